@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kiv::base {
+
+// The value of an environment variable, or nothing when it is unset or empty.
+std::optional<std::string> environmentValue(const char* name);
+
+// The user's home directory: $HOME, else the password database's entry.
+std::string homeDirectory();
+
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string xdgDataHome();
+
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string xdgConfigHome();
+
+// The folder name every per-user location of the program ends in.
+inline constexpr const char* kBundleIdentifier = "ai.qavo.Kiv";
+
+// The program's data directory: $KIV_DATA_DIR when set, else
+// <xdgDataHome>/ai.qavo.Kiv. Computed afresh on each call.
+std::string kivDataDirectory();
+
+// Where the program's settings files live: <xdgConfigHome>/ai.qavo.Kiv.
+std::string kivConfigDirectory();
+
+} // namespace kiv::base

@@ -1,0 +1,109 @@
+#include "KivBase/Files.h"
+
+#include "KivBase/FileDescriptor.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv::base {
+
+Expected<std::string> readFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::unexpected(systemError("open", path));
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(systemError("read", path));
+        if (n == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    return contents;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string parentDirectory(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+static Expected<void> writeAll(int fd, std::string_view data, const std::string& path)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(systemError("write", path));
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Expected<void> writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode)
+{
+    std::string temporary = path + ".tmp-XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return std::unexpected(systemError("mkostemp", temporary));
+    auto discard = [&] { ::unlink(temporary.c_str()); };
+    if (::fchmod(fd.get(), mode) != 0) {
+        auto error = systemError("fchmod", temporary);
+        discard();
+        return std::unexpected(error);
+    }
+    if (auto written = writeAll(fd.get(), contents, temporary); !written) {
+        discard();
+        return written;
+    }
+    if (::fsync(fd.get()) != 0) {
+        auto error = systemError("fsync", temporary);
+        discard();
+        return std::unexpected(error);
+    }
+    fd.reset();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        auto error = systemError("rename", path);
+        discard();
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+Expected<void> createDirectories(const std::string& path, mode_t mode)
+{
+    if (path.empty())
+        return fail("createDirectories: the path is empty; pass the folder to create.");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return {};
+        return fail(path + " exists and is not a directory; move the file away so the folder can be created.");
+    }
+    std::string parent = parentDirectory(path);
+    if (parent != path && parent != "." && parent != "/")
+        KIV_TRY(createDirectories(parent, mode));
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        return std::unexpected(systemError("mkdir", path));
+    return {};
+}
+
+} // namespace kiv::base

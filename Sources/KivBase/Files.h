@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kiv::base {
+
+// Reads a whole file. A missing file is an error like any other; callers that
+// treat absence as "empty" check fileExists first.
+Expected<std::string> readFile(const std::string& path);
+
+bool fileExists(const std::string& path);
+
+// Writes `contents` to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`, so a reader sees the old or the new file, never half
+// of one. The new file gets `mode`.
+Expected<void> writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode = 0644);
+
+// Creates `path` and its missing parents; an existing directory is success.
+// Only directories this call creates get `mode`.
+Expected<void> createDirectories(const std::string& path, mode_t mode = 0755);
+
+// The folder part of a path ("/a/b/c.txt" -> "/a/b"), "." when there is none.
+std::string parentDirectory(const std::string& path);
+
+} // namespace kiv::base

@@ -1,0 +1,17 @@
+# Every outside library the build uses, found once. The Debian packages that
+# provide them are listed in kiv.sh.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+if(KIV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KIV_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The only set-up Kiv needs on a Debian 12 machine:
+#   ./kiv.sh run    install what is missing, build a release build, start Kiv
+#   ./kiv.sh test   install what is missing, build with sanitizers, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Every Debian package the build, the tests and the benchmarks need.
+PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
+  nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  wrk
+)
+
+say() { printf '[kiv.sh] %s\n' "$*"; }
+
+install_missing_packages() {
+  local missing=()
+  for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  say "installing ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir"
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+run() {
+  install_missing_packages
+  configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF
+  local program=build/release/Sources/Kiv/Kiv
+  if [ ! -x "$program" ]; then
+    say "everything is built; there is no Kiv program to start yet."
+    return 0
+  fi
+  exec "$program" "$@"
+}
+
+test() {
+  install_missing_packages
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=ON
+  # Leak checking needs ptrace-free process control, which some sandboxes lack.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  ctest --test-dir build/test --output-on-failure --parallel "$(jobs)"
+}
+
+case "${1:-}" in
+  run) shift; run "$@" ;;
+  test) shift; test "$@" ;;
+  *)
+    echo "usage: ./kiv.sh run | ./kiv.sh test" >&2
+    exit 2
+    ;;
+esac
