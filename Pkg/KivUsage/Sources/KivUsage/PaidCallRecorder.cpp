@@ -1,0 +1,97 @@
+#include "KivUsage/PaidCallRecorder.h"
+
+#include "KivUsage/UsageStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace kiv::usage {
+
+namespace {
+
+constexpr double kTokensPerMillion = 1'000'000.0;
+
+// A count that is not an integral JSON number is truncated toward zero; one
+// beyond the 64-bit range is pinned to its end.
+int64_t tokenCount(const nlohmann::json& usage, const char* key)
+{
+    auto member = usage.find(key);
+    if (member == usage.end())
+        return 0;
+    if (member->is_number_integer() && !member->is_number_unsigned())
+        return member->get<int64_t>();
+    if (member->is_number_unsigned())
+        return static_cast<int64_t>(std::min<uint64_t>(member->get<uint64_t>(), std::numeric_limits<int64_t>::max()));
+    if (!member->is_number_float())
+        return 0;
+    double value = std::trunc(member->get<double>());
+    if (!std::isfinite(value))
+        return 0;
+    constexpr double kLimit = 9.2233720368547748e18;
+    if (value >= kLimit)
+        return std::numeric_limits<int64_t>::max();
+    if (value <= -kLimit)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+PaidCallRecorder::TokenCounts parseUsage(std::string_view body, const char* inputKey, const char* outputKey)
+{
+    auto document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return {};
+    auto usage = document.find("usage");
+    if (usage == document.end() || !usage->is_object())
+        return {};
+    return {tokenCount(*usage, inputKey), tokenCount(*usage, outputKey)};
+}
+
+} // namespace
+
+const std::map<std::string, PaidCallRecorder::Rates, std::less<>>& PaidCallRecorder::rates()
+{
+    static const std::map<std::string, Rates, std::less<>> table {
+        {"claude-sonnet-4-6", {3.0, 15.0}},
+        {"claude-opus-4-6", {15.0, 75.0}},
+        {"claude-opus-4-7", {15.0, 75.0}},
+        {"claude-haiku-4-5", {1.0, 5.0}},
+        {"gpt-4o", {2.5, 10.0}},
+        {"gpt-4o-mini", {0.15, 0.6}},
+    };
+    return table;
+}
+
+double PaidCallRecorder::usd(std::string_view model, int64_t inputTokens, int64_t outputTokens)
+{
+    auto found = rates().find(model);
+    Rates rate = found == rates().end() ? Rates {} : found->second;
+    double input = static_cast<double>(std::max<int64_t>(inputTokens, 0));
+    double output = static_cast<double>(std::max<int64_t>(outputTokens, 0));
+    return input / kTokensPerMillion * rate.inputPerMillion + output / kTokensPerMillion * rate.outputPerMillion;
+}
+
+void PaidCallRecorder::record(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
+    const std::optional<std::string>& agentId, const std::optional<std::string>& chatId)
+{
+    record(UsageStore::shared(), source, model, inputTokens, outputTokens, agentId, chatId);
+}
+
+void PaidCallRecorder::record(UsageStore& store, std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
+    const std::optional<std::string>& agentId, const std::optional<std::string>& chatId)
+{
+    store.logCall(model, inputTokens, outputTokens, usd(model, inputTokens, outputTokens), agentId, chatId, source);
+}
+
+PaidCallRecorder::TokenCounts PaidCallRecorder::parseAnthropicUsage(std::string_view body)
+{
+    return parseUsage(body, "input_tokens", "output_tokens");
+}
+
+PaidCallRecorder::TokenCounts PaidCallRecorder::parseOpenAIUsage(std::string_view body)
+{
+    return parseUsage(body, "prompt_tokens", "completion_tokens");
+}
+
+} // namespace kiv::usage

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kiv::usage {
+
+class UsageStore;
+
+// Prices one paid cloud model call and writes it to the usage ledger.
+struct PaidCallRecorder {
+    struct Rates {
+        double inputPerMillion { 0 };
+        double outputPerMillion { 0 };
+        bool operator==(const Rates&) const = default;
+    };
+
+    struct TokenCounts {
+        int64_t input { 0 };
+        int64_t output { 0 };
+        bool operator==(const TokenCounts&) const = default;
+    };
+
+    // US dollars per million tokens, keyed by exact model id.
+    static const std::map<std::string, Rates, std::less<>>& rates();
+
+    // Unknown models cost nothing; negative counts count as zero.
+    static double usd(std::string_view model, int64_t inputTokens, int64_t outputTokens);
+
+    // Writes the row with the counts as given and the cost from usd().
+    static void record(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
+        const std::optional<std::string>& agentId, const std::optional<std::string>& chatId);
+    static void record(UsageStore& store, std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
+        const std::optional<std::string>& agentId, const std::optional<std::string>& chatId);
+
+    // Token counts of a whole response body; zeros for whatever is unreadable.
+    static TokenCounts parseAnthropicUsage(std::string_view body);
+    static TokenCounts parseOpenAIUsage(std::string_view body);
+};
+
+} // namespace kiv::usage

@@ -1,0 +1,34 @@
+#include "KivUsage/PlatformPaths.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+
+#include <cstdio>
+
+namespace kiv::usage {
+
+std::string PlatformPaths::homeDirectory() { return base::homeDirectory(); }
+
+std::string PlatformPaths::dataDir() { return base::kivDataDirectory(); }
+
+std::string PlatformPaths::usageDir() { return dataDir() + "/usage"; }
+
+std::string PlatformPaths::tasksFile() { return dataDir() + "/tasks.json"; }
+
+std::string PlatformPaths::workflowsFile() { return dataDir() + "/workflows.json"; }
+
+std::string PlatformPaths::webhooksFile() { return dataDir() + "/webhooks.json"; }
+
+std::string PlatformPaths::schedulesFile() { return dataDir() + "/schedules.json"; }
+
+void PlatformPaths::ensureDirectories()
+{
+    auto directory = usageDir();
+    auto created = base::createDirectories(directory);
+    if (!created) {
+        std::string line = "Warning: Failed to create directory " + directory + ": " + created.error().message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+} // namespace kiv::usage

@@ -1,0 +1,256 @@
+#include "KivSQLite/Database.h"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace kiv::sqlite {
+
+namespace {
+
+Error sqliteError(std::string_view action, sqlite3* db, const std::string& path)
+{
+    std::string text(action);
+    text += " failed for ";
+    text += path.empty() ? std::string("the database") : path;
+    text += ": ";
+    text += db ? sqlite3_errmsg(db) : "out of memory";
+    return Error{std::move(text)};
+}
+
+int openFlags(OpenMode mode)
+{
+    switch (mode) {
+    case OpenMode::readOnly:
+        return SQLITE_OPEN_READONLY;
+    case OpenMode::readWrite:
+        return SQLITE_OPEN_READWRITE;
+    case OpenMode::readWriteCreate:
+        break;
+    }
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+}
+
+} // namespace
+
+Database::Database(Passkey, sqlite3* db, std::string path)
+    : m_db(db)
+    , m_path(std::move(path))
+{
+}
+
+Database::~Database()
+{
+    // close_v2 defers the close until every statement is finalised, so a
+    // statement that outlives its connection cannot touch freed memory.
+    sqlite3_close_v2(m_db);
+}
+
+Expected<std::unique_ptr<Database>> Database::open(const std::string& path, OpenOptions options)
+{
+    sqlite3* raw = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &raw, openFlags(options.mode) | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto database = std::make_unique<Database>(Passkey {}, raw, path);
+    if (result != SQLITE_OK)
+        return std::unexpected(sqliteError("opening the database", raw, path));
+    sqlite3_extended_result_codes(raw, 1);
+    if (options.busyTimeoutMs > 0)
+        sqlite3_busy_timeout(raw, options.busyTimeoutMs);
+    if (options.journal == JournalMode::writeAheadLog && options.mode != OpenMode::readOnly)
+        KIV_TRY(database->execute("PRAGMA journal_mode=WAL;"));
+    return database;
+}
+
+Expected<void> Database::execute(std::string_view sql)
+{
+    std::string text(sql);
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string reason = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        return fail("executing SQL failed for " + m_path + ": " + reason);
+    }
+    return {};
+}
+
+Expected<Statement> Database::prepare(std::string_view sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+        return std::unexpected(sqliteError("preparing a statement", m_db, m_path));
+    return Statement(*this, statement);
+}
+
+int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+int Database::changes() const { return sqlite3_changes(m_db); }
+
+std::string Database::lastErrorMessage() const { return sqlite3_errmsg(m_db); }
+
+Expected<void> Database::backupTo(const std::string& destinationPath)
+{
+    auto destination = KIV_TRY(Database::open(destinationPath, {.journal = JournalMode::keepDefault}));
+    sqlite3_backup* backup = sqlite3_backup_init(destination->m_db, "main", m_db, "main");
+    if (backup == nullptr)
+        return std::unexpected(sqliteError("starting a backup", destination->m_db, destinationPath));
+    int result = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (result != SQLITE_DONE)
+        return std::unexpected(sqliteError("copying the database", destination->m_db, destinationPath));
+    return {};
+}
+
+Statement::Statement(Database& database, sqlite3_stmt* statement)
+    : m_database(&database)
+    , m_statement(statement)
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_database(other.m_database)
+    , m_statement(std::exchange(other.m_statement, nullptr))
+    , m_bindError(std::move(other.m_bindError))
+{
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_database = other.m_database;
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_bindError = std::move(other.m_bindError);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(m_statement); }
+
+void Statement::noteBindResult(int result, int index)
+{
+    if (result == SQLITE_OK || m_bindError)
+        return;
+    m_bindError = Error{"binding parameter " + std::to_string(index) + " failed: " + sqlite3_errstr(result)};
+}
+
+Statement& Statement::bind(int index, int64_t value)
+{
+    noteBindResult(sqlite3_bind_int64(m_statement, index, value), index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value)
+{
+    noteBindResult(sqlite3_bind_double(m_statement, index, value), index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text)
+{
+    noteBindResult(sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text)
+{
+    if (!text)
+        return bindNull(index);
+    return bind(index, std::string_view(*text));
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes)
+{
+    noteBindResult(sqlite3_bind_blob64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), index);
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    noteBindResult(sqlite3_bind_null(m_statement, index), index);
+    return *this;
+}
+
+Expected<Statement::Step> Statement::step()
+{
+    if (m_bindError)
+        return std::unexpected(*m_bindError);
+    int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return Step::row;
+    if (result == SQLITE_DONE)
+        return Step::done;
+    return std::unexpected(sqliteError("running a statement", m_database->handle(), m_database->path()));
+}
+
+Expected<void> Statement::run()
+{
+    for (;;) {
+        if (KIV_TRY(step()) == Step::done)
+            return {};
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_bindError.reset();
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+
+int64_t Statement::columnInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+double Statement::columnDouble(int column) const { return sqlite3_column_double(m_statement, column); }
+
+std::string Statement::columnText(int column) const
+{
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (text == nullptr)
+        return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
+}
+
+std::optional<std::string> Statement::columnOptionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return columnText(column);
+}
+
+std::string Statement::columnBlob(int column) const
+{
+    auto bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    if (bytes == nullptr)
+        return {};
+    return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_statement); }
+
+Expected<Transaction> Transaction::begin(Database& database)
+{
+    KIV_TRY(database.execute("BEGIN;"));
+    return Transaction(database);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_database(std::exchange(other.m_database, nullptr))
+{
+}
+
+Transaction::~Transaction()
+{
+    if (m_database != nullptr)
+        (void)m_database->execute("ROLLBACK;");
+}
+
+Expected<void> Transaction::commit()
+{
+    if (m_database == nullptr)
+        return fail("the transaction has already ended; begin a new one.");
+    KIV_TRY(m_database->execute("COMMIT;"));
+    m_database = nullptr;
+    return {};
+}
+
+} // namespace kiv::sqlite

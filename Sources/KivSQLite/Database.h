@@ -1,0 +1,144 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kiv::sqlite {
+
+class Statement;
+
+enum class OpenMode {
+    readWriteCreate,
+    readWrite,
+    readOnly,
+};
+
+enum class JournalMode {
+    // SQLite's own default: a rollback journal beside the file.
+    keepDefault,
+    writeAheadLog,
+};
+
+struct OpenOptions {
+    OpenMode mode { OpenMode::readWriteCreate };
+    JournalMode journal { JournalMode::writeAheadLog };
+    // How long a statement waits for another connection's lock; 0 fails at once.
+    int busyTimeoutMs { 5000 };
+};
+
+// One connection to one database file. Not shareable between threads: the
+// owning service serialises its calls.
+class Database {
+public:
+    static Expected<std::unique_ptr<Database>> open(const std::string& path, OpenOptions options = {});
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs one or more statements that take no parameters and return no rows.
+    Expected<void> execute(std::string_view sql);
+    Expected<Statement> prepare(std::string_view sql);
+
+    int64_t lastInsertRowId() const;
+    int changes() const;
+    // The connection's most recent error text, as SQLite words it.
+    std::string lastErrorMessage() const;
+    const std::string& path() const { return m_path; }
+    sqlite3* handle() const { return m_db; }
+
+    // Copies the whole database into `destinationPath` with the online backup
+    // interface, so it works while this connection stays in use.
+    Expected<void> backupTo(const std::string& destinationPath);
+
+private:
+    struct Passkey {
+    };
+
+public:
+    Database(Passkey, sqlite3* db, std::string path);
+
+private:
+    sqlite3* m_db { nullptr };
+    std::string m_path;
+};
+
+// A prepared statement. Indexes of bind* start at 1 as in SQL; indexes of
+// column* start at 0.
+class Statement {
+public:
+    enum class Step {
+        row,
+        done,
+    };
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bindBlob(int index, std::string_view bytes);
+    Statement& bindNull(int index);
+
+    // The first bind that failed makes the next step fail with its message.
+    Expected<Step> step();
+    // Steps until done, for statements that return no rows.
+    Expected<void> run();
+    void reset();
+
+    bool isNull(int column) const;
+    int64_t columnInt64(int column) const;
+    double columnDouble(int column) const;
+    std::string columnText(int column) const;
+    std::optional<std::string> columnOptionalText(int column) const;
+    std::string columnBlob(int column) const;
+    int columnCount() const;
+
+private:
+    friend class Database;
+    Statement(Database& database, sqlite3_stmt* statement);
+    void noteBindResult(int result, int index);
+
+    Database* m_database { nullptr };
+    sqlite3_stmt* m_statement { nullptr };
+    std::optional<Error> m_bindError;
+};
+
+// BEGIN on creation; ROLLBACK on destruction unless commit() succeeded.
+class Transaction {
+public:
+    static Expected<Transaction> begin(Database& database);
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    Expected<void> commit();
+
+private:
+    explicit Transaction(Database& database)
+        : m_database(&database)
+    {
+    }
+
+    Database* m_database { nullptr };
+};
+
+} // namespace kiv::sqlite
