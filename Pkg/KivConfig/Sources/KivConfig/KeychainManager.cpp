@@ -1,0 +1,64 @@
+#include "KivConfig/KeychainManager.h"
+
+#include "KivBase/Environment.h"
+#include "KivKeychain/Keychain.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::config {
+
+KeychainManager::KeychainManager(keychain::Keychain& keychain)
+    : m_keychain(keychain)
+{
+}
+
+KeychainManager& KeychainManager::shared()
+{
+    static KeychainManager manager(keychain::Keychain::system());
+    return manager;
+}
+
+std::string KeychainManager::getAPIKey(CloudProvider provider) const
+{
+    return getAPIKey(keyName(provider));
+}
+
+std::string KeychainManager::getAPIKey(std::string_view name) const
+{
+    if (name.empty())
+        return {};
+    auto keys = getAllAPIKeys();
+    if (auto it = keys.find(std::string(name)); it != keys.end() && !it->second.empty())
+        return it->second;
+    std::string variable(name);
+    return base::environmentValue(variable.c_str()).value_or(std::string());
+}
+
+std::map<std::string, std::string> KeychainManager::getAllAPIKeys() const
+{
+    std::map<std::string, std::string> keys;
+    auto stored = m_keychain.get(kService, kAccount);
+    if (!stored || !stored->has_value())
+        return keys;
+    auto parsed = nlohmann::json::parse(**stored, nullptr, false);
+    if (!parsed.is_object())
+        return keys;
+    for (const auto& [name, value] : parsed.items()) {
+        if (value.is_string())
+            keys.emplace(name, value.get<std::string>());
+    }
+    return keys;
+}
+
+Expected<void> KeychainManager::setAllAPIKeys(const std::map<std::string, std::string>& keys)
+{
+    std::string text;
+    try {
+        text = nlohmann::json(keys).dump();
+    } catch (const nlohmann::json::type_error&) {
+        return fail("The API keys were not stored: a key name or key is not valid UTF-8.");
+    }
+    return m_keychain.set(kService, kAccount, text);
+}
+
+} // namespace kiv::config

@@ -1,0 +1,36 @@
+#include "KivKeychain/Keychain.h"
+
+#include "KivBase/Environment.h"
+#include "KivKeychain/FallbackKeychain.h"
+#include "KivKeychain/FileKeychain.h"
+#include "KivKeychain/SecretServiceKeychain.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace kiv::keychain {
+
+namespace {
+
+std::unique_ptr<Keychain> makeSystemKeychain()
+{
+    auto files = std::make_unique<FileKeychain>(base::kivDataDirectory());
+    if (!SecretServiceKeychain::sessionBusConfigured())
+        return files;
+    auto secretService = SecretServiceKeychain::create();
+    if (!secretService) {
+        std::fprintf(stderr, "[Keychain] %s Secrets are kept in %s instead.\n", secretService.error().message.c_str(), files->folder().c_str());
+        return files;
+    }
+    return std::make_unique<FallbackKeychain>(std::move(*secretService), std::move(files));
+}
+
+} // namespace
+
+Keychain& Keychain::system()
+{
+    static const std::unique_ptr<Keychain> instance = makeSystemKeychain();
+    return *instance;
+}
+
+} // namespace kiv::keychain

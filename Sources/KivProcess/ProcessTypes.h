@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::process {
+
+// Every child gets its standard input from one of these.
+enum class InputMode {
+    Null,       // /dev/null: the child sees end of file at once
+    Inherit,    // the application's own standard input
+    Pipe,       // a pipe the parent writes (run() writes RunOptions::input)
+    Descriptor, // SpawnOptions::inputDescriptor, for example one end of a socket pair
+};
+
+enum class OutputMode {
+    Pipe,    // captured by the parent
+    Null,    // /dev/null
+    Inherit, // the application's own stream
+};
+
+enum class PathSearch { No, Yes };
+
+enum class EnvironmentMode {
+    Inherit, // the application's environment unchanged
+    Replace, // exactly SpawnOptions::environment, nothing else
+    Extend,  // the application's environment with SpawnOptions::environment laid over it
+};
+
+// A child in its own process group can be ended together with everything it
+// started (a shell's children, a wrapper script's server).
+enum class ProcessGroup { Own, Inherit };
+
+struct SpawnOptions {
+    // A path, used as it is, unless pathSearch is Yes and it holds no slash.
+    std::string program {};
+    // The arguments after the program name; never passed through a shell.
+    std::vector<std::string> arguments {};
+    PathSearch pathSearch = PathSearch::No;
+    std::optional<std::string> workingDirectory {};
+    EnvironmentMode environmentMode = EnvironmentMode::Inherit;
+    std::map<std::string, std::string> environment {};
+    InputMode input = InputMode::Null;
+    // Borrowed, not owned: the caller closes its copy after spawning.
+    int inputDescriptor = -1;
+    OutputMode output = OutputMode::Pipe;
+    OutputMode error = OutputMode::Pipe;
+    ProcessGroup group = ProcessGroup::Own;
+};
+
+inline constexpr std::chrono::milliseconds kDefaultTerminateGrace { 5000 };
+inline constexpr std::size_t kDefaultOutputLimit = 1024 * 1024;
+inline constexpr std::size_t kDefaultLineLimit = 1024 * 1024;
+
+// Called with one line of output, without its line break. A line longer than
+// RunOptions::lineLimit arrives in pieces of that size.
+using LineHandler = std::function<void(std::string_view line)>;
+
+struct RunOptions {
+    // Written to the child's standard input when that is a pipe, which is then
+    // closed so the child sees end of file.
+    std::string input {};
+    // Counted from the spawn. No value: the child may run for ever.
+    std::optional<std::chrono::milliseconds> timeout {};
+    // Time between SIGTERM and SIGKILL when the run is ended early.
+    std::chrono::milliseconds terminateGrace = kDefaultTerminateGrace;
+    // Bytes kept from each of standard output and standard error; the rest is
+    // read and dropped so the child never blocks on a full pipe.
+    std::size_t outputLimit = kDefaultOutputLimit;
+    std::size_t lineLimit = kDefaultLineLimit;
+    // Lines as they arrive, on the running thread, in order per stream.
+    LineHandler onOutputLine {};
+    LineHandler onErrorLine {};
+    // A stop request ends the child as a time-out does.
+    std::stop_token stopToken {};
+};
+
+struct ExitStatus {
+    enum class Kind { Exited, Signaled };
+    Kind kind = Kind::Exited;
+    // The exit code, or the number of the signal that ended the child.
+    int code = 0;
+
+    static ExitStatus exited(int code) { return { Kind::Exited, code }; }
+    static ExitStatus signaled(int signal) { return { Kind::Signaled, signal }; }
+    bool success() const { return kind == Kind::Exited && code == 0; }
+    bool operator==(const ExitStatus&) const = default;
+};
+
+struct RunResult {
+    ExitStatus status {};
+    std::string standardOutput {};
+    std::string standardError {};
+    bool outputTruncated = false;
+    bool errorTruncated = false;
+    // The time-out expired while the child was still running.
+    bool timedOut = false;
+    // A stop was requested while the child was still running.
+    bool stopped = false;
+    // From the spawn until the child was reaped.
+    std::chrono::milliseconds duration { 0 };
+};
+
+} // namespace kiv::process
