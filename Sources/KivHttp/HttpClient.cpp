@@ -1,0 +1,504 @@
+#include "KivHttp/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <mutex>
+
+namespace kiv::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The transfer loop wakes at least this often even when nothing happens;
+// cancellation wakes it at once.
+constexpr milliseconds kMaxPollInterval { 250 };
+constexpr int kMinPollMilliseconds = 1;
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Keeps an easy handle attached to a multi handle for its own lifetime.
+class MultiAttachment {
+public:
+    MultiAttachment(CURLM* multi, CURL* easy)
+        : m_multi(multi)
+        , m_easy(easy)
+        , m_attached(curl_multi_add_handle(multi, easy) == CURLM_OK)
+    {
+    }
+    ~MultiAttachment()
+    {
+        if (m_attached)
+            curl_multi_remove_handle(m_multi, m_easy);
+    }
+    MultiAttachment(const MultiAttachment&) = delete;
+    MultiAttachment& operator=(const MultiAttachment&) = delete;
+    bool attached() const { return m_attached; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool m_attached;
+};
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+bool isSafeHeaderValue(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text)
+{
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+enum class Abort { none, idleTimeout, absoluteTimeout, tooLarge, cancelled, stoppedByCaller };
+
+// One request from set-up to result. Lives on the calling thread's stack;
+// libcurl calls back into it only from inside curl_multi_perform.
+class Transfer {
+public:
+    Transfer(const HttpRequest& request, const RequestOptions& options, const BodyChunkCallback& onChunk,
+        const ResponseHeadCallback& onHead)
+        : m_request(request)
+        , m_options(options)
+        , m_onChunk(onChunk)
+        , m_onHead(onHead)
+        , m_url(displayUrl(request.url))
+    {
+    }
+
+    HttpResult<ResponseHead> run();
+
+private:
+    HttpResult<void> configure(CURL* easy);
+    HttpResult<ResponseHead> drive(CURL* easy, CURLM* multi);
+    HttpResult<ResponseHead> finish(CURL* easy, CURLcode code);
+    bool isConnected(CURL* easy) const;
+    HttpError abortError() const;
+    HttpError curlError(CURLcode code) const;
+    HttpError error(HttpErrorKind kind, std::string message) const { return HttpError { kind, std::move(message) }; }
+
+    static size_t headerTrampoline(char* data, size_t size, size_t count, void* self);
+    static size_t bodyTrampoline(char* data, size_t size, size_t count, void* self);
+    bool onHeaderLine(std::string_view line);
+    bool onBody(std::string_view bytes);
+    bool deliverHead();
+
+    const HttpRequest& m_request;
+    const RequestOptions& m_options;
+    const BodyChunkCallback& m_onChunk;
+    const ResponseHeadCallback& m_onHead;
+    std::string m_url;
+
+    HeaderList m_headerList;
+    char m_errorBuffer[CURL_ERROR_SIZE] {};
+    ResponseHead m_head;
+    bool m_headComplete { false };
+    bool m_headDelivered { false };
+    std::size_t m_received { 0 };
+    std::optional<std::size_t> m_declaredLength;
+    bool m_connected { false };
+    Clock::time_point m_lastActivity;
+    Abort m_abort { Abort::none };
+    std::exception_ptr m_callbackException;
+};
+
+HttpResult<ResponseHead> Transfer::run()
+{
+    EasyHandle easy(curl_easy_init());
+    MultiHandle multi(curl_multi_init());
+    if (!easy || !multi)
+        return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot set up a request to {}: libcurl is out of resources", m_url)));
+    if (auto configured = configure(easy.get()); !configured)
+        return std::unexpected(configured.error());
+    MultiAttachment attachment(multi.get(), easy.get());
+    if (!attachment.attached())
+        return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot start the request to {}", m_url)));
+    CancellationToken::Subscription wake;
+    if (m_options.cancellation)
+        wake = m_options.cancellation->onCancel([handle = multi.get()] { curl_multi_wakeup(handle); });
+    auto result = drive(easy.get(), multi.get());
+    if (m_callbackException)
+        std::rethrow_exception(m_callbackException);
+    return result;
+}
+
+HttpResult<void> Transfer::configure(CURL* easy)
+{
+    const auto& method = m_request.method;
+    if (!isToken(method))
+        return std::unexpected(error(HttpErrorKind::invalidRequest, fmt::format("cannot send a request to {}: \"{}\" is not a valid HTTP method", m_url, method)));
+
+    curl_slist* list = nullptr;
+    auto append = [&](const std::string& line) {
+        if (auto* grown = curl_slist_append(list, line.c_str()))
+            list = grown;
+    };
+    for (const auto& [name, value] : m_request.headers.fields()) {
+        if (!isToken(name) || !isSafeHeaderValue(value)) {
+            curl_slist_free_all(list);
+            return std::unexpected(error(HttpErrorKind::invalidRequest,
+                fmt::format("cannot send a request to {}: the header field \"{}\" has a name or value HTTP does not allow (no line breaks, no separators in names)", m_url, name)));
+        }
+        // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    const bool sendsBody = !m_request.body.empty() || (method != "GET" && method != "HEAD" && method != "DELETE" && method != "OPTIONS");
+    // No "Expect: 100-continue" round trip, and no form content type the caller did not ask for.
+    append("Expect:");
+    if (sendsBody && !m_request.headers.contains("Content-Type"))
+        append("Content-Type:");
+    m_headerList.reset(list);
+
+    curl_easy_setopt(easy, CURLOPT_URL, m_request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerTrampoline);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::bodyTrampoline);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!m_options.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+
+    if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        return {};
+    }
+    if (sendsBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request.body.data());
+    }
+    if (method != "GET" || sendsBody)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return {};
+}
+
+HttpResult<ResponseHead> Transfer::drive(CURL* easy, CURLM* multi)
+{
+    const auto start = Clock::now();
+    const auto deadline = start + m_options.absoluteTimeout;
+    m_lastActivity = start;
+    int running = 1;
+    while (true) {
+        if (m_options.cancellation && m_options.cancellation->isCancelled())
+            m_abort = Abort::cancelled;
+        if (m_abort != Abort::none)
+            break;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            return std::unexpected(error(HttpErrorKind::other, fmt::format("the request to {} failed inside libcurl", m_url)));
+        if (m_abort != Abort::none || running == 0)
+            break;
+
+        const auto now = Clock::now();
+        if (!m_connected && isConnected(easy)) {
+            m_connected = true;
+            m_lastActivity = std::max(m_lastActivity, now);
+        }
+        if (now >= deadline) {
+            m_abort = Abort::absoluteTimeout;
+            break;
+        }
+        auto wait = std::min<Clock::duration>(deadline - now, kMaxPollInterval);
+        if (m_connected) {
+            auto idleLeft = m_lastActivity + m_options.idleTimeout - now;
+            if (idleLeft <= Clock::duration::zero()) {
+                m_abort = Abort::idleTimeout;
+                break;
+            }
+            wait = std::min(wait, idleLeft);
+        }
+        auto waitMs = std::max<int>(kMinPollMilliseconds, static_cast<int>(std::chrono::ceil<milliseconds>(wait).count()));
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+
+    if (m_abort == Abort::stoppedByCaller)
+        return m_head;
+    if (m_abort != Abort::none)
+        return std::unexpected(abortError());
+
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return finish(easy, message->data.result);
+    }
+    return std::unexpected(error(HttpErrorKind::other, fmt::format("the request to {} ended without a result from libcurl", m_url)));
+}
+
+// The idle clock runs from the moment the peer could send: after the TLS
+// handshake for https, whose slow parts (loading the trusted certificates)
+// are our own and fall under the connect time-out instead.
+bool Transfer::isConnected(CURL* easy) const
+{
+    curl_off_t connected = 0;
+    auto stage = m_request.url.size() >= 6 && equalsIgnoringCase(std::string_view(m_request.url).substr(0, 6), "https:")
+        ? CURLINFO_APPCONNECT_TIME_T
+        : CURLINFO_CONNECT_TIME_T;
+    return curl_easy_getinfo(easy, stage, &connected) == CURLE_OK && connected > 0;
+}
+
+HttpResult<ResponseHead> Transfer::finish(CURL* easy, CURLcode code)
+{
+    if (code != CURLE_OK)
+        return std::unexpected(curlError(code));
+    if (!m_headComplete) {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        m_head.status = static_cast<int>(status);
+        m_headComplete = true;
+    }
+    if (!m_headDelivered)
+        deliverHead();
+    return m_head;
+}
+
+HttpError Transfer::abortError() const
+{
+    switch (m_abort) {
+    case Abort::idleTimeout:
+        return error(HttpErrorKind::idleTimeout, fmt::format("no data from {} for {} ms (idle time-out)", m_url, m_options.idleTimeout.count()));
+    case Abort::absoluteTimeout:
+        return error(HttpErrorKind::absoluteTimeout,
+            fmt::format("{} did not finish its reply within {} ms (absolute time-out)", m_url, m_options.absoluteTimeout.count()));
+    case Abort::tooLarge:
+        if (m_declaredLength && *m_declaredLength > m_options.maxBodyBytes) {
+            return error(HttpErrorKind::tooLarge,
+                fmt::format("the reply from {} declares {} bytes, over the limit of {} bytes", m_url, *m_declaredLength, m_options.maxBodyBytes));
+        }
+        return error(HttpErrorKind::tooLarge, fmt::format("the reply from {} is larger than the limit of {} bytes", m_url, m_options.maxBodyBytes));
+    case Abort::cancelled:
+        return error(HttpErrorKind::cancelled, fmt::format("the request to {} was cancelled", m_url));
+    case Abort::none:
+    case Abort::stoppedByCaller:
+        break;
+    }
+    return error(HttpErrorKind::other, fmt::format("the request to {} stopped", m_url));
+}
+
+HttpError Transfer::curlError(CURLcode code) const
+{
+    std::string detail = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return error(HttpErrorKind::invalidRequest, fmt::format("cannot send a request to {}: {}; use an http:// or https:// URL", m_url, detail));
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        return error(HttpErrorKind::connect,
+            fmt::format("cannot connect to {}: {}; check that the server is running and the address is right", m_url, detail));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return error(HttpErrorKind::tls,
+            fmt::format("secure connection to {} failed: {}; check the server's certificate and the trusted CA file", m_url, detail));
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return error(HttpErrorKind::connectionLost, fmt::format("the connection to {} broke before the reply was complete: {}", m_url, detail));
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return error(HttpErrorKind::protocol, fmt::format("the reply from {} is not valid HTTP: {}", m_url, detail));
+    default:
+        return error(HttpErrorKind::other, fmt::format("the request to {} failed: {}", m_url, detail));
+    }
+}
+
+size_t Transfer::headerTrampoline(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    try {
+        return transfer->onHeaderLine(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (...) {
+        transfer->m_callbackException = std::current_exception();
+        transfer->m_abort = Abort::stoppedByCaller;
+        return 0;
+    }
+}
+
+size_t Transfer::bodyTrampoline(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    try {
+        return transfer->onBody(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (...) {
+        transfer->m_callbackException = std::current_exception();
+        transfer->m_abort = Abort::stoppedByCaller;
+        return 0;
+    }
+}
+
+bool Transfer::onHeaderLine(std::string_view line)
+{
+    m_connected = true;
+    m_lastActivity = Clock::now();
+    if (line.starts_with("HTTP/")) {
+        // A new header block: an interim 1xx reply came first, or this is the only one.
+        m_head = {};
+        m_headComplete = false;
+        m_declaredLength.reset();
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            auto code = line.substr(space + 1);
+            std::from_chars(code.data(), code.data() + code.size(), m_head.status);
+        }
+        return true;
+    }
+    auto text = trim(line);
+    if (text.empty()) {
+        if (m_head.status >= 100 && m_head.status < 200)
+            return true;
+        m_headComplete = true;
+        if (m_declaredLength && *m_declaredLength > m_options.maxBodyBytes) {
+            m_abort = Abort::tooLarge;
+            return false;
+        }
+        return deliverHead();
+    }
+    // Obsolete folded continuation lines carry nothing the callers read.
+    if (line.front() == ' ' || line.front() == '\t')
+        return true;
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    auto name = trim(text.substr(0, colon));
+    auto value = trim(text.substr(colon + 1));
+    if (equalsIgnoringCase(name, "Content-Length")) {
+        std::size_t length = 0;
+        auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (problem == std::errc() && end == value.data() + value.size())
+            m_declaredLength = length;
+        else if (problem == std::errc::result_out_of_range)
+            m_declaredLength = std::numeric_limits<std::size_t>::max();
+    }
+    m_head.headers.add(std::string(name), std::string(value));
+    return true;
+}
+
+bool Transfer::deliverHead()
+{
+    m_headDelivered = true;
+    if (!m_onHead || m_onHead(m_head))
+        return true;
+    m_abort = Abort::stoppedByCaller;
+    return false;
+}
+
+bool Transfer::onBody(std::string_view bytes)
+{
+    m_lastActivity = Clock::now();
+    if (!m_headDelivered && !deliverHead())
+        return false;
+    if (bytes.size() > m_options.maxBodyBytes - std::min(m_received, m_options.maxBodyBytes)) {
+        m_abort = Abort::tooLarge;
+        return false;
+    }
+    m_received += bytes.size();
+    if (bytes.empty() || !m_onChunk || m_onChunk(bytes))
+        return true;
+    m_abort = Abort::stoppedByCaller;
+    return false;
+}
+
+} // namespace
+
+HttpClient::HttpClient()
+{
+    initialiseCurlOnce();
+}
+
+HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, const RequestOptions& options) const
+{
+    HttpResponse response;
+    auto head = stream(request, options, [&](std::string_view chunk) {
+        response.body.append(chunk);
+        return true;
+    });
+    if (!head)
+        return std::unexpected(std::move(head).error());
+    response.status = head->status;
+    response.headers = std::move(head->headers);
+    return response;
+}
+
+HttpResult<ResponseHead> HttpClient::stream(const HttpRequest& request, const RequestOptions& options,
+    const BodyChunkCallback& onChunk, const ResponseHeadCallback& onHead) const
+{
+    Transfer transfer(request, options, onChunk, onHead);
+    return transfer.run();
+}
+
+std::string displayUrl(std::string_view url)
+{
+    auto cut = url.find_first_of("?#");
+    std::string_view shown = url.substr(0, cut);
+    auto schemeEnd = shown.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return std::string(shown);
+    auto authorityStart = schemeEnd + 3;
+    auto authorityEnd = shown.find('/', authorityStart);
+    auto authority = shown.substr(authorityStart, authorityEnd == std::string_view::npos ? std::string_view::npos : authorityEnd - authorityStart);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(shown);
+    return std::string(shown.substr(0, authorityStart)) + std::string(shown.substr(authorityStart + at + 1));
+}
+
+} // namespace kiv::http

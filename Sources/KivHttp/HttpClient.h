@@ -1,0 +1,78 @@
+#pragma once
+
+#include "KivHttp/CancellationToken.h"
+#include "KivHttp/HttpError.h"
+#include "KivHttp/HttpHeaders.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kiv::http {
+
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout { 10'000 };
+inline constexpr std::chrono::milliseconds kDefaultIdleTimeout { 60'000 };
+inline constexpr std::chrono::milliseconds kDefaultAbsoluteTimeout { 10 * 60'000 };
+inline constexpr std::size_t kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+
+struct HttpRequest {
+    std::string method { "GET" };
+    std::string url {};
+    HttpHeaders headers {};
+    // Sent as is; an empty body on a method other than GET or HEAD is sent
+    // with "Content-Length: 0".
+    std::string body {};
+};
+
+struct RequestOptions {
+    std::chrono::milliseconds connectTimeout { kDefaultConnectTimeout };
+    // The longest stretch with no bytes received, once connected.
+    std::chrono::milliseconds idleTimeout { kDefaultIdleTimeout };
+    // The longest the whole exchange may take, connection included.
+    std::chrono::milliseconds absoluteTimeout { kDefaultAbsoluteTimeout };
+    // A reply body over this many bytes, declared or received, ends the request.
+    std::size_t maxBodyBytes { kDefaultMaxBodyBytes };
+    // PEM file of the certificates to trust instead of the system's.
+    std::string caFile {};
+    std::shared_ptr<CancellationToken> cancellation {};
+};
+
+struct ResponseHead {
+    int status { 0 };
+    HttpHeaders headers {};
+};
+
+struct HttpResponse {
+    int status { 0 };
+    HttpHeaders headers {};
+    std::string body {};
+};
+
+// Receives body bytes as they arrive, cut wherever the network cut them.
+// Returning false ends the transfer; the request then succeeds with the head.
+using BodyChunkCallback = std::function<bool(std::string_view chunk)>;
+// Receives the status and header fields once, before the first body byte.
+// Returning false ends the transfer before any body is read.
+using ResponseHeadCallback = std::function<bool(const ResponseHead& head)>;
+
+// HTTP/1.1 and HTTPS requests over libcurl. Any status the server sends is a
+// successful exchange; errors are transport failures and the limits above.
+// Each call uses its own transfer, so one client serves many threads.
+class HttpClient {
+public:
+    HttpClient();
+
+    HttpResult<HttpResponse> send(const HttpRequest& request, const RequestOptions& options = {}) const;
+
+    HttpResult<ResponseHead> stream(const HttpRequest& request, const RequestOptions& options,
+        const BodyChunkCallback& onChunk, const ResponseHeadCallback& onHead = {}) const;
+};
+
+// The URL as it may appear in a message: without user name, password or
+// query, which can carry secrets.
+std::string displayUrl(std::string_view url);
+
+} // namespace kiv::http

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kiv::http {
+
+// Why a request failed. Each way a transfer can be cut short by its own
+// limits has a kind of its own, so callers can tell a slow server from a
+// huge reply from a user who gave up.
+enum class HttpErrorKind {
+    invalidRequest,  // the request itself cannot be sent (bad URL, bad header)
+    connect,         // no connection: refused, unresolvable, connect time-out
+    tls,             // handshake or certificate verification failed
+    idleTimeout,     // the peer sent nothing for too long
+    absoluteTimeout, // the whole exchange took too long
+    tooLarge,        // the reply body is over the size cap
+    cancelled,       // the caller's cancellation token fired
+    connectionLost,  // the connection broke or closed before the reply was whole
+    protocol,        // the peer's reply is not valid HTTP
+    other,
+};
+
+std::string_view httpErrorKindName(HttpErrorKind kind);
+
+struct HttpError {
+    HttpErrorKind kind { HttpErrorKind::other };
+    std::string message;
+
+    // Lets a module that reports plain errors pass this one on with KIV_TRY.
+    operator Error() const { return Error { message }; }
+};
+
+template <typename T>
+using HttpResult = std::expected<T, HttpError>;
+
+} // namespace kiv::http

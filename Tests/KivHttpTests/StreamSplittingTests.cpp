@@ -1,0 +1,140 @@
+#include "KivHttp/NdjsonSplitter.h"
+#include "KivHttp/SseParser.h"
+#include "KivHttp/Utf8ChunkJoiner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv::http {
+namespace {
+
+// Cuts `bytes` into pieces of `size` bytes (the whole text when size is 0).
+std::vector<std::string> cutEvery(std::string_view bytes, std::size_t size)
+{
+    if (size == 0)
+        return { std::string(bytes) };
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size)
+        pieces.emplace_back(bytes.substr(at, size));
+    return pieces;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// "é" is C3 A9, "😀" is F0 9F 98 80: piece sizes 1, 2 and 3 cut inside both.
+const std::vector<std::size_t> kPieceSizes = { 0, 1, 2, 3, 5, 7 };
+
+TEST(SseParser, EventsArriveWholeHoweverTheBytesAreCut)
+{
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<SseEvent> expected;
+    };
+    const std::vector<Case> cases = {
+        { "LF, multi-line data, named event",
+            "event: delta\ndata: h\xC3\xA9llo\ndata: w\xF0\x9F\x98\x80rld\n\n",
+            { { "delta", "h\xC3\xA9llo\nw\xF0\x9F\x98\x80rld" } } },
+        { "CRLF line ends",
+            "event: a\r\ndata: 1\r\n\r\ndata: 2\r\n\r\n",
+            { { "a", "1" }, { "", "2" } } },
+        { "CR line ends",
+            "data: x\r\rdata: y\rdata: z\r\r",
+            { { "", "x" }, { "", "y\nz" } } },
+        { "comments and unknown fields ignored, no space after the colon kept",
+            ": keep-alive\n\nid: 7\nretry: 10\ndata:tight\ndata:  two spaces\n\n",
+            { { "", "tight\n two spaces" } } },
+        { "an event without data is not handed out, and its name does not leak",
+            "event: ping\n\ndata: after\n\n",
+            { { "", "after" } } },
+        { "a bare data field is an empty line",
+            "data\ndata\n\n",
+            { { "", "\n" } } },
+        { "an unfinished event at the end is held back",
+            "data: done\n\ndata: half",
+            { { "", "done" } } },
+    };
+    for (const auto& testCase : cases) {
+        for (auto size : kPieceSizes) {
+            SCOPED_TRACE(std::string(testCase.name) + ", pieces of " + std::to_string(size));
+            SseParser parser;
+            std::vector<SseEvent> events;
+            for (const auto& piece : cutEvery(testCase.stream, size)) {
+                for (auto& event : parser.feed(piece)) {
+                    EXPECT_TRUE(isValidUtf8(event.data));
+                    events.push_back(std::move(event));
+                }
+            }
+            EXPECT_EQ(events, testCase.expected);
+        }
+    }
+}
+
+TEST(NdjsonSplitter, LinesArriveWholeHoweverTheBytesAreCut)
+{
+    const std::string stream = "{\"a\":\"\xC3\xA9\"}\n\r\n  \n{\"b\":2}\r\n{\"c\":\"\xF0\x9F\x98\x80\"}\n{\"last\":true}";
+    const std::vector<std::string> expected = { "{\"a\":\"\xC3\xA9\"}", "{\"b\":2}", "{\"c\":\"\xF0\x9F\x98\x80\"}" };
+    for (auto size : kPieceSizes) {
+        SCOPED_TRACE("pieces of " + std::to_string(size));
+        NdjsonSplitter splitter;
+        std::vector<std::string> lines;
+        for (const auto& piece : cutEvery(stream, size)) {
+            for (auto& line : splitter.feed(piece)) {
+                EXPECT_TRUE(isValidUtf8(line));
+                lines.push_back(std::move(line));
+            }
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(splitter.finish(), std::optional<std::string>("{\"last\":true}"));
+        EXPECT_EQ(splitter.finish(), std::nullopt);
+    }
+}
+
+TEST(Utf8ChunkJoiner, HandsOutOnlyWholeCharactersAndLosesNothing)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"; // a é € 😀 z
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+        SCOPED_TRACE("pieces of " + std::to_string(size));
+        Utf8ChunkJoiner joiner;
+        std::string joined;
+        for (const auto& piece : cutEvery(text, size)) {
+            auto out = joiner.feed(piece);
+            EXPECT_TRUE(isValidUtf8(out)) << out;
+            joined += out;
+        }
+        EXPECT_EQ(joiner.finish(), "");
+        EXPECT_EQ(joined, text);
+    }
+}
+
+TEST(Utf8ChunkJoiner, EndsAnUnfinishedCharacterWithAReplacementAndNeverHoldsMalformedBytes)
+{
+    Utf8ChunkJoiner truncated;
+    EXPECT_EQ(truncated.feed("ok\xF0\x9F"), "ok");
+    EXPECT_EQ(truncated.finish(), "\xEF\xBF\xBD");
+
+    // Stray continuation bytes can never complete, so they pass straight on.
+    Utf8ChunkJoiner malformed;
+    EXPECT_EQ(malformed.feed("x\x80\x80\x80"), "x\x80\x80\x80");
+    EXPECT_EQ(malformed.finish(), "");
+}
+
+} // namespace
+} // namespace kiv::http
