@@ -35,6 +35,31 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+static bool isPlainFileNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+std::string safeFileName(std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (name.empty())
+        return "%00";
+    std::string encoded;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (isPlainFileNameCharacter(c) && !(i == 0 && c == '.')) {
+            encoded += c;
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(c);
+        encoded += '%';
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0xF];
+    }
+    return encoded;
+}
+
 std::string parentDirectory(const std::string& path)
 {
     auto slash = path.find_last_of('/');

@@ -23,6 +23,12 @@ Expected<void> writeFileAtomically(const std::string& path, std::string_view con
 // Only directories this call creates get `mode`.
 Expected<void> createDirectories(const std::string& path, mode_t mode = 0755);
 
+// `name` as one file-name component that stays inside its folder: every byte
+// but letters, digits, "-", "_" and "." is %-encoded, and so is a leading "."
+// (no hidden files, no "." or ".."). Distinct names give distinct results;
+// the empty name becomes "%00".
+std::string safeFileName(std::string_view name);
+
 // The folder part of a path ("/a/b/c.txt" -> "/a/b"), "." when there is none.
 std::string parentDirectory(const std::string& path);
 

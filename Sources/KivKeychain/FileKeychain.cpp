@@ -14,31 +14,6 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::string_view kFileExtension = ".json";
 
-bool plainCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-}
-
-// A service name as a file name that stays inside the folder: everything but
-// letters, digits, "-", "_" and "." is %-encoded, and so is a leading "." (no
-// hidden files, no "." or ".."). Distinct names give distinct files.
-std::string encodeServiceName(std::string_view service)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (size_t i = 0; i < service.size(); ++i) {
-        char c = service[i];
-        if (plainCharacter(c) && !(i == 0 && c == '.')) {
-            encoded += c;
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(c);
-        encoded += '%';
-        encoded += kHex[byte >> 4];
-        encoded += kHex[byte & 0xF];
-    }
-    return encoded;
-}
 
 Expected<void> checkName(std::string_view what, std::string_view name)
 {
@@ -69,7 +44,7 @@ FileKeychain::FileKeychain(std::string dataDirectory)
 
 std::string FileKeychain::filePathForService(std::string_view service) const
 {
-    return m_folder + "/" + encodeServiceName(service) + std::string(kFileExtension);
+    return m_folder + "/" + base::safeFileName(service) + std::string(kFileExtension);
 }
 
 Expected<std::optional<std::string>> FileKeychain::get(std::string_view service, std::string_view account)

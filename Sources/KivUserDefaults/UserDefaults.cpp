@@ -19,33 +19,6 @@ constexpr std::string_view kCorruptSuffix = ".corrupt";
 // Enough numbered ".corrupt" names for any real history of broken files.
 constexpr int kMaxCorruptCopies = 1000;
 
-bool safeFileNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-}
-
-// A suite name as a file name of the settings folder: anything that could
-// name another folder ("/", a leading ".", control bytes) is %-encoded.
-std::string encodeDomainName(std::string_view name)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        bool leadingDot = i == 0 && c == '.';
-        if (safeFileNameCharacter(c) && !leadingDot) {
-            encoded += c;
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(c);
-        encoded += '%';
-        encoded += kHex[byte >> 4];
-        encoded += kHex[byte & 0xF];
-    }
-    if (encoded.empty())
-        encoded = "%00";
-    return encoded;
-}
 
 } // namespace
 
@@ -230,7 +203,7 @@ UserDefaults::UserDefaults(std::shared_ptr<detail::DomainStore> store)
 
 std::string UserDefaults::filePathForDomain(std::string_view name)
 {
-    return base::kivConfigDirectory() + "/" + encodeDomainName(name) + ".json";
+    return base::kivConfigDirectory() + "/" + base::safeFileName(name) + ".json";
 }
 
 UserDefaults UserDefaults::standard()

@@ -56,3 +56,21 @@ TEST(Files, ReadingAMissingFileNamesThePath)
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find("/nonexistent/kiv/file"), std::string::npos);
 }
+
+TEST(Files, SafeFileNameNeverLeavesItsFolder)
+{
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"ai.qavo.Kiv", "ai.qavo.Kiv"},
+        {"../etc/passwd", "%2E.%2Fetc%2Fpasswd"},
+        {".hidden", "%2Ehidden"},
+        {"..", "%2E."},
+        {"a b", "a%20b"},
+        {"", "%00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::safeFileName(c.name), c.file) << c.name;
+}

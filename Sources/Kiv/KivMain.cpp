@@ -1,0 +1,51 @@
+// The Kiv program. Without a window yet, it starts the brain on its port the
+// way the desktop's start-up does and serves until SIGINT or SIGTERM.
+
+#include "KivBrain/Brain.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+
+// Blocked before any thread exists, so every thread inherits the mask and
+// the signals wait for sigwait instead of killing the process mid-request.
+sigset_t blockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+int serve()
+{
+    auto signals = blockStopSignals();
+    auto brain = kiv::brain::Brain::create({});
+    if (!brain) {
+        std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());
+        return 1;
+    }
+    if (auto started = (*brain)->start(); !started) {
+        std::fprintf(stderr, "Kiv: %s\n", started.error().description().c_str());
+        return 1;
+    }
+    int received = 0;
+    sigwait(&signals, &received);
+    (*brain)->stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        std::fprintf(stderr, "Kiv: unknown argument \"%s\"; run it without arguments.\n", argv[1]);
+        return 2;
+    }
+    return serve();
+}

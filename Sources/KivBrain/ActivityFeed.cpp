@@ -1,0 +1,110 @@
+#include "KivBrain/ActivityFeed.h"
+
+#include "KivBrain/BrainConfig.h"
+
+#include <algorithm>
+
+namespace kiv::brain {
+
+ActivitySubscription::ActivitySubscription(FeedOnly, std::weak_ptr<ActivityFeed*> feed, std::string key, std::shared_ptr<Queue> queue)
+    : m_feed(std::move(feed))
+    , m_key(std::move(key))
+    , m_queue(std::move(queue))
+{
+}
+
+ActivitySubscription::~ActivitySubscription()
+{
+    if (auto feed = m_feed.lock())
+        (*feed)->unsubscribe(m_key);
+}
+
+std::optional<BrainEvent> ActivitySubscription::next(std::stop_token stop)
+{
+    std::unique_lock lock(m_queue->mutex);
+    if (!m_queue->ready.wait(lock, stop, [&] { return !m_queue->events.empty(); }))
+        return std::nullopt;
+    BrainEvent event = std::move(m_queue->events.front());
+    m_queue->events.pop_front();
+    return event;
+}
+
+std::optional<BrainEvent> ActivitySubscription::tryNext()
+{
+    std::lock_guard lock(m_queue->mutex);
+    if (m_queue->events.empty())
+        return std::nullopt;
+    BrainEvent event = std::move(m_queue->events.front());
+    m_queue->events.pop_front();
+    return event;
+}
+
+ActivityFeed::ActivityFeed(std::size_t capacity)
+    : m_capacity(capacity)
+    , m_self(std::make_shared<ActivityFeed*>(this))
+{
+}
+
+ActivityFeed::~ActivityFeed() = default;
+
+ActivityFeed& ActivityFeed::shared()
+{
+    static ActivityFeed feed;
+    return feed;
+}
+
+void ActivityFeed::append(BrainEvent event)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, queue] : m_subscribers) {
+        std::lock_guard queueLock(queue->mutex);
+        queue->events.push_back(event);
+        queue->ready.notify_all();
+    }
+    m_ring.push_back(std::move(event));
+    while (m_ring.size() > m_capacity)
+        m_ring.pop_front();
+}
+
+std::vector<BrainEvent> ActivityFeed::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_ring.begin(), m_ring.end() };
+}
+
+std::vector<BrainEvent> ActivityFeed::snapshot(const std::optional<std::string>& since) const
+{
+    std::lock_guard lock(m_mutex);
+    auto start = m_ring.begin();
+    if (since) {
+        auto found = std::find_if(m_ring.begin(), m_ring.end(), [&](const BrainEvent& event) { return event.id == *since; });
+        if (found != m_ring.end())
+            start = std::next(found);
+    }
+    return { start, m_ring.end() };
+}
+
+std::unique_ptr<ActivitySubscription> ActivityFeed::subscribe()
+{
+    auto queue = std::make_shared<ActivitySubscription::Queue>();
+    std::string key = randomUUIDString();
+    {
+        std::lock_guard lock(m_mutex);
+        m_subscribers.emplace(key, queue);
+    }
+    return std::make_unique<ActivitySubscription>(ActivitySubscription::FeedOnly {}, m_self, std::move(key), std::move(queue));
+}
+
+std::size_t ActivityFeed::subscriberCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_subscribers.size();
+}
+
+void ActivityFeed::unsubscribe(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_subscribers.erase(key);
+}
+
+} // namespace kiv::brain

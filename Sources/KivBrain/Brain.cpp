@@ -1,0 +1,87 @@
+#include "KivBrain/Brain.h"
+
+#include "KivBrain/BrainConfig.h"
+#include "KivConfig/AppConfig.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace kiv::brain {
+
+namespace {
+
+GatewayServices gatewayServicesFor(const BrainOptions& options)
+{
+    GatewayServices services;
+    services.gatewayToken = BrainConfig::gatewayToken();
+    services.tokenVerifier = options.tokenVerifier;
+    services.pairingRouter = options.pairingRouter;
+    services.musicAPIKeyResolver = options.musicAPIKeyResolver;
+    services.allowedOrigins = [] { return config::AppConfig::shared().allowedCORSOrigins(); };
+    return services;
+}
+
+} // namespace
+
+Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
+{
+    auto gateway = options.gateway;
+    if (!gateway) {
+        GatewayOptions gatewayOptions;
+        gatewayOptions.host = std::string(BrainConfig::host);
+        gatewayOptions.bindHost = BrainConfig::bindHost();
+        gatewayOptions.port = options.port;
+        gateway = std::make_shared<GatewayServer>(std::move(gatewayOptions), gatewayServicesFor(options));
+    }
+    return std::unique_ptr<Brain>(new Brain(std::move(options), std::move(gateway)));
+}
+
+Brain::Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway)
+    : m_options(std::move(options))
+    , m_gateway(std::move(gateway))
+{
+}
+
+Brain::~Brain() = default;
+
+BrainLog& Brain::log() const
+{
+    return m_options.log ? *m_options.log : BrainLog::shared();
+}
+
+BrainExpected<void> Brain::start()
+{
+    std::lock_guard lock(m_mutex);
+    for (int attempt = 1;; ++attempt) {
+        auto started = m_gateway->start();
+        if (started)
+            break;
+        if (started.error().kind != BrainError::Kind::portInUse)
+            return started;
+        if (attempt == listenAttempts) {
+            log().emit(Severity::error,
+                fmt::format("Brain failed to start — port {} in use. Quit other Brain instances and retry.", started.error().port));
+            return started;
+        }
+        std::this_thread::sleep_for(listenRetryDelay);
+    }
+    auto port = m_gateway->boundPort().value_or(m_gateway->port());
+    log().emit(Severity::info,
+        fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
+    return {};
+}
+
+void Brain::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_gateway->stop();
+    log().emit(Severity::info, "Brain offline");
+}
+
+bool Brain::isRunning() const
+{
+    return m_gateway->isRunning();
+}
+
+} // namespace kiv::brain

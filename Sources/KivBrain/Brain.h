@@ -1,0 +1,64 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/BrainError.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kiv::brain {
+
+struct BrainOptions {
+    // The data directory for the brain's stores; absent means each store's default.
+    std::optional<std::string> directory;
+    std::uint16_t port { BrainConfig::port };
+    // A ready gateway to use instead of making one.
+    std::shared_ptr<GatewayServer> gateway;
+    std::shared_ptr<PairingRouter> pairingRouter;
+    TokenVerifier tokenVerifier;
+    OptionalTextResolver musicAPIKeyResolver;
+    std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
+    // Where the brain's own lines go; the process-wide log when absent.
+    BrainLog* log { nullptr };
+};
+
+// The composition root the desktop creates and starts: it builds the gateway
+// and brings it up, retrying while another process still holds the port.
+class Brain {
+public:
+    static constexpr int listenAttempts = 5;
+    static constexpr std::chrono::milliseconds listenRetryDelay { 400 };
+
+    static Expected<std::unique_ptr<Brain>> create(BrainOptions options);
+
+    Brain(const Brain&) = delete;
+    Brain& operator=(const Brain&) = delete;
+    ~Brain();
+
+    // Starts the gateway's listener; fails only when it cannot listen.
+    BrainExpected<void> start();
+
+    // Stops the gateway and logs "Brain offline".
+    void stop();
+
+    bool isRunning() const;
+
+    GatewayServer& gateway() { return *m_gateway; }
+
+private:
+    Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway);
+    BrainLog& log() const;
+
+    BrainOptions m_options;
+    std::shared_ptr<GatewayServer> m_gateway;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace kiv::brain

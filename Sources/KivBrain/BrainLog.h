@@ -1,0 +1,72 @@
+#pragma once
+
+#include "KivBrain/BrainEvent.h"
+
+#include <concepts>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kiv::brain {
+
+class ActivityFeed;
+
+enum class Verbosity {
+    quiet,
+    verbose, // debug lines are printed and published
+};
+
+// The brain's leveled log. Each line is scrubbed of secrets and prompt bodies,
+// printed as "[Brain.<SEVERITY>] <message>" and published to an activity feed.
+//
+// The static calls (`BrainLog::info("...")`) use the process-wide log on
+// standard output and `ActivityFeed::shared()`; tests build their own log over
+// a stream and a feed of their own.
+class BrainLog {
+public:
+    BrainLog(ActivityFeed& feed, std::FILE* output, Verbosity verbosity);
+
+    static BrainLog& shared();
+
+    static void info(std::string_view message) { shared().emit(Severity::info, message); }
+    static void warn(std::string_view message) { shared().emit(Severity::warn, message); }
+    static void error(std::string_view message) { shared().emit(Severity::error, message); }
+    static void debug(std::string_view message) { shared().emitDebug([&] { return std::string(message); }); }
+
+    // The message is built only when debug lines are on.
+    template <typename MessageFn>
+        requires std::invocable<MessageFn&>
+    static void debug(MessageFn&& message) { shared().emitDebug(std::forward<MessageFn>(message)); }
+
+    // The six redactions applied in order, each to the whole current text.
+    static std::string redact(std::string_view text);
+
+    // KIV_LOG_VERBOSE is "1" or, in any letter case, "true".
+    static Verbosity verbosityFromEnvironment();
+
+    // Scrubs, prints one line and publishes the scrubbed message.
+    void emit(Severity severity, std::string_view message);
+
+    template <typename MessageFn>
+        requires std::invocable<MessageFn&>
+    void emitDebug(MessageFn&& message)
+    {
+        if (m_verbosity != Verbosity::verbose)
+            return;
+        const std::string text = std::invoke(message);
+        emit(Severity::debug, text);
+    }
+
+    Verbosity verbosity() const { return m_verbosity; }
+
+private:
+    ActivityFeed& m_feed;
+    std::FILE* m_output;
+    const Verbosity m_verbosity;
+    std::mutex m_outputMutex;
+};
+
+} // namespace kiv::brain

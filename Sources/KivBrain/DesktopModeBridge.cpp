@@ -1,0 +1,210 @@
+#include "KivBrain/DesktopModeBridge.h"
+
+namespace kiv::brain {
+
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+DesktopModeBridge::DesktopModeBridge(AudioWatchdogTiming timing)
+    : m_timing(timing)
+{
+}
+
+DesktopModeBridge::~DesktopModeBridge()
+{
+    // Stop the watchdog before the members it reads are destroyed; jthread's
+    // own destructor would do it too late for m_wake.
+    m_audioWatchdog.request_stop();
+    if (m_audioWatchdog.joinable())
+        m_audioWatchdog.join();
+}
+
+DesktopModeBridge& DesktopModeBridge::shared()
+{
+    static DesktopModeBridge instance;
+    return instance;
+}
+
+DesktopModeSlots DesktopModeBridge::slots() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slots;
+}
+
+void DesktopModeBridge::updateSlots(const std::function<void(DesktopModeSlots&)>& edit)
+{
+    std::lock_guard lock(m_mutex);
+    edit(m_slots);
+}
+
+bool DesktopModeBridge::isWalkieTalkieVisible() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_walkieTalkieVisible;
+}
+
+bool DesktopModeBridge::isZuraziruActive() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_zuraziruActive;
+}
+
+bool DesktopModeBridge::isIOSMirrorActive() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_iosMirrorActive;
+}
+
+std::string DesktopModeBridge::currentLocalModel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentLocalModel;
+}
+
+std::int64_t DesktopModeBridge::companionModesVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_companionModesVersion;
+}
+
+std::string DesktopModeBridge::currentThreadID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentThreadID;
+}
+
+bool DesktopModeBridge::muteDesktopMic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_muteDesktopMic;
+}
+
+bool DesktopModeBridge::iosMirrorOwnsAudio() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_iosMirrorOwnsAudio;
+}
+
+void DesktopModeBridge::setFlag(bool& field, bool value)
+{
+    std::lock_guard lock(m_mutex);
+    if (field == value)
+        return;
+    field = value;
+    ++m_companionModesVersion;
+}
+
+void DesktopModeBridge::setWalkieTalkieVisible(bool value) { setFlag(m_walkieTalkieVisible, value); }
+void DesktopModeBridge::setZuraziruActive(bool value) { setFlag(m_zuraziruActive, value); }
+void DesktopModeBridge::setIOSMirrorActiveMirror(bool value) { setFlag(m_iosMirrorActive, value); }
+void DesktopModeBridge::setMuteDesktopMicMirror(bool value) { setFlag(m_muteDesktopMic, value); }
+void DesktopModeBridge::setIOSMirrorOwnsAudioMirror(bool value) { setFlag(m_iosMirrorOwnsAudio, value); }
+
+void DesktopModeBridge::setCurrentLocalModelMirror(std::string_view model)
+{
+    auto trimmed = trimSpacesAndTabs(model);
+    if (trimmed.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_currentLocalModel == trimmed)
+        return;
+    m_currentLocalModel = std::string(trimmed);
+    ++m_companionModesVersion;
+}
+
+void DesktopModeBridge::setCurrentThreadIDMirror(std::string_view threadID)
+{
+    auto trimmed = trimSpacesAndTabs(threadID);
+    std::lock_guard lock(m_mutex);
+    if (m_currentThreadID == trimmed)
+        return;
+    m_currentThreadID = std::string(trimmed);
+    ++m_companionModesVersion;
+}
+
+void DesktopModeBridge::noteAudioFlagsAsserted()
+{
+    std::lock_guard lock(m_mutex);
+    m_audioFlagsLastAssertedAt = std::chrono::steady_clock::now();
+    ensureAudioWatchdogRunning();
+}
+
+bool DesktopModeBridge::isAudioWatchdogRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_audioWatchdogRunning;
+}
+
+// Called with m_mutex held.
+void DesktopModeBridge::ensureAudioWatchdogRunning()
+{
+    if (m_audioWatchdogRunning)
+        return;
+    // A finished watchdog no longer touches the mutex, so joining it here
+    // cannot deadlock.
+    if (m_audioWatchdog.joinable())
+        m_audioWatchdog.join();
+    m_audioWatchdogRunning = true;
+    m_audioWatchdog = std::jthread([this](std::stop_token stopToken) { runAudioWatchdog(stopToken); });
+}
+
+// Called with m_mutex held. Answers false when the watchdog has nothing left
+// to guard and should end.
+bool DesktopModeBridge::releaseExpiredAudioFlags(bool& releasedMic, bool& releasedAudio)
+{
+    if (!m_muteDesktopMic && !m_iosMirrorOwnsAudio)
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    bool expired = !m_audioFlagsLastAssertedAt || now - *m_audioFlagsLastAssertedAt >= m_timing.assertionLifetime;
+    if (!expired)
+        return true;
+    if (m_muteDesktopMic) {
+        m_muteDesktopMic = false;
+        ++m_companionModesVersion;
+        releasedMic = true;
+    }
+    if (m_iosMirrorOwnsAudio) {
+        m_iosMirrorOwnsAudio = false;
+        ++m_companionModesVersion;
+        releasedAudio = true;
+    }
+    return true;
+}
+
+void DesktopModeBridge::runAudioWatchdog(std::stop_token stopToken)
+{
+    std::unique_lock lock(m_mutex);
+    while (!stopToken.stop_requested()) {
+        m_wake.wait_for(lock, stopToken, m_timing.checkInterval, [] { return false; });
+        if (stopToken.stop_requested())
+            break;
+        bool releasedMic = false;
+        bool releasedAudio = false;
+        if (!releaseExpiredAudioFlags(releasedMic, releasedAudio))
+            break;
+        if (!releasedMic && !releasedAudio)
+            continue;
+        auto applyMute = m_slots.applyMuteDesktopMic;
+        auto applyOwnsAudio = m_slots.applyIOSMirrorOwnsAudio;
+        lock.unlock();
+        if (releasedMic && applyMute)
+            applyMute(false);
+        if (releasedAudio && applyOwnsAudio)
+            applyOwnsAudio(false);
+        lock.lock();
+    }
+    m_audioWatchdogRunning = false;
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kiv::brain {
+
+// A 16-byte identifier handed through the slots as pre-minted turn ids.
+using TurnID = std::array<std::uint8_t, 16>;
+
+// Callbacks that only the desktop can perform. Each is empty until the
+// desktop installs it; callers skip an empty slot or answer that the desktop
+// is not ready.
+struct DesktopModeSlots {
+    std::function<void()> showWalkieTalkie;
+    std::function<void()> hideWalkieTalkie;
+    std::function<void(const std::string& text)> relayWalkieTalkieText;
+    std::function<std::optional<std::string>(const std::string& text, std::optional<TurnID> userTurnID, std::optional<TurnID> assistantTurnID)> relayWalkieTalkieTextAndAwaitReply;
+    std::function<void(bool muted)> setWalkieTalkieMicMuted;
+    std::function<void(bool muted)> setWalkieTalkieTTSMuted;
+    std::function<void(float level)> ingestRemoteAudioLevel;
+    std::function<void(std::optional<TurnID> turnID, const std::string& text)> echoWalkieTalkieAssistantText;
+    std::function<void(std::optional<TurnID> turnID, const std::string& text)> echoWalkieTalkieUserText;
+    std::function<void(std::optional<TurnID> turnID, const std::string& text)> mirrorIOSUserTurn;
+    std::function<void(std::optional<TurnID> turnID, const std::string& text)> mirrorIOSAssistantTurn;
+    std::function<void(const std::string& text)> mirrorZuraziruUserTurn;
+    std::function<void(const std::string& text)> mirrorZuraziruAssistantTurn;
+    struct InterceptResult {
+        bool handled { false };
+        std::optional<std::string> closingLine;
+    };
+    std::function<InterceptResult(const std::string& text)> transcriptionInterceptor;
+    std::function<void(const std::string& appID)> openAppByID;
+    std::function<void(bool muted)> applyMuteDesktopMic;
+    std::function<void(bool owns)> applyIOSMirrorOwnsAudio;
+    std::function<void(const std::string& threadID)> applyThreadID;
+    std::function<void(bool active)> applyZuraziruActive;
+    std::function<void(bool active)> applyIOSMirrorActive;
+    std::function<void(const std::string& modelID)> applyLocalModel;
+    std::function<std::optional<std::string>(const std::string& prompt, std::optional<std::string> systemPrompt)> setupBrainResponder;
+};
+
+// The one place through which the layers below the desktop reach what only
+// the desktop can do: its slots, mirrors of desktop state (every change of a
+// mirror raises companionModesVersion) and the watchdog that hands the
+// microphone and audio back to the desktop when a companion stops asserting
+// that it holds them.
+class DesktopModeBridge {
+public:
+    static constexpr std::string_view setupBrainModelID = "kiv:setup-brain";
+    static constexpr std::string_view initialLocalModel = "gemma4:26b";
+
+    struct AudioWatchdogTiming {
+        std::chrono::milliseconds checkInterval { std::chrono::seconds(5) };
+        std::chrono::milliseconds assertionLifetime { std::chrono::seconds(60) };
+    };
+
+    DesktopModeBridge() = default;
+    explicit DesktopModeBridge(AudioWatchdogTiming timing);
+    ~DesktopModeBridge();
+    DesktopModeBridge(const DesktopModeBridge&) = delete;
+    DesktopModeBridge& operator=(const DesktopModeBridge&) = delete;
+
+    static DesktopModeBridge& shared();
+
+    // Slots: a copy is handed out so that callers invoke them unlocked.
+    DesktopModeSlots slots() const;
+    void updateSlots(const std::function<void(DesktopModeSlots&)>& edit);
+
+    bool isWalkieTalkieVisible() const;
+    bool isZuraziruActive() const;
+    bool isIOSMirrorActive() const;
+    std::string currentLocalModel() const;
+    std::int64_t companionModesVersion() const;
+    std::string currentThreadID() const;
+    bool muteDesktopMic() const;
+    bool iosMirrorOwnsAudio() const;
+
+    void setWalkieTalkieVisible(bool value);
+    void setZuraziruActive(bool value);
+    void setIOSMirrorActiveMirror(bool value);
+    void setMuteDesktopMicMirror(bool value);
+    void setIOSMirrorOwnsAudioMirror(bool value);
+    // Blank-only names are ignored; the stored name is trimmed of spaces and tabs.
+    void setCurrentLocalModelMirror(std::string_view model);
+    // Trimmed like the model name; an empty result is stored.
+    void setCurrentThreadIDMirror(std::string_view threadID);
+
+    // A companion holding the microphone or audio calls this at least once per
+    // assertion lifetime; the watchdog runs while either flag is set.
+    void noteAudioFlagsAsserted();
+    bool isAudioWatchdogRunning() const;
+
+private:
+    void setFlag(bool& field, bool value);
+    void ensureAudioWatchdogRunning();
+    void runAudioWatchdog(std::stop_token stopToken);
+    bool releaseExpiredAudioFlags(bool& releasedMic, bool& releasedAudio);
+
+    AudioWatchdogTiming m_timing;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    DesktopModeSlots m_slots;
+    bool m_walkieTalkieVisible { false };
+    bool m_zuraziruActive { false };
+    bool m_iosMirrorActive { false };
+    std::string m_currentLocalModel { initialLocalModel };
+    std::int64_t m_companionModesVersion { 0 };
+    std::string m_currentThreadID;
+    bool m_muteDesktopMic { false };
+    bool m_iosMirrorOwnsAudio { false };
+    std::optional<std::chrono::steady_clock::time_point> m_audioFlagsLastAssertedAt;
+    bool m_audioWatchdogRunning { false };
+    // Last member, so the watchdog stops before the state it reads goes away.
+    std::jthread m_audioWatchdog;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,126 @@
+#include "KivBrain/Gateway/FederationTrustStore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace kiv::brain {
+
+namespace {
+
+double systemNow()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+} // namespace
+
+FederationTrustStore::FederationTrustStore(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock(systemNow))
+{
+}
+
+FederationTrustStore& FederationTrustStore::shared()
+{
+    static FederationTrustStore store;
+    return store;
+}
+
+void FederationTrustStore::registerChecker(TrustChecker checker)
+{
+    std::lock_guard lock(m_mutex);
+    m_checker = std::move(checker);
+}
+
+bool FederationTrustStore::isConfigured() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<bool>(m_checker);
+}
+
+bool FederationTrustStore::isTrusted(const std::string& publicKeyHex) const
+{
+    TrustChecker checker;
+    {
+        std::lock_guard lock(m_mutex);
+        checker = m_checker;
+    }
+    return checker && checker(publicKeyHex);
+}
+
+double FederationTrustStore::now() const
+{
+    return m_clock();
+}
+
+bool FederationTrustStore::isWithinClockSkew(double iat) const
+{
+    const double current = now();
+    return iat <= current + maxForwardSkew && iat >= current - maxBackwardSkew;
+}
+
+void FederationTrustStore::prune(double now)
+{
+    if (now < m_earliestExpiry)
+        return;
+    auto expired = std::stable_partition(m_replayEntries.begin(), m_replayEntries.end(),
+        [&](const ReplayEntry& entry) { return entry.expiresAt > now; });
+    for (auto it = expired; it != m_replayEntries.end(); ++it)
+        m_replayKeys.erase(it->key);
+    m_replayEntries.erase(expired, m_replayEntries.end());
+    m_earliestExpiry = std::numeric_limits<double>::infinity();
+    for (const auto& entry : m_replayEntries)
+        m_earliestExpiry = std::min(m_earliestExpiry, entry.expiresAt);
+}
+
+bool FederationTrustStore::sawAndMark(std::string_view pubHex, std::string_view sigHex, double iat)
+{
+    const double current = now();
+    std::string key = lowercased(pubHex) + ":" + lowercased(sigHex);
+
+    std::lock_guard lock(m_mutex);
+    if (!m_replayEntries.empty())
+        prune(current);
+    if (m_replayKeys.contains(key))
+        return true;
+    // A full table refuses every new envelope until entries expire.
+    if (m_replayEntries.size() >= maxReplayEntries)
+        return true;
+    m_replayKeys.insert(key);
+    const double expiresAt = iat + maxBackwardSkew;
+    m_earliestExpiry = m_replayEntries.empty() ? expiresAt : std::min(m_earliestExpiry, expiresAt);
+    m_replayEntries.push_back({ std::move(key), expiresAt });
+    return false;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesFromHex(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const char high = hex[i];
+        const char low = hex[i + 1];
+        if (!std::isxdigit(static_cast<unsigned char>(high)) || !std::isxdigit(static_cast<unsigned char>(low)))
+            return std::nullopt;
+        std::uint8_t value = 0;
+        const char pair[2] = { high, low };
+        const auto [end, error] = std::from_chars(pair, pair + 2, value, 16);
+        if (error != std::errc() || end != pair + 2)
+            return std::nullopt;
+        bytes.push_back(value);
+    }
+    return bytes;
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,185 @@
+#include "KivBrain/Gateway/GatewayAuth.h"
+
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivConfig/AppConfig.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view bearerPrefix = "Bearer ";
+constexpr std::size_t meshNodeIDLength = 32;
+
+std::optional<ResponseBytes> authNotConfigured()
+{
+    return jsonErrorResponse(503, "Service Unavailable", "gateway auth not configured");
+}
+
+std::optional<ResponseBytes> missingBearerToken()
+{
+    return jsonErrorResponse(401, "Unauthorized", "missing Bearer token");
+}
+
+std::optional<ResponseBytes> invalidToken()
+{
+    return jsonErrorResponse(401, "Unauthorized", "invalid token");
+}
+
+bool hasExpected(const std::optional<std::string>& expected)
+{
+    return expected && !expected->empty();
+}
+
+std::array<unsigned char, SHA256_DIGEST_LENGTH> digest(std::string_view text)
+{
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> result {};
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
+    return result;
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+bool isAllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "127.0.0.1", "localhost" or "[::1]", each optionally followed by ":<port>".
+bool isLoopbackHost(std::string_view host)
+{
+    const std::string lowered = lowercased(host);
+    for (std::string_view name : { std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]") }) {
+        if (lowered == name)
+            return true;
+        if (std::string_view(lowered).starts_with(name) && lowered.size() > name.size() + 1 && lowered[name.size()] == ':'
+            && isAllDigits(std::string_view(lowered).substr(name.size() + 1)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool constantTimeEquals(std::string_view a, std::string_view b)
+{
+    // Comparing digests keeps the time independent of where, and whether in
+    // length, the texts differ.
+    const auto digestA = digest(a);
+    const auto digestB = digest(b);
+    return CRYPTO_memcmp(digestA.data(), digestB.data(), digestA.size()) == 0;
+}
+
+std::optional<std::string> bearerToken(std::string_view headerText)
+{
+    const std::string authorization = parseHeaderValue("Authorization", headerText).value_or("");
+    if (!std::string_view(authorization).starts_with(bearerPrefix))
+        return std::nullopt;
+    return std::string(trimSpaces(std::string_view(authorization).substr(bearerPrefix.size())));
+}
+
+std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected)
+{
+    if (!hasExpected(expected))
+        return authNotConfigured();
+    const auto token = bearerToken(headerText);
+    if (!token)
+        return missingBearerToken();
+    if (!constantTimeEquals(*token, *expected))
+        return invalidToken();
+    return std::nullopt;
+}
+
+std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected,
+    const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID)
+{
+    if (isValidMeshAuthenticatedNodeID(meshAuthenticatedNodeID))
+        return std::nullopt;
+    if (!verifier)
+        return authReject(headerText, expected);
+    const auto token = bearerToken(headerText);
+    if (!token || token->empty())
+        return missingBearerToken();
+    if (!verifier(*token))
+        return invalidToken();
+    return std::nullopt;
+}
+
+config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,
+    const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID)
+{
+    if (isValidMeshAuthenticatedNodeID(meshAuthenticatedNodeID))
+        return config::AccessLevel::meshNode;
+    const auto token = bearerToken(headerText);
+    if (!token || token->empty())
+        return config::AccessLevel::anonymous;
+    if (verifier && verifier(*token))
+        return config::AccessLevel::owner;
+    if (hasExpected(expected) && constantTimeEquals(*token, *expected))
+        return config::AccessLevel::owner;
+    return config::AccessLevel::anonymous;
+}
+
+bool isValidMeshAuthenticatedNodeID(const std::optional<std::string>& nodeID)
+{
+    return nodeID && nodeID->size() == meshNodeIDLength
+        && std::all_of(nodeID->begin(), nodeID->end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+bool isLoopbackAddress(std::string_view clientAddress)
+{
+    return clientAddress == "127.0.0.1" || clientAddress == "::1" || clientAddress == "localhost"
+        || clientAddress.starts_with("::ffff:127.");
+}
+
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,
+    const std::vector<std::string>& allowedOrigins)
+{
+    if (!isLoopbackAddress(clientAddress))
+        return false;
+    const auto host = parseHeaderValue("Host", headerText);
+    if (!host || !isLoopbackHost(*host))
+        return false;
+    const auto origin = parseHeaderValue("Origin", headerText);
+    return !origin || std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
+}
+
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText)
+{
+    if (!isLoopbackAddress(clientAddress))
+        return false;
+    return isLoopbackCaller(clientAddress, headerText, config::AppConfig::shared().allowedCORSOrigins());
+}
+
+std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredentials& credentials)
+{
+    switch (guard) {
+    case RouteGuard::open:
+    case RouteGuard::level:
+    case RouteGuard::own:
+        return std::nullopt;
+    case RouteGuard::bearer:
+        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+    case RouteGuard::mcp:
+        return authReject(credentials.headerText, BrainConfig::runtimeMCPToken());
+    case RouteGuard::guarded:
+        if (credentials.loopbackCaller)
+            return std::nullopt;
+        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+    }
+    return std::nullopt;
+}
+
+} // namespace kiv::brain

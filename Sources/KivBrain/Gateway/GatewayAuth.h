@@ -1,0 +1,78 @@
+#pragma once
+
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivConfig/AccessLevel.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// Answers whether a paired device's token is valid. The desktop installs the
+// pairing manager's check; until then the slot is empty and only the gateway
+// token (or a mesh identity) is accepted. Called from connection threads; it
+// must be thread-safe and quick.
+using TokenVerifier = std::function<bool(const std::string& token)>;
+
+// What a request presents, and what the gateway knows, for the credential
+// checks. `meshNodeID` is set only for requests carried over the mesh.
+struct RequestCredentials {
+    std::string_view headerText;
+    std::optional<std::string> gatewayToken;
+    TokenVerifier verifier;
+    std::optional<std::string> meshNodeID;
+    bool loopbackCaller { false };
+};
+
+// The test each route gets.
+enum class RouteGuard {
+    open,    // no test
+    bearer,  // the bearer check, for every caller
+    mcp,     // the single-token check with the per-launch MCP token
+    level,   // the access level goes to the handler, which decides
+    own,     // the handler checks for itself
+    guarded, // a loopback caller passes; anyone else needs the bearer check
+};
+
+// The token of an "Authorization: Bearer <token>" header (capital B, one
+// space), trimmed; nothing when the header is missing or has another scheme.
+std::optional<std::string> bearerToken(std::string_view headerText);
+
+// The single-token check: nothing means allowed, else the rejection to write.
+std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected);
+
+// The bearer check used by the routes.
+std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected,
+    const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID);
+
+// The memory routes' access level: meshNode for an authenticated mesh node,
+// owner for a paired-device token or the gateway token, else anonymous.
+config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,
+    const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID);
+
+// Exactly 32 hexadecimal digits.
+bool isValidMeshAuthenticatedNodeID(const std::optional<std::string>& nodeID);
+
+// "127.0.0.1", "::1", "localhost" or "::ffff:127.*".
+bool isLoopbackAddress(std::string_view clientAddress);
+
+// A loopback address alone is not enough: a browser on this machine can reach
+// 127.0.0.1 from any web page. The exemption also needs a Host naming a
+// loopback host and either no Origin or one of `allowedOrigins`.
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,
+    const std::vector<std::string>& allowedOrigins);
+
+// The same, with the allowed origins of the application's settings.
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText);
+
+// Applies `guard` to a request: nothing means go on, else the rejection to
+// write. `level` and `own` never reject here.
+std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredentials& credentials);
+
+// Equality that takes the same time wherever the texts differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+} // namespace kiv::brain

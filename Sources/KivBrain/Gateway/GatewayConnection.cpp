@@ -1,0 +1,308 @@
+#include "KivBrain/Gateway/GatewayConnection.h"
+
+#include "KivBrain/Gateway/ClientAddress.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/RouteTable.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::size_t networkThreadCount = 2;
+constexpr std::size_t workerThreadCount = 8;
+constexpr std::size_t bodyReadChunk = 65536;
+constexpr int listenBacklog = 512;
+constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+constexpr std::string_view headerTerminator = "\r\n\r\n";
+
+bool isLoopbackBindHost(std::string_view bindHost)
+{
+    return bindHost == "127.0.0.1" || bindHost == "::1" || bindHost == "localhost";
+}
+
+void logRequestLine(std::string_view method, std::string_view target, std::string_view client)
+{
+    static std::mutex logMutex;
+    std::string line = "[Gateway] " + std::string(method) + " " + std::string(target) + " from " + std::string(client) + "\n";
+    std::lock_guard lock(logMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool isLoopbackRequest(const std::string& clientAddress, const std::string& headerText, const GatewayServices& services)
+{
+    if (!isLoopbackAddress(clientAddress))
+        return false;
+    std::vector<std::string> allowedOrigins;
+    if (parseHeaderValue("Origin", headerText) && services.allowedOrigins)
+        allowedOrigins = services.allowedOrigins();
+    return isLoopbackCaller(clientAddress, headerText, allowedOrigins);
+}
+
+// The pairing router first (it may decline), then the route chain.
+std::string routeRequest(RouteRequest request, const std::string& clientAddress, const GatewayServices& services)
+{
+    if (services.pairingRouter && request.path.starts_with("/pair")) {
+        PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
+        if (auto response = services.pairingRouter->handle(pairing))
+            return encode(*response);
+    }
+    return makeResponse(std::move(request), services);
+}
+
+} // namespace
+
+GatewayCore::GatewayCore(GatewayServices services, ConnectionLimits limits)
+    : m_services(std::move(services))
+    , m_limits(limits)
+    , m_workGuard(asio::make_work_guard(m_io))
+    , m_workers(workerThreadCount)
+    , m_acceptorStrand(asio::make_strand(m_io))
+    , m_acceptor(m_acceptorStrand)
+    , m_acceptRetry(m_acceptorStrand)
+{
+    for (std::size_t i = 0; i < networkThreadCount; ++i)
+        m_networkThreads.emplace_back([this] { m_io.run(); });
+}
+
+GatewayCore::~GatewayCore()
+{
+    stopListening();
+    m_workGuard.reset();
+    m_io.stop();
+    for (auto& thread : m_networkThreads)
+        thread.join();
+    m_workers.stop();
+    m_workers.join();
+}
+
+BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
+{
+    boost::system::error_code error;
+    tcp::endpoint endpoint;
+    if (bindHost == "::1")
+        endpoint = tcp::endpoint(asio::ip::address_v6::loopback(), port);
+    else if (isLoopbackBindHost(bindHost))
+        endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
+    else
+        endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
+
+    m_acceptor.open(endpoint.protocol(), error);
+    if (error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost)) {
+        // No IPv6 on this machine: every IPv4 interface instead.
+        endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+        error.clear();
+        m_acceptor.open(endpoint.protocol(), error);
+    }
+    if (!error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost))
+        m_acceptor.set_option(asio::ip::v6_only(false), error);
+    if (!error)
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        m_acceptor.bind(endpoint, error);
+    if (!error)
+        m_acceptor.listen(listenBacklog, error);
+    if (error) {
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        if (error == asio::error::address_in_use)
+            return std::unexpected(BrainError::portInUse(port));
+        return std::unexpected(BrainError::listenerFailed(error.message()));
+    }
+    auto bound = m_acceptor.local_endpoint(error).port();
+    m_listening = true;
+    asio::post(m_acceptorStrand, [this] { acceptNext(); });
+    return bound;
+}
+
+void GatewayCore::stopListening()
+{
+    if (!m_listening.exchange(false))
+        return;
+    std::promise<void> closed;
+    asio::post(m_acceptorStrand, [this, &closed] {
+        closeAcceptor();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+}
+
+void GatewayCore::closeAcceptor()
+{
+    boost::system::error_code ignored;
+    m_acceptRetry.cancel();
+    m_acceptor.close(ignored);
+}
+
+void GatewayCore::acceptNext()
+{
+    if (!m_acceptor.is_open())
+        return;
+    m_acceptor.async_accept(asio::make_strand(m_io),
+        asio::bind_executor(m_acceptorStrand, [this](const boost::system::error_code& error, tcp::socket socket) {
+            onAccepted(error, std::move(socket));
+        }));
+}
+
+void GatewayCore::onAccepted(const boost::system::error_code& error, tcp::socket socket)
+{
+    if (error == asio::error::operation_aborted || !m_acceptor.is_open())
+        return;
+    if (error) {
+        // Out of descriptors or a similar passing condition: breathe, then go on.
+        m_acceptRetry.expires_after(acceptRetryDelay);
+        m_acceptRetry.async_wait([this](const boost::system::error_code& waitError) {
+            if (!waitError)
+                acceptNext();
+        });
+        return;
+    }
+    if (m_openConnections.load() >= m_limits.maxConnections) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    } else {
+        std::make_shared<GatewayConnection>(std::move(socket), *this)->start();
+    }
+    acceptNext();
+}
+
+GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core)
+    : m_socket(std::move(socket))
+    , m_timer(m_socket.get_executor())
+    , m_core(core)
+    , m_clientAddress(clientAddress(m_socket))
+{
+    ++m_core.openConnections();
+}
+
+GatewayConnection::~GatewayConnection()
+{
+    --m_core.openConnections();
+}
+
+void GatewayConnection::start()
+{
+    armTimer(m_core.limits().headerDeadline);
+    readHead();
+}
+
+void GatewayConnection::armTimer(std::chrono::milliseconds timeout)
+{
+    m_timer.expires_after(timeout);
+    m_timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) { self->onTimer(error); });
+}
+
+void GatewayConnection::onTimer(const boost::system::error_code& error)
+{
+    // A timer re-armed after this wait was queued is not expired yet.
+    if (error || m_timer.expiry() > asio::steady_timer::clock_type::now())
+        return;
+    m_timedOut = true;
+    close();
+}
+
+void GatewayConnection::readHead()
+{
+    m_socket.async_read_some(asio::buffer(m_chunk),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onHeadRead(error, bytes); });
+}
+
+void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::size_t bytes)
+{
+    if (error || bytes == 0 || m_timedOut)
+        return close();
+    // Only the new bytes and the three before them can complete the terminator.
+    auto searchFrom = m_buffer.size() >= headerTerminator.size() - 1 ? m_buffer.size() - (headerTerminator.size() - 1) : 0;
+    m_buffer.append(m_chunk.data(), bytes);
+    auto end = m_buffer.find(headerTerminator, searchFrom);
+    if (end != std::string::npos)
+        return onHeadComplete(end);
+    if (m_buffer.size() >= maxHeaderBlockBytes)
+        return close();
+    readHead();
+}
+
+void GatewayConnection::onHeadComplete(std::size_t headEnd)
+{
+    m_timer.cancel();
+    auto head = parseRequestHead(std::string_view(m_buffer).substr(0, headEnd));
+    if (!head)
+        return respond(std::string(notFoundResponse));
+    m_head = std::move(*head);
+    logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+
+    std::string_view carried = std::string_view(m_buffer).substr(headEnd + headerTerminator.size());
+    if (m_head.method != "POST" && m_head.method != "PUT")
+        return answer();
+    auto declared = parseContentLength(m_head.headerText);
+    auto wanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
+    m_body.assign(carried.substr(0, std::min(carried.size(), wanted)));
+    m_bodyHeld = m_body.size();
+    m_body.resize(wanted);
+    if (m_bodyHeld == wanted)
+        return answer();
+    readBody();
+}
+
+void GatewayConnection::readBody()
+{
+    armTimer(m_core.limits().bodyIdleTimeout);
+    auto room = std::min(m_body.size() - m_bodyHeld, bodyReadChunk);
+    m_socket.async_read_some(asio::buffer(m_body.data() + m_bodyHeld, room),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onBodyRead(error, bytes); });
+}
+
+void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::size_t bytes)
+{
+    if (m_timedOut)
+        return;
+    m_bodyHeld += bytes;
+    // A peer that closes early has its request handled with what it sent.
+    if (error || bytes == 0 || m_bodyHeld == m_body.size()) {
+        m_timer.cancel();
+        m_body.resize(m_bodyHeld);
+        return answer();
+    }
+    readBody();
+}
+
+void GatewayConnection::answer()
+{
+    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.services());
+    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, std::move(m_body), m_head.headerText, std::nullopt, loopback);
+    asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
+        auto response = routeRequest(std::move(request), self->m_clientAddress, self->m_core.services());
+        asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respond(std::move(response)); });
+    });
+}
+
+void GatewayConnection::respond(std::string response)
+{
+    m_response = std::move(response);
+    armTimer(m_core.limits().writeTimeout);
+    asio::async_write(m_socket, asio::buffer(m_response), [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
+        self->m_timer.cancel();
+        self->close();
+    });
+}
+
+void GatewayConnection::close()
+{
+    // The pending wait holds this connection alive; it must not count
+    // against the cap until its deadline.
+    m_timer.cancel();
+    boost::system::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,106 @@
+#pragma once
+
+// The gateway's network machinery, shared by GatewayServer and its
+// connections; not for use outside the gateway.
+
+#include <utility>
+
+#include "KivBrain/BrainError.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Gateway/GatewayServices.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::brain {
+
+namespace asio = boost::asio;
+using boost::asio::ip::tcp;
+
+class GatewayCore {
+public:
+    GatewayCore(GatewayServices services, ConnectionLimits limits);
+    ~GatewayCore();
+    GatewayCore(const GatewayCore&) = delete;
+    GatewayCore& operator=(const GatewayCore&) = delete;
+
+    // Opens the listener; answers the bound port.
+    BrainExpected<std::uint16_t> listen(const std::string& bindHost, std::uint16_t port);
+    void stopListening();
+    bool isListening() const { return m_listening.load(); }
+
+    const GatewayServices& services() const { return m_services; }
+    const ConnectionLimits& limits() const { return m_limits; }
+    asio::thread_pool& workers() { return m_workers; }
+    std::atomic<std::size_t>& openConnections() { return m_openConnections; }
+
+private:
+    void acceptNext();
+    void onAccepted(const boost::system::error_code& error, tcp::socket socket);
+    void closeAcceptor();
+
+    // Declared first so it outlives every connection that counts itself.
+    std::atomic<std::size_t> m_openConnections { 0 };
+    const GatewayServices m_services;
+    const ConnectionLimits m_limits;
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;
+    asio::thread_pool m_workers;
+    asio::strand<asio::io_context::executor_type> m_acceptorStrand;
+    tcp::acceptor m_acceptor;
+    asio::steady_timer m_acceptRetry;
+    std::atomic<bool> m_listening { false };
+    std::vector<std::thread> m_networkThreads;
+};
+
+// One accepted connection: reads one bounded request, hands it to the route
+// chain on a worker thread, writes the answer and closes.
+class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
+public:
+    GatewayConnection(tcp::socket socket, GatewayCore& core);
+    ~GatewayConnection();
+    GatewayConnection(const GatewayConnection&) = delete;
+    GatewayConnection& operator=(const GatewayConnection&) = delete;
+
+    void start();
+
+private:
+    void armTimer(std::chrono::milliseconds timeout);
+    void onTimer(const boost::system::error_code& error);
+    void readHead();
+    void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
+    void onHeadComplete(std::size_t headEnd);
+    void readBody();
+    void onBodyRead(const boost::system::error_code& error, std::size_t bytes);
+    void answer();
+    void respond(std::string response);
+    void close();
+
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    GatewayCore& m_core;
+    std::string m_clientAddress;
+    std::string m_buffer;
+    std::array<char, 4096> m_chunk {};
+    RequestHead m_head;
+    std::string m_body;
+    std::size_t m_bodyHeld { 0 };
+    std::string m_response;
+    bool m_timedOut { false };
+};
+
+} // namespace kiv::brain

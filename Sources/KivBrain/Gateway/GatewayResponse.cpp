@@ -1,0 +1,174 @@
+#include "KivBrain/Gateway/GatewayResponse.h"
+
+#include <array>
+
+namespace kiv::brain {
+
+namespace {
+
+struct ReasonEntry {
+    int status;
+    std::string_view reason;
+};
+
+// Reasons for rawResponse; anything else is "Unknown".
+constexpr std::array<ReasonEntry, 8> rawReasons { {
+    { 200, "OK" },
+    { 201, "Created" },
+    { 400, "Bad Request" },
+    { 401, "Unauthorized" },
+    { 403, "Forbidden" },
+    { 404, "Not Found" },
+    { 409, "Conflict" },
+    { 503, "Service Unavailable" },
+} };
+
+// Reasons for the pairing router's answers; anything else is "OK".
+constexpr std::array<ReasonEntry, 11> pairingReasons { {
+    { 200, "OK" },
+    { 201, "Created" },
+    { 204, "No Content" },
+    { 400, "Bad Request" },
+    { 401, "Unauthorized" },
+    { 403, "Forbidden" },
+    { 404, "Not Found" },
+    { 409, "Conflict" },
+    { 422, "Unprocessable Entity" },
+    { 500, "Internal Server Error" },
+    { 503, "Service Unavailable" },
+} };
+
+// Reasons for the memory routes' answers; anything else repeats the number.
+constexpr std::array<ReasonEntry, 5> memoryReasons { {
+    { 200, "OK" },
+    { 400, "Bad Request" },
+    { 403, "Forbidden" },
+    { 404, "Not Found" },
+    { 500, "Internal Server Error" },
+} };
+
+template <std::size_t N>
+std::optional<std::string_view> lookUpReason(const std::array<ReasonEntry, N>& table, int status)
+{
+    for (const auto& entry : table) {
+        if (entry.status == status)
+            return entry.reason;
+    }
+    return std::nullopt;
+}
+
+std::string statusLine(int status, std::string_view reason)
+{
+    std::string line = "HTTP/1.1 " + std::to_string(status) + " ";
+    line += reason;
+    line += "\r\n";
+    return line;
+}
+
+std::string headerLine(std::string_view name, std::string_view value)
+{
+    std::string line(name);
+    line += ": ";
+    line += value;
+    line += "\r\n";
+    return line;
+}
+
+ResponseBytes jsonHeadAndBody(int status, std::string_view reason, std::string_view body)
+{
+    ResponseBytes response = statusLine(status, reason);
+    response += "Content-Type: application/json\r\n";
+    response += headerLine("Content-Length", std::to_string(body.size()));
+    response += "Connection: close\r\n\r\n";
+    response += body;
+    return response;
+}
+
+// A forward slash can only occur inside a JSON string, so escaping every one
+// in the encoded text is safe.
+std::string escapeSlashes(const std::string& json)
+{
+    std::string result;
+    result.reserve(json.size());
+    for (char c : json) {
+        if (c == '/')
+            result += '\\';
+        result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+ResponseBytes jsonResponse(std::string_view body)
+{
+    return jsonHeadAndBody(200, "OK", body);
+}
+
+ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message)
+{
+    auto body = jsonSerialize(nlohmann::json { { "error", std::string(message) } });
+    return jsonHeadAndBody(status, reason, body ? *body : R"({"error":"unknown"})");
+}
+
+ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType)
+{
+    ResponseBytes response = statusLine(status, lookUpReason(rawReasons, status).value_or("Unknown"));
+    response += headerLine("Content-Type", contentType);
+    response += headerLine("Content-Length", std::to_string(body.size()));
+    response += "Connection: close\r\n\r\n";
+    response += body;
+    return response;
+}
+
+ResponseBytes internalServerErrorResponse(std::string_view body)
+{
+    return jsonHeadAndBody(500, "Internal Server Error", body);
+}
+
+ResponseBytes encode(const PairingHTTPResponse& response)
+{
+    auto headers = response.headers;
+    if (!headers.contains("Content-Type") && !headers.contains("content-type"))
+        headers["Content-Type"] = "application/json";
+    headers["Content-Length"] = std::to_string(response.body.size());
+    headers["Connection"] = "close";
+
+    ResponseBytes bytes = statusLine(response.statusCode, httpReason(response.statusCode));
+    for (const auto& [name, value] : headers)
+        bytes += headerLine(name, value);
+    bytes += "\r\n";
+    bytes += response.body;
+    return bytes;
+}
+
+ResponseBytes convertHTTPResponse(const HTTPResponse& response)
+{
+    const std::string number = std::to_string(response.statusCode);
+    ResponseBytes bytes = statusLine(response.statusCode, lookUpReason(memoryReasons, response.statusCode).value_or(number));
+    for (const auto& [name, value] : response.headers)
+        bytes += headerLine(name, value);
+    if (!response.headers.contains("Content-Length"))
+        bytes += headerLine("Content-Length", std::to_string(response.body.size()));
+    if (!response.headers.contains("Content-Type"))
+        bytes += "Content-Type: application/json\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += response.body;
+    return bytes;
+}
+
+Expected<std::string> jsonSerialize(const nlohmann::json& value)
+{
+    try {
+        return escapeSlashes(value.dump());
+    } catch (const nlohmann::json::exception& error) {
+        return fail(std::string("JSON encoding failed: ") + error.what());
+    }
+}
+
+std::string_view httpReason(int status)
+{
+    return lookUpReason(pairingReasons, status).value_or("OK");
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+// Every answer is one complete HTTP/1.1 response in a byte buffer, written
+// whole and followed by closing the connection.
+using ResponseBytes = std::string;
+
+inline constexpr std::string_view notFoundResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// The pairing router's answer.
+struct PairingHTTPResponse {
+    int statusCode { 200 };
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+// The memory routes' answer.
+struct HTTPResponse {
+    int statusCode { 200 };
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+// 200 with a JSON body.
+ResponseBytes jsonResponse(std::string_view body);
+
+// {"error": message} with the status and reason exactly as given.
+ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message);
+
+ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType);
+
+ResponseBytes internalServerErrorResponse(std::string_view body);
+
+ResponseBytes encode(const PairingHTTPResponse& response);
+
+ResponseBytes convertHTTPResponse(const HTTPResponse& response);
+
+// Compact JSON with sorted keys and escaped forward slashes; fails on text
+// that is not UTF-8.
+Expected<std::string> jsonSerialize(const nlohmann::json& value);
+
+// Reason text for the pairing router's answers.
+std::string_view httpReason(int status);
+
+} // namespace kiv::brain

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBrain/ActivityFeed.h"
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/MeshStatusBridge.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::brain {
+
+// A request handed to the pairing router: every request whose path begins
+// with "/pair", read from a socket.
+struct PairingHTTPRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+    std::string clientIP;
+};
+
+// The companion-device pairing routes, installed by the desktop.
+class PairingRouter {
+public:
+    virtual ~PairingRouter() = default;
+    // Nothing declines the request, which then goes on down the route chain.
+    virtual std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request) = 0;
+};
+
+// A coding task as the task foreman keeps it.
+struct ForemanTask {
+    enum class Status {
+        queued,
+        dispatched,
+        inProgress,
+        complete,
+        failed,
+    };
+    std::string id;
+    std::string module;
+    std::string description;
+    Status status { Status::queued };
+    std::chrono::system_clock::time_point createdAt;
+    std::optional<std::chrono::system_clock::time_point> startedAt;
+    std::optional<std::chrono::system_clock::time_point> completedAt;
+    std::optional<std::int32_t> ccPID;
+    std::optional<std::string> branch;
+};
+
+// The persistent queue of coding tasks, as far as the gateway reads it.
+class TaskForeman {
+public:
+    virtual ~TaskForeman() = default;
+    // Every task, oldest first by creation time.
+    virtual Expected<std::vector<ForemanTask>> allTasks() = 0;
+};
+
+// A chat model the local model server offers.
+struct LocalModelInfo {
+    std::string id;
+    std::string name;
+    std::string tier;
+};
+
+// What the health route reads from services that live in other parts of the
+// program. An empty slot reads as that service being absent: no models, an
+// empty cursor, nothing registered, no instances, no live session.
+struct HealthSources {
+    std::function<std::vector<LocalModelInfo>()> availableLocalModels;
+    std::function<std::string()> latestZuZCursor;
+    std::function<bool()> vantiroRegistered;
+    std::function<int()> healthyCodingAgentInstances;
+    std::function<bool()> ccLiveAvailable;
+    std::function<bool()> codingAgentBinaryResolves;
+};
+
+using OptionalTextResolver = std::function<std::optional<std::string>()>;
+
+// Everything the route chain hands to its handlers. Absent services are
+// answered for as each route says; nothing here is required.
+struct GatewayServices {
+    std::optional<std::string> gatewayToken;
+    TokenVerifier tokenVerifier;
+    std::shared_ptr<PairingRouter> pairingRouter;
+    std::shared_ptr<TaskForeman> foreman;
+    bool musicEngineInstalled { false };
+    OptionalTextResolver musicAPIKeyResolver;
+    OptionalTextResolver ffmpegBinaryResolver;
+    HealthSources health;
+    // The Origin values a loopback caller may send and still pass without a
+    // token; read only for requests that carry an Origin.
+    std::function<std::vector<std::string>()> allowedOrigins;
+    DesktopModeBridge* desktopMode { &DesktopModeBridge::shared() };
+    MeshStatusBridge* meshStatus { &MeshStatusBridge::shared() };
+    ActivityFeed* activityFeed { &ActivityFeed::shared() };
+};
+
+} // namespace kiv::brain

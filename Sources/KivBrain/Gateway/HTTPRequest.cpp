@@ -1,0 +1,245 @@
+#include "KivBrain/Gateway/HTTPRequest.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view lineBreak = "\r\n";
+constexpr std::string_view headerTerminator = "\r\n\r\n";
+constexpr std::size_t requestLineMaxSplits = 2;
+constexpr std::size_t queryPieceMaxSplits = 1;
+
+// Splits on `separator`, leaving out empty pieces; after `maxSplits` pieces the
+// rest of the text, whatever it holds, is the last piece.
+std::vector<std::string_view> splitOmittingEmpty(std::string_view text, char separator, std::size_t maxSplits)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != separator)
+            continue;
+        const bool appended = i > start;
+        if (appended)
+            pieces.push_back(text.substr(start, i - start));
+        start = i + 1;
+        if (appended && pieces.size() == maxSplits)
+            break;
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(lineBreak, start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + lineBreak.size();
+    }
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+// Query pieces in order, each as (key, value) when it has both.
+std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::string_view query)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (std::string_view piece : splitOmittingEmpty(query, '&', SIZE_MAX)) {
+        const auto parts = splitOmittingEmpty(piece, '=', queryPieceMaxSplits);
+        if (parts.size() == 2)
+            pairs.emplace_back(parts[0], parts[1]);
+    }
+    return pairs;
+}
+
+// Length of the space character that starts `text`, or 0. Covers the tab and
+// the Unicode space separators (category Zs) in UTF-8.
+std::size_t leadingSpaceLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (text[0] == ' ' || text[0] == '\t')
+        return 1;
+    static constexpr std::array<std::string_view, 16> wideSpaces { {
+        "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
+    } };
+    for (std::string_view space : wideSpaces) {
+        if (text.starts_with(space))
+            return space.size();
+    }
+    return 0;
+}
+
+std::size_t trailingSpaceLength(std::string_view text)
+{
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        const std::string_view tail = text.substr(text.size() - length);
+        if (leadingSpaceLength(tail) == length)
+            return length;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string_view trimSpaces(std::string_view text)
+{
+    while (const std::size_t length = leadingSpaceLength(text))
+        text.remove_prefix(length);
+    while (const std::size_t length = trailingSpaceLength(text))
+        text.remove_suffix(length);
+    return text;
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        char32_t codePoint = 0;
+        char32_t minimum = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1, codePoint = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, codePoint = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, codePoint = lead & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= bytes.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
+{
+    const std::size_t position = buffer.find(headerTerminator);
+    if (position == std::string_view::npos)
+        return std::nullopt;
+    return position;
+}
+
+Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
+{
+    if (!isValidUTF8(headerBytes))
+        return fail("request header block is not UTF-8");
+
+    RequestHead head;
+    head.headerText = std::string(headerBytes);
+    const std::string_view requestLine = headerBytes.substr(0, headerBytes.find(lineBreak));
+    const auto words = splitOmittingEmpty(requestLine, ' ', requestLineMaxSplits);
+    if (words.size() >= 2) {
+        head.method = std::string(words[0]);
+        head.rawTarget = std::string(words[1]);
+    }
+    auto [path, queryParams] = splitPathAndQuery(head.rawTarget);
+    head.path = std::move(path);
+    head.queryParams = std::move(queryParams);
+    return head;
+}
+
+std::map<std::string, std::string> parseHeaders(std::string_view headerText)
+{
+    std::map<std::string, std::string> headers;
+    const auto lines = splitLines(headerText);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string name = lowercased(trimSpaces(lines[i].substr(0, colon)));
+        if (name.empty())
+            continue;
+        headers[std::move(name)] = std::string(trimSpaces(lines[i].substr(colon + 1)));
+    }
+    return headers;
+}
+
+std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText)
+{
+    const std::string wanted = lowercased(name);
+    for (std::string_view line : splitLines(headerText)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        if (lowercased(line.substr(0, colon)) == wanted)
+            return std::string(trimSpaces(line.substr(colon + 1)));
+    }
+    return std::nullopt;
+}
+
+long long parseContentLength(std::string_view headerText)
+{
+    const auto value = parseHeaderValue("content-length", headerText);
+    if (!value)
+        return 0;
+    std::string_view digits = *value;
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || (digits.front() == '-' && value->starts_with('+')))
+        return 0;
+    long long length = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return 0;
+    return length;
+}
+
+PathAndQuery splitPathAndQuery(std::string_view target)
+{
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos)
+        return { std::string(target), {} };
+    PathAndQuery result { std::string(target.substr(0, question)), {} };
+    for (const auto& [key, value] : queryPairs(target.substr(question + 1)))
+        result.queryParams[std::string(key)] = std::string(value);
+    return result;
+}
+
+std::optional<std::string> extractQueryParam(std::string_view target, std::string_view param)
+{
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos)
+        return std::nullopt;
+    for (const auto& [key, value] : queryPairs(target.substr(question + 1))) {
+        if (key == param)
+            return std::string(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+// Parsing of the gateway's small HTTP/1.1 subset. Nothing here percent-decodes.
+
+inline constexpr std::size_t maxHeaderBlockBytes = 16384;
+inline constexpr std::size_t maxBodyBytes = 33554432; // 32 MiB
+
+using QueryParams = std::map<std::string, std::string>;
+
+// What the connection step learns from the header block.
+struct RequestHead {
+    std::string headerText; // everything before the blank line, request line included
+    std::string method;     // empty when the request line has fewer than two words
+    std::string rawTarget;  // query string included
+    std::string path;       // rawTarget up to the first '?'
+    QueryParams queryParams;
+};
+
+// The request record handed to the memory route handlers.
+struct HTTPRequest {
+    std::string method;
+    std::string path;
+    QueryParams queryParams;
+    std::string body;
+};
+
+// Where the blank line ending the header block starts, if it has arrived.
+std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer);
+
+// Takes the header block bytes (without the blank line). Fails when they are
+// not valid UTF-8; the caller then answers the fixed not-found text.
+Expected<RequestHead> parseRequestHead(std::string_view headerBytes);
+
+bool isValidUTF8(std::string_view bytes);
+
+// Lower-case name -> trimmed value of every header line; the last of equal
+// names wins. The request line is skipped.
+std::map<std::string, std::string> parseHeaders(std::string_view headerText);
+
+// The first line whose (untrimmed) name matches `name` in any letter case.
+std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText);
+
+// Decimal Content-Length with an optional sign; 0 when missing or malformed.
+long long parseContentLength(std::string_view headerText);
+
+struct PathAndQuery {
+    std::string path;
+    QueryParams queryParams;
+};
+PathAndQuery splitPathAndQuery(std::string_view target);
+
+// The first value of `param` in the query of `target`; the first occurrence wins.
+std::optional<std::string> extractQueryParam(std::string_view target, std::string_view param);
+
+// Trims spaces, tabs and other Unicode space separators (not line breaks).
+std::string_view trimSpaces(std::string_view text);
+
+} // namespace kiv::brain

@@ -1,0 +1,85 @@
+#include "KivBrain/Gateway/MeshDispatch.h"
+
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/RouteTable.h"
+
+#include <charconv>
+#include <vector>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr int defaultStatus = 200;
+constexpr std::string_view crlf = "\r\n";
+
+std::string headerBlockText(const MeshGatewayRequest& request)
+{
+    std::string text = request.method + " " + request.path + " HTTP/1.1\r\n";
+    for (const auto& [name, value] : request.headers)
+        text += name + ": " + value + "\r\n";
+    return text + "\r\n";
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator, bool dropEmpty)
+{
+    std::vector<std::string_view> pieces;
+    while (true) {
+        auto at = text.find(separator);
+        auto piece = text.substr(0, at);
+        if (!dropEmpty || !piece.empty())
+            pieces.push_back(piece);
+        if (at == std::string_view::npos)
+            return pieces;
+        text.remove_prefix(at + separator.size());
+    }
+}
+
+int statusFromLine(std::string_view statusLine)
+{
+    auto parts = split(statusLine, " ", true);
+    if (parts.size() < 2)
+        return defaultStatus;
+    auto number = parts[1];
+    if (number.starts_with('+'))
+        number.remove_prefix(1);
+    int status = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), status);
+    if (error != std::errc {} || end != number.data() + number.size() || number.empty())
+        return defaultStatus;
+    return status;
+}
+
+} // namespace
+
+RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,
+    const GatewayServices& services)
+{
+    auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
+    return parseRawHTTPResponse(makeResponse(std::move(routeRequest), services));
+}
+
+RawHTTPResponse parseRawHTTPResponse(std::string_view data)
+{
+    RawHTTPResponse response;
+    auto end = data.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        response.body = std::string(data);
+        return response;
+    }
+    auto head = data.substr(0, end);
+    response.body = std::string(data.substr(end + 4));
+    if (!isValidUTF8(head))
+        return response;
+    auto lines = split(head, crlf, false);
+    response.statusCode = statusFromLine(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        response.headers[std::string(trimSpaces(lines[i].substr(0, colon)))] = std::string(trimSpaces(lines[i].substr(colon + 1)));
+    }
+    return response;
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kiv::brain {
+
+// The slot through which the desktop, which owns the mesh runtime, lends the
+// gateway a view of the mesh. Empty until the desktop installs its provider.
+class MeshStatusBridge {
+public:
+    struct Status {
+        bool running { false };
+        std::string nodeID;
+        std::string fingerprint;
+        std::int64_t peerCount { 0 };
+        std::int64_t discoveredCount { 0 };
+
+        static Status empty() { return {}; }
+        bool operator==(const Status&) const = default;
+    };
+    using StatusProvider = std::function<Status()>;
+
+    static MeshStatusBridge& shared();
+
+    void setStatusProvider(StatusProvider provider);
+    bool hasStatusProvider() const;
+
+    // One snapshot from the provider, or Status::empty() without one. The
+    // provider runs outside the bridge's lock.
+    Status status() const;
+
+private:
+    mutable std::mutex m_mutex;
+    StatusProvider m_statusProvider;
+};
+
+} // namespace kiv::brain

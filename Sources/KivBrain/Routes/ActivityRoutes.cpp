@@ -1,0 +1,173 @@
+#include "KivBrain/Routes/ActivityRoutes.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <ctime>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view emptyBrainEventsBody = R"({"events":[],"count":0})";
+constexpr std::int64_t referenceDateUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
+constexpr std::size_t uuidTextLength = 36;
+
+bool isCanonicalUUID(std::string_view text)
+{
+    if (text.size() != uuidTextLength)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphenPlace ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+nlohmann::json taskJSON(const ActivityRoutes::TaskActivityDTO& task)
+{
+    nlohmann::json object {
+        { "id", task.id },
+        { "module", task.module },
+        { "description", task.description },
+        { "status", task.status },
+        { "createdAt", secondsSinceReferenceDate(task.createdAt) },
+    };
+    if (task.startedAt)
+        object["startedAt"] = secondsSinceReferenceDate(*task.startedAt);
+    if (task.completedAt)
+        object["completedAt"] = secondsSinceReferenceDate(*task.completedAt);
+    if (task.ccPID)
+        object["ccPID"] = *task.ccPID;
+    if (task.branch)
+        object["branch"] = *task.branch;
+    return object;
+}
+
+} // namespace
+
+namespace ActivityRoutes {
+
+std::string_view taskStatusText(ForemanTask::Status status)
+{
+    switch (status) {
+    case ForemanTask::Status::queued:
+        return "queued";
+    case ForemanTask::Status::dispatched:
+        return "dispatched";
+    case ForemanTask::Status::inProgress:
+        return "in_progress";
+    case ForemanTask::Status::complete:
+        return "complete";
+    case ForemanTask::Status::failed:
+        return "failed";
+    }
+    return "queued";
+}
+
+std::vector<TaskActivityDTO> handleListTasks(const std::vector<ForemanTask>& tasks)
+{
+    std::vector<TaskActivityDTO> records;
+    records.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        records.push_back({ task.id, task.module, task.description, std::string(taskStatusText(task.status)), task.createdAt,
+            task.startedAt, task.completedAt, task.ccPID, task.branch });
+    }
+    return records;
+}
+
+} // namespace ActivityRoutes
+
+double secondsSinceReferenceDate(std::chrono::system_clock::time_point time)
+{
+    auto sinceEpoch = std::chrono::duration<double>(time.time_since_epoch()).count();
+    return sinceEpoch - static_cast<double>(referenceDateUnixSeconds);
+}
+
+std::string iso8601Milliseconds(std::chrono::system_clock::time_point time)
+{
+    auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
+    auto seconds = std::chrono::floor<std::chrono::seconds>(milliseconds);
+    std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
+    std::tm parts {};
+    gmtime_r(&whole, &parts);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+        parts.tm_hour, parts.tm_min, parts.tm_sec, (milliseconds - seconds).count());
+}
+
+ResponseBytes activityAgentsResponse()
+{
+    return jsonResponse("[]");
+}
+
+ResponseBytes activityTasksResponse(TaskForeman* foreman)
+{
+    if (!foreman)
+        return jsonResponse("[]");
+    auto tasks = foreman->allTasks();
+    if (!tasks)
+        return jsonErrorResponse(500, "Internal Server Error", tasks.error().message);
+    auto list = nlohmann::json::array();
+    for (const auto& record : ActivityRoutes::handleListTasks(*tasks))
+        list.push_back(taskJSON(record));
+    auto serialized = jsonSerialize(list);
+    if (!serialized)
+        return jsonErrorResponse(500, "Internal Server Error", serialized.error().message);
+    return jsonResponse(*serialized);
+}
+
+std::optional<std::string> brainEventsSince(std::string_view target)
+{
+    std::optional<std::string> since;
+    auto question = target.find('?');
+    if (question == std::string_view::npos)
+        return since;
+    auto query = target.substr(question + 1);
+    while (!query.empty()) {
+        auto ampersand = query.find('&');
+        auto piece = query.substr(0, ampersand);
+        query = ampersand == std::string_view::npos ? std::string_view {} : query.substr(ampersand + 1);
+        auto equals = piece.find('=');
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 == piece.size())
+            continue;
+        if (piece.substr(0, equals) != "since")
+            continue;
+        auto value = piece.substr(equals + 1);
+        if (!isCanonicalUUID(value)) {
+            since.reset();
+            continue;
+        }
+        std::string upper(value);
+        for (auto& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        since = std::move(upper);
+    }
+    return since;
+}
+
+ResponseBytes brainEventsResponse(const ActivityFeed& feed, const std::optional<std::string>& since)
+{
+    auto events = nlohmann::json::array();
+    for (const auto& event : feed.snapshot(since)) {
+        events.push_back({
+            { "id", event.id },
+            { "severity", std::string(severityRawValue(event.severity)) },
+            { "message", event.message },
+            { "timestamp", iso8601Milliseconds(event.timestamp) },
+        });
+    }
+    auto count = events.size();
+    auto serialized = jsonSerialize(nlohmann::json { { "events", std::move(events) }, { "count", count } });
+    if (!serialized)
+        return jsonResponse(emptyBrainEventsBody);
+    return jsonResponse(*serialized);
+}
+
+ResponseBytes activityCommandNotWiredResponse(std::string_view message)
+{
+    return jsonErrorResponse(501, "Not Implemented", message);
+}
+
+} // namespace kiv::brain

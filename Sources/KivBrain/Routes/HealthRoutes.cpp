@@ -1,0 +1,161 @@
+#include "KivBrain/Routes/HealthRoutes.h"
+
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivConfig/KIVVersion.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view fallbackVersion = "0.0.1";
+constexpr std::string_view fallbackHealthBody
+    = R"({"status":"online","brain":"kiv","version":"0.0.1","features":[],"availableLocalModels":[],"walkie_talkie_visible":false})";
+
+// Features every build of the brain offers, in their place after "chatStream"
+// and after the coding-agent pair.
+constexpr std::string_view alwaysAfterLive[] = { "recalling", "relational", "projects", "selfbook", "ccPeer", "modulePublish", "tts" };
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool callerMayUseClaudeCode(const FeatureInputs& inputs)
+{
+    if (!inputs.callerAgentID)
+        return false;
+    const auto& allowed = claudeCodeCallerAllowList();
+    if (std::find(allowed.begin(), allowed.end(), *inputs.callerAgentID) == allowed.end())
+        return false;
+    return (inputs.foremanInstalled && inputs.codingAgentBinaryResolves) || inputs.harnessHealthyWorkers > 0;
+}
+
+template <typename T>
+T callOr(const std::function<T()>& source, T fallback)
+{
+    return source ? source() : fallback;
+}
+
+} // namespace
+
+const std::vector<std::string>& claudeCodeCallerAllowList()
+{
+    static const std::vector<std::string> allowList { "cc" };
+    return allowList;
+}
+
+std::optional<std::string> percentDecode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isValidUTF8(decoded))
+        return std::nullopt;
+    return decoded;
+}
+
+std::vector<std::string> featureFlags(const FeatureInputs& inputs)
+{
+    std::vector<std::string> flags;
+    if (callerMayUseClaudeCode(inputs))
+        flags.emplace_back("claudeCode");
+    if (inputs.vantiroAvailable)
+        flags.emplace_back("vantiro");
+    if (inputs.musicEngineInstalled && inputs.musicAPIKeyAvailable)
+        flags.emplace_back("music");
+    if (inputs.ffmpegBinary && !inputs.ffmpegBinary->empty())
+        flags.emplace_back("videoFFmpeg");
+    flags.emplace_back("sync");
+    flags.emplace_back("chatStream");
+    if (inputs.harnessHealthyWorkers > 0) {
+        flags.emplace_back("harness");
+        flags.emplace_back("mainline");
+    }
+    if (inputs.ccLiveAvailable)
+        flags.emplace_back("ccLive");
+    for (auto flag : alwaysAfterLive)
+        flags.emplace_back(flag);
+    return flags;
+}
+
+std::string currentBundleVersion()
+{
+    auto version = trimSpaces(config::KIVVersion::current);
+    while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
+        version = trimSpaces(version.substr(0, version.size() - 1));
+    while (!version.empty() && (version.front() == '\n' || version.front() == '\r'))
+        version = trimSpaces(version.substr(1));
+    if (version.empty())
+        return std::string(fallbackVersion);
+    return std::string(version);
+}
+
+ResponseBytes healthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
+    bool walkieTalkieVisible, std::string_view latestZuZCursor)
+{
+    auto models = nlohmann::json::array();
+    for (const auto& model : availableLocalModels)
+        models.push_back({ { "id", model.id }, { "name", model.name }, { "tier", model.tier } });
+    nlohmann::json body {
+        { "status", "online" },
+        { "brain", "kiv" },
+        { "version", currentBundleVersion() },
+        { "features", features },
+        { "availableLocalModels", std::move(models) },
+        { "walkie_talkie_visible", walkieTalkieVisible },
+    };
+    if (!latestZuZCursor.empty())
+        body["latest_zuz_cursor"] = std::string(latestZuZCursor);
+    auto serialized = jsonSerialize(body);
+    if (!serialized)
+        return jsonResponse(fallbackHealthBody);
+    return jsonResponse(*serialized);
+}
+
+ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServices& services)
+{
+    const auto& sources = services.health;
+    auto models = callOr<std::vector<LocalModelInfo>>(sources.availableLocalModels, {});
+    bool walkieTalkieVisible = services.desktopMode && services.desktopMode->isWalkieTalkieVisible();
+    auto cursor = callOr<std::string>(sources.latestZuZCursor, {});
+
+    FeatureInputs inputs;
+    if (auto caller = extractQueryParam(request.target, "callerAgentID"))
+        inputs.callerAgentID = percentDecode(*caller);
+    inputs.vantiroAvailable = callOr(sources.vantiroRegistered, false);
+    inputs.harnessHealthyWorkers = callOr(sources.healthyCodingAgentInstances, 0);
+    inputs.musicEngineInstalled = services.musicEngineInstalled;
+    inputs.musicAPIKeyAvailable = services.musicAPIKeyResolver && services.musicAPIKeyResolver().has_value();
+    if (services.ffmpegBinaryResolver)
+        inputs.ffmpegBinary = services.ffmpegBinaryResolver();
+    inputs.ccLiveAvailable = callOr(sources.ccLiveAvailable, false);
+    inputs.foremanInstalled = services.foreman != nullptr;
+    // Only looked up when it can decide the coding-agent feature.
+    if (inputs.foremanInstalled && inputs.callerAgentID)
+        inputs.codingAgentBinaryResolves = callOr(sources.codingAgentBinaryResolves, false);
+    return healthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor);
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/GatewayServices.h"
+#include "KivBrain/Gateway/RouteTable.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// The caller ids allowed to see the "claudeCode" feature.
+const std::vector<std::string>& claudeCodeCallerAllowList();
+
+struct FeatureInputs {
+    bool foremanInstalled { false };
+    bool codingAgentBinaryResolves { false };
+    bool vantiroAvailable { false };
+    bool musicEngineInstalled { false };
+    bool musicAPIKeyAvailable { false };
+    std::optional<std::string> ffmpegBinary {};
+    int harnessHealthyWorkers { 0 };
+    bool ccLiveAvailable { false };
+    std::optional<std::string> callerAgentID {}; // already percent-decoded
+};
+
+// The feature flags, in their fixed order, each present only when it holds.
+std::vector<std::string> featureFlags(const FeatureInputs& inputs);
+
+// The complete 200 answer of GET /v1/health.
+ResponseBytes healthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
+    bool walkieTalkieVisible, std::string_view latestZuZCursor);
+
+// The program's version text, trimmed; "0.0.1" when there is none.
+std::string currentBundleVersion();
+
+// Gathers the health inputs from the services and answers.
+ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServices& services);
+
+// %XX sequences decoded; nothing when a sequence is malformed or the result
+// is not UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+} // namespace kiv::brain

@@ -1,0 +1,29 @@
+#include "KivBrain/Routes/MeshStatusRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0})";
+
+} // namespace
+
+ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
+{
+    auto status = bridge.status();
+    nlohmann::json body {
+        { "running", status.running },
+        { "nodeID", status.nodeID },
+        { "fingerprint", status.fingerprint },
+        { "peerCount", status.peerCount },
+        { "discoveredCount", status.discoveredCount },
+    };
+    auto serialized = jsonSerialize(body);
+    if (!serialized)
+        return jsonResponse(fallbackMeshStatusBody);
+    return jsonResponse(*serialized);
+}
+
+} // namespace kiv::brain

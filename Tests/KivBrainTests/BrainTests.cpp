@@ -1,0 +1,107 @@
+#include "KivBrain/Brain.h"
+
+#include "GatewayTestClient.h"
+#include "KivBrain/ActivityFeed.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+using namespace kiv::brain;
+using testing::HasSubstr;
+
+namespace {
+
+// A brain whose log goes to a file the test can read back.
+struct LoggedBrain {
+    ActivityFeed feed;
+    std::FILE* output { std::tmpfile() };
+    BrainLog log { feed, output, Verbosity::quiet };
+
+    ~LoggedBrain() { std::fclose(output); }
+
+    std::string logText()
+    {
+        std::fflush(output);
+        std::rewind(output);
+        std::string text;
+        char chunk[512];
+        while (auto count = std::fread(chunk, 1, sizeof chunk, output))
+            text.append(chunk, count);
+        return text;
+    }
+
+    std::unique_ptr<Brain> make(std::uint16_t port)
+    {
+        GatewayOptions options;
+        options.bindHost = "127.0.0.1";
+        options.port = port;
+        BrainOptions brainOptions;
+        brainOptions.gateway = std::make_shared<GatewayServer>(options, GatewayServices {});
+        brainOptions.log = &log;
+        auto brain = Brain::create(std::move(brainOptions));
+        EXPECT_TRUE(brain.has_value());
+        return std::move(*brain);
+    }
+};
+
+struct HeldPort {
+    boost::asio::io_context io;
+    std::optional<boost::asio::ip::tcp::acceptor> acceptor { std::in_place, io, boost::asio::ip::tcp::endpoint { boost::asio::ip::make_address("127.0.0.1"), 0 } };
+    std::uint16_t port { acceptor->local_endpoint().port() };
+};
+
+} // namespace
+
+TEST(BrainTests, StartsServesAndStops)
+{
+    LoggedBrain fixture;
+    auto brain = fixture.make(0);
+    ASSERT_TRUE(brain->start().has_value());
+    EXPECT_TRUE(brain->isRunning());
+    auto port = *brain->gateway().boundPort();
+    EXPECT_THAT(kiv::test::roundTrip(port, kiv::test::getRequest("/v1/health")), HasSubstr("\"status\":\"online\""));
+    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] Brain online — gateway listening on 127.0.0.1:" + std::to_string(port) + " (callers dial 127.0.0.1)\n"));
+
+    brain->stop();
+    EXPECT_FALSE(brain->isRunning());
+    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] Brain offline\n"));
+}
+
+TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
+{
+    LoggedBrain fixture;
+    HeldPort held;
+    auto brain = fixture.make(held.port);
+    auto started = std::chrono::steady_clock::now();
+    auto result = brain->start();
+    auto elapsed = std::chrono::steady_clock::now() - started;
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), BrainError::portInUse(held.port));
+    EXPECT_GE(elapsed, (Brain::listenAttempts - 1) * Brain::listenRetryDelay);
+    auto text = fixture.logText();
+    auto line = "[Brain.ERROR] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
+    EXPECT_EQ(text, line);
+    EXPECT_FALSE(brain->isRunning());
+}
+
+TEST(BrainTests, PortFreedDuringTheRetriesIsTaken)
+{
+    LoggedBrain fixture;
+    HeldPort held;
+    auto brain = fixture.make(held.port);
+    std::jthread release([&held] {
+        std::this_thread::sleep_for(Brain::listenRetryDelay + Brain::listenRetryDelay / 2);
+        held.acceptor.reset();
+    });
+    ASSERT_TRUE(brain->start().has_value());
+    EXPECT_EQ(brain->gateway().boundPort(), held.port);
+    EXPECT_THAT(fixture.logText(), testing::Not(HasSubstr("ERROR")));
+}

@@ -1,0 +1,176 @@
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv::brain;
+using kiv::config::AccessLevel;
+
+namespace {
+
+const std::string meshID(32, 'a');
+
+std::string request(const std::string& headers)
+{
+    return "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + headers;
+}
+
+std::string bodyOf(const std::optional<ResponseBytes>& response)
+{
+    if (!response)
+        return "allowed";
+    return response->substr(response->find("\r\n\r\n") + 4);
+}
+
+std::string statusOf(const std::optional<ResponseBytes>& response)
+{
+    return response ? response->substr(9, 3) : "---";
+}
+
+TokenVerifier acceptOnly(std::string good)
+{
+    return [good = std::move(good)](const std::string& token) { return token == good; };
+}
+
+} // namespace
+
+TEST(GatewayAuth, SingleTokenCheck)
+{
+    struct Case {
+        std::optional<std::string> expected;
+        std::string headers;
+        std::string status;
+        std::string body;
+    };
+    const Case cases[] = {
+        { std::nullopt, "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
+        { "", "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
+        { "s3cret", "", "401", R"({"error":"missing Bearer token"})" },
+        { "s3cret", "Authorization: bearer s3cret", "401", R"({"error":"missing Bearer token"})" },
+        { "s3cret", "Authorization: Basic s3cret", "401", R"({"error":"missing Bearer token"})" },
+        { "s3cret", "Authorization: Bearer wrong", "401", R"({"error":"invalid token"})" },
+        { "s3cret", "Authorization: Bearer S3CRET", "401", R"({"error":"invalid token"})" },
+        // The header value is trimmed first, so a bare "Bearer " has no token at all.
+        { "s3cret", "Authorization: Bearer ", "401", R"({"error":"missing Bearer token"})" },
+        { "s3cret", "Authorization: Bearer \t x", "401", R"({"error":"invalid token"})" },
+        { "s3cret", "Authorization: Bearer s3cret \t", "---", "allowed" },
+        { "s3cret", "AUTHORIZATION: Bearer s3cret", "---", "allowed" },
+    };
+    for (const auto& c : cases) {
+        const auto rejection = authReject(request(c.headers), c.expected);
+        EXPECT_EQ(statusOf(rejection), c.status) << c.headers;
+        EXPECT_EQ(bodyOf(rejection), c.body) << c.headers;
+    }
+}
+
+TEST(GatewayAuth, BearerCheckWithoutVerifierFallsBackToGatewayToken)
+{
+    EXPECT_EQ(bodyOf(authReject(request(""), std::nullopt, {}, std::nullopt)), R"({"error":"gateway auth not configured"})");
+    EXPECT_EQ(statusOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), "401");
+    EXPECT_EQ(bodyOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), R"({"error":"missing Bearer token"})");
+    EXPECT_EQ(bodyOf(authReject(request("Authorization: Bearer nope"), "tok", {}, std::nullopt)), R"({"error":"invalid token"})");
+    EXPECT_FALSE(authReject(request("Authorization: Bearer tok"), "tok", {}, std::nullopt));
+}
+
+TEST(GatewayAuth, MeshNodeIdentity)
+{
+    EXPECT_TRUE(isValidMeshAuthenticatedNodeID(meshID));
+    EXPECT_TRUE(isValidMeshAuthenticatedNodeID("0123456789abcdefABCDEF0123456789"));
+    EXPECT_FALSE(isValidMeshAuthenticatedNodeID(std::string(31, 'a')));
+    EXPECT_FALSE(isValidMeshAuthenticatedNodeID(std::string(33, 'a')));
+    EXPECT_FALSE(isValidMeshAuthenticatedNodeID(std::string(31, 'a') + "g"));
+    EXPECT_FALSE(isValidMeshAuthenticatedNodeID(std::nullopt));
+
+    // A mesh identity passes with no credentials at all, even with auth unconfigured.
+    EXPECT_FALSE(authReject(request(""), std::nullopt, {}, meshID));
+    EXPECT_EQ(statusOf(authReject(request(""), std::nullopt, {}, std::string(31, 'a'))), "503");
+    EXPECT_EQ(resolveAccessLevel(request(""), std::nullopt, {}, meshID), AccessLevel::meshNode);
+}
+
+TEST(GatewayAuth, VerifierReplacesGatewayTokenForBearerButNotForAccessLevel)
+{
+    const TokenVerifier verifier = acceptOnly("device-token");
+    const std::optional<std::string> gatewayToken = "gw-token";
+
+    EXPECT_FALSE(authReject(request("Authorization: Bearer device-token"), gatewayToken, verifier, std::nullopt));
+    EXPECT_EQ(bodyOf(authReject(request("Authorization: Bearer gw-token"), gatewayToken, verifier, std::nullopt)),
+        R"({"error":"invalid token"})");
+    EXPECT_EQ(bodyOf(authReject(request("Authorization: Bearer  "), gatewayToken, verifier, std::nullopt)),
+        R"({"error":"missing Bearer token"})");
+
+    EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer gw-token"), gatewayToken, verifier, std::nullopt), AccessLevel::owner);
+    EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer device-token"), gatewayToken, verifier, std::nullopt), AccessLevel::owner);
+    EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer other"), gatewayToken, verifier, std::nullopt), AccessLevel::anonymous);
+    EXPECT_EQ(resolveAccessLevel(request(""), gatewayToken, verifier, std::nullopt), AccessLevel::anonymous);
+    EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer x"), std::nullopt, {}, std::nullopt), AccessLevel::anonymous);
+}
+
+TEST(GatewayAuth, LoopbackAddress)
+{
+    for (const char* address : { "127.0.0.1", "::1", "localhost", "::ffff:127.0.0.1" })
+        EXPECT_TRUE(isLoopbackAddress(address)) << address;
+    for (const char* address : { "127.0.0.2", "10.0.0.1", "::ffff:10.0.0.1", "unknown", "" })
+        EXPECT_FALSE(isLoopbackAddress(address)) << address;
+}
+
+TEST(GatewayAuth, LoopbackCallerNeedsLoopbackHostAndTrustedOrigin)
+{
+    const std::vector<std::string> allowed { "http://localhost:5173" };
+    struct Case {
+        const char* address;
+        std::string headers;
+        bool loopback;
+    };
+    const Case cases[] = {
+        { "127.0.0.1", "Host: 127.0.0.1:1984", true },
+        { "127.0.0.1", "Host: 127.0.0.1", true },
+        { "::1", "Host: [::1]:1984", true },
+        { "::ffff:127.0.0.1", "Host: LOCALHOST", true },
+        { "127.0.0.1", "Host: localhost:1984\r\nOrigin: http://localhost:5173", true },
+        { "127.0.0.2", "Host: 127.0.0.1:1984", false },
+        { "10.0.0.7", "Host: 127.0.0.1:1984", false },
+        { "127.0.0.1", "", false },
+        { "127.0.0.1", "Host: evil.example", false },
+        { "127.0.0.1", "Host: localhost.evil.example", false },
+        { "127.0.0.1", "Host: 127.0.0.1:", false },
+        { "127.0.0.1", "Host: 127.0.0.1:80x", false },
+        { "127.0.0.1", "Host: 127.0.0.1:1984\r\nOrigin: https://evil.example", false },
+        { "127.0.0.1", "Host: 127.0.0.1:1984\r\nOrigin: null", false },
+    };
+    for (const auto& c : cases) {
+        const std::string text = "POST /v1/x HTTP/1.1\r\n" + c.headers;
+        EXPECT_EQ(isLoopbackCaller(c.address, text, allowed), c.loopback) << c.address << " | " << c.headers;
+    }
+}
+
+TEST(GatewayAuth, RouteGuards)
+{
+    const std::string noToken = request("");
+    RequestCredentials credentials { noToken, "tok", {}, std::nullopt, true };
+
+    EXPECT_FALSE(guardReject(RouteGuard::open, credentials));
+    EXPECT_FALSE(guardReject(RouteGuard::level, credentials));
+    EXPECT_FALSE(guardReject(RouteGuard::own, credentials));
+    EXPECT_FALSE(guardReject(RouteGuard::guarded, credentials));
+    EXPECT_EQ(statusOf(guardReject(RouteGuard::bearer, credentials)), "401");
+    EXPECT_EQ(statusOf(guardReject(RouteGuard::mcp, credentials)), "401");
+
+    credentials.loopbackCaller = false;
+    EXPECT_EQ(bodyOf(guardReject(RouteGuard::guarded, credentials)), R"({"error":"missing Bearer token"})");
+    credentials.meshNodeID = meshID;
+    EXPECT_FALSE(guardReject(RouteGuard::guarded, credentials));
+
+    const std::string mcp = request("Authorization: Bearer " + BrainConfig::runtimeMCPToken());
+    credentials = { mcp, "tok", {}, std::nullopt, false };
+    EXPECT_FALSE(guardReject(RouteGuard::mcp, credentials));
+    EXPECT_EQ(bodyOf(guardReject(RouteGuard::bearer, credentials)), R"({"error":"invalid token"})");
+}
+
+TEST(GatewayAuth, ConstantTimeEquals)
+{
+    EXPECT_TRUE(constantTimeEquals("abc", "abc"));
+    EXPECT_TRUE(constantTimeEquals("", ""));
+    EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
+    EXPECT_FALSE(constantTimeEquals("abc", ""));
+}

@@ -1,0 +1,276 @@
+#include "KivBrain/Gateway/GatewayServer.h"
+
+#include "KivBrain/Gateway/HTTPRequest.h"
+
+#include "GatewayTestClient.h"
+#include "KivConfig/KIVVersion.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace kiv::brain;
+using kiv::test::bodyOf;
+using kiv::test::roundTrip;
+using kiv::test::GatewayTestClient;
+using kiv::test::getRequest;
+using kiv::test::statusLineOf;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr std::string_view exactNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Records what reaches the pairing router and answers only "/pair/echo", so
+// the tests can see the body the connection step read.
+class RecordingPairingRouter : public PairingRouter {
+public:
+    std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        if (request.path != "/pair/echo")
+            return std::nullopt;
+        return PairingHTTPResponse { 200, { { "Content-Type", "text/plain" } }, request.method + ":" + request.body };
+    }
+    std::vector<PairingHTTPRequest> requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<PairingHTTPRequest> m_requests;
+};
+
+GatewayOptions loopbackOptions(ConnectionLimits limits = {})
+{
+    GatewayOptions options;
+    options.bindHost = "127.0.0.1";
+    options.port = 0;
+    options.limits = limits;
+    return options;
+}
+
+struct RunningGateway {
+    explicit RunningGateway(GatewayServices services = {}, ConnectionLimits limits = {})
+        : server(loopbackOptions(limits), std::move(services))
+    {
+        auto started = server.start();
+        EXPECT_TRUE(started.has_value());
+        port = server.boundPort().value_or(0);
+    }
+    GatewayServer server;
+    std::uint16_t port { 0 };
+};
+
+} // namespace
+
+TEST(GatewayServerTests, PortZeroBindsAChosenPortAndStopReleasesIt)
+{
+    RunningGateway gateway;
+    EXPECT_TRUE(gateway.server.isRunning());
+    EXPECT_NE(gateway.port, 0);
+    EXPECT_TRUE(gateway.server.start().has_value()) << "a second start while listening is a no-op";
+    EXPECT_EQ(gateway.server.boundPort(), gateway.port);
+
+    gateway.server.stop();
+    EXPECT_FALSE(gateway.server.isRunning());
+    EXPECT_FALSE(gateway.server.boundPort().has_value());
+    EXPECT_THROW(GatewayTestClient client(gateway.port), boost::system::system_error);
+}
+
+TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, { boost::asio::ip::make_address("127.0.0.1"), 0 });
+    auto heldPort = holder.local_endpoint().port();
+
+    auto options = loopbackOptions();
+    options.port = heldPort;
+    GatewayServer server(options, {});
+    auto started = server.start();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), BrainError::portInUse(heldPort));
+    EXPECT_EQ(started.error().description(), BrainError::portInUse(heldPort).description());
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST(GatewayServerTests, HealthAnswersOnlineWithVersionAndFeaturesWithOrWithoutCredentials)
+{
+    RunningGateway gateway;
+    for (auto extra : { "", "Authorization: Bearer not-a-token\r\n", "Authorization: bearer x\r\n" }) {
+        for (auto target : { "/v1/health", "/v1/health?x=1" }) {
+            auto response = roundTrip(gateway.port, getRequest(target, extra));
+            ASSERT_EQ(statusLineOf(response), "HTTP/1.1 200 OK") << target << " " << extra;
+            EXPECT_THAT(response, testing::HasSubstr("Content-Type: application/json\r\n"));
+            auto body = nlohmann::json::parse(bodyOf(response));
+            EXPECT_EQ(body["status"], "online");
+            EXPECT_EQ(body["brain"], "kiv");
+            EXPECT_EQ(body["version"], std::string(kiv::config::KIVVersion::current));
+            EXPECT_EQ(body["features"],
+                nlohmann::json({ "sync", "chatStream", "recalling", "relational", "projects", "selfbook", "ccPeer", "modulePublish", "tts" }));
+            EXPECT_EQ(body["availableLocalModels"], nlohmann::json::array());
+            EXPECT_EQ(body["walkie_talkie_visible"], false);
+            EXPECT_FALSE(body.contains("latest_zuz_cursor"));
+        }
+    }
+}
+
+TEST(GatewayServerTests, UnmatchedRequestsGetTheExactBareNotFound)
+{
+    RunningGateway gateway;
+    for (auto request : {
+             getRequest("/no/such/route"),
+             getRequest("/v1/mesh/status?x=1"),
+             std::string("POST /v1/memory/count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"),
+             getRequest("/v1/activity/clear-stale"),
+             std::string("PATCH /v1/agents/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+             std::string("nonsense\r\n\r\n"),
+         })
+        EXPECT_EQ(roundTrip(gateway.port, request), exactNotFound) << request;
+}
+
+TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
+{
+    RunningGateway gateway;
+    {
+        // 16384 bytes without the blank line: closed without an answer.
+        GatewayTestClient client(gateway.port);
+        std::string head = "GET /v1/health HTTP/1.1\r\nX-Filler: ";
+        head.append(maxHeaderBlockBytes - head.size(), 'a');
+        client.send(head);
+        EXPECT_EQ(client.readAll(), "");
+    }
+    {
+        // Just under the limit and then the blank line: still a request.
+        std::string head = "GET /v1/health HTTP/1.1\r\nX-Filler: ";
+        head.append(maxHeaderBlockBytes - 400 - head.size(), 'a');
+        EXPECT_EQ(statusLineOf(roundTrip(gateway.port, head + "\r\n\r\n")), "HTTP/1.1 200 OK");
+    }
+    // Not UTF-8: the fixed not-found text, even for the health path.
+    EXPECT_EQ(roundTrip(gateway.port, "GET /v1/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n"), exactNotFound);
+    // A peer that closes before the blank line gets nothing.
+    GatewayTestClient client(gateway.port);
+    client.send("GET /v1/health HTTP/1.1\r\n");
+    client.finishSending();
+    EXPECT_EQ(client.readAll(), "");
+}
+
+TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostAndPutOnly)
+{
+    auto router = std::make_shared<RecordingPairingRouter>();
+    GatewayServices services;
+    services.pairingRouter = router;
+    RunningGateway gateway(services);
+
+    struct Case {
+        std::string request;
+        std::string expectedBody;
+    };
+    const Case cases[] = {
+        { "POST /pair/echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "POST:hello" },
+        { "PUT /pair/echo HTTP/1.1\r\ncontent-length: +3\r\n\r\nabcdef", "PUT:abc" },
+        { "DELETE /pair/echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", "DELETE:" },
+        { "POST /pair/echo HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "POST:" },
+        { "POST /pair/echo HTTP/1.1\r\nContent-Length: nope\r\n\r\n", "POST:" },
+    };
+    for (const auto& c : cases) {
+        auto response = roundTrip(gateway.port, c.request);
+        EXPECT_EQ(statusLineOf(response), "HTTP/1.1 200 OK") << c.request;
+        EXPECT_EQ(bodyOf(response), c.expectedBody) << c.request;
+    }
+
+    // A body sent in pieces is gathered; one cut short is handled as sent.
+    {
+        GatewayTestClient client(gateway.port);
+        client.send("POST /pair/echo HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+        client.send(std::string(40, 'x'));
+        client.finishSending();
+        EXPECT_EQ(bodyOf(client.readAll()), "POST:" + std::string(40, 'x'));
+    }
+
+    // A declined pairing path goes on down the route chain; the router saw it.
+    EXPECT_EQ(roundTrip(gateway.port, getRequest("/pair/status")), exactNotFound);
+    auto seen = router->requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().path, "/pair/status");
+    EXPECT_EQ(seen.back().headers.at("host"), "127.0.0.1");
+    EXPECT_EQ(seen.back().clientIP, "127.0.0.1");
+}
+
+TEST(GatewayServerTests, StalledPeersAreDroppedWithoutAnAnswer)
+{
+    ConnectionLimits limits;
+    limits.headerDeadline = std::chrono::milliseconds(200);
+    limits.bodyIdleTimeout = std::chrono::milliseconds(200);
+    RunningGateway gateway({}, limits);
+
+    auto started = std::chrono::steady_clock::now();
+    {
+        GatewayTestClient client(gateway.port);
+        client.send("GET /v1/health HTTP/1.1\r\n");
+        EXPECT_EQ(client.readAll(), "");
+    }
+    {
+        GatewayTestClient client(gateway.port);
+        client.send("POST /v1/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+        EXPECT_EQ(client.readAll(), "");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, GatewayTestClient::readTimeout);
+}
+
+TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    ConnectionLimits limits;
+    limits.maxConnections = 2;
+    RunningGateway gateway({}, limits);
+
+    auto first = std::make_unique<GatewayTestClient>(gateway.port);
+    auto second = std::make_unique<GatewayTestClient>(gateway.port);
+    {
+        GatewayTestClient third(gateway.port);
+        third.send(getRequest("/v1/health"));
+        EXPECT_EQ(third.readAll(), "");
+    }
+    first.reset();
+    second.reset();
+    // Once the idle ones are gone there is room again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string response;
+    while (response.empty() && std::chrono::steady_clock::now() < deadline)
+        response = roundTrip(gateway.port, getRequest("/v1/health"));
+    EXPECT_EQ(statusLineOf(response), "HTTP/1.1 200 OK");
+}
+
+TEST(GatewayServerTests, LoopbackExemptionNeedsALoopbackHostAndNoForeignOrigin)
+{
+    GatewayServices services;
+    services.gatewayToken = "secret-token";
+    services.allowedOrigins = [] { return std::vector<std::string> { "http://127.0.0.1:1984" }; };
+    RunningGateway gateway(services);
+
+    struct Case {
+        std::string headers;
+        std::string expectedStatusLine;
+    };
+    const Case cases[] = {
+        { "Host: 127.0.0.1\r\n", "HTTP/1.1 200 OK" },
+        { "Host: localhost:1984\r\nOrigin: http://127.0.0.1:1984\r\n", "HTTP/1.1 200 OK" },
+        { "Host: evil.example\r\n", "HTTP/1.1 401 Unauthorized" },
+        { "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n", "HTTP/1.1 401 Unauthorized" },
+        { "Host: evil.example\r\nAuthorization: Bearer secret-token\r\n", "HTTP/1.1 200 OK" },
+    };
+    for (const auto& c : cases) {
+        auto response = roundTrip(gateway.port, "GET /v1/mesh/status HTTP/1.1\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(statusLineOf(response), c.expectedStatusLine) << c.headers;
+    }
+}

@@ -1,0 +1,129 @@
+#include "KivBrain/Gateway/ClientAddress.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv::brain;
+
+TEST(HTTPRequest, RequestHeadParsesLineAndTarget)
+{
+    struct Case {
+        std::string block;
+        std::string method;
+        std::string target;
+        std::string path;
+    };
+    const Case cases[] = {
+        { "GET /v1/health?x=1 HTTP/1.1\r\nHost: a", "GET", "/v1/health?x=1", "/v1/health" },
+        { "post  /v1/chat HTTP/1.1", "post", "/v1/chat", "/v1/chat" },
+        { "GET /only", "GET", "/only", "/only" },
+        { "GET", "", "", "" },
+        { "", "", "", "" },
+        { "GET /a b c d", "GET", "/a", "/a" },
+    };
+    for (const auto& c : cases) {
+        const auto head = parseRequestHead(c.block);
+        ASSERT_TRUE(head) << c.block;
+        EXPECT_EQ(head->method, c.method) << c.block;
+        EXPECT_EQ(head->rawTarget, c.target) << c.block;
+        EXPECT_EQ(head->path, c.path) << c.block;
+        EXPECT_EQ(head->headerText, c.block);
+    }
+}
+
+TEST(HTTPRequest, HeaderBlockThatIsNotUTF8IsRefused)
+{
+    const std::string bad[] = {
+        "GET / HTTP/1.1\r\nX: \xff",
+        "GET / HTTP/1.1\r\nX: \xC0\xAF",     // overlong '/'
+        "GET / HTTP/1.1\r\nX: \xED\xA0\x80", // surrogate
+        "GET / HTTP/1.1\r\nX: \xE2\x82",     // cut short
+        "GET / HTTP/1.1\r\nX: \xF4\x90\x80\x80", // above U+10FFFF
+    };
+    for (const auto& block : bad)
+        EXPECT_FALSE(parseRequestHead(block)) << block;
+    EXPECT_TRUE(parseRequestHead("GET /caf\xC3\xA9 HTTP/1.1\r\nX: \xE2\x82\xAC \xF0\x9F\x98\x80"));
+}
+
+TEST(HTTPRequest, FindHeaderBlockEnd)
+{
+    EXPECT_EQ(findHeaderBlockEnd("GET / HTTP/1.1\r\nA: b\r\n\r\nbody"), 20u);
+    EXPECT_FALSE(findHeaderBlockEnd("GET / HTTP/1.1\r\nA: b\r\n"));
+}
+
+TEST(HTTPRequest, HeaderLookups)
+{
+    const std::string text = "GET / HTTP/1.1\r\n"
+                             "X-Dup: 1\r\n"
+                             "x-dup: 2\r\n"
+                             "Spaced : yes\r\n"
+                             "Host:\t example \xE2\x80\x83\r\n"
+                             "no colon line\r\n"
+                             ": empty name";
+    const auto headers = parseHeaders(text);
+    EXPECT_EQ(headers.at("x-dup"), "2");
+    EXPECT_EQ(headers.at("spaced"), "yes");
+    EXPECT_EQ(headers.at("host"), "example");
+    EXPECT_FALSE(headers.contains(""));
+    EXPECT_EQ(headers.size(), 3u);
+
+    EXPECT_EQ(parseHeaderValue("X-DUP", text), "1");
+    EXPECT_FALSE(parseHeaderValue("Spaced", text));
+    EXPECT_EQ(parseHeaderValue("host", text), "example");
+    EXPECT_FALSE(parseHeaderValue("Missing", text));
+}
+
+TEST(HTTPRequest, ContentLength)
+{
+    const std::pair<std::string, long long> cases[] = {
+        { "POST / HTTP/1.1\r\nContent-Length: 42", 42 },
+        { "POST / HTTP/1.1\r\ncontent-length:  +7 ", 7 },
+        { "POST / HTTP/1.1\r\nContent-Length: -3", -3 },
+        { "POST / HTTP/1.1\r\nContent-Length: abc", 0 },
+        { "POST / HTTP/1.1\r\nContent-Length: 12abc", 0 },
+        { "POST / HTTP/1.1\r\nContent-Length: +-3", 0 },
+        { "POST / HTTP/1.1\r\nContent-Length: ", 0 },
+        { "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", 0 },
+        { "POST / HTTP/1.1", 0 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseContentLength(text), expected) << text;
+}
+
+TEST(HTTPRequest, QueryParsingNeverDecodes)
+{
+    const std::string target = "/p?k=1&bare&=novalue&empty=&k=2&enc=a%20b+c&&";
+    const auto split = splitPathAndQuery(target);
+    EXPECT_EQ(split.path, "/p");
+    EXPECT_EQ(split.queryParams, (QueryParams { { "k", "2" }, { "enc", "a%20b+c" } }));
+
+    EXPECT_EQ(extractQueryParam(target, "k"), "1");
+    EXPECT_EQ(extractQueryParam(target, "enc"), "a%20b+c");
+    for (const char* absent : { "bare", "", "empty", "K" })
+        EXPECT_FALSE(extractQueryParam(target, absent)) << absent;
+
+    EXPECT_EQ(splitPathAndQuery("/plain").path, "/plain");
+    EXPECT_TRUE(splitPathAndQuery("/plain").queryParams.empty());
+    EXPECT_FALSE(extractQueryParam("/plain", "plain"));
+    EXPECT_EQ(extractQueryParam("/p?a=b=c", "a"), "b=c");
+}
+
+TEST(HTTPRequest, TrimSpacesKeepsLineBreaks)
+{
+    EXPECT_EQ(trimSpaces(" \t\xC2\xA0x y\xE3\x80\x80 "), "x y");
+    EXPECT_EQ(trimSpaces("\nx\n"), "\nx\n");
+    EXPECT_EQ(trimSpaces("   "), "");
+}
+
+TEST(ClientAddress, TextualForms)
+{
+    using boost::asio::ip::make_address;
+    using boost::asio::ip::tcp;
+    EXPECT_EQ(clientAddress(tcp::endpoint(make_address("127.0.0.1"), 1)), "127.0.0.1");
+    EXPECT_EQ(clientAddress(tcp::endpoint(make_address("::1"), 1)), "::1");
+    EXPECT_EQ(clientAddress(tcp::endpoint(make_address("::ffff:127.0.0.1"), 1)), "::ffff:127.0.0.1");
+
+    boost::asio::io_context context;
+    tcp::socket unconnected(context);
+    EXPECT_EQ(clientAddress(unconnected), "unknown");
+}
