@@ -50,8 +50,11 @@ Expected<std::unique_ptr<Database>> Database::open(const std::string& path, Open
     sqlite3* raw = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &raw, openFlags(options.mode) | SQLITE_OPEN_NOMUTEX, nullptr);
     auto database = std::make_unique<Database>(Passkey {}, raw, path);
-    if (result != SQLITE_OK)
-        return std::unexpected(sqliteError("opening the database", raw, path));
+    if (result != SQLITE_OK) {
+        auto error = sqliteError("opening the database", raw, path);
+        error.message += " (rc=" + std::to_string(result) + ")";
+        return std::unexpected(std::move(error));
+    }
     sqlite3_extended_result_codes(raw, 1);
     if (options.busyTimeoutMs > 0)
         sqlite3_busy_timeout(raw, options.busyTimeoutMs);
@@ -85,6 +88,8 @@ int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_d
 int Database::changes() const { return sqlite3_changes(m_db); }
 
 std::string Database::lastErrorMessage() const { return sqlite3_errmsg(m_db); }
+
+int Database::lastErrorCode() const { return sqlite3_extended_errcode(m_db); }
 
 Expected<void> Database::backupTo(const std::string& destinationPath)
 {

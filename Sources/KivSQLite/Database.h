@@ -52,6 +52,10 @@ public:
     int changes() const;
     // The connection's most recent error text, as SQLite words it.
     std::string lastErrorMessage() const;
+    // The connection's most recent extended result code (SQLITE_BUSY_SNAPSHOT,
+    // SQLITE_CORRUPT_VTAB, ...); `& 0xff` gives the primary code. Callers use
+    // it to tell a damaged file from one that is only locked.
+    int lastErrorCode() const;
     const std::string& path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
 

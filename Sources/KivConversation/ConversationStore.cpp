@@ -1,0 +1,245 @@
+#include "KivConversation/ConversationStore.h"
+
+#include "KivConversation/ConversationRows.h"
+#include "KivConversation/Migrations.h"
+#include "KivConversation/StoreHealing.h"
+#include "KivUsage/KIVLog.h"
+
+#include <chrono>
+
+namespace kiv::conversation {
+
+using sqlite::BackupRunner;
+using sqlite::Database;
+using sqlite::Statement;
+
+namespace {
+
+constexpr const char* kLogSubsystem = "ai.qavo.Kiv";
+constexpr const char* kUntitledSyncTitle = "New Session";
+
+ConversationError fromBackupError(const sqlite::BackupError& error)
+{
+    if (error.sqliteCode != 0)
+        return ConversationError::sqlite(error.sqliteCode, error.message);
+    return ConversationError::fileSystem(error.message);
+}
+
+BackupRunner::Clock::time_point clockTime(Timestamp timestamp)
+{
+    auto since = std::chrono::duration_cast<BackupRunner::Clock::duration>(std::chrono::duration<double>(timestamp));
+    return BackupRunner::Clock::time_point(since);
+}
+
+ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& paths, const BackupRunner& runner, const StoreOptions& options)
+{
+    auto db = KIV_TRY(ConversationSQLite::open(paths.dbPath, options.busyTimeoutMs));
+    auto takeBackup = [&]() -> ConversationResult<void> {
+        if (auto taken = runner.take(*db, clockTime(currentTimestamp())); !taken)
+            return std::unexpected(fromBackupError(taken.error()));
+        return {};
+    };
+    KIV_TRY(MigrationRunner::run(*db, takeBackup, currentTimestamp));
+    return db;
+}
+
+} // namespace
+
+ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::optional<std::string>& directory, StoreOptions options)
+{
+    auto paths = directory ? StorePaths::under(*directory) : StorePaths::defaultPaths();
+    KIV_TRY(paths.ensureDirectories());
+    BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
+    auto db = openAndMigrate(paths, runner, options);
+    if (!db && StoreHealing::isRecoverable(db.error())) {
+        usage::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kLogSubsystem);
+        StoreHealing::healStoreFiles(paths);
+        db = openAndMigrate(paths, runner, options);
+    }
+    if (!db)
+        return std::unexpected(db.error());
+    auto& bus = options.bus ? *options.bus : TurnEventBus::shared();
+    return std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), bus);
+}
+
+ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<Database> db, BackupRunner backupRunner, TurnEventBus& bus)
+    : m_paths(std::move(paths))
+    , m_db(std::move(db))
+    , m_backupRunner(std::move(backupRunner))
+    , m_bus(bus)
+{
+}
+
+ConversationStore::~ConversationStore() = default;
+
+void ConversationStore::runDueBackup()
+{
+    auto outcome = m_backupRunner.runIfDue(*m_db);
+    if (!outcome)
+        usage::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kLogSubsystem);
+}
+
+ConversationResult<Conversation> ConversationStore::createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId, const std::optional<Uuid>& parentConversationId, std::optional<int64_t> branchedAtIndex)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    Conversation conversation { Uuid::random(), title };
+    conversation.createdAt = conversation.updatedAt = currentTimestamp();
+    conversation.folderId = folderId;
+    conversation.parentConversationId = parentConversationId;
+    conversation.branchedAtIndex = branchedAtIndex;
+    auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db,
+        "INSERT INTO conversations (id, title, created_at, updated_at, folder_id, is_pinned, parent_conversation_id, branched_at_index) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7);"));
+    insert.bind(1, conversation.id.text()).bind(2, title).bind(3, conversation.createdAt).bind(4, conversation.updatedAt).bind(5, folderId);
+    insert.bind(6, parentConversationId ? std::optional(parentConversationId->text()) : std::nullopt);
+    rows::bindOptional(insert, 7, branchedAtIndex);
+    KIV_TRY(ConversationSQLite::run(*m_db, insert));
+    return conversation;
+}
+
+ConversationResult<ConversationStore::SyncUpsertResult> ConversationStore::upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    auto stored = KIV_TRY(conversationLocked(id));
+    if (!stored) {
+        auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO conversations (id, title, created_at, updated_at, is_pinned) VALUES (?1, ?2, ?3, ?4, 0);"));
+        insert.bind(1, id.text()).bind(2, title).bind(3, createdAt).bind(4, updatedAt);
+        KIV_TRY(ConversationSQLite::run(*m_db, insert));
+        Conversation created { id, title, createdAt, updatedAt };
+        return SyncUpsertResult { SyncUpsertStatus::created, std::move(created) };
+    }
+    Conversation merged = *stored;
+    if (updatedAt > merged.updatedAt)
+        merged.updatedAt = updatedAt;
+    if (title && !title->empty() && *title != kUntitledSyncTitle)
+        merged.title = title;
+    if (!(merged == *stored)) {
+        auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE conversations SET title = ?1, updated_at = ?2 WHERE id = ?3;"));
+        update.bind(1, merged.title).bind(2, merged.updatedAt).bind(3, id.text());
+        KIV_TRY(ConversationSQLite::run(*m_db, update));
+    }
+    return SyncUpsertResult { SyncUpsertStatus::updated, std::move(merged) };
+}
+
+ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        runDueBackup();
+        auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db,
+            "INSERT INTO turns (id, conversation_id, role, content, agent_id, created_at, cost_usd, surface) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+            "ON CONFLICT(id) DO UPDATE SET conversation_id = excluded.conversation_id, role = excluded.role, "
+            "content = excluded.content, agent_id = excluded.agent_id, created_at = excluded.created_at, "
+            "cost_usd = excluded.cost_usd, surface = excluded.surface;"));
+        insert.bind(1, turn.id.text()).bind(2, turn.conversationId.text()).bind(3, roleText(turn.role)).bind(4, turn.content).bind(5, turn.agentId).bind(6, turn.createdAt);
+        rows::bindOptional(insert, 7, turn.costUSD);
+        insert.bind(8, turn.surface && !turn.surface->empty() ? turn.surface : std::nullopt);
+        KIV_TRY(ConversationSQLite::run(*m_db, insert));
+        auto bump = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE conversations SET updated_at = ?1 WHERE id = ?2;"));
+        bump.bind(1, currentTimestamp()).bind(2, turn.conversationId.text());
+        KIV_TRY(ConversationSQLite::run(*m_db, bump));
+    }
+    // Announced outside the store's lock, so listeners never hold up the
+    // store's next operation.
+    m_bus.publish(turn);
+    return {};
+}
+
+ConversationResult<void> ConversationStore::updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    auto sql = "UPDATE conversations SET " + std::string(assignments) + ", updated_at = ?1 WHERE id = ?2;";
+    auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
+    update.bind(1, currentTimestamp()).bind(2, id.text());
+    int index = 3;
+    for (const auto& value : values)
+        update.bind(index++, value);
+    return ConversationSQLite::run(*m_db, update);
+}
+
+ConversationResult<void> ConversationStore::renameConversation(const Uuid& id, const std::string& title) { return updateConversation(id, "title = ?3", { title }); }
+
+ConversationResult<void> ConversationStore::togglePin(const Uuid& id) { return updateConversation(id, "is_pinned = CASE WHEN is_pinned = 1 THEN 0 ELSE 1 END", {}); }
+
+ConversationResult<void> ConversationStore::setColor(const Uuid& id, const std::optional<std::string>& color) { return updateConversation(id, "color_label = ?3", { color }); }
+
+ConversationResult<void> ConversationStore::moveToFolder(const Uuid& id, const std::optional<std::string>& folderId) { return updateConversation(id, "folder_id = ?3", { folderId }); }
+
+ConversationResult<void> ConversationStore::updateCanvas(const Uuid& id, const std::optional<std::string>& title, const std::optional<std::string>& content)
+{
+    return updateConversation(id, "canvas_title = ?3, canvas_content = ?4", { title, content });
+}
+
+ConversationResult<void> ConversationStore::deleteConversation(const Uuid& id)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    // One transaction, so a crash between the two deletes cannot leave the
+    // conversation's turns behind without it.
+    KIV_TRY(ConversationSQLite::exec(*m_db, "BEGIN IMMEDIATE;"));
+    auto deleteBoth = [&]() -> ConversationResult<void> {
+        for (const char* sql : { "DELETE FROM conversations WHERE id = ?1;", "DELETE FROM turns WHERE conversation_id = ?1;" }) {
+            auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
+            statement.bind(1, id.text());
+            KIV_TRY(ConversationSQLite::run(*m_db, statement));
+        }
+        return ConversationSQLite::exec(*m_db, "COMMIT;");
+    };
+    auto outcome = deleteBoth();
+    if (!outcome)
+        (void)m_db->execute("ROLLBACK;");
+    return outcome;
+}
+
+ConversationResult<Folder> ConversationStore::createFolder(const std::string& name, const std::optional<std::string>& parentId)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    auto now = currentTimestamp();
+    Folder folder { Uuid::random().text(), name, parentId, now, now };
+    auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO folders (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5);"));
+    insert.bind(1, folder.id).bind(2, name).bind(3, parentId).bind(4, now).bind(5, now);
+    KIV_TRY(ConversationSQLite::run(*m_db, insert));
+    return folder;
+}
+
+ConversationResult<void> ConversationStore::renameFolder(const std::string& id, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE folders SET name = ?1, updated_at = ?2 WHERE id = ?3;"));
+    update.bind(1, name).bind(2, currentTimestamp()).bind(3, id);
+    return ConversationSQLite::run(*m_db, update);
+}
+
+ConversationResult<void> ConversationStore::deleteFolder(const std::string& id)
+{
+    std::lock_guard lock(m_mutex);
+    runDueBackup();
+    for (const char* sql : { "DELETE FROM folders WHERE id = ?1;", "UPDATE conversations SET folder_id = NULL WHERE folder_id = ?1;" }) {
+        auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
+        statement.bind(1, id);
+        KIV_TRY(ConversationSQLite::run(*m_db, statement));
+    }
+    return {};
+}
+
+std::string_view syncUpsertStatusText(ConversationStore::SyncUpsertStatus status)
+{
+    return status == ConversationStore::SyncUpsertStatus::created ? "created" : "updated";
+}
+
+std::optional<ConversationStore::SyncUpsertStatus> syncUpsertStatusFromText(std::string_view text)
+{
+    if (text == "created")
+        return ConversationStore::SyncUpsertStatus::created;
+    if (text == "updated")
+        return ConversationStore::SyncUpsertStatus::updated;
+    return std::nullopt;
+}
+
+} // namespace kiv::conversation

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "KivConversation/ConversationError.h"
+#include "KivConversation/ConversationExporter.h"
+#include "KivConversation/ConversationRecords.h"
+#include "KivConversation/ConversationSQLite.h"
+#include "KivConversation/ConversationSearch.h"
+#include "KivConversation/StorePaths.h"
+#include "KivConversation/TurnEventBus.h"
+#include "KivSQLite/BackupRunner.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kiv::conversation {
+
+struct StoreOptions {
+    // How long a statement waits for another owner's lock on the file.
+    int busyTimeoutMs { ConversationSQLite::kDefaultBusyTimeoutMs };
+    // Where appended turns are announced; the process-wide bus when unset.
+    TurnEventBus* bus { nullptr };
+};
+
+// The one object through which the rest of the system reads and writes
+// conversations, turns and folders. Each owner opens its own store on the
+// shared file; a store runs its operations one at a time.
+class ConversationStore {
+public:
+    enum class SyncUpsertStatus {
+        created,
+        updated,
+    };
+
+    struct SyncUpsertResult {
+        SyncUpsertStatus status { SyncUpsertStatus::created };
+        Conversation conversation;
+    };
+
+    // Opens (creating and migrating) conversation.db under `directory`, or
+    // under the program's data directory when none is given. A file SQLite
+    // calls damaged or not a database is moved aside into "recovered" and a
+    // fresh one is made; any other failure leaves the files alone.
+    static ConversationResult<std::unique_ptr<ConversationStore>> create(const std::optional<std::string>& directory = std::nullopt, StoreOptions options = {});
+
+    ~ConversationStore();
+    ConversationStore(const ConversationStore&) = delete;
+    ConversationStore& operator=(const ConversationStore&) = delete;
+
+    const StorePaths& paths() const { return m_paths; }
+
+    ConversationResult<Conversation> createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId = std::nullopt, const std::optional<Uuid>& parentConversationId = std::nullopt, std::optional<int64_t> branchedAtIndex = std::nullopt);
+    ConversationResult<SyncUpsertResult> upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt);
+    // Stores the turn (replacing one with the same id), bumps its
+    // conversation and announces the turn on the bus.
+    ConversationResult<void> appendTurn(const Turn& turn);
+    ConversationResult<std::vector<Turn>> turns(const Uuid& conversationId);
+    // Only turns whose surface is in `surfaces`, plus those without one; all
+    // turns when the set is absent or empty.
+    ConversationResult<std::vector<Turn>> turns(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);
+    ConversationResult<std::vector<Conversation>> conversations(int64_t limit);
+    ConversationResult<std::vector<ConversationSummary>> conversationSummaries(int64_t limit);
+    ConversationResult<std::set<Uuid>> existingTurnIDs(const std::vector<Uuid>& ids);
+    ConversationResult<int64_t> count();
+    std::vector<ConversationSearch::SearchResult> search(std::string_view query, const std::optional<Uuid>& conversationId = std::nullopt, const std::optional<std::string>& agent = std::nullopt, int64_t limit = 20, int64_t offset = 0);
+    std::vector<ConversationSearch::ConversationHit> searchConversations(std::string_view query, int64_t limit);
+    ConversationResult<std::optional<Conversation>> conversation(const Uuid& id);
+    ConversationResult<void> renameConversation(const Uuid& id, const std::string& title);
+    ConversationResult<void> togglePin(const Uuid& id);
+    ConversationResult<void> setColor(const Uuid& id, const std::optional<std::string>& color);
+    ConversationResult<void> moveToFolder(const Uuid& id, const std::optional<std::string>& folderId);
+    ConversationResult<void> updateCanvas(const Uuid& id, const std::optional<std::string>& title, const std::optional<std::string>& content);
+    // Removes the conversation and its turns together, or neither.
+    ConversationResult<void> deleteConversation(const Uuid& id);
+    ConversationResult<Folder> createFolder(const std::string& name, const std::optional<std::string>& parentId = std::nullopt);
+    ConversationResult<std::vector<Folder>> folders();
+    ConversationResult<void> renameFolder(const std::string& id, const std::string& name);
+    ConversationResult<void> deleteFolder(const std::string& id);
+    ConversationResult<std::vector<Conversation>> conversationsByFolder(const std::optional<std::string>& folderId);
+    ConversationResult<std::string> exportConversation(const Uuid& id, ExportFormat format);
+    ConversationResult<std::string> exportAllConversations(ExportFormat format);
+    ConversationResult<ConversationExport> exportSnapshot();
+
+private:
+    struct Passkey {
+    };
+
+public:
+    ConversationStore(Passkey, StorePaths paths, std::unique_ptr<sqlite::Database> db, sqlite::BackupRunner backupRunner, TurnEventBus& bus);
+
+private:
+    // Takes the day's backup when due. A failed backup is logged and the
+    // write goes on: losing the write would be worse than missing a copy.
+    void runDueBackup();
+    ConversationResult<std::optional<Conversation>> conversationLocked(const Uuid& id);
+    ConversationResult<std::vector<Conversation>> conversationsLocked(int64_t limit);
+    ConversationResult<std::vector<Turn>> turnsLocked(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);
+    ConversationResult<void> updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values);
+
+    StorePaths m_paths;
+    std::unique_ptr<sqlite::Database> m_db;
+    sqlite::BackupRunner m_backupRunner;
+    TurnEventBus& m_bus;
+    std::mutex m_mutex;
+};
+
+std::string_view syncUpsertStatusText(ConversationStore::SyncUpsertStatus status);
+std::optional<ConversationStore::SyncUpsertStatus> syncUpsertStatusFromText(std::string_view text);
+
+} // namespace kiv::conversation

@@ -1,0 +1,138 @@
+#include "KivConversation/StoreHealing.h"
+
+#include "KivConversation/Uuid.h"
+#include "KivUsage/KIVLog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace kiv::conversation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogSubsystem = "ai.qavo.Kiv";
+constexpr const char* kCompanionSuffixes[] = { "", "-wal", "-shm", "-journal" };
+constexpr const char* kStraySuffixes[] = { "-wal", "-shm", "-journal", ".tmp" };
+constexpr size_t kTagRandomLength = 8;
+
+bool existsAt(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+bool moveInto(const fs::path& source, const fs::path& folder, const std::string& tag)
+{
+    auto name = source.filename().string();
+    for (int counter = 0; counter < StoreHealing::kMaxNameCollisions; ++counter) {
+        auto candidate = StoreHealing::recoveredName(name, tag, counter);
+        auto target = folder / candidate;
+        if (existsAt(target)) {
+            usage::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kLogSubsystem);
+            continue;
+        }
+        std::error_code error;
+        fs::rename(source, target, error);
+        if (error) {
+            usage::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kLogSubsystem);
+            return false;
+        }
+        usage::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kLogSubsystem);
+        return true;
+    }
+    return false;
+}
+
+void orphan(const fs::path& source, const fs::path& orphans, const std::string& tag)
+{
+    std::error_code ignored;
+    fs::create_directories(orphans, ignored);
+    auto name = source.filename().string();
+    for (int counter = 0; counter < StoreHealing::kMaxNameCollisions; ++counter) {
+        auto candidate = StoreHealing::recoveredName(name, tag, counter);
+        auto target = orphans / candidate;
+        if (existsAt(target))
+            continue;
+        std::error_code copyError;
+        std::error_code removeError;
+        fs::copy_file(source, target, copyError);
+        if (!copyError)
+            fs::remove(source, removeError);
+        if (copyError || removeError) {
+            fs::remove(source, ignored);
+            usage::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kLogSubsystem);
+            return;
+        }
+        usage::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kLogSubsystem);
+        return;
+    }
+}
+
+} // namespace
+
+bool StoreHealing::isRecoverable(const ConversationError& error) { return error.meansDamagedFile(); }
+
+void StoreHealing::healStoreFiles(const StorePaths& paths)
+{
+    fs::path root = paths.directory;
+    auto recovered = root / kRecoveredFolder;
+    std::error_code ignored;
+    fs::create_directories(recovered, ignored);
+    auto tag = uniqueRecoveryTag();
+    for (const char* suffix : kCompanionSuffixes) {
+        auto file = root / (std::string(StorePaths::kDatabaseName) + suffix);
+        if (existsAt(file))
+            relocateAside(file.string(), recovered.string(), tag);
+    }
+    std::error_code listError;
+    fs::directory_iterator entries(root / "backups", listError);
+    if (listError)
+        return;
+    for (const auto& entry : entries) {
+        auto name = entry.path().filename().string();
+        for (const char* suffix : kStraySuffixes) {
+            if (name.ends_with(suffix)) {
+                fs::remove(entry.path(), ignored);
+                break;
+            }
+        }
+    }
+}
+
+void StoreHealing::relocateAside(const std::string& source, const std::string& recoveredDir, const std::string& tag)
+{
+    if (moveInto(source, recoveredDir, tag))
+        return;
+    orphan(source, fs::path(recoveredDir) / kOrphansFolder, tag);
+}
+
+std::string StoreHealing::uniqueRecoveryTag()
+{
+    auto now = std::chrono::system_clock::now();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
+    std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
+    std::tm parts {};
+    gmtime_r(&whole, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(milliseconds));
+    return std::string(text) + "-" + Uuid::random().text().substr(0, kTagRandomLength);
+}
+
+std::string StoreHealing::recoveredName(const std::string& fileName, const std::string& tag, int counter)
+{
+    auto dot = fileName.rfind('.');
+    std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    std::string name = stem + "-" + tag;
+    if (counter > 0)
+        name += "-" + std::to_string(counter);
+    if (dot != std::string::npos)
+        name += fileName.substr(dot);
+    return name;
+}
+
+} // namespace kiv::conversation

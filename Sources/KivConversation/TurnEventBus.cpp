@@ -1,0 +1,208 @@
+#include "KivConversation/TurnEventBus.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+namespace kiv::conversation {
+
+struct TurnStream::Queue {
+    std::mutex mutex;
+    std::condition_variable_any arrived;
+    std::deque<Turn> turns;
+    bool finished { false };
+    std::function<void()> wakeup;
+
+    void offer(const Turn& turn)
+    {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex);
+            if (finished)
+                return;
+            if (turns.size() == TurnEventBus::kBufferCapacity)
+                turns.pop_front();
+            turns.push_back(turn);
+            notify = wakeup;
+        }
+        arrived.notify_all();
+        if (notify)
+            notify();
+    }
+
+    void finish()
+    {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex);
+            if (finished)
+                return;
+            finished = true;
+            notify = wakeup;
+        }
+        arrived.notify_all();
+        if (notify)
+            notify();
+    }
+};
+
+struct TurnEventBus::State {
+    std::mutex mutex;
+    std::unordered_map<Uuid, std::shared_ptr<TurnStream::Queue>> subscribers;
+    ChannelBridge bridge;
+
+    void remove(const Subscription& subscription)
+    {
+        std::shared_ptr<TurnStream::Queue> queue;
+        {
+            std::lock_guard lock(mutex);
+            auto found = subscribers.find(subscription.id);
+            if (found == subscribers.end())
+                return;
+            queue = std::move(found->second);
+            subscribers.erase(found);
+        }
+        queue->finish();
+    }
+};
+
+TurnStream::TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue> queue, std::weak_ptr<void> bus)
+    : m_subscription(std::move(subscription))
+    , m_queue(std::move(queue))
+    , m_bus(std::move(bus))
+{
+}
+
+TurnStream::~TurnStream()
+{
+    if (auto bus = m_bus.lock())
+        static_cast<TurnEventBus::State*>(bus.get())->remove(m_subscription);
+}
+
+std::optional<Turn> TurnStream::next(std::stop_token stop)
+{
+    std::unique_lock lock(m_queue->mutex);
+    m_queue->arrived.wait(lock, stop, [&] { return !m_queue->turns.empty() || m_queue->finished; });
+    if (m_queue->turns.empty())
+        return std::nullopt;
+    Turn turn = std::move(m_queue->turns.front());
+    m_queue->turns.pop_front();
+    return turn;
+}
+
+std::optional<Turn> TurnStream::tryNext()
+{
+    std::lock_guard lock(m_queue->mutex);
+    if (m_queue->turns.empty())
+        return std::nullopt;
+    Turn turn = std::move(m_queue->turns.front());
+    m_queue->turns.pop_front();
+    return turn;
+}
+
+bool TurnStream::isFinished() const
+{
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->finished && m_queue->turns.empty();
+}
+
+void TurnStream::setWakeup(std::function<void()> wakeup)
+{
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->wakeup = std::move(wakeup);
+}
+
+TurnEventBus& TurnEventBus::shared()
+{
+    // Streams reach the bus's state only weakly, so one that outlives the
+    // bus at exit finds it gone instead of touching freed memory.
+    static TurnEventBus instance;
+    return instance;
+}
+
+TurnEventBus::TurnEventBus()
+    : m_state(std::make_shared<State>())
+{
+}
+
+TurnEventBus::~TurnEventBus()
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto& [id, queue] : m_state->subscribers)
+        queue->finish();
+    m_state->subscribers.clear();
+}
+
+std::unique_ptr<TurnStream> TurnEventBus::subscribe()
+{
+    Subscription subscription { Uuid::random() };
+    auto queue = std::make_shared<TurnStream::Queue>();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->subscribers.emplace(subscription.id, queue);
+    }
+    return std::make_unique<TurnStream>(TurnStream::Passkey {}, subscription, std::move(queue), std::weak_ptr<void>(m_state));
+}
+
+void TurnEventBus::unsubscribe(const Subscription& subscription) { m_state->remove(subscription); }
+
+void TurnEventBus::publish(const Turn& turn)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto& [id, queue] : m_state->subscribers)
+        queue->offer(turn);
+    if (m_state->bridge)
+        m_state->bridge(turn);
+}
+
+void TurnEventBus::registerChannelBridge(ChannelBridge bridge)
+{
+    ChannelBridge previous;
+    std::lock_guard lock(m_state->mutex);
+    previous = std::exchange(m_state->bridge, std::move(bridge));
+}
+
+namespace {
+
+std::string isoTimeWithFraction(Timestamp timestamp)
+{
+    double whole = std::floor(timestamp);
+    auto seconds = static_cast<std::time_t>(whole);
+    int milliseconds = static_cast<int>(std::lround((timestamp - whole) * 1000.0));
+    if (milliseconds == 1000) {
+        ++seconds;
+        milliseconds = 0;
+    }
+    std::tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, milliseconds);
+    return text;
+}
+
+} // namespace
+
+nlohmann::json turnChannelPayload(const Turn& turn)
+{
+    nlohmann::json payload = {
+        { "id", turn.id.text() },
+        { "conversation_id", turn.conversationId.text() },
+        { "role", roleText(turn.role) },
+        { "content", turn.content },
+        { "created_at", isoTimeWithFraction(turn.createdAt) },
+    };
+    if (turn.agentId && !turn.agentId->empty())
+        payload["agent_id"] = *turn.agentId;
+    if (turn.surface && !turn.surface->empty())
+        payload["surface"] = *turn.surface;
+    if (turn.costUSD)
+        payload["cost_usd"] = *turn.costUSD;
+    return payload;
+}
+
+} // namespace kiv::conversation

@@ -1,0 +1,307 @@
+#include "KivSQLite/BackupRunner.h"
+
+#include "KivBase/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kiv::sqlite {
+
+namespace {
+
+using Clock = BackupRunner::Clock;
+
+BackupError fileSystemError(Error error) { return BackupError { 0, std::move(error.message) }; }
+
+struct DestinationCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DestinationHandle = std::unique_ptr<sqlite3, DestinationCloser>;
+
+bool isBusyOrLocked(int result)
+{
+    int primary = result & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+std::tm localParts(Clock::time_point moment)
+{
+    std::time_t seconds = Clock::to_time_t(moment);
+    std::tm parts {};
+    localtime_r(&seconds, &parts);
+    return parts;
+}
+
+Clock::time_point fromLocalParts(std::tm parts, Clock::time_point fractionSource)
+{
+    parts.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&parts);
+    auto fraction = fractionSource - Clock::from_time_t(Clock::to_time_t(fractionSource));
+    return Clock::from_time_t(seconds) + fraction;
+}
+
+Clock::time_point startOfLocalDay(Clock::time_point moment)
+{
+    std::tm parts = localParts(moment);
+    parts.tm_hour = 0;
+    parts.tm_min = 0;
+    parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&parts));
+}
+
+bool onSameLocalDay(Clock::time_point a, Clock::time_point b)
+{
+    std::tm x = localParts(a);
+    std::tm y = localParts(b);
+    return x.tm_year == y.tm_year && x.tm_yday == y.tm_yday;
+}
+
+// The same local time of day `days` calendar days earlier.
+Clock::time_point daysEarlier(Clock::time_point moment, int days)
+{
+    std::tm parts = localParts(moment);
+    parts.tm_mday -= days;
+    return fromLocalParts(parts, moment);
+}
+
+struct Candidate {
+    std::string name;
+    Clock::time_point time;
+};
+
+BackupResult<std::vector<Candidate>> listCandidates(const std::string& directory)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+    if (!listing)
+        return std::unexpected(fileSystemError(systemError("opendir", directory)));
+    std::vector<Candidate> candidates;
+    while (dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.')
+            continue;
+        if (auto time = BackupRunner::timeFromFileName(name))
+            candidates.push_back({ std::string(name), *time });
+    }
+    return candidates;
+}
+
+std::vector<bool> keepers(const std::vector<Candidate>& candidates, Clock::time_point now)
+{
+    std::vector<bool> keep(candidates.size(), false);
+    // Newest candidate of each day, days newest first.
+    std::map<Clock::time_point, size_t, std::greater<>> newestOfDay;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        auto day = startOfLocalDay(candidates[i].time);
+        auto found = newestOfDay.find(day);
+        if (found == newestOfDay.end() || candidates[found->second].time < candidates[i].time)
+            newestOfDay[day] = i;
+    }
+    int days = 0;
+    for (auto& [day, index] : newestOfDay) {
+        if (days++ == BackupRunner::kDailyKeepers)
+            break;
+        keep[index] = true;
+    }
+    for (int offset : BackupRunner::kOlderKeeperDays) {
+        auto target = daysEarlier(now, offset);
+        std::optional<size_t> best;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (candidates[i].time <= target && (!best || candidates[*best].time < candidates[i].time))
+                best = i;
+        }
+        if (best)
+            keep[*best] = true;
+    }
+    return keep;
+}
+
+} // namespace
+
+BackupResult<void> BackupWriter::dump(Database& source, const std::string& destination, BusySourcePolicy policy)
+{
+    if (auto created = base::createDirectories(base::parentDirectory(destination)); !created)
+        return std::unexpected(fileSystemError(created.error()));
+    if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(fileSystemError(systemError("unlink", destination)));
+
+    sqlite3* raw = nullptr;
+    int opened = sqlite3_open_v2(destination.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    DestinationHandle target(raw);
+    if (opened != SQLITE_OK)
+        return std::unexpected(BackupError { opened, std::string("backup dest open: ") + (raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed") });
+
+    sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.handle(), "main");
+    if (backup == nullptr)
+        return std::unexpected(BackupError { sqlite3_errcode(target.get()), std::string("sqlite3_backup_init: ") + sqlite3_errmsg(target.get()) });
+
+    int result = sqlite3_backup_step(backup, -1);
+    for (int retry = 0; policy == BusySourcePolicy::retry && isBusyOrLocked(result) && retry < kBusyRetries; ++retry) {
+        std::this_thread::sleep_for(kBusyRetryPause);
+        result = sqlite3_backup_step(backup, -1);
+    }
+    sqlite3_backup_finish(backup);
+    if (result == SQLITE_DONE)
+        return {};
+    std::string message = std::string("sqlite3_backup_step: ") + sqlite3_errstr(result);
+    target.reset();
+    ::unlink(destination.c_str());
+    return std::unexpected(BackupError { result & 0xff, std::move(message) });
+}
+
+BackupRunner::BackupRunner(Options options)
+    : m_options(std::move(options))
+{
+}
+
+std::string BackupRunner::markerPath() const { return m_options.backupsDirectory + "/" + kMarkerName; }
+
+BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point now) const
+{
+    auto marker = readMarker();
+    if (marker && onSameLocalDay(*marker, now))
+        return false;
+    if (auto taken = take(source, now); !taken)
+        return std::unexpected(taken.error());
+    return true;
+}
+
+BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) const
+{
+    if (auto created = base::createDirectories(m_options.backupsDirectory); !created)
+        return std::unexpected(fileSystemError(created.error()));
+    auto destination = m_options.backupsDirectory + "/" + fileName(at);
+    if (auto dumped = BackupWriter::dump(source, destination, m_options.busyPolicy); !dumped)
+        return dumped;
+    if (auto written = base::writeFileAtomically(markerPath(), formatTime(at)); !written)
+        return std::unexpected(fileSystemError(written.error()));
+    return prune(at);
+}
+
+std::optional<Clock::time_point> BackupRunner::readMarker() const
+{
+    auto path = markerPath();
+    if (!base::fileExists(path))
+        return std::nullopt;
+    auto contents = base::readFile(path);
+    if (!contents || !isValidUtf8(*contents))
+        return std::nullopt;
+    return parseTime(trimmed(*contents));
+}
+
+BackupResult<void> BackupRunner::prune(Clock::time_point now) const
+{
+    const auto& directory = m_options.backupsDirectory;
+    if (!base::fileExists(directory))
+        return {};
+    auto candidates = listCandidates(directory);
+    if (!candidates)
+        return std::unexpected(candidates.error());
+    auto keep = keepers(*candidates, now);
+    for (size_t i = 0; i < candidates->size(); ++i) {
+        if (keep[i])
+            continue;
+        auto path = directory + "/" + (*candidates)[i].name;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return std::unexpected(fileSystemError(systemError("unlink", path)));
+    }
+    return {};
+}
+
+std::string BackupRunner::formatTime(Clock::time_point moment)
+{
+    std::time_t seconds = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(moment));
+    std::tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::optional<Clock::time_point> BackupRunner::parseTime(std::string_view text)
+{
+    // YYYY-MM-DDTHH:MM:SS followed by Z or a +HH:MM / -HH:MM offset.
+    int year, month, day, hour, minute, second, consumed = 0;
+    std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6 || consumed != 19)
+        return std::nullopt;
+    std::string_view zone = text.substr(19);
+    int offsetSeconds = 0;
+    if (zone != "Z") {
+        int zoneHour, zoneMinute, zoneConsumed = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-'))
+            return std::nullopt;
+        std::string zoneText(zone.substr(1));
+        if (std::sscanf(zoneText.c_str(), "%2d:%2d%n", &zoneHour, &zoneMinute, &zoneConsumed) != 2 || zoneConsumed != 5)
+            return std::nullopt;
+        offsetSeconds = (zoneHour * 3600 + zoneMinute * 60) * (zone[0] == '-' ? -1 : 1);
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm parts {};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return Clock::from_time_t(timegm(&parts) - offsetSeconds);
+}
+
+std::string BackupRunner::fileName(Clock::time_point moment)
+{
+    auto text = formatTime(moment);
+    std::replace(text.begin(), text.end(), ':', '-');
+    return text + kFileExtension;
+}
+
+std::optional<Clock::time_point> BackupRunner::timeFromFileName(std::string_view name)
+{
+    std::string_view extension = kFileExtension;
+    if (name.size() <= extension.size() || !name.ends_with(extension))
+        return std::nullopt;
+    std::string stem(name.substr(0, name.size() - extension.size()));
+    auto t = stem.find('T');
+    if (t == std::string::npos)
+        return std::nullopt;
+    std::replace(stem.begin() + static_cast<std::ptrdiff_t>(t), stem.end(), '-', ':');
+    return parseTime(stem);
+}
+
+} // namespace kiv::sqlite

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "KivSQLite/Database.h"
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace kiv::sqlite {
+
+// Why a backup failed. `sqliteCode` is SQLite's result code when SQLite
+// refused; 0 when the file system did (folder, marker, listing, removal).
+// Each store wraps this into its own error type.
+struct BackupError {
+    int sqliteCode { 0 };
+    std::string message;
+
+    friend bool operator==(const BackupError&, const BackupError&) = default;
+};
+
+template <typename T>
+using BackupResult = std::expected<T, BackupError>;
+
+// What a copy does when the source is busy or locked by another connection.
+enum class BusySourcePolicy {
+    // Step again, 0.1 s apart, up to kBusyRetries more times.
+    retry,
+    failAtOnce,
+};
+
+// Copies a whole open database into a file with SQLite's online backup.
+struct BackupWriter {
+    static constexpr int kBusyRetries = 10;
+    static constexpr std::chrono::milliseconds kBusyRetryPause { 100 };
+
+    // Replaces any file at `destination`. A copy that does not complete
+    // leaves no partial file behind.
+    static BackupResult<void> dump(Database& source, const std::string& destination, BusySourcePolicy policy);
+};
+
+// Dated whole-database copies in a folder of their own: one on the first
+// write of each calendar day (in the local time zone) and one before any
+// schema migration, thinned after every copy to the newest copy of each of
+// the 14 most recent backup days plus the newest copy at least 7, 14, 21 and
+// 28 days old. The runner keeps no state in memory; the folder and its
+// ".last-backup" marker are the record. Stores parameterise it with their own
+// folder and busy policy.
+class BackupRunner {
+public:
+    using Clock = std::chrono::system_clock;
+
+    static constexpr int kDailyKeepers = 14;
+    static constexpr int kOlderKeeperDays[] = { 7, 14, 21, 28 };
+    static constexpr const char* kMarkerName = ".last-backup";
+    static constexpr const char* kFileExtension = ".sqlite";
+
+    struct Options {
+        // The backup folder; the marker lies inside it.
+        std::string backupsDirectory;
+        BusySourcePolicy busyPolicy { BusySourcePolicy::failAtOnce };
+    };
+
+    explicit BackupRunner(Options options);
+
+    const std::string& backupsDirectory() const { return m_options.backupsDirectory; }
+    std::string markerPath() const;
+
+    // Takes a backup when the marker does not name the calendar day of `now`.
+    // Answers whether one was taken.
+    BackupResult<bool> runIfDue(Database& source, Clock::time_point now = Clock::now()) const;
+    // Copies `source` under the name of `at`, rewrites the marker, prunes.
+    BackupResult<void> take(Database& source, Clock::time_point at) const;
+    // The time the marker names. A missing marker, one that is not UTF-8 text
+    // or one whose text does not parse all count as no marker, so a damaged
+    // marker costs one extra backup instead of blocking the store's writes.
+    std::optional<Clock::time_point> readMarker() const;
+    BackupResult<void> prune(Clock::time_point now) const;
+
+    // "2025-01-31T14:05:09Z": UTC, whole seconds.
+    static std::string formatTime(Clock::time_point moment);
+    static std::optional<Clock::time_point> parseTime(std::string_view text);
+    // "2025-01-31T14-05-09Z.sqlite"
+    static std::string fileName(Clock::time_point moment);
+    // The time a backup file's name gives, or nothing for any other file.
+    static std::optional<Clock::time_point> timeFromFileName(std::string_view name);
+
+private:
+    Options m_options;
+};
+
+} // namespace kiv::sqlite

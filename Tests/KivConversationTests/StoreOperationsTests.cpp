@@ -1,0 +1,277 @@
+#include "ConversationTestSupport.h"
+
+#include "KivTestSupport/TempDir.h"
+
+#include <thread>
+
+namespace kiv::conversation::test {
+namespace {
+
+class ConversationStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = openStore(dir.path(), bus);
+        ASSERT_TRUE(store);
+    }
+
+    std::unique_ptr<sqlite::Database> raw() { return rawConnection(dir.file("conversation.db")); }
+
+    kiv::test::TempDir dir;
+    TurnEventBus bus;
+    std::unique_ptr<ConversationStore> store;
+};
+
+TEST_F(ConversationStoreTest, TurnsSurviveReopeningInOrderWithAgentSurfaceAndCost)
+{
+    auto conversation = store->createConversation("Plans").value();
+    std::vector<Turn> appended {
+        makeTurn(conversation.id, Role::user, "first", 100.5, std::nullopt, std::nullopt, "desktop"),
+        makeTurn(conversation.id, Role::assistant, "second", 101.25, "atlas", 0.0125, "phone"),
+        makeTurn(conversation.id, Role::system, "third", 102.0, "", 0.0),
+    };
+    // Appended out of order: the store lists by creation time.
+    for (int index : { 2, 0, 1 })
+        EXPECT_STORE_OK(store->appendTurn(appended[index]));
+    store.reset();
+
+    store = openStore(dir.path(), bus);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->turns(conversation.id).value(), appended);
+    auto reread = store->conversation(conversation.id).value();
+    ASSERT_TRUE(reread);
+    EXPECT_GT(reread->updatedAt, conversation.updatedAt);
+}
+
+TEST_F(ConversationStoreTest, AppendingAnIdAgainReplacesTheRow)
+{
+    auto conversationId = Uuid::random();
+    auto turn = makeTurn(conversationId, Role::user, "draft", 5.0, std::nullopt, std::nullopt, "");
+    EXPECT_STORE_OK(store->appendTurn(turn));
+    turn.content = "final";
+    EXPECT_STORE_OK(store->appendTurn(turn));
+    auto turns = store->turns(conversationId).value();
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].content, "final");
+    // An empty surface is stored as none.
+    EXPECT_EQ(turns[0].surface, std::nullopt);
+    // No conversation row was made for the unknown conversation.
+    EXPECT_EQ(store->count().value(), 0);
+    EXPECT_EQ(store->search("final").size(), 1u);
+    EXPECT_TRUE(store->search("draft").empty());
+}
+
+TEST_F(ConversationStoreTest, SurfaceFilterKeepsMatchingAndUnmarkedTurns)
+{
+    auto id = Uuid::random();
+    for (auto [surface, at] : std::vector<std::pair<std::optional<std::string>, double>> { { std::nullopt, 1 }, { "desktop", 2 }, { "phone", 3 }, { "watch", 4 } })
+        EXPECT_STORE_OK(store->appendTurn(makeTurn(id, Role::user, "t", at, std::nullopt, std::nullopt, surface)));
+    auto surfacesOf = [&](const std::optional<std::set<std::string>>& filter) {
+        std::vector<std::string> names;
+        auto turns = store->turns(id, filter).value();
+        for (const auto& turn : turns)
+            names.push_back(turn.surface.value_or("-"));
+        return names;
+    };
+    EXPECT_EQ(surfacesOf(std::nullopt), (std::vector<std::string> { "-", "desktop", "phone", "watch" }));
+    EXPECT_EQ(surfacesOf(std::set<std::string> {}), (std::vector<std::string> { "-", "desktop", "phone", "watch" }));
+    EXPECT_EQ(surfacesOf(std::set<std::string> { "phone" }), (std::vector<std::string> { "-", "phone" }));
+    EXPECT_EQ(surfacesOf(std::set<std::string> { "watch", "desktop" }), (std::vector<std::string> { "-", "desktop", "watch" }));
+}
+
+TEST_F(ConversationStoreTest, ExistingTurnIdsAcrossSeveralStatements)
+{
+    auto conversationId = Uuid::random();
+    std::vector<Uuid> asked;
+    std::set<Uuid> stored;
+    for (int i = 0; i < 1001; ++i) {
+        auto turn = makeTurn(conversationId, Role::user, "x", i);
+        asked.push_back(turn.id);
+        // Stored: one in each chunk of 500, including the lone last id.
+        if (i == 3 || i == 499 || i == 500 || i == 1000) {
+            EXPECT_STORE_OK(store->appendTurn(turn));
+            stored.insert(turn.id);
+        }
+    }
+    EXPECT_EQ(store->existingTurnIDs(asked).value(), stored);
+    EXPECT_TRUE(store->existingTurnIDs({}).value().empty());
+}
+
+TEST_F(ConversationStoreTest, SyncUpsertMergesTitlesAndTimes)
+{
+    auto id = Uuid::random();
+    auto created = store->upsertConversationForSync(id, "Original", 10.0, 20.0).value();
+    EXPECT_EQ(created.status, ConversationStore::SyncUpsertStatus::created);
+    EXPECT_EQ(syncUpsertStatusText(created.status), "created");
+
+    struct Case {
+        std::optional<std::string> title;
+        Timestamp updatedAt;
+        std::string expectedTitle;
+        Timestamp expectedUpdatedAt;
+    };
+    const Case cases[] = {
+        { "Original", 20.0, "Original", 20.0 },
+        { "New Session", 30.0, "Original", 30.0 },
+        { "", 25.0, "Original", 30.0 },
+        { std::nullopt, 31.0, "Original", 31.0 },
+        { "Renamed", 5.0, "Renamed", 31.0 },
+    };
+    for (const auto& c : cases) {
+        auto merged = store->upsertConversationForSync(id, c.title, 1.0, c.updatedAt).value();
+        EXPECT_EQ(merged.status, ConversationStore::SyncUpsertStatus::updated);
+        EXPECT_EQ(merged.conversation.title, c.expectedTitle);
+        EXPECT_EQ(merged.conversation.updatedAt, c.expectedUpdatedAt);
+        EXPECT_EQ(merged.conversation.createdAt, 10.0);
+        EXPECT_EQ(store->conversation(id).value(), merged.conversation);
+    }
+    EXPECT_EQ(syncUpsertStatusFromText("updated"), ConversationStore::SyncUpsertStatus::updated);
+    EXPECT_EQ(syncUpsertStatusFromText("Created"), std::nullopt);
+}
+
+TEST_F(ConversationStoreTest, MetadataEditsAndFolders)
+{
+    auto folder = store->createFolder("work").value();
+    auto sub = store->createFolder("Archive", folder.id).value();
+    auto pinned = store->createConversation("a", folder.id).value();
+    auto other = store->createConversation("b", folder.id).value();
+    auto unfiled = store->createConversation(std::nullopt).value();
+
+    EXPECT_STORE_OK(store->togglePin(pinned.id));
+    EXPECT_STORE_OK(store->setColor(pinned.id, "red"));
+    EXPECT_STORE_OK(store->updateCanvas(pinned.id, "Doc", "Body"));
+    EXPECT_STORE_OK(store->renameConversation(other.id, "renamed"));
+    auto afterEdits = store->conversation(pinned.id).value().value();
+    EXPECT_TRUE(afterEdits.isPinned);
+    EXPECT_EQ(afterEdits.colorLabel, "red");
+    EXPECT_EQ(afterEdits.canvasTitle, "Doc");
+    EXPECT_EQ(afterEdits.canvasContent, "Body");
+
+    auto inFolder = store->conversationsByFolder(folder.id).value();
+    ASSERT_EQ(inFolder.size(), 2u);
+    EXPECT_EQ(inFolder[0].id, pinned.id);
+    EXPECT_EQ(store->conversationsByFolder(std::nullopt).value().size(), 1u);
+
+    // Folders sort byte-wise: upper case first.
+    auto folders = store->folders().value();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].name, "Archive");
+
+    EXPECT_STORE_OK(store->deleteFolder(folder.id));
+    auto unfiledNow = store->conversationsByFolder(std::nullopt).value();
+    EXPECT_EQ(unfiledNow.size(), 3u);
+    auto remaining = store->folders().value();
+    ASSERT_EQ(remaining.size(), 1u);
+    EXPECT_EQ(remaining[0].parentId, folder.id);
+    EXPECT_EQ(remaining[0].id, sub.id);
+
+    // Toggling twice restores; a NULL pin becomes pinned.
+    EXPECT_STORE_OK(store->togglePin(pinned.id));
+    EXPECT_FALSE(store->conversation(pinned.id).value()->isPinned);
+    ASSERT_TRUE(raw()->execute("UPDATE conversations SET is_pinned = NULL WHERE id = '" + unfiled.id.text() + "';"));
+    EXPECT_STORE_OK(store->togglePin(unfiled.id));
+    EXPECT_TRUE(store->conversation(unfiled.id).value()->isPinned);
+}
+
+TEST_F(ConversationStoreTest, DeleteFolderKeepsTheConversationsUpdateTime)
+{
+    auto folder = store->createFolder("f").value();
+    auto conversation = store->createConversation("c").value();
+    EXPECT_STORE_OK(store->moveToFolder(conversation.id, folder.id));
+    auto before = store->conversation(conversation.id).value().value();
+    EXPECT_STORE_OK(store->deleteFolder(folder.id));
+    auto after = store->conversation(conversation.id).value().value();
+    EXPECT_EQ(after.folderId, std::nullopt);
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+}
+
+TEST_F(ConversationStoreTest, DeleteConversationRemovesItsTurnsTogetherOrNotAtAll)
+{
+    auto conversation = store->createConversation("c").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "hello", 1)));
+    EXPECT_STORE_OK(store->deleteConversation(conversation.id));
+    EXPECT_EQ(store->count().value(), 0);
+    EXPECT_TRUE(store->turns(conversation.id).value().empty());
+
+    // When the second delete fails, the first is rolled back.
+    auto kept = store->createConversation("kept").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(kept.id, Role::user, "stay", 2)));
+    ASSERT_TRUE(raw()->execute("CREATE TRIGGER refuse BEFORE DELETE ON turns BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    auto failed = store->deleteConversation(kept.id);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, ConversationError::Kind::sqlite);
+    EXPECT_TRUE(store->conversation(kept.id).value().has_value());
+    EXPECT_EQ(store->turns(kept.id).value().size(), 1u);
+}
+
+TEST_F(ConversationStoreTest, SummariesAndLimits)
+{
+    auto first = store->createConversation("one").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(first.id, Role::assistant, "hi", 1, "atlas")));
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(first.id, Role::user, "line one\nline two " + std::string(300, 'x'), 2, "nova")));
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(first.id, Role::user, "later", 3)));
+    auto second = store->createConversation("two").value();
+
+    auto summaries = store->conversationSummaries(10).value();
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].id, second.id);
+    EXPECT_EQ(summaries[0].firstUserMessage, "");
+    EXPECT_EQ(summaries[0].turnCount, 0);
+    EXPECT_EQ(summaries[1].firstUserMessage.size(), 240u);
+    EXPECT_TRUE(summaries[1].firstUserMessage.starts_with("line one line two x"));
+    EXPECT_EQ(summaries[1].primaryAgentID, "atlas");
+    EXPECT_EQ(summaries[1].turnCount, 3);
+
+    EXPECT_TRUE(store->conversations(0).value().empty());
+    EXPECT_TRUE(store->conversationSummaries(-5).value().empty());
+    EXPECT_EQ(store->conversations(1).value().size(), 1u);
+}
+
+TEST_F(ConversationStoreTest, UnreadableRowsFailListsButSummariesSkipThem)
+{
+    store->createConversation("fine").value();
+    ASSERT_TRUE(raw()->execute("INSERT INTO conversations (id, created_at, updated_at) VALUES ('not-a-uuid', 1, 1);"));
+    auto listed = store->conversations(10);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), ConversationError::schemaCorrupt("unreadable conversations row"));
+    EXPECT_EQ(store->conversationSummaries(10).value().size(), 1u);
+}
+
+TEST_F(ConversationStoreTest, SnapshotAndExportOfAMissingConversation)
+{
+    auto conversation = store->createConversation("c").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "x", 1, std::nullopt, std::nullopt, "phone")));
+    auto snapshot = store->exportSnapshot().value();
+    EXPECT_EQ(snapshot.schemaVersion, 4);
+    ASSERT_EQ(snapshot.turns.size(), 1u);
+    EXPECT_EQ(snapshot.turns[0].surface, std::nullopt);
+    EXPECT_EQ(snapshot.conversations.size(), 1u);
+
+    auto missing = Uuid::random();
+    auto exported = store->exportConversation(missing, ExportFormat::json);
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error(), ConversationError::schemaCorrupt("conversation not found: " + missing.text()));
+
+    ASSERT_TRUE(raw()->execute("DELETE FROM schema_version;"));
+    EXPECT_EQ(store->exportSnapshot().error(), ConversationError::schemaCorrupt("schema_version is empty"));
+}
+
+TEST_F(ConversationStoreTest, TwoOwnersWriteTheSameFileAtOnce)
+{
+    auto second = openStore(dir.path(), bus);
+    ASSERT_TRUE(second);
+    auto conversation = store->createConversation("shared").value();
+    constexpr int kTurnsEach = 40;
+    auto writer = [&](ConversationStore& owner, const char* name) {
+        for (int i = 0; i < kTurnsEach; ++i)
+            EXPECT_STORE_OK(owner.appendTurn(makeTurn(conversation.id, Role::user, name, i)));
+    };
+    {
+        std::jthread first(writer, std::ref(*store), "first");
+        std::jthread other(writer, std::ref(*second), "second");
+    }
+    EXPECT_EQ(store->turns(conversation.id).value().size(), 2u * kTurnsEach);
+}
+
+} // namespace
+} // namespace kiv::conversation::test
