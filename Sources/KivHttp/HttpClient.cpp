@@ -1,5 +1,6 @@
 #include "KivHttp/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -40,6 +41,12 @@ struct SlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
 
 // Keeps an easy handle attached to a multi handle for its own lifetime.
 class MultiAttachment {
@@ -82,6 +89,12 @@ bool isSafeHeaderValue(std::string_view value)
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool isAddressLiteral(const std::string& text)
+{
+    in6_addr buffer {};
+    return inet_pton(AF_INET, text.c_str(), &buffer) == 1 || inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
+}
+
 std::string_view trim(std::string_view text)
 {
     auto first = text.find_first_not_of(" \t\r\n");
@@ -111,6 +124,7 @@ public:
 
 private:
     HttpResult<void> configure(CURL* easy);
+    HttpResult<void> pinAddresses(CURL* easy);
     HttpResult<ResponseHead> drive(CURL* easy, CURLM* multi);
     HttpResult<ResponseHead> finish(CURL* easy, CURLcode code);
     bool isConnected(CURL* easy) const;
@@ -131,6 +145,7 @@ private:
     std::string m_url;
 
     HeaderList m_headerList;
+    HeaderList m_resolveList;
     char m_errorBuffer[CURL_ERROR_SIZE] {};
     ResponseHead m_head;
     bool m_headComplete { false };
@@ -202,6 +217,10 @@ HttpResult<void> Transfer::configure(CURL* easy)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (!m_options.caFile.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    if (m_options.pinnedAddresses) {
+        if (auto pinned = pinAddresses(easy); !pinned)
+            return pinned;
+    }
 
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -213,6 +232,51 @@ HttpResult<void> Transfer::configure(CURL* easy)
     }
     if (method != "GET" || sendsBody)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return {};
+}
+
+// Seeds the transfer's own name cache with the pinned addresses, so libcurl
+// never asks the resolver; a proxy would resolve the name itself, so none is used.
+HttpResult<void> Transfer::pinAddresses(CURL* easy)
+{
+    const auto& pinned = *m_options.pinnedAddresses;
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    char* host = nullptr;
+    char* port = nullptr;
+    bool parsed = url && curl_url_set(url.get(), CURLUPART_URL, m_request.url.c_str(), 0) == CURLUE_OK
+        && curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    std::unique_ptr<char, CurlTextDeleter> ownedHost(host);
+    std::unique_ptr<char, CurlTextDeleter> ownedPort(port);
+    if (!parsed)
+        return std::unexpected(error(HttpErrorKind::invalidRequest, fmt::format("cannot send a request to {}: the URL does not parse", m_url)));
+    std::string_view urlHost(host);
+    if (urlHost.size() >= 2 && urlHost.front() == '[' && urlHost.back() == ']')
+        urlHost = urlHost.substr(1, urlHost.size() - 2);
+    // libcurl skips an entry it cannot read and would then resolve the name after all.
+    if (pinned.addresses.empty() || !std::all_of(pinned.addresses.begin(), pinned.addresses.end(), isAddressLiteral)) {
+        return std::unexpected(error(HttpErrorKind::invalidRequest,
+            fmt::format("cannot send a request to {}: the addresses to connect to must be IPv4 or IPv6 literals", m_url)));
+    }
+    if (!equalsIgnoringCase(urlHost, pinned.host) || std::to_string(pinned.port) != port) {
+        return std::unexpected(error(HttpErrorKind::invalidRequest,
+            fmt::format("cannot send a request to {}: it is not the host and port whose addresses were checked ({}:{})", m_url, pinned.host, pinned.port)));
+    }
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    // An IPv6 literal is never resolved, and its colons do not fit the entry form.
+    if (urlHost.find(':') != std::string_view::npos)
+        return {};
+    std::string entry = fmt::format("{}:{}:", urlHost, pinned.port);
+    for (std::size_t index = 0; index < pinned.addresses.size(); ++index) {
+        const auto& address = pinned.addresses[index];
+        if (index > 0)
+            entry += ',';
+        entry += address.find(':') == std::string::npos ? address : "[" + address + "]";
+    }
+    m_resolveList.reset(curl_slist_append(nullptr, entry.c_str()));
+    if (!m_resolveList)
+        return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot set up a request to {}: out of memory", m_url)));
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolveList.get());
     return {};
 }
 

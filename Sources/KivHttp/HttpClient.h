@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::http {
 
@@ -27,6 +30,17 @@ struct HttpRequest {
     std::string body {};
 };
 
+// Addresses to connect to for one host and port instead of asking the
+// resolver, so that a name checked before the request cannot point somewhere
+// else by the time the connection is made.
+struct PinnedAddresses {
+    // As the URL writes it; an IPv6 literal without its brackets.
+    std::string host {};
+    std::uint16_t port { 0 };
+    // Literal IPv4 or IPv6 addresses, tried in this order.
+    std::vector<std::string> addresses {};
+};
+
 struct RequestOptions {
     std::chrono::milliseconds connectTimeout { kDefaultConnectTimeout };
     // The longest stretch with no bytes received, once connected.
@@ -38,6 +52,9 @@ struct RequestOptions {
     // PEM file of the certificates to trust instead of the system's.
     std::string caFile {};
     std::shared_ptr<CancellationToken> cancellation {};
+    // When set, the request connects only to these addresses, never through
+    // a proxy, and a URL naming another host or port is refused.
+    std::optional<PinnedAddresses> pinnedAddresses {};
 };
 
 struct ResponseHead {

@@ -1,0 +1,96 @@
+#include "KivNet/FetchError.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kiv::net {
+
+namespace {
+
+// The seconds of a deadline as a whole number, cut toward zero; values with
+// no whole-number form keep their own spelling ("inf", "nan").
+std::string wholeSeconds(double seconds)
+{
+    constexpr double kLargestExact = 9.2e18;
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= kLargestExact)
+        return fmt::format("{}", seconds);
+    return fmt::format("{}", static_cast<std::int64_t>(std::trunc(seconds)));
+}
+
+} // namespace
+
+FetchError FetchError::invalidURL(std::string url)
+{
+    FetchError error(Kind::invalidURL);
+    error.m_text = std::move(url);
+    return error;
+}
+
+FetchError FetchError::nonSuccess(int statusCode, std::string snippet)
+{
+    FetchError error(Kind::nonSuccess);
+    error.m_statusCode = statusCode;
+    error.m_text = std::move(snippet);
+    return error;
+}
+
+FetchError FetchError::bodyExceedsCap(std::int64_t cap, std::optional<std::int64_t> declared)
+{
+    FetchError error(Kind::bodyExceedsCap);
+    error.m_cap = cap;
+    error.m_declared = declared;
+    return error;
+}
+
+FetchError FetchError::bodyExceedsCapMidStream(std::int64_t cap)
+{
+    FetchError error(Kind::bodyExceedsCapMidStream);
+    error.m_cap = cap;
+    return error;
+}
+
+FetchError FetchError::absoluteTimeout(double seconds)
+{
+    FetchError error(Kind::absoluteTimeout);
+    error.m_seconds = seconds;
+    return error;
+}
+
+FetchError FetchError::underlying(http::HttpError wrapped)
+{
+    FetchError error(Kind::underlying);
+    error.m_underlying = std::move(wrapped);
+    return error;
+}
+
+FetchError FetchError::malformedJSON()
+{
+    return FetchError(Kind::malformedJSON);
+}
+
+std::string FetchError::description() const
+{
+    switch (m_kind) {
+    case Kind::invalidURL:
+        return fmt::format("SafeFetch: invalid URL '{}'", m_text);
+    case Kind::nonSuccess:
+        return fmt::format("SafeFetch: HTTP {}: {}", m_statusCode, m_text);
+    case Kind::bodyExceedsCap:
+        if (m_declared)
+            return fmt::format("SafeFetch: response body exceeds cap of {} bytes (peer declared {})", m_cap, *m_declared);
+        return fmt::format("SafeFetch: response body exceeds cap of {} bytes", m_cap);
+    case Kind::bodyExceedsCapMidStream:
+        return fmt::format("SafeFetch: response body exceeded cap of {} bytes mid-stream", m_cap);
+    case Kind::absoluteTimeout:
+        return fmt::format("SafeFetch: operation exceeded absolute deadline of {}s", wholeSeconds(m_seconds));
+    case Kind::underlying:
+        return fmt::format("SafeFetch: {}", m_underlying ? m_underlying->message : std::string());
+    case Kind::malformedJSON:
+        return "SafeFetch: response is not valid JSON";
+    }
+    return "SafeFetch: unknown error";
+}
+
+} // namespace kiv::net

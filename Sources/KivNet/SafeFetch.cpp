@@ -1,0 +1,355 @@
+#include "KivNet/SafeFetch.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace kiv::net::SafeFetch {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kSnippetBytes = 200;
+constexpr std::int64_t kLargestUpFrontReserve = 4 * 1024 * 1024;
+// Limits beyond this are as good as none, and still safe to add to a clock reading.
+constexpr milliseconds kLongestLimit { std::chrono::hours(24 * 365 * 10) };
+// The client's own deadline only backs up the deadline runner, which must win.
+constexpr milliseconds kTransportDeadlineSlack { 1'000 };
+
+enum class StatusRule { requireSuccess, allowAny };
+
+struct Arguments {
+    std::string_view url;
+    std::string_view method;
+    const std::optional<std::string>& body;
+    const HeaderMap& headers;
+    const std::optional<std::string>& token;
+    std::int64_t maxBytes;
+    double idleTimeout;
+    double absoluteTimeout;
+    const FetchSession& session;
+};
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+milliseconds toLimit(double seconds)
+{
+    if (std::isnan(seconds) || seconds <= 0)
+        return milliseconds(0);
+    if (seconds * 1000.0 >= static_cast<double>(kLongestLimit.count()))
+        return kLongestLimit;
+    return milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000.0)));
+}
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw)
+        return std::nullopt;
+    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    return std::string(raw);
+}
+
+UrlHandle parseAbsolute(const std::string& text)
+{
+    UrlHandle url(curl_url());
+    if (!url || text.find('\0') != std::string::npos)
+        return nullptr;
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return nullptr;
+    if (!urlPart(url.get(), CURLUPART_HOST))
+        return nullptr;
+    return url;
+}
+
+// Scheme, host and port: a redirect that changes them leaves the origin the
+// caller's credentials were meant for.
+std::string originOf(CURLU* url)
+{
+    return urlPart(url, CURLUPART_SCHEME).value_or("") + "://" + urlPart(url, CURLUPART_HOST).value_or("") + ":"
+        + urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+}
+
+// The whole value as a signed decimal: optional sign, digits only.
+std::optional<std::int64_t> declaredLength(const http::ResponseHead& head)
+{
+    auto value = head.headers.find("Content-Length");
+    if (!value || value->empty())
+        return std::nullopt;
+    std::string_view digits(*value);
+    if (digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+' || (value->front() == '+' && digits.front() == '-'))
+        return std::nullopt;
+    std::int64_t length = 0;
+    auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (problem != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return length;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto lead = static_cast<unsigned char>(text[index]);
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (index + length > text.size())
+            return false;
+        for (std::size_t offset = 1; offset < length; ++offset) {
+            auto next = static_cast<unsigned char>(text[index + offset]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        constexpr std::uint32_t smallestOfLength[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallestOfLength[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        index += length;
+    }
+    return true;
+}
+
+// Takes one response apart as it arrives: the redirect it may announce, the
+// snippet of a failure, or the body under the cap.
+class ResponseReader {
+public:
+    ResponseReader(StatusRule rule, const FetchSession& session, std::int64_t maxBytes)
+        : m_rule(rule)
+        , m_followsRedirects(session.redirects == RedirectPolicy::follow)
+        , m_maxBytes(std::max<std::int64_t>(maxBytes, 0))
+    {
+    }
+
+    bool onHead(const http::ResponseHead& head)
+    {
+        m_status = head.status;
+        if (m_followsRedirects && isRedirect(head.status)) {
+            m_location = head.headers.find("Location");
+            if (m_location)
+                return false;
+        }
+        if (m_rule == StatusRule::requireSuccess && (head.status < 200 || head.status > 299)) {
+            m_readsSnippet = true;
+            return true;
+        }
+        if (auto declared = declaredLength(head); declared && *declared > m_maxBytes) {
+            m_error = FetchError::bodyExceedsCap(m_maxBytes, declared);
+            return false;
+        }
+        m_body.reserve(static_cast<std::size_t>(std::min(m_maxBytes, kLargestUpFrontReserve)));
+        return true;
+    }
+
+    bool onChunk(std::string_view chunk)
+    {
+        if (m_readsSnippet) {
+            m_body.append(chunk.substr(0, kSnippetBytes - m_body.size()));
+            return m_body.size() < kSnippetBytes;
+        }
+        if (chunk.size() > static_cast<std::uint64_t>(m_maxBytes) - m_body.size()) {
+            m_error = FetchError::bodyExceedsCapMidStream(m_maxBytes);
+            return false;
+        }
+        m_body.append(chunk);
+        return true;
+    }
+
+    int status() const { return m_status; }
+    bool readsSnippet() const { return m_readsSnippet; }
+    const std::optional<std::string>& location() const { return m_location; }
+    std::optional<FetchError>& error() { return m_error; }
+    std::string& body() { return m_body; }
+
+private:
+    StatusRule m_rule;
+    bool m_followsRedirects;
+    std::int64_t m_maxBytes;
+    int m_status { 0 };
+    bool m_readsSnippet { false };
+    std::optional<std::string> m_location;
+    std::optional<FetchError> m_error;
+    std::string m_body;
+};
+
+http::HttpRequest buildRequest(const Arguments& arguments)
+{
+    http::HttpRequest request;
+    request.method = std::string(arguments.method);
+    request.url = std::string(arguments.url);
+    for (const auto& [name, value] : arguments.headers)
+        request.headers.set(name, value);
+    if (arguments.token && !arguments.token->empty())
+        request.headers.set("Authorization", "Bearer " + *arguments.token);
+    if (arguments.body)
+        request.body = *arguments.body;
+    return request;
+}
+
+FetchError wrapped(http::HttpErrorKind kind, std::string message)
+{
+    return FetchError::underlying(http::HttpError { kind, std::move(message) });
+}
+
+void dropField(http::HttpHeaders& headers, std::string_view name)
+{
+    http::HttpHeaders kept;
+    for (const auto& [field, value] : headers.fields()) {
+        if (!http::equalsIgnoringCase(field, name))
+            kept.add(field, value);
+    }
+    headers = std::move(kept);
+}
+
+// Points `request` at the redirect's target, as browsers and the platform
+// clients do: 303, and 301 or 302 after a POST, continue as a GET without a
+// body; credentials are not carried to another origin.
+std::optional<FetchError> followRedirect(http::HttpRequest& request, int status, const std::string& location)
+{
+    auto url = parseAbsolute(request.url);
+    if (!url)
+        return wrapped(http::HttpErrorKind::protocol, fmt::format("the redirect from {} cannot be followed", http::displayUrl(request.url)));
+    const auto previousOrigin = originOf(url.get());
+    auto next = curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        ? urlPart(url.get(), CURLUPART_URL)
+        : std::nullopt;
+    if (!next || location.find('\0') != std::string::npos) {
+        return wrapped(http::HttpErrorKind::protocol,
+            fmt::format("{} redirected to \"{}\", which is not a valid URL", http::displayUrl(request.url), http::displayUrl(location)));
+    }
+    const bool becomesGet = (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
+    if (becomesGet) {
+        request.method = "GET";
+        request.body.clear();
+        dropField(request.headers, "Content-Type");
+    }
+    if (originOf(url.get()) != previousOrigin)
+        dropField(request.headers, "Authorization");
+    request.url = std::move(*next);
+    return std::nullopt;
+}
+
+FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rule,
+    const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    const auto& session = arguments.session;
+    auto request = buildRequest(arguments);
+    http::RequestOptions options;
+    options.connectTimeout = toLimit(arguments.idleTimeout);
+    options.idleTimeout = toLimit(arguments.idleTimeout);
+    options.absoluteTimeout = toLimit(arguments.absoluteTimeout) + kTransportDeadlineSlack;
+    options.maxBodyBytes = std::numeric_limits<std::size_t>::max();
+    options.caFile = session.caFile;
+    options.cancellation = cancellation;
+
+    for (int redirects = 0;; ++redirects) {
+        options.pinnedAddresses.reset();
+        if (session.screen) {
+            auto verdict = session.screen(request.url);
+            if (!verdict)
+                return std::unexpected(wrapped(http::HttpErrorKind::invalidRequest, std::move(verdict).error()));
+            options.pinnedAddresses = std::move(*verdict);
+        }
+        ResponseReader reader(rule, session, arguments.maxBytes);
+        auto head = session.client.stream(
+            request, options, [&](std::string_view chunk) { return reader.onChunk(chunk); },
+            [&](const http::ResponseHead& responseHead) { return reader.onHead(responseHead); });
+        if (reader.error())
+            return std::unexpected(std::move(*reader.error()));
+        // A broken connection while reading an error's snippet still reports the status.
+        if (reader.readsSnippet()) {
+            auto snippet = isValidUtf8(reader.body()) ? std::move(reader.body()) : std::string();
+            return std::unexpected(FetchError::nonSuccess(reader.status(), std::move(snippet)));
+        }
+        if (!head) {
+            if (head.error().kind == http::HttpErrorKind::absoluteTimeout)
+                return std::unexpected(FetchError::absoluteTimeout(arguments.absoluteTimeout));
+            return std::unexpected(FetchError::underlying(std::move(head).error()));
+        }
+        if (!reader.location())
+            return DataWithStatus { std::move(reader.body()), reader.status() };
+        if (redirects >= session.maxRedirects) {
+            return std::unexpected(wrapped(http::HttpErrorKind::protocol,
+                fmt::format("{} redirected more than {} times", http::displayUrl(arguments.url), session.maxRedirects)));
+        }
+        if (auto problem = followRedirect(request, reader.status(), *reader.location()))
+            return std::unexpected(std::move(*problem));
+    }
+}
+
+FetchResult<DataWithStatus> run(const Arguments& arguments, StatusRule rule, const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    if (!parseAbsolute(std::string(arguments.url)))
+        return std::unexpected(FetchError::invalidURL(std::string(arguments.url)));
+    return withDeadline<DataWithStatus>(
+        arguments.absoluteTimeout,
+        [&](const std::shared_ptr<http::CancellationToken>& deadlineCancellation) { return fetchOnce(arguments, rule, deadlineCancellation); },
+        cancellation);
+}
+
+} // namespace
+
+FetchResult<std::string> data(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
+    double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    Arguments arguments { url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session };
+    auto result = KIV_TRY(run(arguments, StatusRule::requireSuccess, cancellation));
+    return std::move(result.data);
+}
+
+FetchResult<DataWithStatus> dataAllowingNonSuccess(std::string_view url, std::string_view method,
+    const std::optional<std::string>& body, const HeaderMap& headers, const std::optional<std::string>& token,
+    std::int64_t maxBytes, double idleTimeout, double absoluteTimeout, const FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    Arguments arguments { url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session };
+    return run(arguments, StatusRule::allowAny, cancellation);
+}
+
+FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
+    double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    auto bytes = KIV_TRY(data(url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session, cancellation));
+    auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array()))
+        return std::unexpected(FetchError::malformedJSON());
+    return parsed;
+}
+
+} // namespace kiv::net::SafeFetch

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "KivHttp/CancellationToken.h"
+#include "KivHttp/HttpClient.h"
+#include "KivNet/Deadline.h"
+#include "KivNet/FetchError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::net {
+
+inline constexpr int kDefaultMaxRedirects = 10;
+
+enum class RedirectPolicy {
+    follow, // a 301, 302, 303, 307 or 308 with a Location leads to the next hop
+    refuse, // the redirect reply itself is the response
+};
+
+// Decides, before each request of a fetch (the first URL and every redirect
+// hop), whether it may be sent: the addresses to connect to, nothing to let
+// the system resolver choose, or a refusal text that fails the fetch.
+// kiv::ssrf::fetchScreen() is the one for URLs from users, models and peers.
+// Runs on the fetch's own thread.
+using TargetScreen = std::function<std::expected<std::optional<http::PinnedAddresses>, std::string>(std::string_view url)>;
+
+// The client a fetch goes through and its configuration. Holds no state
+// between calls, so one session serves many threads.
+struct FetchSession {
+    http::HttpClient client {};
+    // PEM file of the certificates to trust instead of the system's.
+    std::string caFile {};
+    RedirectPolicy redirects { RedirectPolicy::follow };
+    int maxRedirects { kDefaultMaxRedirects };
+    // Unset: every URL may be requested and its name is resolved as usual.
+    TargetScreen screen {};
+};
+
+using HeaderMap = std::map<std::string, std::string>;
+
+struct DataWithStatus {
+    std::string data;
+    int statusCode { 0 };
+};
+
+// Bounded HTTP fetches. Each call stands alone: a byte cap on the body, an
+// idle limit between arriving data (connection set-up included) and an
+// absolute deadline over the whole call, redirect hops included. `token`,
+// when present and not empty, is sent as "Authorization: Bearer <token>",
+// over any Authorization entry of `headers`. `cancellation` stands for the
+// calling task: when it fires the call ends with the transport's
+// cancellation error.
+namespace SafeFetch {
+
+inline constexpr std::int64_t defaultMaxBytes = 10'485'760;
+inline constexpr double defaultIdleTimeout = 30;
+inline constexpr double defaultAbsoluteTimeout = 120;
+
+using net::withDeadline;
+
+// The body of a 2xx response; any other status fails with nonSuccess.
+FetchResult<std::string> data(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
+    double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+// The body and status of a response of any status, under the same cap.
+FetchResult<DataWithStatus> dataAllowingNonSuccess(std::string_view url, std::string_view method,
+    const std::optional<std::string>& body, const HeaderMap& headers, const std::optional<std::string>& token,
+    std::int64_t maxBytes, double idleTimeout, double absoluteTimeout, const FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+// `data`, then its body parsed as a JSON object or array.
+FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
+    double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+} // namespace SafeFetch
+
+} // namespace kiv::net

@@ -1,0 +1,169 @@
+#include "KivSSRFGuard/SSRFGuard.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <memory>
+
+namespace kiv::ssrf {
+
+namespace {
+
+constexpr std::string_view kInvalidURL = "Blocked: invalid URL";
+constexpr std::array<std::string_view, 2> kRefusedHosts { "localhost", kCloudMetadataHost };
+constexpr std::size_t kIPv4Bytes = 4;
+// Where IPv4-mapped, IPv4-compatible and NAT64 addresses carry the IPv4 address.
+constexpr std::size_t kEmbeddedIPv4Offset = 12;
+// Where a 6to4 address carries it.
+constexpr std::size_t kSixToFourOffset = 2;
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw)
+        return std::nullopt;
+    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+struct ParsedURL {
+    std::string scheme;
+    std::string host; // an IPv6 literal without its brackets
+    std::uint16_t port { 0 };
+};
+
+std::optional<ParsedURL> parseURL(std::string_view text)
+{
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const std::string terminated(text);
+    if (!url || terminated.find('\0') != std::string::npos)
+        return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    auto host = urlPart(url.get(), CURLUPART_HOST);
+    if (!scheme || scheme->empty() || !host || host->empty())
+        return std::nullopt;
+    ParsedURL parsed { lowercased(*scheme), *host, 0 };
+    if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']')
+        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+    if (auto port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
+        std::from_chars(port->data(), port->data() + port->size(), parsed.port);
+    return parsed;
+}
+
+bool isPrivateAddress(const IPAddress& address)
+{
+    if (address.family == IPAddress::Family::v4)
+        return isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), kIPv4Bytes));
+    return isPrivateIPv6(address.bytes);
+}
+
+std::string refusalFor(const std::string& host, const IPAddress& address)
+{
+    if (address.family == IPAddress::Family::v4)
+        return fmt::format("Blocked: {} resolves to private IP {} (SSRF protection)", host, address.text());
+    return fmt::format("Blocked: {} resolves to private IPv6 address (SSRF protection)", host);
+}
+
+bool allZero(std::span<const std::uint8_t> bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+} // namespace
+
+bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < kIPv4Bytes)
+        return false;
+    const auto a = bytes[0];
+    const auto b = bytes[1];
+    return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && (b & 0xF0) == 16) || (a == 192 && b == 168);
+}
+
+bool isPrivateIPv6(std::span<const std::uint8_t, 16> x)
+{
+    auto embedsPrivateIPv4At = [&](std::size_t offset) { return isPrivateIPv4(x.subspan(offset, kIPv4Bytes)); };
+    if (x[0] == 0x20 && x[1] == 0x02 && embedsPrivateIPv4At(kSixToFourOffset))
+        return true;
+    if (x[0] == 0xFC || x[0] == 0xFD)
+        return true;
+    if (x[0] == 0xFE && x[1] >= 0x80 && x[1] <= 0xBF)
+        return true;
+    if (allZero(x.first(15)) && x[15] <= 1)
+        return true;
+    if (allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF && embedsPrivateIPv4At(kEmbeddedIPv4Offset))
+        return true;
+    // IPv4-compatible (::a.b.c.d): the kernel may still carry these to the IPv4 address.
+    if (allZero(x.first(12)) && embedsPrivateIPv4At(kEmbeddedIPv4Offset))
+        return true;
+    // NAT64 well-known prefix 64:ff9b::/96: a translator forwards to the IPv4 address.
+    constexpr std::array<std::uint8_t, 4> nat64Prefix { 0x00, 0x64, 0xFF, 0x9B };
+    return std::equal(nat64Prefix.begin(), nat64Prefix.end(), x.begin()) && allZero(x.subspan(4, 8))
+        && embedsPrivateIPv4At(kEmbeddedIPv4Offset);
+}
+
+std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view text, const Resolver& resolver)
+{
+    auto url = parseURL(text);
+    if (!url)
+        return std::unexpected(std::string(kInvalidURL));
+    if (url->scheme != "http" && url->scheme != "https")
+        return std::unexpected(fmt::format("Blocked: only http:// and https:// URLs are allowed (got {}://)", url->scheme));
+    const auto lowerHost = lowercased(url->host);
+    if (std::find(kRefusedHosts.begin(), kRefusedHosts.end(), lowerHost) != kRefusedHosts.end())
+        return std::unexpected(fmt::format("Blocked: requests to {} are not allowed (SSRF protection)", url->host));
+    if (url->host.find('\0') != std::string::npos)
+        return std::unexpected(std::string("Blocked: hostname contains invalid characters"));
+
+    auto addresses = resolver.resolve(url->host);
+    if (!addresses || addresses->empty())
+        return std::unexpected(fmt::format("Blocked: could not resolve hostname '{}'", url->host));
+
+    http::PinnedAddresses pinned { url->host, url->port, {} };
+    for (const auto& address : *addresses) {
+        if (isPrivateAddress(address))
+            return std::unexpected(refusalFor(url->host, address));
+        pinned.addresses.push_back(address.text());
+    }
+    return pinned;
+}
+
+std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver)
+{
+    auto checked = checkURLForSSRF(url, resolver);
+    if (checked)
+        return std::nullopt;
+    return std::move(checked).error();
+}
+
+FetchScreen fetchScreen(const Resolver& resolver)
+{
+    return [&resolver](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+        auto checked = checkURLForSSRF(url, resolver);
+        if (!checked)
+            return std::unexpected(std::move(checked).error());
+        return std::move(*checked);
+    };
+}
+
+} // namespace kiv::ssrf

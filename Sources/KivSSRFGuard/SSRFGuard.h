@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KivHttp/HttpClient.h"
+#include "KivSSRFGuard/IPAddress.h"
+#include "KivSSRFGuard/Resolver.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kiv::ssrf {
+
+// The instance-metadata service name of a major public cloud, refused by
+// name next to "localhost" since it is only reachable from inside that cloud.
+inline constexpr std::string_view kCloudMetadataHost = "metadata.google.internal";
+
+// Screens a URL that came from outside our own code (a user, a model, a
+// peer) before anything connects to it. Answers nothing when the URL may be
+// used, else a one-line refusal beginning "Blocked: " that callers pass on
+// unchanged. Resolves the host name, blocking the calling thread.
+std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver = systemResolver());
+
+// The same screening, and on success the addresses the host was checked
+// against. A caller that connects must connect to exactly these (pass them
+// as HttpClient's pinned addresses): resolving the name again could answer
+// with a private address the guard never saw.
+std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view url,
+    const Resolver& resolver = systemResolver());
+
+// checkURLForSSRF in the shape a bounded fetch's session takes as its
+// screen (kiv::net::TargetScreen), so the first URL and every redirect hop
+// are checked and then connected to at the checked addresses only.
+using FetchScreen = std::function<std::expected<std::optional<http::PinnedAddresses>, std::string>(std::string_view url)>;
+FetchScreen fetchScreen(const Resolver& resolver = systemResolver());
+
+// Fewer than four bytes are not private; otherwise the first two decide.
+bool isPrivateIPv4(std::span<const std::uint8_t> bytes);
+// Loopback, unspecified, unique local, link-local, and every form that
+// carries a private IPv4 address inside (mapped, compatible, 6to4, NAT64).
+bool isPrivateIPv6(std::span<const std::uint8_t, 16> bytes);
+
+} // namespace kiv::ssrf
