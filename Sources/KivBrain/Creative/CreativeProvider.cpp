@@ -103,7 +103,7 @@ std::optional<CreativeCapability> creativeCapabilityFromRawValue(std::string_vie
 
 bool CreativeProvider::isInstalled(std::string_view applicationsFolder) const
 {
-    return fileExists(fmt::format("{}/{}.app", applicationsFolder, installedAppName));
+    return base::fileExists(fmt::format("{}/{}.app", applicationsFolder, installedAppName));
 }
 
 ordered_json toJson(const CreativeInstallMethod& method)
@@ -118,18 +118,29 @@ Expected<CreativeInstallMethod> creativeInstallMethodFromJson(const json& object
         return fail("CreativeInstallMethod: expected a JSON object");
     if (object.size() != 1)
         return fail("Invalid number of keys found, expected one.");
-    const auto& [name, values] = *object.items().begin();
+    const auto entry = object.begin();
+    const std::string& name = entry.key();
+    const json& values = entry.value();
     if (!values.is_object())
         return fail(fmt::format("CreativeInstallMethod: \"{}\" must hold an object", name));
     using Method = CreativeInstallMethod;
-    if (name == "dmgDownload")
-        return Method { Method::DmgDownload { KIV_TRY(requiredString(values, "url", owner)), KIV_TRY(requiredString(values, "mountedAppName", owner)) } };
-    if (name == "macAppStore")
-        return Method { Method::MacAppStore { KIV_TRY(requiredString(values, "itunesURL", owner)) } };
-    if (name == "homebrewCask")
-        return Method { Method::HomebrewCask { KIV_TRY(requiredString(values, "name", owner)) } };
-    if (name == "comingSoon")
-        return Method { Method::ComingSoon { KIV_TRY(requiredString(values, "reason", owner)) } };
+    if (name == "dmgDownload") {
+        std::string url = KIV_TRY(requiredString(values, "url", owner));
+        std::string mountedAppName = KIV_TRY(requiredString(values, "mountedAppName", owner));
+        return Method { Method::DmgDownload { std::move(url), std::move(mountedAppName) } };
+    }
+    if (name == "macAppStore") {
+        std::string itunesURL = KIV_TRY(requiredString(values, "itunesURL", owner));
+        return Method { Method::MacAppStore { std::move(itunesURL) } };
+    }
+    if (name == "homebrewCask") {
+        std::string cask = KIV_TRY(requiredString(values, "name", owner));
+        return Method { Method::HomebrewCask { std::move(cask) } };
+    }
+    if (name == "comingSoon") {
+        std::string reason = KIV_TRY(requiredString(values, "reason", owner));
+        return Method { Method::ComingSoon { std::move(reason) } };
+    }
     return fail(fmt::format("CreativeInstallMethod: unknown install method \"{}\"", name));
 }
 
@@ -162,16 +173,16 @@ Expected<CreativeProvider> creativeProviderFromJson(const json& object)
     const auto size = object.find("approximateSizeMB");
     if (size == object.end() || !size->is_number_integer())
         return fail("CreativeProvider: \"approximateSizeMB\" must be an integer");
-    return CreativeProvider {
-        KIV_TRY(requiredString(object, "id", owner)),
-        KIV_TRY(requiredString(object, "displayName", owner)),
-        *capability,
-        KIV_TRY(creativeInstallMethodFromJson(*method)),
-        KIV_TRY(requiredString(object, "iconName", owner)),
-        KIV_TRY(requiredString(object, "tagline", owner)),
-        size->get<int>(),
-        KIV_TRY(requiredString(object, "installedAppName", owner)),
-    };
+    CreativeProvider provider {};
+    provider.id = KIV_TRY(requiredString(object, "id", owner));
+    provider.displayName = KIV_TRY(requiredString(object, "displayName", owner));
+    provider.capability = *capability;
+    provider.installMethod = KIV_TRY(creativeInstallMethodFromJson(*method));
+    provider.iconName = KIV_TRY(requiredString(object, "iconName", owner));
+    provider.tagline = KIV_TRY(requiredString(object, "tagline", owner));
+    provider.approximateSizeMB = size->get<int>();
+    provider.installedAppName = KIV_TRY(requiredString(object, "installedAppName", owner));
+    return provider;
 }
 
 const std::vector<CreativeProvider>& CreativeProviderRegistry::all()

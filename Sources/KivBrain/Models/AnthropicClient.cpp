@@ -1,0 +1,492 @@
+#include "KivBrain/Models/AnthropicClient.h"
+
+#include "KivBrain/Models/TextLineReader.h"
+#include "KivHttp/HttpHeaders.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+namespace kiv::brain {
+
+namespace {
+
+using nlohmann::json;
+
+// The request fails when no data arrives for this long.
+constexpr std::chrono::seconds kRequestIdleTimeout { 60 };
+// An error body is read until the collected text holds more characters than this.
+constexpr std::size_t kErrorBodyCharacterLimit = 2048;
+constexpr std::string_view kStreamingErrorFallback = "anthropic streaming error";
+constexpr double kInt64UpperBound = 9223372036854775808.0;
+
+struct RequestTarget {
+    std::string apiKey;
+    std::string endpoint;
+    std::string caFile;
+    std::shared_ptr<const http::HttpClient> session;
+};
+
+bool isHttpsUrl(std::string_view url)
+{
+    constexpr std::string_view scheme = "https://";
+    return url.size() > scheme.size() && http::equalsIgnoringCase(url.substr(0, scheme.size()), scheme);
+}
+
+std::size_t utf8CharacterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+std::string_view trimmed(std::string_view text, std::string_view characters)
+{
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> parseWholeDecimal(std::string_view text)
+{
+    const bool explicitPlus = text.starts_with('+');
+    if (explicitPlus)
+        text.remove_prefix(1);
+    if (text.empty() || (explicitPlus && text.front() == '-'))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// A token count from whatever JSON value the provider put there.
+std::int64_t intValue(const json* value)
+{
+    if (!value)
+        return 0;
+    if (value->is_number_integer())
+        return value->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX))
+                                           : value->get<std::int64_t>();
+    if (value->is_number_float()) {
+        const double number = std::trunc(value->get<double>());
+        if (!std::isfinite(number) || number < -kInt64UpperBound || number >= kInt64UpperBound)
+            return 0;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value->is_string())
+        return parseWholeDecimal(value->get_ref<const std::string&>()).value_or(0);
+    return 0;
+}
+
+const json* member(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const json* objectMember(const json& object, std::string_view key)
+{
+    const json* found = member(object, key);
+    return found && found->is_object() ? found : nullptr;
+}
+
+std::optional<std::string> stringMember(const json& object, std::string_view key)
+{
+    const json* found = member(object, key);
+    if (!found || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::int64_t> integerMember(const json& object, std::string_view key)
+{
+    const json* found = member(object, key);
+    if (!found || !found->is_number_integer())
+        return std::nullopt;
+    return intValue(found);
+}
+
+// The payload as an object and the type it names, or nothing when it is not
+// a JSON object.
+struct Payload {
+    json object;
+    std::string type;
+};
+
+std::optional<Payload> readPayload(const std::optional<std::string>& eventName, std::string_view data)
+{
+    json object = json::parse(data, nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    std::string type = stringMember(object, "type").value_or(eventName.value_or(""));
+    return Payload { std::move(object), std::move(type) };
+}
+
+std::string errorMessage(const json& object)
+{
+    const json* error = objectMember(object, "error");
+    if (!error)
+        return std::string(kStreamingErrorFallback);
+    return stringMember(*error, "message").value_or(std::string(kStreamingErrorFallback));
+}
+
+// -1 marks an input count the event did not carry.
+std::int64_t inputTokensOrMissing(const json& usage)
+{
+    const json* input = member(usage, "input_tokens");
+    return input ? intValue(input) : -1;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const json& object)
+{
+    const json* message = objectMember(object, "message");
+    const json* usage = message ? objectMember(*message, "usage") : nullptr;
+    if (!usage)
+        return std::nullopt;
+    return std::pair { intValue(member(*usage, "input_tokens")), intValue(member(*usage, "output_tokens")) };
+}
+
+std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data)
+{
+    const auto payload = readPayload(eventName, data);
+    if (!payload)
+        return {};
+    const json& object = payload->object;
+    const std::string& type = payload->type;
+    if (type == "message_start") {
+        if (const auto usage = messageStartUsage(object))
+            return { AnthropicStreamEvent::usage(usage->first, usage->second) };
+        return {};
+    }
+    if (type == "content_block_delta") {
+        const json* delta = objectMember(object, "delta");
+        if (!delta || stringMember(*delta, "type") != "text_delta")
+            return {};
+        if (auto text = stringMember(*delta, "text"))
+            return { AnthropicStreamEvent::token(std::move(*text)) };
+        return {};
+    }
+    if (type == "message_delta") {
+        if (const json* usage = objectMember(object, "usage"))
+            return { AnthropicStreamEvent::usage(inputTokensOrMissing(*usage), intValue(member(*usage, "output_tokens"))) };
+        return {};
+    }
+    if (type == "error")
+        return { AnthropicStreamEvent::error(errorMessage(object)) };
+    if (type == "message_stop")
+        return { AnthropicStreamEvent::done() };
+    return {};
+}
+
+std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const json& object)
+{
+    const auto index = integerMember(object, "index");
+    const json* delta = objectMember(object, "delta");
+    if (!index || !delta)
+        return {};
+    const auto deltaType = stringMember(*delta, "type");
+    if (deltaType == "text_delta") {
+        if (auto text = stringMember(*delta, "text"))
+            return { AnthropicToolStreamEvent::textDelta(std::move(*text)) };
+    }
+    if (deltaType == "input_json_delta") {
+        if (auto partial = stringMember(*delta, "partial_json"))
+            return { AnthropicToolStreamEvent::toolUseInputDelta(*index, std::move(*partial)) };
+    }
+    return {};
+}
+
+std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>& eventName, std::string_view data)
+{
+    const auto payload = readPayload(eventName, data);
+    if (!payload)
+        return {};
+    const json& object = payload->object;
+    const std::string& type = payload->type;
+    if (type == "message_start") {
+        if (const auto usage = messageStartUsage(object))
+            return { AnthropicToolStreamEvent::usage(usage->first, usage->second) };
+        return {};
+    }
+    if (type == "content_block_start") {
+        const auto index = integerMember(object, "index");
+        const json* block = objectMember(object, "content_block");
+        if (!index || !block || stringMember(*block, "type") != "tool_use")
+            return {};
+        auto id = stringMember(*block, "id");
+        auto name = stringMember(*block, "name");
+        if (!id || !name)
+            return {};
+        return { AnthropicToolStreamEvent::toolUseStart(*index, std::move(*id), std::move(*name)) };
+    }
+    if (type == "content_block_delta")
+        return parseContentBlockDelta(object);
+    if (type == "content_block_stop") {
+        if (const auto index = integerMember(object, "index"))
+            return { AnthropicToolStreamEvent::toolUseStop(*index) };
+        return {};
+    }
+    if (type == "message_delta") {
+        std::vector<AnthropicToolStreamEvent> events;
+        if (const json* delta = objectMember(object, "delta"))
+            events.push_back(AnthropicToolStreamEvent::messageStop(stringMember(*delta, "stop_reason")));
+        if (const json* usage = objectMember(object, "usage"))
+            events.push_back(AnthropicToolStreamEvent::usage(inputTokensOrMissing(*usage), intValue(member(*usage, "output_tokens"))));
+        return events;
+    }
+    if (type == "error")
+        return { AnthropicToolStreamEvent::error(errorMessage(object)) };
+    return {};
+}
+
+// Reads "event:" and "data:" lines; each data line is one payload, and an
+// event name applies only to the first data line after it.
+class EventLineReader {
+public:
+    using PayloadHandler = std::function<void(const std::optional<std::string>& eventName, std::string_view data)>;
+
+    explicit EventLineReader(PayloadHandler handler)
+        : m_handler(std::move(handler))
+    {
+    }
+
+    void feed(std::string_view bytes)
+    {
+        for (const auto& line : m_lines.feed(bytes))
+            take(line);
+    }
+
+    void finish()
+    {
+        if (const auto line = m_lines.finish())
+            take(*line);
+    }
+
+private:
+    void take(std::string_view line)
+    {
+        constexpr std::string_view eventField = "event:";
+        constexpr std::string_view dataField = "data:";
+        if (line.starts_with(eventField)) {
+            m_eventName = std::string(trimmed(line.substr(eventField.size()), " \t"));
+            return;
+        }
+        if (!line.starts_with(dataField))
+            return;
+        std::string_view data = line.substr(dataField.size());
+        if (data.starts_with(' '))
+            data.remove_prefix(1);
+        m_handler(m_eventName, data);
+        m_eventName.reset();
+    }
+
+    TextLineReader m_lines;
+    std::optional<std::string> m_eventName;
+    PayloadHandler m_handler;
+};
+
+// Collects an error body line by line until it holds more than the limit.
+class ErrorBodyCollector {
+public:
+    // False once enough is collected.
+    bool feed(std::string_view bytes)
+    {
+        for (const auto& line : m_lines.feed(bytes)) {
+            if (!append(line))
+                return false;
+        }
+        return true;
+    }
+
+    std::string finish()
+    {
+        if (!isFull()) {
+            if (const auto line = m_lines.finish())
+                append(*line);
+        }
+        return std::string(trimmed(m_text, " \t\n\r\v\f"));
+    }
+
+private:
+    bool isFull() const { return m_characters > kErrorBodyCharacterLimit; }
+
+    bool append(std::string_view line)
+    {
+        m_text.append(line);
+        m_text.push_back('\n');
+        m_characters += utf8CharacterCount(line) + 1;
+        return !isFull();
+    }
+
+    TextLineReader m_lines;
+    std::string m_text;
+    std::size_t m_characters { 0 };
+};
+
+// Sends the request and feeds the reply to `onPayload`; a refused request
+// becomes one `onRefusal` text. Encoding and transport failures are returned.
+std::optional<Error> performRequest(const RequestTarget& target, const Expected<std::string>& body,
+    const std::shared_ptr<http::CancellationToken>& cancellation,
+    const std::function<void(std::string)>& onRefusal, const EventLineReader::PayloadHandler& onPayload)
+{
+    if (!body)
+        return body.error();
+
+    http::HttpRequest request;
+    request.method = "POST";
+    request.url = target.endpoint;
+    request.headers.add("x-api-key", target.apiKey);
+    request.headers.add("anthropic-version", std::string(AnthropicClient::kAnthropicVersion));
+    request.headers.add("content-type", "application/json");
+    request.headers.add("accept", "text/event-stream");
+    request.body = *body;
+
+    http::RequestOptions options;
+    options.idleTimeout = kRequestIdleTimeout;
+    options.caFile = target.caFile;
+    options.cancellation = cancellation;
+
+    int status = 0;
+    EventLineReader events(onPayload);
+    ErrorBodyCollector errorBody;
+    const auto isSuccess = [&] { return status >= 200 && status <= 299; };
+    const auto head = target.session->stream(
+        request, options,
+        [&](std::string_view chunk) {
+            if (isSuccess()) {
+                events.feed(chunk);
+                return true;
+            }
+            return errorBody.feed(chunk);
+        },
+        [&](const http::ResponseHead& responseHead) {
+            status = responseHead.status;
+            return true;
+        });
+    if (!head)
+        return Error(head.error());
+    if (!isSuccess()) {
+        onRefusal(fmt::format("anthropic HTTP {}: {}", status, errorBody.finish()));
+        return std::nullopt;
+    }
+    events.finish();
+    return std::nullopt;
+}
+
+template <typename Event, typename Parser>
+void runStream(const RequestTarget& target, const Expected<std::string>& body, StreamSink<Event>& sink, Parser parse)
+{
+    const auto failure = performRequest(
+        target, body, sink.cancellation(), [&](std::string text) { sink.yield(Event::error(std::move(text))); },
+        [&](const std::optional<std::string>& eventName, std::string_view data) {
+            for (auto& event : parse(eventName, data))
+                sink.yield(std::move(event));
+        });
+    if (failure)
+        sink.fail(*failure);
+}
+
+void writeSystem(WireJson& body, const std::optional<std::string>& system)
+{
+    if (system && !system->empty())
+        body["system"] = *system;
+}
+
+WireJson bodyStart(const std::string& model)
+{
+    WireJson body = WireJson::object();
+    body["model"] = model;
+    body["max_tokens"] = AnthropicClient::kMaxTokens;
+    body["stream"] = true;
+    return body;
+}
+
+std::string plainRequestBody(const std::string& model, const std::optional<std::string>& system, const std::vector<AnthropicMessage>& messages)
+{
+    WireJson body = bodyStart(model);
+    writeSystem(body, system);
+    WireJson list = WireJson::array();
+    for (const auto& message : messages)
+        list.push_back(encodeJson(message));
+    body["messages"] = std::move(list);
+    return body.dump();
+}
+
+Expected<std::string> toolRequestBody(const std::string& model, const std::optional<std::string>& system,
+    const std::vector<AnthropicBlockMessage>& messages, const std::vector<AnthropicTool>& tools, const AnthropicToolChoice& choice)
+{
+    WireJson body = bodyStart(model);
+    writeSystem(body, system);
+    WireJson list = WireJson::array();
+    for (const auto& message : messages)
+        list.push_back(KIV_TRY(encodeJson(message)));
+    body["messages"] = std::move(list);
+    if (tools.empty())
+        return body.dump();
+    WireJson toolList = WireJson::array();
+    for (const auto& tool : tools)
+        toolList.push_back(KIV_TRY(encodeJson(tool)));
+    body["tools"] = std::move(toolList);
+    if (choice.kind == AnthropicToolChoice::Kind::any)
+        body["tool_choice"] = WireJson { { "type", "any" } };
+    if (choice.kind == AnthropicToolChoice::Kind::tool)
+        body["tool_choice"] = WireJson { { "type", "tool" }, { "name", choice.name } };
+    return body.dump();
+}
+
+} // namespace
+
+AnthropicClient::AnthropicClient(std::string apiKey, std::shared_ptr<const http::HttpClient> session, AnthropicClientOptions options)
+    : m_apiKey(std::move(apiKey))
+    , m_session(std::move(session))
+    , m_options(std::move(options))
+{
+}
+
+Expected<std::unique_ptr<AnthropicClient>> AnthropicClient::create(
+    std::string apiKey, std::shared_ptr<const http::HttpClient> session, AnthropicClientOptions options)
+{
+    if (!isHttpsUrl(options.endpoint))
+        return fail(fmt::format("AnthropicClient: the Messages endpoint must be an https URL (got {})", http::displayUrl(options.endpoint)));
+    if (!session)
+        return fail("AnthropicClient: an HTTP client is required");
+    return std::unique_ptr<AnthropicClient>(new AnthropicClient(std::move(apiKey), std::move(session), std::move(options)));
+}
+
+AsyncStream<AnthropicStreamEvent> AnthropicClient::stream(
+    std::string model, std::optional<std::string> system, std::vector<AnthropicMessage> messages) const
+{
+    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session };
+    return AsyncStream<AnthropicStreamEvent>([target = std::move(target), model = std::move(model), system = std::move(system),
+                                                 messages = std::move(messages)](StreamSink<AnthropicStreamEvent>& sink) {
+        const Expected<std::string> body = plainRequestBody(model, system, messages);
+        runStream<AnthropicStreamEvent>(target, body, sink, parsePlain);
+    });
+}
+
+AsyncStream<AnthropicToolStreamEvent> AnthropicClient::streamWithTools(std::string model, std::optional<std::string> system,
+    std::vector<AnthropicBlockMessage> messages, std::vector<AnthropicTool> tools, AnthropicToolChoice toolChoice) const
+{
+    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session };
+    return AsyncStream<AnthropicToolStreamEvent>(
+        [target = std::move(target), model = std::move(model), system = std::move(system), messages = std::move(messages),
+            tools = std::move(tools), toolChoice = std::move(toolChoice)](StreamSink<AnthropicToolStreamEvent>& sink) {
+            const auto body = toolRequestBody(model, system, messages, tools, toolChoice);
+            runStream<AnthropicToolStreamEvent>(target, body, sink, parseTool);
+        });
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,603 @@
+#include "KivBrain/Models/OllamaManager.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/TextCase.h"
+#include "KivHttp/NdjsonSplitter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <regex>
+
+namespace kiv::brain {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kProbeTimeout { 2 };
+constexpr std::int64_t kModelListMaxBytes = 1'048'576;
+constexpr double kModelListIdleSeconds = 5;
+constexpr double kModelListAbsoluteSeconds = 10;
+constexpr std::chrono::seconds kUnloadTimeout { 5 };
+constexpr std::chrono::seconds kUnloadAbsoluteTimeout { 30 };
+constexpr std::int64_t kChatMaxBytes = 52'428'800;
+constexpr std::int64_t kDefaultChatIdleSeconds = 240;
+constexpr std::int64_t kMinChatIdleSeconds = 30;
+constexpr std::int64_t kMaxChatIdleSeconds = 1800;
+constexpr double kChatAbsoluteExtraSeconds = 30;
+constexpr std::chrono::seconds kStreamChatIdleTimeout { 180 };
+constexpr std::chrono::hours kStreamChatAbsoluteTimeout { 2 };
+constexpr std::size_t kErrorBodyMaxBytes = 4096;
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr double kFlagshipBillions = 30;
+constexpr double kStandardBillions = 10;
+constexpr std::string_view kEmptyStreamFileName = "ollama-empty-stream.json";
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+constexpr std::array kEmbeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed" };
+constexpr std::array kThinkingMarkers { "gemma4", "gpt-oss", "deepseek-r1", "qwen3" };
+
+struct FamilyLabel {
+    std::string_view marker;
+    std::string_view label;
+};
+constexpr std::array<FamilyLabel, 8> kFamilyLabels { {
+    { "qwen", "Qwen" },
+    { "llama", "Llama" },
+    { "gemma", "Gemma" },
+    { "mistral", "Mistral" },
+    { "phi", "Phi" },
+    { "deepseek", "DeepSeek" },
+    { "mixtral", "Mixtral" },
+    { "gpt-oss", "GPT-OSS" },
+} };
+
+std::string_view trimBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// What the server's base URL plus a path must look like to be requested.
+bool isUsableUrl(std::string_view url)
+{
+    std::string_view rest;
+    if (url.starts_with("http://"))
+        rest = url.substr(7);
+    else if (url.starts_with("https://"))
+        rest = url.substr(8);
+    else
+        return false;
+    const bool hasBadCharacter = std::any_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    return !hasBadCharacter && !rest.empty() && rest.front() != '/';
+}
+
+std::optional<std::int64_t> storedInteger(const defaults::UserDefaults& settings, std::string_view key)
+{
+    const auto value = settings.objectForKey(key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX));
+    return value->get<std::int64_t>();
+}
+
+std::int64_t integerOrZero(const json& object, std::string_view key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer())
+        return 0;
+    if (found->is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
+    return found->get<std::int64_t>();
+}
+
+StreamStats statsFromFinalFrame(const json& frame)
+{
+    return StreamStats {
+        integerOrZero(frame, "prompt_eval_count"),
+        integerOrZero(frame, "prompt_eval_duration") / kNanosecondsPerMillisecond,
+        integerOrZero(frame, "eval_count"),
+        integerOrZero(frame, "eval_duration") / kNanosecondsPerMillisecond,
+        integerOrZero(frame, "total_duration") / kNanosecondsPerMillisecond,
+    };
+}
+
+std::string joinedKeys(const json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return fmt::format("{}", fmt::join(keys, ","));
+}
+
+// Everything a streamed chat needs, copied so the stream outlives nothing.
+struct ChatStreamJob {
+    std::string model;
+    std::string url;
+    std::string body;
+    std::shared_ptr<const net::FetchSession> session;
+    BrainLog* log;
+    std::string diagnosticsPath;
+    StreamStatsCallback onStats;
+};
+
+// Reads the reply lines of a streamed chat and yields its pieces.
+class ChatReplyReader {
+public:
+    ChatReplyReader(const ChatStreamJob& job, StreamSink<std::string>& sink)
+        : m_job(job)
+        , m_sink(sink)
+    {
+    }
+
+    // False once the final frame arrived or the reader has gone.
+    bool feed(std::string_view chunk)
+    {
+        for (const auto& line : m_lines.feed(chunk)) {
+            if (m_sink.isCancelled())
+                return false;
+            if (take(line))
+                return false;
+        }
+        return !m_sink.isCancelled();
+    }
+
+    bool sawFinalFrame() const { return m_finalFrame.has_value(); }
+
+    void finish()
+    {
+        if (!m_finalFrame)
+            return;
+        if (!m_emittedContent && !m_reasoning.empty())
+            m_sink.yield(std::move(m_reasoning));
+        else if (!m_emittedContent && m_reasoning.empty())
+            reportEmptyStream();
+        if (m_job.onStats)
+            m_job.onStats(statsFromFinalFrame(m_finalFrame->frame));
+    }
+
+private:
+    struct FinalFrame {
+        json frame;
+        std::string text;
+    };
+
+    // True when the line is the final frame.
+    bool take(const std::string& line)
+    {
+        if (trimBlanks(line).empty())
+            return false;
+        json frame = json::parse(line, nullptr, false);
+        if (frame.is_discarded() || !frame.is_object())
+            return false;
+        const auto message = frame.find("message");
+        if (message == frame.end() || !message->is_object())
+            return false;
+        const auto content = message->find("content");
+        if (content != message->end() && content->is_string() && !content->get_ref<const std::string&>().empty()) {
+            m_sink.yield(content->get<std::string>());
+            m_emittedContent = true;
+        }
+        const auto thinking = message->find("thinking");
+        if (thinking != message->end() && thinking->is_string())
+            m_reasoning += thinking->get_ref<const std::string&>();
+        const auto done = frame.find("done");
+        if (done == frame.end() || !done->is_boolean() || !done->get<bool>())
+            return false;
+        m_finalFrame = FinalFrame { std::move(frame), line };
+        return true;
+    }
+
+    void reportEmptyStream()
+    {
+        const json& frame = m_finalFrame->frame;
+        const std::int64_t evalCount = integerOrZero(frame, "eval_count");
+        if (evalCount <= 0)
+            return;
+        m_job.log->emit(Severity::warn,
+            fmt::format("[OllamaManager] empty stream but eval={}tok — message keys={} — raw frame in {}", evalCount,
+                joinedKeys(frame.at("message")), m_job.diagnosticsPath));
+        // The frame is only a diagnostic aid; failing to keep it changes nothing.
+        if (base::createDirectories(base::parentDirectory(m_job.diagnosticsPath), kPrivateFolderMode))
+            (void)base::writeFileAtomically(m_job.diagnosticsPath, m_finalFrame->text, kPrivateFileMode);
+    }
+
+    const ChatStreamJob& m_job;
+    StreamSink<std::string>& m_sink;
+    http::NdjsonSplitter m_lines;
+    bool m_emittedContent { false };
+    std::string m_reasoning;
+    std::optional<FinalFrame> m_finalFrame;
+};
+
+void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
+{
+    http::HttpRequest request;
+    request.method = "POST";
+    request.url = job.url;
+    request.headers.add("Content-Type", "application/json");
+    request.body = job.body;
+
+    http::RequestOptions options;
+    options.idleTimeout = kStreamChatIdleTimeout;
+    options.absoluteTimeout = kStreamChatAbsoluteTimeout;
+    options.caFile = job.session->caFile;
+    options.cancellation = sink.cancellation();
+
+    int status = 0;
+    std::string errorBody;
+    ChatReplyReader reader(job, sink);
+    const auto head = job.session->client.stream(
+        request, options,
+        [&](std::string_view chunk) {
+            if (status == 200)
+                return reader.feed(chunk);
+            const std::size_t room = kErrorBodyMaxBytes - errorBody.size();
+            errorBody.append(chunk.substr(0, room));
+            return errorBody.size() < kErrorBodyMaxBytes;
+        },
+        [&](const http::ResponseHead& responseHead) {
+            status = responseHead.status;
+            return true;
+        });
+    if (sink.isCancelled())
+        return;
+    if (!head) {
+        job.log->emit(Severity::error, fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, head.error().message));
+        return;
+    }
+    if (status != 200) {
+        job.log->emit(Severity::error,
+            fmt::format("[OllamaManager] streamChat non-200 model={} status={} body={}", job.model, status,
+                isValidUtf8(errorBody) ? errorBody : std::string()));
+        return;
+    }
+    reader.finish();
+}
+
+} // namespace
+
+OllamaManager::OllamaManager(std::string baseURL, OllamaManagerOptions options)
+    : m_baseURL(std::move(baseURL))
+    , m_options(std::move(options))
+{
+}
+
+BrainLog& OllamaManager::log() const
+{
+    return m_options.log ? *m_options.log : BrainLog::shared();
+}
+
+bool OllamaManager::isRunning()
+{
+    const std::string tagsUrl = url("/api/tags");
+    if (!isUsableUrl(tagsUrl))
+        return false;
+    http::HttpRequest request;
+    request.url = tagsUrl;
+    http::RequestOptions options;
+    options.connectTimeout = kProbeTimeout;
+    options.idleTimeout = kProbeTimeout;
+    options.absoluteTimeout = kProbeTimeout;
+    options.caFile = m_options.session->caFile;
+    int status = 0;
+    // Only the status counts, so the body is never read.
+    const auto head = m_options.session->client.stream(
+        request, options, [](std::string_view) { return false; },
+        [&](const http::ResponseHead& responseHead) {
+            status = responseHead.status;
+            return false;
+        });
+    const bool running = head.has_value() && status == 200;
+    logLivenessIfChanged(running);
+    return running;
+}
+
+void OllamaManager::logLivenessIfChanged(bool running)
+{
+    std::optional<bool> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = m_lastLoggedRunning;
+        m_lastLoggedRunning = running;
+    }
+    if (previous == running)
+        return;
+    if (running) {
+        log().emit(Severity::info, fmt::format("Brain: Ollama detected at {}", m_baseURL));
+        return;
+    }
+    if (!previous) {
+        log().emit(Severity::info, "Brain: Ollama not detected — local models unavailable");
+        return;
+    }
+    log().emit(Severity::warn, fmt::format("Brain: warn: Ollama unreachable at {}", m_baseURL));
+    if (m_options.immunePublisher) {
+        m_options.immunePublisher(ImmuneEventReport {
+            ImmuneSource::agent,
+            ImmuneSeverity::warn,
+            "ollama_unreachable",
+            fmt::format("Ollama unreachable at {}", m_baseURL),
+            { { "site", "OllamaManager:71" }, { "base_url", m_baseURL } },
+        });
+    }
+}
+
+std::vector<std::string> OllamaManager::fetchModels()
+{
+    const std::string tagsUrl = url("/api/tags");
+    if (!isUsableUrl(tagsUrl))
+        return {};
+    const auto answer = net::SafeFetch::json(tagsUrl, "GET", std::nullopt, {}, std::nullopt, kModelListMaxBytes,
+        kModelListIdleSeconds, kModelListAbsoluteSeconds, *m_options.session);
+    if (!answer || !answer->is_object())
+        return {};
+    const auto list = answer->find("models");
+    if (list == answer->end() || !list->is_array())
+        return {};
+    if (!std::all_of(list->begin(), list->end(), [](const json& entry) { return entry.is_object(); }))
+        return {};
+    std::vector<std::string> names;
+    for (const auto& entry : *list) {
+        const auto name = entry.find("name");
+        if (name != entry.end() && name->is_string())
+            names.push_back(name->get<std::string>());
+    }
+    std::lock_guard lock(m_mutex);
+    m_cachedModels = names;
+    m_lastModelsFetch = Clock::now();
+    m_hasFetchedModels = true;
+    return names;
+}
+
+std::vector<std::string> OllamaManager::models()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cachedModels.empty() && m_hasFetchedModels && Clock::now() - m_lastModelsFetch <= kModelsTTL)
+            return m_cachedModels;
+    }
+    fetchModels();
+    std::lock_guard lock(m_mutex);
+    return m_cachedModels;
+}
+
+std::vector<json> OllamaManager::availableModelsPayload()
+{
+    if (!isRunning())
+        return {};
+    std::vector<json> payload;
+    for (const auto& name : models()) {
+        if (isEmbeddingModel(name))
+            continue;
+        payload.push_back(json { { "id", name }, { "name", displayName(name) }, { "tier", tierHint(name) } });
+    }
+    return payload;
+}
+
+bool OllamaManager::isEmbeddingModel(std::string_view model)
+{
+    const std::string lower = lowercased(model);
+    return std::any_of(kEmbeddingMarkers.begin(), kEmbeddingMarkers.end(),
+        [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+std::string OllamaManager::displayName(std::string_view model)
+{
+    std::vector<std::string_view> pieces;
+    const auto colon = model.find(':');
+    if (colon == std::string_view::npos) {
+        pieces.push_back(model);
+    } else {
+        pieces.push_back(model.substr(0, colon));
+        pieces.push_back(model.substr(colon + 1));
+    }
+    std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
+    const std::string_view base = pieces.empty() ? model : pieces.front();
+    const std::optional<std::string_view> tag = pieces.size() >= 2 ? std::optional(pieces[1]) : std::nullopt;
+
+    const std::string lowerBase = lowercased(base);
+    const auto family = std::find_if(kFamilyLabels.begin(), kFamilyLabels.end(),
+        [&](const FamilyLabel& row) { return lowerBase.find(row.marker) != std::string::npos; });
+    const std::string label = family != kFamilyLabels.end() ? std::string(family->label) : capitalizedWords(base);
+    if (tag && lowercased(*tag) != "latest")
+        return label + " " + uppercased(*tag);
+    return label;
+}
+
+std::string OllamaManager::tierHint(std::string_view model)
+{
+    static const std::regex sizePattern(R"(:(\d+)(?:\.\d+)?b)");
+    const std::string lower = lowercased(model);
+    std::smatch match;
+    if (!std::regex_search(lower, match, sizePattern))
+        return "standard";
+    const std::string matched = match.str(0).substr(1);
+    const auto runEnd = matched.find_first_not_of("0123456789.");
+    const std::string run = matched.substr(0, runEnd);
+    double billions = 0;
+    const auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), billions);
+    if (error != std::errc() || end != run.data() + run.size())
+        return "fast";
+    if (billions >= kFlagshipBillions)
+        return "flagship";
+    if (billions < kStandardBillions)
+        return "fast";
+    return "standard";
+}
+
+bool OllamaManager::supportsThinking(std::string_view model)
+{
+    const std::string lower = lowercased(model);
+    return std::any_of(kThinkingMarkers.begin(), kThinkingMarkers.end(),
+        [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+std::optional<std::string> OllamaManager::activeModel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_activeModel;
+}
+
+bool OllamaManager::isWarming(std::string_view model) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_warmingModel && *m_warmingModel == trimBlanks(model);
+}
+
+std::string OllamaManager::keepAliveFor(std::string_view model) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_activeModel && *m_activeModel == model ? std::string(kActiveKeepAlive) : std::string(kUnloadKeepAlive);
+}
+
+void OllamaManager::setActiveModel(std::string_view requested)
+{
+    const std::string model(trimBlanks(requested));
+    if (model.empty())
+        return;
+    std::optional<std::string> previous;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_activeModel == model)
+            return;
+        previous = m_activeModel;
+        m_activeModel = model;
+        m_warmingModel = model;
+        generation = ++m_generation;
+    }
+    if (previous && !previous->empty())
+        unloadModel(*previous);
+    log().emit(Severity::info, fmt::format("Ollama: prewarming {} — awaiting cold load (gen={})", model, generation));
+    prewarm(model);
+
+    std::uint64_t current = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_generation;
+        if (current == generation && m_warmingModel == model)
+            m_warmingModel.reset();
+    }
+    if (current == generation) {
+        log().emit(Severity::info, fmt::format("✓ Active model switched to: {}", model));
+        return;
+    }
+    log().emit(Severity::info,
+        fmt::format("Ollama: prewarm of {} completed but stale (gen={}, current={}) — discarding", model, generation, current));
+}
+
+void OllamaManager::unloadModel(const std::string& model)
+{
+    const std::string generateUrl = url("/api/generate");
+    if (!isUsableUrl(generateUrl))
+        return;
+    http::HttpRequest request;
+    request.method = "POST";
+    request.url = generateUrl;
+    request.headers.add("Content-Type", "application/json");
+    request.body = json { { "model", model }, { "keep_alive", 0 } }.dump();
+    http::RequestOptions options;
+    options.connectTimeout = kUnloadTimeout;
+    options.idleTimeout = kUnloadTimeout;
+    options.absoluteTimeout = kUnloadAbsoluteTimeout;
+    options.caFile = m_options.session->caFile;
+    // The server's answer says nothing we act on.
+    (void)m_options.session->client.send(request, options);
+    log().emit(Severity::info, fmt::format("Ollama: unload signal sent for {}", model));
+}
+
+// Loads the model into the server's memory by asking it one short question;
+// the same non-streamed request a plain chat without tools sends.
+void OllamaManager::prewarm(const std::string& model)
+{
+    const std::string chatUrl = url("/api/chat");
+    if (!isUsableUrl(chatUrl))
+        return;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["model"] = model;
+    body["messages"] = nlohmann::ordered_json::array({ { { "role", "user" }, { "content", "ok" } } });
+    body["stream"] = false;
+    body["keep_alive"] = keepAliveFor(model);
+    body["options"] = chatOptions(std::nullopt);
+    const std::int64_t idleSeconds = std::clamp(
+        storedInteger(m_options.settings, "kiv.ollama.chatIdleTimeoutSec").value_or(kDefaultChatIdleSeconds), kMinChatIdleSeconds, kMaxChatIdleSeconds);
+    const auto idle = static_cast<double>(idleSeconds);
+    (void)net::SafeFetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
+        std::nullopt, kChatMaxBytes, idle, idle + kChatAbsoluteExtraSeconds, *m_options.session);
+}
+
+json OllamaManager::chatOptions(std::optional<std::int64_t> maxTokens, const defaults::UserDefaults& settings)
+{
+    const std::int64_t requested = storedInteger(settings, "kiv.ollama.numCtx").value_or(kDefaultNumCtx);
+    json options = json::object();
+    options["num_ctx"] = std::clamp(requested, kMinNumCtx, kMaxNumCtx);
+    if (maxTokens && *maxTokens > 0)
+        options["num_predict"] = *maxTokens;
+    return options;
+}
+
+AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std::vector<json>& messages,
+    const std::optional<std::string>& systemPrompt, std::optional<std::int64_t> maxTokens, StreamStatsCallback onStats)
+{
+    const std::string chatUrl = url("/api/chat");
+    if (!isUsableUrl(chatUrl))
+        return AsyncStream<std::string>::empty();
+
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    if (systemPrompt && !systemPrompt->empty())
+        list.push_back({ { "role", "system" }, { "content", *systemPrompt } });
+    for (const auto& message : messages) {
+        if (!message.is_object())
+            continue;
+        const auto role = message.find("role");
+        const auto content = message.find("content");
+        if (role == message.end() || !role->is_string() || content == message.end() || !content->is_string())
+            continue;
+        list.push_back({ { "role", *role }, { "content", *content } });
+    }
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["model"] = model;
+    body["messages"] = std::move(list);
+    body["stream"] = true;
+    body["keep_alive"] = keepAliveFor(model);
+    body["options"] = chatOptions(maxTokens);
+    if (supportsThinking(model))
+        body["think"] = true;
+
+    std::string serialised;
+    try {
+        serialised = body.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be sent; the chat then has no reply.
+        return AsyncStream<std::string>::empty();
+    }
+
+    const std::string directory = m_options.diagnosticsDirectory.empty() ? base::kivDataDirectory() : m_options.diagnosticsDirectory;
+    ChatStreamJob job {
+        std::move(model),
+        chatUrl,
+        std::move(serialised),
+        m_options.session,
+        &log(),
+        directory + "/" + std::string(kEmptyStreamFileName),
+        std::move(onStats),
+    };
+    return AsyncStream<std::string>([job = std::move(job)](StreamSink<std::string>& sink) { runChatStream(job, sink); });
+}
+
+} // namespace kiv::brain
