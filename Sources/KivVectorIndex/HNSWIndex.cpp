@@ -1,0 +1,502 @@
+#include "KivVectorIndex/HNSWIndex.h"
+
+#include "KivVectorIndex/AccelerateDistance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kiv::vectorindex {
+
+namespace {
+
+// Levels are drawn from u in [2^-52, 1], so no level exceeds
+// -ln(2^-52) / ln(M); with M = 32 that is 10.
+constexpr int kLevelDrawBits = 52;
+
+double levelMultiplierFor(int M)
+{
+    return 1.0 / std::log(static_cast<double>(M));
+}
+
+int levelFor(double u, double levelMultiplier)
+{
+    return static_cast<int>(-std::log(u) * levelMultiplier);
+}
+
+int highestLevel(double levelMultiplier)
+{
+    return levelFor(std::ldexp(1.0, -kLevelDrawBits), levelMultiplier);
+}
+
+Expected<void> checkM(int M)
+{
+    if (M < HNSWIndex::kMinimumM || M > HNSWIndex::kMaximumM)
+        return fail("HNSW graph degree M " + std::to_string(M) + " is outside " + std::to_string(HNSWIndex::kMinimumM)
+            + " to " + std::to_string(HNSWIndex::kMaximumM));
+    return {};
+}
+
+} // namespace
+
+struct HNSWIndex::Node {
+    int64_t id { 0 };
+    RaBitQCode code;
+    int level { 0 };
+    // One list per layer 0 ... level, in the order edges were added.
+    std::vector<std::vector<Slot>> neighbors;
+    bool tombstoned { false };
+};
+
+namespace {
+
+// A slot is absent while its id is between removal and re-insertion; edges
+// that still name it are skipped.
+constexpr uint8_t kPresentFlag = 1;
+constexpr uint8_t kInArenaFlag = 2;
+
+} // namespace
+
+struct HNSWIndex::Candidate {
+    int64_t distance { 0 };
+    Slot slot { 0 };
+};
+
+HNSWIndex::HNSWIndex(Passkey, int M, int efConstruction, int efSearch)
+    : m_M(M)
+    , m_maxNeighbors(M)
+    , m_maxNeighbors0(2 * M)
+    , m_efConstruction(std::max(efConstruction, M))
+    , m_efSearch(std::max(efSearch, 1))
+    , m_levelMultiplier(levelMultiplierFor(M))
+    , m_rng(std::random_device {}())
+{
+}
+
+HNSWIndex::~HNSWIndex() = default;
+
+Expected<std::unique_ptr<HNSWIndex>> HNSWIndex::create(int M, int efConstruction, int efSearch)
+{
+    KIV_TRY(checkM(M));
+    return std::make_unique<HNSWIndex>(Passkey {}, M, efConstruction, efSearch);
+}
+
+int HNSWIndex::efSearch() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_efSearch;
+}
+
+void HNSWIndex::setEfSearch(int efSearch)
+{
+    std::lock_guard lock(m_mutex);
+    m_efSearch = efSearch;
+}
+
+int HNSWIndex::count() const
+{
+    std::lock_guard lock(m_mutex);
+    int live = 0;
+    for (Slot slot = 0; slot < m_nodes.size(); ++slot)
+        live += isPresent(slot) && !m_nodes[slot].tombstoned;
+    return live;
+}
+
+bool HNSWIndex::isEmpty() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_enterPoint.has_value();
+}
+
+bool HNSWIndex::isPresent(Slot slot) const
+{
+    return slot < m_slotFlags.size() && (m_slotFlags[slot] & kPresentFlag);
+}
+
+void HNSWIndex::markAbsent(Slot slot)
+{
+    m_slotFlags[slot] &= static_cast<uint8_t>(~kPresentFlag);
+}
+
+int64_t HNSWIndex::distance(const std::vector<uint8_t>& query, Slot slot) const
+{
+    if ((m_slotFlags[slot] & kInArenaFlag) && query.size() == m_codeStride)
+        return AccelerateDistance::hamming(query, { m_codeArena.data() + slot * m_codeStride, m_codeStride });
+    return AccelerateDistance::hamming(query, m_nodes[slot].code.bits);
+}
+
+int HNSWIndex::sampleLevel()
+{
+    // An integer k in [1, 2^52] scaled by 2^-52 gives u in the closed range
+    // [2^-52, 1] with uniform spacing.
+    std::uniform_int_distribution<uint64_t> draw(1, uint64_t { 1 } << kLevelDrawBits);
+    const double u = std::ldexp(static_cast<double>(draw(m_rng)), -kLevelDrawBits);
+    return levelFor(u, m_levelMultiplier);
+}
+
+void HNSWIndex::beginVisit()
+{
+    m_visited.resize(m_nodes.size(), 0);
+    if (++m_visitStamp == 0) {
+        std::fill(m_visited.begin(), m_visited.end(), 0);
+        m_visitStamp = 1;
+    }
+}
+
+bool HNSWIndex::markVisited(Slot slot)
+{
+    if (m_visited[slot] == m_visitStamp)
+        return false;
+    m_visited[slot] = m_visitStamp;
+    return true;
+}
+
+// Best-first search of one layer. `candidates` is a min-heap on distance and
+// then arrival, so equal distances leave first in, first out. `results` is a
+// sorted array with the farthest in front, where among equal distances the
+// earliest joined stays in front.
+std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer)
+{
+    struct Queued {
+        int64_t distance;
+        uint64_t arrival;
+        Slot slot;
+    };
+    const auto servedLater = [](const Queued& a, const Queued& b) {
+        return a.distance != b.distance ? a.distance > b.distance : a.arrival > b.arrival;
+    };
+    beginVisit();
+    std::vector<Queued> candidates;
+    std::vector<Candidate> results;
+    uint64_t arrivals = 0;
+    const auto addCandidate = [&](Candidate entry) {
+        candidates.push_back({ entry.distance, arrivals++, entry.slot });
+        std::push_heap(candidates.begin(), candidates.end(), servedLater);
+    };
+    const auto addResult = [&results](Candidate entry) {
+        auto at = std::upper_bound(results.begin(), results.end(), entry.distance,
+            [](int64_t distance, const Candidate& existing) { return existing.distance < distance; });
+        results.insert(at, entry);
+    };
+
+    for (Slot entry : entryPoints) {
+        if (!isPresent(entry) || !markVisited(entry))
+            continue;
+        const Candidate candidate { distance(query, entry), entry };
+        addCandidate(candidate);
+        addResult(candidate);
+    }
+
+    const size_t breadth = ef > 0 ? static_cast<size_t>(ef) : 0;
+    while (!candidates.empty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), servedLater);
+        const Candidate nearest { candidates.back().distance, candidates.back().slot };
+        candidates.pop_back();
+        if (!results.empty() && results.size() >= breadth && results.front().distance < nearest.distance)
+            break;
+        const Node& node = m_nodes[nearest.slot];
+        if (!isPresent(nearest.slot) || static_cast<size_t>(layer) >= node.neighbors.size())
+            continue;
+        for (Slot neighbor : node.neighbors[layer]) {
+            if (!markVisited(neighbor) || !isPresent(neighbor))
+                continue;
+            const Candidate found { distance(query, neighbor), neighbor };
+            if (results.size() < breadth) {
+                addCandidate(found);
+                addResult(found);
+                continue;
+            }
+            if (results.empty() || found.distance >= results.front().distance)
+                continue;
+            addCandidate(found);
+            addResult(found);
+            if (results.size() > breadth)
+                results.erase(results.begin());
+        }
+    }
+
+    std::stable_sort(results.begin(), results.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    return results;
+}
+
+// Keeps a candidate only when no already chosen neighbour is strictly nearer
+// to it than the query is, which spreads edges in different directions.
+// Rejected candidates do not fill up the list.
+std::vector<HNSWIndex::Slot> HNSWIndex::selectNeighbors(std::vector<Candidate> candidates, int limit) const
+{
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    std::vector<Slot> selected;
+    for (const Candidate& candidate : candidates) {
+        if (selected.size() >= static_cast<size_t>(limit))
+            break;
+        if (!isPresent(candidate.slot))
+            continue;
+        const std::vector<uint8_t>& bits = m_nodes[candidate.slot].code.bits;
+        const bool crowded = std::any_of(selected.begin(), selected.end(), [&](Slot chosen) {
+            const std::vector<uint8_t>& chosenBits = m_nodes[chosen].code.bits;
+            return chosenBits.size() == bits.size() && AccelerateDistance::hamming(bits, chosenBits) < candidate.distance;
+        });
+        if (!crowded)
+            selected.push_back(candidate.slot);
+    }
+    return selected;
+}
+
+void HNSWIndex::addEdge(Slot from, Slot to, int layer)
+{
+    if (from == to || !isPresent(from) || !isPresent(to))
+        return;
+    std::vector<std::vector<Slot>>& lists = m_nodes[from].neighbors;
+    if (static_cast<size_t>(layer) >= lists.size())
+        return;
+    std::vector<Slot>& list = lists[layer];
+    if (std::find(list.begin(), list.end(), to) != list.end())
+        return;
+    list.push_back(to);
+}
+
+void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
+{
+    Node& node = m_nodes[slot];
+    if (static_cast<size_t>(layer) >= node.neighbors.size())
+        return;
+    std::vector<Slot>& list = node.neighbors[layer];
+    if (list.size() <= static_cast<size_t>(limit))
+        return;
+    std::vector<Candidate> candidates;
+    candidates.reserve(list.size());
+    for (Slot neighbor : list) {
+        if (!isPresent(neighbor) || m_nodes[neighbor].tombstoned)
+            continue;
+        candidates.push_back({ distance(node.code.bits, neighbor), neighbor });
+    }
+    list = selectNeighbors(std::move(candidates), limit);
+}
+
+void HNSWIndex::removeFromGraph(Slot slot)
+{
+    Node& node = m_nodes[slot];
+    if (!isPresent(slot))
+        return;
+    for (size_t layer = 0; layer < node.neighbors.size(); ++layer) {
+        for (Slot neighbor : node.neighbors[layer]) {
+            if (!isPresent(neighbor) || layer >= m_nodes[neighbor].neighbors.size())
+                continue;
+            std::erase(m_nodes[neighbor].neighbors[layer], slot);
+        }
+    }
+    markAbsent(slot);
+    node.neighbors.clear();
+    node.code = {};
+    if (m_enterPoint != slot)
+        return;
+    m_enterPoint.reset();
+    m_enterPointLevel = -1;
+    for (Slot other = 0; other < m_nodes.size(); ++other) {
+        const Node& candidate = m_nodes[other];
+        if (!isPresent(other) || candidate.tombstoned || candidate.level <= m_enterPointLevel)
+            continue;
+        m_enterPoint = other;
+        m_enterPointLevel = candidate.level;
+    }
+}
+
+HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
+{
+    auto [found, added] = m_slots.try_emplace(id, static_cast<Slot>(m_nodes.size()));
+    const Slot slot = found->second;
+    if (added) {
+        m_nodes.emplace_back();
+        m_slotFlags.push_back(0);
+    }
+    if (m_codeStride == 0)
+        m_codeStride = code.bits.size();
+    m_slotFlags[slot] = kPresentFlag;
+    if (code.bits.size() == m_codeStride && m_codeStride > 0) {
+        m_codeArena.resize(std::max(m_codeArena.size(), (static_cast<size_t>(slot) + 1) * m_codeStride));
+        std::copy(code.bits.begin(), code.bits.end(), m_codeArena.begin() + static_cast<ptrdiff_t>(slot * m_codeStride));
+        m_slotFlags[slot] |= kInArenaFlag;
+    }
+    Node& node = m_nodes[slot];
+    node.id = id;
+    node.code = std::move(code);
+    node.level = level;
+    node.neighbors.assign(static_cast<size_t>(level) + 1, {});
+    node.tombstoned = false;
+    return slot;
+}
+
+void HNSWIndex::insert(int64_t id, RaBitQCode code)
+{
+    std::lock_guard lock(m_mutex);
+    const int level = sampleLevel();
+    if (auto existing = m_slots.find(id); existing != m_slots.end() && m_enterPoint)
+        removeFromGraph(existing->second);
+    if (!m_enterPoint) {
+        m_enterPoint = storeNode(id, std::move(code), level);
+        m_enterPointLevel = level;
+        return;
+    }
+
+    Slot entry = *m_enterPoint;
+    const int entryLevel = m_enterPointLevel;
+    for (int layer = entryLevel; layer > level; --layer) {
+        auto nearest = searchLayer(code.bits, { entry }, 1, layer);
+        if (!nearest.empty())
+            entry = nearest.front().slot;
+    }
+
+    const Slot slot = storeNode(id, std::move(code), level);
+    std::vector<Slot> entries { entry };
+    for (int layer = std::min(level, entryLevel); layer >= 0; --layer) {
+        const std::vector<uint8_t>& bits = m_nodes[slot].code.bits;
+        std::vector<Candidate> found = searchLayer(bits, entries, m_efConstruction, layer);
+        const std::vector<Slot> chosen = selectNeighbors(found, m_M);
+        for (Slot neighbor : chosen) {
+            addEdge(slot, neighbor, layer);
+            addEdge(neighbor, slot, layer);
+        }
+        const int limit = layer == 0 ? m_maxNeighbors0 : m_maxNeighbors;
+        for (Slot neighbor : chosen)
+            pruneNeighbors(neighbor, layer, limit);
+        entries.clear();
+        for (const Candidate& candidate : found)
+            entries.push_back(candidate.slot);
+    }
+
+    if (level > entryLevel) {
+        m_enterPoint = slot;
+        m_enterPointLevel = level;
+    }
+}
+
+void HNSWIndex::remove(int64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_slots.find(id);
+    if (found != m_slots.end() && isPresent(found->second))
+        m_nodes[found->second].tombstoned = true;
+}
+
+std::vector<HNSWHit> HNSWIndex::search(const RaBitQCode& query, int topK, std::optional<int> ef)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_enterPoint || topK <= 0)
+        return {};
+    const int breadth = std::max(ef.value_or(m_efSearch), topK);
+    Slot entry = *m_enterPoint;
+    for (int layer = m_enterPointLevel; layer >= 1; --layer) {
+        auto nearest = searchLayer(query.bits, { entry }, 1, layer);
+        if (!nearest.empty())
+            entry = nearest.front().slot;
+    }
+    // The layer search returns its results already in ascending, stable order.
+    const std::vector<Candidate> found = searchLayer(query.bits, { entry }, breadth, 0);
+    std::vector<HNSWHit> hits;
+    for (const Candidate& candidate : found) {
+        if (hits.size() >= static_cast<size_t>(topK))
+            break;
+        const Node& node = m_nodes[candidate.slot];
+        if (isPresent(candidate.slot) && !node.tombstoned)
+            hits.push_back({ node.id, candidate.distance });
+    }
+    return hits;
+}
+
+HNSWSnapshot HNSWIndex::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    HNSWSnapshot snapshot;
+    snapshot.M = m_M;
+    snapshot.efConstruction = m_efConstruction;
+    snapshot.efSearch = m_efSearch;
+    if (m_enterPoint)
+        snapshot.enterPointId = m_nodes[*m_enterPoint].id;
+    snapshot.enterPointLevel = m_enterPointLevel;
+    snapshot.nodes.reserve(m_nodes.size());
+    for (Slot slot = 0; slot < m_nodes.size(); ++slot) {
+        if (!isPresent(slot))
+            continue;
+        const Node& node = m_nodes[slot];
+        HNSWSnapshot::PersistedNode persisted { node.id, node.level, node.tombstoned, node.code.bits, node.code.normV, node.code.scale, {} };
+        persisted.neighborsPerLevel.reserve(node.neighbors.size());
+        for (const std::vector<Slot>& list : node.neighbors) {
+            std::vector<int64_t>& ids = persisted.neighborsPerLevel.emplace_back();
+            ids.reserve(list.size());
+            for (Slot neighbor : list)
+                ids.push_back(m_nodes[neighbor].id);
+        }
+        snapshot.nodes.push_back(std::move(persisted));
+    }
+    return snapshot;
+}
+
+Expected<std::unique_ptr<HNSWIndex>> HNSWIndex::restore(const HNSWSnapshot& snapshot)
+{
+    if (snapshot.version != HNSWSnapshot::kCurrentVersion)
+        return fail("HNSW snapshot version " + std::to_string(snapshot.version) + " is not supported");
+    KIV_TRY(checkM(snapshot.M));
+    auto index = std::make_unique<HNSWIndex>(Passkey {}, snapshot.M, snapshot.efConstruction, snapshot.efSearch);
+    KIV_TRY(index->adoptSnapshot(snapshot));
+    return index;
+}
+
+// Checks every stored fact the graph walks rely on before trusting it, so a
+// damaged file is refused instead of steering a search out of bounds or into
+// an endless descent.
+Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
+{
+    const int maxLevel = highestLevel(m_levelMultiplier);
+    // A later entry for the same id replaces an earlier one.
+    std::unordered_map<int64_t, size_t> lastEntry;
+    for (size_t i = 0; i < snapshot.nodes.size(); ++i) {
+        const HNSWSnapshot::PersistedNode& persisted = snapshot.nodes[i];
+        if (persisted.level < 0 || persisted.level > maxLevel)
+            return fail("HNSW snapshot node " + std::to_string(persisted.id) + " has level " + std::to_string(persisted.level)
+                + ", outside 0 to " + std::to_string(maxLevel));
+        storeNode(persisted.id, RaBitQCode { persisted.bits, persisted.normV, persisted.scale }, persisted.level);
+        lastEntry[persisted.id] = i;
+    }
+    for (size_t i = 0; i < snapshot.nodes.size(); ++i) {
+        const HNSWSnapshot::PersistedNode& persisted = snapshot.nodes[i];
+        if (lastEntry.at(persisted.id) != i)
+            continue;
+        Node& node = m_nodes[m_slots.at(persisted.id)];
+        node.tombstoned = persisted.tombstoned;
+        const size_t layers = std::min(persisted.neighborsPerLevel.size(), node.neighbors.size());
+        for (size_t layer = 0; layer < layers; ++layer) {
+            const std::vector<int64_t>& ids = persisted.neighborsPerLevel[layer];
+            const size_t limit = static_cast<size_t>(layer == 0 ? m_maxNeighbors0 : m_maxNeighbors);
+            if (ids.size() > limit)
+                return fail("HNSW snapshot node " + std::to_string(persisted.id) + " has more than " + std::to_string(limit)
+                    + " neighbours on layer " + std::to_string(layer));
+            std::vector<Slot>& list = node.neighbors[layer];
+            list.clear();
+            for (int64_t id : ids) {
+                auto neighbor = m_slots.find(id);
+                if (neighbor == m_slots.end())
+                    return fail("HNSW snapshot node " + std::to_string(persisted.id) + " names unknown neighbour " + std::to_string(id));
+                if (id == persisted.id)
+                    return fail("HNSW snapshot node " + std::to_string(persisted.id) + " lists itself as a neighbour");
+                if (std::find(list.begin(), list.end(), neighbor->second) != list.end())
+                    return fail("HNSW snapshot node " + std::to_string(persisted.id) + " lists neighbour " + std::to_string(id) + " twice");
+                list.push_back(neighbor->second);
+            }
+        }
+    }
+    if (!snapshot.enterPointId) {
+        if (snapshot.enterPointLevel != -1)
+            return fail("HNSW snapshot has no entry point but an entry level of " + std::to_string(snapshot.enterPointLevel));
+        return {};
+    }
+    auto entry = m_slots.find(*snapshot.enterPointId);
+    if (entry == m_slots.end())
+        return fail("HNSW snapshot entry point " + std::to_string(*snapshot.enterPointId) + " is not a node");
+    if (m_nodes[entry->second].level != snapshot.enterPointLevel)
+        return fail("HNSW snapshot entry level " + std::to_string(snapshot.enterPointLevel) + " differs from its node's level");
+    m_enterPoint = entry->second;
+    m_enterPointLevel = snapshot.enterPointLevel;
+    return {};
+}
+
+} // namespace kiv::vectorindex

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivVectorIndex/HNSWSnapshot.h"
+#include "KivVectorIndex/RaBitQCode.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv::vectorindex {
+
+struct HNSWHit {
+    int64_t id { 0 };
+    // Hamming distance between the query's bits and the node's.
+    int64_t distance { 0 };
+
+    bool operator==(const HNSWHit&) const = default;
+};
+
+// A hierarchical navigable small-world graph over 1-bit codes, keyed by
+// 64-bit ids, with Hamming distance between codes. Callers keep the float
+// vectors beside it and rescore its candidates. Every call runs under one
+// mutex, so an insert never interleaves with a search.
+class HNSWIndex {
+public:
+    static constexpr int kMinimumM = 4;
+    // Far above any useful graph degree; keeps 2 * M and the per-node
+    // allocations of a damaged snapshot bounded.
+    static constexpr int kMaximumM = 4096;
+
+    // An empty index. efConstruction is raised to at least M and efSearch to
+    // at least 1; an M outside [kMinimumM, kMaximumM] is refused.
+    static Expected<std::unique_ptr<HNSWIndex>> create(int M, int efConstruction, int efSearch);
+
+    // Rebuilds an index from a snapshot. A snapshot of another version, or
+    // one whose graph could not have been written by an index (levels out of
+    // range, an entry point that is not a node or not at its level, neighbour
+    // lists naming unknown ids, the node itself, an id twice, or more ids
+    // than the layer allows) is refused, and the caller rebuilds from scratch.
+    static Expected<std::unique_ptr<HNSWIndex>> restore(const HNSWSnapshot& snapshot);
+
+    ~HNSWIndex();
+    HNSWIndex(const HNSWIndex&) = delete;
+    HNSWIndex& operator=(const HNSWIndex&) = delete;
+
+    int M() const { return m_M; }
+    int efConstruction() const { return m_efConstruction; }
+    int efSearch() const;
+    // Stored as given, without clamping.
+    void setEfSearch(int efSearch);
+
+    // Nodes that are not tombstoned.
+    int count() const;
+    // True exactly when there is no entry point.
+    bool isEmpty() const;
+
+    // Adds the node, or replaces the node already stored under `id` together
+    // with its edges.
+    void insert(int64_t id, RaBitQCode code);
+    // Soft delete: the node keeps routing searches but is never returned.
+    // An unknown id is ignored.
+    void remove(int64_t id);
+
+    // Up to topK live nodes, nearest first. The bottom layer is searched with
+    // a breadth of max(ef or efSearch, topK). A negative topK gives nothing.
+    std::vector<HNSWHit> search(const RaBitQCode& query, int topK, std::optional<int> ef = std::nullopt);
+
+    HNSWSnapshot snapshot() const;
+
+private:
+    using Slot = uint32_t;
+    struct Node;
+    struct Candidate;
+
+    struct Passkey {
+    };
+
+public:
+    HNSWIndex(Passkey, int M, int efConstruction, int efSearch);
+
+private:
+    int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
+    bool isPresent(Slot slot) const;
+    void markAbsent(Slot slot);
+    std::vector<Candidate> searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer);
+    std::vector<Slot> selectNeighbors(std::vector<Candidate> candidates, int limit) const;
+    void addEdge(Slot from, Slot to, int layer);
+    void pruneNeighbors(Slot slot, int layer, int limit);
+    void removeFromGraph(Slot slot);
+    Slot storeNode(int64_t id, RaBitQCode code, int level);
+    int sampleLevel();
+    void beginVisit();
+    bool markVisited(Slot slot);
+    Expected<void> adoptSnapshot(const HNSWSnapshot& snapshot);
+
+    mutable std::mutex m_mutex;
+    const int m_M;
+    const int m_maxNeighbors;
+    const int m_maxNeighbors0;
+    const int m_efConstruction;
+    int m_efSearch;
+    const double m_levelMultiplier;
+    // Nodes live in slots so edges are plain indexes; an id keeps its slot
+    // for the life of the index, even while it is being re-inserted.
+    std::vector<Node> m_nodes;
+    std::unordered_map<int64_t, Slot> m_slots;
+    // Per slot: whether the node is present, and whether its bits are also in
+    // m_codeArena. Kept apart from the nodes so the hot loop reads packed bytes.
+    std::vector<uint8_t> m_slotFlags;
+    // Codes of the common length side by side, slot after slot, so a distance
+    // reads one contiguous run instead of chasing each node's own buffer.
+    std::vector<uint8_t> m_codeArena;
+    size_t m_codeStride { 0 };
+    std::optional<Slot> m_enterPoint;
+    int m_enterPointLevel { -1 };
+    std::mt19937_64 m_rng;
+    // Stamp per slot; a slot is visited in the current layer search when its
+    // stamp equals m_visitStamp, which spares clearing a set for each search.
+    std::vector<uint32_t> m_visited;
+    uint32_t m_visitStamp { 0 };
+};
+
+} // namespace kiv::vectorindex

@@ -1,0 +1,337 @@
+// Measures the graph index over 1-bit codes, with exact-cosine rescoring of
+// its candidates as the memory index does it, against hnswlib's float index
+// on the same unit vectors and the same graph parameters (M 32,
+// efConstruction 200). Reports insert time, per-query p50/p99, queries per
+// second and recall@10 against exact brute-force cosine, then the ratio of
+// our queries per second to hnswlib's at equal or lower recall.
+//
+// Build it optimised, without sanitizers, and run it by hand:
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF
+//   cmake --build build/release --target kiv-vector-bench
+//   build/release/bench/vector/kiv-vector-bench                  # 10,000 vectors, a minute or two
+//   build/release/bench/vector/kiv-vector-bench --sizes 10000,100000
+// Flags: --sizes N[,N...] (default 10000), --datasets random,clustered
+// (default both), --dim D (768), --queries Q (500), --seed S (1).
+// A 100,000-vector run builds both indexes single-threaded and takes about
+// ten minutes per data set, most of it hnswlib's build. Both sides are built
+// with the same compiler flags; no -march, so hnswlib's distances use SSE.
+
+#include "KivVectorIndex/AccelerateDistance.h"
+#include "KivVectorIndex/HNSWIndex.h"
+#include "KivVectorIndex/RaBitQ.h"
+
+#include <hnswlib/hnswlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kiv::vectorindex;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kM = 32;
+constexpr int kEfConstruction = 200;
+constexpr int kEfSearch = 64;
+constexpr size_t kRecallDepth = 10;
+// The memory index asks the graph for four times the results it wants.
+constexpr int kCandidatesPerResult = 4;
+// Points of a cluster lie this far from its centre before normalising, which
+// keeps neighbours within a cluster at cosines around 0.6 to 0.8.
+constexpr float kClusterSpread = 0.75f;
+constexpr size_t kPointsPerCluster = 100;
+
+struct Options {
+    std::vector<size_t> sizes { 10000 };
+    std::vector<std::string> datasets { "random", "clustered" };
+    size_t dimension { 768 };
+    size_t queries { 500 };
+    uint64_t seed { 1 };
+};
+
+// Row-major unit vectors.
+struct Matrix {
+    size_t rows { 0 };
+    size_t dimension { 0 };
+    std::vector<float> values;
+
+    std::span<const float> row(size_t i) const { return { values.data() + i * dimension, dimension }; }
+};
+
+struct Measurement {
+    std::string engine;
+    std::string setting;
+    double recall { 0 };
+    double p50Micros { 0 };
+    double p99Micros { 0 };
+    double queriesPerSecond { 0 };
+};
+
+std::vector<std::string> splitList(std::string_view text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start)
+            parts.emplace_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return parts;
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--sizes") {
+            options.sizes.clear();
+            for (const std::string& size : splitList(value))
+                options.sizes.push_back(std::stoul(size));
+        } else if (flag == "--datasets") {
+            options.datasets = splitList(value);
+        } else if (flag == "--dim") {
+            options.dimension = std::stoul(value);
+        } else if (flag == "--queries") {
+            options.queries = std::stoul(value);
+        } else if (flag == "--seed") {
+            options.seed = std::stoull(value);
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && !options.sizes.empty() && options.dimension > 0 && options.queries > 0;
+}
+
+void normalizeInto(std::span<float> v)
+{
+    const std::vector<float> unit = AccelerateDistance::l2Normalized(v);
+    std::copy(unit.begin(), unit.end(), v.begin());
+}
+
+// Random: uniform on the sphere. Clustered: noisy copies of random centres,
+// with the queries drawn from the same clusters as the data.
+std::pair<Matrix, Matrix> makeData(const std::string& kind, size_t rows, size_t queries, size_t dimension, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<float> gaussian;
+    const size_t clusterCount = std::max<size_t>(10, rows / kPointsPerCluster);
+    std::vector<float> centres(clusterCount * dimension);
+    for (float& c : centres)
+        c = gaussian(rng);
+    for (size_t c = 0; c < clusterCount; ++c)
+        normalizeInto({ centres.data() + c * dimension, dimension });
+    std::uniform_int_distribution<size_t> pickCluster(0, clusterCount - 1);
+    const float noise = kClusterSpread / std::sqrt(static_cast<float>(dimension));
+
+    auto fill = [&](size_t count) {
+        Matrix m { count, dimension, std::vector<float>(count * dimension) };
+        for (size_t i = 0; i < count; ++i) {
+            float* out = m.values.data() + i * dimension;
+            const float* centre = centres.data() + pickCluster(rng) * dimension;
+            for (size_t d = 0; d < dimension; ++d)
+                out[d] = kind == "clustered" ? centre[d] + noise * gaussian(rng) : gaussian(rng);
+            normalizeInto({ out, dimension });
+        }
+        return m;
+    };
+    Matrix data = fill(rows);
+    Matrix query = fill(queries);
+    return { std::move(data), std::move(query) };
+}
+
+std::vector<size_t> topByCosine(const Matrix& data, std::span<const float> query, size_t depth)
+{
+    std::vector<std::pair<float, size_t>> scored(data.rows);
+    for (size_t i = 0; i < data.rows; ++i)
+        scored[i] = { AccelerateDistance::dot(query, data.row(i)), i };
+    const size_t keep = std::min(depth, scored.size());
+    std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<size_t> ids;
+    for (size_t i = 0; i < keep; ++i)
+        ids.push_back(scored[i].second);
+    return ids;
+}
+
+std::vector<std::vector<size_t>> exactNeighbours(const Matrix& data, const Matrix& queries)
+{
+    std::vector<std::vector<size_t>> truth(queries.rows);
+    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> threads;
+    for (size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            for (size_t q = w; q < queries.rows; q += workers)
+                truth[q] = topByCosine(data, queries.row(q), kRecallDepth);
+        });
+    }
+    return truth;
+}
+
+double recallOf(const std::vector<size_t>& found, const std::vector<size_t>& truth)
+{
+    size_t hits = 0;
+    for (size_t id : found)
+        hits += std::find(truth.begin(), truth.end(), id) != truth.end();
+    return static_cast<double>(hits) / static_cast<double>(truth.size());
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs every query once through `answer`, timing each one.
+template <typename Answer>
+Measurement measure(std::string engine, std::string setting, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, Answer answer)
+{
+    std::vector<double> micros(queries.rows);
+    double recall = 0;
+    const auto start = Clock::now();
+    for (size_t q = 0; q < queries.rows; ++q) {
+        const auto begin = Clock::now();
+        const std::vector<size_t> found = answer(queries.row(q));
+        micros[q] = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+        recall += recallOf(found, truth[q]);
+    }
+    const double total = secondsSince(start);
+    std::sort(micros.begin(), micros.end());
+    auto percentile = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<size_t>(p * micros.size()))]; };
+    return { std::move(engine), std::move(setting), recall / queries.rows, percentile(0.50), percentile(0.99), queries.rows / total };
+}
+
+std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds)
+{
+    auto created = HNSWIndex::create(kM, kEfConstruction, kEfSearch);
+    if (!created) {
+        std::fprintf(stderr, "%s\n", created.error().message.c_str());
+        std::exit(1);
+    }
+    HNSWIndex& index = **created;
+    const auto start = Clock::now();
+    for (size_t i = 0; i < data.rows; ++i)
+        index.insert(static_cast<int64_t>(i), RaBitQ::encode(data.row(i)));
+    insertSeconds = secondsSince(start);
+
+    // Encode the normalised query, take candidates from the graph, rescore
+    // them with exact cosine against the kept float vectors.
+    auto answer = [&](int candidates, int ef) {
+        return [&, candidates, ef](std::span<const float> raw) {
+            const std::vector<float> query = AccelerateDistance::l2Normalized(raw);
+            const float norm = AccelerateDistance::l2Norm(query);
+            const auto hits = index.search(RaBitQ::encode(query), candidates, ef);
+            std::vector<std::pair<float, size_t>> scored;
+            scored.reserve(hits.size());
+            for (const HNSWHit& hit : hits) {
+                const size_t id = static_cast<size_t>(hit.id);
+                scored.emplace_back(AccelerateDistance::cosineWithNormalizedQuery(query, norm, data.row(id)), id);
+            }
+            const size_t keep = std::min(kRecallDepth, scored.size());
+            std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            std::vector<size_t> ids;
+            for (size_t i = 0; i < keep; ++i)
+                ids.push_back(scored[i].second);
+            return ids;
+        };
+    };
+    const int memoryIndexCandidates = kCandidatesPerResult * static_cast<int>(kRecallDepth);
+    std::vector<Measurement> rows;
+    rows.push_back(measure("kiv", "topK 40 ef 64 (memory index)", queries, truth, answer(memoryIndexCandidates, kEfSearch)));
+    rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, answer(100, 128)));
+    rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, answer(200, 256)));
+    return rows;
+}
+
+std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, uint64_t seed, double& insertSeconds)
+{
+    hnswlib::InnerProductSpace space(data.dimension);
+    hnswlib::HierarchicalNSW<float> index(&space, data.rows, kM, kEfConstruction, seed);
+    const auto start = Clock::now();
+    for (size_t i = 0; i < data.rows; ++i)
+        index.addPoint(data.row(i).data(), i);
+    insertSeconds = secondsSince(start);
+
+    std::vector<Measurement> rows;
+    for (size_t ef : { 10, 16, 24, 32, 48, 64, 128, 256 }) {
+        index.setEf(ef);
+        rows.push_back(measure("hnswlib", "ef " + std::to_string(ef), queries, truth, [&](std::span<const float> query) {
+            auto found = index.searchKnn(query.data(), kRecallDepth);
+            std::vector<size_t> ids;
+            while (!found.empty()) {
+                ids.push_back(found.top().second);
+                found.pop();
+            }
+            return ids;
+        }));
+    }
+    return rows;
+}
+
+void printRow(const Measurement& row)
+{
+    std::printf("  %-8s %-30s recall@10 %.4f   p50 %8.1f us   p99 %8.1f us   %9.0f q/s\n", row.engine.c_str(), row.setting.c_str(), row.recall,
+        row.p50Micros, row.p99Micros, row.queriesPerSecond);
+}
+
+// Compares with hnswlib's setting of highest recall that still does not
+// exceed ours, so a cheaper, less accurate baseline never flatters the ratio.
+// hnswlib never searches narrower than k, so it may beat our recall at every
+// setting; the line then says so.
+void printRatio(const Measurement& ours, const std::vector<Measurement>& theirs)
+{
+    const Measurement* baseline = nullptr;
+    for (const Measurement& row : theirs) {
+        if (row.recall <= ours.recall && (!baseline || row.recall > baseline->recall))
+            baseline = &row;
+    }
+    if (!baseline) {
+        std::printf("  ratio: hnswlib exceeds recall %.4f at every ef tried; kiv %.0f q/s vs hnswlib %.0f q/s at its lowest ef (recall %.4f)\n",
+            ours.recall, ours.queriesPerSecond, theirs.front().queriesPerSecond, theirs.front().recall);
+        return;
+    }
+    std::printf("  ratio: kiv [%s] %.0f q/s at recall %.4f = %.2fx hnswlib [%s] %.0f q/s at recall %.4f\n", ours.setting.c_str(),
+        ours.queriesPerSecond, ours.recall, ours.queriesPerSecond / baseline->queriesPerSecond, baseline->setting.c_str(),
+        baseline->queriesPerSecond, baseline->recall);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S]\n", argv[0]);
+        return 2;
+    }
+    std::printf("M %d, efConstruction %d, efSearch %d, dimension %zu, %zu queries, recall@%zu against exact cosine\n", kM, kEfConstruction,
+        kEfSearch, options.dimension, options.queries, kRecallDepth);
+    for (const std::string& dataset : options.datasets) {
+        for (size_t size : options.sizes) {
+            const auto [data, queries] = makeData(dataset, size, options.queries, options.dimension, options.seed);
+            const auto truth = exactNeighbours(data, queries);
+            double oursInsert = 0;
+            double theirsInsert = 0;
+            const auto ours = benchOurs(data, queries, truth, oursInsert);
+            const auto theirs = benchHnswlib(data, queries, truth, options.seed, theirsInsert);
+            std::printf("\n%s, %zu vectors\n", dataset.c_str(), size);
+            std::printf("  insert: kiv %.2f s (%.0f/s), hnswlib %.2f s (%.0f/s)\n", oursInsert, size / oursInsert, theirsInsert,
+                size / theirsInsert);
+            for (const Measurement& row : ours)
+                printRow(row);
+            for (const Measurement& row : theirs)
+                printRow(row);
+            for (const Measurement& row : ours)
+                printRatio(row, theirs);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
