@@ -11,9 +11,10 @@ namespace kiv::brain {
 
 namespace {
 
-GatewayServices gatewayServicesFor(const BrainOptions& options)
+GatewayServices gatewayServicesFor(const BrainOptions& options, std::shared_ptr<conversation::ConversationStore> conversationStore)
 {
     GatewayServices services;
+    services.conversationStore = std::move(conversationStore);
     services.gatewayToken = BrainConfig::gatewayToken();
     services.tokenVerifier = options.tokenVerifier;
     services.pairingRouter = options.pairingRouter;
@@ -26,20 +27,34 @@ GatewayServices gatewayServicesFor(const BrainOptions& options)
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
 {
+    std::shared_ptr<conversation::ConversationStore> conversationStore;
+    std::optional<std::string> persistenceFailure;
+    auto opened = conversation::ConversationStore::create(options.directory);
+    if (opened) {
+        conversationStore = std::move(*opened);
+    } else {
+        persistenceFailure = opened.error().description();
+        auto& log = options.log ? *options.log : BrainLog::shared();
+        log.emit(Severity::error, "Brain: ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
+    }
+
     auto gateway = options.gateway;
     if (!gateway) {
         GatewayOptions gatewayOptions;
         gatewayOptions.host = std::string(BrainConfig::host);
         gatewayOptions.bindHost = BrainConfig::bindHost();
         gatewayOptions.port = options.port;
-        gateway = std::make_shared<GatewayServer>(std::move(gatewayOptions), gatewayServicesFor(options));
+        gateway = std::make_shared<GatewayServer>(std::move(gatewayOptions), gatewayServicesFor(options, conversationStore));
     }
-    return std::unique_ptr<Brain>(new Brain(std::move(options), std::move(gateway)));
+    return std::unique_ptr<Brain>(new Brain(std::move(options), std::move(gateway), std::move(conversationStore), std::move(persistenceFailure)));
 }
 
-Brain::Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway)
+Brain::Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway, std::shared_ptr<conversation::ConversationStore> conversationStore,
+    std::optional<std::string> persistenceFailure)
     : m_options(std::move(options))
     , m_gateway(std::move(gateway))
+    , m_conversationStore(std::move(conversationStore))
+    , m_persistenceFailure(std::move(persistenceFailure))
 {
 }
 

@@ -5,6 +5,7 @@
 #include "KivBrain/BrainError.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivConversation/ConversationStore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,12 +53,21 @@ public:
 
     GatewayServer& gateway() { return *m_gateway; }
 
+    // Whether the conversation store opened; when it did not, chat runs
+    // without durable history and the failure says why.
+    bool persistenceAvailable() const { return m_conversationStore != nullptr; }
+    const std::optional<std::string>& persistenceFailure() const { return m_persistenceFailure; }
+    const std::shared_ptr<conversation::ConversationStore>& conversationStore() const { return m_conversationStore; }
+
 private:
-    Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway);
+    Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway, std::shared_ptr<conversation::ConversationStore> conversationStore,
+        std::optional<std::string> persistenceFailure);
     BrainLog& log() const;
 
     BrainOptions m_options;
     std::shared_ptr<GatewayServer> m_gateway;
+    const std::shared_ptr<conversation::ConversationStore> m_conversationStore;
+    const std::optional<std::string> m_persistenceFailure;
     mutable std::mutex m_mutex;
 };
 

@@ -2,6 +2,7 @@
 
 #include "GatewayTestClient.h"
 #include "KivBrain/ActivityFeed.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +19,10 @@ using testing::HasSubstr;
 
 namespace {
 
-// A brain whose log goes to a file the test can read back.
+// A brain whose log goes to a file the test can read back and whose stores
+// live in a temporary folder.
 struct LoggedBrain {
+    kiv::test::TempDir dataDir;
     ActivityFeed feed;
     std::FILE* output { std::tmpfile() };
     BrainLog log { feed, output, Verbosity::quiet };
@@ -43,6 +46,7 @@ struct LoggedBrain {
         options.bindHost = "127.0.0.1";
         options.port = port;
         BrainOptions brainOptions;
+        brainOptions.directory = dataDir.path();
         brainOptions.gateway = std::make_shared<GatewayServer>(options, GatewayServices {});
         brainOptions.log = &log;
         auto brain = Brain::create(std::move(brainOptions));
@@ -104,4 +108,48 @@ TEST(BrainTests, PortFreedDuringTheRetriesIsTaken)
     ASSERT_TRUE(brain->start().has_value());
     EXPECT_EQ(brain->gateway().boundPort(), held.port);
     EXPECT_THAT(fixture.logText(), testing::Not(HasSubstr("ERROR")));
+}
+
+TEST(BrainTests, ConversationStoreIsOpenedAndHandedToTheGatewayItMakes)
+{
+    LoggedBrain fixture;
+    BrainOptions options;
+    options.directory = fixture.dataDir.path();
+    options.port = 0;
+    options.log = &fixture.log;
+    auto brain = Brain::create(std::move(options));
+    ASSERT_TRUE(brain.has_value());
+    EXPECT_TRUE((*brain)->persistenceAvailable());
+    EXPECT_EQ((*brain)->persistenceFailure(), std::nullopt);
+    EXPECT_EQ((*brain)->gateway().services().conversationStore, (*brain)->conversationStore());
+    ASSERT_TRUE((*brain)->conversationStore()->createConversation("first").has_value());
+}
+
+TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
+{
+    kiv::test::ScopedEnv loopbackOnly("KIV_BIND_HOST", "127.0.0.1");
+    LoggedBrain fixture;
+    // A plain file where the data folder should be: nothing can be created in it.
+    auto blocked = fixture.dataDir.file("not-a-folder");
+    std::FILE* file = std::fopen(blocked.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+
+    BrainOptions options;
+    options.directory = blocked;
+    options.port = 0;
+    options.log = &fixture.log;
+    auto brain = Brain::create(std::move(options));
+    ASSERT_TRUE(brain.has_value());
+    EXPECT_FALSE((*brain)->persistenceAvailable());
+    ASSERT_TRUE((*brain)->persistenceFailure().has_value());
+    EXPECT_EQ((*brain)->gateway().services().conversationStore, nullptr);
+    EXPECT_THAT(fixture.logText(),
+        HasSubstr("[Brain.ERROR] Brain: ConversationStore unavailable — " + *(*brain)->persistenceFailure() + ". Chat will run without durable persistence.\n"));
+
+    ASSERT_TRUE((*brain)->start().has_value());
+    auto port = *(*brain)->gateway().boundPort();
+    auto response = kiv::test::roundTrip(port, kiv::test::getRequest("/v1/conversation/count"));
+    EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(kiv::test::bodyOf(response), R"({"error":"store unavailable"})");
 }

@@ -50,9 +50,31 @@ public:
         }
     }
 
+    // Reads until `marker` is among the bytes received so far by this call
+    // and earlier ones, or the server closes or the read times out; answers
+    // all of them.
+    const std::string& readUntil(std::string_view marker)
+    {
+        char chunk[65536];
+        std::size_t searchFrom = 0;
+        while (m_received.find(marker, searchFrom) == std::string::npos) {
+            // Only the new bytes and the marker's length before them can complete it.
+            searchFrom = m_received.size() >= marker.size() ? m_received.size() - marker.size() : 0;
+            boost::system::error_code error;
+            auto count = m_socket.read_some(boost::asio::buffer(chunk), error);
+            m_received.append(chunk, count);
+            if (error)
+                break;
+        }
+        return m_received;
+    }
+
+    void close() { m_socket.close(); }
+
 private:
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket;
+    std::string m_received;
 };
 
 // One request, its whole answer.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 
@@ -239,6 +240,8 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+    if (auto stream = matchStreamRoute(m_head.method, m_head.rawTarget))
+        return checkStream(std::move(*stream));
 
     std::string_view carried = std::string_view(m_buffer).substr(headEnd + headerTerminator.size());
     if (m_head.method != "POST" && m_head.method != "PUT")
@@ -251,6 +254,36 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
     if (m_bodyHeld == wanted)
         return answer();
     readBody();
+}
+
+void GatewayConnection::checkStream(StreamRoute route)
+{
+    StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
+        isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.services()) };
+    // A paired device's token check may save the device list: not on a network thread.
+    asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
+        const auto& services = self->m_core.services();
+        auto rejection = guardReject(route.guard,
+            { request.headerText, services.gatewayToken, services.tokenVerifier, std::nullopt, request.loopbackCaller });
+        asio::post(self->m_socket.get_executor(),
+            [self, rejection = std::move(rejection), route = std::move(route), request = std::move(request)]() mutable {
+                if (rejection)
+                    return self->respond(std::move(*rejection));
+                self->handOver(route, request);
+            });
+    });
+}
+
+void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
+{
+    auto writer = std::make_shared<StreamWriter>(std::move(m_socket), m_core.limits().maxQueuedStreamBytes, shared_from_this());
+    writer->start();
+    try {
+        route.handler(request, writer, StreamContext { m_core.services(), m_core.limits() });
+    } catch (const std::exception&) {
+        // A stream that failed to start is one lost request, not a dead gateway.
+        writer->close();
+    }
 }
 
 void GatewayConnection::readBody()

@@ -9,6 +9,7 @@
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Gateway/GatewayServices.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -68,7 +69,8 @@ private:
 };
 
 // One accepted connection: reads one bounded request, hands it to the route
-// chain on a worker thread, writes the answer and closes.
+// chain on a worker thread, writes the answer and closes. A streaming route
+// gets the live connection instead and writes for as long as it runs.
 class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
 public:
     GatewayConnection(tcp::socket socket, GatewayCore& core);
@@ -84,6 +86,8 @@ private:
     void readHead();
     void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
     void onHeadComplete(std::size_t headEnd);
+    void checkStream(StreamRoute route);
+    void handOver(const StreamRoute& route, const StreamRequest& request);
     void readBody();
     void onBodyRead(const boost::system::error_code& error, std::size_t bytes);
     void answer();

@@ -6,6 +6,9 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivConversation/TurnEventBus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+class AgentRegistry;
 
 // A request handed to the pairing router: every request whose path begins
 // with "/pair", read from a socket.
@@ -102,6 +107,14 @@ struct GatewayServices {
     DesktopModeBridge* desktopMode { &DesktopModeBridge::shared() };
     MeshStatusBridge* meshStatus { &MeshStatusBridge::shared() };
     ActivityFeed* activityFeed { &ActivityFeed::shared() };
+    // Absent until the brain has loaded its agents; the agent routes then
+    // answer as having none.
+    std::shared_ptr<AgentRegistry> agentRegistry;
+    BrainToolHost* toolHost { &BrainToolHost::shared() };
+    // Absent when the store could not be opened; its routes then answer 503.
+    std::shared_ptr<conversation::ConversationStore> conversationStore;
+    // Where the sync stream hears of stored turns.
+    conversation::TurnEventBus* turnEventBus { &conversation::TurnEventBus::shared() };
 };
 
 } // namespace kiv::brain

@@ -1,8 +1,11 @@
 #include "KivBrain/Gateway/RouteTable.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
+#include "KivBrain/Routes/AgentRoutes.h"
+#include "KivBrain/Routes/CountRoutes.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
+#include "KivBrain/Routes/ToolRoutes.h"
 
 #include <exception>
 #include <utility>
@@ -11,6 +14,8 @@ namespace kiv::brain {
 
 namespace {
 
+// "/v1/tools/": the rest of the target, query included, names the tool.
+constexpr std::size_t toolsPrefixLength = 10;
 constexpr std::string_view strayFailureBody = R"({"error":"internal server error"})";
 
 // Adapts a handler that always answers.
@@ -106,6 +111,28 @@ const std::vector<Route>& routeChain()
         { { "GET", pathEquals, "/v1/health" }, open, answers(healthRouteResponse) },
         { { "GET", targetEquals, "/v1/mesh/status" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(*services.meshStatus); }) },
+        { { "GET", targetEquals, "/v1/agents" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) { return agentsListResponse(services.agentRegistry.get()); }) },
+        { { "GET", targetEquals, "/v1/agents/background" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return backgroundAgentsListResponse(services.agentRegistry.get());
+            }) },
+        { { "POST", targetEquals, "/v1/agents" }, guarded,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return agentCreateResponse(request.body, services.agentRegistry.get());
+            }) },
+        { { {}, targetBeginsWith, "/v1/agents/" }, guarded,
+            [](const RouteRequest& request, const GatewayServices& services) { return agentBlockResponse(request, services.agentRegistry.get()); } },
+        { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return conversationCountResponse(services.conversationStore.get());
+            }) },
+        { { "GET", targetEquals, "/v1/tools" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(*services.toolHost); }) },
+        { { "GET", targetBeginsWith, "/v1/tools/" }, guarded,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return toolDetailResponse(request.target.substr(toolsPrefixLength), *services.toolHost);
+            }) },
         { { "GET", targetEquals, "/v1/activity/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices&) { return activityAgentsResponse(); }) },
         { { "GET", targetEquals, "/v1/activity/tasks" }, guarded,

@@ -1,0 +1,444 @@
+#include "KivBrain/Agents/AgentRegistry.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/SmartRouter.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivUsage/PlatformPaths.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace kiv::brain {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view agentsFolderName = "agents";
+constexpr std::string_view agentFileExtension = ".json";
+
+// The space separators of Unicode and the tab, as UTF-8; line breaks are kept.
+constexpr std::array<std::string_view, 17> horizontalSpaces {
+    " ", "\t", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F",
+};
+constexpr std::string_view ideographicSpace = "\xE3\x80\x80";
+
+std::size_t leadingSpaceLength(std::string_view text)
+{
+    for (auto space : horizontalSpaces)
+        if (text.starts_with(space))
+            return space.size();
+    return text.starts_with(ideographicSpace) ? ideographicSpace.size() : 0;
+}
+
+std::size_t trailingSpaceLength(std::string_view text)
+{
+    for (auto space : horizontalSpaces)
+        if (text.ends_with(space))
+            return space.size();
+    return text.ends_with(ideographicSpace) ? ideographicSpace.size() : 0;
+}
+
+std::string trimmedHorizontalSpace(std::string_view text)
+{
+    while (auto length = leadingSpaceLength(text))
+        text.remove_prefix(length);
+    while (auto length = trailingSpaceLength(text))
+        text.remove_suffix(length);
+    return std::string(text);
+}
+
+std::string asciiLowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return text;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+bool isNamedVello(const std::string& path)
+{
+    return fs::path(path).stem() == BuiltInAgents::leadID;
+}
+
+// The lead persona must run on a local chat model.
+bool leadModelMustChange(std::string_view model)
+{
+    return SmartRouter::isCloudModelName(model) || OllamaManager::isEmbeddingModel(model);
+}
+
+Error invalidIDError(std::string_view id)
+{
+    return Error { "agent id '" + std::string(id) + "' is not valid: use letters, digits, '.', '_' and '-' only" };
+}
+
+} // namespace
+
+std::string AgentRegistry::defaultDirectory()
+{
+    return (fs::path(usage::PlatformPaths::dataDir()) / agentsFolderName).string();
+}
+
+bool AgentRegistry::isValidAgentID(std::string_view id)
+{
+    if (id.empty() || id == "." || id == "..")
+        return false;
+    return std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    });
+}
+
+AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log)
+    : m_directory(directory ? std::move(*directory) : defaultDirectory())
+    , m_usesDefaultDirectory(!directory)
+    , m_settings(std::move(settings))
+    , m_log(log)
+{
+}
+
+AgentRegistry::AgentRegistry()
+    : AgentRegistry(std::nullopt, defaults::UserDefaults::standard(), BrainLog::shared())
+{
+}
+
+std::string AgentRegistry::fileFor(std::string_view id) const
+{
+    return (fs::path(m_directory) / (std::string(id) + std::string(agentFileExtension))).string();
+}
+
+// Every entry whose extension is ".json" in any letter case, in the order the
+// folder lists them.
+Expected<std::vector<std::string>> AgentRegistry::jsonFiles() const
+{
+    std::error_code error;
+    fs::directory_iterator entries(m_directory, error);
+    if (error)
+        return fail("could not list the agents folder " + m_directory + ": " + error.message());
+    std::vector<std::string> files;
+    for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
+        if (error)
+            return fail("could not list the agents folder " + m_directory + ": " + error.message());
+        if (asciiLowercase(entry->path().extension().string()) == agentFileExtension)
+            files.push_back(entry->path().string());
+    }
+    return files;
+}
+
+// The filtered view of the default folder: unless the user has asked for more
+// agents, only the lead persona and background agents are loaded.
+Expected<std::vector<std::string>> AgentRegistry::keptFiles(std::vector<std::string> files)
+{
+    if (!m_usesDefaultDirectory || m_settings.boolForKey(expandedAgentsKey))
+        return files;
+    auto filter = [](std::vector<std::string> listed) {
+        std::erase_if(listed, [](const std::string& path) {
+            if (isNamedVello(path))
+                return false;
+            auto bytes = base::readFile(path);
+            if (!bytes)
+                return true;
+            auto kind = probeAgentKind(*bytes);
+            return !kind || *kind != AgentKind::background;
+        });
+        return listed;
+    };
+    auto kept = filter(std::move(files));
+    if (std::any_of(kept.begin(), kept.end(), isNamedVello))
+        return kept;
+    KIV_TRY(seedDefaultVello());
+    return filter(KIV_TRY(jsonFiles()));
+}
+
+Expected<void> AgentRegistry::seedDefaultVello()
+{
+    const auto bytes = KIV_TRY(encodePersona(BuiltInAgents::leadPersona()));
+    return base::writeFileAtomically(fileFor(BuiltInAgents::leadID), bytes);
+}
+
+Expected<void> AgentRegistry::seedBackgroundAgents()
+{
+    const auto path = fileFor(BuiltInAgents::triageID);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error)))
+        return {};
+    const auto bytes = KIV_TRY(encodePersona(BuiltInAgents::triagePersona()));
+    return base::writeFileAtomically(path, bytes);
+}
+
+Expected<void> AgentRegistry::loadAll()
+{
+    std::lock_guard lock(m_mutex);
+    std::error_code error;
+    if (!fs::is_directory(m_directory, error))
+        KIV_TRY(base::createDirectories(m_directory));
+    auto files = KIV_TRY(jsonFiles());
+    if (files.empty()) {
+        KIV_TRY(seedDefaultVello());
+        m_log.emit(Severity::info, "Seeded default agent: vello.");
+    }
+    KIV_TRY(seedBackgroundAgents());
+    files = KIV_TRY(keptFiles(KIV_TRY(jsonFiles())));
+
+    std::map<std::string, Persona> personas;
+    std::map<std::string, std::string> rawConfigs;
+    for (const auto& path : files) {
+        const auto name = fileNameOf(path);
+        auto bytes = base::readFile(path);
+        if (!bytes) {
+            m_log.emit(Severity::error, "AgentRegistry: failed to read " + name + ": " + bytes.error().message);
+            continue;
+        }
+        std::string held = std::move(*bytes);
+        auto persona = decodePersona(held);
+        bool migrated = false;
+        if (!persona) {
+            auto legacy = decodeLegacyPersona(held);
+            auto encoded = legacy ? encodePersona(legacy->toPersona()) : Expected<std::string>(fail("undecodable"));
+            if (!encoded) {
+                m_log.emit(Severity::info, "AgentRegistry: skipping bad persona file " + name);
+                continue;
+            }
+            persona = legacy->toPersona();
+            held = std::move(*encoded);
+            migrated = true;
+        }
+        if (!isValidAgentID(persona->id)) {
+            m_log.emit(Severity::warn, "AgentRegistry: skipping persona file " + name + ": " + invalidIDError(persona->id).message);
+            continue;
+        }
+        if (migrated)
+            m_log.emit(Severity::info, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
+        rawConfigs[persona->id] = std::move(held);
+        personas[persona->id] = std::move(*persona);
+    }
+    m_personas = std::move(personas);
+    m_rawConfigs = std::move(rawConfigs);
+    upgradeLeadPersona();
+    return {};
+}
+
+// Puts a drifted lead persona back on the shipped prompt and a local chat
+// model. Never fails the load: a failed write keeps the loaded persona.
+void AgentRegistry::upgradeLeadPersona()
+{
+    const std::string leadID(BuiltInAgents::leadID);
+    auto found = m_personas.find(leadID);
+    if (found == m_personas.end())
+        return;
+    const Persona& loaded = found->second;
+    const bool promptCurrent = loaded.personaPrompt == BuiltInAgents::leadPrompt;
+    const bool modelMustChange = leadModelMustChange(loaded.preferredModel);
+    if (promptCurrent && !modelMustChange)
+        return;
+
+    Persona upgraded {
+        loaded.id,
+        loaded.displayName,
+        loaded.description,
+        loaded.voice,
+        modelMustChange ? std::string(BuiltInAgents::defaultLocalModel) : loaded.preferredModel,
+        std::string(BuiltInAgents::leadPrompt),
+        loaded.createdAt,
+        std::nullopt,
+        AgentKind::foreground,
+    };
+    auto written = [&]() -> Expected<std::string> {
+        auto bytes = KIV_TRY(encodePersona(upgraded));
+        KIV_TRY(base::writeFileAtomically(fileFor(leadID), bytes));
+        return bytes;
+    }();
+    if (!written) {
+        m_log.emit(Severity::error, "AgentRegistry: vello persona upgrade failed: " + written.error().message);
+        return;
+    }
+    std::vector<std::string> changes;
+    if (!promptCurrent)
+        changes.push_back("prompt");
+    if (modelMustChange)
+        changes.push_back("model→" + std::string(BuiltInAgents::defaultLocalModel));
+    std::string line = "AgentRegistry: upgraded vello ";
+    for (std::size_t index = 0; index < changes.size(); ++index)
+        line += (index ? " + " : "") + changes[index];
+    m_personas[leadID] = std::move(upgraded);
+    m_rawConfigs[leadID] = std::move(*written);
+    m_log.emit(Severity::info, line);
+}
+
+std::vector<Persona> AgentRegistry::all(AgentKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Persona> personas;
+    for (const auto& [id, persona] : m_personas)
+        if (persona.kind == kind)
+            personas.push_back(persona);
+    return personas;
+}
+
+std::vector<std::string> AgentRegistry::allRaw(AgentKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const auto& [key, bytes] : m_rawConfigs) {
+        if (probeAgentKind(bytes).value_or(AgentKind::foreground) != kind)
+            continue;
+        keyed.emplace_back(probeAgentID(bytes).value_or(""), bytes);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> raw;
+    raw.reserve(keyed.size());
+    for (auto& entry : keyed)
+        raw.push_back(std::move(entry.second));
+    return raw;
+}
+
+AgentKind AgentRegistry::kind(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_rawConfigs.find(id);
+    if (found == m_rawConfigs.end())
+        return AgentKind::foreground;
+    return probeAgentKind(found->second).value_or(AgentKind::foreground);
+}
+
+std::optional<Persona> AgentRegistry::get(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_personas.find(id);
+    if (found == m_personas.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> AgentRegistry::getRaw(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_rawConfigs.find(id);
+    if (found == m_rawConfigs.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::size_t AgentRegistry::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_personas.size();
+}
+
+RuntimeFlags AgentRegistry::flags(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_rawConfigs.find(id);
+    if (found == m_rawConfigs.end())
+        return permissiveRuntimeFlags;
+    auto probe = probeRuntimeFlags(found->second);
+    if (!probe)
+        return permissiveRuntimeFlags;
+    return RuntimeFlags {
+        probe->accessLevel.value_or(permissiveRuntimeFlags.accessLevel),
+        probe->alwaysUseCloud.value_or(permissiveRuntimeFlags.alwaysUseCloud),
+        probe->autonomyEnabled.value_or(permissiveRuntimeFlags.autonomyEnabled),
+    };
+}
+
+Expected<bool> AgentRegistry::setPreferredModel(const std::string& id, std::string_view model)
+{
+    std::lock_guard lock(m_mutex);
+    return setPreferredModelLocked(id, model);
+}
+
+Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std::string_view model)
+{
+    auto found = m_personas.find(id);
+    if (found == m_personas.end())
+        return false;
+    const std::string trimmed = trimmedHorizontalSpace(model);
+    if (trimmed.empty() || trimmed == found->second.preferredModel)
+        return trimmed == found->second.preferredModel;
+    if (!isValidAgentID(id))
+        return std::unexpected(invalidIDError(id));
+    Persona changed = found->second;
+    changed.preferredModel = trimmed;
+    auto bytes = KIV_TRY(encodePersona(changed));
+    KIV_TRY(base::writeFileAtomically(fileFor(id), bytes));
+    found->second = std::move(changed);
+    m_rawConfigs[id] = std::move(bytes);
+    m_log.emit(Severity::info, "AgentRegistry: persona " + id + ".preferredModel → " + trimmed);
+    return true;
+}
+
+Expected<std::vector<std::string>> AgentRegistry::pinAllForegroundPreferredModels(std::string_view model)
+{
+    std::lock_guard lock(m_mutex);
+    const std::string trimmed = trimmedHorizontalSpace(model);
+    std::vector<std::string> changed;
+    if (trimmed.empty())
+        return changed;
+    std::vector<std::string> candidates;
+    for (const auto& [id, persona] : m_personas)
+        if (persona.kind == AgentKind::foreground && persona.preferredModel != trimmed)
+            candidates.push_back(id);
+    for (const auto& id : candidates)
+        if (KIV_TRY(setPreferredModelLocked(id, trimmed)))
+            changed.push_back(id);
+    return changed;
+}
+
+Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
+{
+    if (!isValidAgentID(id))
+        return std::unexpected(invalidIDError(id));
+    auto persona = KIV_TRY(decodePersonaOrLegacy(data));
+    std::lock_guard lock(m_mutex);
+    KIV_TRY(base::writeFileAtomically(fileFor(id), data));
+    m_personas[id] = std::move(persona);
+    m_rawConfigs[id] = std::string(data);
+    return {};
+}
+
+Expected<void> AgentRegistry::removeFileLocked(const std::string& id)
+{
+    std::error_code error;
+    fs::remove(fileFor(id), error);
+    if (error)
+        return fail("could not remove the file of agent '" + id + "': " + error.message());
+    m_personas.erase(id);
+    m_rawConfigs.erase(id);
+    return {};
+}
+
+Expected<void> AgentRegistry::deleteAgent(const std::string& id)
+{
+    if (isBuiltInAgentID(id))
+        return fail("agent '" + id + "' is built-in and cannot be deleted; disable it or reset instead");
+    if (!isValidAgentID(id))
+        return std::unexpected(invalidIDError(id));
+    std::lock_guard lock(m_mutex);
+    return removeFileLocked(id);
+}
+
+Expected<void> AgentRegistry::reset(const std::string& id)
+{
+    if (!isValidAgentID(id))
+        return std::unexpected(invalidIDError(id));
+    std::lock_guard lock(m_mutex);
+    KIV_TRY(removeFileLocked(id));
+    if (id != BuiltInAgents::leadID)
+        return {};
+    KIV_TRY(seedDefaultVello());
+    auto bytes = KIV_TRY(base::readFile(fileFor(id)));
+    auto persona = KIV_TRY(decodePersona(bytes));
+    m_personas[id] = std::move(persona);
+    m_rawConfigs[id] = std::move(bytes);
+    return {};
+}
+
+} // namespace kiv::brain

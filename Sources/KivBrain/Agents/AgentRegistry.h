@@ -1,0 +1,112 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBrain/Agents/Persona.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+class BrainLog;
+
+// Per-agent switches read from the agent's JSON; what each one means is the
+// chat roads' business.
+struct RuntimeFlags {
+    std::int64_t accessLevel { 5 };
+    bool alwaysUseCloud { false };
+    bool autonomyEnabled { true };
+
+    bool operator==(const RuntimeFlags&) const = default;
+};
+
+inline constexpr RuntimeFlags permissiveRuntimeFlags {};
+
+// The agents of the brain: one JSON file per agent in the agents folder, the
+// persona read from each, the JSON held for each and the two built-in agents
+// that always exist. One mutex makes every operation run to its end before
+// the next starts; callers get copies, never the maps themselves.
+//
+// An agent id becomes a file name, so every id is checked before it is used
+// as one: on save, delete and reset, and for every file loaded.
+class AgentRegistry {
+public:
+    static constexpr std::string_view expandedAgentsKey = "kiv.agents.expanded";
+
+    // "agents" in the data directory.
+    static std::string defaultDirectory();
+
+    // One path component of ASCII letters, digits, '.', '_' and '-', neither
+    // "." nor "..".
+    static bool isValidAgentID(std::string_view id);
+
+    // Without a folder the default one is used, and with it the filtered view
+    // of loadAll. `settings` is the domain that holds expandedAgentsKey.
+    AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log);
+    // The default folder, the standard settings and the brain's own log.
+    AgentRegistry();
+
+    AgentRegistry(const AgentRegistry&) = delete;
+    AgentRegistry& operator=(const AgentRegistry&) = delete;
+
+    const std::string& directory() const { return m_directory; }
+    bool usesDefaultDirectory() const { return m_usesDefaultDirectory; }
+
+    // Ensures the folder, seeds the built-in agents, reads every agent file
+    // and puts the lead persona back on its shipped prompt and a local model.
+    // A file that cannot be read or decoded is logged and left out.
+    Expected<void> loadAll();
+
+    // Ascending by id.
+    std::vector<Persona> all(AgentKind kind) const;
+    // The held JSON of the agents of that kind, ascending by their "id".
+    std::vector<std::string> allRaw(AgentKind kind) const;
+    // Foreground when the id has no entry or its JSON gives no kind.
+    AgentKind kind(const std::string& id) const;
+    std::optional<Persona> get(const std::string& id) const;
+    std::optional<std::string> getRaw(const std::string& id) const;
+    std::size_t count() const;
+    RuntimeFlags flags(const std::string& id) const;
+
+    // True when the persona now has that model (also when it already had it);
+    // false when there is no such persona or the trimmed model is empty.
+    Expected<bool> setPreferredModel(const std::string& id, std::string_view model);
+    // The ids of the foreground personas that changed. An error stops the
+    // walk; changes made before it stay.
+    Expected<std::vector<std::string>> pinAllForegroundPreferredModels(std::string_view model);
+
+    // Stores the body byte for byte as the agent's file, once it reads as a
+    // persona or a legacy record.
+    Expected<void> save(const std::string& id, std::string_view data);
+    // Refuses the built-in agents; a missing file is no error.
+    Expected<void> deleteAgent(const std::string& id);
+    // Removes the agent's file; the lead persona is seeded again.
+    Expected<void> reset(const std::string& id);
+
+private:
+    std::string fileFor(std::string_view id) const;
+    Expected<std::vector<std::string>> jsonFiles() const;
+    Expected<std::vector<std::string>> keptFiles(std::vector<std::string> files);
+    Expected<void> seedDefaultVello();
+    Expected<void> seedBackgroundAgents();
+    void upgradeLeadPersona();
+    Expected<bool> setPreferredModelLocked(const std::string& id, std::string_view model);
+    Expected<void> removeFileLocked(const std::string& id);
+
+    const std::string m_directory;
+    const bool m_usesDefaultDirectory;
+    defaults::UserDefaults m_settings;
+    BrainLog& m_log;
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, Persona> m_personas;
+    std::map<std::string, std::string> m_rawConfigs;
+};
+
+} // namespace kiv::brain

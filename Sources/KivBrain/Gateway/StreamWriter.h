@@ -1,0 +1,96 @@
+#pragma once
+
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kiv::brain {
+
+// The write side of a connection handed to a streaming route: the route
+// writes its whole response through it, piece by piece, for as long as it
+// likes. No read or idle deadline applies. Each write is one send, so two
+// writers (an event and a heartbeat) never interleave inside a piece.
+//
+// The writer keeps itself alive while its connection is open. It watches the
+// socket for the client going away (the client sends nothing after its
+// request, so any end of the read side means it is gone), and ends the
+// stream on the first failed send or when the unsent backlog would pass its
+// cap. Handlers run on the connection's strand; a route that owns the writer
+// should capture itself weakly in them, or the two keep each other alive.
+class StreamWriter : public std::enable_shared_from_this<StreamWriter> {
+public:
+    // The connection's strand.
+    using Executor = boost::asio::any_io_executor;
+
+    // `slot` is held until the writer is gone, so the stream keeps counting
+    // against the gateway's connection cap.
+    StreamWriter(boost::asio::ip::tcp::socket socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot);
+    ~StreamWriter();
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    // Starts watching for the client going away. Called once by the gateway
+    // before the route gets the writer.
+    void start();
+
+    // Queues `bytes` as one send; callable from any thread. False when the
+    // stream has ended, or when the backlog would pass the cap, which ends
+    // the stream (a client that stopped reading is cut off rather than let
+    // grow the gateway's memory). A piece sent into an empty queue is always
+    // accepted, whatever its size.
+    bool write(std::string bytes);
+
+    // Closes the connection once everything queued is sent; callable from
+    // any thread.
+    void finish();
+
+    // Ends the stream now, dropping what is unsent; callable from any thread.
+    void close();
+
+    bool isOpen() const { return m_open.load(); }
+
+    // Bytes accepted by write() and not yet sent.
+    std::size_t queuedBytes() const { return m_queuedBytes.load(); }
+
+    // Called once, on the strand, when the stream ends for any reason; at
+    // once when it has already ended. Set on the strand.
+    void setCloseHandler(std::function<void()> handler);
+
+    // Called on the strand each time the queue has been sent out completely.
+    // Set on the strand.
+    void setDrainHandler(std::function<void()> handler);
+
+    const Executor& executor() const { return m_executor; }
+
+private:
+    void watchForClose();
+    void enqueue(std::string bytes);
+    void sendNext();
+    void onSent(const boost::system::error_code& error, std::size_t size);
+    void closeOnStrand();
+
+    boost::asio::ip::tcp::socket m_socket;
+    const Executor m_executor;
+    const std::size_t m_maxQueuedBytes;
+    std::shared_ptr<void> m_slot;
+    std::atomic<bool> m_open { true };
+    std::atomic<std::size_t> m_queuedBytes { 0 };
+    // Touched only on the strand.
+    std::deque<std::string> m_queue;
+    bool m_sending { false };
+    bool m_finishing { false };
+    std::function<void()> m_closeHandler;
+    std::function<void()> m_drainHandler;
+    std::array<char, 512> m_discard {};
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,272 @@
+#include "KivBrain/Routes/AgentRoutes.h"
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivModelAdvisor/ModelAdvisor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace kiv::brain {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int prettyIndent = 2;
+constexpr std::string_view agentsPrefix = "/v1/agents/";
+constexpr std::string_view resetSuffix = "/reset";
+constexpr std::string_view recommendModelSuffix = "/recommend-model";
+constexpr std::string_view okBody = R"({"ok":true})";
+constexpr std::string_view registryUnavailable = "registry unavailable";
+constexpr std::string_view agentNotFound = "agent not found";
+constexpr std::string_view invalidIDMessage
+    = "agent id is not valid: it must be one file-name component of letters, digits, '.', '_' and '-'";
+constexpr std::string_view recommendBodyRequired = "body required: { task: String, spend?: { dailyUSD, modelID } }";
+
+ResponseBytes serviceUnavailable()
+{
+    return jsonErrorResponse(503, "Service Unavailable", registryUnavailable);
+}
+
+ResponseBytes badRequest(std::string_view message)
+{
+    return jsonErrorResponse(400, "Bad Request", message);
+}
+
+ResponseBytes internalError(std::string_view message)
+{
+    return jsonErrorResponse(500, "Internal Server Error", message);
+}
+
+ResponseBytes notFound(std::string_view message)
+{
+    return jsonErrorResponse(404, "Not Found", message);
+}
+
+ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
+{
+    if (!registry)
+        return jsonResponse("[]");
+    std::string body = "[";
+    bool first = true;
+    for (const auto& raw : registry->allRaw(kind)) {
+        if (!first)
+            body += ",";
+        body += decorateAgentBlob(raw);
+        first = false;
+    }
+    body += "]";
+    return jsonResponse(body);
+}
+
+std::optional<json> parseObject(std::string_view text)
+{
+    auto value = json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> prettyText(const json& value)
+{
+    try {
+        return value.dump(prettyIndent);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct RecommendModelRequest {
+    std::string task;
+    std::optional<modeladvisor::ModelSpendSnapshot> spend;
+};
+
+Expected<RecommendModelRequest> decodeRecommendModelRequest(std::string_view body)
+{
+    auto value = json::parse(body, nullptr, false);
+    if (value.is_discarded())
+        return fail("the body is not valid JSON");
+    if (!value.is_object())
+        return fail("the body is not a JSON object");
+    auto task = value.find("task");
+    if (task == value.end() || !task->is_string())
+        return fail("\"task\" must be a string");
+    RecommendModelRequest request { task->get<std::string>(), std::nullopt };
+    auto spend = value.find("spend");
+    if (spend == value.end() || spend->is_null())
+        return request;
+    if (!spend->is_object())
+        return fail("\"spend\" must be an object");
+    auto dailyUSD = spend->find("dailyUSD");
+    auto modelID = spend->find("modelID");
+    if (dailyUSD == spend->end() || !dailyUSD->is_number())
+        return fail("\"spend.dailyUSD\" must be a number");
+    if (modelID == spend->end() || !modelID->is_string())
+        return fail("\"spend.modelID\" must be a string");
+    request.spend = modeladvisor::ModelSpendSnapshot { dailyUSD->get<double>(), modelID->get<std::string>() };
+    return request;
+}
+
+json recommendationObject(const modeladvisor::ModelRecommendation& recommendation)
+{
+    json object {
+        { "decision", modeladvisor::decisionText(recommendation.decision) },
+        { "currentModelID", recommendation.currentModelID },
+        { "suggestedModelID", recommendation.suggestedModelID },
+        { "suggestedTier", modeladvisor::label(recommendation.suggestedTier) },
+        { "reason", recommendation.reason },
+    };
+    if (recommendation.currentTier)
+        object["currentTier"] = modeladvisor::label(*recommendation.currentTier);
+    if (recommendation.costRatio)
+        object["costRatio"] = *recommendation.costRatio;
+    return object;
+}
+
+} // namespace
+
+std::string decorateAgentBlob(std::string_view bytes)
+{
+    auto object = parseObject(bytes);
+    if (!object)
+        return std::string(bytes);
+    auto id = object->find("id");
+    if (id == object->end() || !id->is_string())
+        return std::string(bytes);
+    if (isBuiltInAgentID(id->get_ref<const std::string&>()))
+        (*object)["isBuiltIn"] = true;
+    if (!object->contains("kind"))
+        (*object)["kind"] = rawText(AgentKind::foreground);
+    return prettyText(*object).value_or(std::string(bytes));
+}
+
+ResponseBytes agentsListResponse(const AgentRegistry* registry)
+{
+    return listResponse(registry, AgentKind::foreground);
+}
+
+ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry)
+{
+    return listResponse(registry, AgentKind::background);
+}
+
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry)
+{
+    if (!registry)
+        return serviceUnavailable();
+    auto object = parseObject(body);
+    auto id = object ? object->find("id") : json::iterator {};
+    if (!object || id == object->end() || !id->is_string())
+        return badRequest("body must contain 'id'");
+    const std::string agentID = id->get<std::string>();
+    if (!AgentRegistry::isValidAgentID(agentID))
+        return badRequest(invalidIDMessage);
+    if (auto saved = registry->save(agentID, body); !saved)
+        return internalError(saved.error().message);
+    return jsonResponse(okBody);
+}
+
+ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry)
+{
+    if (!registry)
+        return ResponseBytes(notFoundResponse);
+    auto raw = registry->getRaw(id);
+    if (!raw || registry->kind(id) == AgentKind::background)
+        return ResponseBytes(notFoundResponse);
+    return jsonResponse(decorateAgentBlob(*raw));
+}
+
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry)
+{
+    if (!registry)
+        return serviceUnavailable();
+    if (!AgentRegistry::isValidAgentID(id))
+        return badRequest(invalidIDMessage);
+    auto raw = registry->getRaw(id);
+    if (!raw)
+        return notFound(agentNotFound);
+    auto stored = json::parse(*raw, nullptr, false);
+    if (stored.is_discarded())
+        return internalError("stored agent is not valid JSON");
+    if (!stored.is_object())
+        return internalError("stored agent is not a JSON object");
+    if (auto patch = parseObject(body)) {
+        for (const auto& [key, value] : patch->items())
+            if (key != "id")
+                stored[key] = value;
+    }
+    stored["id"] = id;
+    auto merged = prettyText(stored);
+    if (!merged)
+        return internalError("the merged agent cannot be written as JSON");
+    if (auto saved = registry->save(id, *merged); !saved)
+        return internalError(saved.error().message);
+    return jsonResponse(okBody);
+}
+
+ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry)
+{
+    if (!registry)
+        return serviceUnavailable();
+    if (isBuiltInAgentID(id))
+        return jsonErrorResponse(403, "Forbidden", "agent '" + id + "' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
+    if (!AgentRegistry::isValidAgentID(id))
+        return badRequest(invalidIDMessage);
+    if (auto deleted = registry->deleteAgent(id); !deleted)
+        return internalError(deleted.error().message);
+    return jsonResponse(okBody);
+}
+
+ResponseBytes agentResetResponse(const std::string& id, AgentRegistry* registry)
+{
+    if (!registry)
+        return serviceUnavailable();
+    if (!AgentRegistry::isValidAgentID(id))
+        return badRequest(invalidIDMessage);
+    if (auto reset = registry->reset(id); !reset)
+        return internalError(reset.error().message);
+    return jsonResponse(okBody);
+}
+
+ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_view body, const AgentRegistry* registry)
+{
+    auto raw = registry ? registry->getRaw(id) : std::nullopt;
+    if (!raw)
+        return notFound(agentNotFound);
+    if (body.empty())
+        return badRequest(recommendBodyRequired);
+    auto request = decodeRecommendModelRequest(body);
+    if (!request)
+        return badRequest("invalid JSON: " + request.error().message);
+    auto persona = decodePersona(*raw);
+    if (!persona)
+        return internalError("agent persona corrupt: " + persona.error().message);
+    auto recommendation = modeladvisor::ModelAdvisor::evaluate(request->task, persona->preferredModel, request->spend);
+    auto answer = jsonSerialize(recommendationObject(recommendation));
+    if (!answer)
+        return internalError("encode failed: " + answer.error().message);
+    return jsonResponse(*answer);
+}
+
+std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry)
+{
+    std::string_view rest = request.path;
+    rest.remove_prefix(agentsPrefix.size());
+    const std::string_view method = request.method;
+    if (method == "POST" && rest.ends_with(resetSuffix))
+        return agentResetResponse(std::string(rest.substr(0, rest.size() - resetSuffix.size())), registry);
+    if (method == "POST" && rest.ends_with(recommendModelSuffix))
+        return agentRecommendModelResponse(std::string(rest.substr(0, rest.size() - recommendModelSuffix.size())), request.body, registry);
+    if (method == "GET")
+        return agentGetResponse(std::string(rest), registry);
+    if (method == "PUT")
+        return agentUpdateResponse(std::string(rest), request.body, registry);
+    if (method == "DELETE")
+        return agentDeleteResponse(std::string(rest), registry);
+    return std::nullopt;
+}
+
+} // namespace kiv::brain

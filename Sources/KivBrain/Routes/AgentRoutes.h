@@ -1,0 +1,39 @@
+#pragma once
+
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/RouteTable.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+class AgentRegistry;
+
+// The agent routes answer from the brain's agent registry; without one the
+// lists are empty, lookups miss and changes answer 503.
+
+// GET /v1/agents and GET /v1/agents/background: decorated agents by id.
+ResponseBytes agentsListResponse(const AgentRegistry* registry);
+ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
+// POST /v1/agents: the body, unchanged, becomes the agent's file.
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry);
+// GET /v1/agents/<id>: foreground agents only.
+ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry);
+// PUT /v1/agents/<id>: the body's members replace the stored ones.
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry);
+ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry);
+ResponseBytes agentResetResponse(const std::string& id, AgentRegistry* registry);
+ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_view body, const AgentRegistry* registry);
+
+// The stored object with "isBuiltIn": true for a built-in agent and "kind"
+// defaulted to "foreground", pretty-printed with sorted keys. Bytes that are
+// not an object with a string "id" come back unchanged.
+std::string decorateAgentBlob(std::string_view bytes);
+
+// The block of routes under "/v1/agents/": reset, recommend-model, get,
+// update and delete. Nothing for any other method.
+std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry);
+
+} // namespace kiv::brain

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivConversation/ConversationRecords.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+// GET /v1/sync/stream: every turn stored by any surface, pushed live to a
+// paired device as one server-sent event each.
+namespace SyncStreamRoute {
+
+inline constexpr std::string_view path = "/v1/sync/stream";
+
+inline constexpr std::string_view responseHead = "HTTP/1.1 200 OK\r\n"
+                                                 "Content-Type: text/event-stream\r\n"
+                                                 "Cache-Control: no-cache\r\n"
+                                                 "Connection: close\r\n"
+                                                 "X-Accel-Buffering: no\r\n"
+                                                 "\r\n";
+
+inline constexpr std::string_view heartbeatComment = ": heartbeat\n\n";
+
+// Splits a target into its path and its percent-decoded query parameters;
+// a piece that does not decode keeps its raw text, and '+' stays '+'.
+PathAndQuery parsePath(std::string_view target);
+
+// The surfaces named by the "surfaces" parameter; nothing means no filter.
+std::optional<std::set<std::string>> surfaceFilter(const QueryParams& query);
+
+// A turn without a surface always passes.
+bool passesFilter(const conversation::Turn& turn, const std::optional<std::set<std::string>>& filter);
+
+// The "turn" object of one turn.
+nlohmann::json encode(const conversation::Turn& turn);
+
+// "data: <one-line JSON>\n\n"; nothing when the object cannot be written
+// (text that is not UTF-8).
+std::optional<std::string> event(const nlohmann::json& object);
+
+// The stream itself: head, open event, then one event per turn from the
+// gateway's turn bus and a heartbeat comment while idle, until the bus ends
+// the subscription or the client goes away.
+void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context);
+
+} // namespace SyncStreamRoute
+
+} // namespace kiv::brain

@@ -1,0 +1,113 @@
+#include "KivBrain/Tools/BrainToolHost.h"
+
+#include <cmath>
+#include <utility>
+
+namespace kiv::brain {
+
+namespace {
+
+// Binary values and non-finite numbers have no JSON text; the writer would
+// make something up for them.
+bool hasJSONForm(const nlohmann::json& value)
+{
+    if (value.is_binary())
+        return false;
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto& element : value)
+            if (!hasJSONForm(element))
+                return false;
+    }
+    return true;
+}
+
+std::optional<std::string> compactJSONText(const nlohmann::json& value)
+{
+    if (!hasJSONForm(value))
+        return std::nullopt;
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+BrainToolHost& BrainToolHost::shared()
+{
+    static BrainToolHost host;
+    return host;
+}
+
+void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_defs[def.name] = def;
+    }
+    m_dispatcher.registerExecutor(def.name, std::move(executor));
+    if (!module)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_moduleTools[*module].insert(def.name);
+}
+
+void BrainToolHost::registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
+    ToolExecutor executor, const std::optional<std::string>& module)
+{
+    auto schema = compactJSONText(parameters);
+    if (!schema)
+        return;
+    registerTool(AnthropicTool { name, description, std::move(*schema) }, std::move(executor), module);
+}
+
+void BrainToolHost::unregister(const std::string& name)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_defs.erase(name);
+    }
+    m_dispatcher.unregister(name);
+}
+
+void BrainToolHost::unregisterTools(const std::string& module)
+{
+    std::set<std::string> names;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_moduleTools.find(module);
+        if (found == m_moduleTools.end())
+            return;
+        names = found->second;
+    }
+    for (const auto& name : names)
+        unregister(name);
+    std::lock_guard lock(m_mutex);
+    m_moduleTools.erase(module);
+}
+
+std::vector<AnthropicTool> BrainToolHost::currentTools() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<AnthropicTool> tools;
+    tools.reserve(m_defs.size());
+    for (const auto& entry : m_defs)
+        tools.push_back(entry.second);
+    return tools;
+}
+
+std::vector<std::string> BrainToolHost::registeredNames() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    names.reserve(m_defs.size());
+    for (const auto& entry : m_defs)
+        names.push_back(entry.first);
+    return names;
+}
+
+} // namespace kiv::brain

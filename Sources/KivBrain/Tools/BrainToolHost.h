@@ -1,0 +1,63 @@
+#pragma once
+
+#include "KivBrain/Tools/ToolDispatcher.h"
+#include "KivBrain/WireFormats/AnthropicTypes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kiv::brain {
+
+// Every tool the assistant can call: its definition and, in the host's own
+// dispatcher, its executor. Tools may be registered under a module label so
+// that a family can remove all of its tools at once.
+//
+// A registration or removal touches the host and then the dispatcher; the two
+// steps are not one atomic change, and a dispatch between them sees the
+// dispatcher as it is at that moment.
+class BrainToolHost {
+public:
+    BrainToolHost() = default;
+    BrainToolHost(const BrainToolHost&) = delete;
+    BrainToolHost& operator=(const BrainToolHost&) = delete;
+
+    // The process-wide host, created empty on first use.
+    static BrainToolHost& shared();
+
+    // Replaces any tool of the same name; with a label, adds the name to that
+    // label's set (it stays in the sets of earlier labels too).
+    void registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module = std::nullopt);
+
+    // A tool in the function-definition style of the tool families; its
+    // parameters object becomes the schema. Parameters without a JSON form
+    // register nothing and leave an earlier tool of that name as it was.
+    void registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
+        ToolExecutor executor, const std::optional<std::string>& module = std::nullopt);
+
+    // Leaves the label sets alone.
+    void unregister(const std::string& name);
+
+    // Removes every tool named in the label's set, even one that meanwhile
+    // belongs to another label, then forgets the label.
+    void unregisterTools(const std::string& module);
+
+    // All definitions, sorted by name.
+    std::vector<AnthropicTool> currentTools() const;
+    ToolDispatcher& currentDispatcher() { return m_dispatcher; }
+    // Sorted ascending.
+    std::vector<std::string> registeredNames() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, AnthropicTool> m_defs;
+    ToolDispatcher m_dispatcher;
+    std::map<std::string, std::set<std::string>> m_moduleTools;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,69 @@
+#include "KivBrain/Tools/ToolDispatcher.h"
+
+#include <exception>
+#include <utility>
+
+namespace kiv::brain {
+
+namespace {
+
+DispatchResult failedResult(const std::string& name, const std::string& description)
+{
+    return { "Tool '" + name + "' failed: " + description, true };
+}
+
+} // namespace
+
+void ToolDispatcher::registerExecutor(const std::string& name, ToolExecutor executor)
+{
+    auto shared = std::make_shared<const ToolExecutor>(std::move(executor));
+    std::lock_guard lock(m_mutex);
+    m_executors[name] = std::move(shared);
+}
+
+void ToolDispatcher::unregister(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_executors.erase(name);
+}
+
+std::vector<std::string> ToolDispatcher::registeredNames() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    names.reserve(m_executors.size());
+    for (const auto& entry : m_executors)
+        names.push_back(entry.first);
+    return names;
+}
+
+bool ToolDispatcher::has(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_executors.contains(name);
+}
+
+DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArguments& args) const
+{
+    std::shared_ptr<const ToolExecutor> executor;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_executors.find(name);
+        if (found != m_executors.end())
+            executor = found->second;
+    }
+    if (!executor || !*executor)
+        return { "Unknown tool: " + name, true };
+    // A stray exception is one failed call, reported to the model like any
+    // other failure, never an unwound tool loop.
+    try {
+        auto result = (*executor)(args);
+        if (!result)
+            return failedResult(name, result.error().message);
+        return { std::move(*result), false };
+    } catch (const std::exception& exception) {
+        return failedResult(name, exception.what());
+    }
+}
+
+} // namespace kiv::brain

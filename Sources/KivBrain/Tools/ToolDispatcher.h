@@ -1,0 +1,56 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kiv::brain {
+
+// The arguments of one tool call, as parsed from the model's argument object.
+using ToolArguments = nlohmann::json::object_t;
+
+// Runs one tool. A tool reports its own problems in the returned text and
+// fails only on the unexpected. May run on any thread, several times at once.
+using ToolExecutor = std::function<Expected<std::string>(const ToolArguments&)>;
+
+struct DispatchResult {
+    std::string text;
+    bool isError { false };
+
+    bool operator==(const DispatchResult&) const = default;
+};
+
+// Finds a tool's executor by name and turns every outcome into a result text
+// with an error flag. The table is guarded by one mutex; executors run
+// outside it, so a slow tool holds up neither registrations nor other calls.
+class ToolDispatcher {
+public:
+    ToolDispatcher() = default;
+    ToolDispatcher(const ToolDispatcher&) = delete;
+    ToolDispatcher& operator=(const ToolDispatcher&) = delete;
+
+    // Stores or replaces the executor of the name.
+    void registerExecutor(const std::string& name, ToolExecutor executor);
+    // An absent name is no error.
+    void unregister(const std::string& name);
+    // Sorted ascending.
+    std::vector<std::string> registeredNames() const;
+    bool has(const std::string& name) const;
+
+    // Never fails its caller: an unknown name and a failing executor become
+    // result texts with the error flag set.
+    DispatchResult dispatch(const std::string& name, const ToolArguments& args) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<const ToolExecutor>> m_executors;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,231 @@
+#include "KivBrain/Routes/AgentRoutes.h"
+
+#include "AgentTestSupport.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Gateway/RouteTable.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+using namespace kiv::brain;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view loopbackHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+struct Gateway {
+    test::AgentsFolder agents;
+    GatewayServices services;
+
+    explicit Gateway(bool withRegistry = true)
+    {
+        if (!withRegistry)
+            return;
+        services.agentRegistry = agents.registry();
+        EXPECT_TRUE(services.agentRegistry->loadAll().has_value());
+    }
+
+    RawHTTPResponse send(std::string method, std::string target, std::string body = {})
+    {
+        return parseRawHTTPResponse(makeResponse(
+            makeRouteRequest(std::move(method), std::move(target), std::move(body), std::string(loopbackHeaders), std::nullopt, true), services));
+    }
+};
+
+std::string agentBody(const std::string& id, const std::string& kind = "foreground", const std::string& model = "gemma4:26b")
+{
+    return json {
+        { "id", id },
+        { "displayName", "Agent " + id },
+        { "description", "" },
+        { "voice", "vadi" },
+        { "preferredModel", model },
+        { "personaPrompt", "p" },
+        { "createdAt", "2026-01-01T00:00:00Z" },
+        { "kind", kind },
+    }.dump();
+}
+
+std::string errorOf(const RawHTTPResponse& response)
+{
+    return json::parse(response.body).value("error", "");
+}
+
+const RawHTTPResponse bareNotFound { 404, { { "Content-Length", "0" }, { "Connection", "close" } }, "" };
+
+} // namespace
+
+TEST(AgentRoutesTests, WithoutARegistryListsAreEmptyLookupsMissAndChangesAreUnavailable)
+{
+    Gateway gateway(false);
+    for (auto target : { "/v1/agents", "/v1/agents/background" }) {
+        auto response = gateway.send("GET", target);
+        EXPECT_EQ(response.statusCode, 200) << target;
+        EXPECT_EQ(response.body, "[]") << target;
+    }
+    EXPECT_EQ(gateway.send("GET", "/v1/agents/vello"), bareNotFound);
+    for (auto [method, target] : { std::pair { "POST", "/v1/agents" }, { "PUT", "/v1/agents/a" }, { "DELETE", "/v1/agents/a" }, { "POST", "/v1/agents/a/reset" } }) {
+        auto response = gateway.send(method, target, agentBody("a"));
+        EXPECT_EQ(response.statusCode, 503) << method << " " << target;
+        EXPECT_EQ(errorOf(response), "registry unavailable");
+    }
+    auto recommend = gateway.send("POST", "/v1/agents/vello/recommend-model", R"({"task":"x"})");
+    EXPECT_EQ(recommend.statusCode, 404);
+    EXPECT_EQ(errorOf(recommend), "agent not found");
+}
+
+TEST(AgentRoutesTests, ListsAreDecoratedAndOrderedByID)
+{
+    Gateway gateway;
+    auto* registry = gateway.services.agentRegistry.get();
+    ASSERT_TRUE(registry->save("zed", agentBody("zed")).has_value());
+    json kindless = json::parse(agentBody("abe"));
+    kindless.erase("kind");
+    ASSERT_TRUE(registry->save("abe", kindless.dump()).has_value());
+    ASSERT_TRUE(registry->save("night", agentBody("night", "background")).has_value());
+
+    auto list = json::parse(gateway.send("GET", "/v1/agents").body);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].at("id"), "abe");
+    EXPECT_EQ(list[0].at("kind"), "foreground");
+    EXPECT_FALSE(list[0].contains("isBuiltIn"));
+    EXPECT_EQ(list[1].at("id"), "vello");
+    EXPECT_EQ(list[1].at("isBuiltIn"), true);
+    EXPECT_EQ(list[2].at("id"), "zed");
+
+    auto background = json::parse(gateway.send("GET", "/v1/agents/background").body);
+    ASSERT_EQ(background.size(), 2u);
+    EXPECT_EQ(background[0].at("id"), "drevn");
+    EXPECT_EQ(background[0].at("isBuiltIn"), true);
+    EXPECT_EQ(background[1].at("id"), "night");
+
+    EXPECT_EQ(gateway.send("GET", "/v1/agents/night"), bareNotFound) << "background agents are only listed";
+    EXPECT_EQ(gateway.send("GET", "/v1/agents/abe/self"), bareNotFound) << "the id is abe/self";
+    EXPECT_EQ(gateway.send("GET", "/v1/agents/abe/reset"), bareNotFound) << "the id is abe/reset";
+    EXPECT_EQ(gateway.send("GET", "/v1/agents?x=1"), bareNotFound);
+    auto one = gateway.send("GET", "/v1/agents/abe?x=1");
+    EXPECT_EQ(one.statusCode, 200);
+    EXPECT_EQ(json::parse(one.body).at("kind"), "foreground");
+    EXPECT_EQ(decorateAgentBlob("[1,2]"), "[1,2]");
+}
+
+TEST(AgentRoutesTests, CreateStoresTheBodyAndRefusesBadIDs)
+{
+    Gateway gateway;
+    const std::string body = agentBody("scout");
+    auto created = gateway.send("POST", "/v1/agents", body);
+    EXPECT_EQ(created.statusCode, 200);
+    EXPECT_EQ(created.body, R"({"ok":true})");
+    EXPECT_EQ(gateway.agents.read("scout.json"), body);
+
+    struct Case {
+        std::string body;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "", 400, "body must contain 'id'" },
+        { "not json", 400, "body must contain 'id'" },
+        { R"({"id":7})", 400, "body must contain 'id'" },
+        { agentBody("../x"), 400, "" },
+        { agentBody(".."), 400, "" },
+        { R"({"id":"junk","kind":"loud"})", 500, "" },
+    };
+    for (const auto& c : cases) {
+        auto response = gateway.send("POST", "/v1/agents", c.body);
+        EXPECT_EQ(response.statusCode, c.status) << c.body;
+        if (!c.error.empty())
+            EXPECT_EQ(errorOf(response), c.error);
+        else
+            EXPECT_FALSE(errorOf(response).empty());
+    }
+    EXPECT_FALSE(kiv::base::fileExists(gateway.agents.temp.file("x.json")));
+    EXPECT_FALSE(gateway.agents.exists("junk.json"));
+}
+
+TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)
+{
+    Gateway gateway;
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("scout")).statusCode, 200);
+
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"id":"other","displayName":"New","accessLevel":1})").statusCode, 200);
+    auto stored = json::parse(gateway.agents.read("scout.json"));
+    EXPECT_EQ(stored.at("id"), "scout");
+    EXPECT_EQ(stored.at("displayName"), "New");
+    EXPECT_EQ(stored.at("voice"), "vadi");
+    EXPECT_EQ(gateway.services.agentRegistry->flags("scout").accessLevel, 1);
+
+    const std::string before = gateway.agents.read("scout.json");
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", "not json").statusCode, 200);
+    EXPECT_EQ(json::parse(gateway.agents.read("scout.json")), json::parse(before));
+
+    auto breaking = gateway.send("PUT", "/v1/agents/scout", R"({"kind":"sideways"})");
+    EXPECT_EQ(breaking.statusCode, 500);
+    EXPECT_EQ(json::parse(gateway.agents.read("scout.json")), json::parse(before));
+
+    auto missing = gateway.send("PUT", "/v1/agents/ghost", "{}");
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_EQ(errorOf(missing), "agent not found");
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/a/b", "{}").statusCode, 400);
+}
+
+TEST(AgentRoutesTests, DeleteAndResetGuardBuiltInsAndIDs)
+{
+    Gateway gateway;
+    auto refused = gateway.send("DELETE", "/v1/agents/vello");
+    EXPECT_EQ(refused.statusCode, 403);
+    EXPECT_EQ(errorOf(refused), "agent 'vello' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
+    EXPECT_TRUE(gateway.agents.exists("vello.json"));
+
+    EXPECT_EQ(gateway.send("DELETE", "/v1/agents/ghost").body, R"({"ok":true})");
+    for (auto target : { "/v1/agents/a/b", "/v1/agents/..", "/v1/agents/%2e%2e" }) {
+        auto response = gateway.send("DELETE", target);
+        EXPECT_EQ(response.statusCode, 400) << target;
+    }
+    EXPECT_EQ(gateway.send("POST", "/v1/agents/../reset").statusCode, 400);
+
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/vello", R"({"personaPrompt":"Be a pirate."})").statusCode, 200);
+    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, "Be a pirate.");
+    EXPECT_EQ(gateway.send("POST", "/v1/agents/vello/reset").body, R"({"ok":true})");
+    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, BuiltInAgents::leadPrompt);
+
+    EXPECT_EQ(gateway.send("PATCH", "/v1/agents/vello"), bareNotFound);
+}
+
+TEST(AgentRoutesTests, RecommendModelAsksTheAdvisorAboutThePersonasModel)
+{
+    Gateway gateway;
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("writer", "foreground", "claude-sonnet-4-6")).statusCode, 200);
+
+    auto advice = gateway.send("POST", "/v1/agents/writer/recommend-model", R"({"task":"design a novel concept"})");
+    ASSERT_EQ(advice.statusCode, 200) << advice.body;
+    auto answer = json::parse(advice.body);
+    EXPECT_EQ(answer.at("decision"), "upgrade");
+    EXPECT_EQ(answer.at("currentModelID"), "claude-sonnet-4-6");
+    EXPECT_EQ(answer.at("suggestedModelID"), "claude-opus-4-8");
+    EXPECT_EQ(answer.at("currentTier"), "Sonnet");
+    EXPECT_EQ(answer.at("suggestedTier"), "Opus");
+    EXPECT_DOUBLE_EQ(answer.at("costRatio").get<double>(), 5.0);
+
+    struct Case {
+        std::string target;
+        std::string body;
+        int status;
+        std::string errorPrefix;
+    };
+    const Case cases[] = {
+        { "/v1/agents/writer/recommend-model", "", 400, "body required: { task: String, spend?: { dailyUSD, modelID } }" },
+        { "/v1/agents/writer/recommend-model", R"({"task":1})", 400, "invalid JSON: " },
+        { "/v1/agents/writer/recommend-model", R"({"task":"x","spend":{"dailyUSD":1}})", 400, "invalid JSON: " },
+        { "/v1/agents/ghost/recommend-model", R"({"task":"x"})", 404, "agent not found" },
+    };
+    for (const auto& c : cases) {
+        auto response = gateway.send("POST", c.target, c.body);
+        EXPECT_EQ(response.statusCode, c.status) << c.body;
+        EXPECT_TRUE(errorOf(response).starts_with(c.errorPrefix)) << errorOf(response);
+    }
+}

@@ -1,0 +1,92 @@
+#include "KivBrain/Gateway/StreamWriter.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace kiv::brain;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// A writer on the server end of a real loopback connection, run by its own
+// network thread, and the client end for the test to read or drop.
+struct WriterPair {
+    static constexpr std::size_t cap = 256 * 1024;
+
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work { asio::make_work_guard(io) };
+    tcp::socket client { io };
+    std::shared_ptr<StreamWriter> writer;
+    std::promise<void> closed;
+    std::jthread runner;
+
+    WriterPair()
+    {
+        tcp::acceptor acceptor(io, { asio::ip::make_address("127.0.0.1"), 0 });
+        client.connect(acceptor.local_endpoint());
+        tcp::socket server(asio::make_strand(io));
+        acceptor.accept(server);
+        writer = std::make_shared<StreamWriter>(std::move(server), cap, nullptr);
+        writer->start();
+        asio::post(writer->executor(), [this] { writer->setCloseHandler([this] { closed.set_value(); }); });
+        runner = std::jthread([this] { io.run(); });
+    }
+
+    ~WriterPair()
+    {
+        writer->close();
+        writer.reset();
+        work.reset();
+        io.stop();
+    }
+
+    bool waitClosed() { return closed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+};
+
+} // namespace
+
+TEST(StreamWriterTests, PiecesArriveWholeAndInOrderThenFinishCloses)
+{
+    WriterPair pair;
+    for (auto piece : { "one ", "two ", "three" })
+        EXPECT_TRUE(pair.writer->write(piece));
+    pair.writer->finish();
+    std::string received;
+    boost::system::error_code error;
+    char chunk[256];
+    while (!error)
+        received.append(chunk, pair.client.read_some(asio::buffer(chunk), error));
+    EXPECT_EQ(received, "one two three");
+    EXPECT_TRUE(pair.waitClosed());
+    EXPECT_FALSE(pair.writer->isOpen());
+    EXPECT_FALSE(pair.writer->write("late"));
+}
+
+TEST(StreamWriterTests, ClientThatStopsReadingIsCutOffAtTheCap)
+{
+    WriterPair pair;
+    const std::string piece(64 * 1024, 'x');
+    bool accepted = true;
+    // The socket buffers fill first; then the backlog grows to the cap.
+    for (int i = 0; i < 100000 && accepted; ++i)
+        accepted = pair.writer->write(piece);
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(pair.waitClosed());
+    EXPECT_EQ(pair.writer->queuedBytes(), 0u);
+}
+
+TEST(StreamWriterTests, ClientGoingAwayEndsTheStreamWithoutAWrite)
+{
+    WriterPair pair;
+    pair.client.close();
+    EXPECT_TRUE(pair.waitClosed());
+    EXPECT_FALSE(pair.writer->write("after"));
+}

@@ -1,0 +1,148 @@
+#include "KivBrain/Tools/BrainToolHost.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace kiv::brain;
+
+namespace {
+
+const std::string objectSchema = R"({"type":"object","properties":{}})";
+
+ToolExecutor answering(std::string text)
+{
+    return [text](const ToolArguments&) -> kiv::Expected<std::string> { return text; };
+}
+
+AnthropicTool tool(std::string name, std::string description = "d")
+{
+    return { std::move(name), std::move(description), objectSchema };
+}
+
+std::vector<std::string> namesOf(const std::vector<AnthropicTool>& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& t : tools)
+        names.push_back(t.name);
+    return names;
+}
+
+} // namespace
+
+TEST(ToolHostTests, ReRegisteringReplacesDefinitionAndExecutorAndListsAreSortedByName)
+{
+    BrainToolHost host;
+    host.registerTool(tool("x", "first"), answering("one"));
+    host.registerTool(tool("x", "second"), answering("two"));
+    ASSERT_EQ(host.currentTools().size(), 1u);
+    EXPECT_EQ(host.currentTools()[0].description, "second");
+    EXPECT_EQ(host.currentDispatcher().dispatch("x", {}), (DispatchResult { "two", false }));
+
+    for (auto name : { "web_b", "canvas_a", "zuz_c" })
+        host.registerTool(tool(name), answering(name));
+    const std::vector<std::string> sorted { "canvas_a", "web_b", "x", "zuz_c" };
+    EXPECT_EQ(namesOf(host.currentTools()), sorted);
+    EXPECT_EQ(host.registeredNames(), sorted);
+    EXPECT_EQ(host.currentDispatcher().registeredNames(), sorted);
+}
+
+TEST(ToolHostTests, DispatchTurnsEveryOutcomeIntoTextAndFlag)
+{
+    BrainToolHost host;
+    host.registerTool(tool("fails"), [](const ToolArguments&) -> kiv::Expected<std::string> { return kiv::fail("boom"); });
+    host.registerTool(tool("throws"), [](const ToolArguments&) -> kiv::Expected<std::string> {
+        return nlohmann::json::parse("not json").dump();
+    });
+    host.registerTool(tool("own_error"), answering(R"({"ok":false,"error":"no such file"})"));
+    host.registerTool(tool("echo"), [](const ToolArguments& args) -> kiv::Expected<std::string> { return args.at("text").get<std::string>(); });
+
+    auto& dispatcher = host.currentDispatcher();
+    EXPECT_EQ(dispatcher.dispatch("nope", {}), (DispatchResult { "Unknown tool: nope", true }));
+    EXPECT_EQ(dispatcher.dispatch("fails", {}), (DispatchResult { "Tool 'fails' failed: boom", true }));
+    EXPECT_EQ(dispatcher.dispatch("own_error", {}), (DispatchResult { R"({"ok":false,"error":"no such file"})", false }));
+    EXPECT_EQ(dispatcher.dispatch("echo", { { "text", "hi" } }), (DispatchResult { "hi", false }));
+    auto thrown = dispatcher.dispatch("throws", {});
+    EXPECT_TRUE(thrown.isError);
+    EXPECT_TRUE(thrown.text.starts_with("Tool 'throws' failed: ")) << thrown.text;
+}
+
+TEST(ToolHostTests, ModuleLabelsRemoveEveryNameEverRegisteredUnderThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(BrainToolHost&)> steps;
+        std::vector<std::string> remaining;
+    };
+    const Case cases[] = {
+        { "x under A then B, remove B",
+            [](BrainToolHost& h) { h.registerTool(tool("x"), answering("1"), "A"); h.registerTool(tool("x"), answering("2"), "B"); h.unregisterTools("B"); },
+            { "keep" } },
+        { "x under A then B, remove A",
+            [](BrainToolHost& h) { h.registerTool(tool("x"), answering("1"), "A"); h.registerTool(tool("x"), answering("2"), "B"); h.unregisterTools("A"); },
+            { "keep" } },
+        { "removed by name, re-registered without a label, then A removed",
+            [](BrainToolHost& h) { h.registerTool(tool("x"), answering("1"), "A"); h.unregister("x"); h.registerTool(tool("x"), answering("2")); h.unregisterTools("A"); },
+            { "keep" } },
+        { "a label never used",
+            [](BrainToolHost& h) { h.registerTool(tool("x"), answering("1"), "A"); h.unregisterTools("never"); },
+            { "keep", "x" } },
+        { "a label removed twice",
+            [](BrainToolHost& h) { h.registerTool(tool("x"), answering("1"), "A"); h.unregisterTools("A"); h.registerTool(tool("x"), answering("2")); h.unregisterTools("A"); },
+            { "keep", "x" } },
+    };
+    for (const auto& c : cases) {
+        BrainToolHost host;
+        host.registerTool(tool("keep"), answering("k"));
+        c.steps(host);
+        EXPECT_EQ(host.registeredNames(), c.remaining) << c.name;
+        EXPECT_EQ(host.currentDispatcher().registeredNames(), c.remaining) << c.name;
+    }
+}
+
+TEST(ToolHostTests, FunctionStyleParametersBecomeTheSchemaUnlessTheyHaveNoJSONForm)
+{
+    BrainToolHost host;
+    const nlohmann::json parameters { { "type", "object" }, { "properties", { { "q", { { "type", "string" } } } } }, { "required", { "q" } } };
+    host.registerOpenAIStyle("web_search", "Search the web", parameters, answering("found"), "web");
+    ASSERT_EQ(host.currentTools().size(), 1u);
+    const auto listed = host.currentTools()[0];
+    EXPECT_EQ(listed.description, "Search the web");
+    EXPECT_EQ(listed.inputSchema, parameters.dump());
+    auto encoded = encodeJson(listed);
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(nlohmann::json::parse((*encoded).dump()), (nlohmann::json { { "name", "web_search" }, { "description", "Search the web" }, { "input_schema", parameters } }));
+
+    for (const auto& unwritable : { nlohmann::json { { "bad", "\xff\xfe" } }, nlohmann::json { { "n", std::nan("") } } }) {
+        host.registerOpenAIStyle("web_search", "replaced", unwritable, answering("replaced"));
+        EXPECT_EQ(host.currentTools()[0].description, "Search the web");
+        EXPECT_EQ(host.currentDispatcher().dispatch("web_search", {}).text, "found");
+    }
+    host.unregisterTools("web");
+    EXPECT_TRUE(host.currentTools().empty());
+}
+
+TEST(ToolHostTests, ASchemaThatIsNotJSONIsListedAndDispatchedButCannotBeEncoded)
+{
+    BrainToolHost host;
+    host.registerTool(AnthropicTool { "broken", "d", "{not json" }, answering("ran"));
+    EXPECT_EQ(host.registeredNames(), std::vector<std::string> { "broken" });
+    EXPECT_EQ(host.currentDispatcher().dispatch("broken", {}), (DispatchResult { "ran", false }));
+    EXPECT_FALSE(encodeJson(host.currentTools()[0]).has_value());
+}
+
+TEST(ToolHostTests, ExecutorsRunOutsideTheHostsLocks)
+{
+    BrainToolHost host;
+    // A tool that changes the catalogue and calls another tool while it runs
+    // would deadlock if dispatch held either lock.
+    host.registerTool(tool("inner"), answering("inner ran"));
+    host.registerTool(tool("outer"), [&host](const ToolArguments&) -> kiv::Expected<std::string> {
+        host.registerTool(tool("added"), answering("a"));
+        return host.currentDispatcher().dispatch("inner", {}).text;
+    });
+    EXPECT_EQ(host.currentDispatcher().dispatch("outer", {}).text, "inner ran");
+    EXPECT_TRUE(host.currentDispatcher().has("added"));
+}

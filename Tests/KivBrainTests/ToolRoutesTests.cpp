@@ -1,0 +1,69 @@
+#include "KivBrain/Routes/ToolRoutes.h"
+
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace kiv::brain;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view loopbackHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+struct Gateway {
+    BrainToolHost host;
+    GatewayServices services;
+
+    Gateway() { services.toolHost = &host; }
+
+    void add(std::string name, std::string schema)
+    {
+        host.registerTool({ name, "about " + name, std::move(schema) },
+            [](const ToolArguments&) -> kiv::Expected<std::string> { return std::string("ran"); });
+    }
+
+    RawHTTPResponse get(std::string target)
+    {
+        return parseRawHTTPResponse(
+            makeResponse(makeRouteRequest("GET", std::move(target), {}, std::string(loopbackHeaders), std::nullopt, true), services));
+    }
+};
+
+} // namespace
+
+TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
+{
+    Gateway gateway;
+    EXPECT_EQ(gateway.get("/v1/tools").body, "[]");
+    gateway.add("web_search", R"({"type":"object"})");
+    gateway.add("canvas_show", R"({"type":"object"})");
+    auto list = gateway.get("/v1/tools");
+    EXPECT_EQ(list.statusCode, 200);
+    EXPECT_EQ(json::parse(list.body), json::parse(R"([
+        {"id":"canvas_show","displayName":"canvas_show","description":"about canvas_show"},
+        {"id":"web_search","displayName":"web_search","description":"about web_search"}])"));
+    EXPECT_EQ(gateway.get("/v1/tools?x=1").statusCode, 404);
+}
+
+TEST(ToolRoutesTests, DetailCarriesTheParsedSchemaAndNamesIncludeTheQuery)
+{
+    Gateway gateway;
+    gateway.add("web_search", R"({"type": "object", "required": ["q"]})");
+    gateway.add("broken", "{not json");
+    gateway.add("web_search?x=1", R"([])");
+
+    auto detail = gateway.get("/v1/tools/web_search");
+    EXPECT_EQ(detail.statusCode, 200);
+    EXPECT_EQ(json::parse(detail.body), json::parse(R"({"id":"web_search","displayName":"web_search","description":"about web_search",
+        "jsonSchema":{"type":"object","required":["q"]}})"));
+    EXPECT_EQ(json::parse(gateway.get("/v1/tools/broken").body).at("jsonSchema"), json::object());
+    EXPECT_EQ(json::parse(gateway.get("/v1/tools/web_search?x=1").body).at("jsonSchema"), json::array());
+
+    const RawHTTPResponse bareNotFound { 404, { { "Content-Length", "0" }, { "Connection", "close" } }, "" };
+    EXPECT_EQ(gateway.get("/v1/tools/"), bareNotFound);
+    EXPECT_EQ(gateway.get("/v1/tools/web_fetch"), bareNotFound);
+}
