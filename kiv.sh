@@ -10,7 +10,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   wrk
 )
 

@@ -1,0 +1,112 @@
+#include "KivBrain/Chat/ToolFilter.h"
+#include "KivBrain/Chat/VerbatimRecallQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kiv::brain;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::vector<AnthropicTool> catalogue(const Names& names)
+{
+    std::vector<AnthropicTool> tools;
+    for (const std::string& name : names)
+        tools.push_back({ name, "does " + name, R"({"type":"object"})" });
+    return tools;
+}
+
+Names namesOf(const std::vector<AnthropicTool>& tools)
+{
+    Names names;
+    for (const AnthropicTool& tool : tools)
+        names.push_back(tool.name);
+    return names;
+}
+
+// A host's catalogue in its own order, memory tools spread through it.
+const Names fullCatalogue {
+    "web_fetch", "memory_search", "generate_image", "forge_draft_create", "avatar_create", "zuz_recall",
+    "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
+    "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
+    "harness_status", "zuraziru", "memory_recall", "web_search", "canvas_open",
+};
+
+Names filtered(const std::string& text, const Names& names = fullCatalogue)
+{
+    return namesOf(ChatStreamRoute::filterToolsByIntent(text, catalogue(names)));
+}
+
+} // namespace
+
+TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
+{
+    const Names memory { "memory_search", "zuz_recall", "memory_recall" };
+    auto with = [&](Names extra) {
+        Names expected;
+        for (const std::string& name : fullCatalogue) {
+            if (std::find(memory.begin(), memory.end(), name) != memory.end() || std::find(extra.begin(), extra.end(), name) != extra.end())
+                expected.push_back(name);
+        }
+        return expected;
+    };
+    const std::pair<std::string, Names> cases[] = {
+        { "Search the web for llama prices", with({ "web_search", "web_fetch" }) },
+        { "make an avatar image", with({ "avatar_create" }) },
+        { "Make a lofi beat", with({ "generate_music" }) },
+        { "make a logo", with({ "generate_image" }) },
+        { "build me an app for notes", with({ "forge_draft_create" }) },
+        { "refactor this", with({ "zuraziru" }) },
+        { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
+        { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
+        { "animate this photo", with({ "generate_image" }) },
+        { "bring it to life", with({ "animate_image" }) },
+        { "animate the dancer", with({ "animate_drawing_pair" }) },
+        { "draw me a dancer", with({ "generate_image" }) },
+        { "a ballet triptych", with({ "bloom_drawing" }) },
+        { "bloom", with({ "sculpture_bloom" }) },
+        { "a bronze statue", with({ "sculpture_bloom", "sculpture_create" }) },
+        { "write a shader", with({ "art_render" }) },
+        { "cut out the figures", with({ "extract_figures" }) },
+        { "how are you today", memory },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(filtered(text), expected) << text;
+}
+
+TEST(ToolFilter, EmptyTextAndThinCatalogues)
+{
+    EXPECT_EQ(filtered(""), fullCatalogue);
+    EXPECT_EQ(filtered("stylize this clip", { "zuz_recall", "generate_music" }), Names { "zuz_recall" });
+    EXPECT_EQ(filtered("how are you", { "generate_image", "canvas_open" }), Names {});
+    EXPECT_EQ(filtered("anything", {}), Names {});
+}
+
+TEST(ToolFilter, VerbatimRecallQuestionAdmitsTheWebToolsWhateverElseItSays)
+{
+    // "song" and "image" would otherwise pick the music or image tools.
+    EXPECT_EQ(filtered("read me the song called image of you"),
+        (Names { "web_fetch", "memory_search", "zuz_recall", "memory_recall", "web_search" }));
+}
+
+TEST(VerbatimRecallQuery, NounsRequestsTitlesAndPossessives)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "read me the poem called ozymandias", true },
+        { "what's the code for the gate", true }, // "ode" inside "code", and "'s "
+        { "please recite", false },
+        { "recite it", true },
+        { "Recite. It", true }, // a full stop and its blank become one blank
+        { "a sonnet titled love", true },
+        { "the lyrics to the song", true },
+        { "tell me a joke", false },
+        { "", false },
+        { "recite " + std::string(600, 'x'), false },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ChatStreamRoute::isVerbatimRecallQuery(text), expected) << text;
+}
