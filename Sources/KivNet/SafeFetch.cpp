@@ -1,5 +1,7 @@
 #include "KivNet/SafeFetch.h"
 
+#include "KivHttp/CurlUrl.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -36,14 +38,6 @@ struct Arguments {
     const FetchSession& session;
 };
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
 milliseconds toLimit(double seconds)
 {
     if (std::isnan(seconds) || seconds <= 0)
@@ -53,23 +47,14 @@ milliseconds toLimit(double seconds)
     return milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000.0)));
 }
 
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+http::CurlUrl parseAbsolute(const std::string& text)
 {
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw)
-        return std::nullopt;
-    std::unique_ptr<char, CurlTextDeleter> owned(raw);
-    return std::string(raw);
-}
-
-UrlHandle parseAbsolute(const std::string& text)
-{
-    UrlHandle url(curl_url());
+    http::CurlUrl url(curl_url());
     if (!url || text.find('\0') != std::string::npos)
         return nullptr;
     if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return nullptr;
-    if (!urlPart(url.get(), CURLUPART_HOST))
+    if (!http::curlUrlPart(url.get(), CURLUPART_HOST))
         return nullptr;
     return url;
 }
@@ -78,8 +63,8 @@ UrlHandle parseAbsolute(const std::string& text)
 // caller's credentials were meant for.
 std::string originOf(CURLU* url)
 {
-    return urlPart(url, CURLUPART_SCHEME).value_or("") + "://" + urlPart(url, CURLUPART_HOST).value_or("") + ":"
-        + urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+    return http::curlUrlPart(url, CURLUPART_SCHEME).value_or("") + "://" + http::curlUrlPart(url, CURLUPART_HOST).value_or("") + ":"
+        + http::curlUrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
 }
 
 // The whole value as a signed decimal: optional sign, digits only.
@@ -245,7 +230,7 @@ std::optional<FetchError> followRedirect(http::HttpRequest& request, int status,
         return wrapped(http::HttpErrorKind::protocol, fmt::format("the redirect from {} cannot be followed", http::displayUrl(request.url)));
     const auto previousOrigin = originOf(url.get());
     auto next = curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        ? urlPart(url.get(), CURLUPART_URL)
+        ? http::curlUrlPart(url.get(), CURLUPART_URL)
         : std::nullopt;
     if (!next || location.find('\0') != std::string::npos) {
         return wrapped(http::HttpErrorKind::protocol,

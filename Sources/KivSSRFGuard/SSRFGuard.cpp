@@ -1,5 +1,7 @@
 #include "KivSSRFGuard/SSRFGuard.h"
 
+#include "KivHttp/CurlUrl.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -21,21 +23,6 @@ constexpr std::size_t kEmbeddedIPv4Offset = 12;
 // Where a 6to4 address carries it.
 constexpr std::size_t kSixToFourOffset = 2;
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
-{
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw)
-        return std::nullopt;
-    std::unique_ptr<char, CurlTextDeleter> owned(raw);
-    return std::string(raw);
-}
 
 std::string lowercased(std::string_view text)
 {
@@ -52,20 +39,20 @@ struct ParsedURL {
 
 std::optional<ParsedURL> parseURL(std::string_view text)
 {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    http::CurlUrl url(curl_url());
     const std::string terminated(text);
     if (!url || terminated.find('\0') != std::string::npos)
         return std::nullopt;
     if (curl_url_set(url.get(), CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
-    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
-    auto host = urlPart(url.get(), CURLUPART_HOST);
+    auto scheme = http::curlUrlPart(url.get(), CURLUPART_SCHEME);
+    auto host = http::curlUrlPart(url.get(), CURLUPART_HOST);
     if (!scheme || scheme->empty() || !host || host->empty())
         return std::nullopt;
     ParsedURL parsed { lowercased(*scheme), *host, 0 };
     if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']')
         parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
-    if (auto port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
+    if (auto port = http::curlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
         std::from_chars(port->data(), port->data() + port->size(), parsed.port);
     return parsed;
 }

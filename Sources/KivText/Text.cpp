@@ -1,0 +1,136 @@
+#include "KivText/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace kiv::text {
+
+namespace {
+
+icu::UnicodeString fromUtf8(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+// Calls `onBoundary` with the UTF-16 offset after each character until it
+// returns false. Without a break iterator, code points stand in for
+// characters.
+template <typename Fn>
+void forEachCharacterEnd(const icu::UnicodeString& text, Fn&& onBoundary)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        for (int32_t offset = 0; offset < text.length();) {
+            offset = text.moveIndex32(offset, 1);
+            if (!onBoundary(offset))
+                return;
+        }
+        return;
+    }
+    breaks->setText(text);
+    for (int32_t position = breaks->next(); position != icu::BreakIterator::DONE; position = breaks->next()) {
+        if (!onBoundary(position))
+            return;
+    }
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text)
+{
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string uppercased(std::string_view text)
+{
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string capitalizedWords(std::string_view text)
+{
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.toTitle(nullptr, icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string trimmedWhitespace(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 character = 0;
+        U8_NEXT(bytes, next, length, character);
+        if (character < 0 || !u_isUWhiteSpace(character))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 character = 0;
+        U8_PREV(bytes, 0, previous, character);
+        if (character < 0 || !u_isUWhiteSpace(character))
+            break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    forEachCharacterEnd(fromUtf8(text), [&](int32_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string characterPrefix(std::string_view text, std::size_t count)
+{
+    const icu::UnicodeString unicode = fromUtf8(text);
+    int32_t end = 0;
+    std::size_t taken = 0;
+    if (count > 0) {
+        forEachCharacterEnd(unicode, [&](int32_t position) {
+            end = position;
+            return ++taken < count;
+        });
+    }
+    return toUtf8(unicode.tempSubString(0, end));
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace kiv::text

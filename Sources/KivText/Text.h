@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode-aware text operations on UTF-8, done with ICU in the root locale so
+// results never depend on the user's language settings.
+namespace kiv::text {
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Every word with its first letter upper-cased and the rest lower-cased.
+std::string capitalizedWords(std::string_view text);
+
+// Without Unicode white space and line breaks at either end.
+std::string trimmedWhitespace(std::string_view text);
+
+// The number of user-perceived characters (grapheme clusters).
+std::size_t characterCount(std::string_view text);
+
+// The first `count` user-perceived characters, or the whole text when shorter.
+std::string characterPrefix(std::string_view text, std::size_t count);
+
+bool isValidUtf8(std::string_view text);
+
+} // namespace kiv::text

@@ -1,0 +1,34 @@
+#include "KivText/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv;
+
+TEST(Text, CaseMappingIsFullUnicodeAndLocaleIndependent)
+{
+    EXPECT_EQ(text::lowercased("ÄPFEL Straße İ"), "äpfel straße i̇");
+    EXPECT_EQ(text::uppercased("straße"), "STRASSE");
+    EXPECT_EQ(text::capitalizedWords("hello wORLD"), "Hello World");
+}
+
+TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)
+{
+    EXPECT_EQ(text::trimmedWhitespace("\u00a0 \n hi there \t\u2003"), "hi there");
+    EXPECT_EQ(text::trimmedWhitespace(" \n "), "");
+    // "e" + combining acute, and a family emoji joined by zero-width joiners.
+    std::string mixed = "e\u0301x\U0001F468\u200D\U0001F469\u200D\U0001F467!";
+    EXPECT_EQ(text::characterCount(mixed), 4u);
+    EXPECT_EQ(text::characterPrefix(mixed, 1), "e\u0301");
+    EXPECT_EQ(text::characterPrefix(mixed, 3), "e\u0301x\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    EXPECT_EQ(text::characterPrefix(mixed, 0), "");
+    EXPECT_EQ(text::characterPrefix("ab", 9), "ab");
+}
+
+TEST(Text, Utf8Validity)
+{
+    EXPECT_TRUE(text::isValidUtf8("plain ✓"));
+    EXPECT_TRUE(text::isValidUtf8(""));
+    EXPECT_FALSE(text::isValidUtf8("\xff"));
+    EXPECT_FALSE(text::isValidUtf8("\xe2\x9c"));
+    EXPECT_FALSE(text::isValidUtf8("\xc0\xaf"));
+}
