@@ -1,6 +1,9 @@
 #include "KivBrain/Brain.h"
 
 #include "KivBrain/BrainConfig.h"
+#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBase/Environment.h"
 #include "KivConfig/AppConfig.h"
 
 #include <fmt/format.h>
@@ -20,6 +23,8 @@ GatewayServices gatewayServicesFor(const BrainOptions& options, std::shared_ptr<
     services.pairingRouter = options.pairingRouter;
     services.musicAPIKeyResolver = options.musicAPIKeyResolver;
     services.allowedOrigins = [] { return config::AppConfig::shared().allowedCORSOrigins(); };
+    // The variable counts when it exists, also when empty.
+    services.chat = ChatStreamRoute::standardChatTurnServices(std::make_shared<OllamaManager>(), base::environmentValue("ANTHROPIC_API_KEY"));
     return services;
 }
 

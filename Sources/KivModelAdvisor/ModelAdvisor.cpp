@@ -1,6 +1,6 @@
 #include "KivModelAdvisor/ModelAdvisor.h"
 
-#include "KivModelAdvisor/AdvisorText.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 
@@ -81,7 +81,7 @@ bool looksMultiStep(const std::string& task, const std::string& lowercasedTask)
 {
     if (countSignals(lowercasedTask, kMultiStepMarkers) > 0)
         return true;
-    return detail::characterCount(task) > kMultiStepLength;
+    return text::characterCount(task) > kMultiStepLength;
 }
 
 std::string plural(int count) { return count == 1 ? "" : "s"; }
@@ -163,7 +163,7 @@ std::optional<Decision> decisionFromText(std::string_view text)
 ModelRecommendation ModelAdvisor::evaluate(
     std::string_view task, std::string_view currentModelID, const std::optional<ModelSpendSnapshot>& spend)
 {
-    const std::string t = detail::trimmed(task);
+    const std::string t = text::trimmedWhitespace(task);
     const std::optional<ModelTier> currentTier = modelTierFromModelID(currentModelID);
 
     if (t.empty())
@@ -174,7 +174,7 @@ ModelRecommendation ModelAdvisor::evaluate(
             fmt::format("Current model {} is not in the advisor's tier map \u2014 staying put.", currentModelID));
 
     const ModelTier current = *currentTier;
-    const std::string lowered = detail::lowercased(t);
+    const std::string lowered = text::lowercased(t);
 
     if (current != ModelTier::zuraziru) {
         const int scriptSignals = countSignals(lowered, kScriptSignals);

@@ -1,6 +1,6 @@
 #include "KivModelAdvisor/ModelTier.h"
 
-#include "KivModelAdvisor/AdvisorText.h"
+#include "KivText/Text.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ std::optional<ModelTier> modelTierFromRawValue(int rawValue)
 
 std::optional<ModelTier> modelTierFromModelID(std::string_view modelID)
 {
-    const std::string id = detail::lowercased(modelID);
+    const std::string id = text::lowercased(modelID);
     if (id.find("opus") != std::string::npos)
         return ModelTier::opus;
     if (id.find("sonnet") != std::string::npos)

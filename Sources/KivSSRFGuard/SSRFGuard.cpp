@@ -1,6 +1,7 @@
 #include "KivSSRFGuard/SSRFGuard.h"
 
 #include "KivHttp/CurlUrl.h"
+#include "KivText/Text.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -24,13 +25,6 @@ constexpr std::size_t kEmbeddedIPv4Offset = 12;
 constexpr std::size_t kSixToFourOffset = 2;
 
 
-std::string lowercased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 struct ParsedURL {
     std::string scheme;
     std::string host; // an IPv6 literal without its brackets
@@ -49,7 +43,7 @@ std::optional<ParsedURL> parseURL(std::string_view text)
     auto host = http::curlUrlPart(url.get(), CURLUPART_HOST);
     if (!scheme || scheme->empty() || !host || host->empty())
         return std::nullopt;
-    ParsedURL parsed { lowercased(*scheme), *host, 0 };
+    ParsedURL parsed { text::asciiLowercased(*scheme), *host, 0 };
     if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']')
         parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
     if (auto port = http::curlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
@@ -116,7 +110,7 @@ std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_vi
         return std::unexpected(std::string(kInvalidURL));
     if (url->scheme != "http" && url->scheme != "https")
         return std::unexpected(fmt::format("Blocked: only http:// and https:// URLs are allowed (got {}://)", url->scheme));
-    const auto lowerHost = lowercased(url->host);
+    const auto lowerHost = text::asciiLowercased(url->host);
     if (std::find(kRefusedHosts.begin(), kRefusedHosts.end(), lowerHost) != kRefusedHosts.end())
         return std::unexpected(fmt::format("Blocked: requests to {} are not allowed (SSRF protection)", url->host));
     if (url->host.find('\0') != std::string::npos)

@@ -56,6 +56,16 @@ std::string lowercased(std::string_view text)
     return toUtf8(unicode);
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 std::string uppercased(std::string_view text)
 {
     icu::UnicodeString unicode = fromUtf8(text);

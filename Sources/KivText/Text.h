@@ -9,6 +9,9 @@
 namespace kiv::text {
 
 std::string lowercased(std::string_view text);
+// Lower-cases A-Z only and keeps every other byte, so offsets into the result
+// are offsets into the input; for matching ASCII keywords and identifiers.
+std::string asciiLowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 // Every word with its first letter upper-cased and the rest lower-cased.
 std::string capitalizedWords(std::string_view text);

@@ -32,3 +32,8 @@ TEST(Text, Utf8Validity)
     EXPECT_FALSE(text::isValidUtf8("\xe2\x9c"));
     EXPECT_FALSE(text::isValidUtf8("\xc0\xaf"));
 }
+
+TEST(Text, AsciiLowercasingKeepsEveryOtherByte)
+{
+    EXPECT_EQ(text::asciiLowercased("HeLLo-ÄÖ İ 42"), "hello-ÄÖ İ 42");
+}

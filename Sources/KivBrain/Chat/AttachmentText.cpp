@@ -1,8 +1,7 @@
 #include "KivBrain/Chat/AttachmentText.h"
 
 #include "KivBase/Base64.h"
-#include "KivBrain/Chat/ChatText.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <poppler-document.h>
 #include <poppler-page.h>
@@ -32,9 +31,9 @@ bool isTextLike(std::string_view lowerMime)
 std::string cappedDocumentText(std::string text)
 {
     // Each character takes at least one byte, so short texts need no count.
-    if (text.size() <= documentTextCapCharacters || characterCount(text) <= documentTextCapCharacters)
+    if (text.size() <= documentTextCapCharacters || text::characterCount(text) <= documentTextCapCharacters)
         return text;
-    return characterPrefix(text, documentTextCapCharacters) + std::string(truncationMarker);
+    return text::characterPrefix(text, documentTextCapCharacters) + std::string(truncationMarker);
 }
 
 // Poppler ends every line with a line feed and every page with a form feed,
@@ -81,15 +80,15 @@ std::optional<std::string> extractPDFText(std::string_view pdfBytes)
 
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment)
 {
-    const std::string mime = lowercased(attachment.mimeType);
-    const std::string filename = lowercased(attachment.filename);
+    const std::string mime = text::lowercased(attachment.mimeType);
+    const std::string filename = text::lowercased(attachment.filename);
     const std::string bareNote = "[Document attached: " + attachment.filename + "]";
     if (!attachment.dataBase64)
         return bareNote;
     Expected<std::string> data = base::base64Decode(*attachment.dataBase64);
     if (!data)
         return bareNote;
-    if (isTextLike(mime) && isValidUtf8(*data))
+    if (isTextLike(mime) && text::isValidUtf8(*data))
         return bareNote + "\n" + cappedDocumentText(std::move(*data));
     if (!isPDFLike(mime, filename))
         return bareNote;

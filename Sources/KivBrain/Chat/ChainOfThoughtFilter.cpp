@@ -1,7 +1,6 @@
 #include "KivBrain/Chat/ChainOfThoughtFilter.h"
 
-#include "KivBrain/Chat/ChatText.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +48,7 @@ std::string ChainOfThoughtFilter::consume(std::string_view chunk)
     }
 
     m_accumulated.append(chunk);
-    if (chunk.find('\n') == std::string_view::npos && characterCount(m_accumulated) < kJudgeLength)
+    if (chunk.find('\n') == std::string_view::npos && text::characterCount(m_accumulated) < kJudgeLength)
         return {};
 
     if (!headIsLeak(m_accumulated)) {
@@ -78,7 +77,7 @@ bool ChainOfThoughtFilter::wasSuppressed() const
 
 bool ChainOfThoughtFilter::headIsLeak(std::string_view text)
 {
-    const std::string head = lowercased(trimmedWhitespace(text));
+    const std::string head = text::lowercased(text::trimmedWhitespace(text));
     if (head.empty())
         return false;
     return std::ranges::any_of(kLeakPrefixes, [&](std::string_view prefix) { return head.starts_with(prefix); });
@@ -88,7 +87,7 @@ void ChainOfThoughtFilter::reportSuppressed() const
 {
     if (!m_diagnostics)
         return;
-    std::string shown = characterPrefix(m_accumulated, kLoggedPrefixLength);
+    std::string shown = text::characterPrefix(m_accumulated, kLoggedPrefixLength);
     std::ranges::replace(shown, '\n', ' ');
     const std::string line = "[CoTFilter] suppressed leak: " + shown + "\u2026\n";
     std::fwrite(line.data(), 1, line.size(), m_diagnostics);

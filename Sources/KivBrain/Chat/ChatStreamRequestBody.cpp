@@ -1,9 +1,8 @@
 #include "KivBrain/Chat/ChatStreamRequestBody.h"
 
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatText.h"
+#include "KivText/Text.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Models/TextCase.h"
 
 #include <fmt/format.h>
 
@@ -318,7 +317,7 @@ namespace ChatStreamRoute {
 
 std::string clientSourceTag(const std::optional<std::string>& client)
 {
-    auto tag = lowercased(trimmedWhitespace(client.value_or("")));
+    auto tag = text::lowercased(text::trimmedWhitespace(client.value_or("")));
     if (tag == "ios" || tag == "chat-ios")
         return "chat-ios";
     if (tag == "web" || tag == "chat-web")
@@ -347,11 +346,11 @@ std::string remoteAddress(const std::optional<boost::asio::ip::tcp::endpoint>& e
 
 std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_t characters)
 {
-    if (!isValidUtf8(body))
+    if (!text::isValidUtf8(body))
         return std::nullopt;
     // Redacting after the cut would miss a prompt whose closing quote was cut
     // off, and print the prompt.
-    return characterPrefix(BrainLog::redact(body), characters);
+    return text::characterPrefix(BrainLog::redact(body), characters);
 }
 
 std::string decodeFailureLogLine(std::string_view body)

@@ -1,8 +1,7 @@
 #include "KivBrain/Chat/IntentDetectors.h"
 
 #include "KivBase/Environment.h"
-#include "KivBrain/Chat/ChatText.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -132,7 +131,7 @@ std::string recentUserText(const std::vector<ChatStreamRequestBody::Message>& me
 
 bool looksLikeCreationIntent(std::string_view text)
 {
-    const std::string cleaned = lowercased(trimmedWhitespace(text));
+    const std::string cleaned = text::lowercased(text::trimmedWhitespace(text));
     if (cleaned.empty())
         return false;
     return containsAny(cleaned, creationPhrases);
@@ -140,7 +139,7 @@ bool looksLikeCreationIntent(std::string_view text)
 
 bool userAddressedCC(std::string_view text)
 {
-    const std::string cleaned = lowercased(trimmedWhitespace(text));
+    const std::string cleaned = text::lowercased(text::trimmedWhitespace(text));
     if (cleaned.empty())
         return false;
     std::string_view remainder = withoutLeadingPunctuation(cleaned);

@@ -1,7 +1,7 @@
 #include "KivBrain/Chat/PromptAssembly.h"
 
 #include "KivBrain/Agents/KivConstitution.h"
-#include "KivBrain/Chat/ChatText.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 #include <unicode/brkiter.h>
@@ -125,11 +125,11 @@ std::optional<std::string> recentHistoryBlock(const std::vector<ChatStreamReques
     std::string block = "Earlier in this chat:\n";
     bool addedLine = false;
     for (const ChatStreamRequestBody::Message* message : earlier) {
-        std::string text = trimmedWhitespace(messageText(*message));
+        std::string text = text::trimmedWhitespace(messageText(*message));
         if (text.empty())
             continue;
-        if (perTurnCap > 0 && characterCount(text) > perTurnCap)
-            text = characterPrefix(text, perTurnCap - 1) + std::string(ellipsis);
+        if (perTurnCap > 0 && text::characterCount(text) > perTurnCap)
+            text = text::characterPrefix(text, perTurnCap - 1) + std::string(ellipsis);
         block += fmt::format("{}: {}\n", message->role == "user" ? "User" : "You", text);
         addedLine = true;
     }
@@ -149,7 +149,7 @@ std::vector<ChatStreamRequestBody::Message> trimMessagesForLocal(const std::vect
     std::vector<ChatStreamRequestBody::Message> retained;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const std::string text = messageText(*it);
-        const auto length = static_cast<std::int64_t>(characterCount(text));
+        const auto length = static_cast<std::int64_t>(text::characterCount(text));
         if (retained.size() >= messageLimit)
             break;
         const std::int64_t remaining = budget - used;

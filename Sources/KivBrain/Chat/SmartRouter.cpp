@@ -1,7 +1,6 @@
 #include "KivBrain/Chat/SmartRouter.h"
 
-#include "KivBrain/Chat/ChatText.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -158,9 +157,9 @@ std::string_view SmartRouter::complexityName(QueryComplexity complexity)
 
 SmartRouter::QueryComplexity SmartRouter::classify(std::string_view message)
 {
-    const std::string t = trimmedWhitespace(message);
-    const std::string l = lowercased(t);
-    const std::size_t length = characterCount(t);
+    const std::string t = text::trimmedWhitespace(message);
+    const std::string l = text::lowercased(t);
+    const std::size_t length = text::characterCount(t);
 
     if (length <= kTrivialLength)
         return QueryComplexity::simple;
@@ -220,7 +219,7 @@ RoutingDecision SmartRouter::route(const RouteRequest& request)
     if (!request.ollamaRunning || request.ollamaModels.empty())
         return cloudDecision(requested, kind, "ollama unavailable");
 
-    const std::size_t length = characterCount(trimmedWhitespace(request.message));
+    const std::size_t length = text::characterCount(text::trimmedWhitespace(request.message));
     if (!request.keylessMode) {
         if (length < kCloudMessageLength && request.conversationTurns >= kDeepConversationTurns)
             return cloudDecision(requested, kind,

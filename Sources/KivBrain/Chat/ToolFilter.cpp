@@ -1,7 +1,7 @@
 #include "KivBrain/Chat/ToolFilter.h"
 
 #include "KivBrain/Chat/VerbatimRecallQuery.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -159,7 +159,7 @@ AdmittedTools admittedTools(std::string_view lowered)
 
 std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, const std::vector<AnthropicTool>& allTools)
 {
-    const std::string lowered = lowercased(userMessage);
+    const std::string lowered = text::lowercased(userMessage);
     if (lowered.empty())
         return allTools;
     const AdmittedTools admitted = admittedTools(lowered);

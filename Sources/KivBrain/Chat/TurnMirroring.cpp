@@ -1,7 +1,7 @@
 #include "KivBrain/Chat/TurnMirroring.h"
 
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatText.h"
+#include "KivText/Text.h"
 #include "KivBrain/Chat/IntentDetectors.h"
 #include "KivConversation/Uuid.h"
 
@@ -111,8 +111,8 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
         return;
     }
     const std::string userText = recentUserText(messages);
-    const std::size_t userLength = characterCount(userText);
-    const std::size_t replyLength = characterCount(assistantText);
+    const std::size_t userLength = text::characterCount(userText);
+    const std::size_t replyLength = text::characterCount(assistantText);
     if (userText.empty() || assistantText.empty()) {
         log.emit(Severity::info, fmt::format("[Distill] SKIP — userLen={} astLen={} (one is empty)", userLength, replyLength));
         return;

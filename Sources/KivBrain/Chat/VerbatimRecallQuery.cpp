@@ -1,7 +1,6 @@
 #include "KivBrain/Chat/VerbatimRecallQuery.h"
 
-#include "KivBrain/Chat/ChatText.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -58,14 +57,14 @@ std::string replacedAll(std::string_view text, std::string_view from, std::strin
 
 bool isVerbatimRecallQuery(std::string_view text)
 {
-    std::string normalized = lowercased(text);
+    std::string normalized = text::lowercased(text);
     normalized = replacedAll(normalized, ". ", " ");
     normalized = replacedAll(normalized, ", ", " ");
     normalized = replacedAll(normalized, "  ", " ");
     if (normalized.empty())
         return false;
     // A character is at least one byte, so only long texts need counting.
-    if (normalized.size() > maximumQueryCharacters && characterCount(normalized) > maximumQueryCharacters)
+    if (normalized.size() > maximumQueryCharacters && text::characterCount(normalized) > maximumQueryCharacters)
         return false;
     if (containsAny(normalized, directPhrases))
         return true;

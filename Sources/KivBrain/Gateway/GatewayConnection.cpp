@@ -239,6 +239,7 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
     if (!head)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
+    m_headEnd = headEnd;
     logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
     if (auto stream = matchStreamRoute(m_head.method, m_head.rawTarget))
         return checkStream(std::move(*stream));
@@ -269,9 +270,29 @@ void GatewayConnection::checkStream(StreamRoute route)
             [self, rejection = std::move(rejection), route = std::move(route), request = std::move(request)]() mutable {
                 if (rejection)
                     return self->respond(std::move(*rejection));
+                if (route.readsBody)
+                    return self->readStreamBody(std::move(route), std::move(request));
                 self->handOver(route, request);
             });
     });
+}
+
+void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
+{
+    boost::system::error_code error;
+    auto remote = m_socket.remote_endpoint(error);
+    if (!error)
+        request.remoteEndpoint = remote;
+    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerTerminator.size());
+    auto declared = parseContentLength(m_head.headerText);
+    auto wanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
+    m_body.assign(carried.substr(0, std::min(carried.size(), wanted)));
+    m_bodyHeld = m_body.size();
+    m_body.resize(wanted);
+    m_pendingStream.emplace(std::move(route), std::move(request));
+    if (m_bodyHeld == wanted)
+        return answer();
+    readBody();
 }
 
 void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
@@ -310,6 +331,12 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
 
 void GatewayConnection::answer()
 {
+    if (m_pendingStream) {
+        auto [route, request] = std::move(*m_pendingStream);
+        m_pendingStream.reset();
+        request.body = std::move(m_body);
+        return handOver(route, request);
+    }
     bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.services());
     auto request = makeRouteRequest(m_head.method, m_head.rawTarget, std::move(m_body), m_head.headerText, std::nullopt, loopback);
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {

@@ -88,6 +88,7 @@ private:
     void onHeadComplete(std::size_t headEnd);
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
+    void readStreamBody(StreamRoute route, StreamRequest request);
     void readBody();
     void onBodyRead(const boost::system::error_code& error, std::size_t bytes);
     void answer();
@@ -103,6 +104,9 @@ private:
     RequestHead m_head;
     std::string m_body;
     std::size_t m_bodyHeld { 0 };
+    std::size_t m_headEnd { 0 };
+    // Set while the body of a streaming route is read.
+    std::optional<std::pair<StreamRoute, StreamRequest>> m_pendingStream;
     std::string m_response;
     bool m_timedOut { false };
 };

@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBrain/ActivityFeed.h"
+#include "KivBrain/Chat/ChatTurnDriver.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -115,6 +116,9 @@ struct GatewayServices {
     std::shared_ptr<conversation::ConversationStore> conversationStore;
     // Where the sync stream hears of stored turns.
     conversation::TurnEventBus* turnEventBus { &conversation::TurnEventBus::shared() };
+    // What the chat route needs beyond the slots above; its registry and
+    // desktop bridge are always the two above.
+    ChatTurnServices chat;
 };
 
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/StreamRoutes.h"
 
+#include "KivBrain/Chat/ChatStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 namespace kiv::brain {
@@ -10,6 +11,8 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
     // machine: it carries every conversation.
     if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
         return StreamRoute { RouteGuard::bearer, SyncStreamRoute::handle };
+    if (method == "POST" && target == ChatStreamRoute::path)
+        return StreamRoute { RouteGuard::guarded, ChatStreamRoute::handleStream, true };
     return std::nullopt;
 }
 

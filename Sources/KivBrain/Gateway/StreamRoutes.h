@@ -5,6 +5,8 @@
 #include "KivBrain/Gateway/GatewayServices.h"
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +18,15 @@ namespace kiv::brain {
 // A request that a streaming route answers on the live connection, before
 // anything else of the route table sees it.
 struct StreamRequest {
-    std::string method;
-    std::string target; // as received, query string included
-    std::string headerText;
-    std::string clientAddress;
+    std::string method {};
+    std::string target {}; // as received, query string included
+    std::string headerText {};
+    std::string clientAddress {};
     bool loopbackCaller { false };
+    // Read by Content-Length, up to the gateway's body cap, for a route that
+    // takes a body; empty otherwise.
+    std::string body {};
+    std::optional<boost::asio::ip::tcp::endpoint> remoteEndpoint {};
 };
 
 // What a streaming route may use besides the request: the gateway's
@@ -37,6 +43,8 @@ using StreamHandler = std::function<void(const StreamRequest&, std::shared_ptr<S
 struct StreamRoute {
     RouteGuard guard { RouteGuard::bearer };
     StreamHandler handler;
+    // The body is read, after the check, before the handler runs.
+    bool readsBody { false };
 };
 
 // The streaming route for this request line, if one serves it; the caller

@@ -1,7 +1,7 @@
 #include "KivBrain/Models/FoundationModelBackend.h"
 
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
@@ -18,7 +18,7 @@ std::string_view trimBlanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::int32_t characterCount(const std::string& text)
+std::int32_t codePointCount(const std::string& text)
 {
     return icu::UnicodeString::fromUTF8(text).countChar32();
 }
@@ -29,7 +29,7 @@ std::optional<std::string> unsentPart(const std::string& snapshot, const std::st
 {
     if (snapshot == sent)
         return std::nullopt;
-    const std::int32_t sentCharacters = characterCount(sent);
+    const std::int32_t sentCharacters = codePointCount(sent);
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(snapshot);
     if (unicode.countChar32() <= sentCharacters)
         return snapshot;
@@ -63,7 +63,7 @@ std::vector<nlohmann::json> FoundationModelBackend::availableModelsPayload() con
 
 bool FoundationModelBackend::isAppleFoundationModel(std::string_view model)
 {
-    return lowercased(trimBlanks(model)) == kModelID;
+    return text::lowercased(trimBlanks(model)) == kModelID;
 }
 
 std::string FoundationModelBackend::assembleTranscript(const std::vector<nlohmann::json>& messages)
@@ -85,7 +85,7 @@ std::string FoundationModelBackend::assembleTranscript(const std::vector<nlohman
         else if (roleText == "assistant")
             paragraphs.push_back("Assistant: " + text);
         else
-            paragraphs.push_back(capitalizedWords(roleText) + ": " + text);
+            paragraphs.push_back(text::capitalizedWords(roleText) + ": " + text);
     }
     return fmt::format("{}", fmt::join(paragraphs, "\n\n"));
 }

@@ -3,7 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Models/TextCase.h"
+#include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
 
 #include <fmt/format.h>
@@ -263,7 +263,7 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
     if (status != 200) {
         job.log->emit(Severity::error,
             fmt::format("[OllamaManager] streamChat non-200 model={} status={} body={}", job.model, status,
-                isValidUtf8(errorBody) ? errorBody : std::string()));
+                text::isValidUtf8(errorBody) ? errorBody : std::string()));
         return;
     }
     reader.finish();
@@ -391,7 +391,7 @@ std::vector<json> OllamaManager::availableModelsPayload()
 
 bool OllamaManager::isEmbeddingModel(std::string_view model)
 {
-    const std::string lower = lowercased(model);
+    const std::string lower = text::lowercased(model);
     return std::any_of(kEmbeddingMarkers.begin(), kEmbeddingMarkers.end(),
         [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
@@ -410,19 +410,19 @@ std::string OllamaManager::displayName(std::string_view model)
     const std::string_view base = pieces.empty() ? model : pieces.front();
     const std::optional<std::string_view> tag = pieces.size() >= 2 ? std::optional(pieces[1]) : std::nullopt;
 
-    const std::string lowerBase = lowercased(base);
+    const std::string lowerBase = text::lowercased(base);
     const auto family = std::find_if(kFamilyLabels.begin(), kFamilyLabels.end(),
         [&](const FamilyLabel& row) { return lowerBase.find(row.marker) != std::string::npos; });
-    const std::string label = family != kFamilyLabels.end() ? std::string(family->label) : capitalizedWords(base);
-    if (tag && lowercased(*tag) != "latest")
-        return label + " " + uppercased(*tag);
+    const std::string label = family != kFamilyLabels.end() ? std::string(family->label) : text::capitalizedWords(base);
+    if (tag && text::lowercased(*tag) != "latest")
+        return label + " " + text::uppercased(*tag);
     return label;
 }
 
 std::string OllamaManager::tierHint(std::string_view model)
 {
     static const std::regex sizePattern(R"(:(\d+)(?:\.\d+)?b)");
-    const std::string lower = lowercased(model);
+    const std::string lower = text::lowercased(model);
     std::smatch match;
     if (!std::regex_search(lower, match, sizePattern))
         return "standard";
@@ -442,7 +442,7 @@ std::string OllamaManager::tierHint(std::string_view model)
 
 bool OllamaManager::supportsThinking(std::string_view model)
 {
-    const std::string lower = lowercased(model);
+    const std::string lower = text::lowercased(model);
     return std::any_of(kThinkingMarkers.begin(), kThinkingMarkers.end(),
         [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "KivBrain/Chat/ChainOfThoughtFilter.h"
+#include "KivBrain/Chat/ChatConnectionWriter.h"
+#include "KivBrain/Chat/ChatStreamRequestBody.h"
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/WireFormats/AnthropicTypes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// What the turn handler learns about a routed turn. The caller sets `tier`
+// (and `routedModel`) before handing the turn to a road; a road writes only
+// `status` (local, when the stream gave nothing) and `tokens`.
+struct CallStats {
+    std::string tier {};
+    std::string status { "ok" };
+    std::optional<std::string> routedModel {};
+    std::int64_t tokens { 0 };
+};
+
+// The complete raw reply of a turn as the model streamed it, before any
+// filtering. Callbacks append from the model's and the tools' threads.
+class TextBuffer {
+public:
+    void append(std::string_view piece);
+    std::string text() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+// The reports a tool loop makes while it runs. Every member may be left
+// empty, which does nothing; the loop calls them one at a time.
+struct BrainToolLoopHandlers {
+    std::function<void(const std::string& text)> onText {};
+    std::function<void(const std::string& toolName)> onToolStart {};
+    std::function<void(const std::string& toolName, bool isError, const std::string& result)> onToolFinish {};
+    std::function<void(const std::string& message)> onError {};
+    std::function<void(const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON)> onClientToolUse {};
+    std::function<void(const std::vector<AnthropicBlockMessage>& turns)> onPriorTurnsDelta {};
+};
+
+// What a tool loop returns when it ran to its end.
+struct BrainToolLoopUsage {
+    std::int64_t inputTokens { 0 };
+    std::int64_t outputTokens { 0 };
+    std::string assistantText {};
+    std::set<std::string> toolNamesCalled {};
+};
+
+// The cloud reply cleaner: the text a piece of reply shows. Left empty, the
+// piece is shown unchanged, as when no cleaner is installed.
+using ReplyFilter = std::function<std::string(std::string_view piece)>;
+
+namespace ChatStreamRoute {
+
+// The canonical upper-case text of a turn id, as "done" events carry it.
+std::string turnIDText(const TurnID& id);
+
+// One chat message of the local model's API: {"role", "content"} plus
+// "images" when an image attachment carried data. Attachments become notes
+// appended to the message's text.
+nlohmann::json localMessage(const ChatStreamRequestBody::Message& message);
+
+// The "input" of a client "tool_use" event: the argument text when it is a
+// JSON object or array, else the empty object.
+nlohmann::json clientToolInput(std::string_view argumentsJSON);
+
+// The local road's handlers: text is kept whole in `buffer` and shown through
+// `filter`; tool and error reports become events. The client-tool and
+// prior-turns members stay empty.
+BrainToolLoopHandlers localToolLoopHandlers(
+    std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<TextBuffer> buffer, std::shared_ptr<ChainOfThoughtFilter> filter);
+
+// The cloud road's handlers: text is shown through `replyFilter`; calls of
+// the client's tools and the turns added before them go to the client.
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, ReplyFilter replyFilter);
+
+} // namespace ChatStreamRoute
+
+} // namespace kiv::brain

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "KivBrain/ActivityFeed.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/ChatConnectionWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain::test {
+
+// A chat connection that keeps every send, to read the turn's events back.
+class RecordingConnection final : public ChatConnection {
+public:
+    void send(std::string bytes) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_sends.push_back(std::move(bytes));
+    }
+
+    // Every event frame, decoded; comments are skipped.
+    std::vector<nlohmann::json> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<nlohmann::json> events;
+        for (const std::string& frame : m_sends) {
+            constexpr std::string_view prefix = "data: ";
+            if (frame.rfind(prefix, 0) != 0 || frame.size() < prefix.size() + 2 || frame.substr(frame.size() - 2) != "\n\n")
+                continue;
+            events.push_back(nlohmann::json::parse(frame.substr(prefix.size(), frame.size() - prefix.size() - 2)));
+        }
+        return events;
+    }
+
+    std::vector<std::string> types() const
+    {
+        std::vector<std::string> types;
+        for (const nlohmann::json& event : events())
+            types.push_back(event.at("type").get<std::string>());
+        return types;
+    }
+
+    std::string tokenText() const
+    {
+        std::string text;
+        for (const nlohmann::json& event : events()) {
+            if (event.at("type") == "token")
+                text += event.at("text").get<std::string>();
+        }
+        return text;
+    }
+
+    nlohmann::json last(std::string_view type) const
+    {
+        nlohmann::json found;
+        for (const nlohmann::json& event : events()) {
+            if (event.at("type") == type)
+                found = event;
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_sends;
+};
+
+// A brain log whose lines can be read back.
+class CapturedBrainLog {
+public:
+    CapturedBrainLog()
+        : m_stream(open_memstream(&m_buffer, &m_size))
+        , m_log(m_feed, m_stream, Verbosity::quiet)
+    {
+    }
+    ~CapturedBrainLog()
+    {
+        std::fclose(m_stream);
+        std::free(m_buffer);
+    }
+    CapturedBrainLog(const CapturedBrainLog&) = delete;
+    CapturedBrainLog& operator=(const CapturedBrainLog&) = delete;
+
+    BrainLog* log() { return &m_log; }
+
+    bool contains(std::string_view text) const
+    {
+        const auto events = m_feed.snapshot();
+        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.message.find(text) != std::string::npos; });
+    }
+
+private:
+    char* m_buffer { nullptr };
+    std::size_t m_size { 0 };
+    std::FILE* m_stream;
+    ActivityFeed m_feed;
+    BrainLog m_log;
+};
+
+} // namespace kiv::brain::test

@@ -1,0 +1,466 @@
+#include "KivBrain/Chat/ChatTurnDriver.h"
+
+#include "AgentTestSupport.h"
+#include "GatewayTestClient.h"
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Chat/ChatStreamRoute.h"
+#include "KivBrain/Chat/TurnRules.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivUsage/UsageStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace kiv::brain;
+using kiv::test::GatewayTestClient;
+using kiv::test::ScopedEnv;
+using kiv::test::TestHttpServer;
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+std::vector<json> dataEvents(std::string_view stream)
+{
+    std::vector<json> events;
+    std::size_t at = 0;
+    while ((at = stream.find("data: ", at)) != std::string_view::npos) {
+        auto end = stream.find("\n\n", at);
+        if (end == std::string_view::npos)
+            break;
+        events.push_back(json::parse(stream.substr(at + 6, end - at - 6)));
+        at = end + 2;
+    }
+    return events;
+}
+
+std::string chatRequest(const std::string& body)
+{
+    return "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string turnBody(std::optional<std::string> agentId = std::nullopt, std::optional<std::string> model = std::nullopt,
+    std::string text = "hello there")
+{
+    json body { { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+    if (agentId)
+        body["agentId"] = *agentId;
+    if (model)
+        body["model"] = *model;
+    return body.dump();
+}
+
+std::string agentFile(const std::string& id, const std::string& model, std::optional<int> accessLevel = std::nullopt)
+{
+    json agent { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+        { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
+    if (accessLevel)
+        agent["accessLevel"] = *accessLevel;
+    return agent.dump();
+}
+
+std::string tagsBody(const std::vector<std::string>& names)
+{
+    json models = json::array();
+    for (const auto& name : names)
+        models.push_back({ { "name", name } });
+    return json { { "models", models } }.dump();
+}
+
+// The real gateway on 127.0.0.1 with the test server standing in for the
+// local model server, and roads that only record that they were taken.
+struct ChatGateway {
+    kiv::brain::test::AgentsFolder agents;
+    kiv::test::TempDir temp;
+    TestHttpServer ollama;
+    std::shared_ptr<kiv::usage::UsageStore> usage { std::make_shared<kiv::usage::UsageStore>(temp.file("usage.db")) };
+    std::atomic<int> cloudCalls { 0 };
+    std::atomic<int> localCalls { 0 };
+    DesktopModeBridge desktop;
+    std::mutex roadMutex;
+    std::string lastRoadModel;
+    std::optional<std::string> lastSystemPrompt;
+    std::optional<GatewayServer> server;
+    std::uint16_t port { 0 };
+
+    explicit ChatGateway(std::vector<std::string> installed, std::string storedKey = {},
+        std::vector<std::pair<std::string, std::string>> agentFiles = {}, bool realLocalRoad = false)
+    {
+        for (const auto& [id, file] : agentFiles)
+            agents.write(id + ".json", file);
+        usage->initialize();
+        if (!installed.empty())
+            ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, tagsBody(installed) });
+        GatewayServices services;
+        services.agentRegistry = agents.registry();
+        EXPECT_TRUE(services.agentRegistry->loadAll().has_value());
+        services.chat.ollamaManager = std::make_shared<OllamaManager>(installed.empty() ? "http://127.0.0.1:1" : ollama.baseUrl());
+        services.chat.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
+        services.chat.storedAPIKey = [storedKey] { return storedKey; };
+        services.chat.usageStore = usage;
+        services.desktopMode = &desktop;
+        services.chat.applicationsFolder = temp.file("Applications");
+        services.chat.localRoad = [this](const ChatRoadTurn& turn) { road(turn, localCalls); };
+        if (realLocalRoad) {
+            LocalRoadServices local;
+            local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
+            local.warmPollInterval = std::chrono::milliseconds(20);
+            services.chat.localRoad = ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+        }
+        services.chat.cloudRoad = [this](const ChatRoadTurn& turn) { road(turn, cloudCalls); };
+        GatewayOptions options;
+        options.bindHost = "127.0.0.1";
+        options.port = 0;
+        server.emplace(options, std::move(services));
+        EXPECT_TRUE(server->start().has_value());
+        port = server->boundPort().value_or(0);
+    }
+
+    void road(const ChatRoadTurn& turn, std::atomic<int>& calls)
+    {
+        {
+            std::lock_guard lock(roadMutex);
+            lastRoadModel = turn.model;
+            lastSystemPrompt = turn.systemPrompt;
+        }
+        ++calls;
+        ChatStreamRoute::writeEvent(*turn.connection, ChatStreamEvent::done(turn.assistantId));
+    }
+
+
+    std::string send(const std::string& body)
+    {
+        GatewayTestClient client(port);
+        client.send(chatRequest(body));
+        return client.readAll();
+    }
+};
+
+json errorAndDone(const std::string& stream)
+{
+    auto events = dataEvents(stream);
+    EXPECT_EQ(events.size(), 2u) << stream;
+    if (events.size() != 2)
+        return {};
+    EXPECT_EQ(events[1], json({ { "type", "done" } }));
+    return events[0];
+}
+
+} // namespace
+
+TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
+{
+    ChatGateway gateway({});
+    for (std::string body : { std::string("not json"), std::string(R"({"model":"x"})") }) {
+        auto response = gateway.send(body);
+        EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 400 Bad Request") << body;
+        EXPECT_EQ(kiv::test::bodyOf(response), "invalid JSON body for /v1/chat/stream");
+        EXPECT_THAT(response, Not(HasSubstr("text/event-stream")));
+    }
+}
+
+TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
+{
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", agentFile("x", "gemma4:26b", 0) } });
+    auto stream = gateway.send(turnBody("x"));
+    EXPECT_THAT(stream, testing::StartsWith(std::string(ChatStreamRoute::responseHead)));
+    EXPECT_EQ(errorAndDone(stream), ChatStreamEvent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
+    EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
+}
+
+TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
+{
+    ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+    ChatGateway gateway({}, {}, { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    auto stream = gateway.send(turnBody("cloudy"));
+    EXPECT_EQ(errorAndDone(stream), ChatStreamEvent::error("ANTHROPIC_API_KEY is not set and Ollama is unavailable"));
+    EXPECT_EQ(gateway.cloudCalls, 0);
+}
+
+TEST(ChatTurnDriverTest, SpentDailyBudgetRefusesTheCloudCall)
+{
+    ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "1");
+    ChatGateway gateway({}, "sk-test-key", { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.6, std::nullopt, std::nullopt, "chat-desktop");
+    gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.4, std::nullopt, std::nullopt, "chat-ios");
+    auto stream = gateway.send(turnBody("cloudy"));
+    EXPECT_EQ(errorAndDone(stream),
+        ChatStreamEvent::error("Daily chat budget reached ($1.00 / $1.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD."));
+    EXPECT_EQ(gateway.cloudCalls, 0);
+
+    // Below the budget the same turn goes to the cloud road.
+    ScopedEnv raised("KIV_DAILY_CHAT_BUDGET_USD", "5");
+    gateway.send(turnBody("cloudy"));
+    EXPECT_EQ(gateway.cloudCalls, 1);
+}
+
+TEST(ChatTurnDriverTest, LocalModelThatNoInstalledChatModelServesIsAnError)
+{
+    struct Case {
+        std::vector<std::string> installed;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { { "nomic-embed-text", "mxbai-embed-large", "bge-m3", "qwen3-embedding:4b", "all-embed" },
+            "Installed Ollama models are all embeddings (nomic-embed-text, mxbai-embed-large, bge-m3, qwen3-embedding:4b). "
+            "Pull a chat model with `ollama pull <model>`." },
+        { { "nomic-embed-text" }, "Installed Ollama models are all embeddings (nomic-embed-text). Pull a chat model with `ollama pull <model>`." },
+    };
+    for (const auto& c : cases) {
+        ChatGateway gateway(c.installed, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+        EXPECT_EQ(errorAndDone(gateway.send(turnBody("loc"))), ChatStreamEvent::error(c.message));
+        EXPECT_EQ(gateway.localCalls, 0);
+    }
+}
+
+TEST(ChatTurnDriverTest, PersonaPinnedToMissingLocalModelFallsBackToAnInstalledOne)
+{
+    ChatGateway gateway({ "nomic-embed-text", "Llama3.1:8B" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    // The picker's cloud model loses to the persona's local pin.
+    auto events = dataEvents(gateway.send(turnBody("loc", "claude-sonnet-4-6")));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["type"], "done");
+    EXPECT_EQ(gateway.localCalls, 1);
+    EXPECT_EQ(gateway.lastRoadModel, "Llama3.1:8B");
+}
+
+TEST(PersonaModelChoiceTest, LocalModelResolution)
+{
+    using ChatStreamRoute::LocalModelChoice;
+    struct Case {
+        std::vector<std::string> installed;
+        std::string wanted;
+        std::optional<LocalModelChoice> local;
+        std::optional<std::string> fastVoice;
+    };
+    const std::vector<Case> cases {
+        { {}, "gemma4:26b", std::nullopt, std::nullopt },
+        { { "nomic-embed-text" }, "x", std::nullopt, std::nullopt },
+        { { "nomic-embed-text", "Llama3.1:8B" }, "other", LocalModelChoice { "Llama3.1:8B", true }, "Llama3.1:8B" },
+        { { "qwen2.5:3b", "gemma4:26b" }, " qwen2.5:3b\n", LocalModelChoice { "qwen2.5:3b", false }, "qwen2.5:3b" },
+        { { "qwen2.5:14b", "gemma4:latest", "llama3.2:3b" }, "missing", LocalModelChoice { "gemma4:latest", true }, "llama3.2:3b" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChatStreamRoute::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
+        EXPECT_EQ(ChatStreamRoute::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
+    }
+}
+
+TEST(PersonaModelChoiceTest, ResolveFallsBackAndFillsTheUserName)
+{
+    kiv::brain::test::AgentsFolder agents;
+    agents.write("helper.json", agentFile("helper", "qwen2.5:7b"));
+    auto registry = agents.registry();
+    ASSERT_TRUE(registry->loadAll().has_value());
+    auto name = [] { return std::string("jdoe"); };
+
+    EXPECT_EQ(ChatStreamRoute::resolve("helper", registry.get(), name),
+        (ChatStreamRoute::Resolved { "helper", "qwen2.5:7b", "You help jdoe." }));
+    // Only the empty id counts as missing; blanks are looked up and miss.
+    // This folder holds no lead persona, so both land on the placeholder.
+    const ChatStreamRoute::Resolved placeholder { "unknown", "claude-sonnet-4-6", std::nullopt };
+    EXPECT_EQ(ChatStreamRoute::resolve(" ", registry.get(), name), placeholder);
+    EXPECT_EQ(ChatStreamRoute::resolve(std::string(), registry.get(), name), placeholder);
+    EXPECT_EQ(ChatStreamRoute::resolve("helper", nullptr, name), (ChatStreamRoute::Resolved { "helper", "claude-sonnet-4-6", std::nullopt }));
+    EXPECT_EQ(ChatStreamRoute::resolve(std::nullopt, nullptr, name), placeholder);
+}
+
+TEST(PersonaModelChoiceTest, InstalledModelCacheKeepsLastListWhenFetchFails)
+{
+    int calls = 0;
+    std::optional<std::vector<std::string>> answer = std::vector<std::string> { "a" };
+    InstalledModelCache cache([&] { ++calls; return answer; });
+    EXPECT_EQ(cache.names(), std::vector<std::string> { "a" });
+    EXPECT_EQ(cache.names(), std::vector<std::string> { "a" });
+    EXPECT_EQ(calls, 1);
+
+    InstalledModelCache failing([&] { ++calls; return std::optional<std::vector<std::string>>(); });
+    EXPECT_TRUE(failing.names().empty());
+    EXPECT_TRUE(failing.names().empty());
+    EXPECT_EQ(calls, 3); // an empty list is never served from the cache
+}
+
+TEST(ChatTurnDriverTest, DesktopCreativeRequestIsAnsweredWithTheAppOffer)
+{
+    const std::string prompt = "make me a new song about rain";
+    ASSERT_EQ(CreativeIntentClassifier::capability(prompt), CreativeCapability::musicGeneration);
+    auto provider = CreativeProviderRegistry::providers(CreativeCapability::musicGeneration).front();
+
+    ChatGateway gateway({ "gemma4:26b" });
+    std::filesystem::create_directories(gateway.temp.file("Applications") + "/" + provider.installedAppName + ".app");
+    auto events = dataEvents(gateway.send(turnBody(std::nullopt, std::nullopt, prompt)));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], ChatStreamEvent::token(provider.displayName + " is installed — opening it with your prompt on the clipboard.\n"));
+    EXPECT_EQ(events[1]["install_method"], "installed");
+    EXPECT_EQ(events[1]["size_mb"], 0);
+    EXPECT_EQ(events[1]["original_prompt"], prompt);
+    EXPECT_EQ(events[2], ChatStreamEvent::done());
+    EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
+
+    // The phone gets no offer: the turn goes on to a model.
+    auto phone = json::parse(turnBody(std::nullopt, std::nullopt, prompt));
+    phone["client"] = "ios";
+    gateway.send(phone.dump());
+    EXPECT_EQ(gateway.localCalls, 1);
+}
+
+TEST(ChatTurnDriverTest, BuildRequestWithoutCoderGetsTheBuildNotice)
+{
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    gateway.send(turnBody("loc", std::nullopt, "build me a dashboard for my plants"));
+    ASSERT_EQ(gateway.localCalls, 1);
+    std::lock_guard lock(gateway.roadMutex);
+    ASSERT_TRUE(gateway.lastSystemPrompt);
+    EXPECT_THAT(*gateway.lastSystemPrompt, testing::StartsWith("You help "));
+    EXPECT_THAT(*gateway.lastSystemPrompt, HasSubstr("\n\n---\nCRITICAL — BUILD MODE UNAVAILABLE THIS TURN:\n"));
+    EXPECT_THAT(*gateway.lastSystemPrompt, Not(HasSubstr("VISION")));
+}
+
+TEST(TurnRulesTest, BuildIntent)
+{
+    const std::string late = std::string(160, 'x') + " build a module";
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "Make me a dashboard", true },
+        { "make the reply shorter", false },
+        { "vello make the reply shorter", true },
+        { "please remake the widget", true },
+        { late, false },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ChatStreamRoute::detectsBuildIntent(text), expected) << text;
+}
+
+TEST(TurnRulesTest, WordsModulesAndAppRequests)
+{
+    EXPECT_EQ(ChatStreamRoute::words("  a\t\tb\nc  "), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_TRUE(ChatStreamRoute::isAppOrModuleRequest("open the App please"));
+    EXPECT_FALSE(ChatStreamRoute::isAppOrModuleRequest("apply this"));
+    EXPECT_FALSE(ChatStreamRoute::mentionsInstalledModule({ "ab" }, "play ab now"));
+    EXPECT_TRUE(ChatStreamRoute::mentionsInstalledModule({ "Piano" }, "play the piano now"));
+}
+
+TEST(TurnRulesTest, RecentImageLooksAtTheLastFourUserMessages)
+{
+    auto messages = [](std::size_t imageUserIndex, std::size_t users) {
+        std::vector<ChatStreamRequestBody::Message> list;
+        for (std::size_t i = 0; i < users; ++i) {
+            ChatStreamRequestBody::Message user { .role = "user", .content = { std::string("u") } };
+            if (i == imageUserIndex)
+                user.attachments = std::vector<ChatStreamRequestBody::Attachment> { { .filename = "a.png", .kind = "image" } };
+            list.push_back(user);
+            list.push_back({ .role = "assistant", .content = { std::string("a") } });
+        }
+        return list;
+    };
+    EXPECT_TRUE(ChatStreamRoute::recentImage(messages(1, 5))); // four user messages back
+    EXPECT_FALSE(ChatStreamRoute::recentImage(messages(0, 5))); // five back
+}
+
+TEST(TurnRulesTest, NoticesAppendInOrderAndSkipAnAbsentPrompt)
+{
+    EXPECT_EQ(ChatStreamRoute::appendTurnNotices(std::nullopt, { true, true, true }), std::nullopt);
+    auto prompt = ChatStreamRoute::appendTurnNotices("P", { true, true, true }).value();
+    auto build = prompt.find("BUILD MODE UNAVAILABLE");
+    auto vision = prompt.find("VISION UNAVAILABLE");
+    auto continuity = prompt.find("VISION CONTINUITY");
+    EXPECT_TRUE(prompt.starts_with("P\n\n---\nCRITICAL"));
+    EXPECT_LT(build, vision);
+    EXPECT_LT(vision, continuity);
+    EXPECT_EQ(ChatStreamRoute::appendTurnNotices("P", {}), "P");
+}
+
+TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
+{
+    ChatGateway gateway({ "gemma4:26b" }, "sk-test-key", { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    std::vector<std::pair<std::string, std::optional<std::string>>> asked;
+    std::optional<std::string> reply = "Hi from the bundled brain.";
+    gateway.desktop.updateSlots([&](DesktopModeSlots& slots) {
+        slots.setupBrainResponder = [&](const std::string& prompt, std::optional<std::string> system) {
+            asked.emplace_back(prompt, std::move(system));
+            return reply;
+        };
+    });
+    gateway.desktop.setCurrentLocalModelMirror("kiv:setup-brain");
+
+    auto empty = json::parse(turnBody(std::nullopt, "gemma4:26b", ""));
+    auto events = dataEvents(gateway.send(empty.dump()));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], ChatStreamEvent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"));
+    EXPECT_EQ(events[1], ChatStreamEvent::warmup("kiv:setup-brain"));
+    EXPECT_EQ(events[2], ChatStreamEvent::token("Hi from the bundled brain."));
+    EXPECT_EQ(events[3]["type"], "done");
+    EXPECT_TRUE(events[3].contains("assistant_id"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, "Hello.");
+    // Without a lead persona in the folder the turn speaks as the placeholder.
+    EXPECT_EQ(asked[0].second, ChatStreamRoute::smallModelPersonaPrompt("unknown"));
+
+    // A silent responder is an error, still closed by done.
+    reply = "";
+    events = dataEvents(gateway.send(turnBody(std::nullopt, "gemma4:26b")));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2], ChatStreamEvent::error("The bundled brain didn't respond. Try again in a moment."));
+
+    // A cloud pick is not taken over by the setup model.
+    gateway.send(turnBody("cloudy"));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(gateway.cloudCalls, 1);
+
+    gateway.desktop.updateSlots([](DesktopModeSlots& slots) {
+        slots.transcriptionInterceptor = [](const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
+    });
+    EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<json> { ChatStreamEvent::done() });
+    EXPECT_EQ(gateway.localCalls, 0);
+}
+
+TEST(ChatTurnDriverTest, LocalTurnStreamsThroughTheLocalRoad)
+{
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } }, true);
+    auto frame = [](std::string text, bool done) {
+        return json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done }, { "eval_count", 3 } }.dump() + "\n";
+    };
+    gateway.ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } }, {}, { { {}, frame("Hel", false) }, { {}, frame("lo!", false) }, { {}, frame("", true) } } });
+
+    auto events = dataEvents(gateway.send(turnBody("loc")));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front()["type"], "routing");
+    EXPECT_EQ(events.front()["tier"], "local");
+    std::string text;
+    for (const auto& event : events) {
+        if (event["type"] == "token")
+            text += event["text"].get<std::string>();
+    }
+    EXPECT_EQ(text, "Hello!");
+    const auto& done = events.back();
+    ASSERT_EQ(done["type"], "done");
+    auto id = done.value("assistant_id", "");
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id, [&] { std::string upper = id; for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c))); return upper; }());
+}
+
+TEST(ChatTurnDriverTest, BodyArrivingInPiecesIsReadWholeBeforeTheTurn)
+{
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    const std::string body = turnBody("loc");
+    const std::string request = chatRequest(body);
+    const auto split = request.size() - body.size() / 2;
+    GatewayTestClient client(gateway.port);
+    client.send(std::string_view(request).substr(0, split));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.send(std::string_view(request).substr(split));
+    auto events = dataEvents(client.readAll());
+    EXPECT_EQ(gateway.localCalls, 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "done");
+}

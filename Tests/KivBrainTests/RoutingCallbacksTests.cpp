@@ -1,0 +1,122 @@
+#include "KivBrain/Chat/RoutingCallbacks.h"
+
+#include "ChatRoadTestSupport.h"
+#include "KivBase/Base64.h"
+#include "KivBrain/Chat/TurnMirroring.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv::brain;
+using kiv::brain::test::RecordingConnection;
+using nlohmann::json;
+using Attachment = ChatStreamRequestBody::Attachment;
+using Message = ChatStreamRequestBody::Message;
+
+namespace {
+
+Message userMessage(std::string text, std::vector<Attachment> attachments = {})
+{
+    return Message { .role = "user", .content = { std::move(text) }, .attachments = std::move(attachments) };
+}
+
+} // namespace
+
+TEST(LocalMessageRendering, AttachmentsBecomeNotes)
+{
+    const std::string encodedText = kiv::base::base64Encode("print('hi')");
+    struct Case {
+        const char* name;
+        std::string text;
+        Attachment attachment;
+        std::string content;
+    } cases[] = {
+        { "image without data", "hi", { .filename = "a.png", .kind = "image" }, "hi\n\n[Image attached: a.png — payload missing]" },
+        { "video by reference", "", { .filename = "v.mp4", .kind = "video", .referenceURL = "file:///v.mp4" }, "[Video reference: file:///v.mp4]" },
+        { "audio by name", "", { .filename = "s.m4a", .kind = "audio" }, "[Audio reference: s.m4a]" },
+        { "code that decodes", "see", { .filename = "x.py", .kind = "code", .dataBase64 = encodedText }, "see\n\n[Attached: x.py]\nprint('hi')" },
+        { "text not Base64", "", { .filename = "t.txt", .kind = "text", .dataBase64 = "%%%" }, "[Attached: t.txt]" },
+        { "text not UTF-8", "", { .filename = "t.txt", .kind = "text", .dataBase64 = kiv::base::base64Encode("\xff\xfe") }, "[Attached: t.txt]" },
+        { "link", "", { .filename = "page", .kind = "link", .referenceURL = "https://x.test" }, "[Attached: page — https://x.test]" },
+        { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },
+    };
+    for (const Case& c : cases) {
+        json rendered = ChatStreamRoute::localMessage(userMessage(c.text, { c.attachment }));
+        EXPECT_EQ(rendered.at("role"), "user") << c.name;
+        EXPECT_EQ(rendered.at("content"), c.content) << c.name;
+        EXPECT_FALSE(rendered.contains("images")) << c.name;
+    }
+}
+
+TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
+{
+    json rendered = ChatStreamRoute::localMessage(userMessage("look", {
+                                                                          { .filename = "1.png", .kind = "image", .dataBase64 = "QUFB" },
+                                                                          { .filename = "2.png", .kind = "image" },
+                                                                          { .filename = "3.png", .kind = "image", .dataBase64 = "QkJC" },
+                                                                      }));
+    EXPECT_EQ(rendered.at("content"),
+        "look\n\n[Image attached: 1.png]\n\n[Image attached: 2.png — payload missing]\n\n[Image attached: 3.png]");
+    EXPECT_EQ(rendered.at("images"), json::array({ "QUFB", "QkJC" }));
+}
+
+TEST(ClientToolInput, OnlyObjectsAndArraysPass)
+{
+    const std::pair<const char*, json> cases[] = {
+        { R"({"path":"/tmp"})", json { { "path", "/tmp" } } },
+        { "[1,2]", json::array({ 1, 2 }) },
+        { "not json", json::object() },
+        { "42", json::object() },
+        { "\"text\"", json::object() },
+        { "", json::object() },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ChatStreamRoute::clientToolInput(text), expected) << text;
+}
+
+TEST(TurnIDText, IsCanonicalUpperCase)
+{
+    TurnID id {};
+    for (std::size_t index = 0; index < id.size(); ++index)
+        id[index] = static_cast<std::uint8_t>(0xA0 + index);
+    EXPECT_EQ(ChatStreamRoute::turnIDText(id), "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF");
+    EXPECT_EQ(ChatStreamRoute::turnIDFromText(ChatStreamRoute::turnIDText(id)), id);
+}
+
+TEST(LocalToolLoopHandlers, BufferKeepsWhatTheFilterHides)
+{
+    auto connection = std::make_shared<RecordingConnection>();
+    auto buffer = std::make_shared<TextBuffer>();
+    auto filter = std::make_shared<ChainOfThoughtFilter>(nullptr);
+    BrainToolLoopHandlers handlers
+        = ChatStreamRoute::localToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), buffer, filter);
+    const std::string leak = "Let me check what the user wants here before I answer anything at all, since the user wants a plan.";
+    handlers.onText(leak);
+    handlers.onToolStart("read_file");
+    handlers.onToolFinish("read_file", true, "/tmp/picture.png");
+    handlers.onError("model went quiet");
+
+    EXPECT_EQ(buffer->text(), leak);
+    EXPECT_TRUE(connection->tokenText().empty());
+    EXPECT_EQ(connection->types(), (std::vector<std::string> { "tool_start", "tool_finish", "error" }));
+    EXPECT_EQ(connection->last("tool_finish").at("isError"), true);
+    EXPECT_FALSE(handlers.onClientToolUse);
+    EXPECT_FALSE(handlers.onPriorTurnsDelta);
+}
+
+TEST(CloudToolLoopHandlers, CleanTextAndHandCallsToTheClient)
+{
+    auto connection = std::make_shared<RecordingConnection>();
+    ReplyFilter dropShouting = [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); };
+    BrainToolLoopHandlers handlers = ChatStreamRoute::cloudToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), dropShouting);
+    handlers.onText("LOUD");
+    handlers.onText("quiet");
+    handlers.onClientToolUse("toolu_1", "camera", "not json");
+    handlers.onPriorTurnsDelta({ AnthropicBlockMessage { "assistant", { AnthropicContentBlock { AnthropicContentBlock::Text { "calling" } } } } });
+
+    EXPECT_EQ(connection->types(), (std::vector<std::string> { "token", "tool_use", "prior_turns_delta" }));
+    EXPECT_EQ(connection->tokenText(), "quiet");
+    json toolUse = connection->last("tool_use");
+    EXPECT_EQ(toolUse.at("target"), "client");
+    EXPECT_EQ(toolUse.at("input"), json::object());
+    EXPECT_TRUE(connection->last("prior_turns_delta").at("turns").is_array());
+}
