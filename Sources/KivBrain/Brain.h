@@ -16,6 +16,8 @@
 
 namespace kiv::brain {
 
+class AgentRegistry;
+
 struct BrainOptions {
     // The data directory for the brain's stores; absent means each store's default.
     std::optional<std::string> directory;
@@ -61,13 +63,14 @@ public:
 
 private:
     Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway, std::shared_ptr<conversation::ConversationStore> conversationStore,
-        std::optional<std::string> persistenceFailure);
+        std::optional<std::string> persistenceFailure, std::shared_ptr<AgentRegistry> agentRegistry);
     BrainLog& log() const;
 
     BrainOptions m_options;
     std::shared_ptr<GatewayServer> m_gateway;
     const std::shared_ptr<conversation::ConversationStore> m_conversationStore;
     const std::optional<std::string> m_persistenceFailure;
+    const std::shared_ptr<AgentRegistry> m_agentRegistry;
     mutable std::mutex m_mutex;
 };
 

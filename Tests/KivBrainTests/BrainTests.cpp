@@ -5,6 +5,7 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <gmock/gmock.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -152,4 +153,20 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
     auto response = kiv::test::roundTrip(port, kiv::test::getRequest("/v1/conversation/count"));
     EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(kiv::test::bodyOf(response), R"({"error":"store unavailable"})");
+}
+
+TEST(BrainTests, StartLoadsTheAgentsIntoTheGatewayItMakes)
+{
+    LoggedBrain fixture;
+    BrainOptions options;
+    options.directory = fixture.dataDir.path();
+    options.port = 0;
+    options.log = &fixture.log;
+    auto brain = Brain::create(std::move(options));
+    ASSERT_TRUE(brain.has_value());
+    ASSERT_TRUE((*brain)->start().has_value());
+    EXPECT_TRUE(std::filesystem::exists(fixture.dataDir.path() + "/agents/vello.json"));
+    auto port = *(*brain)->gateway().boundPort();
+    EXPECT_THAT(kiv::test::roundTrip(port, kiv::test::getRequest("/v1/agents")), HasSubstr("\"vello\""));
+    (*brain)->stop();
 }
