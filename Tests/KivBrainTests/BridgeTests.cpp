@@ -66,8 +66,9 @@ TEST(BridgeTests, UnassertedAudioFlagsAreHandedBackToTheDesktop)
     ASSERT_TRUE(eventually([&] { return !bridge.muteDesktopMic() && !bridge.iosMirrorOwnsAudio(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - assertedAt, 150ms);
     EXPECT_EQ(bridge.companionModesVersion(), version + 2);
-    EXPECT_EQ(micReleases, 1);
-    EXPECT_EQ(audioReleases, 1);
+    // The desktop is told after the flags drop, from the watchdog's thread.
+    EXPECT_TRUE(eventually([&] { return micReleases.load() == 1 && audioReleases.load() == 1; }))
+        << "mic " << micReleases.load() << ", audio " << audioReleases.load();
     EXPECT_TRUE(eventually([&] { return !bridge.isAudioWatchdogRunning(); })) << "nothing left to guard";
 
     // A flag set again starts a new watchdog; asserting in time keeps it.

@@ -1,0 +1,519 @@
+// Time the gateway adds to a local chat turn between the model server
+// writing its first token line and the client reading the first token event.
+//
+// Everything runs in this one process on 127.0.0.1: a stand-in for the local
+// model server (its /api/tags and streaming NDJSON /api/chat), the real
+// gateway on a free port wired to it, and a plain socket client that posts
+// one turn at a time to /v1/chat/stream.
+//
+// Run it from a Release build for meaningful numbers:
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/release --target kiv-chat-latency-bench
+//   build/release/bench/chat/kiv-chat-latency-bench [--turns N] [--tokens N] >/dev/null
+// The brain's own log goes to standard output as it does in the app; the
+// report (p50/p90/p99/max in microseconds and whether p50 meets the goal) is
+// the last lines on standard error. The exit status is 1 when any turn failed.
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/ChatStreamRoute.h"
+#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBase/Files.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int kDefaultTurns = 200;
+constexpr int kMaxTurns = 10000;
+constexpr int kDefaultTokens = 8;
+constexpr int kMaxTokens = 1000;
+constexpr auto kTurnTimeout = std::chrono::seconds(10);
+constexpr auto kRunTimeLimit = std::chrono::seconds(300);
+constexpr auto kGoal = std::chrono::microseconds(5000);
+constexpr std::size_t kMaxRequestBytes = 1 << 20;
+constexpr std::size_t kReadChunk = 16384;
+constexpr std::size_t kFinishedConnectionsBeforePrune = 16;
+constexpr std::string_view kModel = "gemma4:26b";
+constexpr std::string_view kAgentId = "bench";
+
+std::int64_t nowTicks()
+{
+    return Clock::now().time_since_epoch().count();
+}
+
+// A file descriptor closed when it goes out of scope.
+class Socket {
+public:
+    explicit Socket(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Socket(Socket&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Socket& operator=(Socket&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool sendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Reads what is there, waiting up to `deadline`; empty on close, timeout or error.
+std::optional<std::string> readSome(int fd, Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return std::nullopt;
+    pollfd waiting { fd, POLLIN, 0 };
+    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+        return std::nullopt;
+    char buffer[kReadChunk];
+    auto got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+void setNoDelay(int fd)
+{
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::string chunk(std::string_view data)
+{
+    char size[32];
+    auto end = std::to_chars(size, size + sizeof size, data.size(), 16).ptr;
+    return std::string(size, end) + "\r\n" + std::string(data) + "\r\n";
+}
+
+std::string chatFrame(std::string_view text, bool done)
+{
+    json frame { { "model", kModel }, { "created_at", "2026-01-01T00:00:00Z" },
+        { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+    if (done) {
+        frame["done_reason"] = "stop";
+        frame["eval_count"] = 1;
+    }
+    return frame.dump() + "\n";
+}
+
+// The local model server as the gateway sees it: the model list and a
+// streamed chat reply, one chunk per NDJSON line as the real server sends
+// them. Records when it writes the first token line of each reply.
+class FakeModelServer {
+public:
+    explicit FakeModelServer(int tokens)
+        : m_tokens(tokens)
+    {
+    }
+    ~FakeModelServer() { stop(); }
+
+    bool start()
+    {
+        m_listener = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_listener.valid())
+            return false;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener.fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener.fd(), SOMAXCONN) != 0
+            || ::getsockname(m_listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::jthread([this](std::stop_token stop) { acceptLoop(stop); });
+        return true;
+    }
+
+    void stop()
+    {
+        if (!m_acceptor.joinable())
+            return;
+        m_acceptor.request_stop();
+        m_acceptor.join();
+        std::lock_guard lock(m_mutex);
+        m_connections.clear();
+    }
+
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+    // The time of the first token line written, since the last call to
+    // `expect`, in a reply to a request carrying `marker`; 0 when none. The
+    // marker keeps any other call the brain makes to the model server out of
+    // the measurement.
+    std::int64_t firstTokenTicks() const { return m_firstToken.load(); }
+    void expect(std::string marker)
+    {
+        std::lock_guard lock(m_mutex);
+        m_marker = std::move(marker);
+        m_firstToken.store(0);
+    }
+    int unknownRequests() const { return m_unknown.load(); }
+
+private:
+    struct Connection {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void acceptLoop(std::stop_token stop)
+    {
+        while (!stop.stop_requested()) {
+            pollfd waiting { m_listener.fd(), POLLIN, 0 };
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            Socket peer(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!peer.valid())
+                continue;
+            setNoDelay(peer.fd());
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            std::lock_guard lock(m_mutex);
+            prune();
+            m_connections.push_back({ std::jthread([this, peer = std::move(peer), finished]() mutable {
+                serve(peer.fd());
+                finished->store(true);
+            }),
+                finished });
+        }
+    }
+
+    void prune()
+    {
+        auto finishedCount = std::count_if(m_connections.begin(), m_connections.end(), [](const Connection& c) { return c.finished->load(); });
+        if (static_cast<std::size_t>(finishedCount) < kFinishedConnectionsBeforePrune)
+            return;
+        std::erase_if(m_connections, [](const Connection& c) { return c.finished->load(); });
+    }
+
+    void serve(int fd)
+    {
+        auto request = readRequest(fd);
+        if (!request)
+            return;
+        auto lineEnd = request->find("\r\n");
+        std::string_view line = std::string_view(*request).substr(0, lineEnd);
+        if (line.starts_with("GET /api/tags ")) {
+            std::string body = json { { "models", json::array({ { { "name", kModel }, { "model", kModel } } }) } }.dump();
+            sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+                    + "\r\nConnection: close\r\n\r\n" + body);
+        } else if (line.starts_with("POST /api/chat ")) {
+            streamChat(fd, isMeasured(*request));
+        } else {
+            ++m_unknown;
+            sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 18\r\nConnection: close\r\n\r\n404 page not found");
+        }
+    }
+
+    bool isMeasured(const std::string& request)
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_marker.empty() && request.find(m_marker) != std::string::npos;
+    }
+
+    void streamChat(int fd, bool measured)
+    {
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+            return;
+        for (int index = 0; index < m_tokens; ++index) {
+            std::string line = chunk(chatFrame("tok" + std::to_string(index) + " ", false));
+            if (index == 0 && measured) {
+                std::int64_t none = 0;
+                m_firstToken.compare_exchange_strong(none, nowTicks());
+            }
+            if (!sendAll(fd, line))
+                return;
+        }
+        sendAll(fd, chunk(chatFrame("", true)) + "0\r\n\r\n");
+    }
+
+    static std::optional<std::string> readRequest(int fd)
+    {
+        const auto deadline = Clock::now() + kTurnTimeout;
+        std::string request;
+        std::size_t headerEnd = std::string::npos;
+        while ((headerEnd = request.find("\r\n\r\n")) == std::string::npos) {
+            auto more = readSome(fd, deadline);
+            if (!more || request.size() > kMaxRequestBytes)
+                return std::nullopt;
+            request += *more;
+        }
+        std::size_t length = 0;
+        std::string lower = request.substr(0, headerEnd);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+            auto digits = lower.find_first_of("0123456789", at);
+            if (digits != std::string::npos)
+                std::from_chars(lower.data() + digits, lower.data() + lower.size(), length);
+        }
+        if (length > kMaxRequestBytes)
+            return std::nullopt;
+        while (request.size() < headerEnd + 4 + length) {
+            auto more = readSome(fd, deadline);
+            if (!more)
+                return std::nullopt;
+            request += *more;
+        }
+        return request;
+    }
+
+    const int m_tokens;
+    Socket m_listener;
+    std::uint16_t m_port { 0 };
+    std::atomic<std::int64_t> m_firstToken { 0 };
+    std::atomic<int> m_unknown { 0 };
+    std::mutex m_mutex;
+    std::string m_marker;
+    std::vector<Connection> m_connections;
+    std::jthread m_acceptor;
+};
+
+struct TurnResult {
+    std::optional<std::int64_t> clientFirstToken;
+    bool sawDone { false };
+};
+
+// One turn over a fresh connection: the time the first token event is read,
+// and whether the stream ended with `done`.
+TurnResult runTurn(std::uint16_t port, const std::string& request)
+{
+    TurnResult result;
+    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (!client.valid() || ::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return result;
+    setNoDelay(client.fd());
+    if (!sendAll(client.fd(), request))
+        return result;
+    const auto deadline = Clock::now() + kTurnTimeout;
+    std::string stream;
+    std::size_t scanned = 0;
+    while (auto more = readSome(client.fd(), deadline)) {
+        stream += *more;
+        std::size_t end;
+        while ((end = stream.find("\n\n", scanned)) != std::string::npos) {
+            std::string_view event = std::string_view(stream).substr(scanned, end - scanned);
+            scanned = end + 2;
+            auto data = event.find("data: ");
+            if (data == std::string_view::npos)
+                continue;
+            auto parsed = json::parse(event.substr(data + 6), nullptr, false);
+            if (parsed.is_discarded() || !parsed.is_object())
+                continue;
+            const auto type = parsed.value("type", std::string());
+            if (type == "token" && !result.clientFirstToken)
+                result.clientFirstToken = nowTicks();
+            if (type == "done")
+                result.sawDone = true;
+        }
+    }
+    return result;
+}
+
+std::string chatRequest(const std::string& text)
+{
+    std::string body = json { { "agentId", kAgentId }, { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
+    return "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
+}
+
+std::string agentFile()
+{
+    return json { { "id", kAgentId }, { "displayName", kAgentId }, { "description", "" }, { "voice", "v" }, { "preferredModel", kModel },
+        { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } }
+        .dump();
+}
+
+std::optional<int> flagValue(int argc, char** argv, std::string_view name, int fallback, int limit)
+{
+    for (int index = 1; index < argc; ++index) {
+        if (argv[index] != name)
+            continue;
+        int value = 0;
+        std::string_view text = index + 1 < argc ? argv[index + 1] : "";
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > limit)
+            return std::nullopt;
+        return value;
+    }
+    return fallback;
+}
+
+std::int64_t percentile(const std::vector<std::int64_t>& sorted, double fraction)
+{
+    auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        std::string_view arg = argv[index];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("usage: %s [--turns N (1..%d, default %d)] [--tokens N (1..%d, default %d)]\n", argv[0], kMaxTurns, kDefaultTurns,
+                kMaxTokens, kDefaultTokens);
+            return 0;
+        }
+    }
+    auto turns = flagValue(argc, argv, "--turns", kDefaultTurns, kMaxTurns);
+    auto tokens = flagValue(argc, argv, "--tokens", kDefaultTokens, kMaxTokens);
+    if (!turns || !tokens) {
+        std::fprintf(stderr, "--turns takes 1..%d and --tokens takes 1..%d\n", kMaxTurns, kMaxTokens);
+        return 2;
+    }
+
+    // Keep every file the brain touches out of the user's real folders.
+    kiv::test::TempDir home;
+    kiv::test::ScopedEnv homeEnv("HOME", home.path());
+    kiv::test::ScopedEnv dataEnv("XDG_DATA_HOME", home.file("data"));
+    kiv::test::ScopedEnv configEnv("XDG_CONFIG_HOME", home.file("config"));
+    kiv::test::ScopedEnv kivDataEnv("KIV_DATA_DIR", home.file("kiv"));
+    kiv::test::ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+
+    FakeModelServer model(*tokens);
+    if (!model.start()) {
+        std::fprintf(stderr, "could not start the stand-in model server on 127.0.0.1\n");
+        return 1;
+    }
+
+    const std::string agents = home.file("agents");
+    if (!kiv::base::createDirectories(agents) || !kiv::base::writeFileAtomically(agents + "/" + std::string(kAgentId) + ".json", agentFile())) {
+        std::fprintf(stderr, "could not write the agent file under %s\n", agents.c_str());
+        return 1;
+    }
+    kiv::brain::BrainLog& log = kiv::brain::BrainLog::shared();
+    kiv::defaults::UserDefaults settings(home.file("settings.json"));
+
+    kiv::brain::GatewayServices services;
+    services.agentRegistry = std::make_shared<kiv::brain::AgentRegistry>(agents, settings, log);
+    if (!services.agentRegistry->loadAll()) {
+        std::fprintf(stderr, "could not load the bench agent\n");
+        return 1;
+    }
+    services.chat.ollamaManager = std::make_shared<kiv::brain::OllamaManager>(model.baseURL());
+    services.chat.installedModels
+        = std::make_shared<kiv::brain::InstalledModelCache>(kiv::brain::InstalledModelCache::tagsFetch(model.baseURL()));
+    services.chat.storedAPIKey = [] { return std::string(); };
+    services.chat.localOnlyMode = [] { return true; };
+    services.chat.applicationsFolder = home.file("Applications");
+    kiv::brain::LocalRoadServices local;
+    local.settings = settings;
+    services.chat.localRoad = kiv::brain::ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+
+    kiv::brain::GatewayOptions options;
+    options.bindHost = "127.0.0.1";
+    options.port = 0;
+    kiv::brain::GatewayServer gateway(options, std::move(services));
+    if (auto started = gateway.start(); !started) {
+        std::fprintf(stderr, "gateway did not start: %s\n", started.error().description().c_str());
+        return 1;
+    }
+    const std::uint16_t port = gateway.boundPort().value_or(0);
+
+    std::vector<std::int64_t> latencies;
+    latencies.reserve(static_cast<std::size_t>(*turns));
+    int failed = 0;
+    const auto runDeadline = Clock::now() + kRunTimeLimit;
+    for (int turn = 0; turn < *turns && Clock::now() < runDeadline; ++turn) {
+        const std::string marker = "bench turn " + std::to_string(turn);
+        model.expect(marker);
+        auto result = runTurn(port, chatRequest("hello there, " + marker));
+        const auto modelFirstToken = model.firstTokenTicks();
+        if (!result.clientFirstToken || !result.sawDone || modelFirstToken == 0) {
+            ++failed;
+            continue;
+        }
+        auto added = std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration(*result.clientFirstToken - modelFirstToken));
+        latencies.push_back(added.count());
+    }
+    gateway.stop();
+    model.stop();
+
+    std::fprintf(stderr, "chat first-token latency added by the gateway (%d tokens per reply)\n", *tokens);
+    std::fprintf(stderr, "turns: %zu measured, %d failed", latencies.size(), failed);
+    if (model.unknownRequests() > 0)
+        std::fprintf(stderr, ", %d requests to unknown model-server paths", model.unknownRequests());
+    std::fprintf(stderr, "\n");
+    if (latencies.empty()) {
+        std::fprintf(stderr, "no turn produced a token event\n");
+        return 1;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto p50 = percentile(latencies, 0.50);
+    std::fprintf(stderr, "p50 %lld us  p90 %lld us  p99 %lld us  max %lld us\n", static_cast<long long>(p50),
+        static_cast<long long>(percentile(latencies, 0.90)), static_cast<long long>(percentile(latencies, 0.99)),
+        static_cast<long long>(latencies.back()));
+    const bool met = p50 < kGoal.count();
+    std::fprintf(stderr, "goal p50 < %lld us: %s\n", static_cast<long long>(kGoal.count()), met ? "met" : "NOT met");
+    return failed == 0 ? 0 : 1;
+}
