@@ -1,0 +1,462 @@
+#include "KivBrain/Models/InlineToolCallParser.h"
+
+#include "KivText/Text.h"
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+
+namespace kiv::brain {
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::string_view kInlineIdPrefix = "ollama_inline_";
+constexpr std::string_view kPythonCallIdPrefix = "ollama_pycall_";
+constexpr std::size_t kMinToolNameCharacters = 4;
+constexpr std::size_t kMaxToolNameCharacters = 64;
+
+struct DelimiterPair {
+    std::string_view opening;
+    std::string_view closing;
+};
+
+// The more specific openings first, so that a tagged fence is read as its own kind.
+constexpr std::array kDelimiterPairs {
+    DelimiterPair { "<tool_call>", "</tool_call>" },
+    DelimiterPair { "```json", "```" },
+    DelimiterPair { "```tool_code", "```" },
+    DelimiterPair { "```", "```" },
+};
+
+bool isOffered(std::string_view name, std::span<const std::string> offeredToolNames)
+{
+    return std::find(offeredToolNames.begin(), offeredToolNames.end(), name) != offeredToolNames.end();
+}
+
+UChar32 codePointAt(std::string_view text, std::size_t index, std::size_t& next)
+{
+    auto offset = static_cast<std::int32_t>(index);
+    UChar32 character = 0;
+    U8_NEXT(text.data(), offset, static_cast<std::int32_t>(text.size()), character);
+    next = static_cast<std::size_t>(offset);
+    return character;
+}
+
+bool isLetter(UChar32 character)
+{
+    return character >= 0 && (U_GET_GC_MASK(character) & U_GC_L_MASK) != 0;
+}
+
+bool isWordCharacter(UChar32 character)
+{
+    return character == '_' || (character >= 0 && (U_GET_GC_MASK(character) & (U_GC_L_MASK | U_GC_N_MASK)) != 0);
+}
+
+bool isWhiteSpace(UChar32 character)
+{
+    return character >= 0 && u_isUWhiteSpace(character);
+}
+
+bool isLineBreak(UChar32 character)
+{
+    return character == '\n' || character == '\r' || character == '\v' || character == '\f' || character == 0x85
+        || character == 0x2028 || character == 0x2029;
+}
+
+// The end of the run of word characters that starts at `index`.
+std::size_t wordEnd(std::string_view text, std::size_t index)
+{
+    while (index < text.size()) {
+        std::size_t next = index;
+        if (!isWordCharacter(codePointAt(text, index, next)))
+            break;
+        index = next;
+    }
+    return index;
+}
+
+std::size_t skipWhiteSpace(std::string_view text, std::size_t index, bool alsoCommas)
+{
+    while (index < text.size()) {
+        if (alsoCommas && text[index] == ',') {
+            ++index;
+            continue;
+        }
+        std::size_t next = index;
+        if (!isWhiteSpace(codePointAt(text, index, next)))
+            break;
+        index = next;
+    }
+    return index;
+}
+
+std::string_view trimmedSpaces(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        const UChar32 character = codePointAt(text, start, next);
+        if (!isWhiteSpace(character) || isLineBreak(character))
+            break;
+        start = next;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        auto offset = static_cast<std::int32_t>(end);
+        UChar32 character = 0;
+        U8_PREV(text.data(), static_cast<std::int32_t>(start), offset, character);
+        if (!isWhiteSpace(character) || isLineBreak(character))
+            break;
+        end = static_cast<std::size_t>(offset);
+    }
+    return text.substr(start, end - start);
+}
+
+std::string replacedAll(std::string text, std::string_view target, std::string_view replacement)
+{
+    for (std::size_t at = text.find(target); at != std::string::npos; at = text.find(target, at + replacement.size()))
+        text.replace(at, target.size(), replacement);
+    return text;
+}
+
+// The index of the brace that closes the object opening at `open`; braces in
+// JSON strings do not count.
+std::optional<std::size_t> matchingBrace(std::string_view text, std::size_t open)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t index = open; index < text.size(); ++index) {
+        const char character = text[index];
+        if (escaped) {
+            escaped = false;
+        } else if (inString && character == '\\') {
+            escaped = true;
+        } else if (character == '"') {
+            inString = !inString;
+        } else if (!inString && character == '{') {
+            ++depth;
+        } else if (!inString && character == '}' && --depth == 0) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// The index of the parenthesis that closes the call opening at `open`;
+// parentheses in Python string literals of either quote do not count.
+std::optional<std::size_t> matchingParenthesis(std::string_view text, std::size_t open)
+{
+    int depth = 0;
+    bool inSingle = false;
+    bool inDouble = false;
+    bool escaped = false;
+    for (std::size_t index = open; index < text.size(); ++index) {
+        const char character = text[index];
+        if (escaped) {
+            escaped = false;
+        } else if ((inSingle || inDouble) && character == '\\') {
+            escaped = true;
+        } else if (character == '\'' && !inDouble) {
+            inSingle = !inSingle;
+        } else if (character == '"' && !inSingle) {
+            inDouble = !inDouble;
+        } else if (inSingle || inDouble) {
+            continue;
+        } else if (character == '(') {
+            ++depth;
+        } else if (character == ')' && --depth == 0) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isAcceptableToolName(std::string_view name)
+{
+    if (name.find('_') == std::string_view::npos)
+        return false;
+    std::size_t next = 0;
+    if (name.empty() || !isLetter(codePointAt(name, 0, next)))
+        return false;
+    std::size_t characters = 0;
+    for (std::size_t index = 0; index < name.size(); ++characters)
+        codePointAt(name, index, index);
+    return characters >= kMinToolNameCharacters && characters <= kMaxToolNameCharacters;
+}
+
+// The C library's own number reading, independent of the user's locale.
+std::optional<double> cLocaleNumber(const std::string& token)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t {});
+    if (token.empty() || cLocale == locale_t {} || isWhiteSpace(static_cast<unsigned char>(token.front())))
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = strtod_l(token.c_str(), &end, cLocale);
+    if (end != token.c_str() + token.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view token)
+{
+    std::string_view digits = token;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // from_chars takes a minus sign but no plus sign.
+    const std::string_view parsed = token.front() == '+' ? digits : token;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (error != std::errc {} || end != parsed.data() + parsed.size())
+        return std::nullopt;
+    return value;
+}
+
+// A bare token as Python would mean it; nothing when it reads as a number JSON cannot hold.
+std::optional<OrderedJson> bareTokenValue(std::string_view token)
+{
+    if (token == "true" || token == "false")
+        return OrderedJson(token == "true");
+    if (token == "null" || token == "None")
+        return OrderedJson(nullptr);
+    if (const auto integer = decimalInteger(token))
+        return OrderedJson(*integer);
+    if (const auto number = cLocaleNumber(std::string(token))) {
+        if (!std::isfinite(*number))
+            return std::nullopt;
+        return OrderedJson(*number);
+    }
+    return OrderedJson(std::string(token));
+}
+
+struct ParsedValue {
+    OrderedJson value;
+    std::size_t end;
+};
+
+std::optional<ParsedValue> quotedValue(std::string_view list, std::size_t start)
+{
+    const char quote = list[start];
+    std::size_t index = start + 1;
+    while (index < list.size() && list[index] != quote)
+        index += list[index] == '\\' ? 2 : 1;
+    if (index >= list.size())
+        return std::nullopt;
+    std::string value = replacedAll(std::string(list.substr(start + 1, index - start - 1)), "\\'", "'");
+    return ParsedValue { OrderedJson(std::move(value)), index + 1 };
+}
+
+std::optional<ParsedValue> bracketedValue(std::string_view list, std::size_t start)
+{
+    const char opening = list[start];
+    const char closing = opening == '[' ? ']' : '}';
+    std::size_t end = list.size();
+    int depth = 0;
+    for (std::size_t index = start; index < list.size(); ++index) {
+        if (list[index] == opening) {
+            ++depth;
+        } else if (list[index] == closing && --depth == 0) {
+            end = index + 1;
+            break;
+        }
+    }
+    const std::string json = replacedAll(std::string(list.substr(start, end - start)), "'", "\"");
+    OrderedJson value = OrderedJson::parse(json, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return ParsedValue { std::move(value), end };
+}
+
+std::optional<ParsedValue> bareValue(std::string_view list, std::size_t start)
+{
+    const std::size_t comma = list.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? list.size() : comma;
+    auto value = bareTokenValue(trimmedSpaces(list.substr(start, end - start)));
+    if (!value)
+        return std::nullopt;
+    return ParsedValue { std::move(*value), end };
+}
+
+std::optional<std::string> compactJSON(const OrderedJson& value)
+{
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Strings that are not UTF-8 cannot be written.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<OllamaToolCall> parseToolCallJSON(std::string_view candidate, std::size_t indexSeed)
+{
+    const OrderedJson object = OrderedJson::parse(text::trimmedWhitespace(candidate), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    const auto name = object.find("name");
+    if (name == object.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+        return std::nullopt;
+
+    std::string argsJSON = "{}";
+    const auto arguments = object.find("arguments");
+    const auto parameters = object.find("parameters");
+    if (arguments != object.end() && arguments->is_object()) {
+        argsJSON = arguments->dump();
+    } else if (parameters != object.end() && parameters->is_object()) {
+        argsJSON = parameters->dump();
+    } else if (arguments != object.end() && arguments->is_string()) {
+        argsJSON = arguments->get<std::string>();
+    }
+    return OllamaToolCall { std::string(kInlineIdPrefix) + std::to_string(indexSeed), name->get<std::string>(),
+        std::move(argsJSON) };
+}
+
+std::vector<OllamaToolCall> scanBareJSONObjects(
+    std::string& text, std::size_t indexSeed, std::span<const std::string> offeredToolNames)
+{
+    std::vector<OllamaToolCall> calls;
+    std::size_t cursor = 0;
+    while (cursor < text.size()) {
+        const std::size_t open = text.find('{', cursor);
+        if (open == std::string::npos)
+            break;
+        const auto close = matchingBrace(text, open);
+        if (!close)
+            break;
+        auto call = parseToolCallJSON(std::string_view(text).substr(open, *close - open + 1), indexSeed);
+        if (call && isOffered(call->name, offeredToolNames)) {
+            calls.push_back(std::move(*call));
+            ++indexSeed;
+            text.erase(open, *close - open + 1);
+            cursor = open;
+        } else {
+            // Objects nested in a rejected one are tried next.
+            cursor = open + 1;
+        }
+    }
+    return calls;
+}
+
+std::vector<OllamaToolCall> scanPythonStyleCalls(
+    std::string& text, std::size_t indexSeed, std::span<const std::string> offeredToolNames)
+{
+    std::vector<OllamaToolCall> calls;
+    std::size_t cursor = 0;
+    while (cursor < text.size()) {
+        const std::size_t open = text.find('(', cursor);
+        if (open == std::string::npos)
+            break;
+        std::size_t nameStart = open;
+        while (nameStart > 0) {
+            auto offset = static_cast<std::int32_t>(nameStart);
+            UChar32 character = 0;
+            U8_PREV(text.data(), 0, offset, character);
+            if (!isWordCharacter(character))
+                break;
+            nameStart = static_cast<std::size_t>(offset);
+        }
+        const std::string name = text.substr(nameStart, open - nameStart);
+        if (!isAcceptableToolName(name)) {
+            cursor = open + 1;
+            continue;
+        }
+        const auto close = matchingParenthesis(text, open);
+        if (!close)
+            break;
+        const auto argsJSON = parsePythonKwargs(std::string_view(text).substr(open + 1, *close - open - 1));
+        if (!argsJSON || !isOffered(name, offeredToolNames)) {
+            cursor = open + 1;
+            continue;
+        }
+        calls.push_back({ std::string(kPythonCallIdPrefix) + std::to_string(indexSeed), name, *argsJSON });
+        ++indexSeed;
+        text.erase(nameStart, *close - nameStart + 1);
+        cursor = nameStart;
+    }
+    return calls;
+}
+
+std::optional<std::string> parsePythonKwargs(std::string_view argumentList)
+{
+    const std::string trimmed = text::trimmedWhitespace(argumentList);
+    const std::string_view list = trimmed;
+    OrderedJson arguments = OrderedJson::object();
+    std::size_t index = 0;
+    while (true) {
+        index = skipWhiteSpace(list, index, true);
+        if (index >= list.size())
+            break;
+        const std::size_t keyEnd = wordEnd(list, index);
+        if (keyEnd == index)
+            return std::nullopt; // a positional argument
+        const std::string key(list.substr(index, keyEnd - index));
+        index = skipWhiteSpace(list, keyEnd, false);
+        if (index >= list.size() || list[index] != '=')
+            return std::nullopt;
+        index = skipWhiteSpace(list, index + 1, false);
+        if (index >= list.size())
+            return std::nullopt;
+
+        const char first = list[index];
+        std::optional<ParsedValue> value;
+        if (first == '\'' || first == '"')
+            value = quotedValue(list, index);
+        else if (first == '[' || first == '{')
+            value = bracketedValue(list, index);
+        else
+            value = bareValue(list, index);
+        if (!value)
+            return std::nullopt;
+        arguments[key] = std::move(value->value);
+        index = value->end;
+    }
+    return compactJSON(arguments);
+}
+
+InlineToolCallExtraction extractInlineToolCalls(std::string_view reply, std::span<const std::string> offeredToolNames)
+{
+    std::string text(reply);
+    std::vector<OllamaToolCall> calls;
+    for (const auto& pair : kDelimiterPairs) {
+        std::size_t cursor = 0;
+        while (true) {
+            const std::size_t open = text.find(pair.opening, cursor);
+            if (open == std::string::npos)
+                break;
+            const std::size_t innerStart = open + pair.opening.size();
+            const std::size_t close = text.find(pair.closing, innerStart);
+            if (close == std::string::npos)
+                break;
+            const std::size_t blockEnd = close + pair.closing.size();
+            auto call = parseToolCallJSON(std::string_view(text).substr(innerStart, close - innerStart), calls.size());
+            if (call && isOffered(call->name, offeredToolNames)) {
+                calls.push_back(std::move(*call));
+                text.erase(open, blockEnd - open);
+                cursor = open;
+            } else {
+                // Ordinary code (or a call of a tool not offered) stays for the user to see.
+                cursor = blockEnd;
+            }
+        }
+    }
+    for (auto& call : scanBareJSONObjects(text, calls.size(), offeredToolNames))
+        calls.push_back(std::move(call));
+    for (auto& call : scanPythonStyleCalls(text, calls.size(), offeredToolNames))
+        calls.push_back(std::move(call));
+    return { std::move(calls), text::trimmedWhitespace(text) };
+}
+
+} // namespace kiv::brain
