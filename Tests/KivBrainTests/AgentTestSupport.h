@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Files.h"
+#include "CapturedBrainLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainLog.h"
@@ -15,47 +16,10 @@
 
 namespace kiv::brain::test {
 
-// A brain log over an in-memory stream and a feed of its own.
-class CapturedLog {
-public:
-    CapturedLog()
-        : m_stream(open_memstream(&m_buffer, &m_size))
-        , m_log(m_feed, m_stream, Verbosity::quiet)
-    {
-    }
-    ~CapturedLog()
-    {
-        std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-
-    BrainLog& log() { return m_log; }
-    std::string output()
-    {
-        std::fflush(m_stream);
-        return std::string(m_buffer, m_size);
-    }
-    std::size_t occurrences(const std::string& text)
-    {
-        const std::string all = output();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    char* m_buffer { nullptr };
-    std::size_t m_size { 0 };
-    std::FILE* m_stream;
-    ActivityFeed m_feed;
-    BrainLog m_log;
-};
-
 // A registry on a temporary agents folder, with its own settings file.
 struct AgentsFolder {
     kiv::test::TempDir temp;
-    CapturedLog log;
+    CapturedBrainLog log;
     std::string folder { temp.file("agents") };
     defaults::UserDefaults settings { temp.file("settings.json") };
 

@@ -2,6 +2,8 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainError.h"
 #include "KivBrain/BrainLog.h"
+
+#include "CapturedBrainLog.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,40 +13,6 @@
 #include <memory>
 
 using namespace kiv::brain;
-
-namespace {
-
-// A log over an in-memory stream and a feed of its own.
-class CapturedLog {
-public:
-    explicit CapturedLog(Verbosity verbosity)
-        : m_stream(open_memstream(&m_buffer, &m_size))
-        , m_log(m_feed, m_stream, verbosity)
-    {
-    }
-    ~CapturedLog()
-    {
-        std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-
-    BrainLog& log() { return m_log; }
-    ActivityFeed& feed() { return m_feed; }
-    std::string output()
-    {
-        std::fflush(m_stream);
-        return std::string(m_buffer, m_size);
-    }
-
-private:
-    char* m_buffer { nullptr };
-    std::size_t m_size { 0 };
-    std::FILE* m_stream;
-    ActivityFeed m_feed;
-    BrainLog m_log;
-};
-
-} // namespace
 
 TEST(BrainLog, RedactionPatterns)
 {
@@ -94,7 +62,7 @@ TEST(BrainLog, LongPromptBodyIsStillScrubbed)
 
 TEST(BrainLog, EmitPrintsPrefixedScrubbedLineAndPublishesIt)
 {
-    CapturedLog captured(Verbosity::quiet);
+    kiv::brain::test::CapturedBrainLog captured(Verbosity::quiet);
     captured.log().emit(Severity::warn, "token Bearer abcdefghijk used");
     captured.log().emit(Severity::error, "boom");
 
@@ -109,7 +77,7 @@ TEST(BrainLog, EmitPrintsPrefixedScrubbedLineAndPublishesIt)
 
 TEST(BrainLog, DebugOnlyWhenVerboseAndMessageBuiltLazily)
 {
-    CapturedLog quiet(Verbosity::quiet);
+    kiv::brain::test::CapturedBrainLog quiet(Verbosity::quiet);
     bool evaluated = false;
     quiet.log().emitDebug([&] {
         evaluated = true;
@@ -119,7 +87,7 @@ TEST(BrainLog, DebugOnlyWhenVerboseAndMessageBuiltLazily)
     EXPECT_EQ(quiet.output(), "");
     EXPECT_TRUE(quiet.feed().snapshot().empty());
 
-    CapturedLog verbose(Verbosity::verbose);
+    kiv::brain::test::CapturedBrainLog verbose(Verbosity::verbose);
     verbose.log().emitDebug([] { return std::string("shown"); });
     EXPECT_EQ(verbose.output(), "[Brain.DEBUG] shown\n");
     EXPECT_EQ(verbose.feed().snapshot().size(), 1u);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturedBrainLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/ChatConnectionWriter.h"
@@ -70,38 +71,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_sends;
-};
-
-// A brain log whose lines can be read back.
-class CapturedBrainLog {
-public:
-    CapturedBrainLog()
-        : m_stream(open_memstream(&m_buffer, &m_size))
-        , m_log(m_feed, m_stream, Verbosity::quiet)
-    {
-    }
-    ~CapturedBrainLog()
-    {
-        std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-    CapturedBrainLog(const CapturedBrainLog&) = delete;
-    CapturedBrainLog& operator=(const CapturedBrainLog&) = delete;
-
-    BrainLog* log() { return &m_log; }
-
-    bool contains(std::string_view text) const
-    {
-        const auto events = m_feed.snapshot();
-        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.message.find(text) != std::string::npos; });
-    }
-
-private:
-    char* m_buffer { nullptr };
-    std::size_t m_size { 0 };
-    std::FILE* m_stream;
-    ActivityFeed m_feed;
-    BrainLog m_log;
 };
 
 } // namespace kiv::brain::test

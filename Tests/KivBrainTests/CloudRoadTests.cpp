@@ -62,7 +62,7 @@ protected:
         services.clientOptions = AnthropicClientOptions { m_server.url(messagesPath), m_server.caFile() };
         services.toolHost = &m_tools;
         services.usage = &m_usage;
-        services.log = m_log.log();
+        services.log = &m_log.log();
         return services;
     }
 

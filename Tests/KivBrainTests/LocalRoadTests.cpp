@@ -50,7 +50,7 @@ protected:
     {
         OllamaManagerOptions options;
         options.settings = m_settings;
-        options.log = m_log.log();
+        options.log = &m_log.log();
         options.diagnosticsDirectory = m_folder.file("data");
         m_ollama = std::make_unique<OllamaManager>(m_server.baseUrl(), options);
     }
@@ -71,7 +71,7 @@ protected:
         services.ollama = m_ollama.get();
         services.toolHost = &m_tools;
         services.settings = m_settings;
-        services.log = m_log.log();
+        services.log = &m_log.log();
         services.warmPollInterval = std::chrono::milliseconds(20);
         return services;
     }

@@ -2,6 +2,8 @@
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
+
+#include "CapturedBrainLog.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -22,42 +24,6 @@ using kiv::test::TestHttpServer;
 using nlohmann::json;
 
 namespace {
-
-// Severity and text of every line a manager logged.
-class CapturedLog {
-public:
-    CapturedLog()
-        : m_stream(open_memstream(&m_buffer, &m_size))
-        , m_log(m_feed, m_stream, Verbosity::quiet)
-    {
-    }
-    ~CapturedLog()
-    {
-        std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-
-    BrainLog* log() { return &m_log; }
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& event : m_feed.snapshot())
-            lines.push_back(std::string(severityRawValue(event.severity)) + " " + event.message);
-        return lines;
-    }
-    bool contains(std::string_view text) const
-    {
-        const auto all = lines();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
-private:
-    char* m_buffer { nullptr };
-    std::size_t m_size { 0 };
-    std::FILE* m_stream;
-    ActivityFeed m_feed;
-    BrainLog m_log;
-};
 
 ScriptedReply tags(std::vector<std::string> names)
 {
@@ -88,7 +54,7 @@ protected:
     {
         OllamaManagerOptions options;
         options.settings = m_settings;
-        options.log = m_log.log();
+        options.log = &m_log.log();
         options.diagnosticsDirectory = m_folder.file("data");
         options.immunePublisher = [this](ImmuneEventReport report) { m_reports.push_back(std::move(report)); };
         return options;
@@ -98,7 +64,7 @@ protected:
 
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
-    CapturedLog m_log;
+    kiv::brain::test::CapturedBrainLog m_log;
     std::vector<ImmuneEventReport> m_reports;
     TestHttpServer m_server;
 };
