@@ -143,4 +143,26 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+std::string validUtf8(std::string_view text)
+{
+    if (isValidUtf8(text))
+        return std::string(text);
+    constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string repaired;
+    repaired.reserve(text.size() + replacementCharacter.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        const int32_t start = offset;
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character < 0)
+            repaired += replacementCharacter;
+        else
+            repaired.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+    return repaired;
+}
+
 } // namespace kiv::text

@@ -27,4 +27,7 @@ std::string characterPrefix(std::string_view text, std::size_t count);
 
 bool isValidUtf8(std::string_view text);
 
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
+
 } // namespace kiv::text

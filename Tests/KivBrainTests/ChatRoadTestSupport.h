@@ -17,6 +17,21 @@
 
 namespace kiv::brain::test {
 
+// The JSON objects of the complete "data:" events of a received stream.
+inline std::vector<nlohmann::json> dataEvents(std::string_view stream)
+{
+    std::vector<nlohmann::json> events;
+    std::size_t at = 0;
+    while ((at = stream.find("data: ", at)) != std::string_view::npos) {
+        auto end = stream.find("\n\n", at);
+        if (end == std::string_view::npos)
+            break;
+        events.push_back(nlohmann::json::parse(stream.substr(at + 6, end - at - 6)));
+        at = end + 2;
+    }
+    return events;
+}
+
 // A chat connection that keeps every send, to read the turn's events back.
 class RecordingConnection final : public ChatConnection {
 public:

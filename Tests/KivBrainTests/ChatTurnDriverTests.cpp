@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/ChatTurnDriver.h"
 
 #include "AgentTestSupport.h"
+#include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Chat/ChatStreamRoute.h"
@@ -28,21 +29,9 @@ using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
 
-namespace {
+using kiv::brain::test::dataEvents;
 
-std::vector<json> dataEvents(std::string_view stream)
-{
-    std::vector<json> events;
-    std::size_t at = 0;
-    while ((at = stream.find("data: ", at)) != std::string_view::npos) {
-        auto end = stream.find("\n\n", at);
-        if (end == std::string_view::npos)
-            break;
-        events.push_back(json::parse(stream.substr(at + 6, end - at - 6)));
-        at = end + 2;
-    }
-    return events;
-}
+namespace {
 
 std::string chatRequest(const std::string& body)
 {

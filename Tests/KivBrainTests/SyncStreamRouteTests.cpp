@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
+#include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivConversation/ConversationStore.h"
@@ -23,6 +24,8 @@ using kiv::test::getRequest;
 using kiv::test::statusLineOf;
 using testing::HasSubstr;
 
+using kiv::brain::test::dataEvents;
+
 namespace {
 
 constexpr std::string_view token = "device-token";
@@ -35,21 +38,6 @@ Turn makeTurn(std::optional<std::string> surface = std::nullopt, std::string con
     turn.createdAt = 1700000000.25;
     turn.surface = std::move(surface);
     return turn;
-}
-
-// The JSON objects of the "data:" events received so far.
-std::vector<nlohmann::json> dataEvents(std::string_view stream)
-{
-    std::vector<nlohmann::json> events;
-    std::size_t at = 0;
-    while ((at = stream.find("data: ", at)) != std::string_view::npos) {
-        auto end = stream.find("\n\n", at);
-        if (end == std::string_view::npos)
-            break;
-        events.push_back(nlohmann::json::parse(stream.substr(at + 6, end - at - 6)));
-        at = end + 2;
-    }
-    return events;
 }
 
 std::string syncRequest(std::string_view target = SyncStreamRoute::path)

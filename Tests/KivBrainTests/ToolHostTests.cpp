@@ -67,6 +67,10 @@ TEST(ToolHostTests, DispatchTurnsEveryOutcomeIntoTextAndFlag)
     auto thrown = dispatcher.dispatch("throws", {});
     EXPECT_TRUE(thrown.isError);
     EXPECT_TRUE(thrown.text.starts_with("Tool 'throws' failed: ")) << thrown.text;
+
+    // Output that is not UTF-8 reaches the model with its bad bytes replaced.
+    host.registerTool(tool("binary"), answering("ok \xff\xfe done"));
+    EXPECT_EQ(dispatcher.dispatch("binary", {}), (DispatchResult { "ok \xEF\xBF\xBD\xEF\xBF\xBD done", false }));
 }
 
 TEST(ToolHostTests, ModuleLabelsRemoveEveryNameEverRegisteredUnderThem)

@@ -3,6 +3,7 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Gateway/RouteTable.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,4 +67,22 @@ TEST(ToolRoutesTests, DetailCarriesTheParsedSchemaAndNamesIncludeTheQuery)
     const RawHTTPResponse bareNotFound { 404, { { "Content-Length", "0" }, { "Connection", "close" } }, "" };
     EXPECT_EQ(gateway.get("/v1/tools/"), bareNotFound);
     EXPECT_EQ(gateway.get("/v1/tools/web_fetch"), bareNotFound);
+}
+
+TEST(ToolRoutesTests, AGivenRegistryWithToolsIsTheCatalogueElseTheHostIs)
+{
+    Gateway gateway;
+    gateway.add("host_tool", R"({"type":"object"})");
+    auto registry = std::make_shared<ToolRegistry>();
+    gateway.services.toolRegistry = registry;
+    EXPECT_EQ(json::parse(gateway.get("/v1/tools").body).at(0).at("id"), "host_tool");
+
+    registry->registerTool({ "zeta", "Zeta", "last", R"({"type":"object"})" });
+    registry->registerTool({ "alpha", "Alpha", "first", R"({"required":["q"]})" });
+    EXPECT_EQ(json::parse(gateway.get("/v1/tools").body), json::parse(R"([
+        {"id":"alpha","displayName":"Alpha","description":"first"},
+        {"id":"zeta","displayName":"Zeta","description":"last"}])"));
+    EXPECT_EQ(json::parse(gateway.get("/v1/tools/alpha").body),
+        json::parse(R"({"id":"alpha","displayName":"Alpha","description":"first","jsonSchema":{"required":["q"]}})"));
+    EXPECT_EQ(gateway.get("/v1/tools/host_tool").statusCode, 404);
 }

@@ -31,6 +31,11 @@ TEST(Text, Utf8Validity)
     EXPECT_FALSE(text::isValidUtf8("\xff"));
     EXPECT_FALSE(text::isValidUtf8("\xe2\x9c"));
     EXPECT_FALSE(text::isValidUtf8("\xc0\xaf"));
+
+    EXPECT_EQ(text::validUtf8("plain ✓"), "plain ✓");
+    EXPECT_EQ(text::validUtf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text::validUtf8("cut \xe2\x9c"), "cut \xEF\xBF\xBD");
+    EXPECT_TRUE(text::isValidUtf8(text::validUtf8("\xc0\xaf\xed\xa0\x80")));
 }
 
 TEST(Text, AsciiLowercasingKeepsEveryOtherByte)

@@ -3,11 +3,13 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/ChatStreamEvent.h"
+#include "KivBrain/Chat/CreationToolChoice.h"
 #include "KivText/Text.h"
 #include "KivBrain/Chat/DailyChatSpendCap.h"
 #include "KivBrain/Chat/IntentDetectors.h"
 #include "KivBrain/Chat/TurnIntercepts.h"
 #include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/ToolLoopWiring.h"
 #include "KivBrain/Chat/TurnRules.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivConfig/AppConfig.h"
@@ -218,6 +220,9 @@ void Turn::run(std::string_view body)
     if (answerCreativeIntent(*m_connection, source, userText, m_services.applicationsFolder))
         return;
 
+    if (routeToCodingAgentIfNeeded(m_connection, request, m_services.codingAgent, m_services.desktopMode, m_stats))
+        return;
+
     // Scribe mode takes the turn over before any persona is looked at.
     if (m_services.desktopMode && !userText.empty()) {
         if (auto interceptor = m_services.desktopMode->slots().transcriptionInterceptor) {
@@ -387,8 +392,11 @@ ChatTurnServices standardChatTurnServices(std::shared_ptr<OllamaManager> ollama,
     // The ledger lives for the whole process; the pointer only borrows it.
     services.usageStore = std::shared_ptr<usage::UsageStore>(std::shared_ptr<void>(), &usage::UsageStore::shared());
     if (ollama)
-        services.localRoad = localRoadOver(ollama, LocalRoadServices {});
-    services.cloudRoad = cloudRoadOver(CloudRoadServices {});
+        services.localRoad = localRoadOver(ollama, LocalRoadServices { .toolLoop = standardLocalToolLoop() });
+    services.cloudRoad = cloudRoadOver(CloudRoadServices {
+        .toolLoop = standardCloudToolLoop(),
+        .creationToolChoice = creationToolChoice,
+    });
     return services;
 }
 

@@ -3,6 +3,7 @@
 #include "KivBrain/Chat/ChatConnectionWriter.h"
 #include "KivBrain/Chat/ChatStreamRequestBody.h"
 #include "KivBrain/Chat/CloudRoad.h"
+#include "KivBrain/Chat/CodingAgentRouting.h"
 #include "KivBrain/Chat/LocalRoad.h"
 #include "KivBrain/Chat/PersonaModelChoice.h"
 #include "KivBrain/Chat/RoutingCallbacks.h"
@@ -65,6 +66,8 @@ struct ChatTurnServices {
     ImmunePublisher immunePublisher;
     ChatRoad localRoad;
     ChatRoad cloudRoad;
+    // The coding agent that some turns are handed to instead of a model.
+    CodingAgentServices codingAgent;
     // Where installed creative apps are looked for.
     std::string applicationsFolder { kApplicationsFolder };
 };

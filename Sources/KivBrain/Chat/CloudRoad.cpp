@@ -57,9 +57,14 @@ std::string schemaText(const nlohmann::json& schema)
     }
 }
 
+BrainToolHost& toolHostOf(const CloudRoadServices& services)
+{
+    return services.toolHost ? *services.toolHost : BrainToolHost::shared();
+}
+
 ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& services)
 {
-    BrainToolHost& host = services.toolHost ? *services.toolHost : BrainToolHost::shared();
+    BrainToolHost& host = toolHostOf(services);
     std::vector<AnthropicTool> narrowed = filterToolsByIntent(recentUserText(turn.messages), host.currentTools());
     const std::vector<WireClientTool>& clientTools = turn.clientTools ? *turn.clientTools : std::vector<WireClientTool> {};
 
@@ -171,6 +176,8 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         .firstHopToolChoice = std::move(choice),
         .clientToolNames = std::move(offer.clientToolNames),
         .hopLimit = cloudToolLoopHopLimit,
+        .dispatcher = &toolHostOf(services).currentDispatcher(),
+        .immunePublisher = services.immunePublisher,
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
     if (!usage) {

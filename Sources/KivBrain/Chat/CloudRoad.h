@@ -28,6 +28,7 @@ namespace kiv::brain {
 
 class BrainLog;
 class BrainToolHost;
+class ToolDispatcher;
 
 // One cloud turn as the turn handler hands it over.
 struct CloudTurn {
@@ -51,6 +52,9 @@ struct CloudToolLoopRequest {
     AnthropicToolChoice firstHopToolChoice { AnthropicToolChoice::automatic() };
     std::set<std::string> clientToolNames {};
     int hopLimit { 0 };
+    // The dispatcher of the host that made the offer, and where the loop reports faults.
+    const ToolDispatcher* dispatcher { nullptr };
+    ImmunePublisher immunePublisher {};
 };
 
 using CloudToolLoop = std::function<Expected<BrainToolLoopUsage>(

@@ -147,6 +147,9 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
         .tools = std::move(offered),
         .maxTokens = tokenLimit(turn, services),
         .hopLimit = localToolLoopHopLimit,
+        .ollama = services.ollama,
+        .dispatcher = &toolHostOf(services).currentDispatcher(),
+        .log = &logOf(services),
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop.run(request, handlers);
     // A loop that failed outright reports like one that ran empty: the road

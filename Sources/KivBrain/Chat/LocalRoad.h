@@ -27,6 +27,7 @@ namespace kiv::brain {
 class BrainLog;
 class BrainToolHost;
 class OllamaManager;
+class ToolDispatcher;
 
 // One local turn as the turn handler hands it over.
 struct LocalTurn {
@@ -47,6 +48,10 @@ struct LocalToolLoopRequest {
     std::vector<AnthropicTool> tools {};
     std::optional<std::int64_t> maxTokens {};
     int hopLimit { 0 };
+    // The road's model client, dispatcher and log; the same ones that chose the offer.
+    OllamaManager* ollama { nullptr };
+    const ToolDispatcher* dispatcher { nullptr };
+    BrainLog* log { nullptr };
 };
 
 // The local tool loop, once one is installed. While `run` is unset every

@@ -4,6 +4,7 @@
 #include "KivBrain/Chat/ChatConnectionWriter.h"
 #include "KivBrain/Chat/ChatStreamRequestBody.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Tools/ToolLoop.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -40,25 +41,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::string m_text;
-};
-
-// The reports a tool loop makes while it runs. Every member may be left
-// empty, which does nothing; the loop calls them one at a time.
-struct BrainToolLoopHandlers {
-    std::function<void(const std::string& text)> onText {};
-    std::function<void(const std::string& toolName)> onToolStart {};
-    std::function<void(const std::string& toolName, bool isError, const std::string& result)> onToolFinish {};
-    std::function<void(const std::string& message)> onError {};
-    std::function<void(const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON)> onClientToolUse {};
-    std::function<void(const std::vector<AnthropicBlockMessage>& turns)> onPriorTurnsDelta {};
-};
-
-// What a tool loop returns when it ran to its end.
-struct BrainToolLoopUsage {
-    std::int64_t inputTokens { 0 };
-    std::int64_t outputTokens { 0 };
-    std::string assistantText {};
-    std::set<std::string> toolNamesCalled {};
 };
 
 // The cloud reply cleaner: the text a piece of reply shows. Left empty, the

@@ -8,6 +8,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ToolRegistry.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
 
@@ -112,6 +113,9 @@ struct GatewayServices {
     // answer as having none.
     std::shared_ptr<AgentRegistry> agentRegistry;
     BrainToolHost* toolHost { &BrainToolHost::shared() };
+    // A per-agent catalogue for the tool listing; while absent or empty the
+    // listing is the tool host's. The brain gives none.
+    std::shared_ptr<const ToolRegistry> toolRegistry;
     // Absent when the store could not be opened; its routes then answer 503.
     std::shared_ptr<conversation::ConversationStore> conversationStore;
     // Where the sync stream hears of stored turns.

@@ -128,10 +128,10 @@ const std::vector<Route>& routeChain()
                 return conversationCountResponse(services.conversationStore.get());
             }) },
         { { "GET", targetEquals, "/v1/tools" }, guarded,
-            answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(*services.toolHost); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(*services.toolHost, services.toolRegistry.get()); }) },
         { { "GET", targetBeginsWith, "/v1/tools/" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return toolDetailResponse(request.target.substr(toolsPrefixLength), *services.toolHost);
+                return toolDetailResponse(request.target.substr(toolsPrefixLength), *services.toolHost, services.toolRegistry.get());
             }) },
         { { "GET", targetEquals, "/v1/activity/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices&) { return activityAgentsResponse(); }) },

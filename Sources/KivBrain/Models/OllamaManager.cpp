@@ -534,11 +534,16 @@ void OllamaManager::prewarm(const std::string& model)
     body["stream"] = false;
     body["keep_alive"] = keepAliveFor(model);
     body["options"] = chatOptions(std::nullopt);
-    const std::int64_t idleSeconds = std::clamp(
-        storedInteger(m_options.settings, "kiv.ollama.chatIdleTimeoutSec").value_or(kDefaultChatIdleSeconds), kMinChatIdleSeconds, kMaxChatIdleSeconds);
-    const auto idle = static_cast<double>(idleSeconds);
+    const ChatTimeouts timeouts = toolChatTimeouts(m_options.settings);
     (void)net::SafeFetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
-        std::nullopt, kChatMaxBytes, idle, idle + kChatAbsoluteExtraSeconds, *m_options.session);
+        std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
+}
+
+OllamaManager::ChatTimeouts OllamaManager::toolChatTimeouts(const defaults::UserDefaults& settings)
+{
+    const std::int64_t idle = std::clamp(
+        storedInteger(settings, "kiv.ollama.chatIdleTimeoutSec").value_or(kDefaultChatIdleSeconds), kMinChatIdleSeconds, kMaxChatIdleSeconds);
+    return ChatTimeouts { static_cast<double>(idle), static_cast<double>(idle) + kChatAbsoluteExtraSeconds };
 }
 
 json OllamaManager::chatOptions(std::optional<std::int64_t> maxTokens, const defaults::UserDefaults& settings)

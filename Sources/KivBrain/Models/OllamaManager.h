@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KivBrain/Models/AsyncStream.h"
+#include "KivBrain/Models/InlineToolCallParser.h"
 #include "KivBrain/Models/ImmunePublisher.h"
+#include "KivBrain/WireFormats/AnthropicTypes.h"
 #include "KivNet/SafeFetch.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -20,6 +22,7 @@
 namespace kiv::brain {
 
 class BrainLog;
+class OllamaCapability;
 
 // The server's token counts and timings of one streamed reply; durations in
 // milliseconds.
@@ -45,6 +48,9 @@ struct OllamaManagerOptions {
     BrainLog* log { nullptr };
     // Folder of the empty-stream diagnostic frame; the data directory when empty.
     std::string diagnosticsDirectory {};
+    // The tool capability record of each model; the process-wide one when null.
+    // Must outlive the manager.
+    OllamaCapability* capabilities { nullptr };
 };
 
 // The brain's client of the local Ollama server: liveness, the cached model
@@ -101,12 +107,68 @@ public:
     AsyncStream<std::string> streamChat(std::string model, const std::vector<nlohmann::json>& messages,
         const std::optional<std::string>& systemPrompt, std::optional<std::int64_t> maxTokens, StreamStatsCallback onStats = {});
 
+    using ToolCall = OllamaToolCall;
+
+    // The whole reply of one non-streamed chat; durations in milliseconds.
+    struct ChatResult {
+        std::string text {};
+        std::vector<ToolCall> toolCalls {};
+        std::int64_t inputTokens { 0 };
+        std::int64_t outputTokens { 0 };
+        std::int64_t totalDurationMs { 0 };
+        std::int64_t loadDurationMs { 0 };
+        std::int64_t promptEvalDurationMs { 0 };
+        std::int64_t evalDurationMs { 0 };
+
+        bool operator==(const ChatResult&) const = default;
+    };
+
+    // One non-streamed chat that may offer tools (in the function-definition
+    // form of openAIToolDef). Never fails: every failure is logged and gives
+    // the empty result.
+    ChatResult chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
+        const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools,
+        std::optional<std::int64_t> maxTokens) const;
+
+    // A tool definition in the local server's function-definition form.
+    static nlohmann::json openAIToolDef(const AnthropicTool& tool);
+
+    struct ChatTimeouts {
+        double idleSeconds { 0 };
+        double absoluteSeconds { 0 };
+
+        bool operator==(const ChatTimeouts&) const = default;
+    };
+    // The time-outs of a non-streamed chat, from "kiv.ollama.chatIdleTimeoutSec".
+    static ChatTimeouts toolChatTimeouts(const defaults::UserDefaults& settings);
+
+    // The text without its <think> reasoning blocks, trimmed.
+    static std::string stripThinkBlocks(std::string_view text);
+
 private:
     BrainLog& log() const;
     void logLivenessIfChanged(bool running);
     void unloadModel(const std::string& model);
     void prewarm(const std::string& model);
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
+
+    OllamaCapability& capabilities() const;
+    // The body of a non-streamed /api/chat request without tools.
+    nlohmann::json chatRequestBody(const std::string& model, const std::vector<nlohmann::json>& messages,
+        const std::string& keepAlive, std::optional<std::int64_t> maxTokens) const;
+    // Nothing when the URL is unusable or the body cannot be serialised.
+    std::optional<net::FetchResult<net::DataWithStatus>> postChat(const nlohmann::json& body, ChatTimeouts timeouts) const;
+    // Tools described in the system prompt, calls read back from the reply text.
+    ChatResult shimmedToolChat(const std::string& model, std::vector<nlohmann::json> messages,
+        const std::vector<nlohmann::json>& tools, const std::string& keepAlive) const;
+    // A plain chat without tools.
+    ChatResult textOnlyFallback(const std::string& model, const std::vector<nlohmann::json>& messages,
+        const std::string& keepAlive, const ChatTimeouts& timeouts) const;
+    static std::string toolCatalogPrompt(const std::vector<nlohmann::json>& tools);
+    static std::vector<std::string> offeredToolNames(const std::vector<nlohmann::json>& tools);
+    static std::int64_t replyInteger(const nlohmann::json& reply, std::string_view key);
+    // The first `characters` characters of a body, or nothing when it is not UTF-8.
+    static std::string bodyHead(std::string_view body, std::size_t characters);
 
     const std::string m_baseURL;
     const OllamaManagerOptions m_options;

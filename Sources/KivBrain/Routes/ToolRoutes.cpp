@@ -1,8 +1,11 @@
 #include "KivBrain/Routes/ToolRoutes.h"
 
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ToolRegistry.h"
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace kiv::brain {
 
@@ -10,9 +13,16 @@ namespace {
 
 using json = nlohmann::json;
 
-json catalogueEntry(const AnthropicTool& tool)
+struct CatalogueEntry {
+    std::string id;
+    std::string displayName;
+    std::string description;
+    std::string schema;
+};
+
+json listed(const CatalogueEntry& entry)
 {
-    return json { { "id", tool.name }, { "displayName", tool.name }, { "description", tool.description } };
+    return json { { "id", entry.id }, { "displayName", entry.displayName }, { "description", entry.description } };
 }
 
 json parsedSchema(const std::string& schema)
@@ -23,26 +33,42 @@ json parsedSchema(const std::string& schema)
     return value;
 }
 
+// Sorted by id either way: the registry and the host both list in that order.
+std::vector<CatalogueEntry> catalogue(const BrainToolHost& host, const ToolRegistry* registry)
+{
+    std::vector<CatalogueEntry> entries;
+    if (registry) {
+        for (auto& definition : registry->all())
+            entries.push_back({ std::move(definition.id), std::move(definition.displayName), std::move(definition.description),
+                std::move(definition.jsonSchema) });
+    }
+    if (!entries.empty())
+        return entries;
+    for (auto& tool : host.currentTools())
+        entries.push_back({ tool.name, tool.name, std::move(tool.description), std::move(tool.inputSchema) });
+    return entries;
+}
+
 } // namespace
 
-ResponseBytes toolsListResponse(const BrainToolHost& host)
+ResponseBytes toolsListResponse(const BrainToolHost& host, const ToolRegistry* registry)
 {
     json entries = json::array();
-    for (const auto& tool : host.currentTools())
-        entries.push_back(catalogueEntry(tool));
+    for (const auto& entry : catalogue(host, registry))
+        entries.push_back(listed(entry));
     auto body = jsonSerialize(entries);
     return jsonResponse(body ? *body : "[]");
 }
 
-ResponseBytes toolDetailResponse(const std::string& id, const BrainToolHost& host)
+ResponseBytes toolDetailResponse(const std::string& id, const BrainToolHost& host, const ToolRegistry* registry)
 {
     if (id.empty())
         return ResponseBytes(notFoundResponse);
-    for (const auto& tool : host.currentTools()) {
-        if (tool.name != id)
+    for (const auto& entry : catalogue(host, registry)) {
+        if (entry.id != id)
             continue;
-        json detail = catalogueEntry(tool);
-        detail["jsonSchema"] = parsedSchema(tool.inputSchema);
+        json detail = listed(entry);
+        detail["jsonSchema"] = parsedSchema(entry.schema);
         auto body = jsonSerialize(detail);
         return jsonResponse(body ? *body : "{}");
     }

@@ -7,12 +7,16 @@
 namespace kiv::brain {
 
 class BrainToolHost;
+class ToolRegistry;
 
-// GET /v1/tools: {"id", "displayName", "description"} per tool, by name.
-ResponseBytes toolsListResponse(const BrainToolHost& host);
+// Both routes read the registry's catalogue when one is given and it holds
+// tools, else the host's.
+
+// GET /v1/tools: {"id", "displayName", "description"} per tool, by id.
+ResponseBytes toolsListResponse(const BrainToolHost& host, const ToolRegistry* registry);
 
 // GET /v1/tools/<name>: the entry plus its parsed schema as "jsonSchema"; a
 // schema that does not parse is answered as an empty object.
-ResponseBytes toolDetailResponse(const std::string& id, const BrainToolHost& host);
+ResponseBytes toolDetailResponse(const std::string& id, const BrainToolHost& host, const ToolRegistry* registry);
 
 } // namespace kiv::brain

@@ -1,5 +1,7 @@
 #include "KivBrain/Tools/ToolDispatcher.h"
 
+#include "KivText/Text.h"
+
 #include <exception>
 #include <utility>
 
@@ -9,7 +11,7 @@ namespace {
 
 DispatchResult failedResult(const std::string& name, const std::string& description)
 {
-    return { "Tool '" + name + "' failed: " + description, true };
+    return { text::validUtf8("Tool '" + name + "' failed: " + description), true };
 }
 
 } // namespace
@@ -60,7 +62,10 @@ DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArgum
         auto result = (*executor)(args);
         if (!result)
             return failedResult(name, result.error().message);
-        return { std::move(*result), false };
+        // Tool output (a shell's, a file's) may hold bytes that are not
+        // UTF-8; the model's request could not carry them, and the whole
+        // result would be lost.
+        return { text::validUtf8(*result), false };
     } catch (const std::exception& exception) {
         return failedResult(name, exception.what());
     }

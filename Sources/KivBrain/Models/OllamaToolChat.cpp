@@ -1,0 +1,267 @@
+#include "KivBrain/Models/OllamaManager.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kiv::brain {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kChatMaxBytes = 52'428'800;
+constexpr std::size_t kLoggedBodyCharacters = 300;
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr int kStatusOK = 200;
+constexpr std::string_view kStructuredCallIdPrefix = "ollama_call_";
+
+const json& memberOrEmptyObject(const json& object, std::string_view key)
+{
+    static const json empty = json::object();
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? *found : empty;
+}
+
+std::string stringMember(const json& object, std::string_view key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The server hands arguments as an object; some models write them as text,
+// which is passed on for the tool to judge.
+std::string argumentsText(const json& function)
+{
+    const auto arguments = function.find("arguments");
+    if (arguments == function.end())
+        return "{}";
+    if (arguments->is_object())
+        return arguments->dump();
+    if (arguments->is_string())
+        return arguments->get<std::string>();
+    return "{}";
+}
+
+bool hasStructuredCalls(const json& message)
+{
+    const auto list = message.find("tool_calls");
+    return list != message.end() && list->is_array() && !list->empty()
+        && std::all_of(list->begin(), list->end(), [](const json& element) { return element.is_object(); });
+}
+
+// Positions count every element, skipped ones included, so a generated id
+// names the element's place in the reply.
+std::vector<OllamaToolCall> structuredCalls(const json& message)
+{
+    std::vector<OllamaToolCall> calls;
+    const auto list = message.find("tool_calls");
+    if (list == message.end() || !list->is_array())
+        return calls;
+    for (std::size_t position = 0; position < list->size(); ++position) {
+        const json& element = (*list)[position];
+        if (!element.is_object())
+            continue;
+        const json& function = memberOrEmptyObject(element, "function");
+        std::string name = stringMember(function, "name");
+        if (name.empty())
+            continue;
+        const auto id = element.find("id");
+        calls.push_back(OllamaToolCall {
+            id != element.end() && id->is_string() ? id->get<std::string>() : fmt::format("{}{}", kStructuredCallIdPrefix, position),
+            std::move(name),
+            argumentsText(function),
+        });
+    }
+    return calls;
+}
+
+} // namespace
+
+json OllamaManager::openAIToolDef(const AnthropicTool& tool)
+{
+    json parameters = json::parse(tool.inputSchema, nullptr, false);
+    if (parameters.is_discarded() || !parameters.is_object())
+        parameters = json { { "type", "object" }, { "properties", json::object() } };
+    return json {
+        { "type", "function" },
+        { "function", { { "name", tool.name }, { "description", tool.description }, { "parameters", std::move(parameters) } } },
+    };
+}
+
+OllamaCapability& OllamaManager::capabilities() const
+{
+    return m_options.capabilities ? *m_options.capabilities : OllamaCapability::shared();
+}
+
+json OllamaManager::chatRequestBody(const std::string& model, const std::vector<json>& messages, const std::string& keepAlive,
+    std::optional<std::int64_t> maxTokens) const
+{
+    json body = json::object();
+    body["model"] = model;
+    body["messages"] = messages;
+    body["stream"] = false;
+    body["keep_alive"] = keepAlive;
+    body["options"] = chatOptions(maxTokens);
+    return body;
+}
+
+std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(const json& body, ChatTimeouts timeouts) const
+{
+    std::string serialised;
+    try {
+        serialised = body.dump();
+    } catch (const json::exception&) {
+        // Text that is not UTF-8 cannot be sent.
+        return std::nullopt;
+    }
+    auto reply = net::SafeFetch::dataAllowingNonSuccess(url("/api/chat"), "POST", serialised,
+        { { "Content-Type", "application/json" } }, std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
+        *m_options.session);
+    if (!reply && reply.error().kind() == net::FetchError::Kind::invalidURL)
+        return std::nullopt;
+    return reply;
+}
+
+std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<json>& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : tools) {
+        if (!tool.is_object())
+            continue;
+        std::string name = stringMember(memberOrEmptyObject(tool, "function"), "name");
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::int64_t OllamaManager::replyInteger(const json& reply, std::string_view key)
+{
+    const auto found = reply.find(key);
+    if (found == reply.end() || !found->is_number_integer())
+        return 0;
+    if (found->is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
+    return found->get<std::int64_t>();
+}
+
+std::string OllamaManager::bodyHead(std::string_view body, std::size_t characters)
+{
+    return text::isValidUtf8(body) ? text::characterPrefix(body, characters) : std::string();
+}
+
+OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<json>& messages,
+    const std::optional<std::string>& systemPrompt, const std::vector<json>& tools, std::optional<std::int64_t> maxTokens) const
+{
+    std::vector<json> fullMessages;
+    fullMessages.reserve(messages.size() + 1);
+    if (systemPrompt && !systemPrompt->empty())
+        fullMessages.push_back(json { { "role", "system" }, { "content", *systemPrompt } });
+    fullMessages.insert(fullMessages.end(), messages.begin(), messages.end());
+
+    const std::string keepAlive = keepAliveFor(model);
+    const ChatTimeouts timeouts = toolChatTimeouts(m_options.settings);
+    OllamaCapability& record = capabilities();
+    const OllamaToolCapability capability = record.capability(model);
+
+    if (capability == OllamaToolCapability::textOnly) {
+        log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=textOnly — plain chat, no tools", model));
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+    }
+    if (capability == OllamaToolCapability::shim && !tools.empty()) {
+        log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=shim — skipping native tool POST", model));
+        ChatResult shimmed = shimmedToolChat(model, fullMessages, tools, keepAlive);
+        if (!shimmed.text.empty() || !shimmed.toolCalls.empty())
+            return shimmed;
+        // An empty shim reply is as likely a passing hiccup as a model that
+        // cannot follow the protocol, so the model keeps its shim.
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport] empty shim reply — retrying {} without tools for this call (text-only fallback)", model));
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+    }
+
+    const bool carriesTools = !tools.empty();
+    json body = chatRequestBody(model, fullMessages, keepAlive, maxTokens);
+    if (carriesTools)
+        body["tools"] = tools;
+    const auto reply = postChat(body, timeouts);
+    if (!reply)
+        return {};
+    if (!*reply) {
+        log().emit(Severity::error, "[OllamaToolSupport] /api/chat threw: " + reply->error().description());
+        return {};
+    }
+
+    const net::DataWithStatus& answer = **reply;
+    if (answer.statusCode != kStatusOK) {
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
+                bodyHead(answer.data, kLoggedBodyCharacters)));
+        if (OllamaCapability::classifyFailure(answer.statusCode, answer.data) == ToolRequestFailure::permanentTextOnly) {
+            log().emit(Severity::info,
+                fmt::format("[OllamaToolSupport] {} 400 'does not support tools' — marking textOnly + plain chat", model));
+            record.markTextOnly(model);
+            return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+        }
+        if (!carriesTools)
+            return {};
+        // A failure that does not name missing tool support (a model still
+        // loading, a server restart) says nothing lasting about the model.
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport] tool-call failed HTTP {} — retrying {} without tools for this call (text-only fallback)",
+                answer.statusCode, model));
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+    }
+
+    const json parsed = json::parse(answer.data, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        log().emit(Severity::error,
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(answer.data, kLoggedBodyCharacters));
+        return {};
+    }
+
+    const json& message = memberOrEmptyObject(parsed, "message");
+    ChatResult result;
+    result.text = stringMember(message, "content");
+    const std::string thinking = stringMember(message, "thinking");
+    if (result.text.empty() && !thinking.empty() && !hasStructuredCalls(message)) {
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport] empty content but thinking has {}b — surfacing thinking as reply (gpt-oss/Harmony fallback)",
+                text::characterCount(thinking)));
+        result.text = thinking;
+    }
+    result.toolCalls = structuredCalls(message);
+    if (result.toolCalls.empty() && !result.text.empty()) {
+        auto found = extractInlineToolCalls(result.text, offeredToolNames(tools));
+        if (!found.calls.empty()) {
+            result.toolCalls = std::move(found.calls);
+            result.text = std::move(found.remainingText);
+        }
+    }
+    result.inputTokens = replyInteger(parsed, "prompt_eval_count");
+    result.outputTokens = replyInteger(parsed, "eval_count");
+    result.totalDurationMs = replyInteger(parsed, "total_duration") / kNanosecondsPerMillisecond;
+    result.loadDurationMs = replyInteger(parsed, "load_duration") / kNanosecondsPerMillisecond;
+    result.promptEvalDurationMs = replyInteger(parsed, "prompt_eval_duration") / kNanosecondsPerMillisecond;
+    result.evalDurationMs = replyInteger(parsed, "eval_duration") / kNanosecondsPerMillisecond;
+
+    if (!result.text.empty() || !result.toolCalls.empty()) {
+        if (carriesTools)
+            record.mark(model, OllamaToolCapability::native);
+        return result;
+    }
+    if (!carriesTools)
+        return result;
+    log().emit(Severity::info,
+        fmt::format("[OllamaToolSupport] empty 200 with tools ({}) — retrying text-only for this call (in={} out={})", model,
+            result.inputTokens, result.outputTokens));
+    return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+}
+
+} // namespace kiv::brain

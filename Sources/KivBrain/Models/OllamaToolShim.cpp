@@ -1,0 +1,210 @@
+#include "KivBrain/Models/OllamaManager.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace kiv::brain {
+
+namespace {
+
+using nlohmann::json;
+
+// The shim's wait does not follow the configured idle time-out: describing
+// the tools makes every prompt long, and a cold model needs the time.
+constexpr OllamaManager::ChatTimeouts kShimTimeouts { 1800, 1830 };
+constexpr std::size_t kLoggedBodyCharacters = 300;
+constexpr int kStatusOK = 200;
+constexpr int kPrettyIndent = 2;
+constexpr std::string_view kThinkOpen = "<think>";
+constexpr std::string_view kThinkClose = "</think>";
+constexpr std::string_view kCatalogSeparator = "\n\n---\n\n";
+
+constexpr std::array<std::string_view, 15> kCatalogHead {
+    "# Tool use protocol",
+    "",
+    "You have access to the tools below. To call one, output a single JSON object on its own line:",
+    "",
+    R"({"name": "<tool_name>", "arguments": { ... }})",
+    "",
+    "Rules:",
+    "- Emit the JSON object directly. Do NOT wrap it in markdown fences.",
+    R"(- Do NOT narrate "I will call …" — just emit the call.)",
+    "- Do NOT invent tool names. Only use names from the catalog below.",
+    "- One tool call per turn. After you receive its result, decide the next call or produce your final answer.",
+    "- If no tool fits, answer in plain text — no JSON.",
+    "",
+    "## Tools",
+    "",
+};
+
+std::string stringMember(const json& object, std::string_view key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+const json& messageOf(const json& reply)
+{
+    static const json empty = json::object();
+    const auto found = reply.find("message");
+    return found != reply.end() && found->is_object() ? *found : empty;
+}
+
+// Removes each occurrence found in one left-to-right pass.
+std::string withoutEvery(std::string_view text, std::string_view tag)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t from = 0;
+    for (auto at = text.find(tag); at != std::string_view::npos; at = text.find(tag, from)) {
+        kept.append(text.substr(from, at - from));
+        from = at + tag.size();
+    }
+    kept.append(text.substr(from));
+    return kept;
+}
+
+void appendToolLines(const json& tool, std::vector<std::string>& lines)
+{
+    if (!tool.is_object())
+        return;
+    const auto function = tool.find("function");
+    if (function == tool.end() || !function->is_object())
+        return;
+    const std::string name = stringMember(*function, "name");
+    if (name.empty())
+        return;
+    lines.push_back("### " + name);
+    if (std::string description = stringMember(*function, "description"); !description.empty())
+        lines.push_back(std::move(description));
+    const auto parameters = function->find("parameters");
+    if (parameters != function->end() && parameters->is_object()) {
+        try {
+            std::string schema = parameters->dump(kPrettyIndent);
+            lines.push_back("Parameters (JSON Schema):");
+            lines.push_back("```json");
+            lines.push_back(std::move(schema));
+            lines.push_back("```");
+        } catch (const json::exception&) {
+            // A schema that cannot be written as UTF-8 is left out; the name still offers the tool.
+        }
+    }
+    lines.push_back("");
+}
+
+} // namespace
+
+std::string OllamaManager::toolCatalogPrompt(const std::vector<json>& tools)
+{
+    std::vector<std::string> lines(kCatalogHead.begin(), kCatalogHead.end());
+    for (const auto& tool : tools)
+        appendToolLines(tool, lines);
+    return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+OllamaManager::ChatResult OllamaManager::shimmedToolChat(
+    const std::string& model, std::vector<json> messages, const std::vector<json>& tools, const std::string& keepAlive) const
+{
+    const std::string catalog = toolCatalogPrompt(tools);
+    const auto system = std::find_if(messages.begin(), messages.end(), [](const json& message) {
+        return message.is_object() && stringMember(message, "role") == "system";
+    });
+    if (system != messages.end()) {
+        const auto content = system->find("content");
+        const std::string previous = content != system->end() && content->is_string() ? content->get<std::string>() : std::string();
+        (*system)["content"] = catalog + std::string(kCatalogSeparator) + previous;
+    } else {
+        messages.insert(messages.begin(), json { { "role", "system" }, { "content", catalog } });
+    }
+
+    const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), kShimTimeouts);
+    if (!reply)
+        return {};
+    if (!*reply) {
+        log().emit(Severity::error, "[OllamaToolSupport.shim] /api/chat threw: " + reply->error().description());
+        return {};
+    }
+    const net::DataWithStatus& answer = **reply;
+    if (answer.statusCode != kStatusOK) {
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
+                bodyHead(answer.data, kLoggedBodyCharacters)));
+        return {};
+    }
+    const json parsed = json::parse(answer.data, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {};
+
+    // Calls come out before reasoning is stripped, so a call written inside a
+    // think block still counts.
+    auto extraction = extractInlineToolCalls(stringMember(messageOf(parsed), "content"), offeredToolNames(tools));
+    ChatResult result;
+    result.text = stripThinkBlocks(extraction.remainingText);
+    result.toolCalls = std::move(extraction.calls);
+    result.inputTokens = replyInteger(parsed, "prompt_eval_count");
+    result.outputTokens = replyInteger(parsed, "eval_count");
+    log().emit(Severity::info,
+        fmt::format("[OllamaToolSupport.shim] hop ← inlineCalls={} text={}b in={} out={}", result.toolCalls.size(),
+            text::characterCount(result.text), result.inputTokens, result.outputTokens));
+    return result;
+}
+
+OllamaManager::ChatResult OllamaManager::textOnlyFallback(
+    const std::string& model, const std::vector<json>& messages, const std::string& keepAlive, const ChatTimeouts& timeouts) const
+{
+    const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), timeouts);
+    if (!reply)
+        return {};
+    if (!*reply) {
+        log().emit(Severity::error, "[OllamaToolSupport.textFallback] threw: " + reply->error().description());
+        return {};
+    }
+    const net::DataWithStatus& answer = **reply;
+    const json parsed = answer.statusCode == kStatusOK ? json::parse(answer.data, nullptr, false) : json();
+    if (answer.statusCode != kStatusOK || parsed.is_discarded() || !parsed.is_object()) {
+        log().emit(Severity::info,
+            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", answer.statusCode,
+                bodyHead(answer.data, kLoggedBodyCharacters)));
+        return {};
+    }
+
+    const json& message = messageOf(parsed);
+    ChatResult result;
+    result.text = stringMember(message, "content");
+    if (result.text.empty())
+        result.text = stringMember(message, "thinking");
+    result.inputTokens = replyInteger(parsed, "prompt_eval_count");
+    result.outputTokens = replyInteger(parsed, "eval_count");
+    log().emit(Severity::info,
+        fmt::format("[OllamaToolSupport.textFallback] OK text={}b in={} out={}", text::characterCount(result.text),
+            result.inputTokens, result.outputTokens));
+    return result;
+}
+
+std::string OllamaManager::stripThinkBlocks(std::string_view input)
+{
+    std::string text(input);
+    while (true) {
+        const std::size_t open = text.find(kThinkOpen);
+        if (open == std::string::npos)
+            break;
+        const std::size_t close = text.find(kThinkClose, open + kThinkOpen.size());
+        if (close == std::string::npos)
+            break;
+        text.erase(open, close + kThinkClose.size() - open);
+    }
+    // Reasoning whose opening tag the reply left out.
+    if (const std::size_t close = text.find(kThinkClose); close != std::string::npos && text.find(kThinkOpen) == std::string::npos)
+        text.erase(0, close + kThinkClose.size());
+    // Reasoning the reply never finished.
+    if (const std::size_t open = text.rfind(kThinkOpen); open != std::string::npos)
+        text.erase(open);
+    return text::trimmedWhitespace(withoutEvery(withoutEvery(text, kThinkOpen), kThinkClose));
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,257 @@
+#include "KivBrain/Tools/BrainToolLoop.h"
+
+#include <cstdint>
+#include <map>
+#include <source_location>
+#include <utility>
+#include <variant>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view toolUseStopReason = "tool_use";
+constexpr std::string_view emptyArgumentsObject = "{}";
+constexpr std::string_view maxHopsMessagePrefix = "tool loop hit maxHops=";
+constexpr std::string_view streamErrorKind = "tool_loop_error";
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+struct PendingToolUse {
+    std::string id;
+    std::string name;
+    std::string partialJSON;
+};
+
+struct HopState {
+    std::string text;
+    // Keyed by content-block index, so the calls come out in the model's order.
+    std::map<std::int64_t, PendingToolUse> pending;
+    std::int64_t inputTokens { 0 };
+    std::int64_t outputTokens { 0 };
+    std::optional<std::string> stopReason;
+    bool failed { false };
+};
+
+std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
+{
+    std::string_view trimmed = ToolLoop::trimmedArguments(argumentsJSON);
+    return std::string(trimmed.empty() ? emptyArgumentsObject : trimmed);
+}
+
+// Two calls are the same call when name and trimmed argument text match
+// exactly: a model that reorders keys is asking for something new enough.
+std::string signatureFor(const std::string& name, std::string_view argumentsJSON)
+{
+    return name + "|" + argumentsOrEmptyObject(argumentsJSON);
+}
+
+std::string siteOf(const std::source_location& location)
+{
+    std::string_view file = location.file_name();
+    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
+    return std::string(file) + ":" + std::to_string(location.line());
+}
+
+// The state of one run; nothing of it outlives the call.
+class ToolLoopRun {
+public:
+    ToolLoopRun(const BrainToolLoop& loop, const std::string& model, const std::optional<std::string>& system,
+        std::vector<AnthropicBlockMessage> messages, const std::vector<AnthropicTool>& tools,
+        const std::set<std::string>& clientToolNames, const BrainToolLoopHandlers& handlers)
+        : m_loop(loop)
+        , m_model(model)
+        , m_system(system)
+        , m_messages(std::move(messages))
+        , m_tools(tools)
+        , m_clientToolNames(clientToolNames)
+        , m_handlers(handlers)
+    {
+        for (const auto& tool : tools)
+            m_offeredNames.insert(tool.name);
+    }
+
+    Expected<BrainToolLoopUsage> run(const AnthropicToolChoice& firstHopToolChoice, const std::stop_token& stop)
+    {
+        for (int hop = 0; hop < m_loop.maxHops; ++hop) {
+            if (stop.stop_requested())
+                return fail(std::string(BrainToolLoop::cancelledMessage));
+            HopState state = KIV_TRY(streamHop(hop, hop == 0 ? firstHopToolChoice : AnthropicToolChoice::automatic()));
+            m_usage.inputTokens += state.inputTokens;
+            m_usage.outputTokens += state.outputTokens;
+            m_usage.assistantText += state.text;
+            if (state.failed)
+                return m_usage;
+
+            std::vector<AnthropicContentBlock> blocks = assistantBlocks(state);
+            if (!blocks.empty())
+                m_messages.push_back({ "assistant", blocks });
+            if (state.pending.empty() || state.stopReason != toolUseStopReason)
+                return m_usage;
+            if (hop == m_loop.maxHops - 1) {
+                ToolLoop::notify(m_handlers.onError, std::string(maxHopsMessagePrefix) + std::to_string(m_loop.maxHops));
+                return m_usage;
+            }
+
+            std::vector<const PendingToolUse*> clientCalls;
+            std::vector<AnthropicContentBlock> results;
+            for (const auto& [index, call] : state.pending) {
+                if (isClientCall(call))
+                    clientCalls.push_back(&call);
+                else
+                    results.push_back(runServerCall(call));
+            }
+            if (!clientCalls.empty()) {
+                handOverToClient(std::move(blocks), std::move(results), clientCalls);
+                return m_usage;
+            }
+            m_messages.push_back({ "user", std::move(results) });
+        }
+        return m_usage;
+    }
+
+private:
+    Expected<HopState> streamHop(int hop, const AnthropicToolChoice& toolChoice)
+    {
+        auto stream = m_loop.client.streamWithTools(m_model, m_system, m_messages, m_tools, toolChoice);
+        HopState state;
+        while (true) {
+            std::optional<AnthropicToolStreamEvent> event = KIV_TRY(stream.next());
+            if (!event)
+                return state;
+            handleEvent(state, hop, std::move(*event));
+        }
+    }
+
+    void handleEvent(HopState& state, int hop, AnthropicToolStreamEvent event)
+    {
+        using Event = AnthropicToolStreamEvent;
+        std::visit(Overloaded {
+                       [&](Event::TextDelta& delta) {
+                           state.text += delta.text;
+                           ToolLoop::notify(m_handlers.onText, delta.text);
+                       },
+                       [&](Event::ToolUseStart& start) {
+                           state.pending[start.blockIndex] = PendingToolUse { start.id, start.name, {} };
+                           ToolLoop::notify(m_handlers.onToolStart, start.name);
+                       },
+                       [&](Event::ToolUseInputDelta& delta) {
+                           if (auto found = state.pending.find(delta.blockIndex); found != state.pending.end())
+                               found->second.partialJSON += delta.partialJSON;
+                       },
+                       [&](Event::ToolUseStop&) { },
+                       [&](Event::Usage& usage) {
+                           state.outputTokens = usage.outputTokens;
+                           // The client sends a negative input count when the provider gave none.
+                           if (usage.inputTokens >= 0)
+                               state.inputTokens = usage.inputTokens;
+                       },
+                       [&](Event::MessageStop& stop) { state.stopReason = std::move(stop.stopReason); },
+                       [&](Event::Failure& failure) {
+                           ToolLoop::notify(m_handlers.onError, failure.message);
+                           reportStreamError(hop, failure.message);
+                           state.failed = true;
+                       },
+                   },
+            event.value);
+    }
+
+    void reportStreamError(int hop, const std::string& message) const
+    {
+        if (!m_loop.immunePublisher)
+            return;
+        m_loop.immunePublisher(ImmuneEventReport {
+            ImmuneSource::runtime,
+            ImmuneSeverity::error,
+            std::string(streamErrorKind),
+            message,
+            { { "site", siteOf(std::source_location::current()) }, { "model", m_model }, { "hop", std::to_string(hop) } },
+        });
+    }
+
+    static std::vector<AnthropicContentBlock> assistantBlocks(const HopState& state)
+    {
+        std::vector<AnthropicContentBlock> blocks;
+        if (!state.text.empty())
+            blocks.push_back({ AnthropicContentBlock::Text { state.text } });
+        for (const auto& [index, call] : state.pending)
+            blocks.push_back({ AnthropicContentBlock::ToolUse { call.id, call.name, argumentsOrEmptyObject(call.partialJSON) } });
+        return blocks;
+    }
+
+    // A client tool that was not offered this run is treated as a server
+    // call, where it is refused like any other tool the run did not offer.
+    bool isClientCall(const PendingToolUse& call) const
+    {
+        return m_clientToolNames.contains(call.name) && m_offeredNames.contains(call.name);
+    }
+
+    AnthropicContentBlock runServerCall(const PendingToolUse& call)
+    {
+        DispatchResult result = resultOf(call);
+        ToolLoop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
+        return { AnthropicContentBlock::ToolResult { call.id, std::move(result.text), result.isError } };
+    }
+
+    // A tool the run did not offer is refused before anything else: the model,
+    // or text it read, must not reach tools the turn held back. Such a refusal
+    // is no call, so it neither counts towards duplicates nor names a tool.
+    DispatchResult resultOf(const PendingToolUse& call)
+    {
+        if (!m_offeredNames.contains(call.name))
+            return { ToolLoop::notOfferedResult(call.name), true };
+        int& count = m_callCounts[signatureFor(call.name, call.partialJSON)];
+        ++count;
+        m_usage.toolNamesCalled.insert(call.name);
+        if (count > 1)
+            return { ToolLoop::duplicateCallResult(call.name, ToolLoop::DuplicateNoteScope::thisTurn), true };
+        return m_loop.dispatcher.dispatch(call.name, ToolLoop::parseArguments(call.partialJSON));
+    }
+
+    void handOverToClient(std::vector<AnthropicContentBlock> blocks, std::vector<AnthropicContentBlock> results,
+        const std::vector<const PendingToolUse*>& clientCalls)
+    {
+        std::vector<AnthropicBlockMessage> delta;
+        if (!blocks.empty())
+            delta.push_back({ "assistant", std::move(blocks) });
+        if (!results.empty())
+            delta.push_back({ "user", std::move(results) });
+        if (!delta.empty())
+            ToolLoop::notify(m_handlers.onPriorTurnsDelta, delta);
+        for (const PendingToolUse* call : clientCalls) {
+            m_usage.toolNamesCalled.insert(call->name);
+            ToolLoop::notify(m_handlers.onClientToolUse, call->id, call->name, argumentsOrEmptyObject(call->partialJSON));
+        }
+    }
+
+    const BrainToolLoop& m_loop;
+    const std::string& m_model;
+    const std::optional<std::string>& m_system;
+    std::vector<AnthropicBlockMessage> m_messages;
+    const std::vector<AnthropicTool>& m_tools;
+    const std::set<std::string>& m_clientToolNames;
+    const BrainToolLoopHandlers& m_handlers;
+    std::set<std::string> m_offeredNames;
+    // Lives across every hop, so a repeat in a later hop is still caught.
+    std::map<std::string, int> m_callCounts;
+    BrainToolLoopUsage m_usage;
+};
+
+} // namespace
+
+Expected<BrainToolLoopUsage> BrainToolLoop::run(const std::string& model, const std::optional<std::string>& system,
+    std::vector<AnthropicBlockMessage> messages, const std::vector<AnthropicTool>& tools,
+    const AnthropicToolChoice& firstHopToolChoice, const std::set<std::string>& clientToolNames,
+    const BrainToolLoopHandlers& handlers, std::stop_token stop) const
+{
+    ToolLoopRun state(*this, model, system, std::move(messages), tools, clientToolNames, handlers);
+    return state.run(firstHopToolChoice, stop);
+}
+
+} // namespace kiv::brain

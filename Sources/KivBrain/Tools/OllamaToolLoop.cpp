@@ -1,0 +1,282 @@
+#include "KivBrain/Tools/OllamaToolLoop.h"
+
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+
+namespace kiv::brain {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ChatResult = OllamaManager::ChatResult;
+using ToolCall = OllamaManager::ToolCall;
+
+// Embedding models cannot chat, and the LLaVA family rejects tool requests.
+constexpr std::string_view toolFreeModelMarkers[] = {
+    "embed", "embedding", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed", "llava", "bakllava",
+};
+
+constexpr std::size_t runTagLength = 8;
+constexpr std::string_view idleTrafficText = "idle";
+
+std::int64_t millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Every enter is matched by a leave, whatever happens during the model call.
+class TrafficTicket {
+public:
+    explicit TrafficTicket(OllamaTraffic& traffic)
+        : m_traffic(traffic)
+    {
+        m_traffic.enter(OllamaTraffic::chatKind);
+    }
+    ~TrafficTicket() { m_traffic.leave(OllamaTraffic::chatKind); }
+    TrafficTicket(const TrafficTicket&) = delete;
+    TrafficTicket& operator=(const TrafficTicket&) = delete;
+
+private:
+    OllamaTraffic& m_traffic;
+};
+
+// The model reads back its own call's arguments as a JSON value: an empty
+// text stands for no arguments, and text that is not JSON for an empty object.
+nlohmann::json echoedArguments(const std::string& argsJSON)
+{
+    nlohmann::json parsed = nlohmann::json::parse(argsJSON.empty() ? std::string_view("{}") : std::string_view(argsJSON), nullptr, false);
+    if (parsed.is_discarded())
+        return nlohmann::json::object();
+    return parsed;
+}
+
+nlohmann::json assistantMessage(const ChatResult& reply)
+{
+    nlohmann::json calls = nlohmann::json::array();
+    for (const ToolCall& call : reply.toolCalls) {
+        calls.push_back({
+            { "id", call.id },
+            { "type", "function" },
+            { "function", { { "name", call.name }, { "arguments", echoedArguments(call.argsJSON) } } },
+        });
+    }
+    return { { "role", "assistant" }, { "content", reply.text }, { "tool_calls", std::move(calls) } };
+}
+
+nlohmann::json toolMessage(const std::string& callID, const std::string& content)
+{
+    return { { "role", "tool" }, { "tool_call_id", callID }, { "content", content } };
+}
+
+// The state of one run; nothing outlives it.
+class LoopRun {
+public:
+    LoopRun(const OllamaToolLoop& loop, const BrainToolLoopHandlers& handlers, std::stop_token stop,
+        const std::vector<AnthropicTool>& tools, std::vector<nlohmann::json> messages)
+        : m_loop(loop)
+        , m_handlers(handlers)
+        , m_stop(std::move(stop))
+        , m_log(loop.log ? *loop.log : BrainLog::shared())
+        , m_traffic(loop.traffic ? *loop.traffic : OllamaTraffic::shared())
+        , m_messages(std::move(messages))
+        , m_tag(randomUUIDString().substr(0, runTagLength))
+    {
+        for (const AnthropicTool& tool : tools) {
+            m_toolDefinitions.push_back(OllamaManager::openAIToolDef(tool));
+            m_offered.insert(tool.name);
+        }
+    }
+
+    BrainToolLoopUsage run(const std::string& model, const std::optional<std::string>& systemPrompt,
+        std::optional<std::int64_t> maxTokens)
+    {
+        for (int hop = 0; hop < m_loop.maxHops; ++hop) {
+            if (m_stop.stop_requested())
+                return m_usage;
+            const ChatResult reply = callModel(hop, model, systemPrompt, maxTokens);
+            m_usage.inputTokens += reply.inputTokens;
+            m_usage.outputTokens += reply.outputTokens;
+            m_usage.assistantText += reply.text;
+            if (!reply.text.empty())
+                ToolLoop::notify(m_handlers.onText, reply.text);
+            if (reply.toolCalls.empty()) {
+                if (reply.text.empty())
+                    ToolLoop::notify(m_handlers.onError, std::string(OllamaToolLoop::emptyResponseError));
+                return m_usage;
+            }
+            m_messages.push_back(assistantMessage(reply));
+            runToolCalls(hop, reply.toolCalls);
+            if (hop == m_loop.maxHops - 1) {
+                ToolLoop::notify(m_handlers.onError, "ollama tool loop hit maxHops=" + std::to_string(m_loop.maxHops));
+                return m_usage;
+            }
+        }
+        return m_usage;
+    }
+
+private:
+    std::string prefix(int hop) const { return "[OllamaToolLoop:" + m_tag + "] hop=" + std::to_string(hop); }
+
+    ChatResult callModel(int hop, const std::string& model, const std::optional<std::string>& systemPrompt,
+        std::optional<std::int64_t> maxTokens)
+    {
+        const Clock::time_point start = Clock::now();
+        // Taken before this hop enters, so it shows the calls of other runs.
+        const std::string trafficText = OllamaTraffic::text(m_traffic.counts());
+        m_log.emit(Severity::info,
+            prefix(hop) + " → /api/chat model=" + model + " msgs=" + std::to_string(m_messages.size())
+                + " tools=" + std::to_string(m_toolDefinitions.size()) + " traffic=" + trafficText);
+        ChatResult reply;
+        {
+            TrafficTicket ticket(m_traffic);
+            reply = m_loop.manager.chatWithTools(model, m_messages, systemPrompt, m_toolDefinitions, maxTokens);
+        }
+        const std::int64_t wall = millisecondsSince(start);
+        const std::int64_t wait = std::max<std::int64_t>(wall - reply.totalDurationMs, 0);
+        m_log.emit(Severity::info,
+            prefix(hop) + " ← wall=" + std::to_string(wall) + "ms wait=" + std::to_string(wait) + "ms load="
+                + std::to_string(reply.loadDurationMs) + "ms prompt-eval=" + std::to_string(reply.promptEvalDurationMs)
+                + "ms gen=" + std::to_string(reply.evalDurationMs) + "ms text=" + std::to_string(text::characterCount(reply.text))
+                + "b toolCalls=" + std::to_string(reply.toolCalls.size()) + " in=" + std::to_string(reply.inputTokens)
+                + " out=" + std::to_string(reply.outputTokens));
+        return reply;
+    }
+
+    void runToolCalls(int hop, const std::vector<ToolCall>& calls)
+    {
+        for (const ToolCall& call : calls) {
+            if (m_stop.stop_requested())
+                return;
+            if (!m_offered.contains(call.name)) {
+                refuseNotOffered(hop, call);
+                continue;
+            }
+            const std::string signature = call.name + "|" + call.argsJSON;
+            const int prior = m_callCounts[signature]++;
+            if (prior > 0) {
+                refuseDuplicate(call);
+                continue;
+            }
+            dispatch(hop, call);
+        }
+    }
+
+    // Only the tools offered this run may run: the model, or web text it
+    // read, must not reach tools the turn's intent filter held back.
+    void refuseNotOffered(int hop, const ToolCall& call)
+    {
+        const std::string result = ToolLoop::notOfferedResult(call.name);
+        m_log.emit(Severity::warn, prefix(hop) + " tool=" + call.name + " refused: not offered this run");
+        ToolLoop::notify(m_handlers.onToolFinish, call.name, true, result);
+        m_messages.push_back(toolMessage(call.id, result));
+    }
+
+    void refuseDuplicate(const ToolCall& call)
+    {
+        const std::string result = ToolLoop::duplicateCallResult(call.name, ToolLoop::DuplicateNoteScope::plain);
+        m_usage.toolNamesCalled.insert(call.name);
+        ToolLoop::notify(m_handlers.onToolFinish, call.name, true, result);
+        m_messages.push_back(toolMessage(call.id, result));
+    }
+
+    void dispatch(int hop, const ToolCall& call)
+    {
+        const ToolArguments args = ToolLoop::parseArguments(call.argsJSON);
+        ToolLoop::notify(m_handlers.onToolStart, call.name);
+        const Clock::time_point start = Clock::now();
+        const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
+        const double elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_log.emit(Severity::error,
+            prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds)
+                + " result=" + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false"));
+        m_usage.toolNamesCalled.insert(call.name);
+        ToolLoop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
+        m_messages.push_back(toolMessage(call.id, result.text));
+    }
+
+    const OllamaToolLoop& m_loop;
+    const BrainToolLoopHandlers& m_handlers;
+    const std::stop_token m_stop;
+    BrainLog& m_log;
+    OllamaTraffic& m_traffic;
+    std::vector<nlohmann::json> m_messages;
+    std::vector<nlohmann::json> m_toolDefinitions;
+    std::set<std::string, std::less<>> m_offered;
+    const std::string m_tag;
+    std::map<std::string, int> m_callCounts;
+    BrainToolLoopUsage m_usage;
+};
+
+} // namespace
+
+OllamaTraffic& OllamaTraffic::shared()
+{
+    static OllamaTraffic traffic;
+    return traffic;
+}
+
+OllamaTraffic::Counts OllamaTraffic::counts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_counts;
+}
+
+void OllamaTraffic::enter(std::string_view kind)
+{
+    std::lock_guard lock(m_mutex);
+    auto [entry, inserted] = m_counts.try_emplace(std::string(kind), 0);
+    ++entry->second;
+}
+
+void OllamaTraffic::leave(std::string_view kind)
+{
+    std::lock_guard lock(m_mutex);
+    auto entry = m_counts.find(kind);
+    if (entry == m_counts.end())
+        return;
+    if (entry->second <= 1) {
+        m_counts.erase(entry);
+        return;
+    }
+    --entry->second;
+}
+
+std::string OllamaTraffic::text(const Counts& counts)
+{
+    if (counts.empty())
+        return std::string(idleTrafficText);
+    std::vector<std::string> entries;
+    for (const auto& [kind, count] : counts)
+        entries.push_back(kind + "=" + std::to_string(count));
+    std::sort(entries.begin(), entries.end());
+    std::string joined;
+    for (const std::string& entry : entries)
+        joined += (joined.empty() ? "" : ",") + entry;
+    return joined;
+}
+
+BrainToolLoopUsage OllamaToolLoop::run(const std::string& model, const std::optional<std::string>& systemPrompt,
+    std::vector<nlohmann::json> messages, const std::vector<AnthropicTool>& tools, const BrainToolLoopHandlers& handlers,
+    std::optional<std::int64_t> maxTokens, std::stop_token stop) const
+{
+    LoopRun loopRun(*this, handlers, std::move(stop), tools, std::move(messages));
+    return loopRun.run(model, systemPrompt, maxTokens);
+}
+
+bool OllamaToolLoop::modelSupportsTools(std::string_view model)
+{
+    const std::string lower = text::lowercased(model);
+    return std::none_of(std::begin(toolFreeModelMarkers), std::end(toolFreeModelMarkers),
+        [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "KivBrain/Tools/ToolDispatcher.h"
+#include "KivBrain/WireFormats/AnthropicTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv::brain {
+
+// The reports a tool loop makes while it runs. Every member may be left
+// empty, which does nothing; the loop calls them one at a time.
+struct BrainToolLoopHandlers {
+    std::function<void(const std::string& text)> onText {};
+    std::function<void(const std::string& toolName)> onToolStart {};
+    std::function<void(const std::string& toolName, bool isError, const std::string& result)> onToolFinish {};
+    std::function<void(const std::string& message)> onError {};
+    std::function<void(const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON)> onClientToolUse {};
+    std::function<void(const std::vector<AnthropicBlockMessage>& turns)> onPriorTurnsDelta {};
+};
+
+// What a tool loop returns when it ran to its end.
+struct BrainToolLoopUsage {
+    std::int64_t inputTokens { 0 };
+    std::int64_t outputTokens { 0 };
+    std::string assistantText {};
+    std::set<std::string> toolNamesCalled {};
+
+    bool operator==(const BrainToolLoopUsage&) const = default;
+};
+
+namespace ToolLoop {
+
+// Calls a handler of the record when it is set; an empty one does nothing.
+template <typename Handler, typename... Arguments>
+void notify(const Handler& handler, Arguments&&... arguments)
+{
+    if (handler)
+        handler(std::forward<Arguments>(arguments)...);
+}
+
+// Which wording of the duplicate-call note a loop uses.
+enum class DuplicateNoteScope { thisTurn, plain };
+
+// The argument text with white space and line breaks trimmed from both ends.
+std::string_view trimmedArguments(std::string_view argumentsJSON);
+
+// The arguments a tool receives: the JSON object the text holds, else an
+// empty object (empty text, an array, a scalar or text that is not JSON).
+ToolArguments parseArguments(std::string_view argumentsJSON);
+
+// The tool result of a call repeated with the same arguments within one run:
+// {"ok":false,"error":"duplicate_call","note":"You already ran '<name>' ..."}.
+std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope scope);
+
+// The tool result of a call to a tool that was not offered to the model in
+// this run. Such a call is never dispatched: a model (or text it read from
+// the web) must not reach tools the turn's intent filter held back.
+std::string notOfferedResult(std::string_view toolName);
+inline constexpr std::string_view notOfferedError = "tool not offered this turn";
+
+} // namespace ToolLoop
+
+} // namespace kiv::brain

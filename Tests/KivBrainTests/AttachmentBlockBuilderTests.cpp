@@ -1,0 +1,150 @@
+#include "KivBrain/Chat/AttachmentBlockBuilder.h"
+
+#include "KivBase/Base64.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace kiv::brain;
+using Attachment = ChatStreamRequestBody::Attachment;
+using nlohmann::json;
+
+namespace {
+
+// Blocks as the provider receives them, so a test reads like the wire.
+json wire(const std::vector<AnthropicContentBlock>& blocks)
+{
+    json list = json::array();
+    for (const auto& block : blocks)
+        list.push_back(json::parse(encodeJson(block).value().dump()));
+    return list;
+}
+
+ChatStreamRequestBody::Message textMessage(std::string text, std::vector<Attachment> attachments)
+{
+    return { "user", { std::move(text) }, std::move(attachments) };
+}
+
+Attachment inlined(std::string kind, std::string filename, std::string content)
+{
+    return { .filename = std::move(filename), .kind = std::move(kind), .mimeType = "text/plain",
+        .dataBase64 = kiv::base::base64Encode(content) };
+}
+
+Attachment referenced(std::string kind, std::string filename, std::optional<std::string> url)
+{
+    return { .filename = std::move(filename), .kind = std::move(kind), .referenceURL = std::move(url) };
+}
+
+std::string textOf(const std::vector<AnthropicContentBlock>& blocks)
+{
+    return std::get<AnthropicContentBlock::Text>(blocks.back().value).text;
+}
+
+} // namespace
+
+TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
+{
+    auto blocks = AttachmentBlockBuilder::build(textMessage("Hi",
+        {
+            { .filename = "cat.png", .kind = "image", .mimeType = "image/png", .dataBase64 = "iVBORw0K" },
+            { .filename = "report.pdf", .kind = "document", .mimeType = "application/pdf", .dataBase64 = "JVBERi0x" },
+            { .filename = "lost.png", .kind = "image", .mimeType = "image/png" },
+        }));
+    EXPECT_EQ(wire(blocks), json::parse(R"([
+        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0K"}},
+        {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0x"},"title":"report.pdf"},
+        {"type":"text","text":"Hi"}])"));
+
+    auto imageOnly = AttachmentBlockBuilder::build(
+        textMessage("", { { .filename = "a.jpg", .kind = "image", .mimeType = "image/jpeg", .dataBase64 = "/9j/" } }));
+    ASSERT_EQ(imageOnly.size(), 2u);
+    EXPECT_EQ(textOf(imageOnly), "");
+}
+
+TEST(AttachmentBlockBuilderTests, ABlockMessageKeepsItsConvertibleBlocksAndIgnoresAttachments)
+{
+    ChatStreamRequestBody::Message message { "assistant",
+        { std::vector<WireContentBlock> {
+            { .type = "text", .text = "Looking." },
+            { .type = "image" },
+            { .type = "tool_use", .id = "tu_1", .name = "search", .input = json { { "q", "x" } } },
+            { .type = "tool_use", .name = "no_id" },
+        } },
+        std::vector<Attachment> { inlined("text", "a.txt", "ignored") } };
+    EXPECT_EQ(wire(AttachmentBlockBuilder::build(message)), json::parse(R"([
+        {"type":"text","text":"Looking."},
+        {"type":"tool_use","id":"tu_1","name":"search","input":{"q":"x"}}])"));
+}
+
+TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDropped)
+{
+    Attachment brokenLines = inlined("text", "wrapped.txt", "a long enough text to wrap");
+    brokenLines.dataBase64->insert(8, "\n");
+    Attachment notUtf8 = inlined("code", "bin.py", "\xff\xfe");
+    Attachment notBase64 = inlined("text", "x.txt", "");
+    notBase64.dataBase64 = "***=";
+
+    auto blocks = AttachmentBlockBuilder::build(textMessage("Look",
+        {
+            referenced("link", "site", "https://example.com"),
+            inlined("code", "Main.PY", "print(1)"),
+            brokenLines,
+            notUtf8,
+            notBase64,
+            inlined("text", "notes.txt", "plain"),
+            referenced("video", "clip.mov", std::nullopt),
+        }));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(textOf(blocks),
+        "Look\n\n"
+        "[Attached: Main.PY]\n```python\nprint(1)\n```\n\n"
+        "[Attached: notes.txt]\n```\nplain\n```\n\n"
+        "[Link: https://example.com]\n"
+        "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
+        "Use a video-analysis tool if available, otherwise ask the user.]");
+
+    EXPECT_EQ(textOf(AttachmentBlockBuilder::build(textMessage("", { inlined("text", "n.txt", "x") }))), "[Attached: n.txt]\n```\nx\n```");
+}
+
+TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
+{
+    struct Case {
+        Attachment attachment;
+        std::string note;
+    };
+    const std::vector<Case> cases {
+        { referenced("image", "cat.png", "file:///cat.png"), "[Image reference: file:///cat.png \u2014 cat.png]" },
+        { referenced("document", "r.pdf", "https://x/r.pdf"), "[Document reference: https://x/r.pdf \u2014 r.pdf]" },
+        { referenced("audio", "memo.m4a", "file:///memo.m4a"), "[Audio reference: file:///memo.m4a \u2014 memo.m4a]" },
+        { referenced("audio", "memo.m4a", std::nullopt), "[Audio attached: memo.m4a \u2014 transcription tool required to read it]" },
+        { referenced("video", "v.mp4", "https://v/1"),
+            "[Video reference: https://v/1 \u2014 v.mp4. Treat as a pointer; never claim to have watched it. Use a video-analysis tool if "
+            "available, otherwise ask the user.]" },
+        { referenced("link", "example.com", std::nullopt), "[Link: example.com]" },
+        { referenced("archive", "a.zip", "file:///a.zip"), "[Attached file (binary): a.zip \u2014 file:///a.zip]" },
+        { referenced("Image", "b.bin", std::nullopt), "[Attached file (binary): b.bin \u2014 b.bin]" },
+        { referenced("image", "none.png", std::nullopt), "" },
+        { referenced("document", "none.pdf", std::nullopt), "" },
+        { referenced("code", "none.py", "file:///none.py"), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attachment.kind + " " + c.attachment.filename);
+        auto blocks = AttachmentBlockBuilder::build(textMessage("", { c.attachment }));
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(textOf(blocks), c.note);
+    }
+}
+
+TEST(AttachmentBlockBuilderTests, GuessLangMapsExtensionsWithoutCase)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "a.swift", "swift" }, { "a.py", "python" }, { "A.PY", "python" }, { "a.js", "javascript" }, { "a.ts", "typescript" },
+        { "a.go", "go" }, { "a.rs", "rust" }, { "a.rb", "ruby" }, { "A.Java", "java" }, { "a.c", "c" }, { "a.h", "c" },
+        { "a.cpp", "cpp" }, { "a.cc", "cpp" }, { "a.hpp", "cpp" }, { "a.sh", "bash" }, { "a.json", "json" }, { "a.yaml", "yaml" },
+        { "a.yml", "yaml" }, { "a.html", "html" }, { "a.htm", "html" }, { "a.xml", "xml" }, { "a.css", "css" },
+        { "README.md", "markdown" }, { "archive.tar.gz", "" }, { "Makefile", "" }, { "dir.py/Makefile", "" }, { "", "" },
+    };
+    for (const auto& [filename, language] : cases)
+        EXPECT_EQ(AttachmentBlockBuilder::guessLang(filename), language) << filename;
+}
