@@ -539,6 +539,11 @@ void OllamaManager::prewarm(const std::string& model)
         std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
 }
 
+std::int64_t OllamaManager::replyInteger(const json& reply, std::string_view key)
+{
+    return integerOrZero(reply, key);
+}
+
 OllamaManager::ChatTimeouts OllamaManager::toolChatTimeouts(const defaults::UserDefaults& settings)
 {
     const std::int64_t idle = std::clamp(

@@ -141,16 +141,6 @@ std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<json>
     return names;
 }
 
-std::int64_t OllamaManager::replyInteger(const json& reply, std::string_view key)
-{
-    const auto found = reply.find(key);
-    if (found == reply.end() || !found->is_number_integer())
-        return 0;
-    if (found->is_number_unsigned())
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
-    return found->get<std::int64_t>();
-}
-
 std::string OllamaManager::bodyHead(std::string_view body, std::size_t characters)
 {
     return text::isValidUtf8(body) ? text::characterPrefix(body, characters) : std::string();
