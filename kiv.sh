@@ -38,6 +38,9 @@ install_missing_packages() {
 configure_and_build() {
   local dir=$1
   shift
+  # Paths under the checkout hash as relative ones, so a fresh clone or another
+  # work tree reuses the compiler cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir"
 }
