@@ -44,21 +44,21 @@ function(kiv_add_program name)
   kiv_apply_build_flags(${name})
 endfunction()
 
-# kiv_add_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, its cases
-# registered with CTest. Tests run with a private home so nothing touches the
-# real user's data or settings.
+# kiv_add_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, registered
+# with CTest as one test so the suite pays one process start per binary, not
+# per case. Each binary runs with a private home of its own, so nothing
+# touches the real user's data or settings and binaries running in parallel
+# share no file.
 function(kiv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
-  set(home "${CMAKE_BINARY_DIR}/test-home")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:"
-      TIMEOUT 120)
+  set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:"
+    TIMEOUT 600)
 endfunction()
 
 # kiv_add_bench(NAME SOURCES ... DEPS ...): a Google Benchmark binary.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
-#include "KivConversation/Uuid.h"
+#include "KivBase/Uuid.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace kiv::conversation {
+
+using kiv::Uuid;
 
 // Seconds since 1970-01-01 00:00:00 UTC, with fraction: the form the
 // database stores, so values round-trip exactly.

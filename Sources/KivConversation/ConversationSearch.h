@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivConversation/Uuid.h"
+#include "KivBase/Uuid.h"
 #include "KivSQLite/Database.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "KivConversation/StoreHealing.h"
 
-#include "KivConversation/Uuid.h"
+#include "KivBase/Uuid.h"
 #include "KivUsage/KIVLog.h"
 
 #include <chrono>

@@ -18,7 +18,7 @@ using namespace kiv::brain;
 using kiv::conversation::Role;
 using kiv::conversation::Turn;
 using kiv::conversation::TurnEventBus;
-using kiv::conversation::Uuid;
+using kiv::Uuid;
 using kiv::test::GatewayTestClient;
 using kiv::test::getRequest;
 using kiv::test::statusLineOf;

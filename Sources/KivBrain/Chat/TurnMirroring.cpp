@@ -3,7 +3,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 #include "KivBrain/Chat/IntentDetectors.h"
-#include "KivConversation/Uuid.h"
+#include "KivBase/Uuid.h"
 
 #include <fmt/format.h>
 
@@ -58,7 +58,7 @@ void appendEvent(const TurnSideEffectServices& services, std::string_view channe
 
 std::optional<TurnID> turnIDFromText(std::string_view text)
 {
-    const std::optional<conversation::Uuid> uuid = conversation::Uuid::parse(text);
+    const std::optional<kiv::Uuid> uuid = kiv::Uuid::parse(text);
     if (!uuid)
         return std::nullopt;
     TurnID bytes {};

@@ -1,11 +1,13 @@
-#include "KivConversation/Uuid.h"
+#include "KivBase/Uuid.h"
 
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <random>
+#include <cstdlib>
 
-namespace kiv::conversation {
+#include <openssl/rand.h>
+
+namespace kiv {
 
 namespace {
 
@@ -24,17 +26,9 @@ bool isHyphenPosition(size_t index)
 
 Uuid Uuid::random()
 {
-    thread_local std::mt19937_64 generator { [] {
-        std::random_device device;
-        std::seed_seq seed { device(), device(), device(), device(), device(), device(), device(), device() };
-        return std::mt19937_64(seed);
-    }() };
     std::array<uint8_t, 16> bytes {};
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-        uint64_t word = generator();
-        for (size_t k = 0; k < 8; ++k)
-            bytes[i + k] = static_cast<uint8_t>(word >> (k * 8));
-    }
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        std::abort(); // no randomness source: no identifier may be handed out
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -68,4 +62,4 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
     return Uuid(std::move(canonical));
 }
 
-} // namespace kiv::conversation
+} // namespace kiv

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::conversation {
+namespace kiv {
 
 // A UUID kept in its canonical upper-case hyphenated text, the form the
 // database and the wire use.
@@ -32,9 +32,9 @@ private:
     std::string m_text;
 };
 
-} // namespace kiv::conversation
+} // namespace kiv
 
 template <>
-struct std::hash<kiv::conversation::Uuid> {
-    size_t operator()(const kiv::conversation::Uuid& uuid) const noexcept { return std::hash<std::string>()(uuid.text()); }
+struct std::hash<kiv::Uuid> {
+    size_t operator()(const kiv::Uuid& uuid) const noexcept { return std::hash<std::string>()(uuid.text()); }
 };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one home for reading and writing JSON. Parsing never throws and refuses
+// input nested deeper or larger than its limits before building anything;
+// typed getters report a missing or wrong-typed member as an error instead of
+// substituting a default; dumping never throws on text that is not UTF-8.
+namespace kiv::json {
+
+using Value = nlohmann::json;
+
+struct ParseLimits {
+    // Deep enough for any tool schema or persona; shallow enough that walking
+    // the value recursively cannot exhaust a thread's stack.
+    std::size_t maxDepth { 64 };
+    std::size_t maxBytes { 32 * 1024 * 1024 };
+};
+
+Expected<Value> parse(std::string_view text, ParseLimits limits = {});
+
+// The deepest nesting of arrays and objects in `text`, counted without
+// parsing; strings are skipped so brackets inside them do not count.
+std::size_t nestingDepth(std::string_view text);
+
+enum class Layout {
+    compact,
+    pretty, // two-space indent
+};
+
+// Serialises `value`; invalid UTF-8 in strings becomes U+FFFD.
+std::string dump(const Value& value, Layout layout = Layout::compact);
+
+// Typed members of an object. "missing" and "wrong type" are both errors that
+// name the key; the optional forms accept a missing (or null) member.
+Expected<std::string> string(const Value& object, std::string_view key);
+Expected<std::int64_t> integer(const Value& object, std::string_view key);
+Expected<double> number(const Value& object, std::string_view key);
+Expected<bool> boolean(const Value& object, std::string_view key);
+Expected<const Value*> object(const Value& object, std::string_view key);
+Expected<const Value*> array(const Value& object, std::string_view key);
+
+Expected<std::optional<std::string>> optionalString(const Value& object, std::string_view key);
+Expected<std::optional<std::int64_t>> optionalInteger(const Value& object, std::string_view key);
+Expected<std::optional<double>> optionalNumber(const Value& object, std::string_view key);
+Expected<std::optional<bool>> optionalBoolean(const Value& object, std::string_view key);
+
+// The member when it exists with the wanted type, else nothing; for fields
+// the wire defines as loose.
+const Value* find(const Value& object, std::string_view key);
+
+} // namespace kiv::json

@@ -1,0 +1,138 @@
+#include "KivBase/Time.h"
+
+#include <charconv>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace kiv::time {
+
+namespace {
+
+std::tm utcFields(std::time_t seconds)
+{
+    std::tm fields {};
+    gmtime_r(&seconds, &fields);
+    return fields;
+}
+
+std::tm localFields(std::time_t seconds)
+{
+    std::tm fields {};
+    localtime_r(&seconds, &fields);
+    return fields;
+}
+
+bool readDigits(std::string_view text, std::size_t& position, std::size_t count, int& out)
+{
+    if (position + count > text.size())
+        return false;
+    auto* begin = text.data() + position;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (begin[i] < '0' || begin[i] > '9')
+            return false;
+    }
+    std::from_chars(begin, begin + count, out);
+    position += count;
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& position, char wanted)
+{
+    if (position >= text.size() || text[position] != wanted)
+        return false;
+    ++position;
+    return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day)
+{
+    return std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day)).time_since_epoch().count();
+}
+
+} // namespace
+
+std::string iso8601(TimePoint moment, Precision precision)
+{
+    auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
+    auto seconds = static_cast<std::time_t>(milliseconds >= 0 ? milliseconds / 1000 : (milliseconds - 999) / 1000);
+    auto fields = utcFields(seconds);
+    auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+        fields.tm_min, fields.tm_sec);
+    if (precision == Precision::milliseconds)
+        text += fmt::format(".{:03}", milliseconds - static_cast<std::int64_t>(seconds) * 1000);
+    text += 'Z';
+    return text;
+}
+
+Expected<TimePoint> parseIso8601(std::string_view text)
+{
+    auto invalid = [&] { return fail(fmt::format("\"{}\" is not an ISO-8601 date and time such as 2026-01-31T09:30:00Z.", text.substr(0, 64))); };
+    std::size_t at = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, at, 4, year) || !expect(text, at, '-') || !readDigits(text, at, 2, month) || !expect(text, at, '-')
+        || !readDigits(text, at, 2, day))
+        return invalid();
+    if (at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' '))
+        return invalid();
+    ++at;
+    if (!readDigits(text, at, 2, hour) || !expect(text, at, ':') || !readDigits(text, at, 2, minute) || !expect(text, at, ':')
+        || !readDigits(text, at, 2, second))
+        return invalid();
+    std::chrono::nanoseconds fraction { 0 };
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        std::int64_t scale = 100'000'000;
+        std::size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            fraction += std::chrono::nanoseconds((text[at] - '0') * scale);
+            scale /= 10;
+            ++at;
+            ++digits;
+        }
+        if (digits == 0)
+            return invalid();
+    }
+    int offsetMinutes = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int sign = text[at] == '-' ? -1 : 1;
+        ++at;
+        int offsetHours = 0, offsetMinutesPart = 0;
+        if (!readDigits(text, at, 2, offsetHours))
+            return invalid();
+        expect(text, at, ':');
+        if (!readDigits(text, at, 2, offsetMinutesPart))
+            return invalid();
+        offsetMinutes = sign * (offsetHours * 60 + offsetMinutesPart);
+    } else {
+        return invalid();
+    }
+    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return invalid();
+    auto date = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) / std::chrono::day(static_cast<unsigned>(day));
+    if (!date.ok())
+        return invalid();
+    auto days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    auto secondsSinceEpoch = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(secondsSinceEpoch) + fraction));
+}
+
+TimePoint startOfLocalDay(TimePoint moment)
+{
+    auto fields = localFields(Clock::to_time_t(moment));
+    fields.tm_hour = 0;
+    fields.tm_min = 0;
+    fields.tm_sec = 0;
+    fields.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&fields));
+}
+
+std::string localDayString(TimePoint moment)
+{
+    auto fields = localFields(Clock::to_time_t(moment));
+    return fmt::format("{:04}-{:02}-{:02}", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+}
+
+} // namespace kiv::time

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+// The one home for ISO-8601 text and local-day arithmetic.
+namespace kiv::time {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = Clock::time_point;
+
+enum class Precision {
+    seconds, // 2026-12-17T01:30:08Z
+    milliseconds, // 2026-12-17T01:30:08.123Z
+};
+
+// UTC with a "Z" suffix.
+std::string iso8601(TimePoint moment, Precision precision = Precision::seconds);
+
+// Accepts "YYYY-MM-DDTHH:MM:SS" with optional fraction and a "Z" or ±HH:MM
+// (or ±HHMM) offset; a missing offset is an error, not local time.
+Expected<TimePoint> parseIso8601(std::string_view text);
+
+// Midnight at the start of the local calendar day holding `moment`.
+TimePoint startOfLocalDay(TimePoint moment);
+
+// "YYYY-MM-DD" of the local calendar day holding `moment`.
+std::string localDayString(TimePoint moment);
+
+} // namespace kiv::time

@@ -1,0 +1,117 @@
+#include "KivBase/Channel.h"
+#include "KivBase/Json.h"
+#include "KivBase/Time.h"
+#include "KivBase/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace kiv {
+namespace {
+
+TEST(JsonTest, ParseRefusesDeepNestingBeforeBuildingAnything)
+{
+    std::string deep(150'000, '[');
+    deep += std::string(150'000, ']');
+    auto parsed = json::parse(deep);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().message.find("nesting depth 150000"), std::string::npos);
+
+    EXPECT_TRUE(json::parse(R"({"a":[[["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]]]})"));
+    EXPECT_EQ(json::nestingDepth(R"({"a":"\"[[[","b":[{}]})"), 3u);
+    EXPECT_FALSE(json::parse("{\"a\":"));
+    EXPECT_FALSE(json::parse("1234", { .maxDepth = 64, .maxBytes = 3 }));
+}
+
+TEST(JsonTest, TypedGettersNameTheKeyAndNeverSubstituteDefaults)
+{
+    auto value = *json::parse(R"({"name":"kiv","count":3,"big":18446744073709551615,"ratio":0.5,"on":true,"none":null})");
+    EXPECT_EQ(*json::string(value, "name"), "kiv");
+    EXPECT_EQ(*json::integer(value, "count"), 3);
+    EXPECT_FALSE(json::integer(value, "big"));
+    EXPECT_FALSE(json::integer(value, "ratio"));
+    EXPECT_DOUBLE_EQ(*json::number(value, "count"), 3.0);
+    EXPECT_TRUE(*json::boolean(value, "on"));
+    auto wrong = json::string(value, "count");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message, "Field \"count\" must be a string.");
+    EXPECT_EQ(json::string(value, "absent").error().message, "Missing field \"absent\".");
+    EXPECT_FALSE(json::optionalString(value, "absent")->has_value());
+    EXPECT_FALSE(json::optionalString(value, "none")->has_value());
+    EXPECT_FALSE(json::optionalString(value, "count"));
+}
+
+TEST(JsonTest, DumpReplacesInvalidUtf8InsteadOfThrowing)
+{
+    json::Value value = { { "text", std::string("ok\xC3\x28", 4) } };
+    EXPECT_EQ(json::dump(value), "{\"text\":\"ok\xEF\xBF\xBD(\"}");
+    EXPECT_EQ(json::dump(json::Value { { "a", 1 } }, json::Layout::pretty), "{\n  \"a\": 1\n}");
+}
+
+TEST(TimeTest, FormatsAndParsesIso8601)
+{
+    auto moment = time::TimePoint(std::chrono::milliseconds(1'765'934'208'123));
+    EXPECT_EQ(time::iso8601(moment), "2025-12-17T01:16:48Z");
+    EXPECT_EQ(time::iso8601(moment, time::Precision::milliseconds), "2025-12-17T01:16:48.123Z");
+    EXPECT_EQ(*time::parseIso8601("2025-12-17T01:16:48.123Z"), moment);
+    EXPECT_EQ(*time::parseIso8601("2025-12-17T02:16:48.123+01:00"), moment);
+    EXPECT_EQ(*time::parseIso8601("2025-12-16T19:16:48.123-0600"), moment);
+    for (auto bad : { "2025-12-17T01:16:48", "2025-02-30T00:00:00Z", "2025-12-17", "2025-12-17T01:16:48Zjunk", "", "2025-13-01T00:00:00Z" })
+        EXPECT_FALSE(time::parseIso8601(bad)) << bad;
+}
+
+TEST(TimeTest, StartOfLocalDayIsLocalMidnight)
+{
+    auto now = time::Clock::now();
+    auto start = time::startOfLocalDay(now);
+    EXPECT_LE(start, now);
+    EXPECT_LT(now - start, std::chrono::hours(25));
+    EXPECT_EQ(time::localDayString(start), time::localDayString(now));
+    EXPECT_EQ(time::startOfLocalDay(start), start);
+}
+
+TEST(UuidTest, RandomIsVersionFourAndParseCanonicalises)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        auto text = Uuid::random().text();
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_EQ(Uuid::parse("0a1b2c3d-0000-4000-8000-00000000abcd")->text(), "0A1B2C3D-0000-4000-8000-00000000ABCD");
+    EXPECT_FALSE(Uuid::parse("0a1b2c3d00000-4000-8000-00000000abcd"));
+}
+
+TEST(ChannelTest, DeliversInOrderThenEndsWhenClosedAndDrained)
+{
+    Channel<int> channel;
+    std::jthread producer([&] {
+        for (int i = 0; i < 1000; ++i)
+            channel.push(i);
+        channel.close();
+    });
+    int expected = 0;
+    while (auto item = channel.pop())
+        EXPECT_EQ(*item, expected++);
+    EXPECT_EQ(expected, 1000);
+    EXPECT_FALSE(channel.push(1));
+}
+
+TEST(ChannelTest, CapacityRefusesAndStopTokenWakesAWaitingConsumer)
+{
+    Channel<int> bounded(1);
+    EXPECT_TRUE(bounded.push(1));
+    EXPECT_FALSE(bounded.push(2));
+
+    Channel<int> empty;
+    std::stop_source stop;
+    std::jthread consumer([&] { EXPECT_FALSE(empty.pop(stop.get_token())); });
+    stop.request_stop();
+}
+
+} // namespace
+} // namespace kiv
