@@ -24,7 +24,11 @@ sigset_t blockStopSignals()
 int serve()
 {
     auto signals = blockStopSignals();
-    auto brain = kiv::brain::Brain::create({});
+    // The program's one log: the brain's lines and those of the pieces that
+    // still log through the process-wide log land in the same place.
+    kiv::brain::BrainOptions options;
+    options.log = &kiv::brain::BrainLog::shared();
+    auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
         std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());
         return 1;

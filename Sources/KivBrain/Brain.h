@@ -2,9 +2,11 @@
 
 #include "KivBase/Error.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Routes/GatewayServices.h"
 #include "KivConversation/ConversationStore.h"
 
 #include <chrono>
@@ -13,31 +15,45 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kiv::brain {
 
 class AgentRegistry;
+class BrainRoutes;
 
 struct BrainOptions {
-    // The data directory for the brain's stores; absent means each store's default.
+    // The data folder for every store, file and secret of the brain; the
+    // program's data directory when absent.
     std::optional<std::string> directory;
+    // Where the settings domain lives; the program's settings folder when absent.
+    std::optional<std::string> settingsDirectory;
     std::uint16_t port { BrainConfig::port };
-    // A ready gateway to use instead of making one.
+    // Overrides KIV_BIND_HOST.
+    std::optional<std::string> bindHost;
+    // A ready gateway to use instead of making one; it gets none of the
+    // objects the brain makes.
     std::shared_ptr<GatewayServer> gateway;
     std::shared_ptr<PairingRouter> pairingRouter;
     TokenVerifier tokenVerifier;
     OptionalTextResolver musicAPIKeyResolver;
     std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
-    // Where the brain's own lines go; the process-wide log when absent.
+    ModelEndpoints endpoints;
+    // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };
+    // The desktop's bridge; the brain keeps one of its own when absent.
+    DesktopModeBridge* desktopMode { nullptr };
+    std::chrono::milliseconds listenRetryDelay { 400 };
 };
 
-// The composition root the desktop creates and starts: it builds the gateway
-// and brings it up, retrying while another process still holds the port.
+// The composition root the desktop creates and starts: it builds every
+// service of the brain once, over one data folder, hands each route what it
+// needs, and brings the gateway up, retrying while another process still
+// holds the port.
 class Brain {
 public:
     static constexpr int listenAttempts = 5;
-    static constexpr std::chrono::milliseconds listenRetryDelay { 400 };
+    static constexpr std::string_view leadPersonaID = "vello";
 
     static Expected<std::unique_ptr<Brain>> create(BrainOptions options);
 
@@ -45,32 +61,45 @@ public:
     Brain& operator=(const Brain&) = delete;
     ~Brain();
 
-    // Starts the gateway's listener; fails only when it cannot listen.
+    // Starts the gateway's listener, loads the personas and starts the
+    // background start-up work; fails only when it cannot listen.
     BrainExpected<void> start();
 
-    // Stops the gateway and logs "Brain offline".
+    // Stops the gateway, waits for every chat turn and background task to
+    // end, and logs "Brain offline".
     void stop();
 
     bool isRunning() const;
 
+    // Makes a local model the active chat model; blank names do nothing.
+    void setActiveLocalModel(std::string_view name);
+
     GatewayServer& gateway() { return *m_gateway; }
+    const BrainContext& context() const { return *m_context; }
+    // The services the brain's routes answer from; absent when a gateway was
+    // handed in.
+    const GatewayServices* routeServices() const;
 
     // Whether the conversation store opened; when it did not, chat runs
     // without durable history and the failure says why.
-    bool persistenceAvailable() const { return m_conversationStore != nullptr; }
-    const std::optional<std::string>& persistenceFailure() const { return m_persistenceFailure; }
-    const std::shared_ptr<conversation::ConversationStore>& conversationStore() const { return m_conversationStore; }
+    bool persistenceAvailable() const { return m_context->conversationStore != nullptr; }
+    const std::optional<std::string>& persistenceFailure() const { return m_context->persistenceFailure; }
+    const std::shared_ptr<conversation::ConversationStore>& conversationStore() const { return m_context->conversationStore; }
 
 private:
-    Brain(BrainOptions options, std::shared_ptr<GatewayServer> gateway, std::shared_ptr<conversation::ConversationStore> conversationStore,
-        std::optional<std::string> persistenceFailure, std::shared_ptr<AgentRegistry> agentRegistry);
-    BrainLog& log() const;
+    Brain(BrainOptions options, std::unique_ptr<BrainContext> context, std::shared_ptr<BrainRoutes> routes,
+        std::shared_ptr<GatewayServer> gateway);
+    BrainLog& log() const { return *m_context->log; }
+    void loadAgents();
+    void announceLocalModels();
+    void prewarmLocalChatModel(std::stop_token stop);
+    void stopBackgroundWork();
 
-    BrainOptions m_options;
+    const BrainOptions m_options;
+    const std::unique_ptr<BrainContext> m_context;
+    const std::shared_ptr<BrainRoutes> m_routes;
     std::shared_ptr<GatewayServer> m_gateway;
-    const std::shared_ptr<conversation::ConversationStore> m_conversationStore;
-    const std::optional<std::string> m_persistenceFailure;
-    const std::shared_ptr<AgentRegistry> m_agentRegistry;
+    std::jthread m_startupWork;
     mutable std::mutex m_mutex;
 };
 

@@ -61,6 +61,7 @@ public:
     }
 
     Verbosity verbosity() const { return m_verbosity; }
+    ActivityFeed& feed() const { return m_feed; }
 
 private:
     ActivityFeed& m_feed;

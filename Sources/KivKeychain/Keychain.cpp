@@ -10,11 +10,9 @@
 
 namespace kiv::keychain {
 
-namespace {
-
-std::unique_ptr<Keychain> makeSystemKeychain()
+std::unique_ptr<Keychain> Keychain::forDataDirectory(const std::string& dataDirectory)
 {
-    auto files = std::make_unique<FileKeychain>(base::kivDataDirectory());
+    auto files = std::make_unique<FileKeychain>(dataDirectory);
     if (!SecretServiceKeychain::sessionBusConfigured())
         return files;
     auto secretService = SecretServiceKeychain::create();
@@ -25,11 +23,9 @@ std::unique_ptr<Keychain> makeSystemKeychain()
     return std::make_unique<FallbackKeychain>(std::move(*secretService), std::move(files));
 }
 
-} // namespace
-
 Keychain& Keychain::system()
 {
-    static const std::unique_ptr<Keychain> instance = makeSystemKeychain();
+    static const std::unique_ptr<Keychain> instance = forDataDirectory(base::kivDataDirectory());
     return *instance;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ public:
     // one, backed by the file store under <dataDir>/keychain so that a failing
     // Secret Service loses no key; the file store alone otherwise.
     static Keychain& system();
+
+    // The same arrangement with its file store under <dataDirectory>/keychain;
+    // the composition root makes one per data folder.
+    static std::unique_ptr<Keychain> forDataDirectory(const std::string& dataDirectory);
 };
 
 } // namespace kiv::keychain

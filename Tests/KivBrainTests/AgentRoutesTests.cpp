@@ -3,7 +3,7 @@
 #include "AgentTestSupport.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

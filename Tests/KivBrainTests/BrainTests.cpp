@@ -1,4 +1,5 @@
 #include "KivBrain/Brain.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "GatewayTestClient.h"
 #include "KivBrain/ActivityFeed.h"
@@ -22,6 +23,8 @@ namespace {
 
 // A brain whose log goes to a file the test can read back and whose stores
 // live in a temporary folder.
+constexpr std::chrono::milliseconds retryDelay { 100 };
+
 struct LoggedBrain {
     kiv::test::TempDir dataDir;
     ActivityFeed feed;
@@ -48,8 +51,9 @@ struct LoggedBrain {
         options.port = port;
         BrainOptions brainOptions;
         brainOptions.directory = dataDir.path();
-        brainOptions.gateway = std::make_shared<GatewayServer>(options, GatewayServices {});
+        brainOptions.gateway = std::make_shared<GatewayServer>(options, std::make_shared<BrainRoutes>(GatewayServices {}));
         brainOptions.log = &log;
+        brainOptions.listenRetryDelay = retryDelay;
         auto brain = Brain::create(std::move(brainOptions));
         EXPECT_TRUE(brain.has_value());
         return std::move(*brain);
@@ -90,7 +94,7 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), BrainError::portInUse(held.port));
-    EXPECT_GE(elapsed, (Brain::listenAttempts - 1) * Brain::listenRetryDelay);
+    EXPECT_GE(elapsed, (Brain::listenAttempts - 1) * retryDelay);
     auto text = fixture.logText();
     auto line = "[Brain.ERROR] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
     EXPECT_EQ(text, line);
@@ -103,7 +107,7 @@ TEST(BrainTests, PortFreedDuringTheRetriesIsTaken)
     HeldPort held;
     auto brain = fixture.make(held.port);
     std::jthread release([&held] {
-        std::this_thread::sleep_for(Brain::listenRetryDelay + Brain::listenRetryDelay / 2);
+        std::this_thread::sleep_for(retryDelay + retryDelay / 2);
         held.acceptor.reset();
     });
     ASSERT_TRUE(brain->start().has_value());
@@ -122,7 +126,7 @@ TEST(BrainTests, ConversationStoreIsOpenedAndHandedToTheGatewayItMakes)
     ASSERT_TRUE(brain.has_value());
     EXPECT_TRUE((*brain)->persistenceAvailable());
     EXPECT_EQ((*brain)->persistenceFailure(), std::nullopt);
-    EXPECT_EQ((*brain)->gateway().services().conversationStore, (*brain)->conversationStore());
+    EXPECT_EQ((*brain)->routeServices()->conversationStore, (*brain)->conversationStore());
     ASSERT_TRUE((*brain)->conversationStore()->createConversation("first").has_value());
 }
 
@@ -144,7 +148,7 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
     ASSERT_TRUE(brain.has_value());
     EXPECT_FALSE((*brain)->persistenceAvailable());
     ASSERT_TRUE((*brain)->persistenceFailure().has_value());
-    EXPECT_EQ((*brain)->gateway().services().conversationStore, nullptr);
+    EXPECT_EQ((*brain)->routeServices()->conversationStore, nullptr);
     EXPECT_THAT(fixture.logText(),
         HasSubstr("[Brain.ERROR] Brain: ConversationStore unavailable — " + *(*brain)->persistenceFailure() + ". Chat will run without durable persistence.\n"));
 

@@ -2,6 +2,7 @@
 // roads and tool loops, and test servers speaking the Messages API (TLS,
 // server-sent events) and the local model server's /api/chat.
 #include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
@@ -163,7 +164,7 @@ struct ToolTurnGateway {
         GatewayOptions options;
         options.bindHost = "127.0.0.1";
         options.port = 0;
-        server.emplace(options, std::move(services));
+        server.emplace(options, std::make_shared<BrainRoutes>(std::move(services)));
         EXPECT_TRUE(server->start().has_value());
         port = server->boundPort().value_or(0);
     }

@@ -1,4 +1,5 @@
 #include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
@@ -110,7 +111,7 @@ struct ChatGateway {
         GatewayOptions options;
         options.bindHost = "127.0.0.1";
         options.port = 0;
-        server.emplace(options, std::move(services));
+        server.emplace(options, std::make_shared<BrainRoutes>(std::move(services)));
         EXPECT_TRUE(server->start().has_value());
         port = server->boundPort().value_or(0);
     }

@@ -1,4 +1,5 @@
 #include "KivBrain/Chat/CodingAgentRouting.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "CapturedBrainLog.h"
 #include "ChatRoadTestSupport.h"
@@ -131,7 +132,7 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     GatewayOptions options;
     options.bindHost = "127.0.0.1";
     options.port = 0;
-    GatewayServer server(options, std::move(services));
+    GatewayServer server(options, std::make_shared<BrainRoutes>(std::move(services)));
     ASSERT_TRUE(server.start().has_value());
 
     const json body { { "messages",

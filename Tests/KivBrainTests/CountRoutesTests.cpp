@@ -1,7 +1,7 @@
 #include "KivBrain/Routes/CountRoutes.h"
 
 #include "GatewayTestClient.h"
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivTestSupport/TempDir.h"
 

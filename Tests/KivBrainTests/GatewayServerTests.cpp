@@ -1,4 +1,5 @@
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Gateway/HTTPRequest.h"
 
@@ -62,7 +63,7 @@ GatewayOptions loopbackOptions(ConnectionLimits limits = {})
 
 struct RunningGateway {
     explicit RunningGateway(GatewayServices services = {}, ConnectionLimits limits = {})
-        : server(loopbackOptions(limits), std::move(services))
+        : server(loopbackOptions(limits), std::make_shared<BrainRoutes>(std::move(services)))
     {
         auto started = server.start();
         EXPECT_TRUE(started.has_value());
@@ -96,7 +97,7 @@ TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)
 
     auto options = loopbackOptions();
     options.port = heldPort;
-    GatewayServer server(options, {});
+    GatewayServer server(options, std::make_shared<BrainRoutes>(GatewayServices {}));
     auto started = server.start();
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), BrainError::portInUse(heldPort));

@@ -1,4 +1,4 @@
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Routes/ActivityRoutes.h"

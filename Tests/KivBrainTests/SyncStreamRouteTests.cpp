@@ -1,3 +1,4 @@
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "ChatRoadTestSupport.h"
@@ -47,7 +48,7 @@ std::string syncRequest(std::string_view target = SyncStreamRoute::path)
 
 struct SyncGateway {
     explicit SyncGateway(ConnectionLimits limits = {})
-        : server(options(limits), services())
+        : server(options(limits), std::make_shared<BrainRoutes>(services()))
     {
         EXPECT_TRUE(server.start().has_value());
         port = server.boundPort().value_or(0);

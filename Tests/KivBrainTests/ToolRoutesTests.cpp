@@ -1,7 +1,7 @@
 #include "KivBrain/Routes/ToolRoutes.h"
 
 #include "KivBrain/Gateway/MeshDispatch.h"
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
 

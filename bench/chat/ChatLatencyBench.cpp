@@ -15,6 +15,7 @@
 // the last lines on standard error. The exit status is 1 when any turn failed.
 
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/ChatStreamRoute.h"
 #include "KivBrain/Chat/ChatTurnDriver.h"
@@ -473,7 +474,7 @@ int main(int argc, char** argv)
     kiv::brain::GatewayOptions options;
     options.bindHost = "127.0.0.1";
     options.port = 0;
-    kiv::brain::GatewayServer gateway(options, std::move(services));
+    kiv::brain::GatewayServer gateway(options, std::make_shared<kiv::brain::BrainRoutes>(std::move(services)));
     if (auto started = gateway.start(); !started) {
         std::fprintf(stderr, "gateway did not start: %s\n", started.error().description().c_str());
         return 1;

@@ -2,6 +2,7 @@
 // prints the port on its first line, serves until SIGINT or SIGTERM.
 
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,7 +19,7 @@ int main()
     kiv::brain::GatewayOptions options;
     options.bindHost = "127.0.0.1";
     options.port = 0;
-    kiv::brain::GatewayServer server(options, {});
+    kiv::brain::GatewayServer server(options, std::make_shared<kiv::brain::BrainRoutes>(kiv::brain::GatewayServices {}));
     if (auto started = server.start(); !started) {
         std::fprintf(stderr, "%s\n", started.error().description().c_str());
         return 1;

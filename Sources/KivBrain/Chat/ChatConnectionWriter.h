@@ -27,6 +27,10 @@ public:
     // bytes are out or the connection has ended; a failure is not reported,
     // the turn runs on and its later sends go nowhere.
     virtual void send(std::string bytes) = 0;
+
+    // True once the client has gone or the turn was told to stop: a turn
+    // stops asking its model for more as soon as it sees this.
+    virtual bool isClosed() const { return false; }
 };
 
 // A chat connection over the gateway's stream writer. A send waits until the
@@ -48,9 +52,13 @@ public:
         std::chrono::milliseconds stallTimeout = defaultStallTimeout);
 
     void send(std::string bytes) override;
+    bool isClosed() const override { return !m_writer->isOpen(); }
 
     // Closes the connection once everything queued is out: the end of the turn.
     void finish();
+
+    // Ends the connection now, dropping what is unsent.
+    void close() { m_writer->close(); }
 
     StreamWriterConnection(Key, std::shared_ptr<StreamWriter> writer, std::chrono::milliseconds stallTimeout);
 

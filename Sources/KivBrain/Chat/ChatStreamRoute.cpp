@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/ChatConnectionWriter.h"
 #include "KivBrain/Chat/ChatTurnDriver.h"
 
-#include <thread>
+#include <stop_token>
 
 namespace kiv::brain::ChatStreamRoute {
 
@@ -14,10 +14,16 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
     services.desktopMode = context.services.desktopMode;
     auto connection = StreamWriterConnection::create(std::move(writer));
     // A turn waits on models for minutes; it must not hold a gateway thread.
-    std::thread([connection, services = std::move(services), body = request.body, remote = request.remoteEndpoint] {
-        handle(connection, body, remote, services);
-        connection->finish();
-    }).detach();
+    // Stopping the brain closes the connection, which ends the turn at its
+    // model's next chunk; the brain waits for that.
+    bool started = context.services.turns->spawn(
+        [connection, services = std::move(services), body = request.body, remote = request.remoteEndpoint](std::stop_token stop) {
+            std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });
+            handle(connection, body, remote, services);
+            connection->finish();
+        });
+    if (!started)
+        connection->close();
 }
 
 } // namespace kiv::brain::ChatStreamRoute

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivBrain/Routes/StreamContext.h"
 
 #include <memory>
 #include <string_view>

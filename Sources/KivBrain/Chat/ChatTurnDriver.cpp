@@ -12,10 +12,7 @@
 #include "KivBrain/Chat/ToolLoopWiring.h"
 #include "KivBrain/Chat/TurnRules.h"
 #include "KivBrain/Models/OllamaManager.h"
-#include "KivConfig/AppConfig.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
-#include "KivConfig/KeychainManager.h"
-#include "KivUsage/UsageStore.h"
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -133,8 +130,8 @@ std::string Turn::apiKey() const
 bool Turn::keylessMode() const
 {
     bool storedKey = m_services.storedAPIKey && !m_services.storedAPIKey().empty();
-    const char* environment = std::getenv("ANTHROPIC_API_KEY");
-    return (environment == nullptr || *environment == '\0') && !storedKey;
+    bool environmentKey = m_services.apiKey && !m_services.apiKey->empty();
+    return !environmentKey && !storedKey;
 }
 
 void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)
@@ -378,26 +375,6 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
             turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}) };
         handleCloudRouting(turn.connection, cloud, services, turn.stats);
     };
-}
-
-ChatTurnServices standardChatTurnServices(std::shared_ptr<OllamaManager> ollama, std::optional<std::string> apiKey)
-{
-    ChatTurnServices services;
-    services.ollamaManager = ollama;
-    if (ollama)
-        services.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama->baseURL()));
-    services.apiKey = std::move(apiKey);
-    services.storedAPIKey = [] { return config::KeychainManager::shared().getAPIKey(config::CloudProvider::anthropic); };
-    services.localOnlyMode = [] { return config::AppConfig::shared().localOnlyMode(); };
-    // The ledger lives for the whole process; the pointer only borrows it.
-    services.usageStore = std::shared_ptr<usage::UsageStore>(std::shared_ptr<void>(), &usage::UsageStore::shared());
-    if (ollama)
-        services.localRoad = localRoadOver(ollama, LocalRoadServices { .toolLoop = standardLocalToolLoop() });
-    services.cloudRoad = cloudRoadOver(CloudRoadServices {
-        .toolLoop = standardCloudToolLoop(),
-        .creationToolChoice = creationToolChoice,
-    });
-    return services;
 }
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,

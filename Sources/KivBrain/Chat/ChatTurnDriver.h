@@ -85,11 +85,6 @@ inline constexpr std::string_view roadUnavailableText = "This chat route is not 
 ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices services);
 ChatRoad cloudRoadOver(CloudRoadServices services);
 
-// The application's chat services: the local server's client and its
-// installed-model cache, the stored Messages API key, the local-only
-// setting, the process-wide usage ledger and both roads.
-ChatTurnServices standardChatTurnServices(std::shared_ptr<OllamaManager> ollama, std::optional<std::string> apiKey);
-
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
     const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services);
 

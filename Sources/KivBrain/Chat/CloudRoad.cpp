@@ -132,7 +132,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
             outcome.endedInError = true;
             return;
         }
-        if (!*next)
+        if (!*next || connection.isClosed())
             break;
         std::visit(
             [&](const auto& event) {
@@ -165,6 +165,11 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
     }
     auto writer = std::make_shared<ConnectionWriter>(connection);
     BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, services.replyFilter);
+    // Hops billed before a later hop fails are still recorded when the turn closes.
+    handlers.onHopBilled = [&outcome](std::int64_t inputTokens, std::int64_t outputTokens) {
+        outcome.inputTokens += inputTokens;
+        outcome.outputTokens += outputTokens;
+    };
     AnthropicToolChoice choice = AnthropicToolChoice::automatic();
     if (offer.clientToolNames.empty() && services.creationToolChoice)
         choice = services.creationToolChoice(recentUserText(turn.messages), offer.names);

@@ -243,7 +243,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     bool halted = false;
     while (true) {
         Expected<std::optional<std::string>> next = stream.next();
-        if (!next || !*next)
+        if (!next || !*next || connection->isClosed())
             break;
         const std::string& chunk = **next;
         ++chunkCount;

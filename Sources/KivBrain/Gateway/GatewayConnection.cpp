@@ -3,7 +3,6 @@
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Gateway/RouteTable.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -39,31 +38,22 @@ void logRequestLine(std::string_view method, std::string_view target, std::strin
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool isLoopbackRequest(const std::string& clientAddress, const std::string& headerText, const GatewayServices& services)
+bool isLoopbackRequest(const std::string& clientAddress, const std::string& headerText, const GatewayRequestHandler& handler)
 {
     if (!isLoopbackAddress(clientAddress))
         return false;
     std::vector<std::string> allowedOrigins;
-    if (parseHeaderValue("Origin", headerText) && services.allowedOrigins)
-        allowedOrigins = services.allowedOrigins();
-    return isLoopbackCaller(clientAddress, headerText, allowedOrigins);
-}
-
-// The pairing router first (it may decline), then the route chain.
-std::string routeRequest(RouteRequest request, const std::string& clientAddress, const GatewayServices& services)
-{
-    if (services.pairingRouter && request.path.starts_with("/pair")) {
-        PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
-        if (auto response = services.pairingRouter->handle(pairing))
-            return encode(*response);
+    if (parseHeaderValue("Origin", headerText)) {
+        if (auto access = handler.access(); access.allowedOrigins)
+            allowedOrigins = access.allowedOrigins();
     }
-    return makeResponse(std::move(request), services);
+    return isLoopbackCaller(clientAddress, headerText, allowedOrigins);
 }
 
 } // namespace
 
-GatewayCore::GatewayCore(GatewayServices services, ConnectionLimits limits)
-    : m_services(std::move(services))
+GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits)
+    : m_handler(std::move(handler))
     , m_limits(limits)
     , m_workGuard(asio::make_work_guard(m_io))
     , m_workers(workerThreadCount)
@@ -78,12 +68,15 @@ GatewayCore::GatewayCore(GatewayServices services, ConnectionLimits limits)
 GatewayCore::~GatewayCore()
 {
     stopListening();
+    // Requests already handed to workers finish first; then the handler goes
+    // while the network threads still run, so anything it owns that writes to
+    // a connection (a streaming turn) can close that connection cleanly.
+    m_workers.join();
+    m_handler.reset();
     m_workGuard.reset();
     m_io.stop();
     for (auto& thread : m_networkThreads)
         thread.join();
-    m_workers.stop();
-    m_workers.join();
 }
 
 BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
@@ -241,7 +234,7 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
     m_head = std::move(*head);
     m_headEnd = headEnd;
     logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
-    if (auto stream = matchStreamRoute(m_head.method, m_head.rawTarget))
+    if (auto stream = m_core.handler().matchStream(m_head.method, m_head.rawTarget))
         return checkStream(std::move(*stream));
 
     std::string_view carried = std::string_view(m_buffer).substr(headEnd + headerTerminator.size());
@@ -260,12 +253,12 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
 void GatewayConnection::checkStream(StreamRoute route)
 {
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
-        isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.services()) };
+        isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler()) };
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
-        const auto& services = self->m_core.services();
+        auto access = self->m_core.handler().access();
         auto rejection = guardReject(route.guard,
-            { request.headerText, services.gatewayToken, services.tokenVerifier, std::nullopt, request.loopbackCaller });
+            { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
         asio::post(self->m_socket.get_executor(),
             [self, rejection = std::move(rejection), route = std::move(route), request = std::move(request)]() mutable {
                 if (rejection)
@@ -300,7 +293,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     auto writer = std::make_shared<StreamWriter>(std::move(m_socket), m_core.limits().maxQueuedStreamBytes, shared_from_this());
     writer->start();
     try {
-        route.handler(request, writer, StreamContext { m_core.services(), m_core.limits() });
+        route.handler(request, writer, m_core.limits());
     } catch (const std::exception&) {
         // A stream that failed to start is one lost request, not a dead gateway.
         writer->close();
@@ -337,10 +330,10 @@ void GatewayConnection::answer()
         request.body = std::move(m_body);
         return handOver(route, request);
     }
-    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.services());
+    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler());
     auto request = makeRouteRequest(m_head.method, m_head.rawTarget, std::move(m_body), m_head.headerText, std::nullopt, loopback);
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
-        auto response = routeRequest(std::move(request), self->m_clientAddress, self->m_core.services());
+        auto response = self->m_core.handler().respond(std::move(request), self->m_clientAddress);
         asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respond(std::move(response)); });
     });
 }

@@ -7,7 +7,7 @@
 
 #include "KivBrain/BrainError.h"
 #include "KivBrain/Gateway/GatewayServer.h"
-#include "KivBrain/Gateway/GatewayServices.h"
+#include "KivBrain/Gateway/GatewayRequestHandler.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 
@@ -34,7 +34,7 @@ using boost::asio::ip::tcp;
 
 class GatewayCore {
 public:
-    GatewayCore(GatewayServices services, ConnectionLimits limits);
+    GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits);
     ~GatewayCore();
     GatewayCore(const GatewayCore&) = delete;
     GatewayCore& operator=(const GatewayCore&) = delete;
@@ -44,7 +44,7 @@ public:
     void stopListening();
     bool isListening() const { return m_listening.load(); }
 
-    const GatewayServices& services() const { return m_services; }
+    const GatewayRequestHandler& handler() const { return *m_handler; }
     const ConnectionLimits& limits() const { return m_limits; }
     asio::thread_pool& workers() { return m_workers; }
     std::atomic<std::size_t>& openConnections() { return m_openConnections; }
@@ -56,7 +56,7 @@ private:
 
     // Declared first so it outlives every connection that counts itself.
     std::atomic<std::size_t> m_openConnections { 0 };
-    const GatewayServices m_services;
+    std::shared_ptr<const GatewayRequestHandler> m_handler;
     const ConnectionLimits m_limits;
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;

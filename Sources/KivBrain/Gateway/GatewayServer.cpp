@@ -4,9 +4,9 @@
 
 namespace kiv::brain {
 
-GatewayServer::GatewayServer(GatewayOptions options, GatewayServices services)
+GatewayServer::GatewayServer(GatewayOptions options, std::shared_ptr<const GatewayRequestHandler> handler)
     : m_options(std::move(options))
-    , m_core(std::make_unique<GatewayCore>(std::move(services), m_options.limits))
+    , m_core(std::make_unique<GatewayCore>(std::move(handler), m_options.limits))
 {
 }
 
@@ -42,14 +42,10 @@ std::optional<std::uint16_t> GatewayServer::boundPort() const
     return m_boundPort;
 }
 
-const GatewayServices& GatewayServer::services() const
-{
-    return m_core->services();
-}
-
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const
 {
-    return kiv::brain::dispatchUnaryOverMesh(request, meshAuthenticatedNodeID, m_core->services());
+    auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
+    return parseRawHTTPResponse(m_core->handler().respond(std::move(routeRequest), meshAuthenticatedNodeID));
 }
 
 } // namespace kiv::brain

@@ -242,4 +242,21 @@ std::optional<std::string> extractQueryParam(std::string_view target, std::strin
     return std::nullopt;
 }
 
+RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
+    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller)
+{
+    auto [path, query] = splitPathAndQuery(target);
+    return RouteRequest {
+        std::move(method),
+        std::move(target),
+        std::move(path),
+        std::move(query),
+        std::move(body),
+        std::move(headerText),
+        std::move(meshAuthenticatedNodeID),
+        loopbackCaller,
+        std::nullopt,
+    };
+}
+
 } // namespace kiv::brain

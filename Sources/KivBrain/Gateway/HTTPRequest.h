@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivConfig/AccessLevel.h"
 
 #include <map>
 #include <optional>
@@ -63,5 +64,23 @@ std::optional<std::string> extractQueryParam(std::string_view target, std::strin
 
 // Trims spaces, tabs and other Unicode space separators (not line breaks).
 std::string_view trimSpaces(std::string_view text);
+
+// A fully read request as the gateway hands it on.
+struct RouteRequest {
+    std::string method;
+    std::string target; // as received, query string included
+    std::string path;   // target up to its first '?'
+    QueryParams query;
+    std::string body;
+    std::string headerText;
+    std::optional<std::string> meshAuthenticatedNodeID; // only for requests carried over the mesh
+    bool loopbackCaller { false };
+    // Resolved once, before the first row that hands a level to its handler.
+    std::optional<config::AccessLevel> accessLevel;
+};
+
+// Builds a RouteRequest from the parts the connection or the mesh hands in.
+RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
+    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller);
 
 } // namespace kiv::brain

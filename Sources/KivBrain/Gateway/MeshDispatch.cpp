@@ -1,7 +1,6 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivBrain/Gateway/RouteTable.h"
 
 #include <charconv>
 #include <vector>
@@ -12,14 +11,6 @@ namespace {
 
 constexpr int defaultStatus = 200;
 constexpr std::string_view crlf = "\r\n";
-
-std::string headerBlockText(const MeshGatewayRequest& request)
-{
-    std::string text = request.method + " " + request.path + " HTTP/1.1\r\n";
-    for (const auto& [name, value] : request.headers)
-        text += name + ": " + value + "\r\n";
-    return text + "\r\n";
-}
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator, bool dropEmpty)
 {
@@ -52,11 +43,12 @@ int statusFromLine(std::string_view statusLine)
 
 } // namespace
 
-RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,
-    const GatewayServices& services)
+std::string headerBlockText(const MeshGatewayRequest& request)
 {
-    auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
-    return parseRawHTTPResponse(makeResponse(std::move(routeRequest), services));
+    std::string text = request.method + " " + request.path + " HTTP/1.1\r\n";
+    for (const auto& [name, value] : request.headers)
+        text += name + ": " + value + "\r\n";
+    return text + "\r\n";
 }
 
 RawHTTPResponse parseRawHTTPResponse(std::string_view data)

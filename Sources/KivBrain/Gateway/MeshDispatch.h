@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBrain/Gateway/GatewayServices.h"
 
 #include <map>
 #include <string>
@@ -25,10 +24,9 @@ struct RawHTTPResponse {
     bool operator==(const RawHTTPResponse&) const = default;
 };
 
-// Replays a peer's request through the route chain, the peer's node id
-// standing in for a bearer token; never a loopback caller, never streamed.
-RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,
-    const GatewayServices& services);
+// The header block of a peer's request, request line included, as a
+// connection would have read it.
+std::string headerBlockText(const MeshGatewayRequest& request);
 
 // Status, headers and body of response bytes; bytes that are not a response
 // come back as status 200 with everything as the body.

@@ -2,7 +2,7 @@
 
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Gateway/GatewayServices.h"
+#include "KivBrain/Routes/GatewayServices.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include <optional>
 #include <string>

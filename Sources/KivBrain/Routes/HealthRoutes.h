@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Gateway/GatewayServices.h"
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 
 #include <optional>
 #include <string>

@@ -214,6 +214,11 @@ std::optional<std::string> event(const nlohmann::json& object)
 
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context)
 {
+    if (!context.services.turnEventBus) {
+        writer->write(std::string(jsonErrorResponse(503, "Service Unavailable", "sync stream unavailable")));
+        writer->finish();
+        return;
+    }
     writer->write(std::string(responseHead));
     if (auto text = event({ { "event", "open" } }))
         writer->write(std::move(*text));

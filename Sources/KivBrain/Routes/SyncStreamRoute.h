@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivBrain/Routes/StreamContext.h"
 #include "KivConversation/ConversationRecords.h"
 
 #include <nlohmann/json.hpp>

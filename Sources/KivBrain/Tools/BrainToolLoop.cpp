@@ -86,6 +86,7 @@ public:
             m_usage.inputTokens += state.inputTokens;
             m_usage.outputTokens += state.outputTokens;
             m_usage.assistantText += state.text;
+            ToolLoop::notify(m_handlers.onHopBilled, state.inputTokens, state.outputTokens);
             if (state.failed)
                 return m_usage;
 

@@ -22,6 +22,9 @@ struct BrainToolLoopHandlers {
     std::function<void(const std::string& message)> onError {};
     std::function<void(const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON)> onClientToolUse {};
     std::function<void(const std::vector<AnthropicBlockMessage>& turns)> onPriorTurnsDelta {};
+    // Each finished hop's token counts, as the provider billed them; a loop
+    // that fails later has still been charged for these.
+    std::function<void(std::int64_t inputTokens, std::int64_t outputTokens)> onHopBilled {};
 };
 
 // What a tool loop returns when it ran to its end.

@@ -2,7 +2,10 @@
 
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Gateway/GatewayServices.h"
+#include "KivBrain/Gateway/GatewayRequestHandler.h"
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/StreamContext.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/AccessLevel.h"
 
@@ -13,24 +16,6 @@
 #include <vector>
 
 namespace kiv::brain {
-
-// A fully read request on its way through the route chain.
-struct RouteRequest {
-    std::string method;
-    std::string target; // as received, query string included
-    std::string path;   // target up to its first '?'
-    QueryParams query;
-    std::string body;
-    std::string headerText;
-    std::optional<std::string> meshAuthenticatedNodeID; // only for requests carried over the mesh
-    bool loopbackCaller { false };
-    // Resolved once, before the first row that hands a level to its handler.
-    std::optional<config::AccessLevel> accessLevel;
-};
-
-// Builds a RouteRequest from the parts the connection or the mesh hands in.
-RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
-    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller);
 
 // How a row compares the request. Rows compare either the target (query
 // included, so a query string defeats an exact match) or the path.
@@ -69,5 +54,30 @@ const std::vector<Route>& routeTail();
 // Walks the chain and then the tail; the first row that matches, passes its
 // check and answers is the response; nothing matching gives the bare 404.
 ResponseBytes makeResponse(RouteRequest request, const GatewayServices& services);
+
+// Replays a peer's request through the route chain, the peer's node id
+// standing in for a bearer token; never a loopback caller, never streamed.
+RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,
+    const GatewayServices& services);
+
+// The streaming route for this request line, if one serves it; the caller
+// makes the route's check before handing over the connection.
+std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string_view target, const GatewayServices& services);
+
+// The brain's answer to every request the gateway reads: the pairing router
+// first (it may decline), then the route chain.
+class BrainRoutes final : public GatewayRequestHandler {
+public:
+    explicit BrainRoutes(GatewayServices services);
+
+    GatewayAccess access() const override;
+    std::string respond(RouteRequest request, const std::string& clientAddress) const override;
+    std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const override;
+
+    const GatewayServices& services() const { return m_services; }
+
+private:
+    const GatewayServices m_services;
+};
 
 } // namespace kiv::brain

@@ -9,6 +9,7 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
+#include "KivBrain/TurnRunner.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
 
@@ -106,23 +107,25 @@ struct GatewayServices {
     // The Origin values a loopback caller may send and still pass without a
     // token; read only for requests that carry an Origin.
     std::function<std::vector<std::string>()> allowedOrigins;
-    DesktopModeBridge* desktopMode { &DesktopModeBridge::shared() };
-    MeshStatusBridge* meshStatus { &MeshStatusBridge::shared() };
-    ActivityFeed* activityFeed { &ActivityFeed::shared() };
+    DesktopModeBridge* desktopMode { nullptr };
+    MeshStatusBridge* meshStatus { nullptr };
+    ActivityFeed* activityFeed { nullptr };
     // Absent until the brain has loaded its agents; the agent routes then
     // answer as having none.
     std::shared_ptr<AgentRegistry> agentRegistry;
-    BrainToolHost* toolHost { &BrainToolHost::shared() };
+    BrainToolHost* toolHost { nullptr };
     // A per-agent catalogue for the tool listing; while absent or empty the
     // listing is the tool host's. The brain gives none.
     std::shared_ptr<const ToolRegistry> toolRegistry;
     // Absent when the store could not be opened; its routes then answer 503.
     std::shared_ptr<conversation::ConversationStore> conversationStore;
     // Where the sync stream hears of stored turns.
-    conversation::TurnEventBus* turnEventBus { &conversation::TurnEventBus::shared() };
+    conversation::TurnEventBus* turnEventBus { nullptr };
     // What the chat route needs beyond the slots above; its registry and
     // desktop bridge are always the two above.
     ChatTurnServices chat;
+    // Where chat turns run; the brain drains it when it stops.
+    std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
 };
 
 } // namespace kiv::brain

@@ -1,4 +1,7 @@
-#include "KivBrain/Gateway/RouteTable.h"
+#include "KivBrain/Routes/BrainRoutes.h"
+
+#include "KivBrain/Chat/ChatStreamRoute.h"
+#include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
 #include "KivBrain/Routes/AgentRoutes.h"
@@ -25,6 +28,25 @@ RouteHandler answers(Fn fn)
     return [fn = std::move(fn)](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
         return fn(request, services);
     };
+}
+
+// A service the brain did not install reads as an empty one.
+const MeshStatusBridge& meshStatusOf(const GatewayServices& services)
+{
+    static const MeshStatusBridge none;
+    return services.meshStatus ? *services.meshStatus : none;
+}
+
+const BrainToolHost& toolHostOf(const GatewayServices& services)
+{
+    static const BrainToolHost none;
+    return services.toolHost ? *services.toolHost : none;
+}
+
+const ActivityFeed& activityFeedOf(const GatewayServices& services)
+{
+    static const ActivityFeed none;
+    return services.activityFeed ? *services.activityFeed : none;
 }
 
 RouteHandler notWired(std::string_view message)
@@ -84,23 +106,6 @@ bool RouteMatch::matches(const RouteRequest& request) const
     return false;
 }
 
-RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
-    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller)
-{
-    auto [path, query] = splitPathAndQuery(target);
-    return RouteRequest {
-        std::move(method),
-        std::move(target),
-        std::move(path),
-        std::move(query),
-        std::move(body),
-        std::move(headerText),
-        std::move(meshAuthenticatedNodeID),
-        loopbackCaller,
-        std::nullopt,
-    };
-}
-
 // The route chain, walked top to bottom; the first row that answers wins.
 // Rows for services that are not part of the brain yet join at their place.
 const std::vector<Route>& routeChain()
@@ -110,7 +115,7 @@ const std::vector<Route>& routeChain()
     static const std::vector<Route> routes {
         { { "GET", pathEquals, "/v1/health" }, open, answers(healthRouteResponse) },
         { { "GET", targetEquals, "/v1/mesh/status" }, guarded,
-            answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(*services.meshStatus); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(meshStatusOf(services)); }) },
         { { "GET", targetEquals, "/v1/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return agentsListResponse(services.agentRegistry.get()); }) },
         { { "GET", targetEquals, "/v1/agents/background" }, guarded,
@@ -128,10 +133,10 @@ const std::vector<Route>& routeChain()
                 return conversationCountResponse(services.conversationStore.get());
             }) },
         { { "GET", targetEquals, "/v1/tools" }, guarded,
-            answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(*services.toolHost, services.toolRegistry.get()); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(toolHostOf(services), services.toolRegistry.get()); }) },
         { { "GET", targetBeginsWith, "/v1/tools/" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return toolDetailResponse(request.target.substr(toolsPrefixLength), *services.toolHost, services.toolRegistry.get());
+                return toolDetailResponse(request.target.substr(toolsPrefixLength), toolHostOf(services), services.toolRegistry.get());
             }) },
         { { "GET", targetEquals, "/v1/activity/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices&) { return activityAgentsResponse(); }) },
@@ -139,7 +144,7 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest&, const GatewayServices& services) { return activityTasksResponse(services.foreman.get()); }) },
         { { "GET", targetBeginsWith, "/v1/activity/brain-events" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return brainEventsResponse(*services.activityFeed, brainEventsSince(request.target));
+                return brainEventsResponse(activityFeedOf(services), brainEventsSince(request.target));
             }) },
         { { "POST", targetBeginsAndRestEnds, "/v1/activity/agents/", "/cancel" }, guarded,
             notWired("agent cancellation is not wired in this Desktop build") },
@@ -172,6 +177,54 @@ ResponseBytes makeResponse(RouteRequest request, const GatewayServices& services
     if (auto response = walk(routeTail(), request, services))
         return std::move(*response);
     return ResponseBytes(notFoundResponse);
+}
+
+RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,
+    const GatewayServices& services)
+{
+    auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
+    return parseRawHTTPResponse(makeResponse(std::move(routeRequest), services));
+}
+
+std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string_view target, const GatewayServices& services)
+{
+    auto bind = [&services](void (*handler)(const StreamRequest&, std::shared_ptr<StreamWriter>, const StreamContext&)) {
+        return [&services, handler](const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ConnectionLimits& limits) {
+            handler(request, std::move(writer), StreamContext { services, limits });
+        };
+    };
+    // Paired devices reach the sync stream only with a token, even from this
+    // machine: it carries every conversation.
+    if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
+        return StreamRoute { RouteGuard::bearer, bind(SyncStreamRoute::handle) };
+    if (method == "POST" && target == ChatStreamRoute::path)
+        return StreamRoute { RouteGuard::guarded, bind(ChatStreamRoute::handleStream), true };
+    return std::nullopt;
+}
+
+BrainRoutes::BrainRoutes(GatewayServices services)
+    : m_services(std::move(services))
+{
+}
+
+GatewayAccess BrainRoutes::access() const
+{
+    return GatewayAccess { m_services.gatewayToken, m_services.tokenVerifier, m_services.allowedOrigins };
+}
+
+std::string BrainRoutes::respond(RouteRequest request, const std::string& clientAddress) const
+{
+    if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {
+        PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
+        if (auto response = m_services.pairingRouter->handle(pairing))
+            return encode(*response);
+    }
+    return makeResponse(std::move(request), m_services);
+}
+
+std::optional<StreamRoute> BrainRoutes::matchStream(std::string_view method, std::string_view target) const
+{
+    return matchStreamRoute(method, target, m_services);
 }
 
 } // namespace kiv::brain

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "KivBrain/Models/AnthropicClient.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kiv::config {
+class AppConfig;
+class KeychainManager;
+}
+namespace kiv::keychain {
+class Keychain;
+}
+namespace kiv::usage {
+class UsageStore;
+}
+namespace kiv::conversation {
+class ConversationStore;
+class TurnEventBus;
+}
+
+namespace kiv::brain {
+
+class ActivityFeed;
+class AgentRegistry;
+class BrainLog;
+class BrainToolHost;
+class DesktopModeBridge;
+class MeshStatusBridge;
+class OllamaCapability;
+class TurnRunner;
+
+// Every location the brain reads or writes, resolved once from its data and
+// settings folders.
+struct BrainPaths {
+    std::string dataDirectory;
+    std::string settingsDirectory;
+
+    std::string agentsDirectory() const { return dataDirectory + "/agents"; }
+    std::string usageDatabase() const { return dataDirectory + "/usage/usage.db"; }
+    std::string settingsFile() const { return settingsDirectory + "/ai.qavo.Kiv.json"; }
+};
+
+// The environment as the brain saw it when it was made; nothing below the
+// composition root reads these variables again.
+struct BrainEnvironment {
+    // ANTHROPIC_API_KEY when the variable exists, also when empty.
+    std::optional<std::string> cloudAPIKeyVariable;
+    // KIV_BIND_HOST, else every interface.
+    std::string bindHost;
+    // KIV_GATEWAY_TOKEN, else nothing.
+    std::optional<std::string> gatewayToken;
+
+    static BrainEnvironment read();
+
+    // The variable names a usable key: set and not empty.
+    bool hasCloudKey() const { return cloudAPIKeyVariable && !cloudAPIKeyVariable->empty(); }
+};
+
+// Where the model servers answer; tests point both at local fakes.
+struct ModelEndpoints {
+    std::string ollamaBaseURL { OllamaManager::kDefaultBaseURL };
+    AnthropicClientOptions messagesAPI {};
+};
+
+// What one brain is made of: built once by Brain::create and handed down by
+// reference, so two brains in one process share nothing.
+struct BrainContext {
+    BrainPaths paths;
+    BrainEnvironment environment;
+    ModelEndpoints endpoints;
+
+    std::unique_ptr<ActivityFeed> ownedActivityFeed;
+    std::unique_ptr<BrainLog> ownedLog;
+    ActivityFeed* activityFeed { nullptr };
+    BrainLog* log { nullptr };
+
+    defaults::UserDefaults settings;
+    std::unique_ptr<keychain::Keychain> keychain;
+    std::unique_ptr<config::KeychainManager> apiKeys;
+    std::unique_ptr<config::AppConfig> appConfig;
+    std::shared_ptr<usage::UsageStore> usage;
+
+    std::unique_ptr<conversation::TurnEventBus> turnEvents;
+    std::shared_ptr<conversation::ConversationStore> conversationStore;
+    std::optional<std::string> persistenceFailure;
+    std::shared_ptr<AgentRegistry> agentRegistry;
+
+    std::unique_ptr<BrainToolHost> toolHost;
+    std::unique_ptr<OllamaCapability> ollamaCapabilities;
+    std::shared_ptr<OllamaManager> ollama;
+
+    std::unique_ptr<DesktopModeBridge> ownedDesktopMode;
+    DesktopModeBridge* desktopMode { nullptr };
+    std::unique_ptr<MeshStatusBridge> meshStatus;
+
+    std::shared_ptr<TurnRunner> turns;
+
+    explicit BrainContext(defaults::UserDefaults settingsDomain);
+    ~BrainContext();
+    BrainContext(const BrainContext&) = delete;
+    BrainContext& operator=(const BrainContext&) = delete;
+};
+
+} // namespace kiv::brain

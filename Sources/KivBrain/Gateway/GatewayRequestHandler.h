@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// What the gateway needs to decide who may stream before a handler runs.
+struct GatewayAccess {
+    std::optional<std::string> gatewayToken;
+    TokenVerifier tokenVerifier;
+    // The Origin values a loopback caller may send and still pass without a
+    // token; read only for requests that carry an Origin.
+    std::function<std::vector<std::string>()> allowedOrigins;
+};
+
+// Whatever answers the gateway's requests. The gateway reads, bounds and
+// writes bytes; the handler decides what a request means. Called on worker
+// threads, any number at once.
+class GatewayRequestHandler {
+public:
+    virtual ~GatewayRequestHandler() = default;
+
+    virtual GatewayAccess access() const = 0;
+
+    // The whole response, as bytes, to one fully read request.
+    virtual std::string respond(RouteRequest request, const std::string& clientAddress) const = 0;
+
+    // A route that answers on the live connection, if one serves this request
+    // line; the gateway checks its guard before handing the connection over.
+    virtual std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const = 0;
+};
+
+} // namespace kiv::brain
