@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
+#include "MessagesAPIWire.h"
 
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -24,49 +25,8 @@ constexpr std::string_view kPath = "/v1/messages";
 constexpr int kHopInput = 10;
 constexpr int kHopOutput = 5;
 
-// The Messages API's streamed reply, event by event.
-std::string sse(const json& data)
-{
-    return "event: " + data.at("type").get<std::string>() + "\ndata: " + data.dump() + "\n\n";
-}
+using namespace kiv::brain::test::messages;
 
-std::string messageStart(int inputTokens, int outputTokens = 1)
-{
-    return sse({ { "type", "message_start" },
-        { "message",
-            { { "id", "msg_1" }, { "type", "message" }, { "role", "assistant" }, { "content", json::array() }, { "model", "claude-test" },
-                { "usage", { { "input_tokens", inputTokens }, { "output_tokens", outputTokens } } } } } });
-}
-
-std::string textBlock(int index, const std::vector<std::string>& pieces)
-{
-    std::string events = sse({ { "type", "content_block_start" }, { "index", index }, { "content_block", { { "type", "text" }, { "text", "" } } } });
-    for (const auto& piece : pieces)
-        events += sse({ { "type", "content_block_delta" }, { "index", index }, { "delta", { { "type", "text_delta" }, { "text", piece } } } });
-    return events + sse({ { "type", "content_block_stop" }, { "index", index } });
-}
-
-std::string toolUseBlock(int index, const std::string& id, const std::string& name, const std::vector<std::string>& pieces)
-{
-    std::string events = sse({ { "type", "content_block_start" }, { "index", index },
-        { "content_block", { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", json::object() } } } });
-    for (const auto& piece : pieces)
-        events += sse({ { "type", "content_block_delta" }, { "index", index },
-            { "delta", { { "type", "input_json_delta" }, { "partial_json", piece } } } });
-    return events + sse({ { "type", "content_block_stop" }, { "index", index } });
-}
-
-std::string messageEnd(std::optional<std::string> stopReason, int outputTokens = kHopOutput)
-{
-    json delta = { { "stop_reason", stopReason ? json(*stopReason) : json(nullptr) }, { "stop_sequence", nullptr } };
-    return sse({ { "type", "message_delta" }, { "delta", delta }, { "usage", { { "output_tokens", outputTokens } } } })
-        + sse({ { "type", "message_stop" } });
-}
-
-std::string errorEvent(const std::string& message)
-{
-    return sse({ { "type", "error" }, { "error", { { "type", "overloaded_error" }, { "message", message } } } });
-}
 
 std::string toolHop(const std::string& id, const std::string& name, const std::string& arguments)
 {

@@ -17,9 +17,17 @@ std::shared_ptr<StreamWriterConnection> StreamWriterConnection::create(std::shar
         if (auto self = weak.lock())
             self->wakeWaiters();
     };
-    asio::dispatch(connection->m_writer->executor(), [writer = connection->m_writer, wake] {
+    auto closed = [weak] {
+        if (auto self = weak.lock()) {
+            self->m_closed.request_stop();
+            self->wakeWaiters();
+        }
+    };
+    asio::dispatch(connection->m_writer->executor(), [writer = connection->m_writer, wake, closed] {
         writer->setDrainHandler(wake);
-        writer->setCloseHandler(wake);
+        writer->setCloseHandler(closed);
+        if (!writer->isOpen())
+            closed();
         // A backlog that went out before the handlers were in place woke no one.
         wake();
     });

@@ -31,6 +31,10 @@ public:
     // True once the client has gone or the turn was told to stop: a turn
     // stops asking its model for more as soon as it sees this.
     virtual bool isClosed() const { return false; }
+
+    // Stop is requested when the connection closes: hang a stop_callback on
+    // it to cancel a model stream the turn is blocked on.
+    virtual std::stop_token stopToken() const { return {}; }
 };
 
 // A chat connection over the gateway's stream writer. A send waits until the
@@ -53,6 +57,7 @@ public:
 
     void send(std::string bytes) override;
     bool isClosed() const override { return !m_writer->isOpen(); }
+    std::stop_token stopToken() const override { return m_closed.get_token(); }
 
     // Closes the connection once everything queued is out: the end of the turn.
     void finish();
@@ -70,6 +75,7 @@ private:
     const std::chrono::milliseconds m_stallTimeout;
     std::mutex m_mutex;
     std::condition_variable m_progress;
+    std::stop_source m_closed;
 };
 
 // The turn's low-level writers; none of them fails or reports whether the

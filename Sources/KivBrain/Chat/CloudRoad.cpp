@@ -121,6 +121,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
         messages.push_back(AnthropicMessage { message.role, message.content.flattenedText() });
 
     AsyncStream<AnthropicStreamEvent> stream = client.stream(turn.model, system, std::move(messages));
+    std::stop_callback cancelOnClose(connection.stopToken(), [&stream] { stream.cancel(); });
     bool providerError = false;
     while (true) {
         Expected<std::optional<AnthropicStreamEvent>> next = stream.next();
@@ -183,6 +184,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         .hopLimit = cloudToolLoopHopLimit,
         .dispatcher = &toolHostOf(services).currentDispatcher(),
         .immunePublisher = services.immunePublisher,
+        .stop = connection->stopToken(),
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
     if (!usage) {

@@ -55,6 +55,8 @@ struct CloudToolLoopRequest {
     // The dispatcher of the host that made the offer, and where the loop reports faults.
     const ToolDispatcher* dispatcher { nullptr };
     ImmunePublisher immunePublisher {};
+    // Requested when the turn's connection closes.
+    std::stop_token stop {};
 };
 
 using CloudToolLoop = std::function<Expected<BrainToolLoopUsage>(

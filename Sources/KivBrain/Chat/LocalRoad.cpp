@@ -175,7 +175,7 @@ void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const L
     log.emit(Severity::info, "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting");
     send(connection, ChatStreamEvent::loading(turn.model));
     const auto start = std::chrono::steady_clock::now();
-    while (ollama.isWarming(turn.model)) {
+    while (ollama.isWarming(turn.model) && !connection.isClosed()) {
         if (std::chrono::steady_clock::now() - start > services.warmWaitLimit) {
             log.emit(Severity::warn, "[ChatStreamRoute] model=" + turn.model + " warm-wait exceeded 5min — proceeding anyway");
             break;
@@ -236,6 +236,8 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
             box->stats = received;
         });
 
+    // A client that leaves, or a brain that stops, ends the model's reply too.
+    std::stop_callback cancelOnClose(connection->stopToken(), [&stream] { stream.cancel(); });
     ChainOfThoughtFilter filter;
     std::int64_t chunkCount = 0;
     std::int64_t estimate = 0;

@@ -32,7 +32,7 @@ CloudToolLoop standardCloudToolLoop()
             return fail(missingService("a tool dispatcher"));
         BrainToolLoop loop { client, *request.dispatcher, request.hopLimit, request.immunePublisher };
         return loop.run(request.model, request.system, blockMessages(request.messages), request.tools, request.firstHopToolChoice,
-            request.clientToolNames, handlers);
+            request.clientToolNames, handlers, request.stop);
     };
 }
 

@@ -114,6 +114,11 @@ public:
 
     ~AsyncStream() { cancelAndJoin(); }
 
+    // Asks the producer to stop, as dropping the stream would, without
+    // waiting; a reader blocked in `next` sees the end as soon as the producer
+    // gives up. Callable from any thread while the stream exists.
+    void cancel() { m_state->cancellation->cancel(); }
+
     // Waits for the next item. Nothing at a normal end; the producer's error
     // when it ended with one. Keeps answering the same way after the end.
     Expected<std::optional<T>> next()

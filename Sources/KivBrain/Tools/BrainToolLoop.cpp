@@ -82,7 +82,7 @@ public:
         for (int hop = 0; hop < m_loop.maxHops; ++hop) {
             if (stop.stop_requested())
                 return fail(std::string(BrainToolLoop::cancelledMessage));
-            HopState state = KIV_TRY(streamHop(hop, hop == 0 ? firstHopToolChoice : AnthropicToolChoice::automatic()));
+            HopState state = KIV_TRY(streamHop(hop, hop == 0 ? firstHopToolChoice : AnthropicToolChoice::automatic(), stop));
             m_usage.inputTokens += state.inputTokens;
             m_usage.outputTokens += state.outputTokens;
             m_usage.assistantText += state.text;
@@ -118,9 +118,10 @@ public:
     }
 
 private:
-    Expected<HopState> streamHop(int hop, const AnthropicToolChoice& toolChoice)
+    Expected<HopState> streamHop(int hop, const AnthropicToolChoice& toolChoice, const std::stop_token& stop)
     {
         auto stream = m_loop.client.streamWithTools(m_model, m_system, m_messages, m_tools, toolChoice);
+        std::stop_callback cancelOnStop(stop, [&stream] { stream.cancel(); });
         HopState state;
         while (true) {
             std::optional<AnthropicToolStreamEvent> event = KIV_TRY(stream.next());

@@ -1,0 +1,178 @@
+#pragma once
+
+// The running program under test: the brain's real composition root, as the
+// Kiv program builds it, on a free port of 127.0.0.1 with its own data and
+// settings folders, the local model server and the Messages API answered by
+// scriptable fake servers that speak their real wire protocols.
+
+#include "CapturedBrainLog.h"
+#include "GatewayTestClient.h"
+#include "KivBrain/Brain.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kiv::brain::test {
+
+struct HTTPAnswer {
+    int status { 0 };
+    std::string body;
+    std::string raw;
+};
+
+class RunningBrain {
+public:
+    static constexpr std::chrono::seconds waitLimit { 20 };
+    static constexpr std::string_view messagesPath = "/v1/messages";
+
+    struct Setup {
+        // Names the local model server lists; nothing scripted means it is down.
+        std::vector<std::string> localModels {};
+        // Called with the options just before the brain is made.
+        std::function<void(BrainOptions&)> adjust {};
+    };
+
+    explicit RunningBrain(Setup setup = {})
+    {
+        m_events = log.feed().subscribe();
+        if (!setup.localModels.empty())
+            scriptLocalModels(setup.localModels);
+        BrainOptions options;
+        options.directory = data.path();
+        options.settingsDirectory = settings.path();
+        options.port = 0;
+        options.bindHost = "127.0.0.1";
+        options.log = &log.log();
+        options.listenRetryDelay = std::chrono::milliseconds(10);
+        options.endpoints.ollamaBaseURL = setup.localModels.empty() ? "http://127.0.0.1:1" : ollama.baseUrl();
+        options.endpoints.messagesAPI = AnthropicClientOptions { messages.url(messagesPath), messages.caFile() };
+        if (setup.adjust)
+            setup.adjust(options);
+        auto created = Brain::create(std::move(options));
+        EXPECT_TRUE(created.has_value());
+        brain = std::move(*created);
+        auto started = brain->start();
+        EXPECT_TRUE(started.has_value());
+        port = brain->gateway().boundPort().value_or(0);
+    }
+
+    ~RunningBrain()
+    {
+        if (brain)
+            brain->stop();
+    }
+
+    RunningBrain(const RunningBrain&) = delete;
+    RunningBrain& operator=(const RunningBrain&) = delete;
+
+    HTTPAnswer request(std::string_view method, std::string_view target, std::string_view body = {}, std::string_view headers = {})
+    {
+        std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers);
+        if (!body.empty() || method == "POST")
+            text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        text += "\r\n" + std::string(body);
+        HTTPAnswer answer;
+        answer.raw = roundTrip(port, text);
+        answer.body = bodyOf(answer.raw);
+        auto status = statusLineOf(answer.raw);
+        if (status.size() >= 12)
+            answer.status = std::stoi(status.substr(9, 3));
+        return answer;
+    }
+
+    HTTPAnswer get(std::string_view target) { return request("GET", target); }
+
+    // The data events of one chat turn's stream, in order.
+    std::vector<nlohmann::json> chat(const nlohmann::json& body)
+    {
+        auto answer = request("POST", "/v1/chat/stream", body.dump());
+        std::vector<nlohmann::json> events;
+        std::string_view rest = answer.body;
+        while (true) {
+            auto at = rest.find("data: ");
+            if (at == std::string_view::npos)
+                break;
+            rest.remove_prefix(at + 6);
+            auto end = rest.find('\n');
+            auto parsed = nlohmann::json::parse(rest.substr(0, end), nullptr, false);
+            if (!parsed.is_discarded())
+                events.push_back(std::move(parsed));
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end);
+        }
+        return events;
+    }
+
+    // Waits, at most `waitLimit`, for a log event whose message holds `text`;
+    // events already seen count.
+    bool waitForLog(std::string_view text)
+    {
+        if (log.output().find(text) != std::string::npos)
+            return true;
+        std::stop_source stop;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool found = false;
+        std::jthread deadline([&](std::stop_token cancelled) {
+            std::unique_lock lock(mutex);
+            done.wait_for(lock, cancelled, waitLimit, [&] { return found; });
+            stop.request_stop();
+        });
+        while (auto event = m_events->next(stop.get_token())) {
+            if (event->message.find(text) != std::string::npos) {
+                std::lock_guard lock(mutex);
+                found = true;
+                break;
+            }
+        }
+        deadline.request_stop();
+        return found || log.output().find(text) != std::string::npos;
+    }
+
+    void scriptLocalModels(const std::vector<std::string>& names)
+    {
+        auto models = nlohmann::json::array();
+        for (const auto& name : names)
+            models.push_back({ { "name", name } });
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", models } }.dump() });
+    }
+
+    // The Messages API answers every request with these events, one reply per request in turn; the last repeats.
+    void scriptMessages(std::vector<std::string> replies)
+    {
+        auto state = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+        state->second = std::move(replies);
+        auto next = std::make_shared<std::size_t>(0);
+        messages.handle("POST", std::string(messagesPath), [state, next](const kiv::test::ReceivedRequest&) {
+            std::lock_guard lock(state->first);
+            auto index = std::min(*next, state->second.size() - 1);
+            ++*next;
+            return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, state->second[index] };
+        });
+    }
+
+    kiv::test::TempDir data;
+    kiv::test::TempDir settings;
+    kiv::test::TestHttpServer ollama;
+    kiv::test::TestHttpServer messages { kiv::test::Transport::tls };
+    CapturedBrainLog log;
+    std::unique_ptr<Brain> brain;
+    std::uint16_t port { 0 };
+
+private:
+    std::unique_ptr<ActivitySubscription> m_events;
+};
+
+} // namespace kiv::brain::test
