@@ -1,0 +1,109 @@
+#include "KivForeman/Foreman.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivForeman/BackupService.h"
+#include "KivForeman/Migrations.h"
+
+#include <set>
+
+namespace kiv::foreman {
+
+Foreman::Foreman(std::string databasePath, Launcher launcher, std::unique_ptr<TaskStore> store)
+    : m_databasePath(std::move(databasePath))
+    , m_launcher(std::move(launcher))
+    , m_store(std::move(store))
+{
+}
+
+std::string Foreman::defaultDatabasePath() { return base::kivDataDirectory() + "/foreman.db"; }
+
+std::string Foreman::storageDirectory() const { return base::parentDirectory(m_databasePath); }
+
+std::string Foreman::backupsDirectory() const { return storageDirectory() + "/backups/foreman"; }
+
+std::string Foreman::lastBackupMarkerPath() const { return backupsDirectory() + "/" + std::string(BackupService::kMarkerName); }
+
+Expected<void> Foreman::backUpAndMark()
+{
+    auto now = time::Clock::now();
+    KIV_TRY(BackupService::performBackup(m_store->database(), backupsDirectory(), now));
+    return BackupService::updateMarker(lastBackupMarkerPath(), now);
+}
+
+Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Launcher launcher)
+{
+    std::string storage = base::parentDirectory(databasePath);
+    KIV_TRY(base::createDirectories(storage));
+    KIV_TRY(base::createDirectories(storage + "/backups/foreman"));
+    auto store = KIV_TRY(TaskStore::create(databasePath));
+    auto foreman = std::make_unique<Foreman>(std::move(databasePath), std::move(launcher), std::move(store));
+
+    bool migrated = KIV_TRY(Migrations::run(foreman->m_store->database(), [&] { return foreman->backUpAndMark(); }));
+    // The copy before the first migration counts as the day's backup.
+    if (!migrated && !BackupService::markerIsToday(foreman->lastBackupMarkerPath(), time::Clock::now()))
+        KIV_TRY(foreman->backUpAndMark());
+    BackupService::pruneOld(foreman->backupsDirectory(), time::Clock::now());
+    return foreman;
+}
+
+Expected<Task> Foreman::enqueue(Task task)
+{
+    std::lock_guard lock(m_mutex);
+    KIV_TRY(m_store->insert(task));
+    return task;
+}
+
+Expected<std::vector<Task>> Foreman::dispatch()
+{
+    std::lock_guard runLock(m_dispatchMutex);
+    std::vector<Task> queued;
+    std::set<std::string> busyModules;
+    {
+        std::lock_guard lock(m_mutex);
+        auto working = KIV_TRY(m_store->tasks(TaskStatus::inProgress));
+        for (const auto& task : working)
+            busyModules.insert(task.module);
+        queued = KIV_TRY(m_store->tasks(TaskStatus::queued));
+    }
+
+    std::vector<Task> started;
+    for (auto& task : queued) {
+        if (!busyModules.insert(task.module).second)
+            continue;
+        task.status = TaskStatus::inProgress;
+        task.startedAt = time::Clock::now();
+        if (!m_launcher)
+            return fail(std::string(kNoLauncherMessage));
+        task.ccPID = KIV_TRY(m_launcher(task));
+        {
+            std::lock_guard lock(m_mutex);
+            KIV_TRY(m_store->update(task));
+        }
+        started.push_back(std::move(task));
+    }
+    return started;
+}
+
+Expected<std::vector<Task>> Foreman::currentlyWorking() { return tasks(TaskStatus::inProgress); }
+
+Expected<std::vector<Task>> Foreman::tasks(TaskStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    return m_store->tasks(status);
+}
+
+Expected<std::vector<Task>> Foreman::allTasks()
+{
+    std::lock_guard lock(m_mutex);
+    auto statement = KIV_TRY(m_store->prepare(std::string(TaskStore::kSelectColumns) + "FROM tasks ORDER BY created_at ASC;"));
+    return m_store->readAll(statement);
+}
+
+Expected<std::optional<Task>> Foreman::task(std::string_view id)
+{
+    std::lock_guard lock(m_mutex);
+    return m_store->task(id);
+}
+
+} // namespace kiv::foreman

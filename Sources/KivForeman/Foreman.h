@@ -1,0 +1,72 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivForeman/Task.h"
+#include "KivForeman/TaskStore.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::foreman {
+
+// Starts the worker for a task and answers its process id (or none) as
+// soon as the worker has started. The task it gets is already in progress
+// with its start time set, but not yet stored so.
+using Launcher = std::function<Expected<std::optional<std::int32_t>>(const Task& task)>;
+
+// What a foreman without a launcher answers on dispatch: no coding agent can
+// be started.
+inline constexpr std::string_view kNoLauncherMessage = "Zuraziru CLI binary not found on PATH (set the binary path in Settings → Zuraziru, or KIV_ZURAZIRU_BIN to override)";
+
+// The brain's persistent priority queue of coding tasks for worker
+// processes, in foreman.db. Creation opens and migrates the database, backs
+// it up before any schema change and once a day, and prunes old backups.
+// Calls are serialised; the launcher runs outside the store's lock, and
+// dispatch runs never overlap, so no task starts twice.
+class Foreman {
+public:
+    // `launcher` empty: every dispatch that finds a startable task fails with
+    // kNoLauncherMessage and leaves the task queued.
+    static Expected<std::unique_ptr<Foreman>> create(std::string databasePath, Launcher launcher);
+
+    // <data directory>/foreman.db
+    static std::string defaultDatabasePath();
+
+    const std::string& databasePath() const { return m_databasePath; }
+    std::string storageDirectory() const;
+    std::string backupsDirectory() const;
+    std::string lastBackupMarkerPath() const;
+
+    // Stores the task as given; fails on an id that exists.
+    Expected<Task> enqueue(Task task);
+    // Starts queued tasks, highest priority then oldest first, at most one
+    // per module and none for a module with a task in progress; answers the
+    // started tasks in order. A launcher failure ends the run and leaves
+    // that task queued; tasks started before it stay started.
+    Expected<std::vector<Task>> dispatch();
+
+    Expected<std::vector<Task>> currentlyWorking();
+    Expected<std::vector<Task>> tasks(TaskStatus status);
+    // Oldest first.
+    Expected<std::vector<Task>> allTasks();
+    Expected<std::optional<Task>> task(std::string_view id);
+
+    Foreman(std::string databasePath, Launcher launcher, std::unique_ptr<TaskStore> store);
+
+private:
+    Expected<void> backUpAndMark();
+
+    const std::string m_databasePath;
+    const Launcher m_launcher;
+    std::mutex m_dispatchMutex; // one dispatch run at a time
+    std::mutex m_mutex; // the store
+    std::unique_ptr<TaskStore> m_store;
+};
+
+} // namespace kiv::foreman

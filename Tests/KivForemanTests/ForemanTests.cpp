@@ -1,0 +1,263 @@
+#include "KivBase/Files.h"
+#include "KivForeman/BackupService.h"
+#include "KivForeman/Foreman.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kiv::foreman {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> backupsIn(const std::string& folder)
+{
+    auto names = filesIn(folder);
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".sqlite"); });
+    return names;
+}
+
+std::int64_t scalar(const std::string& path, const char* sql)
+{
+    auto db = sqlite::Database::open(path, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault });
+    EXPECT_TRUE(db);
+    auto statement = (*db)->prepare(sql);
+    EXPECT_TRUE(statement && statement->step());
+    return statement->columnInt64(0);
+}
+
+Launcher noLaunch()
+{
+    return [](const Task&) -> Expected<std::optional<std::int32_t>> { return std::nullopt; };
+}
+
+TEST(ForemanCreation, AnEmptyFolderGetsAVersionTwoDatabaseOneBackupAndTodaysMarker)
+{
+    test::TempDir dir;
+    std::string path = dir.file("data/foreman.db");
+    {
+        auto foreman = Foreman::create(path, noLaunch());
+        ASSERT_TRUE(foreman) << foreman.error().message;
+        EXPECT_EQ((*foreman)->backupsDirectory(), dir.file("data/backups/foreman"));
+    }
+    EXPECT_EQ(scalar(path, "SELECT MAX(version) FROM schema_version;"), 2);
+    std::string backups = dir.file("data/backups/foreman");
+    auto copies = backupsIn(backups);
+    ASSERT_EQ(copies.size(), 1u);
+    // The copy was taken before the first migration: only the empty
+    // bookkeeping table.
+    EXPECT_EQ(scalar(backups + "/" + copies[0], "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';"), 1);
+    EXPECT_EQ(scalar(backups + "/" + copies[0], "SELECT COUNT(*) FROM schema_version;"), 0);
+    EXPECT_EQ(base::readFile(backups + "/.last-backup").value(), BackupService::todayString(time::Clock::now()));
+
+    ASSERT_TRUE(Foreman::create(path, noLaunch()));
+    EXPECT_EQ(backupsIn(backups).size(), 1u) << "a second creation the same day takes no backup";
+}
+
+TEST(ForemanCreation, AMarkerOfAnotherDayOrDamagedTakesTheDaysBackup)
+{
+    struct Case {
+        std::string marker;
+        bool backupTaken;
+    };
+    auto today = BackupService::todayString(time::Clock::now());
+    const Case cases[] = {
+        { today + "\n", false },
+        { "  " + today + " ", false },
+        { BackupService::todayString(time::Clock::now() - 24h), true },
+        { "\xff\xfe", true },
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        std::string path = dir.file("foreman.db");
+        ASSERT_TRUE(Foreman::create(path, noLaunch()));
+        std::string marker = dir.file("backups/foreman/.last-backup");
+        ASSERT_TRUE(base::writeFileAtomically(marker, c.marker));
+        ASSERT_TRUE(Foreman::create(path, noLaunch()));
+        EXPECT_EQ(backupsIn(dir.file("backups/foreman")).size(), c.backupTaken ? 2u : 1u) << c.marker;
+        if (c.backupTaken) {
+            EXPECT_EQ(base::readFile(marker).value(), today);
+        }
+    }
+}
+
+TEST(BackupService, TimestampNamesRoundTripInLocalTime)
+{
+    auto moment = time::Clock::from_time_t(1'741'356'309) + 123ms;
+    auto name = BackupService::timestampString(moment);
+    EXPECT_EQ(name.size(), 23u);
+    EXPECT_EQ(name.substr(19), "-123");
+    EXPECT_EQ(BackupService::parseTimestamp(name), moment);
+    EXPECT_EQ(BackupService::parseTimestamp("manual-copy"), std::nullopt);
+    EXPECT_EQ(BackupService::parseTimestamp(name + "x"), std::nullopt);
+}
+
+class PruneTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    // Mid-afternoon, so backups made at 03:00 a whole number of days earlier
+    // stay on the right side of each weekly cut-off through DST changes.
+    time::TimePoint now = time::startOfLocalDay(time::Clock::now()) + 15h;
+
+    void touch(const std::string& name) { ASSERT_TRUE(base::writeFileAtomically(dir.file(name), "")); }
+    std::string dailyName(int daysAgo)
+    {
+        return BackupService::timestampString(time::startOfLocalDay(now - daysAgo * 24h) + 3h) + ".sqlite";
+    }
+};
+
+TEST_F(PruneTest, FortyDailyBackupsKeepTheFourteenNewestAndTheWeeklyKeepers)
+{
+    for (int day = 0; day < 40; ++day)
+        touch(dailyName(day));
+    touch(".last-backup");
+    touch("notes.txt");
+    BackupService::pruneOld(dir.path(), now);
+
+    std::vector<std::string> expected;
+    for (int day : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 28 })
+        expected.push_back(dailyName(day));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backupsIn(dir.path()), expected);
+    EXPECT_EQ(backupsIn(dir.path()).size(), 17u);
+    EXPECT_TRUE(base::fileExists(dir.file(".last-backup")));
+    EXPECT_TRUE(base::fileExists(dir.file("notes.txt")));
+}
+
+TEST_F(PruneTest, FourteenAreKeptAndTheFifteenthOldestGoes)
+{
+    for (int i = 0; i < 14; ++i)
+        touch(BackupService::timestampString(now - i * 1h) + ".sqlite");
+    BackupService::pruneOld(dir.path(), now);
+    EXPECT_EQ(backupsIn(dir.path()).size(), 14u);
+
+    auto oldest = backupsIn(dir.path()).front();
+    touch(BackupService::timestampString(now + 1min) + ".sqlite");
+    BackupService::pruneOld(dir.path(), now);
+    auto left = backupsIn(dir.path());
+    EXPECT_EQ(left.size(), 14u);
+    EXPECT_EQ(std::find(left.begin(), left.end(), oldest), left.end());
+}
+
+TEST_F(PruneTest, ANameThatIsNoTimestampSortsFirstAndNeverBecomesAWeeklyKeeper)
+{
+    for (int day = 0; day < 20; ++day)
+        touch(dailyName(day));
+    touch("manual.sqlite");
+    BackupService::pruneOld(dir.path(), now);
+    auto left = backupsIn(dir.path());
+    EXPECT_NE(std::find(left.begin(), left.end(), "manual.sqlite"), left.end());
+    // manual + days 0..12 are the 14 newest names; day 14 is the only
+    // weekly keeper that is not among them.
+    EXPECT_EQ(left.size(), 15u);
+    EXPECT_NE(std::find(left.begin(), left.end(), dailyName(14)), left.end());
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::vector<std::string> launched;
+    std::optional<std::string> failOn;
+    std::int32_t nextPid = 5000;
+
+    std::unique_ptr<Foreman> makeForeman()
+    {
+        auto foreman = Foreman::create(dir.file("foreman.db"), [this](const Task& task) -> Expected<std::optional<std::int32_t>> {
+            EXPECT_EQ(task.status, TaskStatus::inProgress);
+            EXPECT_TRUE(task.startedAt);
+            if (failOn == task.id)
+                return fail("Zuraziru CLI binary not found on PATH");
+            launched.push_back(task.id);
+            return std::optional<std::int32_t>(nextPid++);
+        });
+        EXPECT_TRUE(foreman);
+        return std::move(*foreman);
+    }
+
+    static Task task(std::string id, std::string module, std::int64_t priority, double createdAt = 1'700'000'000)
+    {
+        return Task { .id = std::move(id), .module = std::move(module), .description = "d", .createdAt = fromSecondsSince1970(createdAt), .priority = priority };
+    }
+
+    static std::vector<std::string> ids(const std::vector<Task>& tasks)
+    {
+        std::vector<std::string> result;
+        for (const auto& t : tasks)
+            result.push_back(t.id);
+        return result;
+    }
+};
+
+TEST_F(DispatchTest, StartsOneTaskPerModuleByPriorityThenAge)
+{
+    auto foreman = makeForeman();
+    EXPECT_TRUE(foreman->dispatch().value().empty());
+    EXPECT_TRUE(launched.empty());
+
+    ASSERT_TRUE(foreman->enqueue(task("A", "ui", 5)));
+    ASSERT_TRUE(foreman->enqueue(task("B", "ui", 9)));
+    ASSERT_TRUE(foreman->enqueue(task("C", "api", 1)));
+    ASSERT_TRUE(foreman->enqueue(task("D-new", "db", 0, 1'700'000'100)));
+    ASSERT_TRUE(foreman->enqueue(task("D-old", "db", 0, 1'700'000'000)));
+
+    auto started = foreman->dispatch();
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(ids(*started), (std::vector<std::string> { "B", "C", "D-old" }));
+    EXPECT_EQ(ids(foreman->tasks(TaskStatus::queued).value()), (std::vector<std::string> { "A", "D-new" }));
+    auto b = foreman->task("B").value().value();
+    EXPECT_EQ(b.status, TaskStatus::inProgress);
+    EXPECT_EQ(b.ccPID, 5000);
+    EXPECT_TRUE(b.startedAt);
+
+    // Modules with a task in progress get nothing in later runs.
+    EXPECT_TRUE(foreman->dispatch().value().empty());
+    EXPECT_EQ(ids(foreman->currentlyWorking().value()), (std::vector<std::string> { "B", "C", "D-old" }));
+}
+
+TEST_F(DispatchTest, ALauncherFailureEndsTheRunAndLeavesThatTaskQueued)
+{
+    auto foreman = makeForeman();
+    ASSERT_TRUE(foreman->enqueue(task("first", "ui", 2)));
+    ASSERT_TRUE(foreman->enqueue(task("second", "api", 1)));
+    failOn = "second";
+    auto run = foreman->dispatch();
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message, "Zuraziru CLI binary not found on PATH");
+    EXPECT_EQ(foreman->task("first").value()->status, TaskStatus::inProgress);
+    EXPECT_EQ(foreman->task("first").value()->ccPID, 5000);
+    EXPECT_EQ(foreman->task("second").value()->status, TaskStatus::queued);
+}
+
+TEST_F(DispatchTest, ALauncherWithoutAPidOrNoLauncherAtAll)
+{
+    {
+        auto foreman = Foreman::create(dir.file("foreman.db"), noLaunch()).value();
+        ASSERT_TRUE(foreman->enqueue(task("A", "ui", 0)));
+        ASSERT_TRUE(foreman->dispatch());
+        auto a = foreman->task("A").value().value();
+        EXPECT_EQ(a.status, TaskStatus::inProgress);
+        EXPECT_EQ(a.ccPID, std::nullopt);
+    }
+    auto foreman = Foreman::create(dir.file("foreman.db"), {}).value();
+    ASSERT_TRUE(foreman->enqueue(task("B", "api", 0, 1'700'000'100)));
+    auto run = foreman->dispatch();
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message, kNoLauncherMessage);
+    EXPECT_EQ(foreman->task("B").value()->status, TaskStatus::queued);
+    EXPECT_EQ(ids(foreman->allTasks().value()), (std::vector<std::string> { "A", "B" }));
+}
+
+} // namespace
+} // namespace kiv::foreman
