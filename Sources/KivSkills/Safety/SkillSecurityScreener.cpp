@@ -130,7 +130,20 @@ struct TextFile {
     std::string lowerExtension;
     // Nothing when unreadable or not UTF-8.
     std::optional<std::string> content;
+    // What the tool-definition screen reads: the content, except that the
+    // bundle's own manifest is read without its permission flags, whose key
+    // "subprocess" would otherwise block every skill.
+    std::optional<std::string> toolScanContent;
 };
+
+std::optional<std::string> withoutManifestPermissions(const std::string& content)
+{
+    auto document = json::parse(content);
+    if (!document || !document->is_object())
+        return content;
+    document->erase("permissions");
+    return json::dump(*document);
+}
 
 // Every file with a text extension, in path order, read once without
 // following links. A file too large to read is reported, not skipped, so
@@ -145,11 +158,13 @@ std::vector<TextFile> textFiles(const fs::path& root, Findings& oversized)
         auto extension = lowerExtension(entry.absolute);
         if (std::find(kTextExtensions.begin(), kTextExtensions.end(), extension) == kTextExtensions.end())
             continue;
-        TextFile file { entry.absolute.filename().string(), extension, std::nullopt };
+        TextFile file { entry.absolute.filename().string(), extension, std::nullopt, std::nullopt };
         if (entry.type == detail::FolderEntry::Type::file) {
             auto bytes = detail::readRegularFile(entry.absolute, SkillSecurityScreener::kMaxScreenedFileBytes);
-            if (bytes && text::isValidUtf8(*bytes))
+            if (bytes && text::isValidUtf8(*bytes)) {
                 file.content = std::move(*bytes);
+                file.toolScanContent = entry.relative == "manifest.json" ? withoutManifestPermissions(*file.content) : file.content;
+            }
             else if (!bytes && contains(bytes.error().message, "is larger than"))
                 oversized.push_back(fmt::format("{}: file too large to screen (over {} bytes)", file.name, SkillSecurityScreener::kMaxScreenedFileBytes));
         }
@@ -271,9 +286,9 @@ void scanMCPConfig(const fs::path& root, const std::set<std::string>& allowedCom
 void scanToolDefinitions(const std::vector<TextFile>& files, Findings& findings)
 {
     for (const auto& file : files) {
-        if (!file.content)
+        if (!file.toolScanContent)
             continue;
-        auto lowered = text::lowercased(*file.content);
+        auto lowered = text::lowercased(*file.toolScanContent);
         for (auto label : shellThreats(lowered))
             findings.push_back(file.name + ": " + std::string(label));
         for (const auto& label : networkThreats(lowered))
