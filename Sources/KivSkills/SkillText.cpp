@@ -1,0 +1,169 @@
+#include "KivSkills/SkillText.h"
+
+#include "KivText/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace kiv::skills::detail {
+
+namespace {
+
+icu::UnicodeString fromUtf8(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+bool isLetterOrNumber(UChar32 c)
+{
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// Calls `onCharacter` with each user-perceived character; code points stand
+// in when no break iterator can be made.
+template <typename Fn>
+void forEachCharacter(const icu::UnicodeString& text, Fn&& onCharacter)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int32_t start = 0;
+    if (U_FAILURE(status)) {
+        while (start < text.length()) {
+            int32_t end = text.moveIndex32(start, 1);
+            onCharacter(icu::UnicodeString(text, start, end - start));
+            start = end;
+        }
+        return;
+    }
+    breaks->setText(text);
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+        onCharacter(icu::UnicodeString(text, start, end - start));
+        start = end;
+    }
+}
+
+} // namespace
+
+struct Pattern::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+Pattern::Pattern(std::string_view expression, Case caseRule)
+    : m_compiled(std::make_unique<Compiled>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError {};
+    uint32_t flags = caseRule == Case::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(fromUtf8(expression), flags, parseError, status));
+    if (U_SUCCESS(status))
+        m_compiled->pattern = std::move(pattern);
+}
+
+Pattern::~Pattern() = default;
+
+bool Pattern::isValid() const
+{
+    return m_compiled->pattern != nullptr;
+}
+
+bool Pattern::matchesWhole(std::string_view text) const
+{
+    if (!isValid())
+        return false;
+    auto input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return false;
+    bool matched = matcher->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+bool Pattern::occursIn(std::string_view text) const
+{
+    if (!isValid())
+        return false;
+    auto input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return false;
+    bool found = matcher->find(0, status);
+    return U_SUCCESS(status) && found;
+}
+
+std::string mapCharacters(std::string_view text, CharacterClass, std::string_view replacement, std::string_view alsoKeep)
+{
+    auto alsoKept = fromUtf8(alsoKeep);
+    icu::UnicodeString result;
+    auto replacementText = fromUtf8(replacement);
+    forEachCharacter(fromUtf8(text), [&](const icu::UnicodeString& character) {
+        UChar32 first = character.char32At(0);
+        if (isLetterOrNumber(first) || alsoKept.indexOf(first) >= 0)
+            result += character;
+        else
+            result += replacementText;
+    });
+    return toUtf8(result);
+}
+
+std::string uppercasingFirstCharacter(std::string_view text)
+{
+    auto unicode = fromUtf8(text);
+    bool first = true;
+    icu::UnicodeString result;
+    forEachCharacter(unicode, [&](const icu::UnicodeString& character) {
+        if (first) {
+            icu::UnicodeString upper(character);
+            upper.toUpper(icu::Locale::getRoot());
+            result += upper;
+            first = false;
+            return;
+        }
+        result += character;
+    });
+    return toUtf8(result);
+}
+
+std::string nfkc(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* normalizer = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    auto normalized = normalizer->normalize(fromUtf8(text), status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    return toUtf8(normalized);
+}
+
+} // namespace kiv::skills::detail
+
+#include <unicode/coll.h>
+
+namespace kiv::skills::detail {
+
+int compareCaseInsensitive(std::string_view a, std::string_view b)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return text::lowercased(a).compare(text::lowercased(b));
+    collator->setStrength(icu::Collator::SECONDARY);
+    auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    return static_cast<int>(order);
+}
+
+} // namespace kiv::skills::detail
