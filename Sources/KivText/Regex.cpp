@@ -1,0 +1,176 @@
+#include "KivText/Regex.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace kiv::text {
+
+struct Regex::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+constexpr UChar32 kReplacementCharacter = 0xFFFD;
+constexpr UChar32 kContextCharacter = u' ';
+
+// A UTF-8 text as ICU's UTF-16 together with the byte offset of every UTF-16
+// unit (and one past the end), so match ranges map back exactly.
+struct Utf16Text {
+    icu::UnicodeString units;
+    std::vector<std::size_t> byteOffsets;
+    std::int32_t contextLength { 0 };
+};
+
+Utf16Text toUtf16(std::string_view text, TextPosition position)
+{
+    Utf16Text result;
+    result.byteOffsets.reserve(text.size() + 2);
+    if (position == TextPosition::continuation) {
+        result.units.append(kContextCharacter);
+        result.byteOffsets.push_back(0);
+        result.contextLength = 1;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t index = 0; index < length;) {
+        const auto start = static_cast<std::size_t>(index);
+        UChar32 codePoint = 0;
+        U8_NEXT(bytes, index, length, codePoint);
+        if (codePoint < 0)
+            codePoint = kReplacementCharacter;
+        const std::int32_t before = result.units.length();
+        result.units.append(codePoint);
+        for (std::int32_t unit = before; unit < result.units.length(); ++unit)
+            result.byteOffsets.push_back(start);
+    }
+    result.byteOffsets.push_back(text.size());
+    return result;
+}
+
+// Whether an anchored attempt at any offset from `from` on runs into the end
+// of the text, i.e. a match could still begin there once more text arrives.
+bool attemptReachesEnd(icu::RegexMatcher& matcher, std::int32_t from, std::int32_t length)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    for (std::int32_t start = from; start < length; ++start) {
+        matcher.region(start, length, status);
+        matcher.useAnchoringBounds(false);
+        matcher.useTransparentBounds(true);
+        matcher.lookingAt(status);
+        if (U_FAILURE(status))
+            return true;
+        if (matcher.hitEnd())
+            return true;
+    }
+    return false;
+}
+
+// Runs `onMatch(begin, end)` (byte offsets) for every match; returns, when
+// asked, whether text appended later could change the matches.
+template <typename OnMatch>
+bool forEachMatch(const icu::RegexPattern& pattern, std::string_view text, TextPosition position, bool firstOnly,
+    EndCheck endCheck, OnMatch&& onMatch)
+{
+    Utf16Text converted = toUtf16(text, position);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(converted.units, status));
+    if (U_FAILURE(status) || !matcher)
+        return endCheck == EndCheck::report;
+    const std::int32_t length = converted.units.length();
+    if (converted.contextLength > 0) {
+        matcher->region(converted.contextLength, length, status);
+        matcher->useAnchoringBounds(false);
+        matcher->useTransparentBounds(true);
+    }
+    bool touchedEnd = false;
+    std::int32_t lastEnd = converted.contextLength;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        touchedEnd = touchedEnd || matcher->hitEnd();
+        const std::int32_t begin = matcher->start(status);
+        const std::int32_t end = matcher->end(status);
+        if (U_FAILURE(status))
+            break;
+        lastEnd = end;
+        onMatch(converted.byteOffsets[static_cast<std::size_t>(begin)], converted.byteOffsets[static_cast<std::size_t>(end)]);
+        if (firstOnly)
+            break;
+    }
+    if (endCheck == EndCheck::skip)
+        return false;
+    return touchedEnd || attemptReachesEnd(*matcher, lastEnd, length);
+}
+
+} // namespace
+
+Regex::Regex(std::string pattern, std::shared_ptr<const Compiled> compiled)
+    : m_pattern(std::move(pattern))
+    , m_compiled(std::move(compiled))
+{
+}
+
+Expected<Regex> Regex::compile(std::string_view pattern, RegexCase letterCase)
+{
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
+    UParseError parseError {};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::uint32_t flags = letterCase == RegexCase::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
+    if (U_FAILURE(status) || !compiled)
+        return fail("The regular expression \"" + std::string(pattern) + "\" does not compile (" + u_errorName(status)
+            + " at offset " + std::to_string(parseError.offset) + "); fix its syntax.");
+    auto holder = std::make_shared<Compiled>();
+    holder->pattern = std::move(compiled);
+    return Regex(std::string(pattern), std::move(holder));
+}
+
+std::optional<MatchRange> Regex::firstMatch(std::string_view text) const
+{
+    std::optional<MatchRange> found;
+    forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, true, EndCheck::skip,
+        [&](std::size_t begin, std::size_t end) { found = MatchRange { begin, end }; });
+    return found;
+}
+
+std::vector<MatchRange> Regex::allMatches(std::string_view text) const
+{
+    std::vector<MatchRange> matches;
+    forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, false, EndCheck::skip,
+        [&](std::size_t begin, std::size_t end) { matches.push_back({ begin, end }); });
+    return matches;
+}
+
+Replaced Regex::replaceAll(std::string_view text, std::string_view replacement, TextPosition position, EndCheck endCheck) const
+{
+    Replaced result;
+    std::size_t copied = 0;
+    result.touchedEnd = forEachMatch(*m_compiled->pattern, text, position, false, endCheck, [&](std::size_t begin, std::size_t end) {
+        result.text.append(text.substr(copied, begin - copied));
+        result.text.append(replacement);
+        copied = end;
+        ++result.count;
+    });
+    result.text.append(text.substr(copied));
+    return result;
+}
+
+std::vector<RegexRow> compileTable(const std::vector<PatternSource>& sources, RegexCase letterCase,
+    CompileFailureReporter onFailure)
+{
+    std::vector<RegexRow> rows;
+    rows.reserve(sources.size());
+    for (const PatternSource& source : sources) {
+        Expected<Regex> compiled = Regex::compile(source.pattern, letterCase);
+        if (!compiled) {
+            if (onFailure)
+                onFailure(source.pattern);
+            continue;
+        }
+        rows.push_back({ std::move(*compiled), std::string(source.replacement) });
+    }
+    return rows;
+}
+
+} // namespace kiv::text

@@ -1,0 +1,90 @@
+#include "KivConfabulation/HallucinationFilter.h"
+#include "KivConfabulation/ReplyGuard.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv::confabulation;
+
+TEST(HallucinationFilter, AllPatternsCompile)
+{
+    EXPECT_EQ(HallucinationFilter::patternCount(), 43u);
+}
+
+TEST(HallucinationFilter, CleanRemovesFillerTagsAndExcuses)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "", "" },
+        { "Certainly! Here is the list.", "Here is the list." },
+        { "Ok.\nCertainly! Here is the list.", "Ok.\nCertainly! Here is the list." },
+        { "I think the sky is blue", "the sky is blue" },
+        { "I think 42 is right", "I think 42 is right" },
+        { "[thinking: planning]", "" },
+        { "A  [searching]  B", "A B" },
+        { "Done [saving: notes] saved", "Done saved" },
+        { "Before <think>step one\nstep two</think>after", "Before after" },
+        { "As an AI, I like it", "I like it" },
+        { "Hmm. The canvas is locked right now. Moving on.", "Hmm. The Moving on." },
+        { "Let me open it in the canvas for you. Here.", "Here." },
+        { "x 【source】 y", "x y" },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(HallucinationFilter::clean(input), expected) << input;
+}
+
+TEST(HallucinationFilter, CleanFullDropsBlankLinesButKeepsEmptyOnes)
+{
+    EXPECT_EQ(HallucinationFilter::cleanFull("First\n[searching] \n\nSecond"), "First\n\nSecond");
+    EXPECT_EQ(HallucinationFilter::cleanFull("\n\nText"), "Text");
+    EXPECT_EQ(HallucinationFilter::clean("\n\nText"), "\n\nText");
+    EXPECT_EQ(HallucinationFilter::cleanFull("[canvas]\nNext line \n"), "Next line \n");
+}
+
+TEST(HallucinationFilter, ContainsHallucination)
+{
+    EXPECT_TRUE(HallucinationFilter::containsHallucination("ok <think>"));
+    EXPECT_TRUE(HallucinationFilter::containsHallucination("see 【1】"));
+    EXPECT_TRUE(HallucinationFilter::containsHallucination("As an AI, no."));
+    EXPECT_FALSE(HallucinationFilter::containsHallucination("The ai is a word here."));
+    EXPECT_FALSE(HallucinationFilter::containsHallucination(""));
+}
+
+namespace {
+
+std::string streamed(const std::vector<std::string>& pieces)
+{
+    ReplyGuard::Stream stream;
+    std::string sent;
+    for (const std::string& piece : pieces)
+        sent += stream.push(piece);
+    return sent + stream.finish();
+}
+
+} // namespace
+
+TEST(ReplyGuard, StreamingGivesTheSameTextAsFilteringTheWholeReply)
+{
+    const std::vector<std::vector<std::string>> replies {
+        { "Cert", "ainly! Here", " is the list. ", "It has ", "three items.\n", "Done." },
+        { "Sure thing! ", "Of course the answer is 4. ", "Of course! That stays." },
+        { "A  [search", "ing: docs", "]  B. ", "Next." },
+        { "Fine. <think>plan. ", "more. </th", "ink>Answer. ", "End" },
+        { "One. I think ", "So. ", "Two" },
+        { "Intro.\n\n", "Canvas is locked\nstill. ", "Next." },
+        { "Ask me. ", " Another.  ", "  spaced" },
+    };
+    for (const std::vector<std::string>& pieces : replies) {
+        std::string whole;
+        for (const std::string& piece : pieces)
+            whole += piece;
+        EXPECT_EQ(streamed(pieces), ReplyGuard::filter(whole)) << whole;
+    }
+}
+
+TEST(ReplyGuard, StreamingReleasesFinishedSentencesBeforeTheEnd)
+{
+    ReplyGuard::Stream stream;
+    EXPECT_EQ(stream.push("Certainly! Here is the "), "");
+    EXPECT_EQ(stream.push("list. And"), "Here is the list. ");
+    EXPECT_EQ(stream.push(" more words without an end"), "");
+    EXPECT_EQ(stream.finish(), "And more words without an end");
+}
