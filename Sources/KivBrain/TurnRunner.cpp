@@ -23,10 +23,13 @@ bool TurnRunner::spawn(Turn turn)
             return false;
         reapFinishedLocked(reaped);
         auto id = m_nextID++;
+        ++m_active;
         m_threads.emplace(id, std::jthread([this, id, turn = std::move(turn)](std::stop_token stop) {
             turn(stop);
             std::lock_guard lock(m_mutex);
-            m_finished.push_back(id);
+            --m_active;
+            if (!m_draining)
+                m_finished.push_back(id);
         }));
     }
     // Joined outside the lock: a finished thread may still be leaving its body.
@@ -53,7 +56,7 @@ void TurnRunner::drain()
 std::size_t TurnRunner::running() const
 {
     std::lock_guard lock(m_mutex);
-    return m_threads.size() - m_finished.size();
+    return m_active;
 }
 
 } // namespace kiv::brain

@@ -41,6 +41,7 @@ private:
     std::map<std::uint64_t, std::jthread> m_threads;
     std::vector<std::uint64_t> m_finished;
     std::uint64_t m_nextID { 0 };
+    std::size_t m_active { 0 };
     bool m_draining { false };
 };
 

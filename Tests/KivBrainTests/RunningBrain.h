@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,15 +40,24 @@ public:
     struct Setup {
         // Names the local model server lists; nothing scripted means it is down.
         std::vector<std::string> localModels {};
+        // Scripts the fake servers before the brain exists: start-up talks to them at once.
+        std::function<void(RunningBrain&)> script {};
         // Called with the options just before the brain is made.
         std::function<void(BrainOptions&)> adjust {};
     };
 
-    explicit RunningBrain(Setup setup = {})
+    RunningBrain()
+        : RunningBrain(Setup {})
+    {
+    }
+
+    explicit RunningBrain(Setup setup)
     {
         m_events = log.feed().subscribe();
         if (!setup.localModels.empty())
             scriptLocalModels(setup.localModels);
+        if (setup.script)
+            setup.script(*this);
         BrainOptions options;
         options.directory = data.path();
         options.settingsDirectory = settings.path();
@@ -83,9 +93,9 @@ public:
             text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         text += "\r\n" + std::string(body);
         HTTPAnswer answer;
-        answer.raw = roundTrip(port, text);
-        answer.body = bodyOf(answer.raw);
-        auto status = statusLineOf(answer.raw);
+        answer.raw = kiv::test::roundTrip(port, text);
+        answer.body = kiv::test::bodyOf(answer.raw);
+        auto status = kiv::test::statusLineOf(answer.raw);
         if (status.size() >= 12)
             answer.status = std::stoi(status.substr(9, 3));
         return answer;
@@ -123,7 +133,7 @@ public:
             return true;
         std::stop_source stop;
         std::mutex mutex;
-        std::condition_variable done;
+        std::condition_variable_any done;
         bool found = false;
         std::jthread deadline([&](std::stop_token cancelled) {
             std::unique_lock lock(mutex);
@@ -149,18 +159,27 @@ public:
         ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", models } }.dump() });
     }
 
-    // The Messages API answers every request with these events, one reply per request in turn; the last repeats.
-    void scriptMessages(std::vector<std::string> replies)
+    // The Messages API answers its requests with these replies in turn; the last repeats.
+    void scriptMessageReplies(std::vector<kiv::test::ScriptedReply> replies)
     {
-        auto state = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+        auto state = std::make_shared<std::pair<std::mutex, std::vector<kiv::test::ScriptedReply>>>();
         state->second = std::move(replies);
         auto next = std::make_shared<std::size_t>(0);
         messages.handle("POST", std::string(messagesPath), [state, next](const kiv::test::ReceivedRequest&) {
             std::lock_guard lock(state->first);
             auto index = std::min(*next, state->second.size() - 1);
             ++*next;
-            return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, state->second[index] };
+            return state->second[index];
         });
+    }
+
+    // The same with whole event streams.
+    void scriptMessages(const std::vector<std::string>& streams)
+    {
+        std::vector<kiv::test::ScriptedReply> replies;
+        for (const auto& stream : streams)
+            replies.push_back({ 200, { { "Content-Type", "text/event-stream" } }, stream });
+        scriptMessageReplies(std::move(replies));
     }
 
     kiv::test::TempDir data;

@@ -1,0 +1,247 @@
+// The brain as the Kiv program builds it, seen from outside: what start-up
+// wires together is shown over HTTP and through the fake model servers.
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivBrain/TurnRunner.h"
+#include "KivBrain/Chat/ChatStreamEvent.h"
+#include "KivSQLite/Database.h"
+#include "KivTestSupport/TempDir.h"
+#include "MessagesAPIWire.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+namespace wire = messages;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+constexpr std::string_view embeddingModel = "nomic-embed-text";
+constexpr std::string_view cloudModel = "claude-sonnet-4-6";
+
+json userTurn(std::string_view model, std::string_view text)
+{
+    return { { "model", model }, { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+}
+
+// The local model server's /api/chat: one NDJSON line per piece when
+// streamed, one object otherwise.
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    bool streamed = body.is_object() && body.value("stream", false);
+    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
+        { "eval_count", 2 } };
+    if (!streamed) {
+        last["message"]["content"] = "ok";
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    }
+    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there" } } }, { "done", false } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
+std::vector<json> chatRequests(const kiv::test::TestHttpServer& server)
+{
+    std::vector<json> bodies;
+    for (const auto& request : server.requests()) {
+        if (request.method == "POST" && request.target == "/api/chat")
+            bodies.push_back(json::parse(request.body, nullptr, false));
+    }
+    return bodies;
+}
+
+std::int64_t usageRows(const std::string& dataDirectory)
+{
+    auto database = sqlite::Database::open(dataDirectory + "/usage/usage.db");
+    if (!database)
+        return -1;
+    auto statement = (*database)->prepare("SELECT COUNT(*) FROM api_calls");
+    if (!statement || !statement->step())
+        return -1;
+    return statement->columnInt64(0);
+}
+
+TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+
+    auto health = json::parse(running.get("/v1/health").body);
+    EXPECT_EQ(health["availableLocalModels"], json::array({ { { "id", chatModel }, { "name", "Llama 3B" }, { "tier", "fast" } } }))
+        << health.dump();
+    EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
+    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
+
+    auto events = running.chat(userTurn(chatModel, "hi"));
+    ASSERT_FALSE(events.empty());
+    auto requests = chatRequests(running.ollama);
+    ASSERT_FALSE(requests.empty());
+    const auto& turn = requests.back();
+    EXPECT_TRUE(turn.value("stream", false)) << turn.dump();
+    EXPECT_EQ(turn.value("keep_alive", ""), "168h");
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+constexpr std::string_view cloudAgent = "scout";
+
+// A brain with a cloud key in its environment (read once, when it is made)
+// and an agent whose preferred model is a cloud one.
+struct CloudBrain {
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    RunningBrain running { { .script = [](RunningBrain& brain) {
+        std::filesystem::create_directories(brain.data.path() + "/agents");
+        json agent { { "id", cloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
+            { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
+        EXPECT_TRUE(kiv::base::writeFileAtomically(brain.data.path() + "/agents/scout.json", agent.dump()));
+    } } };
+};
+
+json cloudTurn(std::string_view text)
+{
+    json body = userTurn(cloudModel, text);
+    body["agentId"] = cloudAgent;
+    body["client"] = "desktop";
+    return body;
+}
+
+std::string textReply(int inputTokens, int outputTokens, const std::string& text)
+{
+    return wire::messageStart(inputTokens) + wire::textBlock(0, { text }) + wire::messageEnd("end_turn", outputTokens);
+}
+
+const json* findEvent(const std::vector<json>& events, std::string_view type)
+{
+    for (const auto& event : events) {
+        if (event.value("type", "") == type)
+            return &event;
+    }
+    return nullptr;
+}
+
+TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
+{
+    CloudBrain brain;
+    brain.running.scriptMessages({ textReply(1000, 500, "Hello from the cloud") });
+
+    auto first = brain.running.chat(cloudTurn("hi"));
+    ASSERT_NE(findEvent(first, "cost"), nullptr) << json(first).dump();
+    EXPECT_EQ(usageRows(brain.running.data.path()), 1);
+
+    kiv::test::ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "0.000001");
+    auto refused = brain.running.chat(cloudTurn("again"));
+    const json* error = findEvent(refused, "error");
+    ASSERT_NE(error, nullptr) << json(refused).dump();
+    EXPECT_THAT(error->dump(), HasSubstr("budget"));
+    EXPECT_EQ(usageRows(brain.running.data.path()), 1);
+    EXPECT_EQ(brain.running.messages.requests().size(), 1u);
+}
+
+TEST(BrainWiringTest, AToolTurnThatBreaksAfterABilledHopRecordsThatHop)
+{
+    CloudBrain brain;
+    // Hop one asks for a tool the brain does not have, so the loop answers it
+    // and asks again; hop two's stream breaks off.
+    auto toolHop = wire::messageStart(120) + wire::toolUseBlock(0, "toolu_1", "lookup", { "{}" }) + wire::messageEnd("tool_use", 30);
+    brain.running.scriptMessageReplies({ { 200, { { "Content-Type", "text/event-stream" } }, toolHop },
+        { 200, { { "Content-Type", "text/event-stream" } }, wire::messageStart(200) + wire::textBlock(0, { "Partly" }), {},
+            kiv::test::ReplyEnding::hangUp } });
+    json body = cloudTurn("look it up");
+    body["client_tools"] = json::array({ { { "name", "get_weather" }, { "description", "Weather now" },
+        { "input_schema", { { "type", "object" }, { "properties", json::object() } } } } });
+
+    auto events = brain.running.chat(body);
+    ASSERT_NE(findEvent(events, "error"), nullptr) << json(events).dump();
+    EXPECT_EQ(brain.running.messages.requests().size(), 2u);
+    auto database = sqlite::Database::open(brain.running.data.path() + "/usage/usage.db");
+    ASSERT_TRUE(database);
+    auto row = (*database)->prepare("SELECT input_tokens, output_tokens FROM api_calls");
+    ASSERT_TRUE(row);
+    auto step = row->step();
+    ASSERT_TRUE(step && *step == sqlite::Statement::Step::row);
+    EXPECT_EQ(row->columnInt64(0), 120);
+    EXPECT_EQ(row->columnInt64(1), 30);
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+std::set<std::string> filesUnder(const std::string& folder)
+{
+    std::set<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error); !error && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_regular_file())
+            files.insert(it->path().string());
+    }
+    return files;
+}
+
+TEST(BrainWiringTest, TwoBrainsInOneProcessShareNoFile)
+{
+    auto before = filesUnder(kiv::base::kivDataDirectory());
+    auto configBefore = filesUnder(kiv::base::kivConfigDirectory());
+    {
+        CloudBrain first;
+        CloudBrain second;
+        first.running.scriptMessages({ textReply(10, 5, "one") });
+        EXPECT_NE(findEvent(first.running.chat(cloudTurn("hi")), "done"), nullptr);
+        EXPECT_EQ(usageRows(first.running.data.path()), 1);
+        EXPECT_EQ(usageRows(second.running.data.path()), 0);
+
+        for (const auto* running : { &first.running, &second.running }) {
+            const auto& paths = running->brain->context().paths;
+            EXPECT_EQ(paths.dataDirectory, running->data.path());
+            EXPECT_EQ(paths.settingsDirectory, running->settings.path());
+        }
+    }
+    EXPECT_EQ(filesUnder(kiv::base::kivDataDirectory()), before);
+    EXPECT_EQ(filesUnder(kiv::base::kivConfigDirectory()), configBefore);
+}
+
+TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [](RunningBrain& brain) {
+        brain.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
+            auto reply = ollamaChat(request);
+            if (json::parse(request.body, nullptr, false).value("stream", false)) {
+                // One piece, then the model goes quiet for good.
+                reply.chunks = { { std::chrono::milliseconds(0), json { { "message", { { "role", "assistant" }, { "content", "Hello" } } }, { "done", false } }.dump() + "\n" } };
+                reply.ending = kiv::test::ReplyEnding::stall;
+            }
+            return reply;
+        });
+    } });
+    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock"));
+
+    kiv::test::GatewayTestClient client(running.port);
+    auto body = userTurn(chatModel, "hi").dump();
+    client.send("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body);
+    EXPECT_THAT(client.readUntil("warmup"), HasSubstr("200 OK"));
+    ASSERT_EQ(running.brain->context().turns->running(), 1u);
+
+    running.brain->stop();
+    EXPECT_EQ(running.brain->context().turns->running(), 0u);
+    EXPECT_TRUE(running.waitForLog("Brain offline"));
+    running.brain.reset();
+}
+
+} // namespace
+} // namespace kiv::brain::test
