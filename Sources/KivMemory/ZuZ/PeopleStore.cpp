@@ -34,8 +34,6 @@ void PeopleStore::createSchema()
     c.exec("UPDATE people SET source_actor = 'user' WHERE source_actor IS NULL");
 }
 
-void PeopleStore::addColumnIfAllowed(const char* name, const char* type) { zuz::addColumnsIfMissing(m_connection, kPeopleColumns, { { name, type } }); }
-
 std::vector<zuz::ScoredItem> PeopleStore::searchPeople(const std::string& pattern)
 {
     std::vector<zuz::ScoredItem> found;

@@ -20,8 +20,6 @@ public:
     }
 
     void createSchema();
-    // Adds a column through the store's allow-list.
-    void addColumnIfAllowed(const char* name, const char* type);
     std::vector<zuz::ScoredItem> searchPeople(const std::string& pattern);
     std::optional<json::Value> getPerson(const std::string& name);
     // Given values replace the stored ones; missing ones keep them.
