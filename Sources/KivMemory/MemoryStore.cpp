@@ -1,6 +1,7 @@
 #include "KivMemory/MemoryStore.h"
 
 #include "KivBase/Json.h"
+#include "KivMemory/CaseFoldingFunction.h"
 #include "KivMemory/Migrations/MemoryMigrations.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivText/Text.h"
@@ -37,6 +38,8 @@ int64_t boundLimit(int64_t limit) { return std::max<int64_t>(limit, 0); }
 ZuZResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& paths, const MemorySQLite& layer, const BackupRunner& runner, const std::function<time::TimePoint()>& now)
 {
     auto db = KIV_TRY(layer.open(paths.dbPath));
+    if (!registerCaseFoldingFunction(*db))
+        return std::unexpected(layer.lastError(*db, " — registering kiv_casefold"));
     auto takeBackup = [&]() -> ZuZResult<void> {
         if (auto taken = runner.take(*db, now()); !taken)
             return std::unexpected(fromBackupError(taken.error()));
@@ -158,8 +161,9 @@ ZuZResult<std::optional<Memory>> MemoryStore::read(const Uuid& id)
 ZuZResult<std::vector<Memory>> MemoryStore::search(std::string_view query, int64_t limit)
 {
     std::lock_guard lock(m_mutex);
-    auto pattern = sqlite::likeContaining(text::lowercased(query));
-    return queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories WHERE LOWER(content) LIKE ?1 ESCAPE '\\' OR LOWER(tags) LIKE ?1 ESCAPE '\\' ORDER BY created_at DESC LIMIT ?2;",
+    // Both sides folded by the same Unicode rules, so "Élodie" finds "ÉLODIE".
+    auto pattern = sqlite::likeContaining(text::caseFolded(query));
+    return queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories WHERE kiv_casefold(content) LIKE ?1 ESCAPE '\\' OR kiv_casefold(tags) LIKE ?1 ESCAPE '\\' ORDER BY created_at DESC LIMIT ?2;",
         [&](Statement& s) { s.bind(1, pattern).bind(2, boundLimit(limit)); });
 }
 

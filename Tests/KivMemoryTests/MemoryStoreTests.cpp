@@ -125,7 +125,10 @@ TEST_F(StoreFixture, SearchMatchesContentAndTagsWithWildcardsQuoted)
     EXPECT_TRUE(contents("%").size() == 1);
     EXPECT_EQ(contents("SAVES").size(), 2u);
     EXPECT_EQ(contents("work"), (std::vector<std::string> { "file_name conventions" }));
-    EXPECT_EQ(contents("").size(), 5u);
+    ASSERT_TRUE(store->write(memory("Lunch with ÉLODIE", 6, { "Zürich" })));
+    EXPECT_EQ(contents("élodie"), (std::vector<std::string> { "Lunch with ÉLODIE" }));
+    EXPECT_EQ(contents("ZÜRICH"), (std::vector<std::string> { "Lunch with ÉLODIE" }));
+    EXPECT_EQ(contents("").size(), 6u);
     EXPECT_EQ(contents("", 2).size(), 2u);
     EXPECT_TRUE(contents("", 0).empty());
     // Tags are matched in their stored JSON form, where a solidus is escaped.

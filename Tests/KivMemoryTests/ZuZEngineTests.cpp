@@ -142,6 +142,9 @@ TEST_F(EngineFixture, PeoplePatternsAndOpenLoopsMergeRepeatedMentions)
     EXPECT_EQ((*person)["notes"], "met at work");
     EXPECT_EQ((*person)["last_contact"], "2026-02-01");
     EXPECT_FALSE(person->contains("sentiment"));
+    auto elodie = engine.upsertPerson("Élodie", "colleague");
+    EXPECT_EQ(engine.upsertPerson("élodie", std::nullopt, std::nullopt, "warm"), elodie);
+    EXPECT_EQ((*engine.getPerson("ÉLODIE"))["sentiment"], "warm");
 
     auto pattern = engine.upsertPattern("habit", "runs at dawn", 0.97);
     engine.upsertPattern("Habit", "Runs at dawn", 0.1);

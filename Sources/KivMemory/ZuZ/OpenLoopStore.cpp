@@ -82,7 +82,7 @@ std::optional<int64_t> OpenLoopStore::upsertOpenLoop(const std::string& topic, i
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
-    auto lookup = db.prepare("SELECT id, mention_count FROM open_loops WHERE LOWER(topic) = LOWER(?) AND resolved = 0");
+    auto lookup = db.prepare("SELECT id, mention_count FROM open_loops WHERE kiv_casefold(topic) = kiv_casefold(?) AND resolved = 0");
     if (!lookup)
         return std::nullopt;
     lookup->bind(1, topic);

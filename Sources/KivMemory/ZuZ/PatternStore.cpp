@@ -74,7 +74,7 @@ std::optional<int64_t> PatternStore::upsertPattern(const std::string& patternTyp
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
-    auto lookup = db.prepare("SELECT id, frequency, confidence FROM patterns WHERE LOWER(pattern_type) = LOWER(?) AND LOWER(description) = LOWER(?)");
+    auto lookup = db.prepare("SELECT id, frequency, confidence FROM patterns WHERE kiv_casefold(pattern_type) = kiv_casefold(?) AND kiv_casefold(description) = kiv_casefold(?)");
     if (!lookup)
         return std::nullopt;
     lookup->bind(1, patternType).bind(2, description);

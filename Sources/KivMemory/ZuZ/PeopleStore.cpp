@@ -56,7 +56,7 @@ std::vector<zuz::ScoredItem> PeopleStore::searchPeople(const std::string& patter
 
 std::optional<json::Value> PeopleStore::getPerson(const std::string& name)
 {
-    auto select = m_connection.db.prepare("SELECT id, name, relationship, last_contact, sentiment, notes, updated_at FROM people WHERE LOWER(name) = LOWER(?)");
+    auto select = m_connection.db.prepare("SELECT id, name, relationship, last_contact, sentiment, notes, updated_at FROM people WHERE kiv_casefold(name) = kiv_casefold(?)");
     if (!select)
         return std::nullopt;
     select->bind(1, name);
@@ -75,7 +75,8 @@ std::optional<int64_t> PeopleStore::upsertPerson(const std::string& name, const 
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
-    auto lookup = db.prepare("SELECT id, relationship, last_contact, sentiment, notes FROM people WHERE LOWER(name) = LOWER(?)");
+    // Names compare by their Unicode case folding, so "élodie" finds "Élodie".
+    auto lookup = db.prepare("SELECT id, relationship, last_contact, sentiment, notes FROM people WHERE kiv_casefold(name) = kiv_casefold(?)");
     if (!lookup)
         return std::nullopt;
     lookup->bind(1, name);

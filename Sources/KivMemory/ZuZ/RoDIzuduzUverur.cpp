@@ -1,6 +1,7 @@
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
 #include "KivBase/Files.h"
+#include "KivMemory/CaseFoldingFunction.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivUsage/KIVLog.h"
 #include "KivUsage/PlatformPaths.h"
@@ -75,6 +76,8 @@ void RoDIzuduzUverur::initializeLocked()
     }
     m_db = std::move(*opened);
     KIVLog::info("Database opened successfully", kLogSubsystem);
+    if (!registerCaseFoldingFunction(*m_db))
+        KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
     zuz::Connection connection { *m_db, m_now };
     for (const char* pragma : kPragmas)
         connection.exec(pragma);
