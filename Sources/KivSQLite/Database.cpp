@@ -47,19 +47,30 @@ Database::~Database()
 
 Expected<std::unique_ptr<Database>> Database::open(const std::string& path, OpenOptions options)
 {
+    auto database = openReportingFailure(path, options);
+    if (!database)
+        return fail(std::move(database.error().message));
+    return std::move(*database);
+}
+
+std::expected<std::unique_ptr<Database>, OpenFailure> Database::openReportingFailure(const std::string& path, OpenOptions options)
+{
     sqlite3* raw = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &raw, openFlags(options.mode) | SQLITE_OPEN_NOMUTEX, nullptr);
     auto database = std::make_unique<Database>(Passkey {}, raw, path);
     if (result != SQLITE_OK) {
         auto error = sqliteError("opening the database", raw, path);
         error.message += " (rc=" + std::to_string(result) + ")";
-        return std::unexpected(std::move(error));
+        std::string sqliteMessage = raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed";
+        return std::unexpected(OpenFailure { result, std::move(sqliteMessage), std::move(error.message) });
     }
     sqlite3_extended_result_codes(raw, 1);
     if (options.busyTimeoutMs > 0)
         sqlite3_busy_timeout(raw, options.busyTimeoutMs);
-    if (options.journal == JournalMode::writeAheadLog && options.mode != OpenMode::readOnly)
-        KIV_TRY(database->execute("PRAGMA journal_mode=WAL;"));
+    if (options.journal == JournalMode::writeAheadLog && options.mode != OpenMode::readOnly) {
+        if (auto wal = database->execute("PRAGMA journal_mode=WAL;"); !wal)
+            return std::unexpected(OpenFailure { database->lastErrorCode() & 0xff, database->lastErrorMessage(), wal.error().message });
+    }
     return database;
 }
 

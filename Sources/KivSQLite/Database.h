@@ -34,11 +34,22 @@ struct OpenOptions {
     int busyTimeoutMs { 5000 };
 };
 
+// Why a file could not be opened, with SQLite's own result code and text
+// for stores that report them separately.
+struct OpenFailure {
+    int resultCode { 0 };
+    // SQLite's message, or "sqlite3_open_v2 failed" when no connection came back.
+    std::string sqliteMessage;
+    // The same failure as one sentence naming the file.
+    std::string message;
+};
+
 // One connection to one database file. Not shareable between threads: the
 // owning service serialises its calls.
 class Database {
 public:
     static Expected<std::unique_ptr<Database>> open(const std::string& path, OpenOptions options = {});
+    static std::expected<std::unique_ptr<Database>, OpenFailure> openReportingFailure(const std::string& path, OpenOptions options = {});
 
     ~Database();
     Database(const Database&) = delete;

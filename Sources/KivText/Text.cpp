@@ -66,6 +66,13 @@ std::string asciiLowercased(std::string_view text)
     return lower;
 }
 
+std::string caseFolded(std::string_view text)
+{
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUtf8(unicode);
+}
+
 std::string uppercased(std::string_view text)
 {
     icu::UnicodeString unicode = fromUtf8(text);

@@ -13,6 +13,9 @@ std::string lowercased(std::string_view text);
 // are offsets into the input; for matching ASCII keywords and identifiers.
 std::string asciiLowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+// Unicode full case folding ("Straße" and "STRASSE" both give "strasse"), the
+// form for comparing names without regard to case.
+std::string caseFolded(std::string_view text);
 // Every word with its first letter upper-cased and the rest lower-cased.
 std::string capitalizedWords(std::string_view text);
 

@@ -9,6 +9,8 @@ TEST(Text, CaseMappingIsFullUnicodeAndLocaleIndependent)
     EXPECT_EQ(text::lowercased("ÄPFEL Straße İ"), "äpfel straße i̇");
     EXPECT_EQ(text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(text::capitalizedWords("hello wORLD"), "Hello World");
+    EXPECT_EQ(text::caseFolded("Straße"), text::caseFolded("STRASSE"));
+    EXPECT_EQ(text::caseFolded("Élodie ΣΊΣΥΦΟΣ"), "élodie σίσυφοσ");
 }
 
 TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)

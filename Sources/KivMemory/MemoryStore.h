@@ -1,0 +1,106 @@
+#pragma once
+
+#include "KivBase/Time.h"
+#include "KivBase/Uuid.h"
+#include "KivMemory/MemoryEvents.h"
+#include "KivMemory/MemorySQLite.h"
+#include "KivMemory/StorePaths.h"
+#include "KivMemory/ZuZError.h"
+#include "KivSQLite/BackupRunner.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::memory {
+
+// Seconds since 1970-01-01 00:00 UTC.
+using Timestamp = double;
+
+// One free-text memory record.
+struct Memory {
+    Uuid id;
+    std::string content;
+    Timestamp createdAt { 0 };
+    std::optional<std::string> sourceAgent;
+    std::vector<std::string> tags;
+
+    friend bool operator==(const Memory&, const Memory&) = default;
+};
+
+struct AppliedMigration {
+    int64_t version { 0 };
+    Timestamp appliedAt { 0 };
+
+    friend bool operator==(const AppliedMigration&, const AppliedMigration&) = default;
+};
+
+// The whole store as one record: schema version, history by ascending
+// version, records newest first.
+struct MemoryExport {
+    int64_t schemaVersion { 0 };
+    std::vector<AppliedMigration> migrationHistory;
+    std::vector<Memory> memories;
+};
+
+// Simple memory records in memory.db, with a versioned schema and a daily
+// backup taken by the first write of each calendar day. Calls run one at a
+// time.
+class MemoryStore {
+public:
+    struct Options {
+        MemoryEventSink events;
+        // The clock for backups, migration times and the backup day.
+        std::function<time::TimePoint()> now;
+    };
+
+    // Opens or creates memory.db under `directory` (the program's data
+    // directory when none is given) and brings its schema up to date.
+    static ZuZResult<std::unique_ptr<MemoryStore>> create(const std::optional<std::string>& directory, Options options = {});
+
+    ~MemoryStore();
+    MemoryStore(const MemoryStore&) = delete;
+    MemoryStore& operator=(const MemoryStore&) = delete;
+
+    // Takes the day's backup when due, then inserts or replaces the record.
+    ZuZResult<void> write(const Memory& memory);
+    ZuZResult<std::optional<Memory>> read(const Uuid& id);
+    // Records whose content or tags contain `query` (letter case ignored),
+    // newest first; `%` and `_` in the query mean themselves.
+    ZuZResult<std::vector<Memory>> search(std::string_view query, int64_t limit);
+    ZuZResult<std::vector<Memory>> all();
+    ZuZResult<int64_t> count();
+    ZuZResult<std::vector<Memory>> recentWrites(int64_t limit);
+    // Removing an unknown id succeeds. Takes no backup.
+    ZuZResult<void> remove(const Uuid& id);
+    ZuZResult<MemoryExport> exportSnapshot();
+
+    const StorePaths& paths() const { return m_paths; }
+
+    static std::string encodeTags(const std::vector<std::string>& tags);
+    static std::vector<std::string> decodeTags(std::string_view text);
+
+private:
+    struct Passkey {
+    };
+
+public:
+    MemoryStore(Passkey, StorePaths paths, MemorySQLite layer, std::unique_ptr<sqlite::Database> db, sqlite::BackupRunner runner, std::function<time::TimePoint()> now);
+
+private:
+    ZuZResult<std::vector<Memory>> readRows(sqlite::Statement& statement);
+    ZuZResult<std::vector<Memory>> queryNewestFirst(std::string_view sql, auto&& bindValues);
+
+    std::mutex m_mutex;
+    StorePaths m_paths;
+    MemorySQLite m_layer;
+    std::unique_ptr<sqlite::Database> m_db;
+    sqlite::BackupRunner m_backupRunner;
+    std::function<time::TimePoint()> m_now;
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,36 @@
+#include "KivMemory/MemoryStores.h"
+
+#include <future>
+
+namespace kiv::memory {
+
+Expected<std::unique_ptr<MemoryStores>> MemoryStores::open(const std::string& dataDirectory, Options options)
+{
+    auto stores = std::make_unique<MemoryStores>();
+    auto records = MemoryStore::create(dataDirectory, { options.events, options.now });
+    if (!records)
+        return std::unexpected(records.error().toError());
+    stores->records = std::move(*records);
+    stores->zuz = std::make_unique<RoDIzuduzUverur>(RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", options.now });
+    stores->entities = std::make_unique<EntityGraph>(EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
+    stores->mentions = std::make_unique<MentionsGraph>(dataDirectory + "/memory/mentions.db");
+    stores->users = std::make_unique<UserIdentity>(dataDirectory);
+    return stores;
+}
+
+std::vector<std::string> MemoryStores::initializeSubsystems()
+{
+    auto engine = std::async(std::launch::async, [this] { zuz->initialize(); });
+    auto graph = std::async(std::launch::async, [this] { entities->initialize(); });
+    engine.wait();
+    graph.wait();
+    int64_t facts = 0;
+    for (const auto& [category, count] : zuz->factCountsByCategory())
+        facts += count;
+    return {
+        "✓ RoDIzuduzUverur: " + std::to_string(facts) + " facts loaded",
+        "✓ EntityGraph: " + std::to_string(entities->count()) + " entities loaded",
+    };
+}
+
+} // namespace kiv::memory

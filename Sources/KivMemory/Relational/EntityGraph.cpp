@@ -1,0 +1,304 @@
+#include "KivMemory/Relational/EntityGraph.h"
+
+#include "KivBase/Files.h"
+#include "KivText/Text.h"
+#include "KivUsage/KIVLog.h"
+#include "KivUsage/PlatformPaths.h"
+
+#include <chrono>
+
+namespace kiv::memory {
+
+using sqlite::Statement;
+using usage::KIVLog;
+
+namespace {
+
+constexpr const char* kBatchLogSubsystem = "ZuZ·Entity";
+constexpr int64_t kNotInserted = -1;
+
+std::string foldedKey(std::string_view name) { return text::caseFolded(name); }
+
+double secondsSince1970(time::TimePoint moment) { return std::chrono::duration<double>(moment.time_since_epoch()).count(); }
+
+time::TimePoint fromSeconds(double seconds)
+{
+    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+} // namespace
+
+const std::vector<Relationship>* RelationshipCache::get(const std::string& key)
+{
+    auto slot = m_entries.find(key);
+    if (slot == m_entries.end())
+        return nullptr;
+    m_accessOrder.splice(m_accessOrder.end(), m_accessOrder, slot->second.order);
+    return &slot->second.value;
+}
+
+void RelationshipCache::set(const std::string& key, std::vector<Relationship> value)
+{
+    if (auto slot = m_entries.find(key); slot != m_entries.end()) {
+        slot->second.value = std::move(value);
+        m_accessOrder.splice(m_accessOrder.end(), m_accessOrder, slot->second.order);
+        return;
+    }
+    if (m_entries.size() >= m_maxSize && !m_accessOrder.empty()) {
+        m_entries.erase(m_accessOrder.front());
+        m_accessOrder.pop_front();
+    }
+    auto order = m_accessOrder.insert(m_accessOrder.end(), key);
+    m_entries.emplace(key, Slot { std::move(value), order });
+}
+
+void RelationshipCache::remove(const std::string& key)
+{
+    auto slot = m_entries.find(key);
+    if (slot == m_entries.end())
+        return;
+    m_accessOrder.erase(slot->second.order);
+    m_entries.erase(slot);
+}
+
+void RelationshipCache::clear()
+{
+    m_entries.clear();
+    m_accessOrder.clear();
+}
+
+struct EntityGraph::InsertStatements {
+    std::optional<Statement> duplicateCheck;
+    std::optional<Statement> insert;
+};
+
+std::string EntityGraph::defaultDbPath() { return usage::PlatformPaths::dataDir() + "/memory/entity_graph.db"; }
+
+EntityGraph::EntityGraph(Options options)
+    : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))
+{
+    (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
+}
+
+EntityGraph::~EntityGraph() = default;
+
+void EntityGraph::exec(std::string_view sql)
+{
+    if (m_db && !m_db->execute(sql))
+        KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
+}
+
+void EntityGraph::initialize()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ready)
+        return;
+    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    if (!opened) {
+        KIVLog::error("Failed to open entity graph database: " + m_dbPath, kLogSubsystem);
+        return;
+    }
+    m_db = std::move(*opened);
+    for (const char* pragma : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536", "PRAGMA mmap_size=30000000", "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=500" })
+        exec(pragma);
+    exec(R"sql(CREATE TABLE IF NOT EXISTS relationships (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    subject TEXT NOT NULL,
+    predicate TEXT NOT NULL,
+    object TEXT NOT NULL,
+    confidence REAL NOT NULL DEFAULT 0.8,
+    source TEXT NOT NULL DEFAULT 'extracted',
+    timestamp REAL NOT NULL
+))sql");
+    exec("CREATE INDEX IF NOT EXISTS idx_relationships_subject ON relationships(subject COLLATE NOCASE)");
+    exec("CREATE INDEX IF NOT EXISTS idx_relationships_object ON relationships(object COLLATE NOCASE)");
+    exec("CREATE INDEX IF NOT EXISTS idx_rel_predicate ON relationships(predicate)");
+    addKeyColumns();
+    m_ready = true;
+    KIVLog::info("Ready — LRU cache (200 entries) + indexed SQLite queries", kLogSubsystem);
+}
+
+// SQLite's LOWER folds ASCII only, so names are compared through key
+// columns that hold their full Unicode case folding. Rows written before the
+// columns existed get their keys here.
+void EntityGraph::addKeyColumns()
+{
+    for (const char* column : { "subject_key", "predicate_key", "object_key" }) {
+        if (!m_db->execute(std::string("ALTER TABLE relationships ADD COLUMN ") + column + " TEXT")) {
+            if (m_db->lastErrorMessage().find("duplicate column") == std::string::npos)
+                KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
+        }
+    }
+    if (auto pending = m_db->prepare("SELECT id, subject, predicate, object FROM relationships WHERE subject_key IS NULL OR predicate_key IS NULL OR object_key IS NULL")) {
+        auto update = m_db->prepare("UPDATE relationships SET subject_key = ?, predicate_key = ?, object_key = ? WHERE id = ?");
+        auto transaction = sqlite::Transaction::begin(*m_db);
+        while (update && transaction && pending->step().value_or(Statement::Step::done) == Statement::Step::row) {
+            (void)update->bind(1, foldedKey(pending->columnText(1))).bind(2, foldedKey(pending->columnText(2))).bind(3, foldedKey(pending->columnText(3))).bind(4, pending->columnInt64(0)).run();
+            update->reset();
+        }
+        if (transaction)
+            (void)transaction->commit();
+    }
+    exec("CREATE INDEX IF NOT EXISTS idx_relationships_subject_key ON relationships(subject_key)");
+    exec("CREATE INDEX IF NOT EXISTS idx_relationships_object_key ON relationships(object_key)");
+    exec("CREATE INDEX IF NOT EXISTS idx_relationships_triple_key ON relationships(subject_key, predicate_key, object_key)");
+}
+
+bool EntityGraph::isReady()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ready;
+}
+
+int64_t EntityGraph::insertOne(InsertStatements& statements, const RelationshipInput& relationship)
+{
+    auto subjectKey = foldedKey(relationship.subject);
+    auto predicateKey = foldedKey(relationship.predicate);
+    auto objectKey = foldedKey(relationship.object);
+    if (!statements.duplicateCheck) {
+        if (auto check = m_db->prepare("SELECT COUNT(*) FROM relationships WHERE subject_key = ? AND predicate_key = ? AND object_key = ?"))
+            statements.duplicateCheck.emplace(std::move(*check));
+    }
+    if (statements.duplicateCheck) {
+        auto& check = *statements.duplicateCheck;
+        check.reset();
+        check.bind(1, subjectKey).bind(2, predicateKey).bind(3, objectKey);
+        if (check.step().value_or(Statement::Step::done) == Statement::Step::row && check.columnInt64(0) > 0)
+            return kNotInserted;
+    }
+    if (!statements.insert) {
+        auto insert = m_db->prepare(
+            "INSERT INTO relationships (subject, predicate, object, confidence, source, timestamp, subject_key, predicate_key, object_key) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!insert)
+            return kNotInserted;
+        statements.insert.emplace(std::move(*insert));
+    }
+    auto& insert = *statements.insert;
+    insert.reset();
+    insert.bind(1, relationship.subject).bind(2, relationship.predicate).bind(3, relationship.object).bind(4, relationship.confidence).bind(5, relationship.source);
+    insert.bind(6, secondsSince1970(time::Clock::now())).bind(7, subjectKey).bind(8, predicateKey).bind(9, objectKey);
+    if (insert.step().value_or(Statement::Step::row) != Statement::Step::done) {
+        // Entity names come from the user's conversations: the log carries their lengths only.
+        KIVLog::error("Failed to add relationship: subject of " + std::to_string(relationship.subject.size()) + " bytes, predicate of " + std::to_string(relationship.predicate.size()) + " bytes, object of " + std::to_string(relationship.object.size()) + " bytes", kLogSubsystem);
+        return kNotInserted;
+    }
+    int64_t id = m_db->lastInsertRowId();
+    m_cache.remove(subjectKey);
+    if (objectKey != subjectKey)
+        m_cache.remove(objectKey);
+    return id;
+}
+
+void EntityGraph::addBatch(const std::vector<RelationshipInput>& relationships)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    if (!m_db->execute("BEGIN TRANSACTION")) {
+        KIVLog::error("EntityGraph addBatch: BEGIN TRANSACTION failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
+        return;
+    }
+    {
+        InsertStatements statements;
+        for (const auto& relationship : relationships)
+            insertOne(statements, relationship);
+    }
+    if (!m_db->execute("COMMIT")) {
+        KIVLog::error("EntityGraph addBatch: COMMIT failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
+        (void)m_db->execute("ROLLBACK");
+    }
+}
+
+int64_t EntityGraph::add(const RelationshipInput& relationship)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return kNotInserted;
+    InsertStatements statements;
+    return insertOne(statements, relationship);
+}
+
+std::vector<Relationship> EntityGraph::query(const std::string& entity)
+{
+    std::lock_guard lock(m_mutex);
+    auto key = foldedKey(entity);
+    if (const auto* cached = m_cache.get(key))
+        return *cached;
+    if (!m_db)
+        return {};
+    auto select = m_db->prepare("SELECT id, subject, predicate, object, confidence, source, timestamp FROM relationships WHERE subject_key = ?1 OR object_key = ?1");
+    if (!select)
+        return {};
+    select->bind(1, key);
+    std::vector<Relationship> found;
+    while (select->step().value_or(Statement::Step::done) == Statement::Step::row) {
+        if (select->isNull(1) || select->isNull(2) || select->isNull(3) || select->isNull(5))
+            continue;
+        found.push_back({ select->columnInt64(0), select->columnText(1), select->columnText(2), select->columnText(3), select->columnDouble(4), select->columnText(5), fromSeconds(select->columnDouble(6)) });
+    }
+    m_cache.set(key, found);
+    return found;
+}
+
+std::vector<std::string> EntityGraph::knownEntitiesLocked()
+{
+    std::vector<std::string> names;
+    if (!m_db)
+        return names;
+    auto select = m_db->prepare("SELECT DISTINCT subject FROM relationships UNION SELECT DISTINCT object FROM relationships");
+    if (!select)
+        return names;
+    while (select->step().value_or(Statement::Step::done) == Statement::Step::row)
+        names.push_back(select->columnText(0));
+    return names;
+}
+
+std::vector<std::string> EntityGraph::knownEntities()
+{
+    std::lock_guard lock(m_mutex);
+    return knownEntitiesLocked();
+}
+
+int64_t EntityGraph::countLocked()
+{
+    if (!m_db)
+        return 0;
+    auto select = m_db->prepare("SELECT COUNT(*) FROM relationships");
+    if (!select || select->step().value_or(Statement::Step::done) != Statement::Step::row)
+        return 0;
+    return select->columnInt64(0);
+}
+
+int64_t EntityGraph::count()
+{
+    std::lock_guard lock(m_mutex);
+    return countLocked();
+}
+
+json::Value EntityGraph::stats()
+{
+    std::lock_guard lock(m_mutex);
+    return {
+        { "total_relationships", countLocked() },
+        { "unique_entities", knownEntitiesLocked().size() },
+        { "cache_type", "LRU" },
+        { "cache_max_size", kCacheMaxSize },
+    };
+}
+
+int64_t EntityGraph::deduplicateRelationships()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return 0;
+    exec("DELETE FROM relationships WHERE id NOT IN (SELECT MIN(id) FROM relationships GROUP BY subject_key, predicate_key, object_key)");
+    int64_t deleted = m_db->changes();
+    if (deleted <= 0)
+        return deleted;
+    KIVLog::info("Deduplicated " + std::to_string(deleted) + " relationships", kLogSubsystem);
+    m_cache.clear();
+    return deleted;
+}
+
+} // namespace kiv::memory

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "KivBase/Json.h"
+#include "KivBase/Time.h"
+#include "KivSQLite/Database.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv::memory {
+
+struct Relationship {
+    int64_t id { 0 };
+    std::string subjectEntity;
+    std::string predicate;
+    std::string objectEntity;
+    double confidence { 0 };
+    std::string source;
+    time::TimePoint timestamp {};
+};
+
+struct RelationshipInput {
+    std::string subject;
+    std::string predicate;
+    std::string object;
+    double confidence { 0.8 };
+    std::string source { "extracted" };
+};
+
+// Least recently used query results, keyed by case-folded entity name.
+class RelationshipCache {
+public:
+    explicit RelationshipCache(size_t maxSize)
+        : m_maxSize(maxSize)
+    {
+    }
+
+    const std::vector<Relationship>* get(const std::string& key);
+    void set(const std::string& key, std::vector<Relationship> value);
+    void remove(const std::string& key);
+    void clear();
+    size_t size() const { return m_entries.size(); }
+
+private:
+    size_t m_maxSize;
+    std::list<std::string> m_accessOrder;
+    struct Slot {
+        std::vector<Relationship> value;
+        std::list<std::string>::iterator order;
+    };
+    std::unordered_map<std::string, Slot> m_entries;
+};
+
+// Subject-predicate-object relationships between named entities in
+// memory/entity_graph.db, with an LRU cache of per-entity results. Names keep
+// the caller's letter case; lookups and duplicate checks compare them by
+// their Unicode case folding. Calls run one at a time; nothing is reported to
+// callers: before a successful `initialize` reads are empty and writes do
+// nothing.
+class EntityGraph {
+public:
+    static constexpr size_t kCacheMaxSize = 200;
+    static constexpr const char* kLogSubsystem = "EntityGraph";
+
+    struct Options {
+        // memory/entity_graph.db under the program's data directory when empty.
+        std::string dbPath;
+    };
+
+    explicit EntityGraph(Options options = {});
+    ~EntityGraph();
+    EntityGraph(const EntityGraph&) = delete;
+    EntityGraph& operator=(const EntityGraph&) = delete;
+
+    static std::string defaultDbPath();
+
+    void initialize();
+    bool isReady();
+    const std::string& dbPath() const { return m_dbPath; }
+
+    // Inserts the new relationships in one transaction; equal triples (by
+    // case folding) already stored are skipped.
+    void addBatch(const std::vector<RelationshipInput>& relationships);
+    // The new row's id, or a negative value when nothing was inserted.
+    int64_t add(const RelationshipInput& relationship);
+    // Every relationship naming the entity as subject or object.
+    std::vector<Relationship> query(const std::string& entity);
+    std::vector<std::string> knownEntities();
+    int64_t count();
+    json::Value stats();
+    // Keeps the oldest row of each group of equal triples; answers how many
+    // rows it deleted.
+    int64_t deduplicateRelationships();
+
+private:
+    struct InsertStatements;
+    int64_t insertOne(InsertStatements& statements, const RelationshipInput& relationship);
+    void exec(std::string_view sql);
+    void addKeyColumns();
+    int64_t countLocked();
+    std::vector<std::string> knownEntitiesLocked();
+
+    std::mutex m_mutex;
+    std::string m_dbPath;
+    std::unique_ptr<sqlite::Database> m_db;
+    RelationshipCache m_cache { kCacheMaxSize };
+    bool m_ready { false };
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,268 @@
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+
+#include "KivBase/Files.h"
+#include "KivMemory/CaseFoldingFunction.h"
+#include "KivSQLite/LikePattern.h"
+#include "KivUsage/KIVLog.h"
+#include "KivUsage/PlatformPaths.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace kiv::memory {
+
+using usage::KIVLog;
+using zuz::kLogSubsystem;
+
+namespace {
+
+constexpr const char* kPragmas[] = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
+    "PRAGMA cache_size=-65536",
+    "PRAGMA mmap_size=30000000",
+    "PRAGMA temp_store=MEMORY",
+    "PRAGMA wal_autocheckpoint=500",
+    "PRAGMA foreign_keys=ON",
+};
+
+int64_t total(const std::map<std::string, int64_t>& counts)
+{
+    return std::accumulate(counts.begin(), counts.end(), int64_t { 0 }, [](int64_t sum, const auto& entry) { return sum + entry.second; });
+}
+
+std::string fixed2(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+} // namespace
+
+std::string RoDIzuduzUverur::defaultDbPath() { return usage::PlatformPaths::dataDir() + "/zuz.db"; }
+
+RoDIzuduzUverur::RoDIzuduzUverur(Options options)
+    : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))
+    , m_now(options.now ? std::move(options.now) : zuz::Clock([] { return time::Clock::now(); }))
+{
+}
+
+RoDIzuduzUverur::~RoDIzuduzUverur()
+{
+    // The stores refer to the connection, so they go first.
+    m_stores.reset();
+    m_db.reset();
+}
+
+void RoDIzuduzUverur::initialize()
+{
+    std::lock_guard lock(m_mutex);
+    initializeLocked();
+}
+
+void RoDIzuduzUverur::initializeLocked()
+{
+    if (m_stores) {
+        KIVLog::info("Already initialized, skipping", kLogSubsystem);
+        return;
+    }
+    KIVLog::info("Initializing ZuZ database at: " + m_dbPath, kLogSubsystem);
+    (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
+    auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    if (!opened) {
+        KIVLog::error("Failed to open ZuZ database (code " + std::to_string(opened.error().resultCode) + "): " + m_dbPath, kLogSubsystem);
+        return;
+    }
+    m_db = std::move(*opened);
+    KIVLog::info("Database opened successfully", kLogSubsystem);
+    if (!registerCaseFoldingFunction(*m_db))
+        KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
+    zuz::Connection connection { *m_db, m_now };
+    for (const char* pragma : kPragmas)
+        connection.exec(pragma);
+    auto stores = std::make_unique<ZuZStores>(ZuZStores { FactStore(connection), PeopleStore(connection), PatternStore(connection), OpenLoopStore(connection), SignalStore(connection) });
+    stores->facts.createSchema();
+    stores->people.createSchema();
+    stores->patterns.createSchema();
+    stores->openLoops.createSchema();
+    SignalStore::createSchema(connection);
+    m_stores = std::move(stores);
+    auto counts = m_stores->facts.factCountsByCategory();
+    KIVLog::info("Ready — " + std::to_string(total(counts)) + " facts across " + std::to_string(counts.size()) + " categories, db: " + m_dbPath, kLogSubsystem);
+}
+
+bool RoDIzuduzUverur::isReady()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stores != nullptr;
+}
+
+template <typename Result>
+Result RoDIzuduzUverur::whenReady(Result notReady, auto&& work)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_stores)
+        return notReady;
+    return work(*m_stores);
+}
+
+void RoDIzuduzUverur::withStores(const std::function<void(ZuZStores*)>& work)
+{
+    std::lock_guard lock(m_mutex);
+    work(m_stores.get());
+}
+
+std::optional<int64_t> RoDIzuduzUverur::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); });
+}
+
+std::map<std::string, std::string> RoDIzuduzUverur::readActiveFacts(const std::string& category, time::TimePoint asOf)
+{
+    return whenReady(std::map<std::string, std::string> {}, [&](ZuZStores& s) { return s.facts.readActiveFacts(category, asOf); });
+}
+
+void RoDIzuduzUverur::retractFact(const std::string& category, const std::string& key, time::TimePoint asOf)
+{
+    whenReady(0, [&](ZuZStores& s) {
+        s.facts.closeCurrentlyValid(category, key, asOf);
+        return 0;
+    });
+}
+
+std::vector<ContradictionPair> RoDIzuduzUverur::recentContradictions(int64_t hours, int64_t limit)
+{
+    return whenReady(std::vector<ContradictionPair> {}, [&](ZuZStores& s) {
+        std::vector<ContradictionPair> pairs;
+        for (auto& row : s.facts.recentContradictions(hours, limit))
+            pairs.push_back({ std::move(row.key), std::move(row.previousValue), std::move(row.currentValue), std::move(row.closedAt) });
+        return pairs;
+    });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); });
+}
+
+std::vector<json::Value> RoDIzuduzUverur::searchContext(const std::string& topic)
+{
+    return whenReady(std::vector<json::Value> {}, [&](ZuZStores& s) {
+        auto pattern = sqlite::likeContaining(topic);
+        std::vector<zuz::ScoredItem> gathered = s.facts.searchFacts(pattern).results;
+        auto append = [&gathered](std::vector<zuz::ScoredItem> more) { std::ranges::move(more, std::back_inserter(gathered)); };
+        append(s.people.searchPeople(pattern));
+        append(s.patterns.searchPatterns(pattern));
+        append(s.openLoops.searchOpenLoops(pattern));
+        append(s.signals.searchSignals(pattern));
+        std::ranges::stable_sort(gathered, std::greater {}, &zuz::ScoredItem::relevance);
+        std::vector<json::Value> items;
+        items.reserve(gathered.size());
+        for (auto& scored : gathered)
+            items.push_back(std::move(scored.item));
+        return items;
+    });
+}
+
+std::optional<json::Value> RoDIzuduzUverur::getPerson(const std::string& name)
+{
+    return whenReady(std::optional<json::Value> {}, [&](ZuZStores& s) { return s.people.getPerson(name); });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); });
+}
+
+std::vector<json::Value> RoDIzuduzUverur::getOpenLoops()
+{
+    return whenReady(std::vector<json::Value> {}, [&](ZuZStores& s) { return s.openLoops.getOpenLoops(); });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::upsertOpenLoop(const std::string& topic, int priority)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.openLoops.upsertOpenLoop(topic, priority); });
+}
+
+bool RoDIzuduzUverur::resolveLoop(int64_t id)
+{
+    return whenReady(false, [&](ZuZStores& s) { return s.openLoops.resolveLoop(id); });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::logSignal(const std::string& signalType, const std::string& value)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.signals.logSignal(signalType, value); });
+}
+
+std::vector<json::Value> RoDIzuduzUverur::getPatterns()
+{
+    return whenReady(std::vector<json::Value> {}, [&](ZuZStores& s) { return s.patterns.getPatterns(); });
+}
+
+std::optional<int64_t> RoDIzuduzUverur::upsertPattern(const std::string& patternType, const std::string& description, double confidence)
+{
+    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.patterns.upsertPattern(patternType, description, confidence); });
+}
+
+std::vector<ZuZReflectionFact> RoDIzuduzUverur::allFactsForReflection(int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_stores)
+        initializeLocked();
+    if (!m_stores)
+        return {};
+    return m_stores->facts.allFactsForReflection(limit);
+}
+
+int64_t RoDIzuduzUverur::flagLowConfidenceFacts(double threshold)
+{
+    return whenReady(int64_t { 0 }, [&](ZuZStores& s) {
+        auto count = s.facts.countLowConfidenceFacts(threshold);
+        if (count > 0)
+            s.signals.logSignal("low_confidence_sweep", std::to_string(count) + " facts below " + fixed2(threshold));
+        return count;
+    });
+}
+
+std::map<std::string, int64_t> RoDIzuduzUverur::factCountsByCategory()
+{
+    return whenReady(std::map<std::string, int64_t> {}, [&](ZuZStores& s) { return s.facts.factCountsByCategory(); });
+}
+
+json::Value RoDIzuduzUverur::health()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_stores)
+        initializeLocked();
+    std::map<std::string, int64_t> counts;
+    int64_t people = 0, patterns = 0, openLoops = 0, signals = 0;
+    if (m_stores) {
+        zuz::Connection connection { *m_db, m_now };
+        counts = m_stores->facts.factCountsByCategory();
+        people = connection.queryCount("SELECT COUNT(*) FROM people");
+        patterns = connection.queryCount("SELECT COUNT(*) FROM patterns");
+        openLoops = connection.queryCount("SELECT COUNT(*) FROM open_loops WHERE resolved = 0");
+        signals = connection.queryCount("SELECT COUNT(*) FROM signals");
+    }
+    json::Value byCategory = json::Value::object();
+    for (const auto& [category, count] : counts)
+        byCategory[category] = count;
+    return {
+        { "status", "ok" },
+        { "engine", "zuz-memory-engine" },
+        { "db_path", m_dbPath },
+        { "facts", { { "total", total(counts) }, { "by_category", byCategory } } },
+        { "people", people },
+        { "patterns", patterns },
+        { "open_loops", openLoops },
+        { "signals", signals },
+    };
+}
+
+} // namespace kiv::memory

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "KivMemory/ZuZ/FactStore.h"
+#include "KivMemory/ZuZ/OpenLoopStore.h"
+#include "KivMemory/ZuZ/PatternStore.h"
+#include "KivMemory/ZuZ/PeopleStore.h"
+#include "KivMemory/ZuZ/SignalStore.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::memory {
+
+struct ContradictionPair {
+    // category "::" key
+    std::string key;
+    std::string previousValue;
+    std::string currentValue;
+    std::string closedAt;
+
+    friend bool operator==(const ContradictionPair&, const ContradictionPair&) = default;
+};
+
+// The five stores of zuz.db over the engine's one connection.
+struct ZuZStores {
+    FactStore facts;
+    PeopleStore people;
+    PatternStore patterns;
+    OpenLoopStore openLoops;
+    SignalStore signals;
+};
+
+// The ZuZ memory engine, the single owner of zuz.db: facts with validity
+// windows, people, patterns, open loops and signals. Calls run one at a time.
+// Nothing is thrown or returned as an error: before a successful
+// `initialize` (or when the file cannot be opened) every operation answers
+// its empty result and failures are logged.
+class RoDIzuduzUverur {
+public:
+    static constexpr double kLowConfidenceSweepThreshold = 0.35;
+    static constexpr int kSearchContextPersonLimit = 10;
+
+    struct Options {
+        // zuz.db; the program's data directory holds it when empty.
+        std::string dbPath;
+        zuz::Clock now;
+    };
+
+    explicit RoDIzuduzUverur(Options options = {});
+    ~RoDIzuduzUverur();
+    RoDIzuduzUverur(const RoDIzuduzUverur&) = delete;
+    RoDIzuduzUverur& operator=(const RoDIzuduzUverur&) = delete;
+
+    static std::string defaultDbPath();
+
+    void initialize();
+    bool isReady();
+    const std::string& dbPath() const { return m_dbPath; }
+
+    std::optional<int64_t> writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source);
+    std::optional<int64_t> writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance);
+    std::map<std::string, std::string> readActiveFacts(const std::string& category, time::TimePoint asOf);
+    void retractFact(const std::string& category, const std::string& key, time::TimePoint asOf);
+    std::vector<ContradictionPair> recentContradictions(int64_t hours, int64_t limit);
+    std::optional<int64_t> writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt);
+    // Facts, people, patterns, open loops and signals that mention `topic`,
+    // most relevant first. The topic is matched as literal text.
+    std::vector<json::Value> searchContext(const std::string& topic);
+    std::optional<json::Value> getPerson(const std::string& name);
+    std::optional<int64_t> upsertPerson(const std::string& name, const std::optional<std::string>& relationship = {}, const std::optional<std::string>& lastContact = {}, const std::optional<std::string>& sentiment = {}, const std::optional<std::string>& notes = {});
+    std::vector<json::Value> getOpenLoops();
+    std::optional<int64_t> upsertOpenLoop(const std::string& topic, int priority);
+    bool resolveLoop(int64_t id);
+    std::optional<int64_t> logSignal(const std::string& signalType, const std::string& value);
+    std::vector<json::Value> getPatterns();
+    std::optional<int64_t> upsertPattern(const std::string& patternType, const std::string& description, double confidence);
+    std::vector<ZuZReflectionFact> allFactsForReflection(int64_t limit);
+    int64_t flagLowConfidenceFacts(double threshold);
+    std::map<std::string, int64_t> factCountsByCategory();
+    json::Value health();
+
+    // Runs `work` on the engine's serial context with the stores, or with
+    // nothing when the engine is not ready; for decay, eviction, confidence
+    // adjustments and bulk writes that the facade does not offer.
+    void withStores(const std::function<void(ZuZStores*)>& work);
+
+private:
+    void initializeLocked();
+    template <typename Result>
+    Result whenReady(Result notReady, auto&& work);
+
+    std::mutex m_mutex;
+    std::string m_dbPath;
+    zuz::Clock m_now;
+    std::unique_ptr<sqlite::Database> m_db;
+    std::unique_ptr<ZuZStores> m_stores;
+};
+
+} // namespace kiv::memory

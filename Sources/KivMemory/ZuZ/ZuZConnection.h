@@ -1,0 +1,67 @@
+#pragma once
+
+#include "KivBase/Json.h"
+#include "KivBase/Time.h"
+#include "KivSQLite/Database.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the stores of zuz.db share: the engine's one connection, its clock,
+// its log and the schema helpers.
+namespace kiv::memory::zuz {
+
+inline constexpr const char* kLogSubsystem = "ZuZ·Engine";
+
+using Clock = std::function<time::TimePoint()>;
+
+// One found record with the relevance it sorts by.
+struct ScoredItem {
+    json::Value item;
+    double relevance { 0 };
+};
+
+struct Connection {
+    sqlite::Database& db;
+    Clock now;
+
+    // The present time as stored: ISO 8601 UTC, whole seconds, "Z".
+    std::string timestamp() const { return time::iso8601(now()); }
+    std::string timestamp(time::TimePoint moment) const { return time::iso8601(moment); }
+
+    // Runs SQL without parameters; a failure is logged as "SQL error: ...".
+    void exec(std::string_view sql) const;
+    // The first column of the first row, 0 when there is none or the SQL fails.
+    int64_t queryCount(std::string_view sql) const;
+};
+
+// How a store adds a column that may already exist.
+struct ColumnMigration {
+    const char* table;
+    // Names the store may add; empty for the facts table, which has no list.
+    std::vector<std::string_view> allowList;
+    // "PeopleStore migration: " and the like; unused without a list.
+    const char* refusalPrefix { "" };
+    // Prefix of any other failure, followed by the column name and ": ".
+    const char* errorPrefix { "" };
+};
+
+struct Column {
+    const char* name;
+    const char* type;
+};
+
+void addColumnsIfMissing(const Connection& connection, const ColumnMigration& migration, std::initializer_list<Column> columns);
+
+// The text of a nullable column as a JSON value, or nothing when NULL.
+std::optional<std::string> optionalText(const sqlite::Statement& statement, int column);
+
+// Steps a statement that inserts, answering the new row's id.
+std::optional<int64_t> insertedRowId(const Connection& connection, sqlite::Statement& statement);
+
+} // namespace kiv::memory::zuz
