@@ -12,6 +12,13 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   wrk
+  # The desktop: Qt 6 Quick with Controls, Qt5Compat effects and shader
+  # tools; Xvfb with Mesa's GL for its tests; the icon font of the symbols.
+  qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-shadertools-dev
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
+  libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

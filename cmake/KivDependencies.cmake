@@ -15,3 +15,13 @@ endif()
 if(KIV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Only the desktop modules link Qt; everything below them builds without it.
+if(KIV_BUILD_DESKTOP)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2)
+  if(KIV_BUILD_TESTS)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test QuickTest)
+    find_program(KIV_XVFB_RUN xvfb-run REQUIRED)
+  endif()
+  # Every QML module of the build lands here, one import path for all.
+  set(KIV_QML_DIRECTORY "${CMAKE_BINARY_DIR}/qml")
+endif()

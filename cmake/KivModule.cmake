@@ -44,21 +44,59 @@ function(kiv_add_program name)
   kiv_apply_build_flags(${name})
 endfunction()
 
-# kiv_add_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, registered
-# with CTest as one test so the suite pays one process start per binary, not
-# per case. Each binary runs with a private home of its own, so nothing
-# touches the real user's data or settings and binaries running in parallel
-# share no file.
+# Registers a test binary with CTest, with a private home of its own so
+# nothing touches the real user's data or settings and binaries running in
+# parallel share no file. With NEEDS_DISPLAY it runs inside its own Xvfb
+# server with Mesa's GL (the Qt Quick effects need a GL context); such tests
+# take turns starting Xvfb, since xvfb-run -a picks its display number racily.
+# Leak checking is off for them: Mesa unloads its driver at exit, and its
+# process-lifetime allocations then show up as leaks of an unknown module
+# that no suppression can name. Strict string checks are off too: libxkbcommon
+# hands strndup a buffer without a terminator, which is legal.
+function(kiv_register_test name)
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "ARGS;ENVIRONMENT" ${ARGN})
+  set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
+  set(environment "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:")
+  if(ARG_NEEDS_DISPLAY)
+    add_test(NAME ${name} COMMAND ${KIV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}> ${ARG_ARGS})
+    list(APPEND environment "QT_QPA_PLATFORM=xcb" "QT_QUICK_CONTROLS_STYLE=Basic"
+      "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1")
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
+
+# kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY]): one GoogleTest
+# binary, registered with CTest as one test so the suite pays one process
+# start per binary, not per case.
 function(kiv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
-  set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:"
-    TIMEOUT 600)
+  if(ARG_NEEDS_DISPLAY)
+    kiv_register_test(${name} NEEDS_DISPLAY ARGS --gtest_brief=1)
+  else()
+    kiv_register_test(${name} ARGS --gtest_brief=1)
+  endif()
+endfunction()
+
+# kiv_add_quick_test(NAME SOURCES ... QML_DIR dir DEPS ...): one Qt Quick
+# Test binary running every tst_*.qml file of QML_DIR under Xvfb, with the
+# build's QML modules importable.
+function(kiv_add_quick_test name)
+  cmake_parse_arguments(ARG "" "QML_DIR" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::QuickTest Qt6::Qml Qt6::Quick)
+  target_compile_definitions(${name} PRIVATE
+    QUICK_TEST_SOURCE_DIR="${ARG_QML_DIR}"
+    KIV_QML_IMPORT_DIR="${KIV_QML_DIRECTORY}"
+    KIV_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  kiv_apply_build_flags(${name})
+  kiv_register_test(${name} NEEDS_DISPLAY)
 endfunction()
 
 # kiv_add_bench(NAME SOURCES ... DEPS ...): a Google Benchmark binary.

@@ -149,6 +149,11 @@ ObserverToken NotificationCenter::addObserver(std::string name, ObserverCallback
     return ObserverToken(m_state, entry);
 }
 
+ObserverToken NotificationCenter::addObserver(std::string name, ObserverCallback callback, MainQueue& mainQueue)
+{
+    return addObserver(std::move(name), std::move(callback), [&mainQueue](std::function<void()> task) { mainQueue.post(std::move(task)); });
+}
+
 void NotificationCenter::post(const Notification& notification)
 {
     // Called unlocked, on a copy of the list, so callbacks may add, remove

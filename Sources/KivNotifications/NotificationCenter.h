@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/MainQueue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -64,6 +66,8 @@ public:
     static NotificationCenter& defaultCenter();
 
     [[nodiscard]] ObserverToken addObserver(std::string name, ObserverCallback callback, ObserverQueue queue = {});
+    // Delivered on the main queue, which must outlive the token.
+    [[nodiscard]] ObserverToken addObserver(std::string name, ObserverCallback callback, MainQueue& mainQueue);
 
     void post(const Notification& notification);
     void post(std::string name, nlohmann::json userInfo = nlohmann::json::object());

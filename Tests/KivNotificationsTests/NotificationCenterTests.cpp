@@ -171,3 +171,23 @@ TEST(NotificationCenterTest, DefaultCenterIsOneInstance)
 {
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
 }
+
+TEST(NotificationCenterTest, MainQueueObserverRunsOnTheMainThreadWhenPostedFromAWorker)
+{
+    NotificationCenter center;
+    kiv::ManualMainQueue mainQueue;
+    std::thread::id deliveredOn;
+    int delivered = 0;
+    auto token = center.addObserver("kiv.forge.started", [&](const Notification&) {
+        ++delivered;
+        deliveredOn = std::this_thread::get_id();
+    }, mainQueue);
+
+    std::thread worker([&] { center.post("kiv.forge.started"); });
+    worker.join();
+    EXPECT_EQ(delivered, 0);
+
+    EXPECT_EQ(mainQueue.drain(), 1);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}

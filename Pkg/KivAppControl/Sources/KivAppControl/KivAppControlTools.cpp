@@ -1,0 +1,285 @@
+#include "KivAppControl/KivAppControlTools.h"
+
+#include "KivBase/Json.h"
+
+#include <limits>
+#include <map>
+
+namespace kiv::appcontrol {
+
+namespace {
+
+using nlohmann::json;
+using Args = json::object_t;
+
+json parameter(const char* type, const char* description)
+{
+    return json { { "type", type }, { "description", description } };
+}
+
+json tool(const char* name, const char* description, json properties, json required)
+{
+    return json {
+        { "name", name },
+        { "description", description },
+        { "parameters", { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } },
+    };
+}
+
+std::map<std::string, json> buildDefinitions()
+{
+    std::map<std::string, json> definitions;
+    definitions["app_list"] = tool("app_list",
+        "List every Kiv app currently registered for agent control. Returns each app's stable id and display name. Use this to "
+        "discover which surfaces (Divezode, Zevud3E, Settings, Quick Notes, etc.) are reachable in the running session before "
+        "calling app_get / app_set / app_invoke.",
+        json::object(), json::array());
+    definitions["app_get"] = tool("app_get",
+        "Fetch a Kiv app's full surface: its versioned schema (every settable param + every callable action with labels, "
+        "ranges, and help text) plus the current state. Read this before app_set or app_invoke so arguments line up with the "
+        "live schema.",
+        { { "app_id", parameter("string", "Stable reverse-DNS id from app_list (e.g. 'ai.qavo.apps.halftone', 'kiv.system.launchpad').") } },
+        { "app_id" });
+    definitions["app_set"] = tool("app_set",
+        "Apply a partial patch to a Kiv app's state. Each key is a dot-path that addresses a param in the app's schema (read "
+        "via app_get first). Returns the post-patch state so you can see what actually stuck \u2014 hosts may clamp values, "
+        "refuse keys, or rebuild dependent state.",
+        {
+            { "app_id", parameter("string", "Stable reverse-DNS id of the target app (see app_list).") },
+            { "patch", parameter("object", "Dot-path keyed dict of the values to set, e.g. {\"visible\": true, \"latticeRender.shader\": \"glass\"}. Only include keys you want to change.") },
+        },
+        { "app_id", "patch" });
+    definitions["app_invoke"] = tool("app_invoke",
+        "Run a named action on a Kiv app (the verb side of the surface \u2014 e.g. 'regenerate', 'export', 'install', "
+        "'add_note'). Args follow the action's descriptor in the schema returned by app_get. Returns the post-action state.",
+        {
+            { "app_id", parameter("string", "Stable reverse-DNS id of the target app (see app_list).") },
+            { "action", parameter("string", "Name of the action from the app's schema (e.g. 'open', 'install', 'add_note').") },
+            { "args", parameter("object", "Optional dict of args matching the action's `args` descriptors. Omit for actions that take no arguments.") },
+        },
+        { "app_id", "action" });
+    definitions["app_open"] = tool("app_open",
+        "Bring a Kiv app to the front of the user's workspace. Routes to the app's 'open' action if it has one (sheet-style "
+        "surfaces like Modules / Quick Notes), otherwise navigates the dock host to the app. Use this whenever you change app "
+        "state on the user's behalf so they actually see it \u2014 `app_set` and `app_invoke` mutate silently if the surface is "
+        "off-screen.",
+        { { "app_id", parameter("string", "Stable reverse-DNS id from app_list (e.g. 'ai.qavo.apps.halftone', 'kiv.system.modules').") } },
+        { "app_id" });
+    return definitions;
+}
+
+// A string argument that is present and not empty (blanks count).
+std::optional<std::string> presentString(const Args& args, const char* key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->second.is_string())
+        return std::nullopt;
+    auto text = found->second.get<std::string>();
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+std::string unknownApp(const std::string& id)
+{
+    return "Unknown app_id '" + id + "'. Call app_list to see what's registered.";
+}
+
+// Pretty, keys sorted at every depth (nlohmann's objects are sorted maps).
+std::string answer(const json& document, const char* fallback)
+{
+    auto text = kiv::json::dump(document, kiv::json::Layout::pretty);
+    return text.empty() ? std::string(fallback) : text;
+}
+
+bool hasOpenAction(const KivAppSchema& schema)
+{
+    for (const auto& action : schema.actions) {
+        if (action.name == "open")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+KivAppValue anyToAppValue(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return KivAppValue(value.get<bool>());
+    case json::value_t::number_float:
+        return KivAppValue(value.get<double>());
+    case json::value_t::number_integer:
+        return KivAppValue(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        auto raw = value.get<std::uint64_t>();
+        // Past the signed range an int would wrap to another number.
+        if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return KivAppValue(static_cast<double>(raw));
+        return KivAppValue(static_cast<std::int64_t>(raw));
+    }
+    case json::value_t::string:
+        return KivAppValue(value.get<std::string>());
+    case json::value_t::array: {
+        KivAppValue::Array items;
+        for (const auto& element : value)
+            items.push_back(anyToAppValue(element));
+        return KivAppValue(std::move(items));
+    }
+    case json::value_t::object:
+        return KivAppValue(dictToAppValues(value.get<json::object_t>()));
+    default:
+        return KivAppValue::null();
+    }
+}
+
+KivAppState dictToAppValues(const json::object_t& members)
+{
+    KivAppState state;
+    for (const auto& [key, value] : members)
+        state.emplace(key, anyToAppValue(value));
+    return state;
+}
+
+KivAppControlTools::KivAppControlTools(KivControlRegistry& registry, DockNavigationBridge& dock, MainQueue& mainQueue)
+    : m_registry(registry)
+    , m_dock(dock)
+    , m_mainQueue(mainQueue)
+{
+}
+
+const std::vector<std::string>& KivAppControlTools::toolNames()
+{
+    static const std::vector<std::string> names { "app_list", "app_get", "app_set", "app_invoke", "app_open" };
+    return names;
+}
+
+std::optional<json> KivAppControlTools::definition(const std::string& name)
+{
+    static const std::map<std::string, json> definitions = buildDefinitions();
+    auto found = definitions.find(name);
+    if (found == definitions.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string KivAppControlTools::execute(const std::string& toolName, const Args& args)
+{
+    return m_mainQueue.runAndWait([&] { return executeOnMain(toolName, args); });
+}
+
+std::string KivAppControlTools::executeOnMain(const std::string& toolName, const Args& args)
+{
+    if (toolName == "app_list")
+        return execList();
+    if (toolName == "app_get")
+        return execGet(args);
+    if (toolName == "app_set")
+        return execSet(args);
+    if (toolName == "app_invoke")
+        return execInvoke(args);
+    if (toolName == "app_open")
+        return execOpen(args);
+    return "Unknown app-control tool: " + toolName;
+}
+
+std::string KivAppControlTools::execList()
+{
+    auto entries = json::array();
+    for (const auto& entry : m_registry.list())
+        entries.push_back({ { "appId", entry.appId }, { "displayName", entry.displayName } });
+    return answer(entries, "[]");
+}
+
+std::string KivAppControlTools::execGet(const Args& args)
+{
+    auto id = presentString(args, "app_id");
+    if (!id)
+        return "app_get requires `app_id`.";
+    auto app = m_registry.get(*id);
+    if (!app)
+        return unknownApp(*id);
+    auto state = app->getState();
+    if (!state)
+        return "app_get failed for '" + *id + "': " + state.error().message;
+    auto stateJson = stateToJson(*state);
+    if (!stateJson)
+        return "{}";
+    auto schema = toJson(app->schema());
+    return answer(json {
+                      { "appId", app->appId() },
+                      { "displayName", app->displayName() },
+                      { "schema", schema ? *schema : json::object() },
+                      { "state", std::move(*stateJson) },
+                  },
+        "{}");
+}
+
+std::string KivAppControlTools::execSet(const Args& args)
+{
+    auto id = presentString(args, "app_id");
+    if (!id)
+        return "app_set requires `app_id`.";
+    auto app = m_registry.get(*id);
+    if (!app)
+        return unknownApp(*id);
+    auto patch = args.find("patch");
+    if (patch == args.end() || !patch->second.is_object())
+        return "app_set requires a `patch` object.";
+    auto state = app->applyPatch(dictToAppValues(patch->second.get<json::object_t>()));
+    if (!state)
+        return "app_set failed for '" + *id + "': " + state.error().message;
+    auto stateJson = stateToJson(*state);
+    if (!stateJson)
+        return "{}";
+    return answer(json { { "appId", app->appId() }, { "state", std::move(*stateJson) } }, "{}");
+}
+
+std::string KivAppControlTools::execInvoke(const Args& args)
+{
+    auto id = presentString(args, "app_id");
+    if (!id)
+        return "app_invoke requires `app_id`.";
+    auto action = presentString(args, "action");
+    if (!action)
+        return "app_invoke requires `action`.";
+    auto app = m_registry.get(*id);
+    if (!app)
+        return unknownApp(*id);
+    KivAppState actionArgs;
+    if (auto given = args.find("args"); given != args.end() && given->second.is_object())
+        actionArgs = dictToAppValues(given->second.get<json::object_t>());
+    auto state = app->invoke(*action, actionArgs);
+    if (!state)
+        return "app_invoke failed for '" + *id + "' action '" + *action + "': " + state.error().message;
+    auto stateJson = stateToJson(*state);
+    if (!stateJson)
+        return "{}";
+    return answer(json { { "appId", app->appId() }, { "action", *action }, { "state", std::move(*stateJson) } }, "{}");
+}
+
+std::string KivAppControlTools::execOpen(const Args& args)
+{
+    auto id = presentString(args, "app_id");
+    if (!id)
+        return "app_open requires `app_id`.";
+    if (auto app = m_registry.get(*id); app && hasOpenAction(app->schema())) {
+        auto state = app->invoke("open", {});
+        if (!state)
+            return "app_open failed for '" + *id + "': " + state.error().message;
+        auto stateJson = stateToJson(*state);
+        if (!stateJson)
+            return "{}";
+        return answer(json { { "appId", app->appId() }, { "via", "action" }, { "state", std::move(*stateJson) } }, "{}");
+    }
+    if (!m_dock.setActiveAppID)
+        return "app_open: dock host not ready.";
+    m_dock.setActiveAppID(*id);
+    json document { { "appId", *id }, { "via", "dock" } };
+    if (auto app = m_registry.get(*id))
+        document["displayName"] = app->displayName();
+    return answer(document, "{}");
+}
+
+} // namespace kiv::appcontrol

@@ -1,0 +1,34 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// Text filled with a theme gradient (a list of evenly spaced colours).
+Item {
+    id: root
+    property alias text: label.text
+    property alias font: label.font
+    property var colors: ["white", "white"]
+    property bool diagonal: true
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+
+    Text {
+        id: label
+        anchors.fill: parent
+        visible: false
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    LinearGradient {
+        anchors.fill: label
+        source: label
+        start: Qt.point(0, root.diagonal ? 0 : height / 2)
+        end: Qt.point(width, root.diagonal ? height : height / 2)
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.colors[0] }
+            GradientStop { position: root.colors.length > 2 ? 0.5 : 1; color: root.colors[1] }
+            GradientStop { position: 1; color: root.colors[root.colors.length - 1] }
+        }
+    }
+}

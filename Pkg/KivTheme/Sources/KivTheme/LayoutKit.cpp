@@ -1,0 +1,163 @@
+#include "KivTheme/LayoutKit.h"
+
+#include <map>
+
+namespace kiv::theme {
+
+namespace {
+
+// System symbol names used across the desktop, mapped to Material Icons
+// code points.
+const std::map<std::string_view, char32_t>& symbolTable()
+{
+    static const std::map<std::string_view, char32_t> table {
+        { "gearshape", 0xe8b8 },
+        { "gearshape.fill", 0xe8b8 },
+        { "chevron.left", 0xe5cb },
+        { "chevron.right", 0xe5cc },
+        { "chevron.up", 0xe5ce },
+        { "chevron.down", 0xe5cf },
+        { "sparkles", 0xe65f },
+        { "line.3.horizontal", 0xe25d },
+        { "checkmark", 0xe5ca },
+        { "rectangle.split.2x1", 0xe949 },
+        { "xmark", 0xe5cd },
+        { "plus", 0xe145 },
+        { "trash", 0xe872 },
+        { "magnifyingglass", 0xe8b6 },
+        { "folder", 0xe2c7 },
+        { "house", 0xe88a },
+        { "message", 0xe0b7 },
+        { "bubble.left.and.bubble.right", 0xe0bf },
+        { "brain", 0xea4a },
+        { "brain.head.profile", 0xea4a },
+        { "photo", 0xe3f4 },
+        { "photo.on.rectangle", 0xe413 },
+        { "person", 0xe7fd },
+        { "person.2", 0xe7fb },
+        { "waveform", 0xe1b8 },
+        { "square.grid.2x2", 0xe9b0 },
+        { "bolt", 0xea0b },
+        { "info.circle", 0xe88e },
+        { "exclamationmark.triangle", 0xe002 },
+        { "book", 0xea19 },
+        { "clock", 0xe8b5 },
+        { "cpu", 0xe322 },
+        { "globe", 0xe894 },
+        { "paintbrush", 0xe3ae },
+        { "doc.text", 0xe873 },
+        { "arrow.clockwise", 0xe5d5 },
+        { "square.and.arrow.up", 0xe6b8 },
+        { "play.fill", 0xe037 },
+        { "pause.fill", 0xe034 },
+        { "stop.fill", 0xe047 },
+        { "mic", 0xe029 },
+        { "bell", 0xe7f4 },
+        { "lock", 0xe897 },
+        { "eye", 0xe8f4 },
+        { "star", 0xe838 },
+        { "slider.horizontal.3", 0xe429 },
+        { "puzzlepiece", 0xe87b },
+        { "bag", 0xea12 },
+        { "music.note", 0xe405 },
+        { "film", 0xe02c },
+        { "chevron.left.forwardslash.chevron.right", 0xe86f },
+        { "terminal", 0xeb8e },
+        { "cloud", 0xe2bd },
+        { "chart.line.uptrend.xyaxis", 0xe922 },
+        { "figure.run", 0xeb43 },
+        { "note.text", 0xe06f },
+        { "square.and.pencil", 0xe745 },
+    };
+    return table;
+}
+
+std::string utf8(char32_t codePoint)
+{
+    std::string text;
+    if (codePoint < 0x80) {
+        text += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        text += static_cast<char>(0xC0 | (codePoint >> 6));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (codePoint >> 12));
+        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+    return text;
+}
+
+} // namespace
+
+std::string_view rawValue(CardSize size)
+{
+    switch (size) {
+    case CardSize::small:
+        return "small";
+    case CardSize::medium:
+        return "medium";
+    case CardSize::large:
+        return "large";
+    case CardSize::full:
+        return "full";
+    }
+    return "small";
+}
+
+std::string_view label(CardSize size)
+{
+    switch (size) {
+    case CardSize::small:
+        return "S";
+    case CardSize::medium:
+        return "M";
+    case CardSize::large:
+        return "L";
+    case CardSize::full:
+        return "Full";
+    }
+    return "S";
+}
+
+int gridSpan(CardSize size)
+{
+    return static_cast<int>(size) + 1;
+}
+
+std::optional<CardSize> cardSizeFromRawValue(std::string_view text)
+{
+    for (auto size : kAllCardSizes) {
+        if (rawValue(size) == text)
+            return size;
+    }
+    return std::nullopt;
+}
+
+double pageLeadingGutter(std::string_view, bool)
+{
+    return PageMetrics::pinnedSideGutter;
+}
+
+double pageTrailingGutter(std::string_view, bool)
+{
+    return PageMetrics::pinnedSideGutter;
+}
+
+std::string symbolGlyph(std::string_view symbolName)
+{
+    auto found = symbolTable().find(symbolName);
+    if (found == symbolTable().end())
+        return {};
+    return utf8(found->second);
+}
+
+std::vector<std::string> knownSymbolNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, codePoint] : symbolTable())
+        names.emplace_back(name);
+    return names;
+}
+
+} // namespace kiv::theme

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kiv::theme {
+
+// The kit's mode-independent helpers for QML: card sizes, page metrics,
+// symbol glyphs and the backdrop tint.
+class ThemeKit : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QStringList cardSizes READ cardSizes CONSTANT)
+    Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
+    Q_PROPERTY(qreal topPadding READ topPadding CONSTANT)
+    Q_PROPERTY(qreal minContentWidth READ minContentWidth CONSTANT)
+    Q_PROPERTY(qreal maxContentWidth READ maxContentWidth CONSTANT)
+    Q_PROPERTY(qreal columnBottomPadding READ columnBottomPadding CONSTANT)
+
+public:
+    explicit ThemeKit(QObject* parent = nullptr);
+
+    QStringList cardSizes() const;
+    QString symbolFontFamily() const;
+    qreal topPadding() const;
+    qreal minContentWidth() const;
+    qreal maxContentWidth() const;
+    qreal columnBottomPadding() const;
+
+    // "S", "M", "L", "Full"; empty for an unknown raw value.
+    Q_INVOKABLE QString cardSizeLabel(const QString& size) const;
+    Q_INVOKABLE int gridSpan(const QString& size) const;
+    Q_INVOKABLE qreal pageLeadingGutter(const QString& dockPosition, bool dockAutoHide) const;
+    Q_INVOKABLE qreal pageTrailingGutter(const QString& dockPosition, bool dockAutoHide) const;
+    // Empty for a name the table does not know.
+    Q_INVOKABLE QString symbolGlyph(const QString& name) const;
+    // The tint that stands in for a behind-window material on X11.
+    Q_INVOKABLE QColor backdropTint(int material, const QString& appearance) const;
+};
+
+} // namespace kiv::theme

@@ -1,0 +1,186 @@
+#include "KivTheme/ThemeMode.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kiv::theme {
+
+namespace {
+
+template <typename T>
+T byMode(ThemeMode mode, T white, T glass, T black, T jetBlack)
+{
+    switch (mode) {
+    case ThemeMode::white:
+        return white;
+    case ThemeMode::glass:
+        return glass;
+    case ThemeMode::black:
+        return black;
+    case ThemeMode::jetBlack:
+        return jetBlack;
+    }
+    return glass;
+}
+
+constexpr std::array<double, 2> kTopLeading { 0, 0 };
+constexpr std::array<double, 2> kBottomTrailing { 1, 1 };
+constexpr std::array<double, 2> kLeading { 0, 0.5 };
+constexpr std::array<double, 2> kTrailing { 1, 0.5 };
+
+Gradient threeStops(ThemeMode mode, std::array<double, 2> start, std::array<double, 2> end, double a, double b, double c)
+{
+    auto base = primary(mode);
+    return { start, end, { base.withOpacity(a), base.withOpacity(b), base.withOpacity(c) } };
+}
+
+} // namespace
+
+std::string_view rawValue(ThemeMode mode)
+{
+    return byMode<std::string_view>(mode, "white", "glass", "black", "jetBlack");
+}
+
+std::optional<ThemeMode> themeModeFromRawValue(std::string_view text)
+{
+    for (auto mode : kAllThemeModes) {
+        if (rawValue(mode) == text)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+ThemeMode themeModeFrom(std::string_view name)
+{
+    if (name == "ice")
+        return ThemeMode::white;
+    if (name == "steel")
+        return ThemeMode::glass;
+    if (name == "obsidian")
+        return ThemeMode::black;
+    if (name == "jet")
+        return ThemeMode::jetBlack;
+    return themeModeFromRawValue(name).value_or(ThemeMode::glass);
+}
+
+std::string_view displayName(ThemeMode mode)
+{
+    return byMode<std::string_view>(mode, "White", "Glass", "Gray", "Black");
+}
+
+ColorScheme colorScheme(ThemeMode mode)
+{
+    return mode == ThemeMode::white ? ColorScheme::light : ColorScheme::dark;
+}
+
+Material material(ThemeMode mode)
+{
+    return byMode(mode, Material::sidebar, Material::hudWindow, Material::underWindowBackground, Material::underWindowBackground);
+}
+
+std::optional<Appearance> appearance(ThemeMode mode)
+{
+    return mode == ThemeMode::white ? Appearance::vibrantLight : Appearance::vibrantDark;
+}
+
+bool needsVibrancy(ThemeMode mode)
+{
+    return mode != ThemeMode::jetBlack;
+}
+
+Rgba primary(ThemeMode mode)
+{
+    return colorScheme(mode) == ColorScheme::light ? kBlack : kWhite;
+}
+
+Rgba opaqueBackground(ThemeMode mode)
+{
+    return byMode(mode, kWhite, kClear, grey(0.14), kBlack);
+}
+
+Rgba sidebarTint(ThemeMode mode)
+{
+    return byMode(mode, kClear, grey(0.16).withOpacity(0.1), grey(0.18), grey(0.08));
+}
+
+Rgba sidebarBackground(ThemeMode mode)
+{
+    return byMode(mode, rgb(0.94, 0.94, 0.96).withOpacity(0.55), grey(0.16).withOpacity(0.5), grey(0.16), grey(0.06));
+}
+
+Rgba contentBackground(ThemeMode mode)
+{
+    return byMode(mode, rgb(0.98, 0.98, 0.99).withOpacity(0.45), grey(0.14).withOpacity(0.4), grey(0.14), grey(0.05));
+}
+
+Rgba contentTint(ThemeMode mode)
+{
+    return byMode(mode, rgb(0.94, 0.94, 0.96).withOpacity(0.15), grey(0.14).withOpacity(0.1), grey(0.2).withOpacity(0.7), grey(0.09));
+}
+
+Gradient glassTextGradient(ThemeMode mode)
+{
+    if (mode == ThemeMode::jetBlack)
+        return threeStops(mode, kTopLeading, kBottomTrailing, 1.0, 0.7, 0.9);
+    return threeStops(mode, kTopLeading, kBottomTrailing, 0.9, 0.5, 0.75);
+}
+
+Gradient glassBodyGradient(ThemeMode mode)
+{
+    if (mode == ThemeMode::jetBlack)
+        return threeStops(mode, kLeading, kTrailing, 0.7, 0.4, 0.55);
+    return threeStops(mode, kLeading, kTrailing, 0.5, 0.25, 0.4);
+}
+
+Rgba secondaryText(ThemeMode mode)
+{
+    return byMode(mode, kBlack.withOpacity(0.55), kWhite.withOpacity(0.6), kWhite.withOpacity(0.55), kWhite.withOpacity(0.5));
+}
+
+Rgba dotColor(ThemeMode mode)
+{
+    return byMode(mode, rgb(0.92, 0.92, 0.95), grey(0.5), grey(0.08), grey(0));
+}
+
+Gradient brandGradient(ThemeMode mode)
+{
+    auto end = byMode(mode, rgb(0.3, 0.35, 0.5), rgb(0.7, 0.82, 1.0), rgb(0.7, 0.82, 1.0), rgb(0.5, 0.85, 1.0));
+    auto start = mode == ThemeMode::white ? rgb(0.2, 0.2, 0.3) : kWhite;
+    return { kLeading, kTrailing, { start, end, std::nullopt } };
+}
+
+Rgba cardBackground(ThemeMode mode)
+{
+    return byMode(mode, kBlack.withOpacity(0.03), kWhite.withOpacity(0.04), kWhite.withOpacity(0.02), kWhite.withOpacity(0.07));
+}
+
+Rgba barBackground(ThemeMode mode)
+{
+    return byMode(mode, kWhite.withOpacity(0.95), kClear, grey(0.18).withOpacity(0.95), kBlack.withOpacity(0.97));
+}
+
+Rgba cardStroke(ThemeMode mode)
+{
+    return byMode(mode, kBlack.withOpacity(0.06), kWhite.withOpacity(0.06), kWhite.withOpacity(0.04), kWhite.withOpacity(0.12));
+}
+
+Rgba canvasBackground(ThemeMode mode)
+{
+    return byMode(mode, kWhite, grey(0.14), grey(0.16), kBlack);
+}
+
+std::string canvasBackgroundHex(ThemeMode mode)
+{
+    auto colour = canvasBackground(mode);
+    auto byte = [](double component) { return static_cast<unsigned>(std::lround(component * 255)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(colour.red), byte(colour.green), byte(colour.blue));
+    return text;
+}
+
+Rgba inputBackground(ThemeMode mode)
+{
+    return byMode(mode, kBlack.withOpacity(0.04), kWhite.withOpacity(0.03), kWhite.withOpacity(0.03), kWhite.withOpacity(0.06));
+}
+
+} // namespace kiv::theme

@@ -1,0 +1,45 @@
+#include "KivBase/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(MainQueueTest, PostedTasksWaitForTheDrainAndRunInOrderIncludingTasksTheyPost)
+{
+    kiv::ManualMainQueue queue;
+    std::vector<std::string> ran;
+    queue.post([&] {
+        ran.push_back("first");
+        queue.post([&] { ran.push_back("posted by first"); });
+    });
+    queue.post([&] { ran.push_back("second"); });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(queue.pending(), 2u);
+
+    EXPECT_EQ(queue.drain(), 3);
+    EXPECT_EQ(ran, (std::vector<std::string> { "first", "second", "posted by first" }));
+    EXPECT_EQ(queue.drain(), 0);
+}
+
+TEST(MainQueueTest, RunAndWaitHopsFromAWorkerAndRunsInlineOnTheMainThread)
+{
+    kiv::ManualMainQueue queue;
+    EXPECT_EQ(queue.runAndWait([] { return 7; }), 7);
+    EXPECT_EQ(queue.pending(), 0u);
+
+    std::thread::id ranOn;
+    int answer = 0;
+    std::thread worker([&] {
+        EXPECT_FALSE(queue.isMainThread());
+        answer = queue.runAndWait([&] {
+            ranOn = std::this_thread::get_id();
+            return 42;
+        });
+    });
+    queue.runOne();
+    worker.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
