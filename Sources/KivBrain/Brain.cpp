@@ -19,6 +19,15 @@
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
 #include "KivUsage/UsageStore.h"
+#include "KivAppKit/ChannelRegistry.h"
+#include "KivBrain/Chat/ModelPricing.h"
+#include "KivConfabulation/ConfabulationGuard.h"
+#include "KivConfabulation/ReplyGuard.h"
+#include "KivForeman/Foreman.h"
+#include "KivImmune/DrevnTriageLoop.h"
+#include "KivImmune/ImmuneBus.h"
+#include "KivImmune/ImmuneChannelBridge.h"
+#include "KivMemory/MemoryStores.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +48,122 @@ std::string trimmedSpacesAndTabs(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::unique_ptr<BrainContext> buildContext(const BrainOptions& options)
+void openFailureBus(BrainContext& context)
+{
+    // Events carry previews of user and model text: they are scrubbed like log lines.
+    context.immuneBus = std::make_unique<immune::ImmuneBus>([](std::string_view text) { return BrainLog::redact(text); });
+    context.channels = std::make_unique<appkit::ChannelRegistry>();
+    context.triage = std::make_unique<immune::DrevnTriageLoop>(*context.immuneBus);
+}
+
+immune::ImmuneSeverity immuneSeverityOf(memory::MemoryEventSeverity severity)
+{
+    switch (severity) {
+    case memory::MemoryEventSeverity::info:
+        return immune::ImmuneSeverity::info;
+    case memory::MemoryEventSeverity::warn:
+        return immune::ImmuneSeverity::warn;
+    case memory::MemoryEventSeverity::error:
+        return immune::ImmuneSeverity::error;
+    case memory::MemoryEventSeverity::critical:
+        return immune::ImmuneSeverity::critical;
+    }
+    return immune::ImmuneSeverity::error;
+}
+
+// The memory record store is the one store whose failure stops the launch;
+// a foreman that cannot open leaves its routes answering 503.
+Expected<void> openMemoryAndForeman(BrainContext& context, const foreman::Launcher& launcher)
+{
+    auto* bus = context.immuneBus.get();
+    memory::MemoryStores::Options memoryOptions;
+    memoryOptions.events = [bus](const memory::MemoryEvent& event) {
+        bus->publish(immune::ImmuneSource::runtime, immuneSeverityOf(event.severity), event.code, event.message, event.context);
+    };
+    context.memory = KIV_TRY(memory::MemoryStores::open(context.paths.dataDirectory, std::move(memoryOptions)));
+
+    auto opened = foreman::Foreman::create(context.paths.dataDirectory + "/foreman.db", launcher);
+    if (!opened) {
+        context.log->emit(Severity::warn, "Foreman: init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
+        return {};
+    }
+    context.foreman = std::move(*opened);
+    return {};
+}
+
+// The reply guards of the cloud road: the hallucination filter on the text
+// as it streams, and the confabulation guard on the finished reply.
+ReplyFilter cloudReplyFilter()
+{
+    return [] {
+        auto stream = std::make_shared<confabulation::ReplyGuard::Stream>();
+        return ReplyCleaner { [stream](std::string_view piece) { return stream->push(piece); }, [stream] { return stream->finish(); } };
+    };
+}
+
+ConfabulationScreen confabulationScreen()
+{
+    ConfabulationScreen screen;
+    screen.detect = [](std::string_view reply, const std::set<std::string>& toolCallsMade) {
+        confabulation::ToolSet tools(toolCallsMade.begin(), toolCallsMade.end());
+        std::vector<Confabulation> findings;
+        for (auto& found : confabulation::ConfabulationGuard::detect(reply, tools))
+            findings.push_back({ found.claimedAction, found.patternDescription, std::string(confabulation::rawValue(found.severity)) });
+        return findings;
+    };
+    screen.logAndLearn = [](const std::vector<Confabulation>& findings, const std::string& agentID, const ConfabulationSink& sink) {
+        std::vector<confabulation::Confabulation> guarded;
+        for (const auto& finding : findings) {
+            auto severity = confabulation::severityFromRawValue(finding.severity).value_or(confabulation::Severity::phantom);
+            guarded.push_back({ finding.claimedAction, finding.patternDescription, severity });
+        }
+        confabulation::ConfabulationGuard::logAndLearn(guarded, agentID, sink);
+    };
+    return screen;
+}
+
+// The task list as the activity routes read it.
+class ForemanTaskSource final : public TaskForeman {
+public:
+    explicit ForemanTaskSource(std::shared_ptr<foreman::Foreman> foreman)
+        : m_foreman(std::move(foreman))
+    {
+    }
+
+    Expected<std::vector<ForemanTask>> allTasks() override
+    {
+        auto tasks = KIV_TRY(m_foreman->allTasks());
+        std::vector<ForemanTask> listed;
+        listed.reserve(tasks.size());
+        for (auto& task : tasks) {
+            listed.push_back({ task.id, task.module, task.description, statusOf(task.status), task.createdAt, task.startedAt, task.completedAt,
+                task.ccPID, task.branch });
+        }
+        return listed;
+    }
+
+private:
+    static ForemanTask::Status statusOf(foreman::TaskStatus status)
+    {
+        switch (status) {
+        case foreman::TaskStatus::queued:
+            return ForemanTask::Status::queued;
+        case foreman::TaskStatus::dispatched:
+            return ForemanTask::Status::dispatched;
+        case foreman::TaskStatus::inProgress:
+            return ForemanTask::Status::inProgress;
+        case foreman::TaskStatus::complete:
+            return ForemanTask::Status::complete;
+        case foreman::TaskStatus::failed:
+            return ForemanTask::Status::failed;
+        }
+        return ForemanTask::Status::failed;
+    }
+
+    std::shared_ptr<foreman::Foreman> m_foreman;
+};
+
+Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
     auto context = std::make_unique<BrainContext>(defaults::UserDefaults(paths.settingsFile()));
@@ -64,6 +188,8 @@ std::unique_ptr<BrainContext> buildContext(const BrainOptions& options)
     context->appConfig = std::make_unique<config::AppConfig>(context->settings, *context->keychain);
     context->usage = std::make_shared<usage::UsageStore>(context->paths.usageDatabase());
     context->usage->initialize();
+    openFailureBus(*context);
+    KIV_TRY(openMemoryAndForeman(*context, options.foremanLauncher));
 
     context->turnEvents = std::make_unique<conversation::TurnEventBus>();
     auto opened = conversation::ConversationStore::create(dataDirectory, conversation::StoreOptions { .bus = context->turnEvents.get() });
@@ -83,6 +209,7 @@ std::unique_ptr<BrainContext> buildContext(const BrainOptions& options)
     ollamaOptions.log = context->log;
     ollamaOptions.diagnosticsDirectory = dataDirectory;
     ollamaOptions.capabilities = context->ollamaCapabilities.get();
+    ollamaOptions.immunePublisher = context->immunePublisher();
     context->ollama = std::make_shared<OllamaManager>(context->endpoints.ollamaBaseURL, std::move(ollamaOptions));
 
     if (options.desktopMode) {
@@ -112,6 +239,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     auto* appConfig = context.appConfig.get();
     services.localOnlyMode = [appConfig] { return appConfig->localOnlyMode(); };
     services.usageStore = context.usage;
+    services.immunePublisher = context.immunePublisher();
     services.localRoad = ChatStreamRoute::localRoadOver(context.ollama,
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
@@ -124,6 +252,9 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         .toolHost = context.toolHost.get(),
         .toolLoop = ChatStreamRoute::standardCloudToolLoop(),
         .creationToolChoice = ChatStreamRoute::creationToolChoice,
+        .replyFilter = cloudReplyFilter(),
+        .confabulation = confabulationScreen(),
+        .immunePublisher = context.immunePublisher(),
         .usage = context.usage.get(),
         .log = context.log,
     });
@@ -158,6 +289,9 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.turnEventBus = context.turnEvents.get();
     services.chat = chatServicesFor(context);
     services.turns = context.turns;
+    if (context.foreman)
+        services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);
+    services.foremanRoutes = { context.foreman.get(), context.immuneBus.get(), nullptr };
     return services;
 }
 
@@ -173,6 +307,15 @@ BrainEnvironment BrainEnvironment::read()
     return environment;
 }
 
+ImmunePublisher BrainContext::immunePublisher() const
+{
+    auto* bus = immuneBus.get();
+    return [bus](ImmuneEventReport report) {
+        bus->publish(immune::ImmuneSource(static_cast<int>(report.source)), immune::ImmuneSeverity(static_cast<int>(report.severity)),
+            std::move(report.kind), std::move(report.message), std::move(report.context));
+    };
+}
+
 BrainContext::BrainContext(defaults::UserDefaults settingsDomain)
     : settings(std::move(settingsDomain))
 {
@@ -182,7 +325,7 @@ BrainContext::~BrainContext() = default;
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
 {
-    auto context = buildContext(options);
+    auto context = KIV_TRY(buildContext(options));
     std::shared_ptr<BrainRoutes> routes;
     auto gateway = options.gateway;
     if (!gateway) {
@@ -237,6 +380,12 @@ BrainExpected<void> Brain::start()
     log().emit(Severity::info,
         fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
     loadAgents();
+    initializeMemorySubsystems();
+    registerDrevnDispatcher();
+    log().emit(Severity::info, "✓ Drevn: harness dispatcher registered");
+    registerChannelBridges();
+    registerPricingMissPublisher();
+    log().emit(Severity::info, "✓ ModelPricing miss-publisher → ImmuneBus wired");
     // Asking the model server and loading a model take seconds to minutes:
     // start-up does not wait for them.
     m_startupWork = std::jthread([this](std::stop_token stop) {
@@ -256,6 +405,37 @@ void Brain::loadAgents()
         return;
     }
     log().emit(Severity::info, fmt::format("Loaded {} agents.", m_context->agentRegistry->count()));
+}
+
+void Brain::initializeMemorySubsystems()
+{
+    for (const auto& line : m_context->memory->initializeSubsystems())
+        log().emit(Severity::info, line);
+}
+
+void Brain::registerDrevnDispatcher()
+{
+    // Repairs go to the coding-agent queue; until one runs here there is no
+    // agent to hand a repair to, and the triage loop records none as made.
+    m_context->triage->registerDispatcher(
+        [](const std::string&, const std::string&, std::chrono::seconds, std::stop_token) { return std::optional<std::string>(); });
+}
+
+void Brain::registerChannelBridges()
+{
+    auto* channels = m_context->channels.get();
+    m_context->immuneChannelBridge = std::make_unique<immune::ImmuneChannelBridge>(
+        *m_context->immuneBus, [channels](std::string_view channel, const json::Value& payload) { channels->publish(std::string(channel), payload); });
+    log().emit(Severity::info, "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live");
+    m_context->turnEvents->registerChannelBridge(
+        [channels](const conversation::Turn& turn) { channels->publish("chats.turn", conversation::turnChannelPayload(turn)); });
+    log().emit(Severity::info, "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live");
+}
+
+void Brain::registerPricingMissPublisher()
+{
+    // The miss tracker is one per process, like the price table it guards.
+    ModelPricing::registerMissPublisher(ModelPricing::immuneBusPublisher(m_context->immunePublisher()));
 }
 
 void Brain::announceLocalModels()

@@ -8,6 +8,7 @@
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivForeman/Foreman.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,9 @@ struct BrainOptions {
     // The desktop's bridge; the brain keeps one of its own when absent.
     DesktopModeBridge* desktopMode { nullptr };
     std::chrono::milliseconds listenRetryDelay { 400 };
+    // Starts a coding agent on a dispatched foreman task; none runs here yet,
+    // so tasks stay queued until one is given.
+    foreman::Launcher foremanLauncher;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -91,6 +95,10 @@ private:
         std::shared_ptr<GatewayServer> gateway);
     BrainLog& log() const { return *m_context->log; }
     void loadAgents();
+    void initializeMemorySubsystems();
+    void registerDrevnDispatcher();
+    void registerChannelBridges();
+    void registerPricingMissPublisher();
     void announceLocalModels();
     void prewarmLocalChatModel(std::stop_token stop);
     void stopBackgroundWork();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Models/AnthropicClient.h"
+#include "KivBrain/Models/ImmunePublisher.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -17,6 +18,20 @@ class Keychain;
 }
 namespace kiv::usage {
 class UsageStore;
+}
+namespace kiv::appkit {
+class ChannelRegistry;
+}
+namespace kiv::foreman {
+class Foreman;
+}
+namespace kiv::immune {
+class DrevnTriageLoop;
+class ImmuneBus;
+class ImmuneChannelBridge;
+}
+namespace kiv::memory {
+struct MemoryStores;
 }
 namespace kiv::conversation {
 class ConversationStore;
@@ -85,6 +100,15 @@ struct BrainContext {
     std::unique_ptr<config::AppConfig> appConfig;
     std::shared_ptr<usage::UsageStore> usage;
 
+    // Failure events of every part of the brain, and the in-process channels
+    // the desktop listens on; made before anything that reports to them.
+    std::unique_ptr<immune::ImmuneBus> immuneBus;
+    std::unique_ptr<appkit::ChannelRegistry> channels;
+    std::unique_ptr<immune::ImmuneChannelBridge> immuneChannelBridge;
+    std::unique_ptr<immune::DrevnTriageLoop> triage;
+    std::shared_ptr<foreman::Foreman> foreman;
+    std::unique_ptr<memory::MemoryStores> memory;
+
     std::unique_ptr<conversation::TurnEventBus> turnEvents;
     std::shared_ptr<conversation::ConversationStore> conversationStore;
     std::optional<std::string> persistenceFailure;
@@ -99,6 +123,9 @@ struct BrainContext {
     std::unique_ptr<MeshStatusBridge> meshStatus;
 
     std::shared_ptr<TurnRunner> turns;
+
+    // Hands a component's health report to the immune bus.
+    ImmunePublisher immunePublisher() const;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();

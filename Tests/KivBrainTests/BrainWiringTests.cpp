@@ -4,6 +4,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBrain/TurnRunner.h"
+#include "KivImmune/ImmuneBus.h"
 #include "KivBrain/Chat/ChatStreamEvent.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -241,6 +243,69 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
     EXPECT_EQ(running.brain->context().turns->running(), 0u);
     EXPECT_TRUE(running.waitForLog("Brain offline"));
     running.brain.reset();
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
+{
+    RunningBrain running;
+    for (auto line : { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded", "✓ Drevn: harness dispatcher registered",
+             "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live", "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
+             "✓ ModelPricing miss-publisher → ImmuneBus wired" })
+        EXPECT_TRUE(running.waitForLog(line)) << line;
+    EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/memory.db"));
+    EXPECT_FALSE(filesUnder(running.data.path() + "/backups/memory").empty());
+
+    // A chat body that does not decode is a failure event on the bus.
+    EXPECT_EQ(running.request("POST", "/v1/chat/stream", "{not json").status, 400);
+    auto events = running.brain->context().immuneBus->recent();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, "chat_decode_failed");
+}
+
+TEST(BrainWiringTest, ForemanRoutesAnswerFromTheForemanTheBrainOpened)
+{
+    std::atomic<int> launched { 0 };
+    // Task creation and reads take a bearer token even from this machine.
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
+    RunningBrain running({ .adjust = [&launched](BrainOptions& options) {
+        options.foremanLauncher = [&launched](const foreman::Task&) -> Expected<std::optional<std::int32_t>> {
+            ++launched;
+            return std::optional<std::int32_t>(4242);
+        };
+    } });
+    auto created = running.request("POST", "/v1/foreman/tasks", R"({"module":"ui","description":"x"})", bearer);
+    ASSERT_EQ(created.status, 200) << created.raw;
+    auto task = json::parse(created.body);
+    EXPECT_EQ(task["status"], "in_progress");
+    EXPECT_EQ(task["ccPID"], 4242);
+    EXPECT_EQ(launched.load(), 1);
+
+    auto blank = running.request("POST", "/v1/foreman/tasks", R"({"module":"  ","description":"x"})", bearer);
+    EXPECT_EQ(blank.status, 400) << blank.raw;
+    auto stats = json::parse(running.get("/v1/foreman/stats").body);
+    EXPECT_EQ(stats["total"], 1);
+    auto read = running.request("GET", "/v1/foreman/tasks/" + task["id"].get<std::string>(), {}, bearer);
+    EXPECT_EQ(json::parse(read.body)["module"], "ui") << read.raw;
+}
+
+TEST(BrainWiringTest, CloudRepliesPassTheHallucinationFilterAsTheyStream)
+{
+    CloudBrain brain;
+    brain.running.scriptMessages({ wire::messageStart(10) + wire::textBlock(0, { "Certainly! ", "Here is ", "the list." })
+        + wire::messageEnd("end_turn", 5) });
+    std::string shown;
+    for (const auto& event : brain.running.chat(cloudTurn("list it"))) {
+        if (event.value("type", "") == "token")
+            shown += event.value("text", "");
+    }
+    EXPECT_EQ(shown, "Here is the list.");
 }
 
 } // namespace

@@ -166,7 +166,7 @@ TEST_F(CloudRoadTest, FindingsAreShownPublishedAndLearned)
     std::vector<ImmuneEventReport> reports;
     std::vector<MemoryLesson> lessons;
     CloudRoadServices roadServices = services();
-    roadServices.replyFilter = [](std::string_view piece) { return std::string(piece) + "!"; };
+    roadServices.replyFilter = [] { return ReplyCleaner { [](std::string_view piece) { return std::string(piece) + "!"; } }; };
     roadServices.confabulation.detect = [](std::string_view text, const std::set<std::string>& tools) {
         EXPECT_EQ(text, "I saved the file and emailed Bob.");
         EXPECT_TRUE(tools.empty());

@@ -106,7 +106,8 @@ TEST(LocalToolLoopHandlers, BufferKeepsWhatTheFilterHides)
 TEST(CloudToolLoopHandlers, CleanTextAndHandCallsToTheClient)
 {
     auto connection = std::make_shared<RecordingConnection>();
-    ReplyFilter dropShouting = [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); };
+    auto dropShouting = std::make_shared<const ReplyCleaner>(
+        ReplyCleaner { [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); } });
     BrainToolLoopHandlers handlers = ChatStreamRoute::cloudToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), dropShouting);
     handlers.onText("LOUD");
     handlers.onText("quiet");

@@ -122,6 +122,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
 
     AsyncStream<AnthropicStreamEvent> stream = client.stream(turn.model, system, std::move(messages));
     std::stop_callback cancelOnClose(connection.stopToken(), [&stream] { stream.cancel(); });
+    ReplyCleaner cleaner = makeReplyCleaner(services.replyFilter);
     bool providerError = false;
     while (true) {
         Expected<std::optional<AnthropicStreamEvent>> next = stream.next();
@@ -140,7 +141,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                 using Event = std::decay_t<decltype(event)>;
                 if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Token>) {
                     outcome.reply += event.text;
-                    std::string visible = services.replyFilter ? services.replyFilter(event.text) : event.text;
+                    std::string visible = cleaner.push(event.text);
                     if (!visible.empty())
                         send(connection, ChatStreamEvent::token(visible));
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Usage>) {
@@ -154,6 +155,8 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
             },
             (*next)->value);
     }
+    if (std::string held = cleaner.finish(); !held.empty())
+        send(connection, ChatStreamEvent::token(held));
     outcome.endedInError = providerError;
 }
 
@@ -165,7 +168,8 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         return;
     }
     auto writer = std::make_shared<ConnectionWriter>(connection);
-    BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, services.replyFilter);
+    auto cleaner = std::make_shared<const ReplyCleaner>(makeReplyCleaner(services.replyFilter));
+    BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, cleaner);
     // Hops billed before a later hop fails are still recorded when the turn closes.
     handlers.onHopBilled = [&outcome](std::int64_t inputTokens, std::int64_t outputTokens) {
         outcome.inputTokens += inputTokens;
@@ -187,6 +191,8 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         .stop = connection->stopToken(),
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
+    if (std::string held = cleaner->finish(); !held.empty())
+        writer->writeEvent(ChatStreamEvent::token(held));
     if (!usage) {
         failTurn(*connection, outcome, usage.error().message);
         return;

@@ -137,11 +137,11 @@ BrainToolLoopHandlers localToolLoopHandlers(
     return handlers;
 }
 
-BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, ReplyFilter replyFilter)
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner)
 {
     BrainToolLoopHandlers handlers = progressHandlers(writer);
-    handlers.onText = [writer, replyFilter = std::move(replyFilter)](const std::string& piece) {
-        std::string visible = replyFilter ? replyFilter(piece) : piece;
+    handlers.onText = [writer, cleaner = std::move(cleaner)](const std::string& piece) {
+        std::string visible = cleaner ? cleaner->push(piece) : piece;
         if (!visible.empty())
             writer->writeEvent(ChatStreamEvent::token(visible));
     };

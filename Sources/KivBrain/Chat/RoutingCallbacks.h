@@ -43,9 +43,25 @@ private:
     std::string m_text;
 };
 
-// The cloud reply cleaner: the text a piece of reply shows. Left empty, the
-// piece is shown unchanged, as when no cleaner is installed.
-using ReplyFilter = std::function<std::string(std::string_view piece)>;
+// One reply's cleaner, fed the reply piece by piece: each piece gives the
+// text to show now, and `finish` gives what it held back to see more. Empty
+// handlers show every piece unchanged.
+struct ReplyCleaner {
+    std::function<std::string(std::string_view piece)> onPiece {};
+    std::function<std::string()> onEnd {};
+
+    std::string push(std::string_view piece) const { return onPiece ? onPiece(piece) : std::string(piece); }
+    std::string finish() const { return onEnd ? onEnd() : std::string(); }
+};
+
+// Makes a fresh cleaner for each cloud reply; left empty, no cleaner is
+// installed and replies show as they come.
+using ReplyFilter = std::function<ReplyCleaner()>;
+
+inline ReplyCleaner makeReplyCleaner(const ReplyFilter& filter)
+{
+    return filter ? filter() : ReplyCleaner {};
+}
 
 namespace ChatStreamRoute {
 
@@ -69,7 +85,7 @@ BrainToolLoopHandlers localToolLoopHandlers(
 
 // The cloud road's handlers: text is shown through `replyFilter`; calls of
 // the client's tools and the turns added before them go to the client.
-BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, ReplyFilter replyFilter);
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner);
 
 } // namespace ChatStreamRoute
 

@@ -10,6 +10,8 @@
 #include "KivBrain/Routes/MeshStatusRoutes.h"
 #include "KivBrain/Routes/ToolRoutes.h"
 
+#include "KivBase/Json.h"
+
 #include <exception>
 #include <utility>
 
@@ -47,6 +49,19 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
 {
     static const ActivityFeed none;
     return services.activityFeed ? *services.activityFeed : none;
+}
+
+// "/v1/foreman/tasks/": the rest of the target, query included, is the id.
+constexpr std::size_t foremanTasksPrefixLength = 18;
+
+ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
+{
+    if (!response.body)
+        return ResponseBytes(notFoundResponse);
+    if (response.status == 200)
+        return jsonResponse(json::dump(*response.body));
+    auto message = json::string(*response.body, "error");
+    return jsonErrorResponse(response.status, response.reason, message ? *message : std::string());
 }
 
 RouteHandler notWired(std::string_view message)
@@ -137,6 +152,27 @@ const std::vector<Route>& routeChain()
         { { "GET", targetBeginsWith, "/v1/tools/" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return toolDetailResponse(request.target.substr(toolsPrefixLength), toolHostOf(services), services.toolRegistry.get());
+            }) },
+        { { "POST", targetEquals, "/v1/foreman/tasks" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return foremanResponseBytes(foreman::foremanCreateTaskResponse(request.body, services.foremanRoutes));
+            }) },
+        { { "GET", targetBeginsWith, "/v1/foreman/tasks/" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return foremanResponseBytes(
+                    foreman::foremanGetTaskResponse(std::string_view(request.target).substr(foremanTasksPrefixLength), services.foremanRoutes));
+            }) },
+        { { "GET", pathEquals, "/v1/foreman/tasks" }, guarded,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                auto status = request.query.find("status");
+                std::optional<std::string_view> filter;
+                if (status != request.query.end())
+                    filter = status->second;
+                return foremanResponseBytes(foreman::foremanListTasksResponse(services.foremanRoutes, filter));
+            }) },
+        { { "GET", targetEquals, "/v1/foreman/stats" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return foremanResponseBytes(foreman::foremanStatsResponse(services.foremanRoutes));
             }) },
         { { "GET", targetEquals, "/v1/activity/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices&) { return activityAgentsResponse(); }) },

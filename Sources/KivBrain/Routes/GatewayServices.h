@@ -12,6 +12,7 @@
 #include "KivBrain/TurnRunner.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
+#include "KivForeman/ForemanRoutes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -126,6 +127,8 @@ struct GatewayServices {
     ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
+    // The task foreman's routes; an absent foreman answers 503.
+    foreman::ForemanRouteServices foremanRoutes;
 };
 
 } // namespace kiv::brain
