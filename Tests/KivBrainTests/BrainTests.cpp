@@ -134,14 +134,11 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
 {
     kiv::test::ScopedEnv loopbackOnly("KIV_BIND_HOST", "127.0.0.1");
     LoggedBrain fixture;
-    // A plain file where the data folder should be: nothing can be created in it.
-    auto blocked = fixture.dataDir.file("not-a-folder");
-    std::FILE* file = std::fopen(blocked.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+    // A folder where the conversation database should be: it cannot be opened.
+    std::filesystem::create_directories(fixture.dataDir.file("conversation.db"));
 
     BrainOptions options;
-    options.directory = blocked;
+    options.directory = fixture.dataDir.path();
     options.port = 0;
     options.log = &fixture.log;
     auto brain = Brain::create(std::move(options));
@@ -155,6 +152,7 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
     ASSERT_TRUE((*brain)->start().has_value());
     auto port = *(*brain)->gateway().boundPort();
     auto response = kiv::test::roundTrip(port, kiv::test::getRequest("/v1/conversation/count"));
+    EXPECT_TRUE(std::filesystem::exists(fixture.dataDir.file("memory.db")));
     EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(kiv::test::bodyOf(response), R"({"error":"store unavailable"})");
 }
