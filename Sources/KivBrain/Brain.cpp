@@ -240,10 +240,14 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     services.localOnlyMode = [appConfig] { return appConfig->localOnlyMode(); };
     services.usageStore = context.usage;
     services.immunePublisher = context.immunePublisher();
+    TurnSideEffectServices sideEffects { .desktopMode = context.desktopMode, .eventStream = nullptr, .distiller = nullptr, .log = context.log };
+    services.sideEffects = sideEffects;
+    services.codingAgent.sideEffects = sideEffects;
     services.localRoad = ChatStreamRoute::localRoadOver(context.ollama,
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
             .toolLoop = ChatStreamRoute::standardLocalToolLoop(),
+            .sideEffects = sideEffects,
             .settings = context.settings,
             .log = context.log,
         });
@@ -255,6 +259,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         .replyFilter = cloudReplyFilter(),
         .confabulation = confabulationScreen(),
         .immunePublisher = context.immunePublisher(),
+        .sideEffects = sideEffects,
         .usage = context.usage.get(),
         .log = context.log,
     });

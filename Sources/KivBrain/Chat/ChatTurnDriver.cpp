@@ -197,7 +197,7 @@ bool Turn::answerSetupModel(const ChatStreamRequestBody& request, const std::str
     event(ChatStreamEvent::token(*reply));
     m_stats.tokens = static_cast<std::int64_t>(text::characterCount(*reply) / 4);
     event(ChatStreamEvent::done(newAssistantId()));
-    distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, TurnSideEffectServices {});
+    distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, m_services.sideEffects);
     return true;
 }
 

@@ -68,6 +68,8 @@ struct ChatTurnServices {
     ChatRoad cloudRoad;
     // The coding agent that some turns are handed to instead of a model.
     CodingAgentServices codingAgent;
+    // Where a turn answered without a road mirrors and distils its exchange.
+    TurnSideEffectServices sideEffects;
     // Where installed creative apps are looked for.
     std::string applicationsFolder { kApplicationsFolder };
 };

@@ -52,7 +52,7 @@ public:
 // Where a finished turn's side effects go. An absent service is skipped, as
 // when the memory or the desktop is not running.
 struct TurnSideEffectServices {
-    DesktopModeBridge* desktopMode { &DesktopModeBridge::shared() };
+    DesktopModeBridge* desktopMode { nullptr }; // no mirroring to the desktop when null
     std::shared_ptr<EventStreamWriter> eventStream;
     std::shared_ptr<ExchangeDistiller> distiller;
     BrainLog* log { nullptr }; // the process-wide brain log when null

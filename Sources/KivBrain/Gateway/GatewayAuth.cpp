@@ -2,7 +2,6 @@
 
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivConfig/AppConfig.h"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -154,13 +153,6 @@ bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerTex
         return false;
     const auto origin = parseHeaderValue("Origin", headerText);
     return !origin || std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
-}
-
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText)
-{
-    if (!isLoopbackAddress(clientAddress))
-        return false;
-    return isLoopbackCaller(clientAddress, headerText, config::AppConfig::shared().allowedCORSOrigins());
 }
 
 std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredentials& credentials)

@@ -65,8 +65,6 @@ bool isLoopbackAddress(std::string_view clientAddress);
 bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,
     const std::vector<std::string>& allowedOrigins);
 
-// The same, with the allowed origins of the application's settings.
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText);
 
 // Applies `guard` to a request: nothing means go on, else the rejection to
 // write. `level` and `own` never reject here.
