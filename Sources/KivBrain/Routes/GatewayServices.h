@@ -7,6 +7,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
 #include "KivBrain/TurnRunner.h"
@@ -126,6 +127,8 @@ struct GatewayServices {
     ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
+    // The companion, speech, ffmpeg and creations routes' own services.
+    PeripheryServices periphery;
 };
 
 } // namespace kiv::brain
