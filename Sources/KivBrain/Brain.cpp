@@ -8,6 +8,7 @@
 #include "KivBrain/Chat/SmartRouter.h"
 #include "KivBrain/Chat/ToolLoopWiring.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
@@ -31,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace kiv::brain {
@@ -274,6 +276,20 @@ std::vector<LocalModelInfo> localChatModels(OllamaManager& ollama)
     return models;
 }
 
+void addPeripheryServices(GatewayServices& services, const BrainContext& context, const BrainOptions& options)
+{
+    auto ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
+    services.ffmpegBinaryResolver = [ffmpeg] { return ffmpeg->resolveBinary(); };
+    auto& periphery = services.periphery;
+    periphery.settings = context.settings;
+    periphery.log = context.log;
+    std::error_code error;
+    periphery.currentDirectory = std::filesystem::current_path(error).string();
+    periphery.scratchRoot = std::filesystem::temp_directory_path(error);
+    periphery.speech = options.speech;
+    periphery.creations = std::make_shared<CreationsStore>(context.paths.dataDirectory, options.imageLibrary);
+}
+
 GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions& options)
 {
     GatewayServices services;
@@ -297,6 +313,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     if (context.foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);
     services.foremanRoutes = { context.foreman.get(), context.immuneBus.get(), nullptr };
+    addPeripheryServices(services, context, options);
     return services;
 }
 

@@ -5,6 +5,7 @@
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Creative/CreationsStore.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivConversation/ConversationStore.h"
@@ -48,6 +49,10 @@ struct BrainOptions {
     // Starts a coding agent on a dispatched foreman task; none runs here yet,
     // so tasks stay queued until one is given.
     foreman::Launcher foremanLauncher;
+    // The voice subsystem's speech slots; empty until the voice engine exists.
+    SpeechSlots speech;
+    // The image gallery the creations store lists; none means no images.
+    std::shared_ptr<CreationsImageLibrary> imageLibrary;
 };
 
 // The composition root the desktop creates and starts: it builds every

@@ -11,6 +11,10 @@
 #include "KivBrain/Routes/ToolRoutes.h"
 
 #include "KivBase/Json.h"
+#include "KivBrain/Routes/CompanionRoutes.h"
+#include "KivBrain/Routes/CreationsRoutes.h"
+#include "KivBrain/Routes/FFmpegRoutes.h"
+#include "KivBrain/Routes/SpeechRoutes.h"
 
 #include <exception>
 #include <utility>
@@ -194,6 +198,35 @@ const std::vector<Route>& routeChain()
             notWired("clearing stale activity is not wired in this Desktop build") },
         { { "POST", targetEquals, "/v1/activity/kill-all" }, guarded,
             notWired("kill-all is not wired in this Desktop build") },
+        // Companion, speech, creations and ffmpeg: every caller shows a token.
+        { { "POST", pathEquals, "/v1/tts" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return ttsSynthesisResponse(request.body, services.periphery.speech);
+            }) },
+        { { "POST", targetEquals, "/v1/desktop-mode/enter" }, bearer,
+            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeEnterResponse(services); }) },
+        { { "POST", targetEquals, "/v1/desktop-mode/exit" }, bearer,
+            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeExitResponse(services); }) },
+        { { "POST", targetEquals, "/v1/walkie-talkie/relay" }, bearer, answers(walkieTalkieRelayResponse) },
+        { { "POST", targetEquals, "/v1/walkie-talkie/level" }, bearer, answers(walkieTalkieLevelResponse) },
+        { { "GET", targetEquals, "/v1/desktop-mode/state" }, bearer,
+            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeStateResponse(services); }) },
+        { { "GET", targetEquals, "/v1/companion/modes" }, bearer,
+            answers([](const RouteRequest&, const GatewayServices& services) { return companionModesResponse(services); }) },
+        { { "PUT", targetEquals, "/v1/companion/modes" }, bearer, answers(companionModesUpdateResponse) },
+        { { "GET", pathEquals, "/v1/creations/manifest" }, bearer,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return creationsManifestResponse(services.periphery.creations.get());
+            }) },
+        { { "GET", pathEquals, "/v1/creations/item" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return creationsItemResponse(request.target, services.periphery.creations.get());
+            }) },
+        { { "POST", targetEquals, "/v1/ffmpeg/exec" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
+                return ffmpegExecResponse(request.body, binary, services.periphery.scratchRoot);
+            }) },
     };
     return routes;
 }

@@ -7,6 +7,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
 #include "KivBrain/TurnRunner.h"
@@ -129,6 +130,8 @@ struct GatewayServices {
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
     // The task foreman's routes; an absent foreman answers 503.
     foreman::ForemanRouteServices foremanRoutes;
+    // The companion, speech, ffmpeg and creations routes' own services.
+    PeripheryServices periphery;
 };
 
 } // namespace kiv::brain

@@ -1,0 +1,56 @@
+#include "KivBrain/FFmpegLauncher.h"
+
+#include "KivBase/Environment.h"
+#include "KivProcess/ChildProcess.h"
+#include "KivText/Text.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace kiv::brain {
+
+namespace {
+
+bool isExecutableFile(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+FFmpegLauncher::Environment FFmpegLauncher::Environment::read()
+{
+    return { base::environmentValue("KIV_FFMPEG_BIN"), base::environmentValue("SHELL") };
+}
+
+FFmpegLauncher::FFmpegLauncher(Environment environment)
+    : m_environment(std::move(environment))
+{
+}
+
+std::optional<std::string> FFmpegLauncher::resolveBinary() const
+{
+    if (m_environment.override && isExecutableFile(*m_environment.override))
+        return m_environment.override;
+    return whichFFmpeg();
+}
+
+std::optional<std::string> FFmpegLauncher::whichFFmpeg() const
+{
+    process::SpawnOptions spawn;
+    spawn.program = m_environment.shell.value_or(std::string(defaultShell));
+    spawn.arguments = { "-l", "-c", "command -v ffmpeg" };
+    spawn.error = process::OutputMode::Null;
+    process::RunOptions run;
+    run.timeout = lookupTimeout;
+    auto result = process::run(spawn, run);
+    if (!result || !result->status.success())
+        return std::nullopt;
+    auto path = text::trimmedWhitespace(text::validUtf8(result->standardOutput));
+    if (!isExecutableFile(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace kiv::brain {
+
+// Finds the ffmpeg executable: the override variable when it names an
+// executable file, else whatever the user's login shell finds on its PATH.
+// The lookup runs again for every call.
+class FFmpegLauncher {
+public:
+    static constexpr std::string_view defaultShell = "/bin/zsh";
+    // A login shell that hangs must not hold a request for ever.
+    static constexpr std::chrono::seconds lookupTimeout { 10 };
+
+    // KIV_FFMPEG_BIN and SHELL as the program saw them at start.
+    struct Environment {
+        std::optional<std::string> override;
+        std::optional<std::string> shell;
+        static Environment read();
+    };
+
+    explicit FFmpegLauncher(Environment environment);
+
+    std::optional<std::string> resolveBinary() const;
+
+private:
+    std::optional<std::string> whichFFmpeg() const;
+
+    Environment m_environment;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,359 @@
+#include "KivBrain/Routes/CompanionRoutes.h"
+
+#include "KivBase/Json.h"
+#include "KivBase/Uuid.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/SpeechRoutes.h"
+#include "KivText/Text.h"
+
+#include <cmath>
+
+namespace kiv::brain {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view desktopUnavailableBody = R"({"ok":false,"error":"desktop_unavailable"})";
+constexpr std::string_view okBody = R"({"ok":true})";
+constexpr std::string_view fallbackModesBody = R"({"walkieTalkie":false,"zuraziru":false,"iosMirror":false,"localModel":"gemma4:26b","currentThreadID":"","version":0,"muteDesktopMic":false,"iosMirrorOwnsAudio":false})";
+constexpr std::string_view serializationFailureBody = R"({"error":"serialization"})";
+constexpr std::string_view codingLaneCaller = "walkie-talkie";
+constexpr std::string_view defaultCodingConversation = "walkie-talkie";
+constexpr int codingLanePriority = 5;
+constexpr std::chrono::seconds codingLaneTimeout { 30 };
+
+DesktopModeBridge& bridgeOf(const GatewayServices& services)
+{
+    static DesktopModeBridge none;
+    return services.desktopMode ? *services.desktopMode : none;
+}
+
+void logLine(const GatewayServices& services, Severity severity, std::string_view message)
+{
+    if (services.periphery.log)
+        services.periphery.log->emit(severity, message);
+}
+
+bool boolSetting(const GatewayServices& services, std::string_view key)
+{
+    return services.periphery.settings && services.periphery.settings->boolForKey(key);
+}
+
+std::optional<std::string> textSetting(const GatewayServices& services, std::string_view key)
+{
+    if (!services.periphery.settings)
+        return std::nullopt;
+    return services.periphery.settings->stringForKey(key);
+}
+
+// A body that is not a JSON object reads as an object without members.
+json objectBody(std::string_view body)
+{
+    auto parsed = kiv::json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return json::object();
+    return std::move(*parsed);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c - 'A' + 10;
+}
+
+TurnID turnIDOf(const Uuid& uuid)
+{
+    TurnID bytes {};
+    std::size_t index = 0;
+    const auto& text = uuid.text();
+    for (std::size_t at = 0; at + 1 < text.size() && index < bytes.size();) {
+        if (text[at] == '-') {
+            ++at;
+            continue;
+        }
+        bytes[index++] = static_cast<std::uint8_t>(hexDigit(text[at]) * 16 + hexDigit(text[at + 1]));
+        at += 2;
+    }
+    return bytes;
+}
+
+void logIgnoredRelayMembers(const json& body, const GatewayServices& services)
+{
+    auto tools = body.find("client_tools");
+    if (tools != body.end() && tools->is_array() && !tools->empty()) {
+        std::string names;
+        for (const auto& tool : *tools) {
+            if (!tool.is_object() || !tool.contains("name") || !tool["name"].is_string())
+                continue;
+            if (!names.empty())
+                names += ",";
+            names += tool["name"].get<std::string>();
+        }
+        logLine(services, Severity::warn, "[Relay] ignored client_tools on WT relay — names=[" + names + "]");
+    }
+    auto prior = body.find("prior_turns");
+    if (prior != body.end() && prior->is_array() && !prior->empty())
+        logLine(services, Severity::info,
+            "[Relay] prior_turns received entries=" + std::to_string(prior->size()) + " — ignored on relay path (v1 limitation)");
+}
+
+ResponseBytes relayReplyResponse(const std::optional<std::string>& reply, const Uuid& assistantID, std::optional<bool> restarting)
+{
+    json body { { "ok", true } };
+    if (reply && !reply->empty()) {
+        body["assistant_reply"] = *reply;
+        body["assistantReply"] = *reply;
+        body["assistant_id"] = assistantID.text();
+    }
+    if (restarting) {
+        body["source"] = "cc-queue";
+        body["restarting"] = *restarting;
+    }
+    auto serialized = jsonSerialize(body);
+    return jsonResponse(serialized ? std::string_view(*serialized) : okBody);
+}
+
+// Whether the line goes to the coding agent's queue rather than the desktop.
+bool routesToCodingAgent(const GatewayServices& services)
+{
+    bool allowRemote = boolSetting(services, allowRemoteZuraziruKey);
+    bool routeToCC = boolSetting(services, routeToCCKey);
+    if (routeToCC && !allowRemote) {
+        logLine(services, Severity::info, "[Relay] routeToCC visible toggle ignored for remote WT; allowRemoteZuraziru=false");
+        return false;
+    }
+    if (!routeToCC)
+        return false;
+    const auto& lane = services.chat.codingAgent;
+    int healthy = lane.healthyInstanceCount ? lane.healthyInstanceCount() : 0;
+    if (healthy > 0 && lane.enqueueAndWait)
+        return true;
+    logLine(services, Severity::info,
+        "[Relay] routeToCC=true but no healthy harness instance (total=" + std::to_string(healthy) + ") — falling through to local agent");
+    return false;
+}
+
+ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> messageID, const Uuid& assistantID,
+    const GatewayServices& services)
+{
+    auto workDirectory = textSetting(services, ccWorkDirKey).value_or(services.periphery.currentDirectory);
+    auto slots = bridgeOf(services).slots();
+    if (slots.echoWalkieTalkieUserText)
+        slots.echoWalkieTalkieUserText(messageID, text);
+    CodingTaskRequest task;
+    task.prompt = text;
+    task.conversationID = textSetting(services, ccConversationIDKey).value_or(std::string(defaultCodingConversation));
+    task.callerAgentID = std::string(codingLaneCaller);
+    task.priority = codingLanePriority;
+    task.workingDirectory = workDirectory;
+    task.timeout = codingLaneTimeout;
+    auto reply = services.chat.codingAgent.enqueueAndWait(task);
+    if (slots.echoWalkieTalkieAssistantText)
+        slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
+    bool restarting = boolSetting(services, autoRebuildRestartKey);
+    if (restarting && services.periphery.rebuild)
+        services.periphery.rebuild(workDirectory);
+    return relayReplyResponse(reply, assistantID, restarting);
+}
+
+json modesOf(const DesktopModeBridge& bridge)
+{
+    return {
+        { "walkieTalkie", bridge.isWalkieTalkieVisible() },
+        { "zuraziru", bridge.isZuraziruActive() },
+        { "iosMirror", bridge.isIOSMirrorActive() },
+        { "localModel", bridge.currentLocalModel() },
+        { "currentThreadID", bridge.currentThreadID() },
+        { "version", bridge.companionModesVersion() },
+        { "muteDesktopMic", bridge.muteDesktopMic() },
+        { "iosMirrorOwnsAudio", bridge.iosMirrorOwnsAudio() },
+    };
+}
+
+// The update's answers, 200 or 409.
+ResponseBytes modesUpdateAnswer(const json& body, int status)
+{
+    auto serialized = jsonSerialize(body);
+    return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, status, "application/json");
+}
+
+std::optional<bool> boolMember(const json& body, std::string_view key)
+{
+    auto found = body.find(key);
+    if (found == body.end() || !found->is_boolean())
+        return std::nullopt;
+    return found->get<bool>();
+}
+
+std::optional<std::string> textMember(const json& body, std::string_view key)
+{
+    auto found = body.find(key);
+    if (found == body.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::int64_t> integerMember(const json& body, std::string_view key)
+{
+    auto found = body.find(key);
+    if (found == body.end() || !found->is_number_integer())
+        return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+template <typename Apply>
+void applyChangedFlag(std::optional<bool> wanted, bool current, const Apply& apply)
+{
+    if (wanted && *wanted != current && apply)
+        apply(*wanted);
+}
+
+// The audio flags are the route's own mirrors: a change raises the version,
+// and every assertion, changed or not, keeps the desktop's watchdog at bay.
+void applyAudioFlag(std::optional<bool> wanted, bool current, DesktopModeBridge& bridge, void (DesktopModeBridge::*setMirror)(bool),
+    const std::function<void(bool)>& apply)
+{
+    if (!wanted)
+        return;
+    if (*wanted != current) {
+        (bridge.*setMirror)(*wanted);
+        if (apply)
+            apply(*wanted);
+    }
+    bridge.noteAudioFlagsAsserted();
+}
+
+} // namespace
+
+ResponseBytes desktopModeEnterResponse(const GatewayServices& services)
+{
+    auto slots = bridgeOf(services).slots();
+    if (!slots.showWalkieTalkie) {
+        logLine(services, Severity::info, "[DesktopMode] /enter: showWalkieTalkie closure nil — desktop UI not ready");
+        return jsonResponse(desktopUnavailableBody);
+    }
+    slots.showWalkieTalkie();
+    if (slots.setWalkieTalkieMicMuted)
+        slots.setWalkieTalkieMicMuted(true);
+    if (slots.setWalkieTalkieTTSMuted)
+        slots.setWalkieTalkieTTSMuted(true);
+    logLine(services, Severity::info, "[DesktopMode] /enter: WT shown, mic+TTS muted");
+    return jsonResponse(okBody);
+}
+
+ResponseBytes desktopModeExitResponse(const GatewayServices& services)
+{
+    auto slots = bridgeOf(services).slots();
+    if (!slots.hideWalkieTalkie)
+        return jsonResponse(desktopUnavailableBody);
+    if (slots.setWalkieTalkieMicMuted)
+        slots.setWalkieTalkieMicMuted(false);
+    if (slots.setWalkieTalkieTTSMuted)
+        slots.setWalkieTalkieTTSMuted(false);
+    slots.hideWalkieTalkie();
+    return jsonResponse(okBody);
+}
+
+ResponseBytes desktopModeStateResponse(const GatewayServices& services)
+{
+    return jsonResponse(bridgeOf(services).isWalkieTalkieVisible() ? R"({"walkieTalkieVisible":true})" : R"({"walkieTalkieVisible":false})");
+}
+
+ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const GatewayServices& services)
+{
+    if (request.body.size() > maxRelayBodyBytes)
+        return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay body too large");
+    auto body = objectBody(request.body);
+    auto text = sanitizedWalkieTalkieText(textMember(body, "text").value_or(""));
+    if (text.empty())
+        return jsonErrorResponse(400, "Bad Request", "walkie-talkie relay text is required");
+    if (text::characterCount(text) > maxRelayTextCharacters)
+        return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay text too long");
+    logIgnoredRelayMembers(body, services);
+
+    std::optional<TurnID> messageID;
+    if (auto member = textMember(body, "message_id"))
+        if (auto parsed = Uuid::parse(*member))
+            messageID = turnIDOf(*parsed);
+    auto assistantID = Uuid::random();
+
+    if (routesToCodingAgent(services))
+        return relayToCodingAgent(text, messageID, assistantID, services);
+
+    auto slots = bridgeOf(services).slots();
+    if (slots.relayWalkieTalkieTextAndAwaitReply) {
+        auto reply = slots.relayWalkieTalkieTextAndAwaitReply(text, messageID, turnIDOf(assistantID));
+        return relayReplyResponse(reply, assistantID, std::nullopt);
+    }
+    if (!slots.relayWalkieTalkieText)
+        return jsonResponse(desktopUnavailableBody);
+    slots.relayWalkieTalkieText(text);
+    return jsonResponse(okBody);
+}
+
+ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const GatewayServices& services)
+{
+    auto body = objectBody(request.body);
+    double level = 0;
+    if (auto found = body.find("level"); found != body.end() && found->is_number())
+        level = found->get<double>();
+    if (!std::isfinite(level))
+        level = 0;
+    level = std::clamp(level, 0.0, 1.0);
+    auto slots = bridgeOf(services).slots();
+    if (slots.ingestRemoteAudioLevel)
+        slots.ingestRemoteAudioLevel(static_cast<float>(level));
+    return jsonResponse(okBody);
+}
+
+ResponseBytes companionModesResponse(const GatewayServices& services)
+{
+    auto serialized = jsonSerialize(modesOf(bridgeOf(services)));
+    return jsonResponse(serialized ? std::string_view(*serialized) : fallbackModesBody);
+}
+
+ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const GatewayServices& services)
+{
+    auto body = objectBody(request.body);
+    auto& bridge = bridgeOf(services);
+    auto version = integerMember(body, "version");
+    if (version && *version != bridge.companionModesVersion()) {
+        auto current = modesOf(bridge);
+        current["error"] = "version_mismatch";
+        return modesUpdateAnswer(current, 409);
+    }
+
+    auto slots = bridge.slots();
+    if (auto visible = boolMember(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {
+        auto& toggle = *visible ? slots.showWalkieTalkie : slots.hideWalkieTalkie;
+        if (toggle)
+            toggle();
+    }
+    applyChangedFlag(boolMember(body, "zuraziru"), bridge.isZuraziruActive(), slots.applyZuraziruActive);
+    applyChangedFlag(boolMember(body, "iosMirror"), bridge.isIOSMirrorActive(), slots.applyIOSMirrorActive);
+    if (auto model = textMember(body, "localModel")) {
+        auto trimmed = trimSpacesAndTabs(*model);
+        if (!trimmed.empty() && trimmed != bridge.currentLocalModel() && slots.applyLocalModel)
+            slots.applyLocalModel(*model);
+    }
+    if (auto thread = textMember(body, "currentThreadID"); thread && *thread != bridge.currentThreadID() && slots.applyThreadID)
+        slots.applyThreadID(*thread);
+    applyAudioFlag(boolMember(body, "muteDesktopMic"), bridge.muteDesktopMic(), bridge, &DesktopModeBridge::setMuteDesktopMicMirror,
+        slots.applyMuteDesktopMic);
+    applyAudioFlag(boolMember(body, "iosMirrorOwnsAudio"), bridge.iosMirrorOwnsAudio(), bridge,
+        &DesktopModeBridge::setIOSMirrorOwnsAudioMirror, slots.applyIOSMirrorOwnsAudio);
+    return modesUpdateAnswer(modesOf(bridge), 200);
+}
+
+} // namespace kiv::brain

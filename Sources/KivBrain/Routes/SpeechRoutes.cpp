@@ -1,0 +1,111 @@
+#include "KivBrain/Routes/SpeechRoutes.h"
+
+#include "KivBase/Json.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view bodyRequiredMessage = "body required: { text: String, agentId?: String, speed?: Number }";
+
+bool isDroppedControl(std::uint32_t scalar)
+{
+    if (scalar == 0x09 || scalar == 0x0A || scalar == 0x0D)
+        return false;
+    return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F);
+}
+
+// The length of the UTF-8 sequence starting with `lead`; 1 for a stray byte,
+// which is kept as it stands.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+std::uint32_t twoByteScalar(std::string_view text, std::size_t at)
+{
+    return ((static_cast<unsigned char>(text[at]) & 0x1Fu) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+}
+
+std::string speechAgent(const json::Value& object)
+{
+    for (auto key : { "agentId", "agentID", "agent" }) {
+        auto found = object.find(key);
+        if (found == object.end() || !found->is_string())
+            continue;
+        auto trimmed = text::trimmedWhitespace(found->get<std::string>());
+        return trimmed.empty() ? std::string(defaultSpeechAgentID) : trimmed;
+    }
+    return std::string(defaultSpeechAgentID);
+}
+
+float speechSpeed(const json::Value& object)
+{
+    auto found = object.find("speed");
+    float speed = (found != object.end() && found->is_number()) ? found->get<float>() : 1.0f;
+    if (!(speed >= minSpeechSpeed))
+        return minSpeechSpeed;
+    return std::min(speed, maxSpeechSpeed);
+}
+
+} // namespace
+
+std::string sanitizedWalkieTalkieText(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto length = std::min(sequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        std::uint32_t scalar = length == 1 ? static_cast<unsigned char>(text[at]) : length == 2 ? twoByteScalar(text, at) : 0x100;
+        if (!isDroppedControl(scalar))
+            kept.append(text.substr(at, length));
+        at += length;
+    }
+    return text::trimmedWhitespace(kept);
+}
+
+ResponseBytes ttsSynthesisResponse(std::string_view body, const SpeechSlots& speech)
+{
+    if (body.empty())
+        return jsonErrorResponse(400, "Bad Request", bodyRequiredMessage);
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return jsonErrorResponse(400, "Bad Request", "invalid JSON: " + parsed.error().message);
+    if (!parsed->is_object())
+        return jsonErrorResponse(400, "Bad Request", "body must be a JSON object");
+    const auto& object = *parsed;
+
+    auto textMember = object.find("text");
+    std::string text = (textMember != object.end() && textMember->is_string()) ? textMember->get<std::string>() : std::string();
+    text = text::trimmedWhitespace(text);
+    if (text.empty())
+        return jsonErrorResponse(400, "Bad Request", "text is required");
+    text = text::characterPrefix(text, maxSpokenCharacters);
+    if (speech.cleanForSpeech)
+        text = text::trimmedWhitespace(speech.cleanForSpeech(text));
+    if (text.empty())
+        return jsonErrorResponse(400, "Bad Request", "text has no speakable content");
+
+    auto agent = speechAgent(object);
+    auto speed = speechSpeed(object);
+    if (speech.loadModels)
+        speech.loadModels();
+    std::optional<std::string> audio;
+    if (speech.synthesize)
+        audio = speech.synthesize(text, agent, speed);
+    if (!audio || audio->size() <= emptyWAVBytes)
+        return jsonErrorResponse(503, "Service Unavailable", "desktop TTS unavailable");
+    return rawResponse(*audio, 200, "audio/wav");
+}
+
+} // namespace kiv::brain
