@@ -75,6 +75,7 @@ bool isTimeout(const net::FetchError& error)
 OllamaEmbedding::OllamaEmbedding(Options options)
     : m_baseURL(std::move(options.baseURL))
     , m_model(std::move(options.model))
+    , m_cacheLimit(std::max<size_t>(1, options.cacheLimit))
 {
     if (m_model.maxInputChars <= 0)
         m_model.maxInputChars = EmbeddingModel::defaultModel().maxInputChars;
@@ -193,7 +194,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::cachedEmbedWithin(std::string_vi
         return vector;
     m_embeddingCacheMap.emplace(key, *vector);
     m_embeddingCacheOrder.push_back(key);
-    if (m_embeddingCacheOrder.size() > kCacheLimit) {
+    if (m_embeddingCacheOrder.size() > m_cacheLimit) {
         m_embeddingCacheMap.erase(m_embeddingCacheOrder.front());
         m_embeddingCacheOrder.pop_front();
     }

@@ -36,6 +36,8 @@ public:
         // The local model server, e.g. "http://127.0.0.1:11434".
         std::string baseURL;
         EmbeddingModel model { EmbeddingModel::defaultModel() };
+        // How many single-text results the cache keeps, oldest dropped first.
+        size_t cacheLimit { kCacheLimit };
     };
 
     explicit OllamaEmbedding(Options options);
@@ -67,6 +69,7 @@ private:
 
     std::string m_baseURL;
     EmbeddingModel m_model;
+    size_t m_cacheLimit;
     net::FetchSession m_session;
 
     std::mutex m_cacheMutex;
