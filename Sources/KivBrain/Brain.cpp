@@ -18,6 +18,7 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
+#include "KivMemory/Vector/VectorMemory.h"
 #include "KivUsage/UsageStore.h"
 
 #include <fmt/format.h>
@@ -93,6 +94,12 @@ std::unique_ptr<BrainContext> buildContext(const BrainOptions& options)
     }
     context->meshStatus = std::make_unique<MeshStatusBridge>();
     context->turns = std::make_shared<TurnRunner>();
+
+    // The vector memory's settings files live in a "Kiv" folder: beside the
+    // program's data folder by default, inside a brain's own data folder when
+    // one is given, so two brains share no file.
+    auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
+    context->vectorMemory = memory::VectorMemory::make({ dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL });
     return context;
 }
 
@@ -240,6 +247,7 @@ BrainExpected<void> Brain::start()
     // Asking the model server and loading a model take seconds to minutes:
     // start-up does not wait for them.
     m_startupWork = std::jthread([this](std::stop_token stop) {
+        initializeVectorMemory();
         announceLocalModels();
         prewarmLocalChatModel(stop);
     });
@@ -256,6 +264,12 @@ void Brain::loadAgents()
         return;
     }
     log().emit(Severity::info, fmt::format("Loaded {} agents.", m_context->agentRegistry->count()));
+}
+
+void Brain::initializeVectorMemory()
+{
+    for (const auto& line : m_context->vectorMemory->initialize())
+        log().emit(Severity::info, line);
 }
 
 void Brain::announceLocalModels()

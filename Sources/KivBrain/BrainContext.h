@@ -22,6 +22,9 @@ namespace kiv::conversation {
 class ConversationStore;
 class TurnEventBus;
 }
+namespace kiv::memory {
+struct VectorMemory;
+}
 
 namespace kiv::brain {
 
@@ -99,6 +102,10 @@ struct BrainContext {
     std::unique_ptr<MeshStatusBridge> meshStatus;
 
     std::shared_ptr<TurnRunner> turns;
+
+    // The semantic memory's store, encoders and settings; vectors.db opens
+    // when the brain starts.
+    std::unique_ptr<memory::VectorMemory> vectorMemory;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();
