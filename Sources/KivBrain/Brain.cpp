@@ -19,6 +19,7 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
+#include "KivMemory/Vector/VectorMemory.h"
 #include "KivUsage/UsageStore.h"
 #include "KivAppKit/ChannelRegistry.h"
 #include "KivBrain/Chat/ModelPricing.h"
@@ -222,6 +223,12 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     }
     context->meshStatus = std::make_unique<MeshStatusBridge>();
     context->turns = std::make_shared<TurnRunner>();
+
+    // The vector memory's settings files live in a "Kiv" folder: beside the
+    // program's data folder by default, inside a brain's own data folder when
+    // one is given, so two brains share no file.
+    auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
+    context->vectorMemory = memory::VectorMemory::make({ dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL });
     return context;
 }
 
@@ -431,6 +438,7 @@ void Brain::loadAgents()
 
 void Brain::initializeMemorySubsystems()
 {
+    initializeVectorMemory();
     for (const auto& line : m_context->memory->initializeSubsystems())
         log().emit(Severity::info, line);
 }
@@ -458,6 +466,12 @@ void Brain::registerPricingMissPublisher()
 {
     // The miss tracker is one per process, like the price table it guards.
     ModelPricing::registerMissPublisher(ModelPricing::immuneBusPublisher(m_context->immunePublisher()));
+}
+
+void Brain::initializeVectorMemory()
+{
+    for (const auto& line : m_context->vectorMemory->initialize())
+        log().emit(Severity::info, line);
 }
 
 void Brain::announceLocalModels()

@@ -107,6 +107,7 @@ private:
     void announceLocalModels();
     void prewarmLocalChatModel(std::stop_token stop);
     void stopBackgroundWork();
+    void initializeVectorMemory();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;

@@ -37,6 +37,9 @@ namespace kiv::conversation {
 class ConversationStore;
 class TurnEventBus;
 }
+namespace kiv::memory {
+struct VectorMemory;
+}
 
 namespace kiv::brain {
 
@@ -126,6 +129,9 @@ struct BrainContext {
 
     // Hands a component's health report to the immune bus.
     ImmunePublisher immunePublisher() const;
+    // The semantic memory's store, encoders and settings; vectors.db opens
+    // when the brain starts.
+    std::unique_ptr<memory::VectorMemory> vectorMemory;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "KivMemory/Vector/FallbackSentenceEmbedding.h"
+#include "KivMemory/Vector/OllamaEmbedding.h"
+#include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::memory {
+
+class OllamaTagsCache;
+
+// Chooses the encoder that embeds memories and queries: the setup model
+// while the desktop says it is the active local model, else the Ollama model
+// while the server answers (probed at most every 30 seconds), else the
+// on-device fallback. A failed Ollama call switches to the fallback at once,
+// for that call and until the next probe.
+class LocalEmbedding {
+public:
+    static constexpr const char* kLogSubsystem = "ZuZ·Index";
+    static constexpr std::chrono::seconds probeTTL { 30 };
+
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Options {
+        OllamaEmbedding::Options ollama;
+        // Whether the server answers; without one it counts as unreachable.
+        OllamaTagsCache* tags { nullptr };
+        // The desktop's slots; without one the setup model is never active.
+        const SetupBrainEmbeddingBridge* setupBridge { nullptr };
+        SteadyClock now {};
+    };
+
+    explicit LocalEmbedding(Options options);
+
+    std::string activeEncoderID();
+    // The encoder ids whose stored vectors compare with new query vectors.
+    std::vector<std::string> retrievalEncoderIDs();
+    void ensureProbed();
+    void markOllamaFailed();
+    std::optional<EmbeddingVector> embed(std::string_view text);
+    // `timeout` seconds bound the Ollama call only.
+    std::optional<EmbeddingVector> timedEmbed(std::string_view text, double timeout);
+
+    OllamaEmbedding& ollama() { return m_ollama; }
+
+private:
+    std::optional<EmbeddingVector> embedWith(std::string_view text, const std::function<std::optional<EmbeddingVector>()>& ollamaCall);
+    bool setupModelActive() const;
+    bool ollamaAvailable();
+    std::chrono::steady_clock::time_point now() const;
+
+    OllamaEmbedding m_ollama;
+    FallbackSentenceEmbedding m_apple;
+    SetupBrainEmbedding m_setupBrain;
+    OllamaTagsCache* m_tags;
+    const SetupBrainEmbeddingBridge* m_setupBridge;
+    SteadyClock m_now;
+
+    std::mutex m_mutex;
+    std::optional<bool> m_ollamaAvailable;
+    std::optional<std::chrono::steady_clock::time_point> m_lastProbeAt;
+    bool m_startupLogEmitted { false };
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "KivBase/Time.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::memory {
+
+// Who may read a memory; stored by raw value in vectors.db.
+enum class MemorySensitivity : int {
+    public_ = 0,    // may be shown to every reader
+    internal_ = 1,  // ordinary personal memory, the default
+    sensitive = 2,  // family, relationships, addresses, age and the like
+    restricted = 3, // money, health, legal and identity-document matters
+};
+
+// 0 to 3; anything else is no sensitivity.
+std::optional<MemorySensitivity> sensitivityFromRaw(int64_t raw);
+inline int rawValue(MemorySensitivity sensitivity) { return static_cast<int>(sensitivity); }
+
+// One remembered item of the semantic memory, as a row of vectors.db reads.
+struct IndexEntry {
+    int64_t id { 0 };
+    std::string text;
+    std::string category;
+    std::string source;
+    time::TimePoint timestamp {};
+    double importance { 0 };
+    std::vector<std::string> entities;
+    time::TimePoint lastAccessedAt {};
+    int64_t accessCount { 0 };
+    bool pinned { false };
+    double confidence { 0.8 };
+    MemorySensitivity sensitivity { MemorySensitivity::internal_ };
+
+    friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+
+// One hit of the memory index's own searches; higher scores are better.
+struct IndexSearchResult {
+    int64_t id { 0 };
+    std::string text;
+    std::string category;
+    std::string source;
+    time::TimePoint timestamp {};
+    double importance { 0 };
+    double score { 0 };
+    int rank { 0 };
+    MemorySensitivity sensitivity { MemorySensitivity::internal_ };
+
+    friend bool operator==(const IndexSearchResult&, const IndexSearchResult&) = default;
+};
+
+// Embedding vectors in vectors.db: consecutive little-endian doubles, no header.
+std::string encodeEmbedding(const std::vector<double>& vector);
+// floor(size / 8) doubles; fewer than 8 bytes give an empty vector.
+std::vector<double> decodeEmbedding(std::string_view blob);
+
+} // namespace kiv::memory

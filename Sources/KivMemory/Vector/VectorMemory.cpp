@@ -1,0 +1,42 @@
+#include "KivMemory/Vector/VectorMemory.h"
+
+#include "KivBase/Files.h"
+
+namespace kiv::memory {
+
+std::string VectorMemory::supportDirectoryBeside(const std::string& dataDirectory)
+{
+    return base::parentDirectory(dataDirectory) + "/Kiv";
+}
+
+std::unique_ptr<VectorMemory> VectorMemory::make(Options options)
+{
+    auto memory = std::make_unique<VectorMemory>();
+    if (options.setupBridge) {
+        memory->setupBridge = options.setupBridge;
+    } else {
+        memory->ownedSetupBridge = std::make_unique<SetupBrainEmbeddingBridge>();
+        memory->setupBridge = memory->ownedSetupBridge.get();
+    }
+    memory->tags = std::make_unique<OllamaTagsCache>(OllamaTagsCache::Options { options.ollamaBaseURL });
+    memory->modelConfig = std::make_unique<EmbeddingModelConfig>(EmbeddingModelConfig::pathIn(options.supportDirectory));
+    memory->retrieverConfig = std::make_unique<MemoryRetrieverConfig>(
+        MemoryRetrieverConfig::Options { MemoryRetrieverConfig::pathIn(options.supportDirectory) });
+    memory->store = std::make_unique<VectorStore>(VectorStore::pathUnder(options.dataDirectory));
+    LocalEmbedding::Options encoder;
+    encoder.ollama.baseURL = options.ollamaBaseURL;
+    encoder.ollama.model = OllamaEmbedding::resolveActiveModelSync(memory->modelConfig->persistencePath());
+    encoder.tags = memory->tags.get();
+    encoder.setupBridge = memory->setupBridge;
+    memory->embedding = std::make_unique<LocalEmbedding>(std::move(encoder));
+    return memory;
+}
+
+std::vector<std::string> VectorMemory::initialize()
+{
+    store->initialize();
+    embedding->ensureProbed();
+    return { "✓ MemoryIndex: " + std::to_string(store->countFromDB()) + " memories loaded" };
+}
+
+} // namespace kiv::memory

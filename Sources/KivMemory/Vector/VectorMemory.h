@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/EmbeddingModel.h"
+#include "KivMemory/Vector/LocalEmbedding.h"
+#include "KivMemory/Vector/MemoryRetrieverConfig.h"
+#include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
+#include "KivMemory/Vector/VectorStore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::memory {
+
+// The vector memory of one program, made once by its composition root: the
+// store over memory/vectors.db, the encoder choice with its Ollama client,
+// the local model server's tags cache, the embedding-model and retriever
+// settings, and the desktop's setup-model bridge.
+struct VectorMemory {
+    struct Options {
+        // vectors.db lies in its "memory" folder.
+        std::string dataDirectory;
+        // The "Kiv" folder that holds embedding-model-config.json and
+        // memory-retriever-config.json.
+        std::string supportDirectory;
+        // The local model server, e.g. "http://127.0.0.1:11434".
+        std::string ollamaBaseURL;
+        // The desktop's bridge; one of its own, left empty, when absent.
+        SetupBrainEmbeddingBridge* setupBridge { nullptr };
+    };
+
+    // The "Kiv" folder beside a data folder: both sit in the same parent, as
+    // the program's data folder and "Kiv" sit in the user's data home.
+    static std::string supportDirectoryBeside(const std::string& dataDirectory);
+
+    // Makes everything without touching a file or the network.
+    static std::unique_ptr<VectorMemory> make(Options options);
+
+    // Opens vectors.db (at most once; a failed open stays failed), probes
+    // the local model server for the encoder, and answers the start-up line
+    // to log at info level: "✓ MemoryIndex: {count} memories loaded".
+    std::vector<std::string> initialize();
+
+    std::unique_ptr<SetupBrainEmbeddingBridge> ownedSetupBridge;
+    SetupBrainEmbeddingBridge* setupBridge { nullptr };
+    std::unique_ptr<OllamaTagsCache> tags;
+    std::unique_ptr<EmbeddingModelConfig> modelConfig;
+    std::unique_ptr<MemoryRetrieverConfig> retrieverConfig;
+    std::unique_ptr<VectorStore> store;
+    std::unique_ptr<LocalEmbedding> embedding;
+};
+
+} // namespace kiv::memory

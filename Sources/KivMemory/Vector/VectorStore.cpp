@@ -1,0 +1,733 @@
+#include "KivMemory/Vector/VectorStore.h"
+
+#include "KivBase/Files.h"
+#include "KivBase/Json.h"
+#include "KivMemory/Vector/Sha256.h"
+#include "KivText/Text.h"
+#include "KivUsage/KIVLog.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace kiv::memory {
+
+using usage::KIVLog;
+
+namespace {
+
+constexpr const char* kEntryColumns = "id, text, category, source, timestamp, importance, entities, last_accessed_at, access_count, pinned, confidence, sensitivity";
+constexpr double kDefaultConfidence = 0.8;
+constexpr size_t kPreviewCharacters = 80;
+constexpr std::array<std::chrono::milliseconds, 2> kBusyWaits { std::chrono::milliseconds(50), std::chrono::milliseconds(100) };
+
+constexpr std::array<const char*, 7> kConnectionSettings {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
+    "PRAGMA cache_size=-65536",
+    "PRAGMA mmap_size=30000000",
+    "PRAGMA temp_store=MEMORY",
+    "PRAGMA wal_autocheckpoint=500",
+    "PRAGMA foreign_keys=ON",
+};
+
+struct AddedColumn {
+    const char* name;
+    const char* type;
+};
+
+constexpr std::array<AddedColumn, 9> kAddedColumns { {
+    { "entities", "TEXT DEFAULT '[]'" },
+    { "last_accessed_at", "TEXT DEFAULT NULL" },
+    { "access_count", "INTEGER DEFAULT 0" },
+    { "pinned", "INTEGER DEFAULT 0" },
+    { "pinned_by", "TEXT" },
+    { "pinned_at", "TEXT" },
+    { "confidence", "REAL DEFAULT 0.8" },
+    { "sensitivity", "INTEGER DEFAULT 1" },
+    { "embedding_model", "TEXT DEFAULT 'nomic-embed-text'" },
+} };
+
+bool isAllowedColumn(std::string_view name)
+{
+    return std::ranges::any_of(kAddedColumns, [&](const AddedColumn& column) { return name == column.name; });
+}
+
+// Limits are bound as 32-bit integers; larger ones mean "all of them".
+int64_t clampedLimit(int64_t limit)
+{
+    return std::clamp<int64_t>(limit, 0, std::numeric_limits<int32_t>::max());
+}
+
+std::vector<std::string> nonEmpty(const std::vector<std::string>& ids)
+{
+    std::vector<std::string> kept;
+    for (const auto& id : ids) {
+        if (!id.empty())
+            kept.push_back(id);
+    }
+    return kept;
+}
+
+std::string placeholders(size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += i == 0 ? "?" : ", ?";
+    return text;
+}
+
+std::vector<std::string> parseEntities(const std::optional<std::string>& text)
+{
+    if (!text)
+        return {};
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_array())
+        return {};
+    std::vector<std::string> entities;
+    for (const auto& item : *parsed) {
+        if (!item.is_string())
+            return {};
+        entities.push_back(item.get<std::string>());
+    }
+    return entities;
+}
+
+std::string preview(std::string_view text)
+{
+    return text::characterPrefix(text, kPreviewCharacters);
+}
+
+bool stepSucceeded(sqlite::Statement& statement)
+{
+    return statement.run().has_value();
+}
+
+} // namespace
+
+std::string VectorStore::pathUnder(const std::string& dataDirectory)
+{
+    return dataDirectory + "/memory/vectors.db";
+}
+
+VectorStore::VectorStore(std::string dbPath)
+    : m_dbPath(std::move(dbPath))
+{
+}
+
+VectorStore::~VectorStore() = default;
+
+bool VectorStore::initialize()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_openAttempted)
+        return m_db != nullptr;
+    m_openAttempted = true;
+    if (!open())
+        return false;
+    configure();
+    bool upgrade = needsUpgrade();
+    createBaseSchema();
+    if (upgrade)
+        upgradeSchema();
+    return true;
+}
+
+bool VectorStore::isOpen()
+{
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
+bool VectorStore::open()
+{
+    (void)base::createDirectories(base::parentDirectory(m_dbPath));
+    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault, 0 });
+    if (!opened) {
+        KIVLog::error("Failed to open database: " + m_dbPath, kLogSubsystem);
+        return false;
+    }
+    m_db = std::move(*opened);
+    return true;
+}
+
+void VectorStore::configure()
+{
+    for (const char* setting : kConnectionSettings)
+        execLocked(setting);
+}
+
+bool VectorStore::needsUpgrade()
+{
+    auto statement = m_db->prepare("PRAGMA user_version");
+    if (!statement)
+        return true;
+    auto step = statement->step();
+    if (!step || *step != sqlite::Statement::Step::row)
+        return true;
+    return statement->columnInt64(0) < currentSchemaVersion;
+}
+
+void VectorStore::createBaseSchema()
+{
+    execLocked("CREATE TABLE IF NOT EXISTS memories (\n"
+               "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+               "    text TEXT NOT NULL,\n"
+               "    category TEXT NOT NULL DEFAULT 'fact',\n"
+               "    source TEXT NOT NULL DEFAULT 'conversation',\n"
+               "    timestamp TEXT NOT NULL,\n"
+               "    importance REAL NOT NULL DEFAULT 0.5,\n"
+               "    embedding BLOB NOT NULL,\n"
+               "    text_hash TEXT NOT NULL\n"
+               ")");
+    execLocked("CREATE TABLE IF NOT EXISTS memory_versions (\n"
+               "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+               "    memory_id INTEGER NOT NULL REFERENCES memories(id),\n"
+               "    previous_text TEXT NOT NULL,\n"
+               "    previous_importance REAL NOT NULL,\n"
+               "    changed_at TEXT NOT NULL,\n"
+               "    change_reason TEXT\n"
+               ")");
+    execLocked("CREATE TABLE IF NOT EXISTS tombstones (\n"
+               "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+               "    entry_id TEXT NOT NULL,\n"
+               "    timestamp REAL NOT NULL,\n"
+               "    reason TEXT\n"
+               ")");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_tombstones_time ON tombstones(timestamp DESC)");
+}
+
+void VectorStore::upgradeSchema()
+{
+    execLocked("CREATE INDEX IF NOT EXISTS idx_category ON memories(category)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_hash ON memories(text_hash)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_importance ON memories(importance DESC)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_timestamp ON memories(timestamp)");
+    for (const auto& column : kAddedColumns)
+        addColumnLocked(column.name, column.type);
+    execLocked("UPDATE memories SET embedding_model = 'nomic-embed-text' WHERE embedding_model IS NULL");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_access_count ON memories(access_count DESC)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_pinned ON memories(pinned) WHERE pinned = 1");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_sensitivity ON memories(sensitivity)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_source ON memories(source)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_embedding_model ON memories(embedding_model)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_category_importance ON memories(category, importance DESC)");
+    execLocked("CREATE INDEX IF NOT EXISTS idx_versions_memory ON memory_versions(memory_id)");
+    execLocked("PRAGMA user_version = " + std::to_string(currentSchemaVersion));
+    KIVLog::info("Schema migrated to version " + std::to_string(currentSchemaVersion), kLogSubsystem);
+}
+
+void VectorStore::exec(std::string_view sql)
+{
+    std::lock_guard lock(m_mutex);
+    execLocked(sql);
+}
+
+void VectorStore::execLocked(std::string_view sql)
+{
+    if (!m_db)
+        return;
+    if (!m_db->execute(sql))
+        KIVLog::error("SQL exec error: " + m_db->lastErrorMessage(), kLogSubsystem);
+}
+
+void VectorStore::addColumnIfNeeded(std::string_view name, std::string_view type)
+{
+    std::lock_guard lock(m_mutex);
+    addColumnLocked(name, type);
+}
+
+void VectorStore::addColumnLocked(std::string_view name, std::string_view type)
+{
+    if (!m_db)
+        return;
+    // The statement is built from the name, so only known names may pass.
+    if (!isAllowedColumn(name)) {
+        KIVLog::error("Column migration: " + std::string(name) + " not in allowlist", kLogSubsystem);
+        return;
+    }
+    if (m_db->execute("ALTER TABLE memories ADD COLUMN " + std::string(name) + " " + std::string(type)))
+        return;
+    auto message = m_db->lastErrorMessage();
+    if (message.find("duplicate column") != std::string::npos)
+        return;
+    KIVLog::error("Column migration error for " + std::string(name) + ": " + message, kLogSubsystem);
+}
+
+std::string VectorStore::textHash(std::string_view text)
+{
+    return sha256Hex(text::trimmedWhitespace(text::lowercased(text)));
+}
+
+int64_t VectorStore::scalarLocked(std::string_view sql)
+{
+    if (!m_db)
+        return 0;
+    auto statement = m_db->prepare(sql);
+    if (!statement)
+        return 0;
+    auto step = statement->step();
+    if (!step || *step != sqlite::Statement::Step::row)
+        return 0;
+    return statement->columnInt64(0);
+}
+
+std::vector<IndexEntry> VectorStore::readEntries(sqlite::Statement& statement, bool logSkipped)
+{
+    std::vector<IndexEntry> entries;
+    while (true) {
+        auto step = statement.step();
+        if (!step || *step != sqlite::Statement::Step::row)
+            break;
+        auto id = statement.columnInt64(0);
+        if (statement.isNull(1) || statement.isNull(2) || statement.isNull(3) || statement.isNull(4)) {
+            if (logSkipped)
+                KIVLog::warn("Skipping row " + std::to_string(id) + " — NULL column", kLogSubsystem);
+            continue;
+        }
+        IndexEntry entry;
+        entry.id = id;
+        entry.text = statement.columnText(1);
+        entry.category = statement.columnText(2);
+        entry.source = statement.columnText(3);
+        entry.timestamp = time::parseIso8601(statement.columnText(4)).value_or(time::Clock::now());
+        entry.importance = statement.columnDouble(5);
+        entry.entities = parseEntities(statement.columnOptionalText(6));
+        entry.lastAccessedAt = entry.timestamp;
+        if (auto lastAccessed = statement.columnOptionalText(7))
+            entry.lastAccessedAt = time::parseIso8601(*lastAccessed).value_or(entry.timestamp);
+        entry.accessCount = statement.columnInt64(8);
+        entry.pinned = statement.columnInt64(9) != 0;
+        auto confidence = statement.columnDouble(10);
+        entry.confidence = confidence > 0 ? confidence : kDefaultConfidence;
+        entry.sensitivity = sensitivityFromRaw(statement.columnInt64(11)).value_or(MemorySensitivity::internal_);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+VectorStore::HotSet VectorStore::loadHotSetEntries(int64_t limit, const std::vector<std::string>& encoderFilter)
+{
+    std::lock_guard lock(m_mutex);
+    HotSet hotSet;
+    if (!m_db)
+        return hotSet;
+    hotSet.totalCount = scalarLocked("SELECT COUNT(*) FROM memories");
+    auto filter = nonEmpty(encoderFilter);
+    std::string clause = filter.empty() ? "" : " WHERE embedding_model IN (" + placeholders(filter.size()) + ")";
+    std::string sql = std::string("SELECT ") + kEntryColumns + "\nFROM memories\n" + clause
+        + "\nORDER BY\n    pinned DESC,\n    (access_count * 0.3 + (julianday('now') - julianday(timestamp)) * -0.7) DESC\nLIMIT ?";
+    auto statement = m_db->prepare(sql);
+    if (!statement)
+        return hotSet;
+    int index = 1;
+    for (const auto& id : filter)
+        statement->bind(index++, id);
+    statement->bind(index, clampedLimit(limit));
+    hotSet.entries = readEntries(*statement, true);
+    return hotSet;
+}
+
+std::unordered_map<int64_t, std::vector<double>> VectorStore::loadEmbeddings(const std::vector<int64_t>& ids,
+    const std::unordered_set<int64_t>& existing, const std::vector<std::string>& encoderFilter)
+{
+    std::lock_guard lock(m_mutex);
+    std::unordered_map<int64_t, std::vector<double>> loaded;
+    if (!m_db)
+        return loaded;
+    std::vector<int64_t> missing;
+    for (auto id : ids) {
+        if (!existing.contains(id))
+            missing.push_back(id);
+    }
+    if (missing.empty())
+        return loaded;
+    auto filter = nonEmpty(encoderFilter);
+    std::string sql = "SELECT id, embedding FROM memories WHERE id IN (" + placeholders(missing.size()) + ")";
+    if (!filter.empty())
+        sql += " AND embedding_model IN (" + placeholders(filter.size()) + ")";
+    auto statement = m_db->prepare(sql);
+    if (!statement)
+        return loaded;
+    int index = 1;
+    for (auto id : missing)
+        statement->bind(index++, id);
+    for (const auto& encoder : filter)
+        statement->bind(index++, encoder);
+    while (true) {
+        auto step = statement->step();
+        if (!step || *step != sqlite::Statement::Step::row)
+            break;
+        if (statement->isNull(1))
+            continue;
+        auto blob = statement->columnBlob(1);
+        if (blob.empty())
+            continue;
+        loaded[statement->columnInt64(0)] = decodeEmbedding(blob);
+    }
+    return loaded;
+}
+
+bool VectorStore::isDuplicate(std::string_view hash)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    auto statement = m_db->prepare("SELECT COUNT(*) FROM memories WHERE text_hash = ?");
+    if (!statement)
+        return false;
+    statement->bind(1, hash);
+    auto step = statement->step();
+    if (!step || *step != sqlite::Statement::Step::row)
+        return false;
+    return statement->columnInt64(0) > 0;
+}
+
+std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db || query.empty())
+        return {};
+    std::vector<std::string> words;
+    auto lowered = text::lowercased(query);
+    size_t start = 0;
+    while (start <= lowered.size() && words.size() < kColdSearchMaxWords) {
+        auto end = lowered.find(' ', start);
+        if (end == std::string::npos)
+            end = lowered.size();
+        if (end > start)
+            words.push_back(lowered.substr(start, end - start));
+        start = end + 1;
+    }
+    if (words.empty())
+        return {};
+    std::string condition = "(";
+    for (size_t i = 0; i < words.size(); ++i)
+        condition += i == 0 ? "LOWER(text) LIKE ?" : " OR LOWER(text) LIKE ?";
+    condition += ")";
+    if (!excludeIDs.empty()) {
+        condition += " AND id NOT IN (";
+        bool first = true;
+        for (auto id : excludeIDs) {
+            condition += first ? "" : ",";
+            condition += std::to_string(id);
+            first = false;
+        }
+        condition += ")";
+    }
+    std::string sql = std::string("SELECT ") + kEntryColumns + " FROM memories WHERE " + condition + " ORDER BY importance DESC LIMIT ?";
+    auto statement = m_db->prepare(sql);
+    if (!statement)
+        return {};
+    int index = 1;
+    for (const auto& word : words)
+        statement->bind(index++, "%" + word + "%");
+    statement->bind(index, clampedLimit(limit));
+    return readEntries(*statement, false);
+}
+
+std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return std::nullopt;
+    std::string columns = "text, category, source, timestamp, importance, embedding, text_hash, embedding_model, sensitivity";
+    std::string values = "?, ?, ?, ?, ?, ?, ?, ?, ?";
+    if (row.entities) {
+        columns += ", entities";
+        values += ", ?";
+    }
+    auto statement = m_db->prepare("INSERT INTO memories (" + columns + ") VALUES (" + values + ")");
+    if (!statement) {
+        KIVLog::error("Failed to prepare SQLite statement in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
+            kSQLiteLogSubsystem);
+        return std::nullopt;
+    }
+    auto bindRow = [&] {
+        statement->bind(1, row.text)
+            .bind(2, row.category)
+            .bind(3, row.source)
+            .bind(4, time::iso8601(row.timestamp))
+            .bind(5, row.importance)
+            .bindBlob(6, encodeEmbedding(row.embedding))
+            .bind(7, row.textHash)
+            .bind(8, row.embeddingModel)
+            .bind(9, rawValue(row.sensitivity));
+        if (row.entities)
+            statement->bind(10, json::dump(json::Value(*row.entities)));
+    };
+    for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
+        if (attempt > 1) {
+            std::this_thread::sleep_for(kBusyWaits[attempt - 2]);
+            statement->reset();
+        }
+        bindRow();
+        if (statement->run())
+            return m_db->lastInsertRowId();
+        if ((m_db->lastErrorCode() & 0xff) != SQLITE_BUSY) {
+            KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
+                kSQLiteLogSubsystem);
+            return std::nullopt;
+        }
+    }
+    KIVLog::error("SQLite BUSY after " + std::to_string(kInsertAttempts) + " attempts in insertEntry. Memory preview: " + preview(row.text),
+        kSQLiteLogSubsystem);
+    return std::nullopt;
+}
+
+void VectorStore::insertTombstone(std::string_view entryID, const std::optional<std::string>& reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    auto statement = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
+    if (!statement)
+        return;
+    auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
+    statement->bind(1, entryID).bind(2, now).bind(3, reason);
+    (void)statement->run();
+}
+
+void VectorStore::insertTombstones(const std::vector<std::string>& entryIDs, std::string_view reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db || entryIDs.empty())
+        return;
+    auto transaction = sqlite::Transaction::begin(*m_db);
+    if (!transaction)
+        return;
+    auto statement = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
+    if (!statement)
+        return;
+    auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
+    for (const auto& id : entryIDs) {
+        statement->reset();
+        statement->bind(1, id).bind(2, now).bind(3, reason);
+        (void)statement->run();
+    }
+    (void)transaction->commit();
+}
+
+VectorStore::EntriesPage VectorStore::fetchEntriesSince(int64_t seq, int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    EntriesPage page { {}, seq };
+    if (!m_db || limit <= 0)
+        return page;
+    auto statement = m_db->prepare(std::string("SELECT ") + kEntryColumns + " FROM memories WHERE id > ? ORDER BY id ASC LIMIT ?");
+    if (!statement)
+        return page;
+    statement->bind(1, seq).bind(2, clampedLimit(limit));
+    page.entries = readEntries(*statement, false);
+    for (const auto& entry : page.entries)
+        page.nextSeq = std::max(page.nextSeq, entry.id);
+    return page;
+}
+
+VectorStore::TombstonesPage VectorStore::fetchTombstonesSince(int64_t seq, int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    TombstonesPage page { {}, seq };
+    if (!m_db || limit <= 0)
+        return page;
+    auto statement = m_db->prepare("SELECT id, entry_id FROM tombstones WHERE id > ? ORDER BY id ASC LIMIT ?");
+    if (!statement)
+        return page;
+    statement->bind(1, seq).bind(2, clampedLimit(limit));
+    while (true) {
+        auto step = statement->step();
+        if (!step || *step != sqlite::Statement::Step::row)
+            break;
+        page.nextSeq = std::max(page.nextSeq, statement->columnInt64(0));
+        if (auto entryID = statement->columnOptionalText(1))
+            page.entryIDs.push_back(std::move(*entryID));
+    }
+    return page;
+}
+
+int64_t VectorStore::latestMemorySeq()
+{
+    std::lock_guard lock(m_mutex);
+    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'memories'");
+}
+
+int64_t VectorStore::latestTombstoneSeq()
+{
+    std::lock_guard lock(m_mutex);
+    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'tombstones'");
+}
+
+int64_t VectorStore::countFromDB()
+{
+    std::lock_guard lock(m_mutex);
+    return scalarLocked("SELECT COUNT(*) FROM memories");
+}
+
+std::map<std::string, int64_t> VectorStore::categoryCountsFromDB()
+{
+    std::lock_guard lock(m_mutex);
+    std::map<std::string, int64_t> counts;
+    if (!m_db)
+        return counts;
+    auto statement = m_db->prepare("SELECT category, COUNT(*) FROM memories GROUP BY category");
+    if (!statement)
+        return counts;
+    while (true) {
+        auto step = statement->step();
+        if (!step || *step != sqlite::Statement::Step::row)
+            break;
+        if (auto category = statement->columnOptionalText(0))
+            counts[*category] = statement->columnInt64(1);
+    }
+    return counts;
+}
+
+int64_t VectorStore::entityCountFromDB()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return 0;
+    auto statement = m_db->prepare("SELECT entities FROM memories");
+    if (!statement)
+        return 0;
+    std::unordered_set<std::string> names;
+    while (true) {
+        auto step = statement->step();
+        if (!step || *step != sqlite::Statement::Step::row)
+            break;
+        for (auto& name : parseEntities(statement->columnOptionalText(0)))
+            names.insert(std::move(name));
+    }
+    return static_cast<int64_t>(names.size());
+}
+
+bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix)
+{
+    if (!m_db || ids.empty())
+        return false;
+    auto transaction = sqlite::Transaction::begin(*m_db);
+    if (!transaction) {
+        KIVLog::error(std::string(logPrefix) + ": BEGIN TRANSACTION failed: " + m_db->lastErrorMessage(), kLogSubsystem);
+        return false;
+    }
+    auto versions = m_db->prepare("DELETE FROM memory_versions WHERE memory_id = ?");
+    auto rows = m_db->prepare("DELETE FROM memories WHERE id = ?");
+    auto tombstones = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
+    if (!versions || !rows || !tombstones) {
+        KIVLog::error(std::string(logPrefix) + ": prepare failed: " + m_db->lastErrorMessage(), kLogSubsystem);
+        return false;
+    }
+    auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
+    for (auto id : ids) {
+        versions->reset();
+        rows->reset();
+        versions->bind(1, id);
+        rows->bind(1, id);
+        bool deleted = stepSucceeded(*versions) && stepSucceeded(*rows);
+        if (deleted && tombstoneReason) {
+            tombstones->reset();
+            tombstones->bind(1, "fact:" + std::to_string(id)).bind(2, now).bind(3, *tombstoneReason);
+            deleted = stepSucceeded(*tombstones);
+        }
+        if (!deleted) {
+            KIVLog::error(std::string(logPrefix) + ": delete of memory " + std::to_string(id) + " failed: " + m_db->lastErrorMessage(), kLogSubsystem);
+            return false;
+        }
+    }
+    if (!transaction->commit()) {
+        KIVLog::error(std::string(logPrefix) + ": COMMIT failed: " + m_db->lastErrorMessage(), kLogSubsystem);
+        return false;
+    }
+    return true;
+}
+
+bool VectorStore::purgeFromDB(const std::vector<int64_t>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    return deleteLocked(ids, std::nullopt, "purge");
+}
+
+bool VectorStore::removeBatchFromDB(const std::vector<int64_t>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    return deleteLocked(ids, std::nullopt, "removeBatch");
+}
+
+bool VectorStore::removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
+{
+    std::lock_guard lock(m_mutex);
+    return deleteLocked(ids, reason, "remove");
+}
+
+void VectorStore::pinInDB(int64_t id, std::string_view by)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    auto statement = m_db->prepare("UPDATE memories SET pinned = 1, pinned_by = ?, pinned_at = ? WHERE id = ?");
+    if (!statement)
+        return;
+    statement->bind(1, by).bind(2, time::iso8601(time::Clock::now())).bind(3, id);
+    (void)statement->run();
+}
+
+void VectorStore::updateVersionText(int64_t id, std::string_view newText, std::string_view hash)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    auto statement = m_db->prepare("UPDATE memories SET text = ?, text_hash = ? WHERE id = ?");
+    if (!statement)
+        return;
+    statement->bind(1, newText).bind(2, hash).bind(3, id);
+    (void)statement->run();
+}
+
+void VectorStore::updateEntitiesInDB(int64_t id, std::string_view entitiesJSON)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    auto statement = m_db->prepare("UPDATE memories SET entities = ? WHERE id = ?");
+    if (!statement)
+        return;
+    statement->bind(1, entitiesJSON).bind(2, id);
+    (void)statement->run();
+}
+
+void VectorStore::persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db || ids.empty())
+        return;
+    auto statement = m_db->prepare("UPDATE memories SET last_accessed_at = ?, access_count = access_count + 1 WHERE id = ?");
+    if (!statement)
+        return;
+    auto text = time::iso8601(timestamp);
+    for (auto id : ids) {
+        statement->reset();
+        statement->bind(1, text).bind(2, id);
+        (void)statement->run();
+    }
+}
+
+void VectorStore::persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db || importances.empty())
+        return;
+    auto statement = m_db->prepare("UPDATE memories SET importance = ? WHERE id = ?");
+    if (!statement)
+        return;
+    for (const auto& [id, importance] : importances) {
+        statement->reset();
+        statement->bind(1, importance).bind(2, id);
+        (void)statement->run();
+    }
+}
+
+} // namespace kiv::memory

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "KivMemory/Vector/MemoryRecords.h"
+#include "KivSQLite/Database.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kiv::memory {
+
+// A memory as the memory index writes it. Both write paths (plain adds and
+// adds with entity tags) go through one insert, so sensitivity is always
+// stored and a restricted memory stays restricted after a reload.
+struct NewMemoryRow {
+    std::string text;
+    std::string category;
+    std::string source;
+    time::TimePoint timestamp {};
+    double importance { 0.5 };
+    std::vector<double> embedding;
+    std::string textHash;
+    std::string embeddingModel;
+    MemorySensitivity sensitivity { MemorySensitivity::internal_ };
+    // Absent: the column default, no entities.
+    std::optional<std::vector<std::string>> entities;
+};
+
+// The SQLite layer of the semantic memory over memory/vectors.db: schema and
+// its upgrade to version 2, and every statement the memory index runs. It
+// holds no cache and no policy. Nothing is reported to callers: failures are
+// logged, reads answer empty and writes do nothing without an open file.
+// The file is opened at most once; a failed open is not retried, so the
+// memory index over it stays not ready for the life of the process.
+class VectorStore {
+public:
+    static constexpr int32_t currentSchemaVersion = 2;
+    static constexpr const char* kLogSubsystem = "ZuZ·Index";
+    static constexpr const char* kSQLiteLogSubsystem = "ZuZ·SQLite";
+    static constexpr size_t kColdSearchMaxWords = 5;
+    static constexpr int kInsertAttempts = 3;
+
+    // <dataDirectory>/memory/vectors.db
+    static std::string pathUnder(const std::string& dataDirectory);
+
+    explicit VectorStore(std::string dbPath);
+    ~VectorStore();
+    VectorStore(const VectorStore&) = delete;
+    VectorStore& operator=(const VectorStore&) = delete;
+
+    // Opens, configures and upgrades the file on the first call; later calls
+    // answer whether that first open succeeded.
+    bool initialize();
+    bool isOpen();
+    const std::string& dbPath() const { return m_dbPath; }
+
+    // Runs one statement without results; a failure is logged.
+    void exec(std::string_view sql);
+    // Adds one of the nine allow-listed columns to memories; an existing
+    // column is tolerated silently.
+    void addColumnIfNeeded(std::string_view name, std::string_view type);
+    // Lower-cased, trimmed, SHA-256 of the UTF-8, as 64 lower-case hex digits.
+    static std::string textHash(std::string_view text);
+
+    struct HotSet {
+        std::vector<IndexEntry> entries;
+        int64_t totalCount { 0 };
+    };
+    // Pinned first, then by 0.3 × recalls − 0.7 × age in days; empty ids in
+    // the filter are dropped and an empty filter admits every encoder.
+    HotSet loadHotSetEntries(int64_t limit, const std::vector<std::string>& encoderFilter);
+    // Vectors of the ids not in `existing`, of the filter's encoders only.
+    std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids,
+        const std::unordered_set<int64_t>& existing, const std::vector<std::string>& encoderFilter);
+    bool isDuplicate(std::string_view hash);
+    // Rows holding any of the query's first five words, most important first.
+    std::vector<IndexEntry> searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit);
+
+    // The new row's id; retries twice while the file is busy.
+    std::optional<int64_t> insertEntry(const NewMemoryRow& row);
+
+    void insertTombstone(std::string_view entryID, const std::optional<std::string>& reason);
+    void insertTombstones(const std::vector<std::string>& entryIDs, std::string_view reason);
+
+    struct EntriesPage {
+        std::vector<IndexEntry> entries;
+        int64_t nextSeq { 0 };
+    };
+    struct TombstonesPage {
+        std::vector<std::string> entryIDs;
+        int64_t nextSeq { 0 };
+    };
+    EntriesPage fetchEntriesSince(int64_t seq, int64_t limit);
+    TombstonesPage fetchTombstonesSince(int64_t seq, int64_t limit);
+    // The largest id ever issued for memories or tombstones; 0 when none.
+    int64_t latestMemorySeq();
+    int64_t latestTombstoneSeq();
+
+    int64_t countFromDB();
+    std::map<std::string, int64_t> categoryCountsFromDB();
+    int64_t entityCountFromDB();
+
+    // Deleting a memory deletes its earlier versions with it (they reference
+    // the row), all ids in one transaction; false leaves the file unchanged.
+    bool purgeFromDB(const std::vector<int64_t>& ids);
+    bool removeBatchFromDB(const std::vector<int64_t>& ids);
+    // The same deletion with one tombstone per id ("fact:<id>", `reason`),
+    // written in the same transaction, so a tombstone exists exactly when its
+    // memory is gone.
+    bool removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+
+    void pinInDB(int64_t id, std::string_view by);
+    void updateVersionText(int64_t id, std::string_view newText, std::string_view hash);
+    void updateEntitiesInDB(int64_t id, std::string_view entitiesJSON);
+    void persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp);
+    void persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances);
+
+private:
+    bool open();
+    void configure();
+    bool needsUpgrade();
+    void createBaseSchema();
+    void upgradeSchema();
+    void execLocked(std::string_view sql);
+    void addColumnLocked(std::string_view name, std::string_view type);
+    int64_t scalarLocked(std::string_view sql);
+    bool deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix);
+    std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
+
+    std::mutex m_mutex;
+    std::string m_dbPath;
+    std::unique_ptr<sqlite::Database> m_db;
+    bool m_openAttempted { false };
+};
+
+} // namespace kiv::memory
