@@ -7,6 +7,7 @@
 #include "KivBrain/Chat/CreationToolChoice.h"
 #include "KivBrain/Chat/SmartRouter.h"
 #include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/ContinuityWiring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -18,6 +19,9 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
+#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/Relational/EpisodeTagger.h"
+#include "KivMemory/Stream/StreamStore.h"
 #include "KivUsage/UsageStore.h"
 
 #include <fmt/format.h>
@@ -93,7 +97,23 @@ std::unique_ptr<BrainContext> buildContext(const BrainOptions& options)
     }
     context->meshStatus = std::make_unique<MeshStatusBridge>();
     context->turns = std::make_shared<TurnRunner>();
+
+    // Continuity: no embedding service is installed yet, so messages wait
+    // for the backfill; the database itself opens at start.
+    context->paths.continuityDirectory = options.continuityDirectory.value_or(base::xdgDataHome() + "/Kiv");
+    context->stream = std::make_unique<memory::StreamStore>(dataDirectory);
+    context->continuity = memory::ContinuityStores::open(
+        { .directory = context->paths.continuityDirectory, .userName = memory::EpisodeTagger::accountUserName() });
     return context;
+}
+
+TurnSideEffectServices sideEffectsFor(const BrainContext& context)
+{
+    TurnSideEffectServices sideEffects;
+    sideEffects.desktopMode = context.desktopMode;
+    sideEffects.eventStream = std::make_shared<StreamStoreEventWriter>(*context.stream);
+    sideEffects.log = context.log;
+    return sideEffects;
 }
 
 ChatTurnServices chatServicesFor(const BrainContext& context)
@@ -116,6 +136,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
             .toolLoop = ChatStreamRoute::standardLocalToolLoop(),
+            .sideEffects = sideEffectsFor(context),
             .settings = context.settings,
             .log = context.log,
         });
@@ -124,9 +145,12 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         .toolHost = context.toolHost.get(),
         .toolLoop = ChatStreamRoute::standardCloudToolLoop(),
         .creationToolChoice = ChatStreamRoute::creationToolChoice,
+        .sideEffects = sideEffectsFor(context),
         .usage = context.usage.get(),
         .log = context.log,
     });
+    auto* workingState = context.continuity->workingState.get();
+    services.continuityPreamble = [workingState](std::string_view agentId) { return workingState->continuityPreamble(agentId); };
     return services;
 }
 
@@ -158,6 +182,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.turnEventBus = context.turnEvents.get();
     services.chat = chatServicesFor(context);
     services.turns = context.turns;
+    services.continuity = context.continuity.get();
     return services;
 }
 
@@ -237,6 +262,8 @@ BrainExpected<void> Brain::start()
     log().emit(Severity::info,
         fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
     loadAgents();
+    initializeStreamStore();
+    registerContinuityExtractors();
     // Asking the model server and loading a model take seconds to minutes:
     // start-up does not wait for them.
     m_startupWork = std::jthread([this](std::stop_token stop) {
@@ -256,6 +283,24 @@ void Brain::loadAgents()
         return;
     }
     log().emit(Severity::info, fmt::format("Loaded {} agents.", m_context->agentRegistry->count()));
+}
+
+void Brain::initializeStreamStore()
+{
+    m_context->stream->initialize();
+    log().emit(Severity::info, fmt::format("✓ StreamStore: {} entries loaded", m_context->stream->count()));
+}
+
+void Brain::registerContinuityExtractors()
+{
+    auto model = localExtractorModel(m_context->ollama);
+    auto& continuity = *m_context->continuity;
+    continuity.sessionDigester->registerSummarizer(model);
+    log().emit(Severity::info, "✓ SessionDigester: summarizer registered");
+    continuity.episodeTagger->registerTagger(model);
+    log().emit(Severity::info, "✓ EpisodeTagger: tagger registered");
+    continuity.goalExtractor->registerExtractor(model);
+    log().emit(Severity::info, "✓ GoalExtractor: extractor registered");
 }
 
 void Brain::announceLocalModels()

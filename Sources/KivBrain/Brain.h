@@ -44,6 +44,8 @@ struct BrainOptions {
     // The desktop's bridge; the brain keeps one of its own when absent.
     DesktopModeBridge* desktopMode { nullptr };
     std::chrono::milliseconds listenRetryDelay { 400 };
+    // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
+    std::optional<std::string> continuityDirectory;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -94,6 +96,8 @@ private:
     void announceLocalModels();
     void prewarmLocalChatModel(std::stop_token stop);
     void stopBackgroundWork();
+    void initializeStreamStore();
+    void registerContinuityExtractors();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;

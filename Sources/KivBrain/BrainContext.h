@@ -22,6 +22,10 @@ namespace kiv::conversation {
 class ConversationStore;
 class TurnEventBus;
 }
+namespace kiv::memory {
+class StreamStore;
+struct ContinuityStores;
+}
 
 namespace kiv::brain {
 
@@ -39,6 +43,8 @@ class TurnRunner;
 struct BrainPaths {
     std::string dataDirectory;
     std::string settingsDirectory;
+    // The per-agent continuity files; a per-user folder, not the data folder.
+    std::string continuityDirectory {};
 
     std::string agentsDirectory() const { return dataDirectory + "/agents"; }
     std::string usageDatabase() const { return dataDirectory + "/usage/usage.db"; }
@@ -99,6 +105,11 @@ struct BrainContext {
     std::unique_ptr<MeshStatusBridge> meshStatus;
 
     std::shared_ptr<TurnRunner> turns;
+
+    // The continuity stores: the event stream (memory/stream.db, opened at
+    // start) and the per-agent continuity files with their extractors.
+    std::unique_ptr<memory::StreamStore> stream;
+    std::unique_ptr<memory::ContinuityStores> continuity;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv::memory {
+struct ContinuityStores;
+}
+
 namespace kiv::brain {
 
 class AgentRegistry;
@@ -126,6 +130,8 @@ struct GatewayServices {
     ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
+    // The agents' continuity views read these; absent, every agent has none.
+    const memory::ContinuityStores* continuity { nullptr };
 };
 
 } // namespace kiv::brain
