@@ -7,6 +7,7 @@
 #include "KivBrain/Chat/CreationToolChoice.h"
 #include "KivBrain/Chat/SmartRouter.h"
 #include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/ContinuityWiring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/MeshStatusBridge.h"
@@ -20,6 +21,9 @@
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/Relational/EpisodeTagger.h"
+#include "KivMemory/Stream/StreamStore.h"
 #include "KivUsage/UsageStore.h"
 #include "KivAppKit/ChannelRegistry.h"
 #include "KivBrain/Chat/ModelPricing.h"
@@ -229,7 +233,24 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     // one is given, so two brains share no file.
     auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
     context->vectorMemory = memory::VectorMemory::make({ dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL });
+    // Continuity: no embedding service is installed yet, so messages wait
+    // for the backfill; the database itself opens at start.
+    // Like the vector settings: a brain given its own data folder keeps them inside it.
+    context->paths.continuityDirectory
+        = options.continuityDirectory.value_or(options.directory ? dataDirectory + "/Kiv" : base::xdgDataHome() + "/Kiv");
+    context->stream = std::make_unique<memory::StreamStore>(dataDirectory);
+    context->continuity = memory::ContinuityStores::open(
+        { .directory = context->paths.continuityDirectory, .userName = memory::EpisodeTagger::accountUserName() });
     return context;
+}
+
+TurnSideEffectServices sideEffectsFor(const BrainContext& context)
+{
+    TurnSideEffectServices sideEffects;
+    sideEffects.desktopMode = context.desktopMode;
+    sideEffects.eventStream = std::make_shared<StreamStoreEventWriter>(*context.stream);
+    sideEffects.log = context.log;
+    return sideEffects;
 }
 
 ChatTurnServices chatServicesFor(const BrainContext& context)
@@ -249,7 +270,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     services.localOnlyMode = [appConfig] { return appConfig->localOnlyMode(); };
     services.usageStore = context.usage;
     services.immunePublisher = context.immunePublisher();
-    TurnSideEffectServices sideEffects { .desktopMode = context.desktopMode, .eventStream = nullptr, .distiller = nullptr, .log = context.log };
+    TurnSideEffectServices sideEffects = sideEffectsFor(context);
     services.sideEffects = sideEffects;
     services.codingAgent.sideEffects = sideEffects;
     services.localRoad = ChatStreamRoute::localRoadOver(context.ollama,
@@ -272,6 +293,8 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         .usage = context.usage.get(),
         .log = context.log,
     });
+    auto* workingState = context.continuity->workingState.get();
+    services.continuityPreamble = [workingState](std::string_view agentId) { return workingState->continuityPreamble(agentId); };
     return services;
 }
 
@@ -321,6 +344,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
         services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);
     services.foremanRoutes = { context.foreman.get(), context.immuneBus.get(), nullptr };
     addPeripheryServices(services, context, options);
+    services.continuity = context.continuity.get();
     return services;
 }
 
@@ -410,6 +434,7 @@ BrainExpected<void> Brain::start()
         fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
     loadAgents();
     initializeMemorySubsystems();
+    registerContinuityExtractors();
     registerDrevnDispatcher();
     log().emit(Severity::info, "✓ Drevn: harness dispatcher registered");
     registerChannelBridges();
@@ -441,6 +466,7 @@ void Brain::initializeMemorySubsystems()
     initializeVectorMemory();
     for (const auto& line : m_context->memory->initializeSubsystems())
         log().emit(Severity::info, line);
+    initializeStreamStore();
 }
 
 void Brain::registerDrevnDispatcher()
@@ -472,6 +498,24 @@ void Brain::initializeVectorMemory()
 {
     for (const auto& line : m_context->vectorMemory->initialize())
         log().emit(Severity::info, line);
+}
+
+void Brain::initializeStreamStore()
+{
+    m_context->stream->initialize();
+    log().emit(Severity::info, fmt::format("✓ StreamStore: {} entries loaded", m_context->stream->count()));
+}
+
+void Brain::registerContinuityExtractors()
+{
+    auto model = localExtractorModel(m_context->ollama);
+    auto& continuity = *m_context->continuity;
+    continuity.sessionDigester->registerSummarizer(model);
+    log().emit(Severity::info, "✓ SessionDigester: summarizer registered");
+    continuity.episodeTagger->registerTagger(model);
+    log().emit(Severity::info, "✓ EpisodeTagger: tagger registered");
+    continuity.goalExtractor->registerExtractor(model);
+    log().emit(Severity::info, "✓ GoalExtractor: extractor registered");
 }
 
 void Brain::announceLocalModels()

@@ -53,6 +53,8 @@ struct BrainOptions {
     SpeechSlots speech;
     // The image gallery the creations store lists; none means no images.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
+    // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
+    std::optional<std::string> continuityDirectory;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -108,6 +110,8 @@ private:
     void prewarmLocalChatModel(std::stop_token stop);
     void stopBackgroundWork();
     void initializeVectorMemory();
+    void initializeStreamStore();
+    void registerContinuityExtractors();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;

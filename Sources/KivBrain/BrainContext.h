@@ -39,6 +39,8 @@ class TurnEventBus;
 }
 namespace kiv::memory {
 struct VectorMemory;
+class StreamStore;
+struct ContinuityStores;
 }
 
 namespace kiv::brain {
@@ -57,6 +59,8 @@ class TurnRunner;
 struct BrainPaths {
     std::string dataDirectory;
     std::string settingsDirectory;
+    // The per-agent continuity files; a per-user folder, not the data folder.
+    std::string continuityDirectory {};
 
     std::string agentsDirectory() const { return dataDirectory + "/agents"; }
     std::string usageDatabase() const { return dataDirectory + "/usage/usage.db"; }
@@ -132,6 +136,10 @@ struct BrainContext {
     // The semantic memory's store, encoders and settings; vectors.db opens
     // when the brain starts.
     std::unique_ptr<memory::VectorMemory> vectorMemory;
+    // The continuity stores: the event stream (memory/stream.db, opened at
+    // start) and the per-agent continuity files with their extractors.
+    std::unique_ptr<memory::StreamStore> stream;
+    std::unique_ptr<memory::ContinuityStores> continuity;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();

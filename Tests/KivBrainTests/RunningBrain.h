@@ -61,6 +61,7 @@ public:
         BrainOptions options;
         options.directory = data.path();
         options.settingsDirectory = settings.path();
+        options.continuityDirectory = continuity.path();
         options.port = 0;
         options.bindHost = "127.0.0.1";
         options.log = &log.log();
@@ -184,6 +185,8 @@ public:
 
     kiv::test::TempDir data;
     kiv::test::TempDir settings;
+    // The per-agent continuity files (a per-user folder in the program).
+    kiv::test::TempDir continuity;
     kiv::test::TestHttpServer ollama;
     kiv::test::TestHttpServer messages { kiv::test::Transport::tls };
     CapturedBrainLog log;

@@ -97,6 +97,7 @@ private:
     std::optional<std::string> budgetRefusal();
     bool keylessMode() const;
     void suggestModel(const ChatStreamRequestBody& request, const std::string& model);
+    std::optional<std::string> withContinuityPreamble(const std::string& agentId, std::optional<std::string> prompt) const;
 
     const std::shared_ptr<ChatConnection>& m_connection;
     const ChatTurnServices& m_services;
@@ -117,6 +118,17 @@ void Turn::refuseUndecodable(std::string_view body)
             { { "site", "ChatStreamRoute:344" }, { "from", m_address }, { "body_preview", decodeFailureEventPreview(body) } } });
     }
     writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, invalidBodyText);
+}
+
+// The agent's continuity block leads the prompt, set off from the rest by a rule.
+std::optional<std::string> Turn::withContinuityPreamble(const std::string& agentId, std::optional<std::string> prompt) const
+{
+    std::string preamble = m_services.continuityPreamble ? m_services.continuityPreamble(agentId) : std::string();
+    if (preamble.empty())
+        return prompt;
+    if (!prompt || prompt->empty())
+        return preamble;
+    return preamble + "\n\n---\n\n" + *prompt;
 }
 
 std::string Turn::apiKey() const
@@ -321,13 +333,14 @@ void Turn::run(std::string_view body)
     suggestModel(request, chosen);
 
     // No coder model and no coding agent are reachable from here, and memory
-    // and continuity add nothing until their services are installed.
+    // adds nothing until its service is installed.
     const bool imageInLast = lastUser && lastUser->attachments && hasImageAttachment(*lastUser->attachments);
     TurnNoticeFlags notices;
     notices.buildUnavailable = detectsBuildIntent(userText) && !conversationOnlyPhone;
     notices.visionUnavailable = imageInLast && !conversationOnlyPhone;
     notices.visionContinuity = !imageInLast && !conversationOnlyPhone && recentImage(request.messages);
-    std::optional<std::string> systemPrompt = appendTurnNotices(persona.systemPrompt, notices);
+    std::optional<std::string> systemPrompt = withContinuityPreamble(persona.agentId, persona.systemPrompt);
+    systemPrompt = appendTurnNotices(std::move(systemPrompt), notices);
 
     m_stats.routedModel = decision.model;
     std::string assistantId = newAssistantId();

@@ -72,6 +72,9 @@ struct ChatTurnServices {
     TurnSideEffectServices sideEffects;
     // Where installed creative apps are looked for.
     std::string applicationsFolder { kApplicationsFolder };
+    // The agent's continuity block for the system prompt; empty text, or no
+    // slot, adds nothing.
+    std::function<std::string(std::string_view agentId)> continuityPreamble;
 };
 
 namespace ChatStreamRoute {

@@ -5,6 +5,7 @@
 
 #include "KivBrain/Routes/ActivityRoutes.h"
 #include "KivBrain/Routes/AgentRoutes.h"
+#include "KivBrain/Routes/ContinuityRoutes.h"
 #include "KivBrain/Routes/CountRoutes.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
@@ -145,8 +146,12 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return agentCreateResponse(request.body, services.agentRegistry.get());
             }) },
+        { { "GET", targetBeginsWith, "/v1/agents/" }, guarded,
+            [](const RouteRequest& request, const GatewayServices& services) { return agentsRecentResponse(request, services.continuity); } },
         { { {}, targetBeginsWith, "/v1/agents/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentBlockResponse(request, services.agentRegistry.get()); } },
+        { { "GET", targetBeginsWith, "/v1/agent/" }, guarded,
+            [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
                 return conversationCountResponse(services.conversationStore.get());

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv::memory {
+struct ContinuityStores;
+}
+
 namespace kiv::brain {
 
 class AgentRegistry;
@@ -132,6 +136,8 @@ struct GatewayServices {
     foreman::ForemanRouteServices foremanRoutes;
     // The companion, speech, ffmpeg and creations routes' own services.
     PeripheryServices periphery;
+    // The agents' continuity views read these; absent, every agent has none.
+    const memory::ContinuityStores* continuity { nullptr };
 };
 
 } // namespace kiv::brain

@@ -1,0 +1,134 @@
+// The continuity stores in the running program: opened and announced at
+// start, woven into every chat turn, written by it, and read by the agent
+// continuity views.
+
+#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivSQLite/Database.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
+        { "eval_count", 2 } };
+    if (!body.value("stream", false)) {
+        last["message"]["content"] = "ok";
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    }
+    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there, Brenn" } } }, { "done", false } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
+std::vector<std::pair<std::string, std::string>> streamRows(const std::string& dataDirectory)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto database = sqlite::Database::open(dataDirectory + "/memory/stream.db");
+    if (!database)
+        return rows;
+    auto statement = (*database)->prepare("SELECT channel_key, content FROM stream WHERE kind = 'message' ORDER BY id");
+    while (statement && statement->step().value_or(sqlite::Statement::Step::done) == sqlite::Statement::Step::row)
+        rows.emplace_back(statement->columnText(0), statement->columnText(1));
+    return rows;
+}
+
+TEST(ContinuityWiringTest, StartUpOpensTheStreamAndRegistersTheExtractorsInOrder)
+{
+    RunningBrain running;
+    ASSERT_TRUE(running.waitForLog("✓ GoalExtractor: extractor registered"));
+    const std::string output = running.log.output();
+    auto loaded = output.find("Loaded ");
+    auto stream = output.find("✓ StreamStore: 0 entries loaded");
+    auto digester = output.find("✓ SessionDigester: summarizer registered");
+    auto tagger = output.find("✓ EpisodeTagger: tagger registered");
+    auto goals = output.find("✓ GoalExtractor: extractor registered");
+    ASSERT_NE(stream, std::string::npos) << output;
+    EXPECT_LT(loaded, stream);
+    EXPECT_LT(stream, digester);
+    EXPECT_LT(digester, tagger);
+    EXPECT_LT(tagger, goals);
+    EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/memory/stream.db"));
+}
+
+TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenToTheStream)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+    running.brain->context().continuity->workingState->recordDigest("vello", "We were just talking about: the shed", std::nullopt);
+
+    auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "hello again, how are you" } } }) } });
+    ASSERT_FALSE(events.empty());
+
+    std::optional<std::string> system;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target != "/api/chat")
+            continue;
+        auto body = json::parse(request.body);
+        for (const auto& message : body["messages"]) {
+            if (message.value("role", "") == "system")
+                system = message.value("content", "");
+        }
+    }
+    ASSERT_TRUE(system);
+    EXPECT_THAT(*system, StartsWith("# Continuity\n\nWho you are (from your own SelfBook"));
+    EXPECT_THAT(*system, HasSubstr("\n\nRight before this conversation: We were just talking about: the shed\n\n"));
+    EXPECT_THAT(*system, HasSubstr("Pick up the thread.\n\n---\n\n"));
+
+    auto rows = streamRows(running.data.path());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], std::make_pair(std::string("desktop:chat"), std::string("hello again, how are you")));
+    EXPECT_EQ(rows[1].first, "desktop:chat");
+    EXPECT_THAT(rows[1].second, HasSubstr("Hello there, Brenn"));
+}
+
+TEST(ContinuityWiringTest, AgentContinuityViewsReadTheStores)
+{
+    RunningBrain running;
+    auto self = running.get("/v1/agent/vello/self");
+    ASSERT_EQ(self.status, 200) << self.raw;
+    auto selfJSON = json::parse(self.body);
+    EXPECT_THAT(selfJSON["selfImage"].get<std::string>(), StartsWith("I am Vello"));
+    EXPECT_EQ(selfJSON["version"], 0);
+    EXPECT_EQ(selfJSON["updatedAt"], "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(selfJSON["values"].size(), 4u);
+
+    auto& continuity = *running.brain->context().continuity;
+    continuity.workingState->recordDigest("vello", "first", std::nullopt);
+    continuity.workingState->recordDigest("vello", "second", std::nullopt);
+    EXPECT_EQ(running.get("/v1/agents/vello/recent?n=3").body, R"({"digest":"second","digests":["second","first"]})");
+    EXPECT_EQ(running.get("/v1/agent/vello/recent").body, R"({"digest":"second"})");
+    EXPECT_EQ(running.get("/v1/agent/nobody/recent?n=x").body, R"({"digest":""})");
+
+    continuity.relationalLedger->append("vello", "brenn", memory::RelationalLedger::Kind::inJoke, "the duck", 7, { "C1" });
+    auto relational = json::parse(running.get("/v1/agent/vello/relational?n=abc&days=0").body);
+    ASSERT_EQ(relational["rows"].size(), 1u);
+    EXPECT_EQ(relational["rows"][0]["kind"], "in_joke");
+    EXPECT_EQ(relational["rows"][0]["evidencePointers"], json::array({ "C1" }));
+    EXPECT_EQ(relational["rows"][0]["createdAt"].get<std::string>().size(), 24u) << "milliseconds";
+    EXPECT_EQ(running.get("/v1/agent/vello/relational?user=someone").body, R"({"rows":[]})");
+
+    continuity.trajectory->touchProject("vello", "Garden Shed", std::nullopt, std::nullopt);
+    auto projects = json::parse(running.get("/v1/agent/vello/projects?n=0").body)["projects"];
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0]["status"], "idea");
+    EXPECT_FALSE(projects[0].contains("last_conversation_id"));
+
+    EXPECT_EQ(running.get("/v1/agents/vello/relational").status, 404) << "the views live under the singular prefix";
+}
+
+} // namespace
+} // namespace kiv::brain::test
