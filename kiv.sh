@@ -48,6 +48,8 @@ configure_and_build() {
   # Paths under the checkout hash as relative ones, so a fresh clone or another
   # work tree reuses the compiler cache.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  # Debug builds would otherwise key every object on the folder it was built in.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir"
 }
