@@ -378,6 +378,8 @@ BrainContext::~BrainContext() = default;
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
 {
+    // A log scrubbing rule that does not compile would let its secret through.
+    KIV_TRY(BrainLog::checkRedactions());
     auto context = KIV_TRY(buildContext(options));
     std::shared_ptr<BrainRoutes> routes;
     auto gateway = options.gateway;

@@ -2,6 +2,9 @@
 
 #include "KivBase/Environment.h"
 #include "KivBrain/ActivityFeed.h"
+#include "KivText/LogText.h"
+
+#include <fmt/format.h>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -10,29 +13,35 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kiv::brain {
 
 namespace {
 
-struct Redaction {
-    std::string_view pattern;
-    std::string_view replacement;
-};
+// What one log message may hold; the rest is cut before it is scrubbed, so
+// neither the scrubbing nor the line grows with what a caller sent.
+constexpr std::size_t maxLogMessageBytes = 8192;
 
 // Applied in this order; each sees the output of the ones before it. A JSON
 // string body is written in the unrolled form "[^"\\]*(?:\\.[^"\\]*)*", which
 // matches exactly what "(?:[^"\\]|\\.)*" does, but ICU runs it without a
 // backtracking entry per character; the plain form gives up (stack overflow)
 // on a prompt of about a megabyte and would leave it unscrubbed.
-constexpr std::array<Redaction, 6> redactions { {
-    { R"("system"\s*:\s*"[^"\\]*(?:\\.[^"\\]*)*")", R"("system":"<redacted>")" },
-    { R"("messages"\s*:\s*\[[^\]]*\])", R"("messages":[<redacted>])" },
-    { R"("prompt"\s*:\s*"[^"\\]*(?:\\.[^"\\]*)*")", R"("prompt":"<redacted>")" },
-    { R"("content"\s*:\s*"[^"\\]*(?:\\.[^"\\]*)*")", R"("content":"<redacted>")" },
-    { R"(Bearer\s+[A-Za-z0-9_\-.]{8,})", "Bearer <redacted>" },
-    { R"(\b(sk|pk|api)-[A-Za-z0-9_\-]{20,})", "<key-redacted>" },
+//
+// Every pattern also matches a value that the end of the text cuts short (a
+// prompt whose closing quote was cut off, a key cut in half), so a message cut
+// to its bound is still scrubbed. That is also what keeps them linear: once a
+// string or list pattern has begun, it matches wherever its scan stops, so no
+// stretch of text is scanned by more than one attempt.
+constexpr std::array<RedactionRule, 6> redactions { {
+    { R"("system"\s*:\s*"[^"\\]*(?:\\[\s\S][^"\\]*)*(?:"|\\?\z))", R"("system":"<redacted>")" },
+    { R"("messages"\s*:\s*\[[^\]]*(?:\]|\z))", R"("messages":[<redacted>])" },
+    { R"("prompt"\s*:\s*"[^"\\]*(?:\\[\s\S][^"\\]*)*(?:"|\\?\z))", R"("prompt":"<redacted>")" },
+    { R"("content"\s*:\s*"[^"\\]*(?:\\[\s\S][^"\\]*)*(?:"|\\?\z))", R"("content":"<redacted>")" },
+    { R"(Bearer\s+(?:[A-Za-z0-9_\-.]{8,}|[A-Za-z0-9_\-.]{1,7}\z))", "Bearer <redacted>" },
+    { R"(\b(?:sk|pk|api)-(?:[A-Za-z0-9_\-]{20,}|[A-Za-z0-9_\-]{1,19}\z))", "<key-redacted>" },
 } };
 
 struct CompiledRedaction {
@@ -40,24 +49,27 @@ struct CompiledRedaction {
     icu::UnicodeString replacement;
 };
 
-std::vector<CompiledRedaction> compileRedactions()
+Expected<std::vector<CompiledRedaction>> compileRedactions(std::span<const RedactionRule> rules)
 {
     std::vector<CompiledRedaction> compiled;
-    for (const auto& redaction : redactions) {
+    for (const auto& rule : rules) {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
         std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(redaction.pattern), 0, parseError, status));
+            icu::UnicodeString::fromUTF8(icu::StringPiece(rule.pattern.data(), static_cast<int32_t>(rule.pattern.size()))), 0,
+            parseError, status));
         if (U_FAILURE(status) || !pattern)
-            continue;
-        compiled.push_back({ std::move(pattern), icu::UnicodeString::fromUTF8(redaction.replacement) });
+            return fail(fmt::format("the log redaction pattern {} does not compile ({} at offset {}); fix the pattern, "
+                                    "the brain does not start with a secret left unscrubbed",
+                rule.pattern, u_errorName(status), parseError.offset));
+        compiled.push_back({ std::move(pattern), icu::UnicodeString::fromUTF8(rule.replacement) });
     }
     return compiled;
 }
 
-const std::vector<CompiledRedaction>& compiledRedactions()
+const Expected<std::vector<CompiledRedaction>>& compiledRedactions()
 {
-    static const std::vector<CompiledRedaction> list = compileRedactions();
+    static const Expected<std::vector<CompiledRedaction>> list = compileRedactions(redactions);
     return list;
 }
 
@@ -106,10 +118,29 @@ BrainLog& BrainLog::shared()
     return log;
 }
 
+Expected<void> checkRedactionRules(std::span<const RedactionRule> rules)
+{
+    KIV_TRY(compileRedactions(rules));
+    return {};
+}
+
+Expected<void> BrainLog::checkRedactions()
+{
+    if (const auto& compiled = compiledRedactions(); !compiled)
+        return std::unexpected(compiled.error());
+    return {};
+}
+
 std::string BrainLog::redact(std::string_view text)
 {
+    const auto& compiled = compiledRedactions();
+    if (!compiled) {
+        std::string withheld;
+        unscrubbableText.toUTF8String(withheld);
+        return withheld;
+    }
     icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    for (const auto& redaction : compiledRedactions())
+    for (const auto& redaction : *compiled)
         current = replaceAllLiterally(*redaction.pattern, current, redaction.replacement);
     std::string result;
     current.toUTF8String(result);
@@ -128,9 +159,18 @@ Verbosity BrainLog::verbosityFromEnvironment()
     return lowered == "true" ? Verbosity::verbose : Verbosity::quiet;
 }
 
+std::string BrainLog::loggable(std::string_view message)
+{
+    const std::string_view kept = text::prefixForLog(message, maxLogMessageBytes);
+    std::string scrubbed = redact(kept);
+    if (kept.size() < message.size())
+        scrubbed += fmt::format(" …({} bytes)", message.size());
+    return text::escapedForLog(scrubbed);
+}
+
 void BrainLog::emit(Severity severity, std::string_view message)
 {
-    std::string scrubbed = redact(message);
+    std::string scrubbed = loggable(message);
     {
         std::lock_guard lock(m_outputMutex);
         std::string line = "[Brain.";

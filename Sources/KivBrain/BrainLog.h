@@ -2,10 +2,13 @@
 
 #include "KivBrain/BrainEvent.h"
 
+#include "KivBase/Error.h"
+
 #include <concepts>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,15 @@
 namespace kiv::brain {
 
 class ActivityFeed;
+
+// One scrubbing rule of the log: an ICU pattern and its literal replacement.
+struct RedactionRule {
+    std::string_view pattern;
+    std::string_view replacement;
+};
+
+// Fails, naming the pattern, when one of `rules` does not compile.
+Expected<void> checkRedactionRules(std::span<const RedactionRule> rules);
 
 enum class Verbosity {
     quiet,
@@ -42,7 +54,15 @@ public:
     static void debug(MessageFn&& message) { shared().emitDebug(std::forward<MessageFn>(message)); }
 
     // The six redactions applied in order, each to the whole current text.
+    // When a redaction pattern failed to compile, every text is withheld.
     static std::string redact(std::string_view text);
+
+    // Fails when a redaction pattern does not compile; the program must not
+    // start then, or the secret that pattern scrubs would reach the log.
+    static Expected<void> checkRedactions();
+
+    // What a message becomes in the log: bounded, scrubbed, one line.
+    static std::string loggable(std::string_view message);
 
     // KIV_LOG_VERBOSE is "1" or, in any letter case, "true".
     static Verbosity verbosityFromEnvironment();

@@ -25,7 +25,11 @@ bool TurnRunner::spawn(Turn turn)
         auto id = m_nextID++;
         ++m_active;
         m_threads.emplace(id, std::jthread([this, id, turn = std::move(turn)](std::stop_token stop) {
-            turn(stop);
+            // A turn that throws loses itself, never the process.
+            try {
+                turn(stop);
+            } catch (...) {
+            }
             std::lock_guard lock(m_mutex);
             --m_active;
             if (!m_draining)

@@ -29,14 +29,18 @@ TEST(BrainLog, RedactionPatterns)
         { R"({"prompt":"draw a cat"})", R"({"prompt":"<redacted>"})" },
         { R"({"content":"he said \"hi\" twice","after":true})", R"({"content":"<redacted>","after":true})" },
         { R"({"content":"ends in \\","x":1})", R"({"content":"<redacted>","x":1})" },
-        { R"({"content":"never closed \"})", R"({"content":"never closed \"})" },
-        { "Authorization: Bearer abcdefg", "Authorization: Bearer abcdefg" },
+        // A value the end of the text cuts short is scrubbed too: a bounded
+        // log message may end inside one.
+        { R"({"content":"never closed \"})", R"({"content":"<redacted>")" },
+        { "Authorization: Bearer abcdefg", "Authorization: Bearer <redacted>" },
+        { "Authorization: Bearer abcdefg end", "Authorization: Bearer abcdefg end" },
         { "Authorization: Bearer abcdefgh", "Authorization: Bearer <redacted>" },
         { "Bearer\tA.b-c_d.e-f rest", "Bearer <redacted> rest" },
         { "key sk-" + key20 + " end", "key <key-redacted> end" },
         { "pk-" + key20, "<key-redacted>" },
         { "(api-" + key20 + ")", "(<key-redacted>)" },
-        { "sk-" + key20.substr(1), "sk-" + key20.substr(1) },
+        { "sk-" + key20.substr(1), "<key-redacted>" },
+        { "sk-" + key20.substr(1) + " end", "sk-" + key20.substr(1) + " end" },
         { "desk-" + key20, "desk-" + key20 },
         { "no secrets $1 \\0 here", "no secrets $1 \\0 here" },
     };

@@ -276,16 +276,17 @@ TEST(ChatStreamRequestBodyTests, RemoteAddress)
     EXPECT_EQ(ChatStreamRoute::remoteAddress(std::nullopt), "unknown");
 }
 
-TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsAreRedactedBeforeTheCut)
+TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsScrubWhatTheCutKeeps)
 {
-    // A prompt that runs past the preview's end: cutting first would leave its
-    // closing quote behind and the redaction would not see a prompt.
+    // A prompt that runs past the preview's end: its closing quote is cut
+    // off, and the part that is kept is still scrubbed. Only the kept part is
+    // scrubbed, so a huge body costs no more than a small one.
     const std::string prompt(500, 'p');
     const std::string body = R"({"messages":[{"role":"user","content":42}],"system":")" + prompt + R"("})";
     auto line = ChatStreamRoute::decodeFailureLogLine(body);
     auto preview = ChatStreamRoute::decodeFailureEventPreview(body);
-    EXPECT_EQ(line, R"([ChatStreamRoute] decode FAILED — raw body: {"messages":[<redacted>],"system":"<redacted>"})");
-    EXPECT_EQ(preview, R"({"messages":[<redacted>],"system":"<redacted>"})");
+    EXPECT_EQ(line, R"([ChatStreamRoute] decode FAILED — raw body: {"messages":[<redacted>],"system":"<redacted>")");
+    EXPECT_EQ(preview, R"({"messages":[<redacted>],"system":"<redacted>")");
 
     // Past the limits, the previews are cut at whole characters.
     const std::string longBody = "{\"note\":\"" + std::string(450, 'x') + "é\"}";

@@ -7,7 +7,10 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivUsage/UsageStore.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kiv::brain;
 using kiv::brain::test::CapturedBrainLog;
@@ -225,4 +228,17 @@ TEST_F(CloudRoadTest, ClientToolsShadowDesktopToolsOnTheToolPath)
     EXPECT_EQ(m_connection->last("error").at("message"), ChatStreamRoute::cloudToolLoopUnavailable);
     EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
     EXPECT_EQ(ledger().at(0).calls, 2);
+}
+
+TEST_F(CloudRoadTest, TextThatIsNotUTF8EndsTheTurnWithAnErrorEvent)
+{
+    replyWith({ usageStart, textDelta("never sent"), usageEnd, sse({ { "type", "message_stop" } }) });
+    run(turn("caf\xE9 \xFF\xFE"), services());
+
+    const auto types = m_connection->types();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), "done");
+    EXPECT_NE(std::find(types.begin(), types.end(), "error"), types.end());
+    EXPECT_THAT(m_connection->last("error").at("message").get<std::string>(), testing::HasSubstr("UTF-8"));
+    EXPECT_TRUE(m_server.requests().empty()) << "nothing reached the Messages API";
 }

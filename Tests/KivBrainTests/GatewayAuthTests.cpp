@@ -109,7 +109,7 @@ TEST(GatewayAuth, LoopbackAddress)
 {
     for (const char* address : { "127.0.0.1", "::1", "localhost", "::ffff:127.0.0.1" })
         EXPECT_TRUE(isLoopbackAddress(address)) << address;
-    for (const char* address : { "127.0.0.2", "10.0.0.1", "::ffff:10.0.0.1", "unknown", "" })
+    for (const char* address : { "127.0.0.2", "::ffff:127.0.0.2", "::ffff:127.1.2.3", "10.0.0.1", "::ffff:10.0.0.1", "unknown", "" })
         EXPECT_FALSE(isLoopbackAddress(address)) << address;
 }
 

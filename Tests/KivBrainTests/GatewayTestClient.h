@@ -24,8 +24,16 @@ public:
     static constexpr auto readTimeout = std::chrono::seconds(10);
 
     explicit GatewayTestClient(std::uint16_t port)
+        : GatewayTestClient(port, "127.0.0.1")
+    {
+    }
+
+    // Dials 127.0.0.1 from the local address `from` (any 127.x works on Linux).
+    GatewayTestClient(std::uint16_t port, std::string_view from)
         : m_socket(m_io)
     {
+        m_socket.open(boost::asio::ip::tcp::v4());
+        m_socket.bind({ boost::asio::ip::make_address(std::string(from)), 0 });
         m_socket.connect({ boost::asio::ip::make_address("127.0.0.1"), port });
         timeval timeout { static_cast<time_t>(readTimeout.count()), 0 };
         setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -78,9 +86,9 @@ private:
 };
 
 // One request, its whole answer.
-inline std::string roundTrip(std::uint16_t port, std::string_view request)
+inline std::string roundTrip(std::uint16_t port, std::string_view request, std::string_view from = "127.0.0.1")
 {
-    GatewayTestClient client(port);
+    GatewayTestClient client(port, from);
     client.send(request);
     return client.readAll();
 }

@@ -204,7 +204,7 @@ Expected<void> AgentRegistry::loadAll()
             auto legacy = decodeLegacyPersona(held);
             auto encoded = legacy ? encodePersona(legacy->toPersona()) : Expected<std::string>(fail("undecodable"));
             if (!encoded) {
-                m_log.emit(Severity::info, "AgentRegistry: skipping bad persona file " + name);
+                m_log.emit(Severity::info, "AgentRegistry: skipping bad persona file " + name + ": " + persona.error().message);
                 continue;
             }
             persona = legacy->toPersona();

@@ -1,5 +1,7 @@
 #include "KivBrain/Agents/Persona.h"
 
+#include "KivBase/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -54,9 +56,10 @@ std::optional<int> zoneOffsetSeconds(std::string_view zone)
 
 Expected<json> parseObject(std::string_view bytes)
 {
-    auto value = json::parse(bytes, nullptr, false);
-    if (value.is_discarded())
-        return fail("the data is not valid JSON");
+    auto parsed = kiv::json::parse(bytes);
+    if (!parsed)
+        return fail("the data is not valid JSON: " + parsed.error().message);
+    auto value = std::move(*parsed);
     if (!value.is_object())
         return fail("the data is not a JSON object");
     return value;

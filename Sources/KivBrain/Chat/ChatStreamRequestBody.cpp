@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/ChatStreamRequestBody.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -273,9 +274,10 @@ std::string ChatStreamRequestBody::MessageContent::flattenedText() const
 
 Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view body)
 {
-    auto json = Json::parse(body, nullptr, false);
-    if (json.is_discarded())
-        return fail("request body is not valid JSON");
+    auto parsed = kiv::json::parse(body);
+    if (!parsed)
+        return fail("request body is not valid JSON: " + parsed.error().message);
+    const Json json = std::move(*parsed);
     auto reader = KIV_TRY(ObjectReader::open(json, "body"));
     ChatStreamRequestBody request;
     request.agentId = KIV_TRY(reader.optionalString("agentId"));
@@ -348,9 +350,9 @@ std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_
 {
     if (!text::isValidUtf8(body))
         return std::nullopt;
-    // Redacting after the cut would miss a prompt whose closing quote was cut
-    // off, and print the prompt.
-    return text::characterPrefix(BrainLog::redact(body), characters);
+    // Only what is shown is scrubbed; the redactions also catch a prompt
+    // whose closing quote the cut removed.
+    return BrainLog::redact(text::characterPrefix(body, characters));
 }
 
 std::string decodeFailureLogLine(std::string_view body)

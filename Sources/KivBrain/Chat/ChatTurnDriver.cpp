@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/ChatTurnDriver.h"
 
+#include "KivText/LogText.h"
+
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/ChatStreamEvent.h"
@@ -25,6 +27,14 @@
 namespace kiv::brain::ChatStreamRoute {
 
 namespace {
+
+// A field the caller chose, as the log shows it.
+constexpr std::size_t maxLoggedFieldBytes = 200;
+
+std::string loggedField(std::string_view value)
+{
+    return text::boundedForLog(value, maxLoggedFieldBytes);
+}
 
 using Clock = std::chrono::system_clock;
 
@@ -220,7 +230,8 @@ void Turn::run(std::string_view body)
         return refuseUndecodable(body);
     const ChatStreamRequestBody& request = *decoded;
     BrainLog::info(fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
-        request.model.value_or("<persona>"), request.agentId.value_or("<default>"), request.client.value_or("?"), request.messages.size()));
+        loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),
+        loggedField(request.client.value_or("?")), request.messages.size()));
 
     const std::string clientKey = text::asciiLowercased(text::trimmedWhitespace(request.client.value_or("")));
     const std::string source = clientSourceTag(request.client);

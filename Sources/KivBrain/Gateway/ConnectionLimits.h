@@ -6,14 +6,27 @@
 namespace kiv::brain {
 
 // Bounds on what one peer can hold. A peer that stops sending its header
-// block or its body is dropped, and connections beyond the cap are closed as
+// block or its body is dropped, and connections beyond the caps are closed as
 // soon as they are accepted. Streamed answers are not cut by the deadlines;
-// they count against the cap for as long as they run.
+// they count against the caps for as long as they run.
 struct ConnectionLimits {
     std::chrono::milliseconds headerDeadline { std::chrono::seconds(30) };
     std::chrono::milliseconds bodyIdleTimeout { std::chrono::seconds(30) };
+    // For the whole body, however steadily its bytes trickle in.
+    std::chrono::milliseconds bodyDeadline { std::chrono::seconds(120) };
     std::chrono::milliseconds writeTimeout { std::chrono::seconds(30) };
     std::size_t maxConnections { 256 };
+    // Slots only loopback callers may take, so the machine's own views and
+    // health checks get in whatever other hosts hold open.
+    std::size_t loopbackReservedConnections { 32 };
+    // Open connections one non-loopback address may hold.
+    std::size_t maxConnectionsPerAddress { 32 };
+    // Body bytes all connections together may hold while reading; a body
+    // that would pass it is answered 503.
+    std::size_t maxHeldBodyBytes { 128 * 1024 * 1024 };
+    // The largest body read from a non-loopback caller before its
+    // credentials are checked.
+    std::size_t uncheckedBodyBytes { 65536 };
     // Unsent output a stream may hold before its client counts as stalled.
     std::size_t maxQueuedStreamBytes { 1048576 };
     // How often an idle sync stream writes a comment to show it is alive.

@@ -139,8 +139,10 @@ bool isValidMeshAuthenticatedNodeID(const std::optional<std::string>& nodeID)
 
 bool isLoopbackAddress(std::string_view clientAddress)
 {
+    // The dual-stack socket shows an IPv4 peer as "::ffff:a.b.c.d"; only
+    // 127.0.0.1 itself counts, not the rest of 127/8.
     return clientAddress == "127.0.0.1" || clientAddress == "::1" || clientAddress == "localhost"
-        || clientAddress.starts_with("::ffff:127.");
+        || clientAddress == "::ffff:127.0.0.1";
 }
 
 bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,

@@ -56,7 +56,7 @@ config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::o
 // Exactly 32 hexadecimal digits.
 bool isValidMeshAuthenticatedNodeID(const std::optional<std::string>& nodeID);
 
-// "127.0.0.1", "::1", "localhost" or "::ffff:127.*".
+// "127.0.0.1", "::1", "localhost" or "::ffff:127.0.0.1"; no other 127.x address.
 bool isLoopbackAddress(std::string_view clientAddress);
 
 // A loopback address alone is not enough: a browser on this machine can reach

@@ -3,39 +3,49 @@
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivText/LogText.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <future>
-#include <mutex>
+#include <unistd.h>
 
 namespace kiv::brain {
 
 namespace {
 
 constexpr std::size_t networkThreadCount = 2;
-constexpr std::size_t workerThreadCount = 8;
-constexpr std::size_t bodyReadChunk = 65536;
+// Unary routes that wait on a model, the disk or a child process each hold
+// one; the cheap ones never reach the pool.
+constexpr std::size_t workerThreadCount = 32;
+constexpr std::size_t firstBodyCapacity = 16384;
+constexpr std::size_t maxLoggedMethodBytes = 32;
+constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 constexpr std::string_view headerTerminator = "\r\n\r\n";
+constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
+constexpr std::string_view strayFailureBody = R"({"error":"internal server error"})";
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
     return bindHost == "127.0.0.1" || bindHost == "::1" || bindHost == "localhost";
 }
 
-void logRequestLine(std::string_view method, std::string_view target, std::string_view client)
+// One write per line: lines from many connections never interleave, and no
+// lock is taken on the request path.
+void writeToStandardError(std::string_view line)
 {
-    static std::mutex logMutex;
-    std::string line = "[Gateway] " + std::string(method) + " " + std::string(target) + " from " + std::string(client) + "\n";
-    std::lock_guard lock(logMutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    while (!line.empty()) {
+        auto written = ::write(STDERR_FILENO, line.data(), line.size());
+        if (written <= 0)
+            return;
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 bool isLoopbackRequest(const std::string& clientAddress, const std::string& headerText, const GatewayRequestHandler& handler)
@@ -50,11 +60,36 @@ bool isLoopbackRequest(const std::string& clientAddress, const std::string& head
     return isLoopbackCaller(clientAddress, headerText, allowedOrigins);
 }
 
+// A stray exception from a handler is one failed request; it must not leave
+// the thread and end the process.
+std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest request, const std::string& clientAddress)
+{
+    try {
+        return handler.respond(std::move(request), clientAddress);
+    } catch (const std::exception&) {
+        return internalServerErrorResponse(strayFailureBody);
+    }
+}
+
+// Credentials good enough to have a large body read: what a guarded route
+// accepts from a caller off this machine, or the per-launch MCP token.
+std::optional<std::string> largeBodyRejection(const std::string& headerText, const GatewayRequestHandler& handler)
+{
+    auto access = handler.access();
+    RequestCredentials credentials { headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, false };
+    auto rejection = guardReject(RouteGuard::guarded, credentials);
+    if (rejection && !guardReject(RouteGuard::mcp, credentials))
+        return std::nullopt;
+    return rejection;
+}
+
 } // namespace
 
-GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits)
+GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
+    std::function<void(std::string_view)> requestLog)
     : m_handler(std::move(handler))
     , m_limits(limits)
+    , m_requestLog(requestLog ? std::move(requestLog) : writeToStandardError)
     , m_workGuard(asio::make_work_guard(m_io))
     , m_workers(workerThreadCount)
     , m_acceptorStrand(asio::make_strand(m_io))
@@ -77,6 +112,63 @@ GatewayCore::~GatewayCore()
     m_io.stop();
     for (auto& thread : m_networkThreads)
         thread.join();
+}
+
+bool GatewayCore::admit(const std::string& address, bool loopback)
+{
+    std::lock_guard lock(m_admissionMutex);
+    if (m_openConnections >= m_limits.maxConnections)
+        return false;
+    if (!loopback) {
+        const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
+        if (m_openConnections >= m_limits.maxConnections - reserved)
+            return false;
+        auto found = m_connectionsPerAddress.find(address);
+        const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
+        if (held >= m_limits.maxConnectionsPerAddress)
+            return false;
+        ++m_connectionsPerAddress[address];
+    }
+    ++m_openConnections;
+    return true;
+}
+
+void GatewayCore::release(const std::string& address, bool loopback)
+{
+    std::lock_guard lock(m_admissionMutex);
+    --m_openConnections;
+    if (loopback)
+        return;
+    auto found = m_connectionsPerAddress.find(address);
+    if (found != m_connectionsPerAddress.end() && --found->second == 0)
+        m_connectionsPerAddress.erase(found);
+}
+
+bool GatewayCore::holdBodyBytes(std::size_t bytes)
+{
+    auto held = m_heldBodyBytes.load();
+    do {
+        if (bytes > m_limits.maxHeldBodyBytes || held > m_limits.maxHeldBodyBytes - bytes)
+            return false;
+    } while (!m_heldBodyBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void GatewayCore::releaseBodyBytes(std::size_t bytes)
+{
+    m_heldBodyBytes -= bytes;
+}
+
+void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client) const
+{
+    std::string line = "[Gateway] ";
+    line += text::escapedForLog(text::boundedForLog(method, maxLoggedMethodBytes));
+    line += ' ';
+    line += text::escapedForLog(text::boundedForLog(target, maxLoggedTargetBytes));
+    line += " from ";
+    line += text::escapedForLog(client);
+    line += '\n';
+    m_requestLog(line);
 }
 
 BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
@@ -160,38 +252,41 @@ void GatewayCore::onAccepted(const boost::system::error_code& error, tcp::socket
         });
         return;
     }
-    if (m_openConnections.load() >= m_limits.maxConnections) {
+    auto address = clientAddress(socket);
+    const bool loopback = isLoopbackAddress(address);
+    if (admit(address, loopback)) {
+        std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback)->start();
+    } else {
         boost::system::error_code ignored;
         socket.close(ignored);
-    } else {
-        std::make_shared<GatewayConnection>(std::move(socket), *this)->start();
     }
     acceptNext();
 }
 
-GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core)
+GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_core(core)
-    , m_clientAddress(clientAddress(m_socket))
+    , m_clientAddress(std::move(clientAddress))
+    , m_loopbackAddress(loopbackAddress)
 {
-    ++m_core.openConnections();
 }
 
 GatewayConnection::~GatewayConnection()
 {
-    --m_core.openConnections();
+    m_core.releaseBodyBytes(m_bodyBytesCounted);
+    m_core.release(m_clientAddress, m_loopbackAddress);
 }
 
 void GatewayConnection::start()
 {
-    armTimer(m_core.limits().headerDeadline);
+    armTimer(asio::steady_timer::clock_type::now() + m_core.limits().headerDeadline);
     readHead();
 }
 
-void GatewayConnection::armTimer(std::chrono::milliseconds timeout)
+void GatewayConnection::armTimer(asio::steady_timer::time_point expiry)
 {
-    m_timer.expires_after(timeout);
+    m_timer.expires_at(expiry);
     m_timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) { self->onTimer(error); });
 }
 
@@ -233,21 +328,34 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     m_headEnd = headEnd;
-    logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
     if (auto stream = m_core.handler().matchStream(m_head.method, m_head.rawTarget))
         return checkStream(std::move(*stream));
-
-    std::string_view carried = std::string_view(m_buffer).substr(headEnd + headerTerminator.size());
     if (m_head.method != "POST" && m_head.method != "PUT")
         return answer();
     auto declared = parseContentLength(m_head.headerText);
-    auto wanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
-    m_body.assign(carried.substr(0, std::min(carried.size(), wanted)));
-    m_bodyHeld = m_body.size();
-    m_body.resize(wanted);
-    if (m_bodyHeld == wanted)
-        return answer();
-    readBody();
+    m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
+    if (m_bodyWanted > m_core.limits().uncheckedBodyBytes && !isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler()))
+        return checkCredentialsThenReadBody();
+    startBody();
+}
+
+void GatewayConnection::checkCredentialsThenReadBody()
+{
+    // A paired device's token check may save the device list: not on a network thread.
+    asio::post(m_core.workers(), [self = shared_from_this()] {
+        std::optional<std::string> rejection;
+        try {
+            rejection = largeBodyRejection(self->m_head.headerText, self->m_core.handler());
+        } catch (const std::exception&) {
+            rejection = internalServerErrorResponse(strayFailureBody);
+        }
+        asio::post(self->m_socket.get_executor(), [self, rejection = std::move(rejection)]() mutable {
+            if (rejection)
+                return self->respond(std::move(*rejection));
+            self->startBody();
+        });
+    });
 }
 
 void GatewayConnection::checkStream(StreamRoute route)
@@ -256,9 +364,14 @@ void GatewayConnection::checkStream(StreamRoute route)
         isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler()) };
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
-        auto access = self->m_core.handler().access();
-        auto rejection = guardReject(route.guard,
-            { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+        std::optional<std::string> rejection;
+        try {
+            auto access = self->m_core.handler().access();
+            rejection = guardReject(route.guard,
+                { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+        } catch (const std::exception&) {
+            rejection = internalServerErrorResponse(strayFailureBody);
+        }
         asio::post(self->m_socket.get_executor(),
             [self, rejection = std::move(rejection), route = std::move(route), request = std::move(request)]() mutable {
                 if (rejection)
@@ -276,16 +389,10 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
     auto remote = m_socket.remote_endpoint(error);
     if (!error)
         request.remoteEndpoint = remote;
-    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerTerminator.size());
     auto declared = parseContentLength(m_head.headerText);
-    auto wanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
-    m_body.assign(carried.substr(0, std::min(carried.size(), wanted)));
-    m_bodyHeld = m_body.size();
-    m_body.resize(wanted);
+    m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
     m_pendingStream.emplace(std::move(route), std::move(request));
-    if (m_bodyHeld == wanted)
-        return answer();
-    readBody();
+    startBody();
 }
 
 void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
@@ -300,11 +407,42 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     }
 }
 
+void GatewayConnection::startBody()
+{
+    m_bodyDeadline = asio::steady_timer::clock_type::now() + m_core.limits().bodyDeadline;
+    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerTerminator.size());
+    if (!appendBody(carried.substr(0, std::min(carried.size(), m_bodyWanted))))
+        return;
+    // The header block is parsed and copied; its bytes are not held for the body's life.
+    std::string().swap(m_buffer);
+    if (m_body.size() == m_bodyWanted)
+        return answer();
+    readBody();
+}
+
+bool GatewayConnection::appendBody(std::string_view bytes)
+{
+    const auto needed = m_body.size() + bytes.size();
+    if (needed > m_bodyBytesCounted) {
+        // Grown by doubling as bytes arrive, never to more than was declared:
+        // a declared length alone holds nothing.
+        const auto grown = std::min(std::max({ needed, m_bodyBytesCounted * 2, firstBodyCapacity }), m_bodyWanted);
+        if (!m_core.holdBodyBytes(grown - m_bodyBytesCounted)) {
+            respond(jsonErrorResponse(503, "Service Unavailable", busyMessage));
+            return false;
+        }
+        m_bodyBytesCounted = grown;
+        m_body.reserve(grown);
+    }
+    m_body.append(bytes);
+    return true;
+}
+
 void GatewayConnection::readBody()
 {
-    armTimer(m_core.limits().bodyIdleTimeout);
-    auto room = std::min(m_body.size() - m_bodyHeld, bodyReadChunk);
-    m_socket.async_read_some(asio::buffer(m_body.data() + m_bodyHeld, room),
+    armTimer(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
+    auto room = std::min(m_bodyWanted - m_body.size(), m_chunk.size());
+    m_socket.async_read_some(asio::buffer(m_chunk.data(), room),
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onBodyRead(error, bytes); });
 }
 
@@ -312,14 +450,21 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
 {
     if (m_timedOut)
         return;
-    m_bodyHeld += bytes;
+    if (bytes > 0 && !appendBody(std::string_view(m_chunk.data(), bytes)))
+        return;
     // A peer that closes early has its request handled with what it sent.
-    if (error || bytes == 0 || m_bodyHeld == m_body.size()) {
+    if (error || bytes == 0 || m_body.size() == m_bodyWanted) {
         m_timer.cancel();
-        m_body.resize(m_bodyHeld);
         return answer();
     }
     readBody();
+}
+
+std::string GatewayConnection::takeBody()
+{
+    m_core.releaseBodyBytes(m_bodyBytesCounted);
+    m_bodyBytesCounted = 0;
+    return std::exchange(m_body, {});
 }
 
 void GatewayConnection::answer()
@@ -327,13 +472,15 @@ void GatewayConnection::answer()
     if (m_pendingStream) {
         auto [route, request] = std::move(*m_pendingStream);
         m_pendingStream.reset();
-        request.body = std::move(m_body);
+        request.body = takeBody();
         return handOver(route, request);
     }
     bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler());
-    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, std::move(m_body), m_head.headerText, std::nullopt, loopback);
+    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback);
+    if (m_core.handler().answersAtOnce(request))
+        return respond(respondSafely(m_core.handler(), std::move(request), m_clientAddress));
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
-        auto response = self->m_core.handler().respond(std::move(request), self->m_clientAddress);
+        auto response = respondSafely(self->m_core.handler(), std::move(request), self->m_clientAddress);
         asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respond(std::move(response)); });
     });
 }
@@ -341,7 +488,7 @@ void GatewayConnection::answer()
 void GatewayConnection::respond(std::string response)
 {
     m_response = std::move(response);
-    armTimer(m_core.limits().writeTimeout);
+    armTimer(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
     asio::async_write(m_socket, asio::buffer(m_response), [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
         self->m_timer.cancel();
         self->close();

@@ -36,6 +36,11 @@ public:
     // A route that answers on the live connection, if one serves this request
     // line; the gateway checks its guard before handing the connection over.
     virtual std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const = 0;
+
+    // True for a request whose answer is cheap and never waits on anything
+    // (health, the bare 404): it is answered on the network thread, without
+    // the hop to a worker, so a pool busy with slow requests cannot delay it.
+    virtual bool answersAtOnce(const RouteRequest&) const { return false; }
 };
 
 } // namespace kiv::brain

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -20,6 +22,9 @@ struct GatewayOptions {
     std::string bindHost { "0.0.0.0" };
     std::uint16_t port { 1984 }; // 0 lets the system choose
     ConnectionLimits limits;
+    // Receives each request line as "[Gateway] METHOD target from address",
+    // bounded and with control characters escaped; standard error when unset.
+    std::function<void(std::string_view)> requestLog {};
 };
 
 class GatewayCore;

@@ -399,6 +399,18 @@ void runStream(const RequestTarget& target, const Expected<std::string>& body, S
         sink.fail(*failure);
 }
 
+// The request as bytes. Text that is not UTF-8 cannot be sent as JSON; it is
+// an error of this request, reported on the stream, never a thrown exception
+// on the producer thread.
+Expected<std::string> serialised(const WireJson& body)
+{
+    try {
+        return body.dump();
+    } catch (const nlohmann::json::exception&) {
+        return fail("the request holds text that is not valid UTF-8; send the message as UTF-8 text");
+    }
+}
+
 void writeSystem(WireJson& body, const std::optional<std::string>& system)
 {
     if (system && !system->empty())
@@ -414,7 +426,7 @@ WireJson bodyStart(const std::string& model)
     return body;
 }
 
-std::string plainRequestBody(const std::string& model, const std::optional<std::string>& system, const std::vector<AnthropicMessage>& messages)
+Expected<std::string> plainRequestBody(const std::string& model, const std::optional<std::string>& system, const std::vector<AnthropicMessage>& messages)
 {
     WireJson body = bodyStart(model);
     writeSystem(body, system);
@@ -422,7 +434,7 @@ std::string plainRequestBody(const std::string& model, const std::optional<std::
     for (const auto& message : messages)
         list.push_back(encodeJson(message));
     body["messages"] = std::move(list);
-    return body.dump();
+    return serialised(body);
 }
 
 Expected<std::string> toolRequestBody(const std::string& model, const std::optional<std::string>& system,
@@ -435,7 +447,7 @@ Expected<std::string> toolRequestBody(const std::string& model, const std::optio
         list.push_back(KIV_TRY(encodeJson(message)));
     body["messages"] = std::move(list);
     if (tools.empty())
-        return body.dump();
+        return serialised(body);
     WireJson toolList = WireJson::array();
     for (const auto& tool : tools)
         toolList.push_back(KIV_TRY(encodeJson(tool)));
@@ -444,7 +456,7 @@ Expected<std::string> toolRequestBody(const std::string& model, const std::optio
         body["tool_choice"] = WireJson { { "type", "any" } };
     if (choice.kind == AnthropicToolChoice::Kind::tool)
         body["tool_choice"] = WireJson { { "type", "tool" }, { "name", choice.name } };
-    return body.dump();
+    return serialised(body);
 }
 
 } // namespace

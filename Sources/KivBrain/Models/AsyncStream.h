@@ -5,10 +5,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -88,7 +90,15 @@ public:
     {
         m_thread = std::jthread([state = m_state, producer = std::move(producer)] {
             StreamSink<T> sink(state);
-            producer(sink);
+            // Nothing may leave the thread: a stray exception would end the
+            // process; it ends this stream with its text instead.
+            try {
+                producer(sink);
+            } catch (const std::exception& error) {
+                sink.fail(Error { std::string("the stream failed: ") + error.what() });
+            } catch (...) {
+                sink.fail(Error { "the stream failed with an unknown error" });
+            }
             sink.end();
         });
     }

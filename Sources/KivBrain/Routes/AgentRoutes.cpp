@@ -4,6 +4,8 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 
+#include "KivBase/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <utility>
@@ -62,12 +64,25 @@ ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
     return jsonResponse(body);
 }
 
-std::optional<json> parseObject(std::string_view text)
+// Bounded in depth and size before anything is built, so a hostile body or
+// stored file cannot exhaust the stack or grow a pretty-printed copy.
+Expected<json> parseObject(std::string_view text)
 {
-    auto value = json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return std::nullopt;
+    auto value = KIV_TRY(kiv::json::parse(text));
+    if (!value.is_object())
+        return fail("the body is not a JSON object");
     return value;
+}
+
+// A body nested deeper or larger than any JSON is read gets its own 400,
+// naming the limit, whatever the route answers to other bad bodies.
+std::optional<ResponseBytes> beyondParseLimits(std::string_view body)
+{
+    const kiv::json::ParseLimits limits;
+    if (body.size() <= limits.maxBytes && kiv::json::nestingDepth(body) <= limits.maxDepth)
+        return std::nullopt;
+    auto parsed = kiv::json::parse(body, limits);
+    return badRequest("invalid JSON body: " + (parsed ? std::string("too large") : parsed.error().message));
 }
 
 std::optional<std::string> prettyText(const json& value)
@@ -86,11 +101,7 @@ struct RecommendModelRequest {
 
 Expected<RecommendModelRequest> decodeRecommendModelRequest(std::string_view body)
 {
-    auto value = json::parse(body, nullptr, false);
-    if (value.is_discarded())
-        return fail("the body is not valid JSON");
-    if (!value.is_object())
-        return fail("the body is not a JSON object");
+    auto value = KIV_TRY(parseObject(body));
     auto task = value.find("task");
     if (task == value.end() || !task->is_string())
         return fail("\"task\" must be a string");
@@ -157,6 +168,8 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
 {
     if (!registry)
         return serviceUnavailable();
+    if (auto refused = beyondParseLimits(body))
+        return *refused;
     auto object = parseObject(body);
     auto id = object ? object->find("id") : json::iterator {};
     if (!object || id == object->end() || !id->is_string())
@@ -188,11 +201,12 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
     auto raw = registry->getRaw(id);
     if (!raw)
         return notFound(agentNotFound);
-    auto stored = json::parse(*raw, nullptr, false);
-    if (stored.is_discarded())
-        return internalError("stored agent is not valid JSON");
-    if (!stored.is_object())
-        return internalError("stored agent is not a JSON object");
+    auto parsedStored = parseObject(*raw);
+    if (!parsedStored)
+        return internalError("stored agent is not a valid JSON object: " + parsedStored.error().message);
+    auto stored = std::move(*parsedStored);
+    if (auto refused = beyondParseLimits(body))
+        return *refused;
     if (auto patch = parseObject(body)) {
         for (const auto& [key, value] : patch->items())
             if (key != "id")

@@ -17,6 +17,7 @@
 #include "KivBrain/Routes/FFmpegRoutes.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -299,6 +300,18 @@ std::string BrainRoutes::respond(RouteRequest request, const std::string& client
 std::optional<StreamRoute> BrainRoutes::matchStream(std::string_view method, std::string_view target) const
 {
     return matchStreamRoute(method, target, m_services);
+}
+
+bool BrainRoutes::answersAtOnce(const RouteRequest& request) const
+{
+    if (request.method == "GET" && request.path == "/v1/health")
+        return true;
+    if (m_services.pairingRouter && request.path.starts_with("/pair"))
+        return false;
+    auto matchedBy = [&request](const std::vector<Route>& routes) {
+        return std::any_of(routes.begin(), routes.end(), [&request](const Route& route) { return route.match.matches(request); });
+    };
+    return !matchedBy(routeChain()) && !matchedBy(routeTail());
 }
 
 } // namespace kiv::brain

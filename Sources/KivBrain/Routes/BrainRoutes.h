@@ -74,6 +74,9 @@ public:
     std::string respond(RouteRequest request, const std::string& clientAddress) const override;
     std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const override;
 
+    // Health, and a request no row serves (the bare 404).
+    bool answersAtOnce(const RouteRequest& request) const override;
+
     const GatewayServices& services() const { return m_services; }
 
 private:

@@ -3,6 +3,8 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
 
+#include "KivBase/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -27,10 +29,10 @@ json listed(const CatalogueEntry& entry)
 
 json parsedSchema(const std::string& schema)
 {
-    auto value = json::parse(schema, nullptr, false);
-    if (value.is_discarded() || !value.is_structured())
+    auto value = kiv::json::parse(schema);
+    if (!value || !value->is_structured())
         return json::object();
-    return value;
+    return std::move(*value);
 }
 
 // Sorted by id either way: the registry and the host both list in that order.

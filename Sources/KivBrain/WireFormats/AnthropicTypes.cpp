@@ -1,5 +1,7 @@
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
+#include "KivBase/Json.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -114,14 +116,10 @@ struct BlockEncoder {
 
 Expected<WireJson> embeddedJson(std::string_view text)
 {
-    try {
-        const nlohmann::json parsed = nlohmann::json::parse(text);
-        if (!parsed.is_object() && !parsed.is_array())
-            return fail(fmt::format("JSON text must have an object or an array at the top level, not {}", parsed.type_name()));
-        return writeValue(parsed);
-    } catch (const nlohmann::json::exception& error) {
-        return fail(error.what());
-    }
+    const nlohmann::json parsed = KIV_TRY(kiv::json::parse(text));
+    if (!parsed.is_object() && !parsed.is_array())
+        return fail(fmt::format("JSON text must have an object or an array at the top level, not {}", parsed.type_name()));
+    return writeValue(parsed);
 }
 
 Expected<WireJson> encodeJson(const AnthropicTool& tool)
