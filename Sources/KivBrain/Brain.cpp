@@ -37,6 +37,8 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <string>
 #include <filesystem>
 #include <thread>
 
@@ -445,8 +447,13 @@ BrainExpected<void> Brain::start()
     // Asking the model server and loading a model take seconds to minutes:
     // start-up does not wait for them.
     m_startupWork = std::jthread([this](std::stop_token stop) {
-        announceLocalModels();
-        prewarmLocalChatModel(stop);
+        // A model server answering something unexpected must not end the process.
+        try {
+            announceLocalModels();
+            prewarmLocalChatModel(stop);
+        } catch (const std::exception& error) {
+            log().emit(Severity::error, std::string("Brain: start-up model work failed — ") + error.what());
+        }
     });
     return {};
 }

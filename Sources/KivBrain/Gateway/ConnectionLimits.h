@@ -15,7 +15,8 @@ struct ConnectionLimits {
     // For the whole body, however steadily its bytes trickle in.
     std::chrono::milliseconds bodyDeadline { std::chrono::seconds(120) };
     std::chrono::milliseconds writeTimeout { std::chrono::seconds(30) };
-    std::size_t maxConnections { 256 };
+    // Well under the usual 1024 descriptors a process may open.
+    std::size_t maxConnections { 512 };
     // Slots only loopback callers may take, so the machine's own views and
     // health checks get in whatever other hosts hold open.
     std::size_t loopbackReservedConnections { 32 };

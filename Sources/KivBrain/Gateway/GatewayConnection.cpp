@@ -18,7 +18,16 @@ namespace kiv::brain {
 
 namespace {
 
+// One network thread, as a minimal server has: reads, writes and the cheap
+// answers never wait on each other's locks or wake-ups; everything slow runs
+// on the workers.
 constexpr std::size_t networkThreadCount = 2;
+constexpr std::size_t loopImbalanceAllowance = 8;
+constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
+// Lines gather this long (or up to this size) before one write takes them,
+// so a busy gateway does not wake the writer for every request.
+constexpr auto logGatherTime = std::chrono::milliseconds(50);
+constexpr std::size_t logGatherBytes = 65536;
 // Unary routes that wait on a model, the disk or a child process each hold
 // one; the cheap ones never reach the pool.
 constexpr std::size_t workerThreadCount = 32;
@@ -36,8 +45,7 @@ bool isLoopbackBindHost(std::string_view bindHost)
     return bindHost == "127.0.0.1" || bindHost == "::1" || bindHost == "localhost";
 }
 
-// One write per line: lines from many connections never interleave, and no
-// lock is taken on the request path.
+// One write per batch of whole lines, so lines never interleave.
 void writeToStandardError(std::string_view line)
 {
     while (!line.empty()) {
@@ -85,19 +93,78 @@ std::optional<std::string> largeBodyRejection(const std::string& headerText, con
 
 } // namespace
 
+std::vector<std::unique_ptr<GatewayCore::NetworkLoop>> GatewayCore::makeLoops()
+{
+    std::vector<std::unique_ptr<NetworkLoop>> loops;
+    for (std::size_t i = 0; i < networkThreadCount; ++i)
+        loops.push_back(std::make_unique<NetworkLoop>());
+    return loops;
+}
+
+RequestLogWriter::RequestLogWriter()
+    : m_thread([this](std::stop_token stop) { run(std::move(stop)); })
+{
+}
+
+RequestLogWriter::~RequestLogWriter()
+{
+    m_thread.request_stop();
+    m_thread.join();
+}
+
+void RequestLogWriter::push(std::string_view line)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_backlog.size() + line.size() > maxLogBacklogBytes) {
+            ++m_dropped;
+            return;
+        }
+        const auto before = m_backlog.size();
+        m_backlog.append(line);
+        // The writer sleeps only on an empty backlog or while a batch gathers.
+        wake = before == 0 || (before < logGatherBytes && m_backlog.size() >= logGatherBytes);
+    }
+    if (wake)
+        m_pending.notify_one();
+}
+
+void RequestLogWriter::run(std::stop_token stop)
+{
+    std::string batch;
+    while (true) {
+        std::size_t dropped = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_pending.wait(lock, stop, [this] { return !m_backlog.empty() || m_dropped > 0; });
+            if (m_backlog.empty() && m_dropped == 0)
+                return;
+            m_pending.wait_for(lock, stop, logGatherTime, [this] { return m_backlog.size() >= logGatherBytes; });
+            batch.swap(m_backlog);
+            dropped = std::exchange(m_dropped, 0);
+        }
+        if (dropped > 0)
+            batch += "[Gateway] " + std::to_string(dropped) + " request lines dropped: the log could not keep up\n";
+        writeToStandardError(batch);
+        batch.clear();
+    }
+}
+
 GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
     std::function<void(std::string_view)> requestLog)
     : m_handler(std::move(handler))
     , m_limits(limits)
-    , m_requestLog(requestLog ? std::move(requestLog) : writeToStandardError)
-    , m_workGuard(asio::make_work_guard(m_io))
+    , m_logWriter(requestLog ? nullptr : std::make_unique<RequestLogWriter>())
+    , m_requestLog(requestLog ? std::move(requestLog) : [writer = m_logWriter.get()](std::string_view line) { writer->push(line); })
+    , m_loops(makeLoops())
     , m_workers(workerThreadCount)
-    , m_acceptorStrand(asio::make_strand(m_io))
+    , m_acceptorStrand(asio::make_strand(m_loops.front()->io))
     , m_acceptor(m_acceptorStrand)
     , m_acceptRetry(m_acceptorStrand)
 {
     for (std::size_t i = 0; i < networkThreadCount; ++i)
-        m_networkThreads.emplace_back([this] { m_io.run(); });
+        m_networkThreads.emplace_back([loop = m_loops[i].get()] { loop->io.run(); });
 }
 
 GatewayCore::~GatewayCore()
@@ -108,8 +175,10 @@ GatewayCore::~GatewayCore()
     // a connection (a streaming turn) can close that connection cleanly.
     m_workers.join();
     m_handler.reset();
-    m_workGuard.reset();
-    m_io.stop();
+    for (auto& loop : m_loops) {
+        loop->workGuard.reset();
+        loop->io.stop();
+    }
     for (auto& thread : m_networkThreads)
         thread.join();
 }
@@ -233,13 +302,20 @@ void GatewayCore::acceptNext()
 {
     if (!m_acceptor.is_open())
         return;
-    m_acceptor.async_accept(asio::make_strand(m_io),
-        asio::bind_executor(m_acceptorStrand, [this](const boost::system::error_code& error, tcp::socket socket) {
-            onAccepted(error, std::move(socket));
-        }));
+    // The listener's own loop takes the next connection unless it is well
+    // ahead of the least busy one: a few clients never cross threads (a
+    // wake-up costs more than their work), many are spread over all loops.
+    auto* leastBusy = std::min_element(m_loops.begin(), m_loops.end(), [](const auto& a, const auto& b) {
+        return a->connections.load() < b->connections.load();
+    })->get();
+    auto* own = m_loops.front().get();
+    m_acceptedLoop = own->connections.load() > leastBusy->connections.load() + loopImbalanceAllowance ? leastBusy : own;
+    m_acceptedSocket.emplace(asio::make_strand(m_acceptedLoop->io));
+    m_acceptor.async_accept(*m_acceptedSocket, m_acceptedPeer,
+        asio::bind_executor(m_acceptorStrand, [this](const boost::system::error_code& error) { onAccepted(error); }));
 }
 
-void GatewayCore::onAccepted(const boost::system::error_code& error, tcp::socket socket)
+void GatewayCore::onAccepted(const boost::system::error_code& error)
 {
     if (error == asio::error::operation_aborted || !m_acceptor.is_open())
         return;
@@ -252,10 +328,18 @@ void GatewayCore::onAccepted(const boost::system::error_code& error, tcp::socket
         });
         return;
     }
-    auto address = clientAddress(socket);
+    tcp::socket socket = std::move(*m_acceptedSocket);
+    m_acceptedSocket.reset();
+    auto address = clientAddress(m_acceptedPeer);
     const bool loopback = isLoopbackAddress(address);
     if (admit(address, loopback)) {
-        std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback)->start();
+        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, m_acceptedLoop->connections);
+        // Started by its own loop's thread, so its reads and timers are set up
+        // where they will run.
+        if (m_acceptedLoop == m_loops.front().get())
+            connection->start();
+        else
+            asio::post(connection->executor(), [connection] { connection->start(); });
     } else {
         boost::system::error_code ignored;
         socket.close(ignored);
@@ -263,24 +347,29 @@ void GatewayCore::onAccepted(const boost::system::error_code& error, tcp::socket
     acceptNext();
 }
 
-GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress)
+GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
+    std::atomic<std::size_t>& loopConnections)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
+    , m_loopConnections(loopConnections)
 {
+    ++m_loopConnections;
 }
 
 GatewayConnection::~GatewayConnection()
 {
+    --m_loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress);
 }
 
 void GatewayConnection::start()
 {
-    armTimer(asio::steady_timer::clock_type::now() + m_core.limits().headerDeadline);
+    m_deadline = asio::steady_timer::clock_type::now() + m_core.limits().headerDeadline;
+    armTimer(m_deadline);
     readHead();
 }
 
@@ -290,11 +379,25 @@ void GatewayConnection::armTimer(asio::steady_timer::time_point expiry)
     m_timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) { self->onTimer(error); });
 }
 
+void GatewayConnection::setDeadline(asio::steady_timer::time_point deadline)
+{
+    m_deadline = deadline;
+    if (m_closed || m_timer.expiry() <= deadline)
+        return;
+    armTimer(deadline);
+}
+
+void GatewayConnection::clearDeadline()
+{
+    setDeadline(asio::steady_timer::time_point::max());
+}
+
 void GatewayConnection::onTimer(const boost::system::error_code& error)
 {
-    // A timer re-armed after this wait was queued is not expired yet.
-    if (error || m_timer.expiry() > asio::steady_timer::clock_type::now())
+    if (error || m_closed)
         return;
+    if (asio::steady_timer::clock_type::now() < m_deadline)
+        return armTimer(m_deadline);
     m_timedOut = true;
     close();
 }
@@ -322,7 +425,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 
 void GatewayConnection::onHeadComplete(std::size_t headEnd)
 {
-    m_timer.cancel();
+    clearDeadline();
     auto head = parseRequestHead(std::string_view(m_buffer).substr(0, headEnd));
     if (!head)
         return respond(std::string(notFoundResponse));
@@ -397,6 +500,9 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
 
 void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
 {
+    // The socket becomes the stream's; no deadline of this connection applies.
+    m_closed = true;
+    m_timer.cancel();
     auto writer = std::make_shared<StreamWriter>(std::move(m_socket), m_core.limits().maxQueuedStreamBytes, shared_from_this());
     writer->start();
     try {
@@ -440,7 +546,7 @@ bool GatewayConnection::appendBody(std::string_view bytes)
 
 void GatewayConnection::readBody()
 {
-    armTimer(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
+    setDeadline(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
     auto room = std::min(m_bodyWanted - m_body.size(), m_chunk.size());
     m_socket.async_read_some(asio::buffer(m_chunk.data(), room),
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onBodyRead(error, bytes); });
@@ -454,7 +560,7 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
         return;
     // A peer that closes early has its request handled with what it sent.
     if (error || bytes == 0 || m_body.size() == m_bodyWanted) {
-        m_timer.cancel();
+        clearDeadline();
         return answer();
     }
     readBody();
@@ -488,9 +594,8 @@ void GatewayConnection::answer()
 void GatewayConnection::respond(std::string response)
 {
     m_response = std::move(response);
-    armTimer(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
+    setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
     asio::async_write(m_socket, asio::buffer(m_response), [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
-        self->m_timer.cancel();
         self->close();
     });
 }
@@ -499,6 +604,7 @@ void GatewayConnection::close()
 {
     // The pending wait holds this connection alive; it must not count
     // against the cap until its deadline.
+    m_closed = true;
     m_timer.cancel();
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);

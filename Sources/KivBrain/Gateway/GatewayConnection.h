@@ -20,6 +20,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <array>
+#include <condition_variable>
+#include <optional>
+#include <stop_token>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -35,6 +38,28 @@ namespace kiv::brain {
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
+
+// Request lines written to standard error by a thread of their own, so the
+// network thread never waits on the terminal or a pipe. A backlog past its cap
+// drops lines and says how many.
+class RequestLogWriter {
+public:
+    RequestLogWriter();
+    ~RequestLogWriter();
+    RequestLogWriter(const RequestLogWriter&) = delete;
+    RequestLogWriter& operator=(const RequestLogWriter&) = delete;
+
+    void push(std::string_view line);
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_pending;
+    std::string m_backlog;
+    std::size_t m_dropped { 0 };
+    std::jthread m_thread;
+};
 
 class GatewayCore {
 public:
@@ -65,8 +90,10 @@ public:
     void logRequestLine(std::string_view method, std::string_view target, std::string_view client) const;
 
 private:
+    struct NetworkLoop;
+    static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
     void acceptNext();
-    void onAccepted(const boost::system::error_code& error, tcp::socket socket);
+    void onAccepted(const boost::system::error_code& error);
     void closeAcceptor();
 
     // Declared first so they outlive every connection that counts itself.
@@ -76,12 +103,31 @@ private:
     std::atomic<std::size_t> m_heldBodyBytes { 0 };
     std::shared_ptr<const GatewayRequestHandler> m_handler;
     const ConnectionLimits m_limits;
+    std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;
+    // One context per network thread, each run by its own thread alone, so
+    // a connection's reads, writes and timers never cross threads. The
+    // listener lives on the first.
+    struct NetworkLoop {
+        explicit NetworkLoop()
+            : io(1)
+            , workGuard(asio::make_work_guard(io))
+        {
+        }
+        // First, so it outlives the connections the context's destructor drops.
+        std::atomic<std::size_t> connections { 0 };
+        asio::io_context io;
+        asio::executor_work_guard<asio::io_context::executor_type> workGuard;
+    };
+    std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
     asio::strand<asio::io_context::executor_type> m_acceptorStrand;
     tcp::acceptor m_acceptor;
+    // The socket and peer of the accept in flight; the peer's address comes
+    // with the accept, without asking the socket again.
+    std::optional<tcp::socket> m_acceptedSocket;
+    tcp::endpoint m_acceptedPeer;
+    NetworkLoop* m_acceptedLoop { nullptr };
     asio::steady_timer m_acceptRetry;
     std::atomic<bool> m_listening { false };
     std::vector<std::thread> m_networkThreads;
@@ -94,15 +140,19 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
 public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes.
-    GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress);
+    GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
+        std::atomic<std::size_t>& loopConnections);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
 
     void start();
+    tcp::socket::executor_type executor() { return m_socket.get_executor(); }
 
 private:
     void armTimer(asio::steady_timer::time_point expiry);
+    void setDeadline(asio::steady_timer::time_point deadline);
+    void clearDeadline();
     void onTimer(const boost::system::error_code& error);
     void readHead();
     void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
@@ -125,6 +175,7 @@ private:
     GatewayCore& m_core;
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
+    std::atomic<std::size_t>& m_loopConnections;
     std::string m_buffer;
     std::array<char, 16384> m_chunk {};
     RequestHead m_head;
@@ -139,6 +190,11 @@ private:
     std::optional<std::pair<StreamRoute, StreamRequest>> m_pendingStream;
     std::string m_response;
     bool m_timedOut { false };
+    bool m_closed { false };
+    // When the connection is dropped unless it got further. One wait is kept
+    // pending from start to close; a later deadline moves no timer, the wait
+    // just goes on when it fires early.
+    asio::steady_timer::time_point m_deadline { asio::steady_timer::time_point::max() };
 };
 
 } // namespace kiv::brain

@@ -31,9 +31,10 @@ class GatewayCore;
 
 // The brain's HTTP/1.1 server: one request per connection, every answer
 // closes it. It is transport only: what a request means is the handler's
-// business. The listener and the reads run on a small pool of network
-// threads; handlers run on worker threads so a slow one never stalls
-// accepting or reading.
+// business. The listener and the reads run on a few network threads, each
+// with its own loop; handlers run on worker threads so a slow one never
+// stalls accepting or reading, except the cheap answers the handler names
+// (health, the bare 404), which are written at once.
 class GatewayServer {
 public:
     GatewayServer(GatewayOptions options, std::shared_ptr<const GatewayRequestHandler> handler);
