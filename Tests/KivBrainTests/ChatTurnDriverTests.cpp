@@ -84,7 +84,8 @@ struct ChatGateway {
     std::uint16_t port { 0 };
 
     explicit ChatGateway(std::vector<std::string> installed, std::string storedKey = {},
-        std::vector<std::pair<std::string, std::string>> agentFiles = {}, bool realLocalRoad = false)
+        std::vector<std::pair<std::string, std::string>> agentFiles = {}, bool realLocalRoad = false,
+        std::function<void(ChatTurnServices&)> adjust = {})
     {
         for (const auto& [id, file] : agentFiles)
             agents.write(id + ".json", file);
@@ -108,6 +109,8 @@ struct ChatGateway {
             services.chat.localRoad = ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
         }
         services.chat.cloudRoad = [this](const ChatRoadTurn& turn) { road(turn, cloudCalls); };
+        if (adjust)
+            adjust(services.chat);
         GatewayOptions options;
         options.bindHost = "127.0.0.1";
         options.port = 0;
@@ -314,6 +317,17 @@ TEST(ChatTurnDriverTest, BuildRequestWithoutCoderGetsTheBuildNotice)
     EXPECT_THAT(*gateway.lastSystemPrompt, testing::StartsWith("You help "));
     EXPECT_THAT(*gateway.lastSystemPrompt, HasSubstr("\n\n---\nCRITICAL — BUILD MODE UNAVAILABLE THIS TURN:\n"));
     EXPECT_THAT(*gateway.lastSystemPrompt, Not(HasSubstr("VISION")));
+}
+
+TEST(ChatTurnDriverTest, BuildRequestWithALoadedCoderModelGetsNoBuildNotice)
+{
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } }, false,
+        [](ChatTurnServices& chat) { chat.coderModel = [] { return std::optional<std::string>("qwen2.5-coder:32b"); }; });
+    gateway.send(turnBody("loc", std::nullopt, "build me a dashboard for my plants"));
+    ASSERT_EQ(gateway.localCalls, 1);
+    std::lock_guard lock(gateway.roadMutex);
+    ASSERT_TRUE(gateway.lastSystemPrompt);
+    EXPECT_THAT(*gateway.lastSystemPrompt, Not(HasSubstr("BUILD MODE UNAVAILABLE")));
 }
 
 TEST(TurnRulesTest, BuildIntent)

@@ -343,12 +343,14 @@ void Turn::run(std::string_view body)
     m_keepAlive = std::make_unique<ChatKeepAlive>(m_connection);
     suggestModel(request, chosen);
 
-    // No coder model and no coding agent are reachable from here, and memory
-    // adds nothing until its service is installed.
+    // The notices tell the model what this setup cannot do this turn: build
+    // without a coder model, see an image without the coding agent.
     const bool imageInLast = lastUser && lastUser->attachments && hasImageAttachment(*lastUser->attachments);
+    const bool buildIntent = detectsBuildIntent(userText) && !conversationOnlyPhone;
+    const bool coderModelLoaded = buildIntent && m_services.coderModel && m_services.coderModel().has_value();
     TurnNoticeFlags notices;
-    notices.buildUnavailable = detectsBuildIntent(userText) && !conversationOnlyPhone;
-    notices.visionUnavailable = imageInLast && !conversationOnlyPhone;
+    notices.buildUnavailable = buildIntent && !coderModelLoaded;
+    notices.visionUnavailable = imageInLast && !conversationOnlyPhone && !codingAgentAvailable(m_services.codingAgent);
     notices.visionContinuity = !imageInLast && !conversationOnlyPhone && recentImage(request.messages);
     std::optional<std::string> systemPrompt = withContinuityPreamble(persona.agentId, persona.systemPrompt);
     systemPrompt = appendTurnNotices(std::move(systemPrompt), notices);

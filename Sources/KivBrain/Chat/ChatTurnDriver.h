@@ -68,6 +68,9 @@ struct ChatTurnServices {
     ChatRoad cloudRoad;
     // The coding agent that some turns are handed to instead of a model.
     CodingAgentServices codingAgent;
+    // The coder-tier worker model, an installed local model, asked only for a
+    // build turn; while no worker model resolver is installed there is none.
+    std::function<std::optional<std::string>()> coderModel;
     // Where a turn answered without a road mirrors and distils its exchange.
     TurnSideEffectServices sideEffects;
     // Where installed creative apps are looked for.

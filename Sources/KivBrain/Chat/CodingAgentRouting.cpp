@@ -288,6 +288,12 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
     return prompt;
 }
 
+bool codingAgentAvailable(const CodingAgentServices& services)
+{
+    const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
+    return !claudePath.empty() && agentAvailable(services);
+}
+
 bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
 {

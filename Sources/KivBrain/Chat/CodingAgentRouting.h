@@ -107,6 +107,9 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
 // Decides whether the turn goes to the coding agent and, when it does, writes
 // the whole answer (head, acknowledgement, progress, result, `done`) and
 // returns true. A turn it does not take gets nothing written.
+// The coding-agent tool is installed and the queue has a healthy instance.
+bool codingAgentAvailable(const CodingAgentServices& services);
+
 bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
 
