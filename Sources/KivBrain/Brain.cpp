@@ -40,6 +40,7 @@
 #include <exception>
 #include <string>
 #include <filesystem>
+#include <condition_variable>
 #include <thread>
 
 namespace kiv::brain {
@@ -334,7 +335,8 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     auto* appConfig = context.appConfig.get();
     services.allowedOrigins = [appConfig] { return appConfig->allowedCORSOrigins(); };
     auto ollama = context.ollama;
-    services.health.availableLocalModels = [ollama] { return localChatModels(*ollama); };
+    auto localModels = context.healthLocalModels;
+    services.health.availableLocalModels = [localModels] { return localModels->get(); };
     services.desktopMode = context.desktopMode;
     services.meshStatus = context.meshStatus.get();
     services.activityFeed = context.activityFeed;
@@ -346,6 +348,8 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
         services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);
     services.foremanRoutes = { context.foreman.get(), context.immuneBus.get(), nullptr };
     addPeripheryServices(services, context, options);
+    auto ffmpegBinary = context.healthFFmpegBinary;
+    services.health.ffmpegBinary = [ffmpegBinary] { return ffmpegBinary->get(); };
     services.continuity = context.continuity.get();
     return services;
 }
@@ -383,6 +387,10 @@ Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
     // A log scrubbing rule that does not compile would let its secret through.
     KIV_TRY(BrainLog::checkRedactions());
     auto context = KIV_TRY(buildContext(options));
+    context->healthLocalModels = std::make_shared<LatestValue<std::vector<LocalModelInfo>>>(
+        [ollama = context->ollama] { return localChatModels(*ollama); });
+    context->healthFFmpegBinary = std::make_shared<LatestValue<std::optional<std::string>>>(
+        [ffmpeg = FFmpegLauncher(FFmpegLauncher::Environment::read())] { return ffmpeg.resolveBinary(); });
     std::shared_ptr<BrainRoutes> routes;
     auto gateway = options.gateway;
     if (!gateway) {
@@ -450,7 +458,9 @@ BrainExpected<void> Brain::start()
         // A model server answering something unexpected must not end the process.
         try {
             announceLocalModels();
+            refreshHealthSources();
             prewarmLocalChatModel(stop);
+            keepHealthSourcesFresh(stop);
         } catch (const std::exception& error) {
             log().emit(Severity::error, std::string("Brain: start-up model work failed — ") + error.what());
         }
@@ -525,6 +535,25 @@ void Brain::registerContinuityExtractors()
     log().emit(Severity::info, "✓ EpisodeTagger: tagger registered");
     continuity.goalExtractor->registerExtractor(model);
     log().emit(Severity::info, "✓ GoalExtractor: extractor registered");
+}
+
+void Brain::refreshHealthSources()
+{
+    m_context->healthLocalModels->refresh();
+    m_context->healthFFmpegBinary->refresh();
+}
+
+void Brain::keepHealthSourcesFresh(std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, healthRefreshInterval, [] { return false; }) || stop.stop_requested())
+            return;
+        lock.unlock();
+        refreshHealthSources();
+    }
 }
 
 void Brain::announceLocalModels()

@@ -65,6 +65,8 @@ class Brain {
 public:
     static constexpr int listenAttempts = 5;
     static constexpr std::string_view leadPersonaID = "vello";
+    // How often health's view of the model server and ffmpeg is renewed.
+    static constexpr std::chrono::seconds healthRefreshInterval { 30 };
 
     static Expected<std::unique_ptr<Brain>> create(BrainOptions options);
 
@@ -107,6 +109,8 @@ private:
     void registerChannelBridges();
     void registerPricingMissPublisher();
     void announceLocalModels();
+    void refreshHealthSources();
+    void keepHealthSourcesFresh(std::stop_token stop);
     void prewarmLocalChatModel(std::stop_token stop);
     void stopBackgroundWork();
     void initializeVectorMemory();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KivBrain/Models/AnthropicClient.h"
+#include "KivBrain/LatestValue.h"
 #include "KivBrain/Models/ImmunePublisher.h"
+#include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -130,6 +132,11 @@ struct BrainContext {
     std::unique_ptr<MeshStatusBridge> meshStatus;
 
     std::shared_ptr<TurnRunner> turns;
+
+    // What health reports of slow sources, refreshed off the network threads
+    // that answer health.
+    std::shared_ptr<LatestValue<std::vector<LocalModelInfo>>> healthLocalModels;
+    std::shared_ptr<LatestValue<std::optional<std::string>>> healthFFmpegBinary;
 
     // Hands a component's health report to the immune bus.
     ImmunePublisher immunePublisher() const;

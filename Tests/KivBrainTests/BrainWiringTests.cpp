@@ -76,11 +76,12 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
 
+    EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
+    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
+    // Health reports what start-up learnt of the model server, never waiting on it.
     auto health = json::parse(running.get("/v1/health").body);
     EXPECT_EQ(health["availableLocalModels"], json::array({ { { "id", chatModel }, { "name", "Llama 3B" }, { "tier", "fast" } } }))
         << health.dump();
-    EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
-    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
 
     auto events = running.chat(userTurn(chatModel, "hi"));
     ASSERT_FALSE(events.empty());

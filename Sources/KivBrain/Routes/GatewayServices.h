@@ -95,6 +95,8 @@ struct HealthSources {
     std::function<int()> healthyCodingAgentInstances;
     std::function<bool()> ccLiveAvailable;
     std::function<bool()> codingAgentBinaryResolves;
+    // The ffmpeg binary as health reports it; the gateway's resolver when unset.
+    std::function<std::optional<std::string>()> ffmpegBinary;
 };
 
 using OptionalTextResolver = std::function<std::optional<std::string>()>;

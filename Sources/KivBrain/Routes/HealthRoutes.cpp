@@ -148,7 +148,9 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServ
     inputs.harnessHealthyWorkers = callOr(sources.healthyCodingAgentInstances, 0);
     inputs.musicEngineInstalled = services.musicEngineInstalled;
     inputs.musicAPIKeyAvailable = services.musicAPIKeyResolver && services.musicAPIKeyResolver().has_value();
-    if (services.ffmpegBinaryResolver)
+    if (sources.ffmpegBinary)
+        inputs.ffmpegBinary = sources.ffmpegBinary();
+    else if (services.ffmpegBinaryResolver)
         inputs.ffmpegBinary = services.ffmpegBinaryResolver();
     inputs.ccLiveAvailable = callOr(sources.ccLiveAvailable, false);
     inputs.foremanInstalled = services.foreman != nullptr;
