@@ -53,7 +53,7 @@ public:
             boost::system::error_code error;
             auto count = m_socket.read_some(boost::asio::buffer(chunk), error);
             received.append(chunk, count);
-            if (error)
+            if (error && !interrupted(error))
                 return received;
         }
     }
@@ -71,7 +71,7 @@ public:
             boost::system::error_code error;
             auto count = m_socket.read_some(boost::asio::buffer(chunk), error);
             m_received.append(chunk, count);
-            if (error)
+            if (error && !interrupted(error))
                 break;
         }
         return m_received;
@@ -80,6 +80,11 @@ public:
     void close() { m_socket.close(); }
 
 private:
+    // A socket with a receive time-out fails its blocked read with EINTR when
+    // the process is stopped and continued (a throttled or paused machine),
+    // even without a signal handler: that is no answer from the server.
+    static bool interrupted(const boost::system::error_code& error) { return error == boost::asio::error::interrupted; }
+
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket;
     std::string m_received;
