@@ -174,7 +174,7 @@ GatewayCore::~GatewayCore()
     // while the network threads still run, so anything it owns that writes to
     // a connection (a streaming turn) can close that connection cleanly.
     m_workers.join();
-    m_handler.reset();
+    m_handler.store(nullptr);
     for (auto& loop : m_loops) {
         loop->workGuard.reset();
         loop->io.stop();
@@ -426,19 +426,22 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 void GatewayConnection::onHeadComplete(std::size_t headEnd)
 {
     clearDeadline();
+    auto handler = m_core.handler();
+    if (!handler)
+        return close();
     auto head = parseRequestHead(std::string_view(m_buffer).substr(0, headEnd));
     if (!head)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     m_headEnd = headEnd;
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
-    if (auto stream = m_core.handler().matchStream(m_head.method, m_head.rawTarget))
+    if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget))
         return checkStream(std::move(*stream));
     if (m_head.method != "POST" && m_head.method != "PUT")
         return answer();
     auto declared = parseContentLength(m_head.headerText);
     m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
-    if (m_bodyWanted > m_core.limits().uncheckedBodyBytes && !isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler()))
+    if (m_bodyWanted > m_core.limits().uncheckedBodyBytes && !isLoopbackRequest(m_clientAddress, m_head.headerText, *handler))
         return checkCredentialsThenReadBody();
     startBody();
 }
@@ -449,7 +452,8 @@ void GatewayConnection::checkCredentialsThenReadBody()
     asio::post(m_core.workers(), [self = shared_from_this()] {
         std::optional<std::string> rejection;
         try {
-            rejection = largeBodyRejection(self->m_head.headerText, self->m_core.handler());
+            auto handler = self->m_core.handler();
+            rejection = handler ? largeBodyRejection(self->m_head.headerText, *handler) : internalServerErrorResponse(strayFailureBody);
         } catch (const std::exception&) {
             rejection = internalServerErrorResponse(strayFailureBody);
         }
@@ -463,15 +467,22 @@ void GatewayConnection::checkCredentialsThenReadBody()
 
 void GatewayConnection::checkStream(StreamRoute route)
 {
+    auto handler = m_core.handler();
+    if (!handler)
+        return close();
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
-        isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler()) };
+        isLoopbackRequest(m_clientAddress, m_head.headerText, *handler) };
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
         std::optional<std::string> rejection;
         try {
-            auto access = self->m_core.handler().access();
-            rejection = guardReject(route.guard,
-                { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+            if (auto handler = self->m_core.handler()) {
+                auto access = handler->access();
+                rejection = guardReject(route.guard,
+                    { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+            } else {
+                rejection = internalServerErrorResponse(strayFailureBody);
+            }
         } catch (const std::exception&) {
             rejection = internalServerErrorResponse(strayFailureBody);
         }
@@ -581,12 +592,16 @@ void GatewayConnection::answer()
         request.body = takeBody();
         return handOver(route, request);
     }
-    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, m_core.handler());
+    auto handler = m_core.handler();
+    if (!handler)
+        return close();
+    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, *handler);
     auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback);
-    if (m_core.handler().answersAtOnce(request))
-        return respond(respondSafely(m_core.handler(), std::move(request), m_clientAddress));
+    if (handler->answersAtOnce(request))
+        return respond(respondSafely(*handler, std::move(request), m_clientAddress));
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
-        auto response = respondSafely(self->m_core.handler(), std::move(request), self->m_clientAddress);
+        auto handler = self->m_core.handler();
+        auto response = handler ? respondSafely(*handler, std::move(request), self->m_clientAddress) : internalServerErrorResponse(strayFailureBody);
         asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respond(std::move(response)); });
     });
 }

@@ -74,7 +74,9 @@ public:
     void stopListening();
     bool isListening() const { return m_listening.load(); }
 
-    const GatewayRequestHandler& handler() const { return *m_handler; }
+    // Empty once the gateway is shutting down: a connection still reading
+    // then closes instead of answering.
+    std::shared_ptr<const GatewayRequestHandler> handler() const { return m_handler.load(); }
     const ConnectionLimits& limits() const { return m_limits; }
     asio::thread_pool& workers() { return m_workers; }
 
@@ -101,7 +103,7 @@ private:
     std::size_t m_openConnections { 0 };
     std::unordered_map<std::string, std::size_t> m_connectionsPerAddress;
     std::atomic<std::size_t> m_heldBodyBytes { 0 };
-    std::shared_ptr<const GatewayRequestHandler> m_handler;
+    std::atomic<std::shared_ptr<const GatewayRequestHandler>> m_handler;
     const ConnectionLimits m_limits;
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;

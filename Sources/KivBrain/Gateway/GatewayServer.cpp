@@ -45,7 +45,10 @@ std::optional<std::uint16_t> GatewayServer::boundPort() const
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const
 {
     auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
-    return parseRawHTTPResponse(m_core->handler().respond(std::move(routeRequest), meshAuthenticatedNodeID));
+    auto handler = m_core->handler();
+    if (!handler)
+        return parseRawHTTPResponse(jsonErrorResponse(503, "Service Unavailable", "gateway is stopping"));
+    return parseRawHTTPResponse(handler->respond(std::move(routeRequest), meshAuthenticatedNodeID));
 }
 
 } // namespace kiv::brain
