@@ -7,6 +7,8 @@
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Routes/PublishedModulesRoute.h"
+#include "KivBrain/Routes/WebProjectFilesRoute.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivBrain/Tools/CanvasArtifactHooks.h"
@@ -397,6 +399,29 @@ TEST(FFmpegLauncherTest, AFoundPathIsKeptAndAMissLooksAgain)
     FFmpegLauncher overridden({ shell.path, shell.path });
     EXPECT_EQ(overridden.resolveBinary(), shell.path);
     EXPECT_EQ(shell.count(), 4u) << "the override starts no shell";
+}
+
+// --- file routes ------------------------------------------------------------
+
+TEST(FileRoutesTest, TheOverlayGoesInOnceAtTheRightPlace)
+{
+    using WebProjectFilesRoute::injectErrorOverlay;
+    std::string snippetStart = std::string(WebProjectFilesRoute::overlayMarker) + "\n<script>";
+    EXPECT_TRUE(injectErrorOverlay("<HTML><HEAD></HEAD></HTML>").starts_with("<HTML><head>\n" + snippetStart));
+    EXPECT_TRUE(injectErrorOverlay("<html lang=\"en\"><body>x</body></html>").starts_with("<html lang=\"en\">\n" + snippetStart));
+    auto fragment = injectErrorOverlay("<p>bare</p>");
+    EXPECT_TRUE(fragment.starts_with(snippetStart));
+    EXPECT_TRUE(fragment.ends_with("</script>\n<p>bare</p>"));
+}
+
+TEST(FileRoutesTest, ContentTypesFollowTheLowerCasedExtension)
+{
+    EXPECT_EQ(WebProjectFilesRoute::mimeType("a/b/Page.HTM"), "text/html; charset=utf-8");
+    EXPECT_EQ(WebProjectFilesRoute::mimeType("clip.webm"), "video/webm");
+    EXPECT_EQ(WebProjectFilesRoute::mimeType("dir.v2/README"), "application/octet-stream");
+    EXPECT_EQ(PublishedModulesRoute::mimeType("img/Logo.PNG"), "image/png");
+    EXPECT_EQ(PublishedModulesRoute::mimeType("docs/README.md"), "text/plain");
+    EXPECT_EQ(PublishedModulesRoute::mimeType("data.bin"), "application/octet-stream");
 }
 
 } // namespace
