@@ -12,6 +12,10 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   wrk
+  # The MCP client test runs the reference SDK under node; npm comes with
+  # the machine's nodejs (a separate Debian npm would conflict with it), and
+  # the test is left out where npm is missing.
+  nodejs
   # The desktop: Qt 6 Quick with Controls, Qt5Compat effects and shader
   # tools; Xvfb with Mesa's GL for its tests; the icon font of the symbols.
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-shadertools-dev

@@ -34,6 +34,9 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 #include "KivMemory/MemoryStores.h"
+#include "KivBrain/Tools/AppForgeToolBridge.h"
+#include "KivBrain/Tools/BrainToolBootstrap.h"
+#include "KivNotifications/NotificationCenter.h"
 
 #include <fmt/format.h>
 
@@ -173,6 +176,40 @@ private:
     std::shared_ptr<foreman::Foreman> m_foreman;
 };
 
+// The catalogue's families and steps, as the program's features provide them.
+void addToolWiring(BrainContext& context, const BrainOptions& options)
+{
+    context.appForge = std::make_unique<DidOduraMCPBridge>();
+    if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
+        context.appForge->install(forge->second);
+
+    BrainToolBootstrap::Steps steps;
+    if (options.canvas) {
+        steps.wireCanvasHooks = [canvas = options.canvas, sinks = options.canvasSinks, turns = context.turns] {
+            wireCanvasHooks(*canvas, sinks, turns);
+        };
+    }
+    if (options.codingAgent) {
+        std::error_code error;
+        EnricherRoots roots { base::homeDirectory(), std::filesystem::current_path(error) };
+        steps.registerCodingAgentTool = [host = context.toolHost.get(), log = context.log, engine = options.codingAgent, roots] {
+            registerCodingAgentTool(*host, *log, engine, roots);
+        };
+    }
+    auto* appConfig = context.appConfig.get();
+    context.toolBootstrap = std::make_unique<BrainToolBootstrap>(*context.toolHost, *context.log,
+        [appConfig] { return appConfig->localOnlyMode(); }, options.toolFamilies, std::move(steps));
+}
+
+std::filesystem::path webProjectsRootFor(const BrainContext& context, const BrainOptions& options)
+{
+    if (options.webProjectsDirectory)
+        return *options.webProjectsDirectory;
+    // Like the vector settings: a brain given its own data folder keeps them inside it.
+    auto kivFolder = options.directory ? context.paths.dataDirectory + "/Kiv" : base::xdgDataHome() + "/Kiv";
+    return kivFolder + "/webdesigner/projects";
+}
+
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
@@ -244,6 +281,8 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->stream = std::make_unique<memory::StreamStore>(dataDirectory);
     context->continuity = memory::ContinuityStores::open(
         { .directory = context->paths.continuityDirectory, .userName = memory::EpisodeTagger::accountUserName() });
+    context->ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
+    addToolWiring(*context, options);
     return context;
 }
 
@@ -311,7 +350,7 @@ std::vector<LocalModelInfo> localChatModels(OllamaManager& ollama)
 
 void addPeripheryServices(GatewayServices& services, const BrainContext& context, const BrainOptions& options)
 {
-    auto ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
+    auto ffmpeg = context.ffmpeg;
     services.ffmpegBinaryResolver = [ffmpeg] { return ffmpeg->resolveBinary(); };
     auto& periphery = services.periphery;
     periphery.settings = context.settings;
@@ -351,6 +390,9 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     auto ffmpegBinary = context.healthFFmpegBinary;
     services.health.ffmpegBinary = [ffmpegBinary] { return ffmpegBinary->get(); };
     services.continuity = context.continuity.get();
+    services.mcpForge = std::make_shared<MCPForgeEndpoint>(*context.toolHost, context.turns, options.mcpToolDeadline);
+    services.webProjectsRoot = webProjectsRootFor(context, options);
+    services.publishedModulesRoot = context.paths.dataDirectory + "/published-modules";
     return services;
 }
 
@@ -390,7 +432,7 @@ Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
     context->healthLocalModels = std::make_shared<LatestValue<std::vector<LocalModelInfo>>>(
         [ollama = context->ollama] { return localChatModels(*ollama); });
     context->healthFFmpegBinary = std::make_shared<LatestValue<std::optional<std::string>>>(
-        [ffmpeg = FFmpegLauncher(FFmpegLauncher::Environment::read())] { return ffmpeg.resolveBinary(); });
+        [ffmpeg = context->ffmpeg] { return ffmpeg->resolveBinary(); });
     std::shared_ptr<BrainRoutes> routes;
     auto gateway = options.gateway;
     if (!gateway) {
@@ -445,6 +487,7 @@ BrainExpected<void> Brain::start()
     log().emit(Severity::info,
         fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
     loadAgents();
+    startToolBootstrap();
     initializeMemorySubsystems();
     registerContinuityExtractors();
     registerDrevnDispatcher();
@@ -535,6 +578,15 @@ void Brain::registerContinuityExtractors()
     log().emit(Severity::info, "✓ EpisodeTagger: tagger registered");
     continuity.goalExtractor->registerExtractor(model);
     log().emit(Severity::info, "✓ GoalExtractor: extractor registered");
+}
+
+void Brain::startToolBootstrap()
+{
+    // Local-only mode is announced on the process's centre, where the
+    // program's settings post it.
+    auto& bootstrap = *m_context->toolBootstrap;
+    bootstrap.observeLocalOnlyMode(notify::NotificationCenter::defaultCenter());
+    bootstrap.registerBuiltins();
 }
 
 void Brain::refreshHealthSources()

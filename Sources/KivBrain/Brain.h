@@ -8,6 +8,10 @@
 #include "KivBrain/Creative/CreationsStore.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/CanvasArtifactHooks.h"
+#include "KivBrain/Tools/CodingAgentTool.h"
+#include "KivBrain/Tools/ToolFamily.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivForeman/Foreman.h"
 
@@ -55,6 +59,20 @@ struct BrainOptions {
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
     // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
     std::optional<std::string> continuityDirectory;
+
+    // The tool families of the program's features, by family label; the
+    // bootstrap registers them in its fixed order at start.
+    ToolFamilies toolFamilies;
+    // The engine behind the "zuraziru" tool; none means no such tool.
+    std::shared_ptr<CodingAgentEngine> codingAgent;
+    // The canvas's hook slots and where its hooks write; no canvas, no hooks.
+    std::shared_ptr<CanvasHookSlots> canvas;
+    CanvasHookSinks canvasSinks;
+    // How long an MCP tool call may run before the agent is told it goes on.
+    std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
+    // One folder per web project; <XDG data home>/Kiv/webdesigner/projects
+    // when absent, or inside `directory` when that is given.
+    std::optional<std::string> webProjectsDirectory;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -116,6 +134,7 @@ private:
     void initializeVectorMemory();
     void initializeStreamStore();
     void registerContinuityExtractors();
+    void startToolBootstrap();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;

@@ -50,7 +50,10 @@ namespace kiv::brain {
 class ActivityFeed;
 class AgentRegistry;
 class BrainLog;
+class BrainToolBootstrap;
 class BrainToolHost;
+class DidOduraMCPBridge;
+class FFmpegLauncher;
 class DesktopModeBridge;
 class MeshStatusBridge;
 class OllamaCapability;
@@ -147,6 +150,16 @@ struct BrainContext {
     // start) and the per-agent continuity files with their extractors.
     std::unique_ptr<memory::StreamStore> stream;
     std::unique_ptr<memory::ContinuityStores> continuity;
+
+    // The ffmpeg lookup, one for health and the ffmpeg route, so its login
+    // shell runs once rather than on every request.
+    std::shared_ptr<FFmpegLauncher> ffmpeg;
+    // Where the app-forge tools are reached from brain code once the desktop
+    // has filled it.
+    std::unique_ptr<DidOduraMCPBridge> appForge;
+    // Fills the tool host at start and follows local-only mode; declared
+    // last so it stops listening before anything it registers into goes.
+    std::unique_ptr<BrainToolBootstrap> toolBootstrap;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();

@@ -33,7 +33,16 @@ std::optional<std::string> FFmpegLauncher::resolveBinary() const
 {
     if (m_environment.override && isExecutableFile(*m_environment.override))
         return m_environment.override;
-    return whichFFmpeg();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_found && isExecutableFile(*m_found))
+            return m_found;
+    }
+    // The shell runs unlocked; two callers missing at once may both look.
+    auto found = whichFFmpeg();
+    std::lock_guard lock(m_mutex);
+    m_found = found;
+    return found;
 }
 
 std::optional<std::string> FFmpegLauncher::whichFFmpeg() const

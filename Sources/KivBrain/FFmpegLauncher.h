@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,8 @@ namespace kiv::brain {
 
 // Finds the ffmpeg executable: the override variable when it names an
 // executable file, else whatever the user's login shell finds on its PATH.
-// The lookup runs again for every call.
+// Starting a login shell is slow, so a found path is kept and answered while
+// it still names an executable file; a miss looks again on the next call.
 class FFmpegLauncher {
 public:
     static constexpr std::string_view defaultShell = "/bin/zsh";
@@ -30,6 +32,8 @@ private:
     std::optional<std::string> whichFFmpeg() const;
 
     Environment m_environment;
+    mutable std::mutex m_mutex;
+    mutable std::optional<std::string> m_found;
 };
 
 } // namespace kiv::brain

@@ -16,6 +16,8 @@
 #include "KivBrain/Routes/CreationsRoutes.h"
 #include "KivBrain/Routes/FFmpegRoutes.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
+#include "KivBrain/Routes/PublishedModulesRoute.h"
+#include "KivBrain/Routes/WebProjectFilesRoute.h"
 
 #include <algorithm>
 #include <exception>
@@ -233,6 +235,23 @@ const std::vector<Route>& routeChain()
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
                 return ffmpegExecResponse(request.body, binary, services.periphery.scratchRoot);
             }) },
+        // Coding agents reach the tool catalogue here, with the per-launch token.
+        { { "POST", targetEquals, MCPForgeEndpoint::path }, mcp,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                if (!services.mcpForge)
+                    return jsonErrorResponse(503, "Service Unavailable", "mcp endpoint unavailable");
+                return services.mcpForge->respond(request.body);
+            }) },
+        // Only a target this route parses is checked and answered; any other
+        // goes on down the chain.
+        { { "GET", targetBeginsWith, PublishedModulesRoute::prefix }, own,
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (!PublishedModulesRoute::parsePath(request.target))
+                    return std::nullopt;
+                if (auto rejection = guardReject(RouteGuard::bearer, credentialsOf(request, services)))
+                    return rejection;
+                return PublishedModulesRoute::response(request.target, services.publishedModulesRoot);
+            } },
     };
     return routes;
 }
@@ -241,7 +260,18 @@ const std::vector<Route>& routeChain()
 // web project files. Their owners add their rows here.
 const std::vector<Route>& routeTail()
 {
-    static const std::vector<Route> routes {};
+    using enum MatchKind;
+    using enum RouteGuard;
+    static const std::vector<Route> routes {
+        { { "GET", targetBeginsWith, WebProjectFilesRoute::prefix }, guarded,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return WebProjectFilesRoute::response(request.target, WebProjectFilesRoute::Method::get, services.webProjectsRoot);
+            }) },
+        { { "HEAD", targetBeginsWith, WebProjectFilesRoute::prefix }, guarded,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return WebProjectFilesRoute::response(request.target, WebProjectFilesRoute::Method::head, services.webProjectsRoot);
+            }) },
+    };
     return routes;
 }
 

@@ -7,6 +7,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Routes/MCPForgeEndpoint.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -140,6 +142,13 @@ struct GatewayServices {
     PeripheryServices periphery;
     // The agents' continuity views read these; absent, every agent has none.
     const memory::ContinuityStores* continuity { nullptr };
+
+    // The MCP endpoint for coding agents; absent, its route answers 503.
+    std::shared_ptr<const MCPForgeEndpoint> mcpForge;
+    // One folder per web project; the previews are served from it.
+    std::filesystem::path webProjectsRoot;
+    // The published module bundles; empty when it cannot be resolved.
+    std::filesystem::path publishedModulesRoot;
 };
 
 } // namespace kiv::brain

@@ -1,0 +1,189 @@
+#include "KivBrain/Routes/MCPForgeEndpoint.h"
+
+#include "KivBase/Json.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+
+namespace kiv::brain {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int parseErrorCode = -32700;
+constexpr int invalidRequestCode = -32600;
+constexpr int methodNotFoundCode = -32601;
+constexpr int invalidParamsCode = -32602;
+
+// Tools the agent is asked to keep loaded at all times.
+constexpr std::array<std::string_view, 4> alwaysLoadedForgeTools { "zuz_recall", "forge_file_read", "mod_eval", "canvas_write" };
+
+constexpr std::string_view instructions
+    = "Kiv host tools. Ruzudi Rodiz (`forge_*`) for authoring/installing modules; `generate_image` + `generate_image_b64` for image "
+      "creation; `art_render`, `video_animation_*`, `avatar_*` for native art / video / avatar work; `web_search` + `web_fetch` for "
+      "current information; ZuZ recall/teach for memory; canvas / shell / Apple-app families round it out. The host app routes results "
+      "into the user's surfaces (Creations, Canvas, etc.) automatically — don't shell out to external image/video APIs when a native "
+      "tool exists.";
+
+Json rpcSuccess(const Json& id, Json result)
+{
+    return { { "jsonrpc", "2.0" }, { "result", std::move(result) }, { "id", id } };
+}
+
+Json rpcError(const Json& id, int code, std::string message)
+{
+    return { { "jsonrpc", "2.0" }, { "error", { { "code", code }, { "message", std::move(message) } } }, { "id", id } };
+}
+
+Json initializeResult()
+{
+    return {
+        { "protocolVersion", MCPForgeEndpoint::protocolVersion },
+        { "capabilities", { { "tools", { { "listChanged", false } } } } },
+        { "serverInfo", { { "name", MCPForgeEndpoint::serverName }, { "version", MCPForgeEndpoint::serverVersion } } },
+        { "instructions", instructions },
+    };
+}
+
+Json toolResult(std::string text, bool isError)
+{
+    return { { "content", Json::array({ { { "type", "text" }, { "text", std::move(text) } } }) }, { "isError", isError } };
+}
+
+bool isAlwaysLoaded(std::string_view name)
+{
+    return std::find(alwaysLoadedForgeTools.begin(), alwaysLoadedForgeTools.end(), name) != alwaysLoadedForgeTools.end();
+}
+
+// The deadline as the agent reads it, in seconds ("50", or "0.02" in tests).
+std::string deadlineText(std::chrono::milliseconds deadline)
+{
+    return fmt::format("{}", static_cast<double>(deadline.count()) / 1000.0);
+}
+
+// Where a tool call that may outlive its request leaves its result.
+struct PendingCall {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<DispatchResult> result;
+};
+
+} // namespace
+
+MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline)
+    : m_host(host)
+    , m_runner(std::move(runner))
+    , m_deadline(deadline)
+{
+}
+
+ResponseBytes MCPForgeEndpoint::respond(std::string_view body) const
+{
+    return jsonResponse(responseBody(body));
+}
+
+std::string MCPForgeEndpoint::responseBody(std::string_view body) const
+{
+    auto parsed = kiv::json::parse(body);
+    if (!parsed)
+        return kiv::json::dump(rpcError(nullptr, parseErrorCode, "Parse error"));
+    const auto& message = *parsed;
+    if (message.is_object()) {
+        auto response = handleSingleRPC(message);
+        return response ? kiv::json::dump(*response) : std::string();
+    }
+    if (!message.is_array() || message.empty())
+        return kiv::json::dump(rpcError(nullptr, invalidRequestCode, "Invalid Request"));
+    auto responses = Json::array();
+    for (const auto& member : message) {
+        if (!member.is_object()) {
+            responses.push_back(rpcError(nullptr, invalidRequestCode, "Invalid Request"));
+            continue;
+        }
+        if (auto response = handleSingleRPC(member))
+            responses.push_back(std::move(*response));
+    }
+    return responses.empty() ? std::string() : kiv::json::dump(responses);
+}
+
+std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request) const
+{
+    // A request without an id is a notification: it is never answered.
+    auto idMember = request.find("id");
+    if (idMember == request.end())
+        return std::nullopt;
+    const Json& id = *idMember;
+    auto methodMember = request.find("method");
+    std::string method = methodMember != request.end() && methodMember->is_string() ? methodMember->get<std::string>() : std::string();
+    auto paramsMember = request.find("params");
+    Json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : Json::object();
+
+    if (method == "initialize")
+        return rpcSuccess(id, initializeResult());
+    if (method == "notifications/initialized")
+        return std::nullopt;
+    if (method == "tools/list")
+        return rpcSuccess(id, toolsListResult());
+    if (method == "tools/call")
+        return toolsCallResponse(id, params);
+    if (method == "ping")
+        return rpcSuccess(id, Json::object());
+    return rpcError(id, methodNotFoundCode, "Method not found: " + method);
+}
+
+Json MCPForgeEndpoint::toolsListResult() const
+{
+    auto tools = Json::array();
+    for (const auto& tool : m_host.currentTools()) {
+        auto schema = kiv::json::parse(tool.inputSchema);
+        Json entry = {
+            { "name", tool.name },
+            { "description", tool.description },
+            { "inputSchema", schema && schema->is_object() ? *schema : Json { { "type", "object" }, { "properties", Json::object() } } },
+        };
+        if (isAlwaysLoaded(tool.name))
+            entry["_meta"] = { { "anthropic/alwaysLoad", true } };
+        tools.push_back(std::move(entry));
+    }
+    return { { "tools", std::move(tools) } };
+}
+
+Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params) const
+{
+    auto nameMember = params.find("name");
+    if (nameMember == params.end() || !nameMember->is_string() || nameMember->get_ref<const std::string&>().empty())
+        return rpcError(id, invalidParamsCode, "Missing required param: name");
+    std::string name = nameMember->get<std::string>();
+    auto argumentsMember = params.find("arguments");
+    ToolArguments arguments;
+    if (argumentsMember != params.end() && argumentsMember->is_object())
+        arguments = argumentsMember->get<ToolArguments>();
+
+    // The call runs on a thread of its own, so it can run on past the deadline.
+    auto pending = std::make_shared<PendingCall>();
+    auto* host = &m_host;
+    bool started = m_runner->spawn([pending, host, name, arguments = std::move(arguments)](std::stop_token) {
+        auto result = host->currentDispatcher().dispatch(name, arguments);
+        std::lock_guard lock(pending->mutex);
+        pending->result = std::move(result);
+        pending->done.notify_all();
+    });
+    if (!started)
+        return rpcSuccess(id, toolResult("Tool '" + name + "' was not run: Kiv is shutting down.", true));
+
+    std::unique_lock lock(pending->mutex);
+    if (pending->done.wait_for(lock, m_deadline, [&pending] { return pending->result.has_value(); }))
+        return rpcSuccess(id, toolResult(pending->result->text, pending->result->isError));
+    return rpcSuccess(id,
+        toolResult("Tool '" + name + "' is still running past the " + deadlineText(m_deadline)
+                + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "
+                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result.",
+            false));
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "KivBrain/Tools/ToolFamily.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::brain {
+
+// The app-forge tools' names, definitions and executor, as the desktop fills
+// them, so brain code can reach those tools without depending on the module
+// maker. Empty until filled.
+class DidOduraMCPBridge {
+public:
+    using DefinitionFor = std::function<std::optional<nlohmann::json>(const std::string& name)>;
+    using ExecuteTool = std::function<std::string(const std::string& name, const ToolArguments& args)>;
+
+    // Fills the slots from the app-forge family. The executor always answers
+    // text: a failing call becomes "forge tool '<name>' threw: <description>".
+    void install(const ToolFamily& family);
+
+    std::vector<std::string> toolNames() const;
+    DefinitionFor definitionFor() const;
+    ExecuteTool executeTool() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_toolNames;
+    DefinitionFor m_definitionFor;
+    ExecuteTool m_executeTool;
+};
+
+} // namespace kiv::brain

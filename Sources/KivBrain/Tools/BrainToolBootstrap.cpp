@@ -1,0 +1,196 @@
+#include "KivBrain/Tools/BrainToolBootstrap.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivConfig/AppConfig.h"
+
+#include <array>
+
+namespace kiv::brain {
+
+namespace {
+
+enum class StepKind {
+    family,
+    cloudFamily, // left out while local-only mode is on
+    canvasHooks,
+    codingAgentTool,
+};
+
+struct StartupStep {
+    StepKind kind;
+    std::string_view label;
+};
+
+// The catalogue's start-up order. Families of features that join later take
+// their place here; nothing else registers a family.
+constexpr std::array<StartupStep, 29> startupTable { {
+    { StepKind::family, "zuz" },
+    { StepKind::cloudFamily, "webops" },
+    { StepKind::family, "canvas" },
+    { StepKind::family, "image_gen" },
+    { StepKind::cloudFamily, "music" },
+    { StepKind::cloudFamily, "runway" },
+    { StepKind::family, "voice" },
+    { StepKind::family, "shell" },
+    { StepKind::family, "memory_research" },
+    { StepKind::family, "code_index" },
+    { StepKind::family, "harness" },
+    { StepKind::family, "zuraziru_loop" },
+    { StepKind::canvasHooks, {} },
+    { StepKind::family, "mail" },
+    { StepKind::family, "messages" },
+    { StepKind::family, "calendar" },
+    { StepKind::family, "reminders" },
+    { StepKind::family, "contacts" },
+    { StepKind::family, "apple_notes" },
+    { StepKind::family, "screen" },
+    { StepKind::family, "desktop_control" },
+    { StepKind::family, "clipboard" },
+    { StepKind::family, "system" },
+    { StepKind::family, "art" },
+    { StepKind::family, "video_animation" },
+    { StepKind::family, "viver" },
+    { StepKind::codingAgentTool, {} },
+    { StepKind::family, "app_control" },
+    { StepKind::family, "didodura" },
+} };
+
+struct CloudFamily {
+    std::string_view label;
+    std::string_view skipMessage;
+};
+
+// In the order a change of mode removes and re-adds them.
+constexpr std::array<CloudFamily, 3> cloudFamilies { {
+    { "music", "[ToolBoot] Skipping Suno music tools — kiv.localOnlyMode is ON" },
+    { "runway", "[ToolBoot] Skipping runway video tools — kiv.localOnlyMode is ON" },
+    { "webops", "[ToolBoot] Skipping DuckDuckGo web ops tools — kiv.localOnlyMode is ON" },
+} };
+
+std::string_view skipMessageOf(std::string_view label)
+{
+    for (const auto& cloud : cloudFamilies) {
+        if (cloud.label == label)
+            return cloud.skipMessage;
+    }
+    return {};
+}
+
+const std::string* stringMember(const nlohmann::json& object, const char* key)
+{
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+ToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family)
+{
+    return [label = std::move(label), name = std::move(name), execute = family.execute](const ToolArguments& args) -> Expected<std::string> {
+        if (!execute)
+            return label + " tool error: the tool is not available";
+        auto result = execute(name, args);
+        if (!result)
+            return label + " tool error: " + result.error().message;
+        return result;
+    };
+}
+
+} // namespace
+
+BrainToolBootstrap::BrainToolBootstrap(BrainToolHost& host, BrainLog& log, std::function<bool()> localOnlyMode, ToolFamilies families,
+    Steps steps)
+    : m_host(host)
+    , m_log(log)
+    , m_localOnlyMode(std::move(localOnlyMode))
+    , m_families(std::move(families))
+    , m_steps(std::move(steps))
+{
+}
+
+void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family)
+{
+    if (!family.definition)
+        return;
+    for (const auto& listed : family.toolNames) {
+        auto definition = family.definition(listed);
+        if (!definition || !definition->is_object())
+            continue;
+        const auto* name = stringMember(*definition, "name");
+        const auto* description = stringMember(*definition, "description");
+        auto parameters = definition->find("parameters");
+        if (!name || !description || parameters == definition->end() || !parameters->is_object())
+            continue;
+        // The definition's own name is the one registered and the one called.
+        host.registerOpenAIStyle(*name, *description, *parameters, familyExecutor(std::string(label), *name, family));
+    }
+}
+
+const ToolFamily* BrainToolBootstrap::family(std::string_view label) const
+{
+    auto found = m_families.find(label);
+    return found == m_families.end() ? nullptr : &found->second;
+}
+
+void BrainToolBootstrap::registerStep(std::string_view label)
+{
+    if (const auto* provided = family(label))
+        registerFlatFamily(m_host, label, *provided);
+}
+
+void BrainToolBootstrap::registerCloudFamily(std::string_view label)
+{
+    if (m_localOnlyMode && m_localOnlyMode()) {
+        m_log.emit(Severity::info, skipMessageOf(label));
+        return;
+    }
+    registerStep(label);
+}
+
+void BrainToolBootstrap::unregisterFamily(std::string_view label)
+{
+    const auto* provided = family(label);
+    if (!provided)
+        return;
+    for (const auto& name : provided->toolNames)
+        m_host.unregister(name);
+}
+
+void BrainToolBootstrap::registerBuiltins()
+{
+    std::lock_guard sequence(m_sequence);
+    for (const auto& step : startupTable) {
+        switch (step.kind) {
+        case StepKind::family:
+            registerStep(step.label);
+            break;
+        case StepKind::cloudFamily:
+            registerCloudFamily(step.label);
+            break;
+        case StepKind::canvasHooks:
+            if (m_steps.wireCanvasHooks)
+                m_steps.wireCanvasHooks();
+            break;
+        case StepKind::codingAgentTool:
+            if (m_steps.registerCodingAgentTool)
+                m_steps.registerCodingAgentTool();
+            break;
+        }
+    }
+}
+
+void BrainToolBootstrap::reregister()
+{
+    std::lock_guard sequence(m_sequence);
+    for (const auto& cloud : cloudFamilies)
+        unregisterFamily(cloud.label);
+    for (const auto& cloud : cloudFamilies)
+        registerCloudFamily(cloud.label);
+    bool localOnly = m_localOnlyMode && m_localOnlyMode();
+    m_log.emit(Severity::info, std::string("[ToolBoot] reregister() complete — localOnlyMode=") + (localOnly ? "true" : "false"));
+}
+
+void BrainToolBootstrap::observeLocalOnlyMode(notify::NotificationCenter& center)
+{
+    m_localOnlyObserver = center.addObserver(config::AppConfig::localOnlyModeDidChange, [this](const notify::Notification&) { reregister(); });
+}
+
+} // namespace kiv::brain

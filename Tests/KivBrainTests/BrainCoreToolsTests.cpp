@@ -1,0 +1,226 @@
+// The brain's tool catalogue, its MCP endpoint for coding agents and the
+// two file-serving routes, seen from outside the running program.
+
+#include "CoreToolsTestSupport.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivConfig/AppConfig.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+
+constexpr std::string_view projectID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+
+std::string mcpHeaders()
+{
+    return "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
+}
+
+json mcpCall(RunningBrain& running, const json& message)
+{
+    auto answer = running.request("POST", "/v1/mcp/kiv-forge", message.dump(), mcpHeaders());
+    EXPECT_EQ(answer.status, 200);
+    return json::parse(answer.body, nullptr, false);
+}
+
+bool listsTool(RunningBrain& running, std::string_view name)
+{
+    auto tools = json::parse(running.get("/v1/tools").body, nullptr, false);
+    return tools.dump().find("\"" + std::string(name) + "\"") != std::string::npos;
+}
+
+void writeFile(const fs::path& path, std::string_view text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::vector<std::string> cloudTools { "web_search", "web_fetch", "generate_music", "runway_generate_video" };
+
+TEST(BrainCoreToolsTest, LocalOnlyModeAtLaunchKeepsTheCloudFamiliesOutUntilItTurnsOff)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.toolFamilies = cloudFamilies();
+        options.toolFamilies.emplace("shell", familyOf({ "execute_shell" }));
+        ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
+    } });
+
+    EXPECT_TRUE(listsTool(running, "execute_shell"));
+    for (const auto& tool : cloudTools)
+        EXPECT_FALSE(listsTool(running, tool)) << tool;
+    auto output = running.log.output();
+    auto webops = output.find("[ToolBoot] Skipping DuckDuckGo web ops tools — kiv.localOnlyMode is ON");
+    auto music = output.find("[ToolBoot] Skipping Suno music tools — kiv.localOnlyMode is ON");
+    auto runway = output.find("[ToolBoot] Skipping runway video tools — kiv.localOnlyMode is ON");
+    ASSERT_NE(runway, std::string::npos);
+    EXPECT_LT(webops, music);
+    EXPECT_LT(music, runway);
+
+    ASSERT_TRUE(running.brain->context().appConfig->setLocalOnlyMode(false));
+    EXPECT_TRUE(running.waitForLog("[ToolBoot] reregister() complete — localOnlyMode=false"));
+    for (const auto& tool : cloudTools)
+        EXPECT_TRUE(listsTool(running, tool)) << tool;
+
+    ASSERT_TRUE(running.brain->context().appConfig->setLocalOnlyMode(true));
+    EXPECT_TRUE(running.waitForLog("[ToolBoot] reregister() complete — localOnlyMode=true"));
+    for (const auto& tool : cloudTools)
+        EXPECT_FALSE(listsTool(running, tool)) << tool;
+    EXPECT_TRUE(listsTool(running, "execute_shell"));
+}
+
+TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" }) } };
+    } });
+
+    auto anonymous = running.request("POST", "/v1/mcp/kiv-forge", R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_THAT(anonymous.body, HasSubstr("missing Bearer token"));
+    auto wrong = running.request("POST", "/v1/mcp/kiv-forge", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "Authorization: Bearer nope\r\n");
+    EXPECT_EQ(wrong.status, 401);
+
+    auto garbage = running.request("POST", "/v1/mcp/kiv-forge", "not json", mcpHeaders());
+    EXPECT_EQ(garbage.status, 200);
+    EXPECT_EQ(json::parse(garbage.body), json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
+
+    auto initialized = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" }, { "params", json::object() } });
+    EXPECT_EQ(initialized["id"], 1);
+    EXPECT_EQ(initialized["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(initialized["result"]["serverInfo"], json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
+
+    auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
+    const auto& tools = listed["result"]["tools"];
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0]["name"], "canvas_read");
+    EXPECT_FALSE(tools[0].contains("_meta"));
+    EXPECT_EQ(tools[1]["name"], "canvas_write");
+    EXPECT_EQ(tools[1]["_meta"], json::parse(R"({"anthropic/alwaysLoad":true})"));
+    EXPECT_EQ(tools[1]["inputSchema"]["properties"]["text"]["type"], "string");
+
+    auto called = mcpCall(running,
+        { { "jsonrpc", "2.0" }, { "id", 3 }, { "method", "tools/call" }, { "params", { { "name", "canvas_write" }, { "arguments", json::object() } } } });
+    EXPECT_EQ(called["result"], json::parse(R"({"content":[{"type":"text","text":"canvas_write ran"}],"isError":false})"));
+}
+
+TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRunsOn)
+{
+    auto release = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    RunningBrain running({ .adjust = [&](BrainOptions& options) {
+        options.mcpToolDeadline = std::chrono::milliseconds(20);
+        options.toolFamilies = { { "shell", familyOf({ "execute_shell" }, [released, finished](const std::string&, const ToolArguments&) -> Expected<std::string> {
+                                      released.wait();
+                                      finished->set_value();
+                                      return std::string("done");
+                                  }) } };
+    } });
+
+    auto called = mcpCall(running,
+        { { "jsonrpc", "2.0" }, { "id", 9 }, { "method", "tools/call" }, { "params", { { "name", "execute_shell" } } } });
+    EXPECT_EQ(called["id"], 9);
+    EXPECT_EQ(called["result"]["isError"], false);
+    EXPECT_THAT(called["result"]["content"][0]["text"].get<std::string>(),
+        HasSubstr("Tool 'execute_shell' is still running past the 0.02s MCP deadline. Side effects (canvas write, file save, gallery "
+                  "register, etc.) will land in the host app when it completes — DON'T retry."));
+
+    release->set_value();
+    finished->get_future().wait();
+}
+
+TEST(BrainCoreToolsTest, WebProjectFilesStayInsideTheProject)
+{
+    kiv::test::TempDir outside;
+    writeFile(fs::path(outside.path()) / "secret.html", "<p>secret</p>");
+    std::string projects;
+    RunningBrain running({ .adjust = [&](BrainOptions& options) {
+        projects = *options.directory + "/projects";
+        options.webProjectsDirectory = projects;
+    } });
+    auto folder = fs::path(projects) / std::string(projectID);
+    writeFile(folder / "index.html", "<HTML><HEAD><title>t</title></HEAD><body>hi</body></HTML>");
+    writeFile(folder / "css/site.css", "body{}");
+    writeFile(fs::path(projects) / (std::string(projectID) + "x") / "index.html", "<p>sibling</p>");
+    fs::create_symlink(fs::path(outside.path()) / "secret.html", folder / "leak.html");
+    fs::create_symlink(outside.path(), folder / "out");
+    std::string base = "/web/" + std::string(projectID);
+
+    auto page = running.get(base + "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.raw, HasSubstr("Content-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_THAT(page.raw, HasSubstr("Cache-Control: no-store\r\n"));
+    EXPECT_THAT(page.body, HasSubstr("<head>\n<!--kiv-iframe-err-injected-->\n<script>"));
+    EXPECT_EQ(running.get(base).body, page.body);
+    EXPECT_EQ(running.get(base + "/css/%2e%2e/css/site.css?v=2").body, "body{}");
+
+    for (const auto& refused : { base + "/%2e%2e/" + std::string(projectID) + "x/index.html", base + "/../x", base + "/leak.html",
+             base + "/out/secret.html", std::string("/web/"), std::string("/web/not-hex!/index.html") }) {
+        auto answer = running.get(refused);
+        EXPECT_EQ(answer.status, 404) << refused;
+        EXPECT_THAT(answer.body, Not(HasSubstr("secret"))) << refused;
+    }
+
+    auto head = running.request("HEAD", base + "/css/site.css");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_THAT(head.raw, HasSubstr("Content-Length: 6\r\n"));
+    EXPECT_TRUE(head.body.empty());
+}
+
+TEST(BrainCoreToolsTest, PublishedModulesAreListedAndServedFromInsideTheirRoot)
+{
+    kiv::test::TempDir outside;
+    writeFile(fs::path(outside.path()) / "hosts", "secret");
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "published-token");
+    RunningBrain running;
+    auto root = fs::path(running.data.path()) / "published-modules";
+    auto get = [&running](const std::string& target) {
+        return running.request("GET", target, {}, "Authorization: Bearer published-token\r\n");
+    };
+
+    EXPECT_EQ(running.get("/v1/modules/published").status, 401);
+    EXPECT_EQ(get("/v1/modules/published").body, R"({"published":[]})");
+    writeFile(root / "app" / "s1" / "manifest.json", R"({"displayName":"App","files":["docs/README.md"]})");
+    writeFile(root / "app" / "s1" / "docs" / "README.md", "# read me");
+    fs::create_symlink(fs::path(outside.path()) / "hosts", root / "app" / "s1" / "link");
+
+    auto listed = json::parse(get("/v1/modules/published/").body, nullptr, false);
+    ASSERT_EQ(listed["published"].size(), 1u);
+    EXPECT_EQ(listed["published"][0]["targetAppId"], "app");
+    EXPECT_EQ(listed["published"][0]["publishedAt"], "s1");
+    EXPECT_EQ(listed["published"][0]["fetchPath"], "/v1/modules/published/app/s1");
+    EXPECT_EQ(listed["published"][0]["fileCount"], 1);
+
+    auto readme = get("/v1/modules/published/app/s1/file?path=docs/README.md");
+    EXPECT_EQ(readme.status, 200);
+    EXPECT_THAT(readme.raw, HasSubstr("Content-Type: text/plain\r\n"));
+    EXPECT_EQ(readme.body, "# read me");
+
+    for (const auto* bad : { "../x", "%2e%2e/x", "/etc/hosts" }) {
+        auto answer = get(std::string("/v1/modules/published/app/s1/file?path=") + bad);
+        EXPECT_EQ(answer.status, 403) << bad;
+        EXPECT_EQ(answer.body, R"({"error":"bad path"})") << bad;
+    }
+    auto linked = get("/v1/modules/published/app/s1/file?path=link");
+    EXPECT_EQ(linked.status, 403);
+    EXPECT_EQ(linked.body, R"({"error":"path outside published root"})");
+    EXPECT_EQ(get("/v1/modules/published/app/s9/manifest.json").body, R"({"error":"manifest not found"})");
+    // Not one of the route's URLs: the chain goes on to the bare 404.
+    EXPECT_EQ(running.get("/v1/modules/published/app/s1/c/manifest.json").status, 404);
+}
+
+} // namespace
+} // namespace kiv::brain::test

@@ -1,0 +1,48 @@
+// The reference MCP client (the TypeScript SDK, run by node) against the
+// running brain's kiv-forge endpoint, as an outside coding agent uses it.
+
+#include "CoreToolsTestSupport.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivProcess/ChildProcess.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+// A bound on a client that never answers; a healthy run takes about a second.
+constexpr std::chrono::seconds clientLimit { 120 };
+
+TEST(MCPClientTest, TheReferenceClientConnectsListsTheToolsAndCallsOne)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" },
+                                                  [](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+                                                      return name + " wrote " + args.at("text").get<std::string>();
+                                                  }) } };
+    } });
+
+    process::SpawnOptions spawn;
+    spawn.program = KIV_NODE;
+    spawn.arguments = { std::string(KIV_MCP_CLIENT_DIR) + "/mcp-client.mjs",
+        "http://127.0.0.1:" + std::to_string(running.port) + "/v1/mcp/kiv-forge", BrainConfig::runtimeMCPToken(), "canvas_write" };
+    spawn.workingDirectory = KIV_MCP_CLIENT_DIR;
+    process::RunOptions run;
+    run.timeout = clientLimit;
+    auto result = process::run(spawn, run);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(result->status.success()) << result->standardError;
+
+    auto report = json::parse(result->standardOutput, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << result->standardOutput;
+    EXPECT_EQ(report["server"], json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
+    EXPECT_EQ(report["tools"], json::parse(R"(["canvas_read","canvas_write"])"));
+    EXPECT_EQ(report["result"]["isError"], false);
+    EXPECT_EQ(report["result"]["content"][0]["text"], "canvas_write wrote hello");
+}
+
+} // namespace
+} // namespace kiv::brain::test
