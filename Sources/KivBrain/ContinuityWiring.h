@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Stream/StreamStore.h"
 

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/AttachmentBlockBuilder.h"
+#include "KivBrain/Chat/Prompt/AttachmentBlockBuilder.h"
 
 #include "KivBase/Base64.h"
 

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/AttachmentText.h"
+#include "KivBrain/Chat/Prompt/AttachmentText.h"
 
 #include "KivBase/Base64.h"
 

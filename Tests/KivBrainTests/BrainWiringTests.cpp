@@ -5,7 +5,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"
-#include "KivBrain/Chat/ChatStreamEvent.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "MessagesAPIWire.h"

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChainOfThoughtFilter.h"
+#include "KivBrain/Chat/Roads/ChainOfThoughtFilter.h"
 
 #include <gtest/gtest.h>
 

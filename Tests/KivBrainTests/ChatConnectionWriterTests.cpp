@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChatConnectionWriter.h"
+#include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
 #include "GatewayTestClient.h"
 

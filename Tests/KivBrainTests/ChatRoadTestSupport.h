@@ -3,7 +3,7 @@
 #include "CapturedBrainLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatConnectionWriter.h"
+#include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
 #include <nlohmann/json.hpp>
 

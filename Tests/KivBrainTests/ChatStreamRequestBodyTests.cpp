@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChatStreamRequestBody.h"
+#include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Whole chat turns that call tools: the real gateway on 127.0.0.1, the real
 // roads and tool loops, and test servers speaking the Messages API (TLS,
 // server-sent events) and the local model server's /api/chat.
-#include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
-#include "KivBrain/Chat/CreationToolChoice.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"

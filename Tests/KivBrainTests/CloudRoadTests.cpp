@@ -1,7 +1,7 @@
-#include "KivBrain/Chat/CloudRoad.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
 
 #include "ChatRoadTestSupport.h"
-#include "KivBrain/Chat/ModelPricing.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"

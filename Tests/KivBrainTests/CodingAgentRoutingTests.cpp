@@ -1,11 +1,11 @@
-#include "KivBrain/Chat/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "CapturedBrainLog.h"
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
-#include "KivBrain/Chat/IntentDetectors.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivTestSupport/TempDir.h"
 

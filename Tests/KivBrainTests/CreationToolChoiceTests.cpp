@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/CreationToolChoice.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/DailyChatSpendCap.h"
+#include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 
 #include "KivTestSupport/TempDir.h"
 #include "KivUsage/UsageStore.h"

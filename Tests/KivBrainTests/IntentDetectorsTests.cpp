@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/IntentDetectors.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
 
 #include "KivTestSupport/TempDir.h"
 

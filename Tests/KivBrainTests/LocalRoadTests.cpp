@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/LocalRoad.h"
+#include "KivBrain/Chat/Roads/LocalRoad.h"
 
 #include "ChatRoadTestSupport.h"
 #include "KivBrain/Models/OllamaManager.h"

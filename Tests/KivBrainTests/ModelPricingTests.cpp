@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ModelPricing.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
 
 #include <gtest/gtest.h>
 

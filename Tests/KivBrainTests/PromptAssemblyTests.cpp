@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/PromptAssembly.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 
 #include "KivBrain/Agents/KivConstitution.h"
 

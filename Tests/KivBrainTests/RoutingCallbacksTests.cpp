@@ -1,8 +1,8 @@
-#include "KivBrain/Chat/RoutingCallbacks.h"
+#include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 
 #include "ChatRoadTestSupport.h"
 #include "KivBase/Base64.h"
-#include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
 
 #include <gtest/gtest.h>
 

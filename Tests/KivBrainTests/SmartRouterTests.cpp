@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/SmartRouter.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KivBrain/Chat/ToolFilter.h"
-#include "KivBrain/Chat/VerbatimRecallQuery.h"
+#include "KivBrain/Chat/Policy/ToolFilter.h"
+#include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/SmartRouter.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivUsage/PlatformPaths.h"
 

@@ -2,7 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBrain/ActivityFeed.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
