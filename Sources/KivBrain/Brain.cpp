@@ -45,6 +45,8 @@
 
 namespace kiv::brain {
 
+using namespace chat;
+
 namespace {
 
 constexpr std::string_view cloudKeyName = "ANTHROPIC_API_KEY";
@@ -276,19 +278,19 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     TurnSideEffectServices sideEffects = sideEffectsFor(context);
     services.sideEffects = sideEffects;
     services.codingAgent.sideEffects = sideEffects;
-    services.localRoad = ChatStreamRoute::localRoadOver(context.ollama,
+    services.localRoad = chat::localRoadOver(context.ollama,
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
-            .toolLoop = ChatStreamRoute::standardLocalToolLoop(),
+            .toolLoop = chat::standardLocalToolLoop(),
             .sideEffects = sideEffects,
             .settings = context.settings,
             .log = context.log,
         });
-    services.cloudRoad = ChatStreamRoute::cloudRoadOver(CloudRoadServices {
+    services.cloudRoad = chat::cloudRoadOver(CloudRoadServices {
         .clientOptions = context.endpoints.messagesAPI,
         .toolHost = context.toolHost.get(),
-        .toolLoop = ChatStreamRoute::standardCloudToolLoop(),
-        .creationToolChoice = ChatStreamRoute::creationToolChoice,
+        .toolLoop = chat::standardCloudToolLoop(),
+        .creationToolChoice = chat::creationToolChoice,
         .replyFilter = cloudReplyFilter(),
         .confabulation = confabulationScreen(),
         .immunePublisher = context.immunePublisher(),

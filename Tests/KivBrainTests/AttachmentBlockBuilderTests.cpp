@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using Attachment = ChatStreamRequestBody::Attachment;
 using nlohmann::json;
 

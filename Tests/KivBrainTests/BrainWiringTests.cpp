@@ -19,6 +19,8 @@
 #include <set>
 
 namespace kiv::brain::test {
+
+using namespace chat;
 namespace {
 
 using nlohmann::json;

@@ -7,6 +7,8 @@
 #include <string>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 class ChainOfThoughtFilterTest : public testing::Test {

@@ -17,6 +17,8 @@
 
 namespace kiv::brain::test {
 
+using namespace chat;
+
 // The JSON objects of the complete "data:" events of a received stream.
 inline std::vector<nlohmann::json> dataEvents(std::string_view stream)
 {

@@ -25,6 +25,7 @@
 #include <mutex>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::test::GatewayTestClient;
 using kiv::test::HttpChunk;
 using kiv::test::ReceivedRequest;
@@ -150,16 +151,16 @@ struct ToolTurnGateway {
         LocalRoadServices local;
         local.toolHost = &tools;
         local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
-        local.toolLoop = ChatStreamRoute::standardLocalToolLoop();
-        services.chat.localRoad = ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+        local.toolLoop = chat::standardLocalToolLoop();
+        services.chat.localRoad = chat::localRoadOver(services.chat.ollamaManager, std::move(local));
 
         CloudRoadServices cloud;
         cloud.clientOptions = AnthropicClientOptions { messagesAPI.url("/v1/messages"), messagesAPI.caFile() };
         cloud.toolHost = &tools;
         cloud.usage = usage.get();
-        cloud.toolLoop = ChatStreamRoute::standardCloudToolLoop();
-        cloud.creationToolChoice = ChatStreamRoute::creationToolChoice;
-        services.chat.cloudRoad = ChatStreamRoute::cloudRoadOver(std::move(cloud));
+        cloud.toolLoop = chat::standardCloudToolLoop();
+        cloud.creationToolChoice = chat::creationToolChoice;
+        services.chat.cloudRoad = chat::cloudRoadOver(std::move(cloud));
 
         GatewayOptions options;
         options.bindHost = "127.0.0.1";

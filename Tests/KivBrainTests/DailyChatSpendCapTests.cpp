@@ -11,6 +11,8 @@
 #include <memory>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using Clock = ChatSpendCap::Clock;

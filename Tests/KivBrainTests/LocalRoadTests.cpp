@@ -11,6 +11,7 @@
 #include <thread>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::brain::test::CapturedBrainLog;
 using kiv::brain::test::RecordingConnection;
 using kiv::test::HttpChunk;
@@ -89,7 +90,7 @@ protected:
     CallStats run(const LocalTurn& turn, const LocalRoadServices& roadServices)
     {
         CallStats stats { .tier = "local" };
-        ChatStreamRoute::handleLocalRouting(m_connection, turn, roadServices, stats);
+        chat::handleLocalRouting(m_connection, turn, roadServices, stats);
         return stats;
     }
 
@@ -165,7 +166,7 @@ TEST_F(LocalRoadTest, RepeatingReplyIsHalted)
 
     const std::string text = m_connection->tokenText();
     EXPECT_EQ(text.find("never read"), std::string::npos);
-    EXPECT_TRUE(text.ends_with(ChatStreamRoute::localLoopHaltNote));
+    EXPECT_TRUE(text.ends_with(chat::localLoopHaltNote));
     EXPECT_TRUE(m_log.contains("LOOP HALT model=qwen3:8b"));
     EXPECT_EQ(m_connection->types().back(), "done");
 }
@@ -194,7 +195,7 @@ TEST(LocalRoadRepetition, FiresOnlyOnThreeWholeBlocks)
             true },
     };
     for (const auto& [text, fires] : cases)
-        EXPECT_EQ(ChatStreamRoute::endsInRepetition(text), fires) << text.size();
+        EXPECT_EQ(chat::endsInRepetition(text), fires) << text.size();
 }
 
 TEST(LocalRoadPrompt, ToolFirstSectionIsCutOnlyWhenClosed)
@@ -207,7 +208,7 @@ TEST(LocalRoadPrompt, ToolFirstSectionIsCutOnlyWhenClosed)
         { "  dispatching is correct. TOOL-FIRST CREATION x", "  dispatching is correct. TOOL-FIRST CREATION x" },
     };
     for (const auto& [prompt, cleaned] : cases)
-        EXPECT_EQ(ChatStreamRoute::cleanPlainSystemPrompt(prompt), cleaned) << prompt.value_or("<none>");
+        EXPECT_EQ(chat::cleanPlainSystemPrompt(prompt), cleaned) << prompt.value_or("<none>");
 }
 
 TEST_F(LocalRoadTest, WarmingModelGivesOneLoadingEvent)
@@ -233,7 +234,7 @@ TEST_F(LocalRoadTest, WarmingModelGivesOneLoadingEvent)
 
 TEST_F(LocalRoadTest, PhoneTokenLimitAndTrimming)
 {
-    ASSERT_TRUE(m_settings.setInteger(ChatStreamRoute::phoneMaxTokensKey, 77).has_value());
+    ASSERT_TRUE(m_settings.setInteger(chat::phoneMaxTokensKey, 77).has_value());
     streamReplies({ "ok" });
     LocalTurn phone = turn();
     phone.clientSource = "chat-ios";
@@ -273,7 +274,7 @@ TEST_F(LocalRoadTest, ToolPathRunsTheLoopWithLocalRules)
     EXPECT_EQ(stats.tokens, 9);
     EXPECT_EQ(seen.hopLimit, 6);
     EXPECT_EQ(seen.systemPrompt.find("• Use execute_shell"), std::string::npos);
-    EXPECT_NE(ChatStreamRoute::localToolSystemPrompt(std::nullopt, { "execute_shell" }, "m").find("\n• Use execute_shell to run commands."),
+    EXPECT_NE(chat::localToolSystemPrompt(std::nullopt, { "execute_shell" }, "m").find("\n• Use execute_shell to run commands."),
         std::string::npos);
     EXPECT_TRUE(seen.systemPrompt.ends_with("RUNTIME: You are currently running on the local model `qwen3:8b`. If asked what model you "
                                             "are, say exactly that — do not claim to be Claude, GPT, Gemini, or any branded model."));

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 TEST(ModelPricingTest, PricesCallsFromTheTable)

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using nlohmann::json;

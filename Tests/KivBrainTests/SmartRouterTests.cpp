@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using QC = SmartRouter::QueryComplexity;

@@ -73,7 +73,7 @@ bool isNamedVello(const std::string& path)
 // The lead persona must run on a local chat model.
 bool leadModelMustChange(std::string_view model)
 {
-    return SmartRouter::isCloudModelName(model) || OllamaManager::isEmbeddingModel(model);
+    return chat::SmartRouter::isCloudModelName(model) || OllamaManager::isEmbeddingModel(model);
 }
 
 Error invalidIDError(std::string_view id)

@@ -272,8 +272,8 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
     // machine: it carries every conversation.
     if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
         return StreamRoute { RouteGuard::bearer, bind(SyncStreamRoute::handle) };
-    if (method == "POST" && target == ChatStreamRoute::path)
-        return StreamRoute { RouteGuard::guarded, bind(ChatStreamRoute::handleStream), true };
+    if (method == "POST" && target == chat::streamPath)
+        return StreamRoute { RouteGuard::guarded, bind(chat::handleStream), true };
     return std::nullopt;
 }
 

@@ -131,7 +131,7 @@ struct GatewayServices {
     conversation::TurnEventBus* turnEventBus { nullptr };
     // What the chat route needs beyond the slots above; its registry and
     // desktop bridge are always the two above.
-    ChatTurnServices chat;
+    brain::chat::ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
     // The task foreman's routes; an absent foreman answers 503.

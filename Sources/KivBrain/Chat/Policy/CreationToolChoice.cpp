@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -154,4 +154,4 @@ AnthropicToolChoice creationToolChoice(std::string_view lastUserMessage, const s
     return choiceFor(message).value_or(AnthropicToolChoice::automatic());
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

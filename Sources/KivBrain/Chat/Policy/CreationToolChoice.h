@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // How strongly the first model call of a turn must use tools when the user's
 // latest words ask for something to be made: left to the model, some tool, or
@@ -14,4 +14,4 @@ namespace kiv::brain::ChatStreamRoute {
 // the answer never names a tool the turn does not offer.
 AnthropicToolChoice creationToolChoice(std::string_view lastUserMessage, const std::set<std::string>& availableToolNames);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

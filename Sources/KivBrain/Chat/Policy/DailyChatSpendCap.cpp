@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<std::string> ChatSpendCap::refusal(usage::UsageStore& store, Clock
         budget);
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -10,7 +10,7 @@ namespace kiv::usage {
 class UsageStore;
 }
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // Refuses cloud chat turns once the chat surfaces together have spent the
 // day's budget. Local turns are never capped.
@@ -37,4 +37,4 @@ public:
     static std::optional<std::string> refusal(usage::UsageStore& store, Clock::time_point now);
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

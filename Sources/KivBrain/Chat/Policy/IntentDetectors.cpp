@@ -13,7 +13,7 @@
 #include <random>
 #include <span>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -237,4 +237,4 @@ After this block the user's actual change request follows. Patch.)kiv",
         activeAppID, publishedFolder);
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

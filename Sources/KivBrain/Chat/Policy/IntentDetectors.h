@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // The words of the last message whose role is exactly "user"; empty when
 // there is none. Earlier user messages never stand in for it.
@@ -45,4 +45,4 @@ std::string creativeOfferAck(CreativeCapability capability, const CreativeProvid
 // module that is active on the canvas.
 std::string modulePatchContract(std::string_view activeAppID);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -128,4 +128,4 @@ PricingMissPublisher ModelPricing::immuneBusPublisher(ImmunePublisher publish)
     };
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // Told about a model the price table does not know: the model name and the
 // call's input and output token counts. Must not block.
@@ -72,4 +72,4 @@ public:
     static PricingMissPublisher immuneBusPublisher(ImmunePublisher publish);
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -15,7 +15,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name)
 
 std::optional<std::string> firstChatModel(const std::vector<std::string>& installed)
 {
-    auto found = std::find_if(installed.begin(), installed.end(), [](const std::string& name) { return !ChatStreamRoute::isEmbeddingModelName(name); });
+    auto found = std::find_if(installed.begin(), installed.end(), [](const std::string& name) { return !chat::isEmbeddingModelName(name); });
     if (found == installed.end())
         return std::nullopt;
     return *found;
@@ -62,11 +62,11 @@ std::optional<std::string> personaPromptFor(const Persona& persona, const std::f
     return prompt;
 }
 
-ChatStreamRoute::Resolved defaultResolution(const AgentRegistry* registry, const std::function<std::string()>& userName)
+chat::Resolved defaultResolution(const AgentRegistry* registry, const std::function<std::string()>& userName)
 {
-    std::optional<Persona> lead = registry ? registry->get(std::string(ChatStreamRoute::leadPersonaID)) : std::nullopt;
+    std::optional<Persona> lead = registry ? registry->get(std::string(chat::leadPersonaID)) : std::nullopt;
     if (!lead)
-        return { std::string(ChatStreamRoute::placeholderPersonaID), std::string(ChatStreamRoute::defaultCloudModel), std::nullopt };
+        return { std::string(chat::placeholderPersonaID), std::string(chat::defaultCloudModel), std::nullopt };
     auto prompt = personaPromptFor(*lead, userName);
     BrainLog::info(fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
         prompt ? text::characterCount(*prompt) : 0));
@@ -74,8 +74,6 @@ ChatStreamRoute::Resolved defaultResolution(const AgentRegistry* registry, const
 }
 
 } // namespace
-
-namespace ChatStreamRoute {
 
 std::string currentUserName()
 {
@@ -197,8 +195,6 @@ std::string noLocalModelMessage(const std::vector<std::string>& installed)
     return fmt::format("Installed Ollama models are all embeddings ({}). Pull a chat model with `ollama pull <model>`.", fmt::join(named, ", "));
 }
 
-} // namespace ChatStreamRoute
-
 InstalledModelCache::InstalledModelCache(Fetch fetch)
     : m_fetch(std::move(fetch))
 {
@@ -244,4 +240,4 @@ std::vector<std::string> InstalledModelCache::names()
     return m_names;
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

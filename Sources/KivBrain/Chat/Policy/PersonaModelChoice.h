@@ -13,7 +13,9 @@ namespace kiv::brain {
 
 class AgentRegistry;
 
-namespace ChatStreamRoute {
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
 
 inline constexpr std::string_view defaultCloudModel = "claude-sonnet-4-6";
 inline constexpr std::string_view placeholderPersonaID = "unknown";
@@ -72,8 +74,6 @@ std::string chooseModel(const ModelChoiceInputs& inputs);
 // server lists now.
 std::string noLocalModelMessage(const std::vector<std::string>& installed);
 
-} // namespace ChatStreamRoute
-
 // The local server's installed model names, kept for a minute and shared by
 // every turn of one gateway. A failed fetch keeps the last known list.
 class InstalledModelCache {
@@ -98,4 +98,4 @@ private:
     std::optional<Clock::time_point> m_fetchedAt;
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

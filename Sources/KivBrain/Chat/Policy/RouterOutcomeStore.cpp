@@ -9,7 +9,7 @@
 #include <iterator>
 #include <utility>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -321,4 +321,4 @@ RouterTodayStats RouterOutcomeStore::todayStats() const
     return stats;
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // Which model served which kind of query, on which tier, and how it went.
 struct RouterOutcome {
@@ -129,4 +129,4 @@ private:
     std::jthread m_writer;
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

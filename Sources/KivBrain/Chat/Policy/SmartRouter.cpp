@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -256,4 +256,4 @@ RoutingDecision SmartRouter::route(const RouteRequest& request)
     return localDecision(requested, std::move(model), std::move(reason));
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

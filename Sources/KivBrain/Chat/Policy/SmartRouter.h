@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 enum class RoutingTier : int {
     local = 1,
@@ -60,4 +60,4 @@ public:
     static RoutingDecision route(const RouteRequest& request);
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, con
     return filtered;
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace kiv::brain::AttachmentBlockBuilder {
+namespace kiv::brain::chat::AttachmentBlockBuilder {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::string guessLang(std::string_view filename)
     return {};
 }
 
-} // namespace kiv::brain::AttachmentBlockBuilder
+} // namespace kiv::brain::chat::AttachmentBlockBuilder

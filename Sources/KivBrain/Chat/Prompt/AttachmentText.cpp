@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachme
     return "[Document attached: " + attachment.filename + " — extracted text below]\n" + cappedDocumentText(std::move(*text));
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

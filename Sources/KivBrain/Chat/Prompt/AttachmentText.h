@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // How much of a document's text is put inline into a prompt.
 inline constexpr std::size_t documentTextCapCharacters = 32000;
@@ -20,4 +20,4 @@ std::optional<std::string> extractPDFText(std::string_view pdfBytes);
 // and, for text files and PDFs whose data is readable, its text.
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::vector<ChatStreamRequestBody::Message> trimMessagesForLocal(const std::vect
     return retained;
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // The access level a chat turn's capability boundary is drawn at.
 inline constexpr int chatCapabilityAccessLevel = 5;
@@ -56,4 +56,4 @@ inline constexpr std::size_t localTrimShortestCut = 1200;
 std::vector<ChatStreamRequestBody::Message> trimMessagesForLocal(const std::vector<ChatStreamRequestBody::Message>& messages,
     LocalTrimming trimming);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

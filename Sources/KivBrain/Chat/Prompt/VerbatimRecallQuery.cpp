@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -75,4 +75,4 @@ bool isVerbatimRecallQuery(std::string_view text)
     return (noun && request) || (noun && title) || ((noun || request) && possessive);
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -94,4 +94,4 @@ void ChainOfThoughtFilter::reportSuppressed() const
     std::fflush(m_diagnostics);
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // Watches the head of one streamed local reply for a model thinking aloud
 // ("let me check", "the user wants", ...). It holds the first pieces back
@@ -42,4 +42,4 @@ private:
     Decision m_decision { Decision::pending };
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -294,4 +294,4 @@ void handleCloudRouting(
     close(*connection, turn, outcome, services, stats);
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

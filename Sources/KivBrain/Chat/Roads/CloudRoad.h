@@ -30,6 +30,10 @@ class BrainLog;
 class BrainToolHost;
 class ToolDispatcher;
 
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
+
 // One cloud turn as the turn handler hands it over.
 struct CloudTurn {
     std::vector<ChatStreamRequestBody::Message> messages {};
@@ -109,8 +113,6 @@ struct CloudRoadServices {
     BrainLog* log { nullptr }; // the process-wide brain log when null
 };
 
-namespace ChatStreamRoute {
-
 inline constexpr int cloudToolLoopHopLimit = 8;
 inline constexpr std::string_view confabulationCategory = "confabulation";
 inline constexpr double confabulationImportance = 0.6;
@@ -122,6 +124,4 @@ inline constexpr std::string_view cloudToolLoopUnavailable = "Tools are not avai
 void handleCloudRouting(
     const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const CloudRoadServices& services, CallStats& stats);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -317,4 +317,4 @@ bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connectio
     return true;
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // One task for the coding agent's queue.
 struct CodingTaskRequest {
@@ -45,8 +45,6 @@ struct CodingAgentServices {
     std::optional<defaults::UserDefaults> settings;
     TurnSideEffectServices sideEffects;
 };
-
-namespace ChatStreamRoute {
 
 inline constexpr std::string_view boltSettingKey = "kiv.zuraziru.bolt";
 inline constexpr std::string_view iosRouteEveryTurnSettingKey = "kiv.ios.zuraziru.routeEveryTurn";
@@ -113,6 +111,4 @@ bool codingAgentAvailable(const CodingAgentServices& services);
 bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

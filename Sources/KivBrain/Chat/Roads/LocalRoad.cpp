@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -362,4 +362,4 @@ void handleLocalRouting(
     runPlainPath(connection, turn, trimmedMessages, converted, services, stats);
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

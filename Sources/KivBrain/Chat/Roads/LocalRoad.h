@@ -29,6 +29,10 @@ class BrainToolHost;
 class OllamaManager;
 class ToolDispatcher;
 
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
+
 // One local turn as the turn handler hands it over.
 struct LocalTurn {
     std::vector<ChatStreamRequestBody::Message> messages {};
@@ -44,7 +48,7 @@ struct LocalTurn {
 struct LocalToolLoopRequest {
     std::string model {};
     std::string systemPrompt {};
-    std::vector<nlohmann::json> messages {}; // as ChatStreamRoute::localMessage renders them
+    std::vector<nlohmann::json> messages {}; // as chat::localMessage renders them
     std::vector<AnthropicTool> tools {};
     std::optional<std::int64_t> maxTokens {};
     int hopLimit { 0 };
@@ -72,8 +76,6 @@ struct LocalRoadServices {
     std::chrono::milliseconds warmPollInterval { 500 };
     std::chrono::milliseconds warmWaitLimit { std::chrono::seconds(300) };
 };
-
-namespace ChatStreamRoute {
 
 inline constexpr int localToolLoopHopLimit = 6;
 inline constexpr std::string_view phoneMaxTokensKey = "kiv.ios.zuraziruMaxTokens";
@@ -106,6 +108,4 @@ std::string localToolSystemPrompt(
 void handleLocalRouting(
     const std::shared_ptr<ChatConnection>& connection, const LocalTurn& turn, const LocalRoadServices& services, CallStats& stats);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 void TextBuffer::append(std::string_view piece)
 {
@@ -21,8 +21,6 @@ std::string TextBuffer::text() const
     std::lock_guard lock(m_mutex);
     return m_text;
 }
-
-namespace ChatStreamRoute {
 
 namespace {
 
@@ -155,6 +153,4 @@ BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> wr
     return handlers;
 }
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

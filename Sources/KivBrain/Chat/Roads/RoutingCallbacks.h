@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // What the turn handler learns about a routed turn. The caller sets `tier`
 // (and `routedModel`) before handing the turn to a road; a road writes only
@@ -63,8 +63,6 @@ inline ReplyCleaner makeReplyCleaner(const ReplyFilter& filter)
     return filter ? filter() : ReplyCleaner {};
 }
 
-namespace ChatStreamRoute {
-
 // The canonical upper-case text of a turn id, as "done" events carry it.
 std::string turnIDText(const TurnID& id);
 
@@ -87,6 +85,4 @@ BrainToolLoopHandlers localToolLoopHandlers(
 // the client's tools and the turns added before them go to the client.
 BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

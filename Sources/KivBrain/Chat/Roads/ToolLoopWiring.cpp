@@ -4,7 +4,7 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
 #include "KivBrain/Tools/OllamaToolLoop.h"
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -49,4 +49,4 @@ LocalToolLoop standardLocalToolLoop()
     };
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

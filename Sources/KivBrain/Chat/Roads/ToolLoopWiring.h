@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/Chat/Roads/LocalRoad.h"
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // The cloud road's tool loop: every request message becomes its content
 // blocks, attachments included, and the loop runs with the dispatcher of the
@@ -13,4 +13,4 @@ CloudToolLoop standardCloudToolLoop();
 // The local road's tool loop over the road's model client.
 LocalToolLoop standardLocalToolLoop();
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

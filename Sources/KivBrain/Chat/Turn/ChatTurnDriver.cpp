@@ -24,7 +24,7 @@
 #include <chrono>
 #include <random>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -410,4 +410,4 @@ void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view 
     turn.run(body);
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -29,6 +29,10 @@ namespace kiv::brain {
 class AgentRegistry;
 class OllamaManager;
 
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
+
 // One turn as a road receives it, once the driver has chosen where it goes
 // and written the stream's head. A road writes every later event itself,
 // `done` included, and updates `stats`.
@@ -80,8 +84,6 @@ struct ChatTurnServices {
     std::function<std::string(std::string_view agentId)> continuityPreamble;
 };
 
-namespace ChatStreamRoute {
-
 // The text of the error event a turn gets when the road it was sent down is
 // not installed.
 inline constexpr std::string_view roadUnavailableText = "This chat route is not available right now.";
@@ -96,6 +98,4 @@ ChatRoad cloudRoadOver(CloudRoadServices services);
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
     const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

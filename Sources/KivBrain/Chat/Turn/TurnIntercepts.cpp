@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool answerCreativeIntent(ChatConnection& connection, std::string_view clientSou
     return true;
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // The "install_offer" event: the installed provider to open (`installed`),
 // or the suggested one to install.
@@ -23,4 +23,4 @@ std::string quickOpenText(CreativeCapability capability, std::string_view displa
 bool answerCreativeIntent(ChatConnection& connection, std::string_view clientSource, std::string_view userText,
     std::string_view applicationsFolder = kApplicationsFolder);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -9,7 +9,7 @@
 
 #include <cctype>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -123,4 +123,4 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
         services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, {});
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

@@ -17,6 +17,10 @@ namespace kiv::brain {
 
 class BrainLog;
 
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
+
 // One entry of the memory's append-only event stream.
 struct StreamEventEntry {
     enum class Kind {
@@ -58,8 +62,6 @@ struct TurnSideEffectServices {
     BrainLog* log { nullptr }; // the process-wide brain log when null
 };
 
-namespace ChatStreamRoute {
-
 inline constexpr std::string_view clientSourceIOS = "chat-ios";
 inline constexpr std::string_view clientSourceDesktop = "chat-desktop";
 inline constexpr std::string_view iosChatChannel = "ios:chat";
@@ -86,6 +88,4 @@ void writeToStreamIfNeeded(std::string_view clientSource, const std::vector<Chat
 void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
     std::string_view assistantText, std::string_view model, const TurnSideEffectServices& services);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<std::string> appendTurnNotices(std::optional<std::string> systemPr
     return systemPrompt;
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

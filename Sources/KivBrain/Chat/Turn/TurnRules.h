@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // The user wants something made: a making verb, and a thing to make or the
 // assistant addressed by name, within the first 160 characters.
@@ -36,4 +36,4 @@ struct TurnNoticeFlags {
 // that order; an absent prompt stays absent.
 std::optional<std::string> appendTurnNotices(std::optional<std::string> systemPrompt, const TurnNoticeFlags& flags);
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat

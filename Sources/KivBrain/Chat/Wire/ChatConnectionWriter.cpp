@@ -4,7 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace asio = boost::asio;
 
@@ -74,8 +74,6 @@ void StreamWriterConnection::wakeWaiters()
     m_progress.notify_all();
 }
 
-namespace ChatStreamRoute {
-
 void rawSend(ChatConnection& connection, std::string bytes)
 {
     connection.send(std::move(bytes));
@@ -92,8 +90,6 @@ void writePlain(ChatConnection& connection, int status, std::string_view reason,
     rawSend(connection, plainResponse(status, reason, body));
 }
 
-} // namespace ChatStreamRoute
-
 ConnectionWriter::ConnectionWriter(std::shared_ptr<ChatConnection> connection)
     : m_connection(std::move(connection))
 {
@@ -101,7 +97,7 @@ ConnectionWriter::ConnectionWriter(std::shared_ptr<ChatConnection> connection)
 
 void ConnectionWriter::writeEvent(const nlohmann::json& event)
 {
-    ChatStreamRoute::writeEvent(*m_connection, event);
+    chat::writeEvent(*m_connection, event);
 }
 
 ChatKeepAlive::ChatKeepAlive(std::shared_ptr<ChatConnection> connection, std::chrono::milliseconds interval)
@@ -132,8 +128,8 @@ void ChatKeepAlive::run(std::stop_token stop)
         if (stop.stop_requested())
             return;
         lock.unlock();
-        ChatStreamRoute::rawSend(*m_connection, std::string(ChatStreamRoute::keepAliveComment));
+        chat::rawSend(*m_connection, std::string(chat::keepAliveComment));
     }
 }
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

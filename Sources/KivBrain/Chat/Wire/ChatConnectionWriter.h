@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // The byte side of one chat connection, shared by the turn, its tool
 // callbacks and its keep-alive.
@@ -80,16 +80,12 @@ private:
 
 // The turn's low-level writers; none of them fails or reports whether the
 // bytes reached the client.
-namespace ChatStreamRoute {
-
 void rawSend(ChatConnection& connection, std::string bytes);
 
 // Frames and sends one event; an event with no JSON form is dropped.
 void writeEvent(ChatConnection& connection, const nlohmann::json& event);
 
 void writePlain(ChatConnection& connection, int status, std::string_view reason, std::string_view body);
-
-} // namespace ChatStreamRoute
 
 // The turn's event writer for callbacks that arrive from the model stream and
 // from tool runs at the same time: each event is one send, so they never
@@ -109,7 +105,7 @@ private:
 class ChatKeepAlive {
 public:
     explicit ChatKeepAlive(std::shared_ptr<ChatConnection> connection,
-        std::chrono::milliseconds interval = ChatStreamRoute::keepAliveInterval);
+        std::chrono::milliseconds interval = chat::keepAliveInterval);
     ~ChatKeepAlive();
     ChatKeepAlive(const ChatKeepAlive&) = delete;
     ChatKeepAlive& operator=(const ChatKeepAlive&) = delete;
@@ -128,4 +124,4 @@ private:
     std::jthread m_thread;
 };
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

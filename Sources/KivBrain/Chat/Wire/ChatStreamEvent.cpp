@@ -4,9 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace kiv::brain {
-
-namespace ChatStreamRoute {
+namespace kiv::brain::chat {
 
 std::optional<std::string> eventFrame(const nlohmann::json& event)
 {
@@ -26,8 +24,6 @@ std::string plainResponse(int status, std::string_view reason, std::string_view 
                        "{}",
         status, reason, body.size(), body);
 }
-
-} // namespace ChatStreamRoute
 
 namespace ChatStreamEvent {
 
@@ -130,4 +126,4 @@ std::string agentDisabled(std::string_view agentName)
 
 } // namespace ChatStreamErrorText
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain {
-
-namespace ChatStreamRoute {
+namespace kiv::brain::chat {
 
 // Written once, before the first event; no Content-Length, as the body runs
 // until the gateway closes the connection.
@@ -41,8 +39,6 @@ std::optional<std::string> eventFrame(const nlohmann::json& event);
 
 // A complete plain-text response with Content-Length and "Connection: close".
 std::string plainResponse(int status, std::string_view reason, std::string_view body);
-
-} // namespace ChatStreamRoute
 
 // The events of a chat stream, each an object with its "type".
 namespace ChatStreamEvent {
@@ -90,4 +86,4 @@ std::string agentDisabled(std::string_view agentName);
 
 } // namespace ChatStreamErrorText
 
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

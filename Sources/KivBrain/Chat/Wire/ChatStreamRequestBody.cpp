@@ -12,7 +12,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 namespace {
 
@@ -315,8 +315,6 @@ bool hasImageAttachment(const std::vector<ChatStreamRequestBody::Attachment>& at
     return std::any_of(attachments.begin(), attachments.end(), isImage);
 }
 
-namespace ChatStreamRoute {
-
 std::string clientSourceTag(const std::optional<std::string>& client)
 {
     auto tag = text::lowercased(text::trimmedWhitespace(client.value_or("")));
@@ -369,6 +367,4 @@ std::string decodeFailureEventPreview(std::string_view body)
     return fmt::format("<{} bytes non-utf8>", body.size());
 }
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

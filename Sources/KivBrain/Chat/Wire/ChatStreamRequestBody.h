@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::brain::chat {
 
 // One block of a message whose content is a list of blocks. The keys are those
 // the Messages API blocks are written with, so a client can send back the
@@ -92,8 +92,6 @@ std::vector<const ChatStreamRequestBody::Message*> userMessages(const std::vecto
 bool attachmentsAllImages(const std::vector<ChatStreamRequestBody::Attachment>& attachments);
 bool hasImageAttachment(const std::vector<ChatStreamRequestBody::Attachment>& attachments);
 
-namespace ChatStreamRoute {
-
 // The tag a turn's source is logged and costed under: "chat-ios",
 // "chat-web", "chat-desktop" (also when the client names none) or "unknown".
 std::string clientSourceTag(const std::optional<std::string>& client);
@@ -119,6 +117,4 @@ std::string decodeFailureLogLine(std::string_view body);
 // decode: the redacted preview, or "<N bytes non-utf8>".
 std::string decodeFailureEventPreview(std::string_view body);
 
-} // namespace ChatStreamRoute
-
-} // namespace kiv::brain
+} // namespace kiv::brain::chat

@@ -5,7 +5,7 @@
 
 #include <stop_token>
 
-namespace kiv::brain::ChatStreamRoute {
+namespace kiv::brain::chat {
 
 void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context)
 {
@@ -26,4 +26,4 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
         connection->close();
 }
 
-} // namespace kiv::brain::ChatStreamRoute
+} // namespace kiv::brain::chat
