@@ -43,10 +43,6 @@ constexpr std::array<std::string_view, 13> kGeneralModels { "gemma4:26b", "gemma
     "qwen3.5:latest", "gemma3:12b", "gemma3:4b", "qwen2.5:14b", "qwen2.5:7b", "gemma2:27b", "llama4", "llama3.3:70b",
     "llama3.2:3b" };
 
-constexpr std::array<std::string_view, 10> kCloudPrefixes { "claude", "gpt", "o1", "o3", "o4", "gemini", "grok",
-    "deepseek-v4", "deepseek-chat", "deepseek-reasoner" };
-
-constexpr std::string_view kLocalGptPrefix = "gpt-oss";
 constexpr std::string_view kFallbackLocalModel = "gemma4:e4b";
 constexpr std::string_view kFlashModel = "deepseek-v4-flash";
 constexpr std::string_view kProModel = "deepseek-v4-pro";
@@ -196,13 +192,6 @@ std::string SmartRouter::bestLocalModel(const std::vector<std::string>& availabl
     const auto notEmbedding = std::ranges::find_if(
         available, [](const std::string& name) { return name.find("embed") == std::string::npos; });
     return notEmbedding != available.end() ? *notEmbedding : available.front();
-}
-
-bool SmartRouter::isCloudModelName(std::string_view name)
-{
-    if (name.starts_with(kLocalGptPrefix))
-        return false;
-    return startsWithAny(name, kCloudPrefixes);
 }
 
 RoutingDecision SmartRouter::route(const RouteRequest& request)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Policy/ModelNames.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +44,8 @@ public:
 
     static std::string bestLocalModel(const std::vector<std::string>& available, QueryComplexity complexity);
 
-    // Case-sensitive prefix test; "gpt-oss" models run locally.
-    static bool isCloudModelName(std::string_view name);
+    // The model-name rule the agents share; see kiv::brain::isCloudModelName.
+    static bool isCloudModelName(std::string_view name) { return brain::isCloudModelName(name); }
 
     struct RouteRequest {
         std::string_view message;
