@@ -47,6 +47,21 @@ TEST(ChatStreamRequestBodyTests, EmptyMessageListDecodesWithEveryOptionAbsent)
     EXPECT_FALSE(body->agentId || body->model || body->client || body->toolMode || body->clientTools);
 }
 
+TEST(ChatStreamRequestBodyTests, ModelNameIsTrimmedAndBlankMeansNone)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases {
+        { R"("  gemma4:26b\n")", "gemma4:26b" },
+        { R"("claude-sonnet-4-6")", "claude-sonnet-4-6" },
+        { R"(" \t ")", std::nullopt },
+        { R"("")", std::nullopt },
+    };
+    for (const auto& [model, expected] : cases) {
+        auto body = decodeChatStreamRequestBody(R"({"messages":[],"model":)" + model + "}");
+        ASSERT_TRUE(body) << model;
+        EXPECT_EQ(body->model, expected) << model;
+    }
+}
+
 TEST(ChatStreamRequestBodyTests, FullBodyDecodesEveryKeyByItsWireName)
 {
     auto body = decodeChatStreamRequestBody(R"({

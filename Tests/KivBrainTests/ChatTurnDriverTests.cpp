@@ -258,15 +258,17 @@ TEST(PersonaModelChoiceTest, ResolveFallsBackAndFillsTheUserName)
     ASSERT_TRUE(registry->loadAll().has_value());
     auto name = [] { return std::string("jdoe"); };
 
-    EXPECT_EQ(chat::resolve("helper", registry.get(), name),
+    EXPECT_EQ(chat::resolve("helper", registry.get(), agents.log.log(), name),
         (chat::Resolved { "helper", "qwen2.5:7b", "You help jdoe." }));
     // Only the empty id counts as missing; blanks are looked up and miss.
     // This folder holds no lead persona, so both land on the placeholder.
+    // The resolution's lines go to the log it was given.
+    EXPECT_TRUE(agents.log.contains("[ChatStreamRoute.resolve] resolved persona id=helper model=qwen2.5:7b"));
     const chat::Resolved placeholder { "unknown", "claude-sonnet-4-6", std::nullopt };
-    EXPECT_EQ(chat::resolve(" ", registry.get(), name), placeholder);
-    EXPECT_EQ(chat::resolve(std::string(), registry.get(), name), placeholder);
-    EXPECT_EQ(chat::resolve("helper", nullptr, name), (chat::Resolved { "helper", "claude-sonnet-4-6", std::nullopt }));
-    EXPECT_EQ(chat::resolve(std::nullopt, nullptr, name), placeholder);
+    EXPECT_EQ(chat::resolve(" ", registry.get(), agents.log.log(), name), placeholder);
+    EXPECT_EQ(chat::resolve(std::string(), registry.get(), agents.log.log(), name), placeholder);
+    EXPECT_EQ(chat::resolve("helper", nullptr, agents.log.log(), name), (chat::Resolved { "helper", "claude-sonnet-4-6", std::nullopt }));
+    EXPECT_EQ(chat::resolve(std::nullopt, nullptr, agents.log.log(), name), placeholder);
 }
 
 TEST(PersonaModelChoiceTest, InstalledModelCacheKeepsLastListWhenFetchFails)

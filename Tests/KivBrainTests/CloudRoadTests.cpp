@@ -86,7 +86,7 @@ protected:
 
     CallStats run(const CloudTurn& cloudTurn, const CloudRoadServices& roadServices)
     {
-        CallStats stats { .tier = "cloud" };
+        CallStats stats { .tier = TurnTier::cloud };
         chat::handleCloudRouting(m_connection, cloudTurn, roadServices, stats);
         return stats;
     }

@@ -230,7 +230,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
             EXPECT_TRUE(harness.tasks.empty());
             continue;
         }
-        EXPECT_EQ(stats.tier, "zuraziru");
+        EXPECT_EQ(stats.tier, TurnTier::codingAgent);
         EXPECT_EQ(stats.routedModel, "cc");
         const std::string pill = chat::progressPillName(c.expectedReason);
         EXPECT_EQ(onlyEvent(connection->events(), "tool_start"), ChatStreamEvent::toolStart(pill).dump());

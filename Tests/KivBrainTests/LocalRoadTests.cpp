@@ -89,7 +89,7 @@ protected:
 
     CallStats run(const LocalTurn& turn, const LocalRoadServices& roadServices)
     {
-        CallStats stats { .tier = "local" };
+        CallStats stats { .tier = TurnTier::local };
         chat::handleLocalRouting(m_connection, turn, roadServices, stats);
         return stats;
     }
@@ -131,7 +131,7 @@ TEST_F(LocalRoadTest, PlainTurnWritesEventsInOrder)
     EXPECT_EQ(m_connection->last("cost"), (json { { "type", "cost" }, { "inputTokens", 0 }, { "outputTokens", 4 }, { "usd", 0 } }));
     EXPECT_EQ(m_connection->last("done").at("assistant_id"), "ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB");
     EXPECT_EQ(stats.tokens, 4);
-    EXPECT_EQ(stats.status, "ok");
+    EXPECT_EQ(stats.status, TurnStatus::ok);
     EXPECT_EQ(lastChatBody().at("messages").back(), (json { { "role", "user" }, { "content", "tell me a story" } }));
     EXPECT_TRUE(m_log.contains("LOCAL prompt sizing model=qwen3:8b system=12c user=15c total=27c (~6 tokens)"));
     EXPECT_TRUE(m_log.contains("prompt_eval=12tok/2ms (6000 tok/s) gen=30tok/10ms (3000 tok/s) total=15ms"));
@@ -148,7 +148,7 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpError)
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
     EXPECT_EQ(m_connection->last("error").at("message"), "Give me a sec — I'm spinning up. Try that again.");
     EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
-    EXPECT_EQ(stats.status, "err");
+    EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);
 }
 

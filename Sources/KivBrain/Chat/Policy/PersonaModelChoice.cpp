@@ -62,13 +62,13 @@ std::optional<std::string> personaPromptFor(const Persona& persona, const std::f
     return prompt;
 }
 
-chat::Resolved defaultResolution(const AgentRegistry* registry, const std::function<std::string()>& userName)
+chat::Resolved defaultResolution(const AgentRegistry* registry, const std::function<std::string()>& userName, BrainLog& log)
 {
     std::optional<Persona> lead = registry ? registry->get(std::string(chat::leadPersonaID)) : std::nullopt;
     if (!lead)
         return { std::string(chat::placeholderPersonaID), std::string(chat::defaultCloudModel), std::nullopt };
     auto prompt = personaPromptFor(*lead, userName);
-    BrainLog::info(fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
+    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
         prompt ? text::characterCount(*prompt) : 0));
     return { lead->id, lead->preferredModel, std::move(prompt) };
 }
@@ -89,23 +89,24 @@ std::string currentUserName()
     return std::string(userNameFallback);
 }
 
-Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, const std::function<std::string()>& userName)
+Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, BrainLog& log,
+    const std::function<std::string()>& userName)
 {
     if (!agentId || agentId->empty()) {
-        BrainLog::info("[ChatStreamRoute.resolve] agentId missing/empty → vello fallback");
-        return defaultResolution(registry, userName);
+        log.emit(Severity::info, "[ChatStreamRoute.resolve] agentId missing/empty → vello fallback");
+        return defaultResolution(registry, userName, log);
     }
     if (!registry) {
-        BrainLog::info("[ChatStreamRoute.resolve] registry is nil → default model, no system");
+        log.emit(Severity::info, "[ChatStreamRoute.resolve] registry is nil → default model, no system");
         return { *agentId, std::string(defaultCloudModel), std::nullopt };
     }
     auto persona = registry->get(*agentId);
     if (!persona) {
-        BrainLog::info(fmt::format("[ChatStreamRoute.resolve] agentId=\"{}\" not found in registry → vello fallback", *agentId));
-        return defaultResolution(registry, userName);
+        log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] agentId=\"{}\" not found in registry → vello fallback", *agentId));
+        return defaultResolution(registry, userName, log);
     }
     auto prompt = personaPromptFor(*persona, userName);
-    BrainLog::info(fmt::format("[ChatStreamRoute.resolve] resolved persona id={} model={} promptLen={}", persona->id,
+    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] resolved persona id={} model={} promptLen={}", persona->id,
         persona->preferredModel, prompt ? text::characterCount(*prompt) : 0));
     return { persona->id, persona->preferredModel, std::move(prompt) };
 }

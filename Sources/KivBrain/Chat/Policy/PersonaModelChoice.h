@@ -12,6 +12,7 @@
 namespace kiv::brain {
 
 class AgentRegistry;
+class BrainLog;
 
 } // namespace kiv::brain
 
@@ -36,7 +37,7 @@ std::string currentUserName();
 
 // Falls back to the lead persona, then to the default cloud model; never
 // fails. `userName` fills "{{USER_NAME}}" in the persona prompt.
-Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry,
+Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, BrainLog& log,
     const std::function<std::string()>& userName = currentUserName);
 
 bool isEmbeddingModelName(std::string_view model);

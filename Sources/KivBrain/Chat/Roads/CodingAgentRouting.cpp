@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view draftAppPrefix = "kiv.draft.";
 constexpr std::string_view iosClientKey = "ios";
 constexpr std::string_view unknownSourceTag = "unknown";
-constexpr std::string_view routedTier = "zuraziru";
 constexpr std::string_view routedModel = "cc";
 constexpr std::string_view historySeparator = "\nUser's current message:\n";
 constexpr std::string_view patchContractSeparator = "\n\n---\n\n";
@@ -177,7 +176,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
         facts.moduleIteration, operate, facts.clientKey, facts.hasAttachments });
     log.emit(Severity::info, "[ChatStream] Routing to CC: reason=" + reason);
 
-    stats.tier = std::string(routedTier);
+    stats.tier = TurnTier::codingAgent;
     stats.routedModel = std::string(routedModel);
     const std::string assistantId = randomUUIDString();
     const std::string pill = progressPillName(reason);
@@ -294,26 +293,40 @@ bool codingAgentAvailable(const CodingAgentServices& services)
     return !claudePath.empty() && agentAvailable(services);
 }
 
-bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
-    const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
+std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, const CodingAgentServices& services)
 {
     // Without the tool installed no rule can route, so nothing else is asked.
     const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
     if (claudePath.empty())
-        return false;
+        return std::nullopt;
     const defaults::UserDefaults settings = settingsOf(services);
     const auto installed = services.installedModuleNames ? services.installedModuleNames() : std::vector<std::string>();
-    const CodingAgentTurnFacts facts
-        = codingAgentTurnFacts(request, settings.stringForKey(activeAppSettingKey).value_or(""), installed);
+    CodingAgentTurnFacts facts = codingAgentTurnFacts(request, settings.stringForKey(activeAppSettingKey).value_or(""), installed);
     auto decision = decide(facts, services, settings, logOf(services));
     if (!decision)
-        return false;
+        return std::nullopt;
     std::string text = facts.userText;
     if (text.empty() && facts.hasAttachments)
         text = imageOnlyCodingAgentText;
     if (text.empty())
+        return std::nullopt;
+    return CodingAgentHandoff { std::move(facts), decision->addressedByName, std::move(text) };
+}
+
+void answerWithCodingAgent(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+    const CodingAgentHandoff& handoff, const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
+{
+    answer(connection, request, handoff.facts, RouteDecision { .addressedByName = handoff.addressedByName }, handoff.text, services,
+        settingsOf(services), desktopMode, stats);
+}
+
+bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+    const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
+{
+    auto handoff = codingAgentHandoff(request, services);
+    if (!handoff)
         return false;
-    answer(connection, request, facts, *decision, text, services, settings, desktopMode, stats);
+    answerWithCodingAgent(connection, request, *handoff, services, desktopMode, stats);
     return true;
 }
 

@@ -108,6 +108,20 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
 // The coding-agent tool is installed and the queue has a healthy instance.
 bool codingAgentAvailable(const CodingAgentServices& services);
 
+// A turn the coding agent takes: what its routing saw, and the text it is given.
+struct CodingAgentHandoff {
+    CodingAgentTurnFacts facts;
+    bool addressedByName { false };
+    std::string text;
+};
+
+// Whether the turn goes to the coding agent; nothing is written.
+std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, const CodingAgentServices& services);
+
+// Writes the coding agent's whole answer to a turn handed to it.
+void answerWithCodingAgent(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+    const CodingAgentHandoff& handoff, const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
+
 bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
 

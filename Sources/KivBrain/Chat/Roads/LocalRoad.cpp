@@ -273,7 +273,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
             log.emit(Severity::info, statsLine(turn.model, *box->stats));
     }
     if (chunkCount == 0) {
-        stats.status = "err";
+        stats.status = TurnStatus::failed;
         send(*connection, ChatStreamEvent::error(ChatStreamErrorText::localModelNotReady));
     }
     send(*connection, ChatStreamEvent::cost(0, estimate, 0, std::nullopt));

@@ -10,6 +10,36 @@
 
 namespace kiv::brain::chat {
 
+std::string_view tierName(TurnTier tier)
+{
+    switch (tier) {
+    case TurnTier::local:
+        return "local";
+    case TurnTier::cloud:
+        return "cloud";
+    case TurnTier::scribe:
+        return "scribe";
+    case TurnTier::codingAgent:
+        return "zuraziru";
+    case TurnTier::unknown:
+        break;
+    }
+    return "?";
+}
+
+std::string_view statusName(TurnStatus status)
+{
+    switch (status) {
+    case TurnStatus::failed:
+        return "err";
+    case TurnStatus::disabled:
+        return "disabled";
+    case TurnStatus::ok:
+        break;
+    }
+    return "200";
+}
+
 void TextBuffer::append(std::string_view piece)
 {
     std::lock_guard lock(m_mutex);

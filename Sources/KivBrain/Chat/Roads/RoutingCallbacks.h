@@ -21,12 +21,33 @@
 
 namespace kiv::brain::chat {
 
+// Who answered a turn.
+enum class TurnTier {
+    unknown,
+    local,
+    cloud,
+    scribe,
+    codingAgent,
+};
+
+enum class TurnStatus {
+    ok,
+    failed,
+    // The agent the turn asked for is switched off.
+    disabled,
+};
+
+// As the turn's closing log line writes them: "?", "local", "cloud",
+// "scribe", "zuraziru"; "200", "err", "disabled".
+std::string_view tierName(TurnTier tier);
+std::string_view statusName(TurnStatus status);
+
 // What the turn handler learns about a routed turn. The caller sets `tier`
 // (and `routedModel`) before handing the turn to a road; a road writes only
 // `status` (local, when the stream gave nothing) and `tokens`.
 struct CallStats {
-    std::string tier {};
-    std::string status { "ok" };
+    TurnTier tier { TurnTier::unknown };
+    TurnStatus status { TurnStatus::ok };
     std::optional<std::string> routedModel {};
     std::int64_t tokens { 0 };
 };

@@ -53,30 +53,35 @@ std::string quickOpenText(CreativeCapability capability, std::string_view displa
     return fmt::format("Opening {} with your prompt on the clipboard.\n", displayName);
 }
 
-bool answerCreativeIntent(ChatConnection& connection, std::string_view clientSource, std::string_view userText, std::string_view applicationsFolder)
+std::optional<CreativeAnswer> creativeAnswerFor(
+    std::string_view clientSource, std::string_view userText, std::string_view applicationsFolder, BrainLog& log)
 {
     if (clientSource != "chat-desktop")
-        return false;
+        return std::nullopt;
     auto capability = CreativeIntentClassifier::capability(userText);
     if (!capability)
-        return false;
+        return std::nullopt;
     if (auto installed = CreativeProviderRegistry::firstInstalled(*capability, applicationsFolder)) {
-        BrainLog::info(fmt::format("[ChatStream] Creative intent detected ({}) → {} already installed; offering quick-open", rawValue(*capability), installed->id));
-        rawSend(connection, std::string(responseHead));
-        writeEvent(connection, ChatStreamEvent::token(quickOpenText(*capability, installed->displayName)));
-        writeEvent(connection, installOfferEvent(*installed, true, userText));
-        writeEvent(connection, ChatStreamEvent::done());
-        return true;
+        log.emit(Severity::info,
+            fmt::format("[ChatStream] Creative intent detected ({}) → {} already installed; offering quick-open", rawValue(*capability), installed->id));
+        return CreativeAnswer { *capability, std::move(*installed), true };
     }
     auto suggestion = CreativeProviderRegistry::bestSuggestion(*capability);
     if (!suggestion)
-        return false;
-    BrainLog::info(fmt::format("[ChatStream] Creative intent detected ({}) — no provider installed; offering install of {}", rawValue(*capability), suggestion->id));
+        return std::nullopt;
+    log.emit(Severity::info,
+        fmt::format("[ChatStream] Creative intent detected ({}) — no provider installed; offering install of {}", rawValue(*capability), suggestion->id));
+    return CreativeAnswer { *capability, std::move(*suggestion), false };
+}
+
+void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answer, std::string_view userText)
+{
     rawSend(connection, std::string(responseHead));
-    writeEvent(connection, ChatStreamEvent::token(creativeOfferAck(*capability, *suggestion)));
-    writeEvent(connection, installOfferEvent(*suggestion, false, userText));
+    const std::string text = answer.installed ? quickOpenText(answer.capability, answer.provider.displayName)
+                                              : creativeOfferAck(answer.capability, answer.provider);
+    writeEvent(connection, ChatStreamEvent::token(text));
+    writeEvent(connection, installOfferEvent(answer.provider, answer.installed, userText));
     writeEvent(connection, ChatStreamEvent::done());
-    return true;
 }
 
 } // namespace kiv::brain::chat

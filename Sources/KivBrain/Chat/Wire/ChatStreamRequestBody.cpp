@@ -16,6 +16,16 @@ namespace kiv::brain::chat {
 
 namespace {
 
+std::optional<std::string> normalizedModelName(std::optional<std::string> model)
+{
+    if (!model)
+        return std::nullopt;
+    std::string trimmed = text::trimmedWhitespace(*model);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
 using Json = nlohmann::json;
 
 // Two to the 63rd power: the first whole number past the signed 64-bit range.
@@ -281,7 +291,7 @@ Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view bod
     auto reader = KIV_TRY(ObjectReader::open(json, "body"));
     ChatStreamRequestBody request;
     request.agentId = KIV_TRY(reader.optionalString("agentId"));
-    request.model = KIV_TRY(reader.optionalString("model"));
+    request.model = normalizedModelName(KIV_TRY(reader.optionalString("model")));
     request.messages = KIV_TRY(reader.requiredArray("messages", decodeMessage));
     request.client = KIV_TRY(reader.optionalString("client"));
     request.toolMode = KIV_TRY(reader.optionalString("tool_mode"));

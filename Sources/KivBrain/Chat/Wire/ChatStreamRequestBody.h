@@ -70,6 +70,7 @@ struct ChatStreamRequestBody {
     };
 
     std::optional<std::string> agentId {};
+    // Trimmed of white space; absent when the client sent none or only blanks.
     std::optional<std::string> model {};
     std::vector<Message> messages {};
     std::optional<std::string> client {};
