@@ -1,6 +1,8 @@
 #pragma once
 
-#include "KivBrain/Routes/StreamContext.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivBrain/TurnRunner.h"
 
 #include <memory>
 #include <string_view>
@@ -9,8 +11,15 @@ namespace kiv::brain::chat {
 
 inline constexpr std::string_view streamPath = "/v1/chat/stream";
 
+// What the chat route needs: the turn's services and the pool its turns run
+// on, which the brain drains when it stops.
+struct ChatStreamServices {
+    ChatTurnServices turn;
+    std::shared_ptr<TurnRunner> turns;
+};
+
 // The gateway's hand-over of POST /v1/chat/stream, its body read: the turn
-// runs on a thread of its own, and the connection closes when it ends.
-void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context);
+// runs on the pool, and the connection closes when it ends.
+void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ChatStreamServices& services);
 
 } // namespace kiv::brain::chat
