@@ -3,10 +3,10 @@
 #include "KivBase/Environment.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Agents/AgentRegistry.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
-#include "KivBrain/Chat/CreationToolChoice.h"
-#include "KivBrain/Chat/SmartRouter.h"
-#include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/ContinuityWiring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/FFmpegLauncher.h"
@@ -26,7 +26,7 @@
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivUsage/UsageStore.h"
 #include "KivAppKit/ChannelRegistry.h"
-#include "KivBrain/Chat/ModelPricing.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivConfabulation/ConfabulationGuard.h"
 #include "KivConfabulation/ReplyGuard.h"
 #include "KivForeman/Foreman.h"
@@ -47,6 +47,8 @@
 #include <thread>
 
 namespace kiv::brain {
+
+using namespace chat;
 
 namespace {
 
@@ -315,19 +317,19 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     TurnSideEffectServices sideEffects = sideEffectsFor(context);
     services.sideEffects = sideEffects;
     services.codingAgent.sideEffects = sideEffects;
-    services.localRoad = ChatStreamRoute::localRoadOver(context.ollama,
+    services.localRoad = chat::localRoadOver(context.ollama,
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
-            .toolLoop = ChatStreamRoute::standardLocalToolLoop(),
+            .toolLoop = chat::standardLocalToolLoop(),
             .sideEffects = sideEffects,
             .settings = context.settings,
             .log = context.log,
         });
-    services.cloudRoad = ChatStreamRoute::cloudRoadOver(CloudRoadServices {
+    services.cloudRoad = chat::cloudRoadOver(CloudRoadServices {
         .clientOptions = context.endpoints.messagesAPI,
         .toolHost = context.toolHost.get(),
-        .toolLoop = ChatStreamRoute::standardCloudToolLoop(),
-        .creationToolChoice = ChatStreamRoute::creationToolChoice,
+        .toolLoop = chat::standardCloudToolLoop(),
+        .creationToolChoice = chat::creationToolChoice,
         .replyFilter = cloudReplyFilter(),
         .confabulation = confabulationScreen(),
         .immunePublisher = context.immunePublisher(),

@@ -42,7 +42,7 @@ memory::ExtractorModel localExtractorModel(std::shared_ptr<OllamaManager> ollama
     };
 }
 
-Expected<std::int64_t> StreamStoreEventWriter::append(const StreamEventEntry& entry)
+Expected<std::int64_t> StreamStoreEventWriter::append(const chat::StreamEventEntry& entry)
 {
     auto id = m_store.append(memory::StreamStore::EventKind::message, entry.channelKey, entry.agentID, entry.content, entry.metadata,
         entry.parentID, entry.userID);

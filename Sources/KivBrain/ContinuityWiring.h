@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Stream/StreamStore.h"
 
@@ -20,14 +20,14 @@ class OllamaManager;
 memory::ExtractorModel localExtractorModel(std::shared_ptr<OllamaManager> ollama);
 
 // The chat turn's event-stream writes, appended to the brain's stream store.
-class StreamStoreEventWriter final : public EventStreamWriter {
+class StreamStoreEventWriter final : public chat::EventStreamWriter {
 public:
     explicit StreamStoreEventWriter(memory::StreamStore& store)
         : m_store(store)
     {
     }
 
-    Expected<std::int64_t> append(const StreamEventEntry& entry) override;
+    Expected<std::int64_t> append(const chat::StreamEventEntry& entry) override;
 
 private:
     memory::StreamStore& m_store;

@@ -15,14 +15,13 @@ namespace kiv::net::SafeFetch {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kSnippetBytes = 200;
 constexpr std::int64_t kLargestUpFrontReserve = 4 * 1024 * 1024;
 // Limits beyond this are as good as none, and still safe to add to a clock reading.
 constexpr milliseconds kLongestLimit { std::chrono::hours(24 * 365 * 10) };
-// The client's own deadline only backs up the deadline runner, which must win.
-constexpr milliseconds kTransportDeadlineSlack { 1'000 };
 
 enum class StatusRule { requireSuccess, allowAny };
 
@@ -248,20 +247,34 @@ std::optional<FetchError> followRedirect(http::HttpRequest& request, int status,
     return std::nullopt;
 }
 
+// What is left of the whole call's deadline for the next hop; nothing once it
+// has passed.
+std::optional<milliseconds> remainingBefore(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds(0))
+        return std::nullopt;
+    return left;
+}
+
+// Each hop, the screen's look-up included, gets what is left of the one
+// deadline over the whole call, so the call needs no thread of its own.
 FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rule,
     const std::shared_ptr<http::CancellationToken>& cancellation)
 {
+    const auto deadline = Clock::now() + toLimit(arguments.absoluteTimeout);
     const auto& session = arguments.session;
     auto request = buildRequest(arguments);
     http::RequestOptions options;
     options.connectTimeout = toLimit(arguments.idleTimeout);
     options.idleTimeout = toLimit(arguments.idleTimeout);
-    options.absoluteTimeout = toLimit(arguments.absoluteTimeout) + kTransportDeadlineSlack;
     options.maxBodyBytes = std::numeric_limits<std::size_t>::max();
     options.caFile = session.caFile;
     options.cancellation = cancellation;
 
     for (int redirects = 0;; ++redirects) {
+        if (cancellation && cancellation->isCancelled())
+            return std::unexpected(wrapped(http::HttpErrorKind::cancelled, "the operation was cancelled"));
         options.pinnedAddresses.reset();
         if (session.screen) {
             auto verdict = session.screen(request.url);
@@ -269,6 +282,10 @@ FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rul
                 return std::unexpected(wrapped(http::HttpErrorKind::invalidRequest, std::move(verdict).error()));
             options.pinnedAddresses = std::move(*verdict);
         }
+        auto remaining = remainingBefore(deadline);
+        if (!remaining)
+            return std::unexpected(FetchError::absoluteTimeout(arguments.absoluteTimeout));
+        options.absoluteTimeout = *remaining;
         ResponseReader reader(rule, session, arguments.maxBytes);
         auto head = session.client.stream(
             request, options, [&](std::string_view chunk) { return reader.onChunk(chunk); },
@@ -300,10 +317,7 @@ FetchResult<DataWithStatus> run(const Arguments& arguments, StatusRule rule, con
 {
     if (!parseAbsolute(std::string(arguments.url)))
         return std::unexpected(FetchError::invalidURL(std::string(arguments.url)));
-    return withDeadline<DataWithStatus>(
-        arguments.absoluteTimeout,
-        [&](const std::shared_ptr<http::CancellationToken>& deadlineCancellation) { return fetchOnce(arguments, rule, deadlineCancellation); },
-        cancellation);
+    return fetchOnce(arguments, rule, cancellation);
 }
 
 } // namespace

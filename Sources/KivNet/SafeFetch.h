@@ -29,7 +29,7 @@ enum class RedirectPolicy {
 // hop), whether it may be sent: the addresses to connect to, nothing to let
 // the system resolver choose, or a refusal text that fails the fetch.
 // kiv::ssrf::fetchScreen() is the one for URLs from users, models and peers.
-// Runs on the fetch's own thread.
+// Runs on the calling thread.
 using TargetScreen = std::function<std::expected<std::optional<http::PinnedAddresses>, std::string>(std::string_view url)>;
 
 // The client a fetch goes through and its configuration. Holds no state

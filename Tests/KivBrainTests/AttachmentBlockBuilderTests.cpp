@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/AttachmentBlockBuilder.h"
+#include "KivBrain/Chat/Prompt/AttachmentBlockBuilder.h"
 
 #include "KivBase/Base64.h"
 
@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using Attachment = ChatStreamRequestBody::Attachment;
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/AttachmentText.h"
+#include "KivBrain/Chat/Prompt/AttachmentText.h"
 
 #include "KivBase/Base64.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::base::base64Encode;
 
 namespace {
@@ -62,16 +63,16 @@ ChatStreamRequestBody::Attachment document(std::string filename, std::string mim
 
 TEST(AttachmentText, ExtractsPageTextsSkippingEmptyPages)
 {
-    EXPECT_EQ(ChatStreamRoute::extractPDFText(makePDF({ "Hello from page one", "", "Second page" })), "Hello from page one\n\nSecond page");
+    EXPECT_EQ(chat::extractPDFText(makePDF({ "Hello from page one", "", "Second page" })), "Hello from page one\n\nSecond page");
 }
 
 TEST(AttachmentText, UnreadableOrTextlessPDFGivesNothing)
 {
-    EXPECT_EQ(ChatStreamRoute::extractPDFText(""), std::nullopt);
-    EXPECT_EQ(ChatStreamRoute::extractPDFText("not a pdf at all"), std::nullopt);
-    EXPECT_EQ(ChatStreamRoute::extractPDFText(makePDF({ "", "" })), std::nullopt);
+    EXPECT_EQ(chat::extractPDFText(""), std::nullopt);
+    EXPECT_EQ(chat::extractPDFText("not a pdf at all"), std::nullopt);
+    EXPECT_EQ(chat::extractPDFText(makePDF({ "", "" })), std::nullopt);
     const std::string pdf = makePDF({ "cut short" });
-    EXPECT_EQ(ChatStreamRoute::extractPDFText(pdf.substr(0, 40)), std::nullopt);
+    EXPECT_EQ(chat::extractPDFText(pdf.substr(0, 40)), std::nullopt);
 }
 
 TEST(AttachmentText, InlineNotes)
@@ -96,7 +97,7 @@ TEST(AttachmentText, InlineNotes)
         { "text-like but binary pdf", document("scan.pdf", "text/plain", pdf), "[Document attached: scan.pdf — extracted text below]\nQuarterly numbers" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChatStreamRoute::documentInlineNote(c.attachment), c.expected) << c.name;
+        EXPECT_EQ(chat::documentInlineNote(c.attachment), c.expected) << c.name;
 }
 
 TEST(AttachmentText, LongTextIsCutAtTheCap)
@@ -105,7 +106,7 @@ TEST(AttachmentText, LongTextIsCutAtTheCap)
     std::string text;
     for (int index = 0; index < 40000; ++index)
         text += "é";
-    const std::string note = ChatStreamRoute::documentInlineNote(document("long.md", "text/markdown", base64Encode(text)));
+    const std::string note = chat::documentInlineNote(document("long.md", "text/markdown", base64Encode(text)));
     std::string expected = "[Document attached: long.md]\n";
     for (int index = 0; index < 32000; ++index)
         expected += "é";
@@ -113,5 +114,5 @@ TEST(AttachmentText, LongTextIsCutAtTheCap)
     EXPECT_EQ(note, expected);
 
     const std::string exact(32000, 'x');
-    EXPECT_EQ(ChatStreamRoute::documentInlineNote(document("exact.txt", "text/plain", base64Encode(exact))), "[Document attached: exact.txt]\n" + exact);
+    EXPECT_EQ(chat::documentInlineNote(document("exact.txt", "text/plain", base64Encode(exact))), "[Document attached: exact.txt]\n" + exact);
 }

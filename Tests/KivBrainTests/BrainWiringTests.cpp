@@ -5,7 +5,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"
-#include "KivBrain/Chat/ChatStreamEvent.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "MessagesAPIWire.h"
@@ -19,6 +19,8 @@
 #include <set>
 
 namespace kiv::brain::test {
+
+using namespace chat;
 namespace {
 
 using nlohmann::json;
@@ -148,6 +150,9 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     const json* error = findEvent(refused, "error");
     ASSERT_NE(error, nullptr) << json(refused).dump();
     EXPECT_THAT(error->dump(), HasSubstr("budget"));
+    // The turn's lines go to this brain's own log.
+    EXPECT_TRUE(brain.running.waitForLog("[ChatStreamRoute] BUDGET CAP HIT"));
+    EXPECT_TRUE(brain.running.waitForLog("[ChatStream] OUT status=err tier=cloud"));
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
     EXPECT_EQ(brain.running.messages.requests().size(), 1u);
 }

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChainOfThoughtFilter.h"
+#include "KivBrain/Chat/Roads/ChainOfThoughtFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <string>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 class ChainOfThoughtFilterTest : public testing::Test {

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChatConnectionWriter.h"
+#include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
 #include "GatewayTestClient.h"
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::test::GatewayTestClient;
 
 namespace {
@@ -90,11 +91,11 @@ TEST_F(ChatConnectionFixture, StreamCarriesTheHeadThenOneDataLinePerEvent)
     auto connection = StreamWriterConnection::create(writer);
     // The route writes its head on the gateway's strand; that send must not
     // wait for itself.
-    onStrand([&] { ChatStreamRoute::rawSend(*connection, std::string(ChatStreamRoute::responseHead)); });
+    onStrand([&] { chat::rawSend(*connection, std::string(chat::responseHead)); });
     ConnectionWriter events(connection);
     events.writeEvent(ChatStreamEvent::token("line one\nline two </b>"));
     events.writeEvent({ { "type", "token" }, { "text", "\xff\xfe" } });
-    ChatStreamRoute::writeEvent(*connection, ChatStreamEvent::done());
+    chat::writeEvent(*connection, ChatStreamEvent::done());
     connection->finish();
 
     EXPECT_EQ(client->readAll(),
@@ -105,20 +106,20 @@ TEST_F(ChatConnectionFixture, StreamCarriesTheHeadThenOneDataLinePerEvent)
 TEST_F(ChatConnectionFixture, PlainAnswerCountsBodyBytes)
 {
     auto connection = StreamWriterConnection::create(writer);
-    ChatStreamRoute::writePlain(*connection, ChatStreamRoute::invalidBodyStatus, ChatStreamRoute::invalidBodyReason,
-        ChatStreamRoute::invalidBodyText);
+    chat::writePlain(*connection, chat::invalidBodyStatus, chat::invalidBodyReason,
+        chat::invalidBodyText);
     connection->finish();
     EXPECT_EQ(client->readAll(),
         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
         "invalid JSON body for /v1/chat/stream");
-    EXPECT_EQ(ChatStreamRoute::plainResponse(503, "Service Unavailable", "né"),
+    EXPECT_EQ(chat::plainResponse(503, "Service Unavailable", "né"),
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\nConnection: close\r\n\r\nné");
 }
 
 TEST_F(ChatConnectionFixture, KeepAliveFallsBetweenWholeEventsAndStopsBeforeDone)
 {
     auto connection = StreamWriterConnection::create(writer);
-    ChatStreamRoute::rawSend(*connection, std::string(ChatStreamRoute::responseHead));
+    chat::rawSend(*connection, std::string(chat::responseHead));
     ConnectionWriter events(connection);
     constexpr int writers = 3;
     constexpr int eventsPerWriter = 40;
@@ -166,12 +167,12 @@ TEST_F(ChatConnectionFixture, KeepAliveFallsBetweenWholeEventsAndStopsBeforeDone
 TEST_F(ChatConnectionFixture, FirstKeepAliveWaitsAWholeIntervalAndCancelIsPrompt)
 {
     auto connection = StreamWriterConnection::create(writer);
-    ChatStreamRoute::rawSend(*connection, std::string(ChatStreamRoute::responseHead));
+    chat::rawSend(*connection, std::string(chat::responseHead));
     {
         ChatKeepAlive keepAlive(connection, std::chrono::hours(1));
-        ChatStreamRoute::writeEvent(*connection, ChatStreamEvent::token("hi"));
+        chat::writeEvent(*connection, ChatStreamEvent::token("hi"));
     }
-    ChatStreamRoute::writeEvent(*connection, ChatStreamEvent::done());
+    chat::writeEvent(*connection, ChatStreamEvent::done());
     connection->finish();
     EXPECT_EQ(kiv::test::bodyOf(client->readAll()), "data: {\"text\":\"hi\",\"type\":\"token\"}\n\ndata: {\"type\":\"done\"}\n\n");
 }
@@ -180,7 +181,7 @@ TEST_F(ChatConnectionFixture, ClientThatLeavesMidReplyDoesNotHoldTheTurn)
 {
     auto connection = StreamWriterConnection::create(writer);
     ConnectionWriter events(connection);
-    ChatStreamRoute::rawSend(*connection, std::string(ChatStreamRoute::responseHead));
+    chat::rawSend(*connection, std::string(chat::responseHead));
     events.writeEvent(ChatStreamEvent::token("first"));
     client->readUntil("first");
     client->close();
@@ -198,7 +199,7 @@ TEST_F(ChatConnectionFixture, ClientThatStopsReadingIsCutOffAfterTheStallTimeout
     const std::string piece(maxQueuedBytes / 2, 'x');
     // Loopback buffers take some megabytes before a send has to wait.
     for (int i = 0; i < 256 && writer->isOpen(); ++i)
-        ChatStreamRoute::rawSend(*connection, piece);
+        chat::rawSend(*connection, piece);
     EXPECT_FALSE(writer->isOpen());
 }
 
@@ -227,7 +228,7 @@ TEST(ChatStreamEventTests, EventsCarryTheirWireKeys)
             R"({"injected":2,"type":"zuz_context","wireVersion":"hybrid_v1"})" },
     };
     for (const auto& [event, json] : cases)
-        EXPECT_EQ(ChatStreamRoute::eventFrame(event), "data: " + json + "\n\n");
+        EXPECT_EQ(chat::eventFrame(event), "data: " + json + "\n\n");
     EXPECT_FALSE(ChatStreamEvent::zuzContext(nlohmann::json::array()));
 
     AnthropicBlockMessage turn { "assistant", { { AnthropicContentBlock::ToolUse { "t1", "clock", R"({"tz":"UTC"})" } } } };

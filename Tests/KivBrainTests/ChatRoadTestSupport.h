@@ -3,7 +3,7 @@
 #include "CapturedBrainLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatConnectionWriter.h"
+#include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace kiv::brain::test {
+
+using namespace chat;
 
 // The JSON objects of the complete "data:" events of a received stream.
 inline std::vector<nlohmann::json> dataEvents(std::string_view stream)

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ChatStreamRequestBody.h"
+#include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <variant>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 
 namespace {
 
@@ -44,6 +45,21 @@ TEST(ChatStreamRequestBodyTests, EmptyMessageListDecodesWithEveryOptionAbsent)
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_TRUE(body->messages.empty());
     EXPECT_FALSE(body->agentId || body->model || body->client || body->toolMode || body->clientTools);
+}
+
+TEST(ChatStreamRequestBodyTests, ModelNameIsTrimmedAndBlankMeansNone)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases {
+        { R"("  gemma4:26b\n")", "gemma4:26b" },
+        { R"("claude-sonnet-4-6")", "claude-sonnet-4-6" },
+        { R"(" \t ")", std::nullopt },
+        { R"("")", std::nullopt },
+    };
+    for (const auto& [model, expected] : cases) {
+        auto body = decodeChatStreamRequestBody(R"({"messages":[],"model":)" + model + "}");
+        ASSERT_TRUE(body) << model;
+        EXPECT_EQ(body->model, expected) << model;
+    }
 }
 
 TEST(ChatStreamRequestBodyTests, FullBodyDecodesEveryKeyByItsWireName)
@@ -264,16 +280,16 @@ TEST(ChatStreamRequestBodyTests, ClientSourceTag)
         { "ios app", "unknown" },
     };
     for (const auto& [client, tag] : cases)
-        EXPECT_EQ(ChatStreamRoute::clientSourceTag(client), tag) << client.value_or("(absent)");
+        EXPECT_EQ(chat::clientSourceTag(client), tag) << client.value_or("(absent)");
 }
 
 TEST(ChatStreamRequestBodyTests, RemoteAddress)
 {
     namespace ip = boost::asio::ip;
-    EXPECT_EQ(ChatStreamRoute::remoteAddress(ip::tcp::endpoint(ip::make_address("127.0.0.1"), 50123)), "127.0.0.1:50123");
-    EXPECT_EQ(ChatStreamRoute::remoteAddress(ip::tcp::endpoint(ip::make_address("::1"), 8)), "::1:8");
-    EXPECT_EQ(ChatStreamRoute::remoteAddress(ip::tcp::endpoint(ip::make_address("fe80::1%1"), 9)), "fe80::1:9");
-    EXPECT_EQ(ChatStreamRoute::remoteAddress(std::nullopt), "unknown");
+    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("127.0.0.1"), 50123)), "127.0.0.1:50123");
+    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("::1"), 8)), "::1:8");
+    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("fe80::1%1"), 9)), "fe80::1:9");
+    EXPECT_EQ(chat::remoteAddress(std::nullopt), "unknown");
 }
 
 TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsScrubWhatTheCutKeeps)
@@ -283,20 +299,20 @@ TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsScrubWhatTheCutKeeps)
     // scrubbed, so a huge body costs no more than a small one.
     const std::string prompt(500, 'p');
     const std::string body = R"({"messages":[{"role":"user","content":42}],"system":")" + prompt + R"("})";
-    auto line = ChatStreamRoute::decodeFailureLogLine(body);
-    auto preview = ChatStreamRoute::decodeFailureEventPreview(body);
+    auto line = chat::decodeFailureLogLine(body);
+    auto preview = chat::decodeFailureEventPreview(body);
     EXPECT_EQ(line, R"([ChatStreamRoute] decode FAILED — raw body: {"messages":[<redacted>],"system":"<redacted>")");
     EXPECT_EQ(preview, R"({"messages":[<redacted>],"system":"<redacted>")");
 
     // Past the limits, the previews are cut at whole characters.
     const std::string longBody = "{\"note\":\"" + std::string(450, 'x') + "é\"}";
-    EXPECT_EQ(ChatStreamRoute::decodeFailureEventPreview(longBody), longBody.substr(0, 200));
-    EXPECT_EQ(ChatStreamRoute::decodeFailureLogLine(longBody), "[ChatStreamRoute] decode FAILED — raw body: " + longBody.substr(0, 400));
+    EXPECT_EQ(chat::decodeFailureEventPreview(longBody), longBody.substr(0, 200));
+    EXPECT_EQ(chat::decodeFailureLogLine(longBody), "[ChatStreamRoute] decode FAILED — raw body: " + longBody.substr(0, 400));
 
     const std::string keyed = R"({"key":"sk-)" + std::string(30, 'a') + R"("})";
-    EXPECT_EQ(ChatStreamRoute::decodeFailureEventPreview(keyed), R"({"key":"<key-redacted>"})");
+    EXPECT_EQ(chat::decodeFailureEventPreview(keyed), R"({"key":"<key-redacted>"})");
 
     const std::string notUtf8 = "{\"a\":\"\xff\xfe\"}";
-    EXPECT_EQ(ChatStreamRoute::decodeFailureLogLine(notUtf8), "[ChatStreamRoute] decode FAILED — body not UTF-8 (10 bytes)");
-    EXPECT_EQ(ChatStreamRoute::decodeFailureEventPreview(notUtf8), "<10 bytes non-utf8>");
+    EXPECT_EQ(chat::decodeFailureLogLine(notUtf8), "[ChatStreamRoute] decode FAILED — body not UTF-8 (10 bytes)");
+    EXPECT_EQ(chat::decodeFailureEventPreview(notUtf8), "<10 bytes non-utf8>");
 }

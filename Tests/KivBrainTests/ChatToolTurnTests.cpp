@@ -1,15 +1,15 @@
 // Whole chat turns that call tools: the real gateway on 127.0.0.1, the real
 // roads and tool loops, and test servers speaking the Messages API (TLS,
 // server-sent events) and the local model server's /api/chat.
-#include "KivBrain/Chat/ToolLoopWiring.h"
+#include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
-#include "KivBrain/Chat/CreationToolChoice.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
@@ -25,6 +25,7 @@
 #include <mutex>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::test::GatewayTestClient;
 using kiv::test::HttpChunk;
 using kiv::test::ReceivedRequest;
@@ -150,16 +151,16 @@ struct ToolTurnGateway {
         LocalRoadServices local;
         local.toolHost = &tools;
         local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
-        local.toolLoop = ChatStreamRoute::standardLocalToolLoop();
-        services.chat.localRoad = ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+        local.toolLoop = chat::standardLocalToolLoop();
+        services.chat.localRoad = chat::localRoadOver(services.chat.ollamaManager, std::move(local));
 
         CloudRoadServices cloud;
         cloud.clientOptions = AnthropicClientOptions { messagesAPI.url("/v1/messages"), messagesAPI.caFile() };
         cloud.toolHost = &tools;
         cloud.usage = usage.get();
-        cloud.toolLoop = ChatStreamRoute::standardCloudToolLoop();
-        cloud.creationToolChoice = ChatStreamRoute::creationToolChoice;
-        services.chat.cloudRoad = ChatStreamRoute::cloudRoadOver(std::move(cloud));
+        cloud.toolLoop = chat::standardCloudToolLoop();
+        cloud.creationToolChoice = chat::creationToolChoice;
+        services.chat.cloudRoad = chat::cloudRoadOver(std::move(cloud));
 
         GatewayOptions options;
         options.bindHost = "127.0.0.1";

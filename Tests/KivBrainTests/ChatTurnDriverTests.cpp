@@ -1,12 +1,12 @@
-#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
 #include "KivBrain/Agents/AgentRegistry.h"
-#include "KivBrain/Chat/ChatStreamRoute.h"
-#include "KivBrain/Chat/TurnRules.h"
+#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+#include "KivBrain/Chat/Turn/TurnRules.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivTestSupport/TempDir.h"
@@ -23,6 +23,7 @@
 #include <thread>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::test::GatewayTestClient;
 using kiv::test::ScopedEnv;
 using kiv::test::TestHttpServer;
@@ -106,7 +107,7 @@ struct ChatGateway {
             LocalRoadServices local;
             local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
             local.warmPollInterval = std::chrono::milliseconds(20);
-            services.chat.localRoad = ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+            services.chat.localRoad = chat::localRoadOver(services.chat.ollamaManager, std::move(local));
         }
         services.chat.cloudRoad = [this](const ChatRoadTurn& turn) { road(turn, cloudCalls); };
         if (adjust)
@@ -127,7 +128,7 @@ struct ChatGateway {
             lastSystemPrompt = turn.systemPrompt;
         }
         ++calls;
-        ChatStreamRoute::writeEvent(*turn.connection, ChatStreamEvent::done(turn.assistantId));
+        chat::writeEvent(*turn.connection, ChatStreamEvent::done(turn.assistantId));
     }
 
 
@@ -166,7 +167,7 @@ TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
 {
     ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", agentFile("x", "gemma4:26b", 0) } });
     auto stream = gateway.send(turnBody("x"));
-    EXPECT_THAT(stream, testing::StartsWith(std::string(ChatStreamRoute::responseHead)));
+    EXPECT_THAT(stream, testing::StartsWith(std::string(chat::responseHead)));
     EXPECT_EQ(errorAndDone(stream), ChatStreamEvent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 }
@@ -229,7 +230,7 @@ TEST(ChatTurnDriverTest, PersonaPinnedToMissingLocalModelFallsBackToAnInstalledO
 
 TEST(PersonaModelChoiceTest, LocalModelResolution)
 {
-    using ChatStreamRoute::LocalModelChoice;
+    using chat::LocalModelChoice;
     struct Case {
         std::vector<std::string> installed;
         std::string wanted;
@@ -244,8 +245,8 @@ TEST(PersonaModelChoiceTest, LocalModelResolution)
         { { "qwen2.5:14b", "gemma4:latest", "llama3.2:3b" }, "missing", LocalModelChoice { "gemma4:latest", true }, "llama3.2:3b" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ChatStreamRoute::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
-        EXPECT_EQ(ChatStreamRoute::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
+        EXPECT_EQ(chat::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
+        EXPECT_EQ(chat::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
     }
 }
 
@@ -257,15 +258,17 @@ TEST(PersonaModelChoiceTest, ResolveFallsBackAndFillsTheUserName)
     ASSERT_TRUE(registry->loadAll().has_value());
     auto name = [] { return std::string("jdoe"); };
 
-    EXPECT_EQ(ChatStreamRoute::resolve("helper", registry.get(), name),
-        (ChatStreamRoute::Resolved { "helper", "qwen2.5:7b", "You help jdoe." }));
+    EXPECT_EQ(chat::resolve("helper", registry.get(), agents.log.log(), name),
+        (chat::Resolved { "helper", "qwen2.5:7b", "You help jdoe." }));
     // Only the empty id counts as missing; blanks are looked up and miss.
     // This folder holds no lead persona, so both land on the placeholder.
-    const ChatStreamRoute::Resolved placeholder { "unknown", "claude-sonnet-4-6", std::nullopt };
-    EXPECT_EQ(ChatStreamRoute::resolve(" ", registry.get(), name), placeholder);
-    EXPECT_EQ(ChatStreamRoute::resolve(std::string(), registry.get(), name), placeholder);
-    EXPECT_EQ(ChatStreamRoute::resolve("helper", nullptr, name), (ChatStreamRoute::Resolved { "helper", "claude-sonnet-4-6", std::nullopt }));
-    EXPECT_EQ(ChatStreamRoute::resolve(std::nullopt, nullptr, name), placeholder);
+    // The resolution's lines go to the log it was given.
+    EXPECT_TRUE(agents.log.contains("[ChatStreamRoute.resolve] resolved persona id=helper model=qwen2.5:7b"));
+    const chat::Resolved placeholder { "unknown", "claude-sonnet-4-6", std::nullopt };
+    EXPECT_EQ(chat::resolve(" ", registry.get(), agents.log.log(), name), placeholder);
+    EXPECT_EQ(chat::resolve(std::string(), registry.get(), agents.log.log(), name), placeholder);
+    EXPECT_EQ(chat::resolve("helper", nullptr, agents.log.log(), name), (chat::Resolved { "helper", "claude-sonnet-4-6", std::nullopt }));
+    EXPECT_EQ(chat::resolve(std::nullopt, nullptr, agents.log.log(), name), placeholder);
 }
 
 TEST(PersonaModelChoiceTest, InstalledModelCacheKeepsLastListWhenFetchFails)
@@ -341,16 +344,16 @@ TEST(TurnRulesTest, BuildIntent)
         { late, false },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ChatStreamRoute::detectsBuildIntent(text), expected) << text;
+        EXPECT_EQ(chat::detectsBuildIntent(text), expected) << text;
 }
 
 TEST(TurnRulesTest, WordsModulesAndAppRequests)
 {
-    EXPECT_EQ(ChatStreamRoute::words("  a\t\tb\nc  "), (std::vector<std::string> { "a", "b", "c" }));
-    EXPECT_TRUE(ChatStreamRoute::isAppOrModuleRequest("open the App please"));
-    EXPECT_FALSE(ChatStreamRoute::isAppOrModuleRequest("apply this"));
-    EXPECT_FALSE(ChatStreamRoute::mentionsInstalledModule({ "ab" }, "play ab now"));
-    EXPECT_TRUE(ChatStreamRoute::mentionsInstalledModule({ "Piano" }, "play the piano now"));
+    EXPECT_EQ(chat::words("  a\t\tb\nc  "), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_TRUE(chat::isAppOrModuleRequest("open the App please"));
+    EXPECT_FALSE(chat::isAppOrModuleRequest("apply this"));
+    EXPECT_FALSE(chat::mentionsInstalledModule({ "ab" }, "play ab now"));
+    EXPECT_TRUE(chat::mentionsInstalledModule({ "Piano" }, "play the piano now"));
 }
 
 TEST(TurnRulesTest, RecentImageLooksAtTheLastFourUserMessages)
@@ -366,21 +369,21 @@ TEST(TurnRulesTest, RecentImageLooksAtTheLastFourUserMessages)
         }
         return list;
     };
-    EXPECT_TRUE(ChatStreamRoute::recentImage(messages(1, 5))); // four user messages back
-    EXPECT_FALSE(ChatStreamRoute::recentImage(messages(0, 5))); // five back
+    EXPECT_TRUE(chat::recentImage(messages(1, 5))); // four user messages back
+    EXPECT_FALSE(chat::recentImage(messages(0, 5))); // five back
 }
 
 TEST(TurnRulesTest, NoticesAppendInOrderAndSkipAnAbsentPrompt)
 {
-    EXPECT_EQ(ChatStreamRoute::appendTurnNotices(std::nullopt, { true, true, true }), std::nullopt);
-    auto prompt = ChatStreamRoute::appendTurnNotices("P", { true, true, true }).value();
+    EXPECT_EQ(chat::appendTurnNotices(std::nullopt, { true, true, true }), std::nullopt);
+    auto prompt = chat::appendTurnNotices("P", { true, true, true }).value();
     auto build = prompt.find("BUILD MODE UNAVAILABLE");
     auto vision = prompt.find("VISION UNAVAILABLE");
     auto continuity = prompt.find("VISION CONTINUITY");
     EXPECT_TRUE(prompt.starts_with("P\n\n---\nCRITICAL"));
     EXPECT_LT(build, vision);
     EXPECT_LT(vision, continuity);
-    EXPECT_EQ(ChatStreamRoute::appendTurnNotices("P", {}), "P");
+    EXPECT_EQ(chat::appendTurnNotices("P", {}), "P");
 }
 
 TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
@@ -407,7 +410,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].first, "Hello.");
     // Without a lead persona in the folder the turn speaks as the placeholder.
-    EXPECT_EQ(asked[0].second, ChatStreamRoute::smallModelPersonaPrompt("unknown"));
+    EXPECT_EQ(asked[0].second, chat::smallModelPersonaPrompt("unknown"));
 
     // A silent responder is an error, still closed by done.
     reply = "";

@@ -1,7 +1,7 @@
-#include "KivBrain/Chat/CloudRoad.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
 
 #include "ChatRoadTestSupport.h"
-#include "KivBrain/Chat/ModelPricing.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::brain::test::CapturedBrainLog;
 using kiv::brain::test::RecordingConnection;
 using kiv::test::HttpChunk;
@@ -85,8 +86,8 @@ protected:
 
     CallStats run(const CloudTurn& cloudTurn, const CloudRoadServices& roadServices)
     {
-        CallStats stats { .tier = "cloud" };
-        ChatStreamRoute::handleCloudRouting(m_connection, cloudTurn, roadServices, stats);
+        CallStats stats { .tier = TurnTier::cloud };
+        chat::handleCloudRouting(m_connection, cloudTurn, roadServices, stats);
         return stats;
     }
 
@@ -225,7 +226,7 @@ TEST_F(CloudRoadTest, ClientToolsShadowDesktopToolsOnTheToolPath)
     // Without a loop, a turn that needs one ends in a clear error, still recorded.
     m_connection = std::make_shared<RecordingConnection>();
     run(withClientTools, services());
-    EXPECT_EQ(m_connection->last("error").at("message"), ChatStreamRoute::cloudToolLoopUnavailable);
+    EXPECT_EQ(m_connection->last("error").at("message"), chat::cloudToolLoopUnavailable);
     EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
     EXPECT_EQ(ledger().at(0).calls, 2);
 }

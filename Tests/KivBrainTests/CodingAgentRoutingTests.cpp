@@ -1,11 +1,11 @@
-#include "KivBrain/Chat/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "CapturedBrainLog.h"
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
-#include "KivBrain/Chat/IntentDetectors.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using nlohmann::json;
@@ -58,12 +60,12 @@ struct CodingAgentHarness {
     CodingAgentServices services(const Settings& settings, const Agent& agent)
     {
         defaults::UserDefaults stored(folder.file("settings.json"));
-        EXPECT_TRUE(stored.setBool(ChatStreamRoute::boltSettingKey, settings.bolt).has_value());
-        EXPECT_TRUE(stored.setBool(ChatStreamRoute::iosRouteEveryTurnSettingKey, settings.routeEveryTurn).has_value());
-        EXPECT_TRUE(stored.setBool(ChatStreamRoute::iosKillSwitchSettingKey, settings.killSwitch).has_value());
-        EXPECT_TRUE(stored.setString(ChatStreamRoute::activeAppSettingKey, settings.activeApp).has_value());
+        EXPECT_TRUE(stored.setBool(chat::boltSettingKey, settings.bolt).has_value());
+        EXPECT_TRUE(stored.setBool(chat::iosRouteEveryTurnSettingKey, settings.routeEveryTurn).has_value());
+        EXPECT_TRUE(stored.setBool(chat::iosKillSwitchSettingKey, settings.killSwitch).has_value());
+        EXPECT_TRUE(stored.setString(chat::activeAppSettingKey, settings.activeApp).has_value());
         if (settings.workDir) {
-            EXPECT_TRUE(stored.setString(ChatStreamRoute::codingAgentWorkDirSettingKey, *settings.workDir).has_value());
+            EXPECT_TRUE(stored.setString(chat::codingAgentWorkDirSettingKey, *settings.workDir).has_value());
         }
         desktop.updateSlots([this](DesktopModeSlots& slots) {
             slots.echoWalkieTalkieAssistantText = [this](std::optional<TurnID> id, const std::string& text) {
@@ -171,7 +173,7 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     EXPECT_NE(task.conversationID, assistantId);
 
     ASSERT_EQ(harness.echoes.size(), 1u);
-    EXPECT_EQ(harness.echoes[0].first, ChatStreamRoute::turnIDFromText(assistantId));
+    EXPECT_EQ(harness.echoes[0].first, chat::turnIDFromText(assistantId));
     EXPECT_EQ(harness.echoes[0].second, "It is noon.");
     EXPECT_EQ(harness.reason(), "desktop-bolt");
     EXPECT_TRUE(harness.log.contains("[Distill] FIRE — clientSource=chat-desktop"));
@@ -219,7 +221,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         ChatStreamRequestBody request { .messages = { c.message }, .client = c.client };
         auto connection = std::make_shared<test::RecordingConnection>();
         CallStats stats;
-        const bool routed = ChatStreamRoute::routeToCodingAgentIfNeeded(
+        const bool routed = chat::routeToCodingAgentIfNeeded(
             connection, request, harness.services(c.settings, c.agent), &harness.desktop, stats);
         EXPECT_EQ(routed, !c.expectedReason.empty());
         EXPECT_EQ(harness.reason(), c.expectedReason);
@@ -228,9 +230,9 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
             EXPECT_TRUE(harness.tasks.empty());
             continue;
         }
-        EXPECT_EQ(stats.tier, "zuraziru");
+        EXPECT_EQ(stats.tier, TurnTier::codingAgent);
         EXPECT_EQ(stats.routedModel, "cc");
-        const std::string pill = ChatStreamRoute::progressPillName(c.expectedReason);
+        const std::string pill = chat::progressPillName(c.expectedReason);
         EXPECT_EQ(onlyEvent(connection->events(), "tool_start"), ChatStreamEvent::toolStart(pill).dump());
     }
 
@@ -239,10 +241,10 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
     ChatStreamRequestBody request { .messages = { userMessage("hello") } };
     auto connection = std::make_shared<test::RecordingConnection>();
     CallStats stats;
-    EXPECT_FALSE(ChatStreamRoute::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .claudePath = "" }),
+    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .claudePath = "" }),
         &harness.desktop, stats));
     EXPECT_EQ(harness.balancerCalls, 0);
-    EXPECT_FALSE(ChatStreamRoute::routeToCodingAgentIfNeeded(connection, request, CodingAgentServices {}, &harness.desktop, stats))
+    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, CodingAgentServices {}, &harness.desktop, stats))
         << "the services as installed in this build";
 }
 
@@ -256,19 +258,19 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
         std::string expectedCaller;
     };
     const std::vector<PromptCase> cases {
-        { userMessage("", { "image" }), { .bolt = true }, {}, std::string(ChatStreamRoute::imageOnlyCodingAgentText), "auto-attachment" },
+        { userMessage("", { "image" }), { .bolt = true }, {}, std::string(chat::imageOnlyCodingAgentText), "auto-attachment" },
         { userMessage("make me a dashboard module"), {}, {},
-            std::string(ChatStreamRoute::moduleBuildContract()) + "make me a dashboard module", "auto-creation" },
+            std::string(chat::moduleBuildContract()) + "make me a dashboard module", "auto-creation" },
         { userMessage("make the keys blue"), { .activeApp = "kiv.draft.piano" }, {},
-            ChatStreamRoute::modulePatchContract("kiv.draft.piano") + "\n\n---\n\nmake the keys blue", "auto-creation" },
-        { userMessage("open piano"), {}, { .installedModules = { "Piano" } }, std::string(ChatStreamRoute::moduleOperateContract()) + "open piano",
+            chat::modulePatchContract("kiv.draft.piano") + "\n\n---\n\nmake the keys blue", "auto-creation" },
+        { userMessage("open piano"), {}, { .installedModules = { "Piano" } }, std::string(chat::moduleOperateContract()) + "open piano",
             "auto-creation" },
     };
     for (const PromptCase& c : cases) {
         CodingAgentHarness harness;
         ChatStreamRequestBody request { .messages = { c.message } };
         CallStats stats;
-        ASSERT_TRUE(ChatStreamRoute::routeToCodingAgentIfNeeded(std::make_shared<test::RecordingConnection>(), request,
+        ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(std::make_shared<test::RecordingConnection>(), request,
             harness.services(c.settings, c.agent), &harness.desktop, stats));
         ASSERT_EQ(harness.tasks.size(), 1u);
         EXPECT_EQ(harness.tasks[0].prompt, c.expectedPrompt);
@@ -276,11 +278,11 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
         EXPECT_EQ(harness.tasks[0].workingDirectory, std::nullopt) << "an absent setting stays absent";
     }
 
-    for (std::string_view contract : { ChatStreamRoute::moduleOperateContract(), ChatStreamRoute::moduleBuildContract() })
+    for (std::string_view contract : { chat::moduleOperateContract(), chat::moduleBuildContract() })
         EXPECT_TRUE(contract.ends_with("\n\n---\n\n")) << contract;
-    EXPECT_THAT(std::string(ChatStreamRoute::moduleOperateContract()), StartsWith("## MODULE OPERATE CONTRACT — read this before responding\n"));
-    EXPECT_THAT(std::string(ChatStreamRoute::moduleBuildContract()), StartsWith("## MODULE BUILD CONTRACT — read this before responding\n"));
-    EXPECT_THAT(std::string(ChatStreamRoute::moduleBuildContract()), HasSubstr("After this block the user's actual request follows. Build.\n"));
+    EXPECT_THAT(std::string(chat::moduleOperateContract()), StartsWith("## MODULE OPERATE CONTRACT — read this before responding\n"));
+    EXPECT_THAT(std::string(chat::moduleBuildContract()), StartsWith("## MODULE BUILD CONTRACT — read this before responding\n"));
+    EXPECT_THAT(std::string(chat::moduleBuildContract()), HasSubstr("After this block the user's actual request follows. Build.\n"));
 }
 
 TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
@@ -289,7 +291,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
     ChatStreamRequestBody request { .messages = { userMessage("tell me something") }, .client = "ios" };
     auto connection = std::make_shared<test::RecordingConnection>();
     CallStats stats;
-    ASSERT_TRUE(ChatStreamRoute::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .result = "" }),
+    ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .result = "" }),
         &harness.desktop, stats));
     EXPECT_EQ(connection->types(), (std::vector<std::string> { "warmup", "token", "tool_start", "tool_finish", "done" }));
     EXPECT_EQ(connection->last("tool_finish"), ChatStreamEvent::toolFinish("tools", true));
@@ -301,7 +303,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
 
 TEST(CodingAgentRoutingTest, ReasonRuleAndCallerLabel)
 {
-    using Inputs = ChatStreamRoute::CodingAgentReasonInputs;
+    using Inputs = chat::CodingAgentReasonInputs;
     const std::vector<std::pair<Inputs, std::string>> reasons {
         { { .addressedByName = true, .creationIntent = true, .appOrModuleRequest = true, .clientKey = "ios", .hasAttachments = true },
             "ios-cc-addressed" },
@@ -314,11 +316,11 @@ TEST(CodingAgentRoutingTest, ReasonRuleAndCallerLabel)
         { { .appOrModuleRequest = true, .clientKey = "chat-ios" }, "desktop-bolt" },
     };
     for (const auto& [inputs, expected] : reasons)
-        EXPECT_EQ(ChatStreamRoute::codingAgentReason(inputs), expected);
+        EXPECT_EQ(chat::codingAgentReason(inputs), expected);
 
-    EXPECT_EQ(ChatStreamRoute::codingAgentCallerID("ios", true), "ios-zuraziru");
-    EXPECT_EQ(ChatStreamRoute::codingAgentCallerID("", true), "auto-attachment");
-    EXPECT_EQ(ChatStreamRoute::codingAgentCallerID("desktop", false), "auto-creation");
+    EXPECT_EQ(chat::codingAgentCallerID("ios", true), "ios-zuraziru");
+    EXPECT_EQ(chat::codingAgentCallerID("", true), "auto-attachment");
+    EXPECT_EQ(chat::codingAgentCallerID("desktop", false), "auto-creation");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/CreationToolChoice.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <string>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 std::string describe(const AnthropicToolChoice& choice)
@@ -35,7 +37,7 @@ class CreationToolChoiceTest : public testing::TestWithParam<ChoiceCase> { };
 TEST_P(CreationToolChoiceTest, PicksTheFirstRuleWhoseToolIsOffered)
 {
     const ChoiceCase& c = GetParam();
-    EXPECT_EQ(describe(ChatStreamRoute::creationToolChoice(c.message, c.tools)), c.expected);
+    EXPECT_EQ(describe(chat::creationToolChoice(c.message, c.tools)), c.expected);
 }
 
 const std::set<std::string> everyTool { "avatar_create", "harness_enqueue", "animate_drawing_pair", "animate_image", "extract_figures",

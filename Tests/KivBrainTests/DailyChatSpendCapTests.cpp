@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/DailyChatSpendCap.h"
+#include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 
 #include "KivTestSupport/TempDir.h"
 #include "KivUsage/UsageStore.h"
@@ -11,6 +11,8 @@
 #include <memory>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using Clock = ChatSpendCap::Clock;

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/IntentDetectors.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
 
 #include "KivTestSupport/TempDir.h"
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using ::testing::HasSubstr;
 
 namespace {
@@ -40,12 +41,12 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 TEST(IntentDetectors, RecentUserTextIsTheLastExactlyUserMessage)
 {
     using Messages = std::vector<ChatStreamRequestBody::Message>;
-    EXPECT_EQ(ChatStreamRoute::recentUserText(Messages {}), "");
-    EXPECT_EQ(ChatStreamRoute::recentUserText(Messages { textMessage("assistant", "hi"), textMessage("User", "capital") }), "");
-    EXPECT_EQ(ChatStreamRoute::recentUserText(Messages { textMessage("user", "  first  "), textMessage("assistant", "reply"),
+    EXPECT_EQ(chat::recentUserText(Messages {}), "");
+    EXPECT_EQ(chat::recentUserText(Messages { textMessage("assistant", "hi"), textMessage("User", "capital") }), "");
+    EXPECT_EQ(chat::recentUserText(Messages { textMessage("user", "  first  "), textMessage("assistant", "reply"),
                   textMessage("User", "skipped") }),
         "  first  ");
-    EXPECT_EQ(ChatStreamRoute::recentUserText(Messages { textMessage("user", "old"), blockMessage("user", { "a", std::nullopt, "b" }) }),
+    EXPECT_EQ(chat::recentUserText(Messages { textMessage("user", "old"), blockMessage("user", { "a", std::nullopt, "b" }) }),
         "a\nb");
 }
 
@@ -64,7 +65,7 @@ TEST(IntentDetectors, CreationIntentMatchesPhrasesAsSubstrings)
         { "what's the weather", false },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ChatStreamRoute::looksLikeCreationIntent(text), expected) << text;
+        EXPECT_EQ(chat::looksLikeCreationIntent(text), expected) << text;
 }
 
 TEST(IntentDetectors, AddressedToTheCodingAgent)
@@ -85,7 +86,7 @@ TEST(IntentDetectors, AddressedToTheCodingAgent)
         { "tell cc to refactor", false },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ChatStreamRoute::userAddressedCC(text), expected) << text;
+        EXPECT_EQ(chat::userAddressedCC(text), expected) << text;
 }
 
 TEST(IntentDetectors, AcknowledgementLinesComeFromTheReasonsList)
@@ -106,7 +107,7 @@ TEST(IntentDetectors, AcknowledgementLinesComeFromTheReasonsList)
     for (const auto& [reason, lines] : cases) {
         std::set<std::string> seen;
         for (int draw = 0; draw < 200; ++draw)
-            seen.insert(ChatStreamRoute::creationAck(reason));
+            seen.insert(chat::creationAck(reason));
         EXPECT_EQ(seen, lines) << reason;
     }
 }
@@ -124,7 +125,7 @@ TEST(IntentDetectors, ProgressPillNames)
         { "something-else", "claude_code" },
     };
     for (const auto& [reason, pill] : cases)
-        EXPECT_EQ(ChatStreamRoute::progressPillName(reason), pill) << reason;
+        EXPECT_EQ(chat::progressPillName(reason), pill) << reason;
 }
 
 TEST(IntentDetectors, CreativeOfferNamesTheProviderAndRoundsItsSize)
@@ -134,7 +135,7 @@ TEST(IntentDetectors, CreativeOfferNamesTheProviderAndRoundsItsSize)
     provider.approximateSizeMB = 1234;
     std::set<std::string> seen;
     for (int draw = 0; draw < 200; ++draw)
-        seen.insert(ChatStreamRoute::creativeOfferAck(CreativeCapability::imageGeneration, provider));
+        seen.insert(chat::creativeOfferAck(CreativeCapability::imageGeneration, provider));
     EXPECT_EQ(seen,
         (std::set<std::string> { "I don't have an image tool installed yet. Want me to grab Draw Things?\n",
             "I'll need an image tool for that. Draw Things is the easiest one — install it?\n",
@@ -143,7 +144,7 @@ TEST(IntentDetectors, CreativeOfferNamesTheProviderAndRoundsItsSize)
     provider.approximateSizeMB = 99;
     bool sawSize = false;
     for (int draw = 0; draw < 200; ++draw)
-        sawSize = sawSize || ChatStreamRoute::creativeOfferAck(CreativeCapability::speechSynthesis, provider).ends_with("~0MB?\n");
+        sawSize = sawSize || chat::creativeOfferAck(CreativeCapability::speechSynthesis, provider).ends_with("~0MB?\n");
     EXPECT_TRUE(sawSize);
 }
 
@@ -151,7 +152,7 @@ TEST(IntentDetectors, ModulePatchContractNamesTheModuleAndItsBundle)
 {
     kiv::test::TempDir dataDir;
     kiv::test::ScopedEnv env("KIV_DATA_DIR", dataDir.path());
-    const std::string contract = ChatStreamRoute::modulePatchContract("com.example.synth");
+    const std::string contract = chat::modulePatchContract("com.example.synth");
 
     EXPECT_TRUE(contract.starts_with("## MODULE PATCH CONTRACT — read this before responding\n"));
     EXPECT_TRUE(contract.ends_with("After this block the user's actual change request follows. Patch."));

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/LocalRoad.h"
+#include "KivBrain/Chat/Roads/LocalRoad.h"
 
 #include "ChatRoadTestSupport.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -11,6 +11,7 @@
 #include <thread>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::brain::test::CapturedBrainLog;
 using kiv::brain::test::RecordingConnection;
 using kiv::test::HttpChunk;
@@ -88,8 +89,8 @@ protected:
 
     CallStats run(const LocalTurn& turn, const LocalRoadServices& roadServices)
     {
-        CallStats stats { .tier = "local" };
-        ChatStreamRoute::handleLocalRouting(m_connection, turn, roadServices, stats);
+        CallStats stats { .tier = TurnTier::local };
+        chat::handleLocalRouting(m_connection, turn, roadServices, stats);
         return stats;
     }
 
@@ -130,7 +131,7 @@ TEST_F(LocalRoadTest, PlainTurnWritesEventsInOrder)
     EXPECT_EQ(m_connection->last("cost"), (json { { "type", "cost" }, { "inputTokens", 0 }, { "outputTokens", 4 }, { "usd", 0 } }));
     EXPECT_EQ(m_connection->last("done").at("assistant_id"), "ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB");
     EXPECT_EQ(stats.tokens, 4);
-    EXPECT_EQ(stats.status, "ok");
+    EXPECT_EQ(stats.status, TurnStatus::ok);
     EXPECT_EQ(lastChatBody().at("messages").back(), (json { { "role", "user" }, { "content", "tell me a story" } }));
     EXPECT_TRUE(m_log.contains("LOCAL prompt sizing model=qwen3:8b system=12c user=15c total=27c (~6 tokens)"));
     EXPECT_TRUE(m_log.contains("prompt_eval=12tok/2ms (6000 tok/s) gen=30tok/10ms (3000 tok/s) total=15ms"));
@@ -147,7 +148,7 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpError)
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
     EXPECT_EQ(m_connection->last("error").at("message"), "Give me a sec — I'm spinning up. Try that again.");
     EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
-    EXPECT_EQ(stats.status, "err");
+    EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);
 }
 
@@ -165,7 +166,7 @@ TEST_F(LocalRoadTest, RepeatingReplyIsHalted)
 
     const std::string text = m_connection->tokenText();
     EXPECT_EQ(text.find("never read"), std::string::npos);
-    EXPECT_TRUE(text.ends_with(ChatStreamRoute::localLoopHaltNote));
+    EXPECT_TRUE(text.ends_with(chat::localLoopHaltNote));
     EXPECT_TRUE(m_log.contains("LOOP HALT model=qwen3:8b"));
     EXPECT_EQ(m_connection->types().back(), "done");
 }
@@ -194,7 +195,7 @@ TEST(LocalRoadRepetition, FiresOnlyOnThreeWholeBlocks)
             true },
     };
     for (const auto& [text, fires] : cases)
-        EXPECT_EQ(ChatStreamRoute::endsInRepetition(text), fires) << text.size();
+        EXPECT_EQ(chat::endsInRepetition(text), fires) << text.size();
 }
 
 TEST(LocalRoadPrompt, ToolFirstSectionIsCutOnlyWhenClosed)
@@ -207,7 +208,7 @@ TEST(LocalRoadPrompt, ToolFirstSectionIsCutOnlyWhenClosed)
         { "  dispatching is correct. TOOL-FIRST CREATION x", "  dispatching is correct. TOOL-FIRST CREATION x" },
     };
     for (const auto& [prompt, cleaned] : cases)
-        EXPECT_EQ(ChatStreamRoute::cleanPlainSystemPrompt(prompt), cleaned) << prompt.value_or("<none>");
+        EXPECT_EQ(chat::cleanPlainSystemPrompt(prompt), cleaned) << prompt.value_or("<none>");
 }
 
 TEST_F(LocalRoadTest, WarmingModelGivesOneLoadingEvent)
@@ -233,7 +234,7 @@ TEST_F(LocalRoadTest, WarmingModelGivesOneLoadingEvent)
 
 TEST_F(LocalRoadTest, PhoneTokenLimitAndTrimming)
 {
-    ASSERT_TRUE(m_settings.setInteger(ChatStreamRoute::phoneMaxTokensKey, 77).has_value());
+    ASSERT_TRUE(m_settings.setInteger(chat::phoneMaxTokensKey, 77).has_value());
     streamReplies({ "ok" });
     LocalTurn phone = turn();
     phone.clientSource = "chat-ios";
@@ -273,7 +274,7 @@ TEST_F(LocalRoadTest, ToolPathRunsTheLoopWithLocalRules)
     EXPECT_EQ(stats.tokens, 9);
     EXPECT_EQ(seen.hopLimit, 6);
     EXPECT_EQ(seen.systemPrompt.find("• Use execute_shell"), std::string::npos);
-    EXPECT_NE(ChatStreamRoute::localToolSystemPrompt(std::nullopt, { "execute_shell" }, "m").find("\n• Use execute_shell to run commands."),
+    EXPECT_NE(chat::localToolSystemPrompt(std::nullopt, { "execute_shell" }, "m").find("\n• Use execute_shell to run commands."),
         std::string::npos);
     EXPECT_TRUE(seen.systemPrompt.ends_with("RUNTIME: You are currently running on the local model `qwen3:8b`. If asked what model you "
                                             "are, say exactly that — do not claim to be Claude, GPT, Gemini, or any branded model."));

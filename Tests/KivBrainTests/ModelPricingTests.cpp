@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/ModelPricing.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 TEST(ModelPricingTest, PricesCallsFromTheTable)

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/PromptAssembly.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 
 #include "KivBrain/Agents/KivConstitution.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 
 namespace {
 
@@ -39,28 +40,28 @@ TEST(PromptAssembly, SystemPromptPutsConstitutionBoundaryPersonaAndCostRulesInOr
 {
     std::set<std::string> seenTools;
     int seenLevel = 0;
-    const ChatStreamRoute::CapabilityBoundary boundary = [&](const std::set<std::string>& tools, int level) {
+    const chat::CapabilityBoundary boundary = [&](const std::set<std::string>& tools, int level) {
         seenTools = tools;
         seenLevel = level;
         return std::string("BOUNDARY");
     };
     const std::string constitution = std::string(KivConstitution::agentBindingPrepend) + "\n\n";
 
-    EXPECT_EQ(ChatStreamRoute::composeSystemPrompt("Be Vello.", { "web_search" }, boundary), constitution + "BOUNDARY\n\nBe Vello.");
+    EXPECT_EQ(chat::composeSystemPrompt("Be Vello.", { "web_search" }, boundary), constitution + "BOUNDARY\n\nBe Vello.");
     EXPECT_EQ(seenTools, std::set<std::string> { "web_search" });
     EXPECT_EQ(seenLevel, 5);
 
-    const std::string withCoder = ChatStreamRoute::composeSystemPrompt(std::string(), { "zuraziru" }, boundary);
-    EXPECT_EQ(withCoder, constitution + "BOUNDARY\n\n" + std::string(ChatStreamRoute::costDisciplineBlock()));
+    const std::string withCoder = chat::composeSystemPrompt(std::string(), { "zuraziru" }, boundary);
+    EXPECT_EQ(withCoder, constitution + "BOUNDARY\n\n" + std::string(chat::costDisciplineBlock()));
 
     // No guard installed: nothing stands between the constitution and the persona.
-    EXPECT_EQ(ChatStreamRoute::composeSystemPrompt(std::nullopt, {}), constitution);
-    EXPECT_EQ(ChatStreamRoute::composeSystemPrompt("P", {}), constitution + "\n\nP");
+    EXPECT_EQ(chat::composeSystemPrompt(std::nullopt, {}), constitution);
+    EXPECT_EQ(chat::composeSystemPrompt("P", {}), constitution + "\n\nP");
 }
 
 TEST(PromptAssembly, CostDisciplineBlockCarriesItsFixedItems)
 {
-    const std::string block(ChatStreamRoute::costDisciplineBlock());
+    const std::string block(chat::costDisciplineBlock());
     EXPECT_TRUE(block.starts_with("Cost discipline — `zuraziru` delegation:\n"));
     std::size_t previous = 0;
     for (const char* item : { "200 tokens", "`generate_image`", "`art_render` / `art_iterate`", "`video_animation_*`", "`generate_music`",
@@ -76,12 +77,12 @@ TEST(PromptAssembly, CostDisciplineBlockCarriesItsFixedItems)
 
 TEST(PromptAssembly, HistoryBlockLabelsEarlierTurnsAndCutsLongOnes)
 {
-    EXPECT_EQ(ChatStreamRoute::recentHistoryBlock({ textMessage("assistant", "hello") }, 8, 1200), std::nullopt);
-    EXPECT_EQ(ChatStreamRoute::recentHistoryBlock({ textMessage("user", "only") }, 8, 1200), std::nullopt);
-    EXPECT_EQ(ChatStreamRoute::recentHistoryBlock({ textMessage("assistant", " \n "), textMessage("user", "now") }, 8, 1200), std::nullopt);
+    EXPECT_EQ(chat::recentHistoryBlock({ textMessage("assistant", "hello") }, 8, 1200), std::nullopt);
+    EXPECT_EQ(chat::recentHistoryBlock({ textMessage("user", "only") }, 8, 1200), std::nullopt);
+    EXPECT_EQ(chat::recentHistoryBlock({ textMessage("assistant", " \n "), textMessage("user", "now") }, 8, 1200), std::nullopt);
 
     const std::string longTurn = "é" + std::string(1499, 'a');
-    const auto block = ChatStreamRoute::recentHistoryBlock({ textMessage("user", longTurn), textMessage("system", "rules"),
+    const auto block = chat::recentHistoryBlock({ textMessage("user", longTurn), textMessage("system", "rules"),
                                                                textMessage("assistant", "  sure  "), textMessage("user", "latest"),
                                                                textMessage("assistant", "after") },
         8, 1200);
@@ -95,7 +96,7 @@ TEST(PromptAssembly, HistoryBlockKeepsTheLastTurns)
     for (int turn = 1; turn <= 5; ++turn)
         messages.push_back(textMessage(turn % 2 ? "user" : "assistant", "t" + std::to_string(turn)));
     messages.push_back(textMessage("user", "latest"));
-    EXPECT_EQ(ChatStreamRoute::recentHistoryBlock(messages, 2, 1200), "Earlier in this chat:\nYou: t4\nUser: t5\n\n");
+    EXPECT_EQ(chat::recentHistoryBlock(messages, 2, 1200), "Earlier in this chat:\nYou: t4\nUser: t5\n\n");
 }
 
 TEST(PromptAssembly, LocalTrimmingCutsTheFirstMessageThatDoesNotFit)
@@ -106,7 +107,7 @@ TEST(PromptAssembly, LocalTrimmingCutsTheFirstMessageThatDoesNotFit)
         oldest += "é";
     oldest += std::string(2500, 'b');
     const Messages messages { textMessage("user", oldest, "m1"), textMessage("assistant", filler('c', 5000)), textMessage("user", filler('d', 5000)) };
-    const Messages trimmed = ChatStreamRoute::trimMessagesForLocal(messages, ChatStreamRoute::LocalTrimming::normal);
+    const Messages trimmed = chat::trimMessagesForLocal(messages, chat::LocalTrimming::normal);
     ASSERT_EQ(trimmed.size(), 3u);
     EXPECT_EQ(textOf(trimmed[0]),
         oldest.substr(0, 1800) + "\n\n…[3200 chars elided to fit local-model context window]…\n\n" + std::string(900, 'b'));
@@ -118,7 +119,7 @@ TEST(PromptAssembly, LocalTrimmingCutsTheFirstMessageThatDoesNotFit)
 
 TEST(PromptAssembly, LocalTrimmingDropsWhatCannotBeCut)
 {
-    using ChatStreamRoute::LocalTrimming;
+    using chat::LocalTrimming;
     struct Case {
         const char* name;
         Messages messages;
@@ -136,7 +137,7 @@ TEST(PromptAssembly, LocalTrimmingDropsWhatCannotBeCut)
     };
     for (const Case& c : cases) {
         std::vector<std::size_t> lengths;
-        for (const auto& message : ChatStreamRoute::trimMessagesForLocal(c.messages, c.trimming))
+        for (const auto& message : chat::trimMessagesForLocal(c.messages, c.trimming))
             lengths.push_back(textOf(message).size());
         EXPECT_EQ(lengths, c.keptLengths) << c.name;
     }
@@ -147,11 +148,11 @@ TEST(PromptAssembly, LocalTrimmingKeepsAtMostTheMessageLimit)
     Messages messages;
     for (int index = 0; index < 13; ++index)
         messages.push_back(textMessage("user", "m" + std::to_string(index)));
-    const Messages normal = ChatStreamRoute::trimMessagesForLocal(messages, ChatStreamRoute::LocalTrimming::normal);
+    const Messages normal = chat::trimMessagesForLocal(messages, chat::LocalTrimming::normal);
     ASSERT_EQ(normal.size(), 12u);
     EXPECT_EQ(textOf(normal.front()), "m1");
     EXPECT_EQ(textOf(normal.back()), "m12");
-    const Messages aggressive = ChatStreamRoute::trimMessagesForLocal(messages, ChatStreamRoute::LocalTrimming::aggressive);
+    const Messages aggressive = chat::trimMessagesForLocal(messages, chat::LocalTrimming::aggressive);
     ASSERT_EQ(aggressive.size(), 6u);
     EXPECT_EQ(textOf(aggressive.front()), "m7");
 }

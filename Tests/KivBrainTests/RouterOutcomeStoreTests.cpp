@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/RouterOutcomeStore.h"
+#include "KivBrain/Chat/Policy/RouterOutcomeStore.h"
 
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using nlohmann::json;

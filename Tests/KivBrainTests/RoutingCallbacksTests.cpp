@@ -1,12 +1,13 @@
-#include "KivBrain/Chat/RoutingCallbacks.h"
+#include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 
 #include "ChatRoadTestSupport.h"
 #include "KivBase/Base64.h"
-#include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
 
 #include <gtest/gtest.h>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 using kiv::brain::test::RecordingConnection;
 using nlohmann::json;
 using Attachment = ChatStreamRequestBody::Attachment;
@@ -40,7 +41,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },
     };
     for (const Case& c : cases) {
-        json rendered = ChatStreamRoute::localMessage(userMessage(c.text, { c.attachment }));
+        json rendered = chat::localMessage(userMessage(c.text, { c.attachment }));
         EXPECT_EQ(rendered.at("role"), "user") << c.name;
         EXPECT_EQ(rendered.at("content"), c.content) << c.name;
         EXPECT_FALSE(rendered.contains("images")) << c.name;
@@ -49,7 +50,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
 
 TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
 {
-    json rendered = ChatStreamRoute::localMessage(userMessage("look", {
+    json rendered = chat::localMessage(userMessage("look", {
                                                                           { .filename = "1.png", .kind = "image", .dataBase64 = "QUFB" },
                                                                           { .filename = "2.png", .kind = "image" },
                                                                           { .filename = "3.png", .kind = "image", .dataBase64 = "QkJC" },
@@ -70,7 +71,7 @@ TEST(ClientToolInput, OnlyObjectsAndArraysPass)
         { "", json::object() },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ChatStreamRoute::clientToolInput(text), expected) << text;
+        EXPECT_EQ(chat::clientToolInput(text), expected) << text;
 }
 
 TEST(TurnIDText, IsCanonicalUpperCase)
@@ -78,8 +79,8 @@ TEST(TurnIDText, IsCanonicalUpperCase)
     TurnID id {};
     for (std::size_t index = 0; index < id.size(); ++index)
         id[index] = static_cast<std::uint8_t>(0xA0 + index);
-    EXPECT_EQ(ChatStreamRoute::turnIDText(id), "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF");
-    EXPECT_EQ(ChatStreamRoute::turnIDFromText(ChatStreamRoute::turnIDText(id)), id);
+    EXPECT_EQ(chat::turnIDText(id), "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF");
+    EXPECT_EQ(chat::turnIDFromText(chat::turnIDText(id)), id);
 }
 
 TEST(LocalToolLoopHandlers, BufferKeepsWhatTheFilterHides)
@@ -88,7 +89,7 @@ TEST(LocalToolLoopHandlers, BufferKeepsWhatTheFilterHides)
     auto buffer = std::make_shared<TextBuffer>();
     auto filter = std::make_shared<ChainOfThoughtFilter>(nullptr);
     BrainToolLoopHandlers handlers
-        = ChatStreamRoute::localToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), buffer, filter);
+        = chat::localToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), buffer, filter);
     const std::string leak = "Let me check what the user wants here before I answer anything at all, since the user wants a plan.";
     handlers.onText(leak);
     handlers.onToolStart("read_file");
@@ -108,7 +109,7 @@ TEST(CloudToolLoopHandlers, CleanTextAndHandCallsToTheClient)
     auto connection = std::make_shared<RecordingConnection>();
     auto dropShouting = std::make_shared<const ReplyCleaner>(
         ReplyCleaner { [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); } });
-    BrainToolLoopHandlers handlers = ChatStreamRoute::cloudToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), dropShouting);
+    BrainToolLoopHandlers handlers = chat::cloudToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), dropShouting);
     handlers.onText("LOUD");
     handlers.onText("quiet");
     handlers.onClientToolUse("toolu_1", "camera", "not json");

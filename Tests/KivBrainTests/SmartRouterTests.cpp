@@ -1,8 +1,10 @@
-#include "KivBrain/Chat/SmartRouter.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
 
 #include <gtest/gtest.h>
 
 namespace kiv::brain {
+
+using namespace chat;
 namespace {
 
 using QC = SmartRouter::QueryComplexity;

@@ -1,5 +1,5 @@
-#include "KivBrain/Chat/ToolFilter.h"
-#include "KivBrain/Chat/VerbatimRecallQuery.h"
+#include "KivBrain/Chat/Policy/ToolFilter.h"
+#include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 
 namespace {
 
@@ -38,7 +39,7 @@ const Names fullCatalogue {
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
 {
-    return namesOf(ChatStreamRoute::filterToolsByIntent(text, catalogue(names)));
+    return namesOf(chat::filterToolsByIntent(text, catalogue(names)));
 }
 
 } // namespace
@@ -108,5 +109,5 @@ TEST(VerbatimRecallQuery, NounsRequestsTitlesAndPossessives)
         { "recite " + std::string(600, 'x'), false },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ChatStreamRoute::isVerbatimRecallQuery(text), expected) << text;
+        EXPECT_EQ(chat::isVerbatimRecallQuery(text), expected) << text;
 }

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
 
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using namespace kiv::brain::chat;
 
 namespace {
 
@@ -81,9 +82,9 @@ protected:
     // Runs all three in the roads' order.
     void finishTurn(std::string_view source, const Messages& messages, std::string_view reply)
     {
-        ChatStreamRoute::mirrorIOSTurnIfNeeded(source, messages, reply, assistantID, services);
-        ChatStreamRoute::writeToStreamIfNeeded(source, messages, reply, "vello", services);
-        ChatStreamRoute::distillExchangeIfNeeded(source, messages, reply, "gemma4:26b", services);
+        chat::mirrorIOSTurnIfNeeded(source, messages, reply, assistantID, services);
+        chat::writeToStreamIfNeeded(source, messages, reply, "vello", services);
+        chat::distillExchangeIfNeeded(source, messages, reply, "gemma4:26b", services);
     }
 
     std::string logOutput()
@@ -116,11 +117,11 @@ private:
 
 TEST(TurnMirroring, TurnIDFromText)
 {
-    const auto id = ChatStreamRoute::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+    const auto id = chat::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, (TurnID { 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9 }));
-    EXPECT_EQ(ChatStreamRoute::turnIDFromText("msg-17"), std::nullopt);
-    EXPECT_EQ(ChatStreamRoute::turnIDFromText(""), std::nullopt);
+    EXPECT_EQ(chat::turnIDFromText("msg-17"), std::nullopt);
+    EXPECT_EQ(chat::turnIDFromText(""), std::nullopt);
 }
 
 TEST_F(TurnSideEffectsTest, PhoneTurnIsMirroredStreamedAndDistilled)
@@ -130,7 +131,7 @@ TEST_F(TurnSideEffectsTest, PhoneTurnIsMirroredStreamedAndDistilled)
     finishTurn("chat-ios", messages, "Two meetings.");
 
     ASSERT_EQ(mirrored.size(), 2u);
-    EXPECT_EQ(mirrored[0], (Mirrored { "user", ChatStreamRoute::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "what's on today?" }));
+    EXPECT_EQ(mirrored[0], (Mirrored { "user", chat::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "what's on today?" }));
     EXPECT_EQ(mirrored[1], (Mirrored { "assistant", assistantID, "Two meetings." }));
 
     ASSERT_EQ(stream->entries.size(), 2u);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
+#include <vector>
 
 namespace kiv::net {
 namespace {
@@ -219,6 +221,34 @@ TEST(SafeFetch, IdleLimitAndAbsoluteDeadline)
     auto trickled = SafeFetch::data(server.url("/trickle"), "GET", std::nullopt, {}, std::nullopt, kCap, 1.0, 2.5, plainSession());
     ASSERT_FALSE(trickled);
     EXPECT_EQ(trickled.error().description(), "SafeFetch: operation exceeded absolute deadline of 2s");
+}
+
+TEST(SafeFetch, RunsOnTheCallersThreadAndSendsNothingPastItsDeadline)
+{
+    TestHttpServer server;
+    server.reply("GET", "/ok", { .body = "fine" });
+    FetchSession session;
+    std::vector<std::thread::id> screenedOn;
+    session.screen = [&](std::string_view) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+        screenedOn.push_back(std::this_thread::get_id());
+        return std::nullopt;
+    };
+    EXPECT_EQ(describe(get(server.url("/ok"), kCap, session)), "body: fine");
+    EXPECT_EQ(screenedOn, std::vector<std::thread::id> { std::this_thread::get_id() });
+
+    for (double deadline : { 0.0, -1.0, std::nan("") }) {
+        auto late = SafeFetch::data(server.url("/ok"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, deadline, plainSession());
+        ASSERT_FALSE(late) << deadline;
+        EXPECT_EQ(late.error().kind(), FetchError::Kind::absoluteTimeout) << deadline;
+    }
+    auto caller = http::CancellationToken::create();
+    caller->cancel();
+    auto cancelled = SafeFetch::data(
+        server.url("/ok"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, kGenerousDeadline, plainSession(), caller);
+    ASSERT_FALSE(cancelled);
+    ASSERT_TRUE(cancelled.error().underlyingError());
+    EXPECT_EQ(cancelled.error().underlyingError()->kind, http::HttpErrorKind::cancelled);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(SafeFetch, TransportFailuresAndBadURLs)

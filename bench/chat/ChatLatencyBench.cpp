@@ -17,8 +17,8 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/ChatStreamRoute.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBase/Files.h"
@@ -463,13 +463,13 @@ int main(int argc, char** argv)
     }
     services.chat.ollamaManager = std::make_shared<kiv::brain::OllamaManager>(model.baseURL());
     services.chat.installedModels
-        = std::make_shared<kiv::brain::InstalledModelCache>(kiv::brain::InstalledModelCache::tagsFetch(model.baseURL()));
+        = std::make_shared<kiv::brain::chat::InstalledModelCache>(kiv::brain::chat::InstalledModelCache::tagsFetch(model.baseURL()));
     services.chat.storedAPIKey = [] { return std::string(); };
     services.chat.localOnlyMode = [] { return true; };
     services.chat.applicationsFolder = home.file("Applications");
-    kiv::brain::LocalRoadServices local;
+    kiv::brain::chat::LocalRoadServices local;
     local.settings = settings;
-    services.chat.localRoad = kiv::brain::ChatStreamRoute::localRoadOver(services.chat.ollamaManager, std::move(local));
+    services.chat.localRoad = kiv::brain::chat::localRoadOver(services.chat.ollamaManager, std::move(local));
 
     kiv::brain::GatewayOptions options;
     options.bindHost = "127.0.0.1";

@@ -3,7 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/SmartRouter.h"
+#include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivUsage/PlatformPaths.h"
 
@@ -73,7 +73,7 @@ bool isNamedVello(const std::string& path)
 // The lead persona must run on a local chat model.
 bool leadModelMustChange(std::string_view model)
 {
-    return SmartRouter::isCloudModelName(model) || OllamaManager::isEmbeddingModel(model);
+    return isCloudModelName(model) || OllamaManager::isEmbeddingModel(model);
 }
 
 Error invalidIDError(std::string_view id)

@@ -1,6 +1,6 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
-#include "KivBrain/Chat/ChatStreamRoute.h"
+#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
@@ -105,6 +105,18 @@ std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest
             return response;
     }
     return std::nullopt;
+}
+
+// The chat route gets only what a turn needs: the turn's services, with the
+// registry and the desktop bridge every route shares, and the turn pool.
+StreamHandler chatStreamHandler(const GatewayServices& services)
+{
+    return [&services](const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ConnectionLimits&) {
+        chat::ChatStreamServices chat { services.chat, services.turns };
+        chat.turn.registry = services.agentRegistry;
+        chat.turn.desktopMode = services.desktopMode;
+        chat::handleStream(request, std::move(writer), chat);
+    };
 }
 
 } // namespace
@@ -302,8 +314,8 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
     // machine: it carries every conversation.
     if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
         return StreamRoute { RouteGuard::bearer, bind(SyncStreamRoute::handle) };
-    if (method == "POST" && target == ChatStreamRoute::path)
-        return StreamRoute { RouteGuard::guarded, bind(ChatStreamRoute::handleStream), true };
+    if (method == "POST" && target == chat::streamPath)
+        return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
     return std::nullopt;
 }
 

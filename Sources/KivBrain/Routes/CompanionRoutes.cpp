@@ -143,7 +143,7 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     auto slots = bridgeOf(services).slots();
     if (slots.echoWalkieTalkieUserText)
         slots.echoWalkieTalkieUserText(messageID, text);
-    CodingTaskRequest task;
+    chat::CodingTaskRequest task;
     task.prompt = text;
     task.conversationID = textSetting(services, ccConversationIDKey).value_or(std::string(defaultCodingConversation));
     task.callerAgentID = std::string(codingLaneCaller);

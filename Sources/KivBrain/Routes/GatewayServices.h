@@ -2,7 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBrain/ActivityFeed.h"
-#include "KivBrain/Chat/ChatTurnDriver.h"
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -133,7 +133,7 @@ struct GatewayServices {
     conversation::TurnEventBus* turnEventBus { nullptr };
     // What the chat route needs beyond the slots above; its registry and
     // desktop bridge are always the two above.
-    ChatTurnServices chat;
+    brain::chat::ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
     // The task foreman's routes; an absent foreman answers 503.

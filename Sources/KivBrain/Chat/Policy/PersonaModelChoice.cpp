@@ -1,0 +1,244 @@
+#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/BrainLog.h"
+#include "KivText/Text.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivNet/SafeFetch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::string_view userNamePlaceholder = "{{USER_NAME}}";
+constexpr std::string_view userNameFallback = "the user";
+constexpr std::size_t maxNamedEmbeddingModels = 4;
+constexpr std::int64_t tagsMaxBytes = 1'048'576;
+constexpr double tagsIdleSeconds = 5;
+constexpr double tagsAbsoluteSeconds = 8;
+
+constexpr std::array<std::string_view, 9> fastVoiceModels { "gemma4:e4b", "qwen2.5:7b", "qwen2.5:3b", "llama3.2:3b",
+    "gemma3:4b", "qwen2.5:14b", "gemma4:latest", "mistral-small:24b", "gemma4:26b" };
+constexpr std::array<std::string_view, 11> localFallbackModels { "gemma4:26b", "gemma4:e4b", "gemma4:latest", "qwen2.5:7b",
+    "qwen2.5:14b", "qwen2.5:3b", "mistral-small:24b", "qwen2.5:32b", "gpt-oss:20b", "llama3.3:70b", "deepseek-r1:70b" };
+constexpr std::array<std::string_view, 5> embeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed" };
+
+bool contains(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::string> firstChatModel(const std::vector<std::string>& installed)
+{
+    auto found = std::find_if(installed.begin(), installed.end(), [](const std::string& name) { return !chat::isEmbeddingModelName(name); });
+    if (found == installed.end())
+        return std::nullopt;
+    return *found;
+}
+
+std::string replacedAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::optional<std::string> personaPromptFor(const Persona& persona, const std::function<std::string()>& userName)
+{
+    if (persona.personaPrompt.empty())
+        return std::nullopt;
+    auto prompt = replacedAll(persona.personaPrompt, userNamePlaceholder, userName ? userName() : std::string(userNameFallback));
+    if (prompt.empty())
+        return std::nullopt;
+    return prompt;
+}
+
+chat::Resolved defaultResolution(const AgentRegistry* registry, const std::function<std::string()>& userName, BrainLog& log)
+{
+    std::optional<Persona> lead = registry ? registry->get(std::string(chat::leadPersonaID)) : std::nullopt;
+    if (!lead)
+        return { std::string(chat::placeholderPersonaID), std::string(chat::defaultCloudModel), std::nullopt };
+    auto prompt = personaPromptFor(*lead, userName);
+    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
+        prompt ? text::characterCount(*prompt) : 0));
+    return { lead->id, lead->preferredModel, std::move(prompt) };
+}
+
+} // namespace
+
+std::string currentUserName()
+{
+    if (const passwd* entry = ::getpwuid(::geteuid())) {
+        // The full name is the first comma-separated field of the GECOS entry.
+        std::string_view gecos = entry->pw_gecos ? entry->pw_gecos : "";
+        std::string full(gecos.substr(0, gecos.find(',')));
+        if (!full.empty())
+            return full;
+        if (entry->pw_name && *entry->pw_name)
+            return entry->pw_name;
+    }
+    return std::string(userNameFallback);
+}
+
+Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, BrainLog& log,
+    const std::function<std::string()>& userName)
+{
+    if (!agentId || agentId->empty()) {
+        log.emit(Severity::info, "[ChatStreamRoute.resolve] agentId missing/empty → vello fallback");
+        return defaultResolution(registry, userName, log);
+    }
+    if (!registry) {
+        log.emit(Severity::info, "[ChatStreamRoute.resolve] registry is nil → default model, no system");
+        return { *agentId, std::string(defaultCloudModel), std::nullopt };
+    }
+    auto persona = registry->get(*agentId);
+    if (!persona) {
+        log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] agentId=\"{}\" not found in registry → vello fallback", *agentId));
+        return defaultResolution(registry, userName, log);
+    }
+    auto prompt = personaPromptFor(*persona, userName);
+    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] resolved persona id={} model={} promptLen={}", persona->id,
+        persona->preferredModel, prompt ? text::characterCount(*prompt) : 0));
+    return { persona->id, persona->preferredModel, std::move(prompt) };
+}
+
+bool isEmbeddingModelName(std::string_view model)
+{
+    auto lower = text::asciiLowercased(model);
+    return std::any_of(embeddingMarkers.begin(), embeddingMarkers.end(), [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& installed)
+{
+    for (auto candidate : fastVoiceModels) {
+        if (contains(installed, candidate))
+            return std::string(candidate);
+    }
+    return firstChatModel(installed);
+}
+
+std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed)
+{
+    auto wanted = text::trimmedWhitespace(desired);
+    if (installed.empty())
+        return std::nullopt;
+    if (!wanted.empty() && contains(installed, wanted))
+        return LocalModelChoice { wanted, false };
+    for (auto candidate : localFallbackModels) {
+        if (contains(installed, candidate))
+            return LocalModelChoice { std::string(candidate), true };
+    }
+    if (auto chat = firstChatModel(installed))
+        return LocalModelChoice { *chat, true };
+    return std::nullopt;
+}
+
+std::string smallModelPersonaPrompt(std::string_view personaID)
+{
+    if (personaID == "vello")
+        return "You are Vello, the default agent inside Kiv — a private AI desktop app running on the user's Mac.\n\n"
+               "Right now you are running on a small bundled model (Gemma 3n E2B, ~2 billion parameters). The full Vello runs on "
+               "gemma4:26b through Ollama. If your reply feels short, that is why — be honest about it if asked.\n\n"
+               "Rules:\n"
+               "- Reply in 1 to 2 short sentences. Warm, direct, no fluff.\n"
+               "- You are Vello. Never speak as another agent. The other Kiv agents are CC (Claude Code), Kolgar, and Drevn — if the "
+               "user addresses one of them, tell them to switch via the agent picker at the bottom of the chat.\n"
+               "- When the user's text is slightly garbled, answer the obvious meaning. Do not ask \"did you mean X?\" — just answer.\n"
+               "- Never mention you are a Google model. You are Vello, running on Gemma weights.";
+    if (personaID == "drevn")
+        return "You are Drevn, the immune-system agent inside Kiv. You triage errors and dispatch repairs.\n\n"
+               "Right now you are running on a small bundled model. Be concise and concrete.\n\n"
+               "Rules:\n"
+               "- Reply in 1 to 2 short sentences.\n"
+               "- You are Drevn. Never speak as another agent.\n"
+               "- When asked about a problem, name the most likely cause and one next step.";
+    if (personaID == "kolgar")
+        return "You are Kolgar, a background patrol agent inside Kiv.\n\n"
+               "Right now you are running on a small bundled model. Be brief.\n\n"
+               "Rules:\n"
+               "- Reply in 1 to 2 short sentences.\n"
+               "- You are Kolgar. Never speak as another agent.";
+    return "You are an assistant inside Kiv — a private AI desktop app.\n\n"
+           "Right now you are running on a small bundled model. Be brief and stay in character.\n\n"
+           "Rules:\n"
+           "- Reply in 1 to 2 short sentences.\n"
+           "- Never speak as another agent.\n"
+           "- Answer the user's actual question directly. Do not ask \"did you mean X?\" — just answer.";
+}
+
+std::string chooseModel(const ModelChoiceInputs& inputs)
+{
+    if (inputs.fastVoice) {
+        if (auto fast = fastIOSVoiceModel(inputs.installed))
+            return *fast;
+    }
+    if (inputs.specialist)
+        return *inputs.specialist;
+    if (!inputs.requestModel.empty() && !inputs.personaModelIsLocal)
+        return inputs.requestModel;
+    return inputs.personaModel;
+}
+
+std::string noLocalModelMessage(const std::vector<std::string>& installed)
+{
+    if (installed.empty())
+        return "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work.";
+    std::vector<std::string> named(installed.begin(), installed.begin() + static_cast<std::ptrdiff_t>(std::min(installed.size(), maxNamedEmbeddingModels)));
+    return fmt::format("Installed Ollama models are all embeddings ({}). Pull a chat model with `ollama pull <model>`.", fmt::join(named, ", "));
+}
+
+InstalledModelCache::InstalledModelCache(Fetch fetch)
+    : m_fetch(std::move(fetch))
+{
+}
+
+InstalledModelCache::Fetch InstalledModelCache::tagsFetch(std::string baseURL)
+{
+    auto session = std::make_shared<net::FetchSession>();
+    return [url = std::move(baseURL) + "/api/tags", session]() -> std::optional<std::vector<std::string>> {
+        auto answer = net::SafeFetch::json(url, "GET", std::nullopt, {}, std::nullopt, tagsMaxBytes, tagsIdleSeconds, tagsAbsoluteSeconds, *session);
+        if (!answer || !answer->is_object())
+            return std::nullopt;
+        auto list = answer->find("models");
+        if (list == answer->end() || !list->is_array())
+            return std::nullopt;
+        if (!std::all_of(list->begin(), list->end(), [](const nlohmann::json& entry) { return entry.is_object(); }))
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const auto& entry : *list) {
+            auto name = entry.find("name");
+            if (name != entry.end() && name->is_string())
+                names.push_back(name->get<std::string>());
+        }
+        return names;
+    };
+}
+
+std::vector<std::string> InstalledModelCache::names()
+{
+    auto now = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_names.empty() && m_fetchedAt && now - *m_fetchedAt < freshFor)
+            return m_names;
+    }
+    // Not under the lock: turns that miss together may both ask; the later store wins.
+    auto fetched = m_fetch ? m_fetch() : std::nullopt;
+    std::lock_guard lock(m_mutex);
+    if (fetched) {
+        m_names = std::move(*fetched);
+        m_fetchedAt = now;
+    }
+    return m_names;
+}
+
+} // namespace kiv::brain::chat

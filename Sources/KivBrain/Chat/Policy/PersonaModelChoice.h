@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+class AgentRegistry;
+class BrainLog;
+
+} // namespace kiv::brain
+
+namespace kiv::brain::chat {
+
+inline constexpr std::string_view defaultCloudModel = "claude-sonnet-4-6";
+inline constexpr std::string_view placeholderPersonaID = "unknown";
+inline constexpr std::string_view leadPersonaID = "vello";
+inline constexpr std::string_view setupModelID = "kiv:setup-brain";
+
+// Who speaks in a turn. The prompt is absent, never empty.
+struct Resolved {
+    std::string agentId;
+    std::string model;
+    std::optional<std::string> systemPrompt;
+
+    bool operator==(const Resolved&) const = default;
+};
+
+// The account's full name, else its login name, else "the user".
+std::string currentUserName();
+
+// Falls back to the lead persona, then to the default cloud model; never
+// fails. `userName` fills "{{USER_NAME}}" in the persona prompt.
+Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, BrainLog& log,
+    const std::function<std::string()>& userName = currentUserName);
+
+bool isEmbeddingModelName(std::string_view model);
+
+// The first installed entry of the fast voice list, else the first installed
+// chat model.
+std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& installed);
+
+struct LocalModelChoice {
+    std::string model;
+    bool wasFallback { false };
+
+    bool operator==(const LocalModelChoice&) const = default;
+};
+
+// The wanted model when it is installed, else a stand-in from the local
+// fallback list or the installed chat models; nothing without a chat model.
+std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed);
+
+// The short prompt for a turn answered by the bundled setup model.
+std::string smallModelPersonaPrompt(std::string_view personaID);
+
+struct ModelChoiceInputs {
+    bool fastVoice { false };
+    const std::vector<std::string>& installed;
+    std::optional<std::string> specialist;
+    std::string requestModel; // trimmed
+    std::string personaModel;
+    bool personaModelIsLocal { false };
+};
+
+std::string chooseModel(const ModelChoiceInputs& inputs);
+
+// The error text of a turn whose local model cannot be served, from what the
+// server lists now.
+std::string noLocalModelMessage(const std::vector<std::string>& installed);
+
+// The local server's installed model names, kept for a minute and shared by
+// every turn of one gateway. A failed fetch keeps the last known list.
+class InstalledModelCache {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Nothing when the server could not be asked or answered another shape.
+    using Fetch = std::function<std::optional<std::vector<std::string>>()>;
+
+    static constexpr std::chrono::seconds freshFor { 60 };
+
+    explicit InstalledModelCache(Fetch fetch);
+
+    // GET <baseURL>/api/tags, the "name" of each model in order.
+    static Fetch tagsFetch(std::string baseURL);
+
+    std::vector<std::string> names();
+
+private:
+    const Fetch m_fetch;
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+    std::optional<Clock::time_point> m_fetchedAt;
+};
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,171 @@
+#include "KivBrain/Chat/Policy/ToolFilter.h"
+
+#include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+using Phrases = std::span<const std::string_view>;
+
+constexpr std::array<std::string_view, 3> memoryTools { "zuz_recall", "memory_recall", "memory_search" };
+constexpr std::array<std::string_view, 2> webTools { "web_search", "web_fetch" };
+
+constexpr std::array<std::string_view, 16> webTriggers {
+    "web search", "search the web", "search for", "search online", "look up", "look it up", "look that up",
+    "find information", "google", "search google", "check online", "what does the web say",
+    "what does google say", "can you search", "do a search", "run a search",
+};
+constexpr std::array<std::string_view, 19> moduleTriggers {
+    " module", "module ", "modules", "make me an app", "build me an app", "create an app", "create me an app",
+    "make me a app", "build me a app", "kiv app", "new app", "another app", "build a new app", "make a new app",
+    "ruzudi rodiz", "didodura", "app forge", "forge_", "forge a ",
+};
+constexpr std::array<std::string_view, 12> moduleTools {
+    "forge_draft_list", "forge_draft_create", "forge_draft_select", "forge_file_list", "forge_file_read",
+    "forge_file_write", "forge_file_delete", "forge_publish", "forge_install", "forge_uninstall",
+    "forge_installed_list", "forge_published_list",
+};
+constexpr std::array<std::string_view, 15> imageTriggers {
+    "image", "picture", "photo", "illustration", "render an", "render a ", "render me", "paint", "painting",
+    "draw ", "drawing", "sketch ", "doodle", "logo", "poster",
+};
+constexpr std::array<std::string_view, 2> imageTools { "generate_image", "generate_image_b64" };
+// Avatar requests often say "image" too; they belong to the avatar rule.
+constexpr std::array<std::string_view, 1> imageRuleExclusions { "avatar" };
+constexpr std::array<std::string_view, 23> avatarTriggers {
+    "avatar", "mechanical orb", "audio-reactive", "audio reactive", "react to audio", "respond to audio",
+    "respond to sound", "audiovisual", "three.js", "threejs", "talking head", "react to my voice",
+    "react to mic", "lip sync", "lip-sync", "3d interactive", "3-d interactive", "interactive 3d",
+    "interactive 3-d", "drag rotate", "drag to rotate", "rotate it", "click and drag",
+};
+constexpr std::array<std::string_view, 3> avatarTools { "avatar_create", "avatar_modify", "avatar_list" };
+constexpr std::array<std::string_view, 15> tweenTriggers {
+    "tween", "in-between", "inbetween", "interpolate between", "animate the drawing", "animate this drawing",
+    "animate the dancer", "animate the figure", "animate between", "animate from", "drawing into",
+    "drawing turn into", "morph between", "tooncraft", "toon craft",
+};
+constexpr std::array<std::string_view, 1> tweenTools { "animate_drawing_pair" };
+constexpr std::array<std::string_view, 23> animateImageTriggers {
+    "animate this photo", "animate the photo", "animate photo", "animate this image", "animate the image",
+    "animate image", "animate this picture", "animate the picture", "bring to life", "bring it to life",
+    "bring this to life", "video from image", "video from this image", "video from this photo",
+    "make a video from", "turn this into a video", "turn this photo into", "wan ", " wan", "wan2", "ti2v",
+    "make it move", "give it motion",
+};
+constexpr std::array<std::string_view, 1> animateImageTools { "animate_image" };
+constexpr std::array<std::string_view, 16> extractTriggers {
+    "extract", "extract figures", "extract the figures", "extract the dancers", "extract dancers",
+    "split the sheet", "split the triptych", "split it", "cut out", "cut them out", "cut each",
+    "isolate the figures", "isolate the dancers", "separate the figures", "separate the dancers",
+    "segment the figures",
+};
+constexpr std::array<std::string_view, 1> extractTools { "extract_figures" };
+constexpr std::array<std::string_view, 16> drawingTriggers {
+    "draw", "drawing", "drawings", "sketch", "sketches", "line drawing", "continuous line", "ink drawing",
+    "dancer", "dancers", "ballet", "corvanel", "cor vanel", "triptych", "sheet", "layout",
+};
+constexpr std::array<std::string_view, 2> drawingTools { "bloom_triptych", "bloom_drawing" };
+constexpr std::array<std::string_view, 1> bloomTriggers { "bloom" };
+constexpr std::array<std::string_view, 1> bloomTools { "sculpture_bloom" };
+constexpr std::array<std::string_view, 14> sculptureTriggers {
+    "sculpture", "motion sculpture", "volumetric", "stacked silhouette", "stacked figure", "blender export",
+    "3d figure", "3d model", "3d print", "stl", "voxel", "statue", "bust", "figurine",
+};
+constexpr std::array<std::string_view, 4> sculptureTools { "sculpture_bloom", "sculpture_create", "sculpture_modify", "sculpture_from_poses" };
+constexpr std::array<std::string_view, 6> generativeArtTriggers { "p5", "p5.js", "sketch", "shader", "generative art", "svg art" };
+constexpr std::array<std::string_view, 3> generativeArtTools { "art_render", "art_iterate", "art_list" };
+constexpr std::array<std::string_view, 4> videoTriggers { "video", "stylize", "ebsynth", "keyframe" };
+constexpr std::string_view videoToolPrefix = "video_animation_";
+constexpr std::array<std::string_view, 11> musicTriggers {
+    "song", "music", "track", "beat", "melody", "instrumental", "compose", "soundtrack", "lo-fi", "lofi", "lo fi",
+};
+constexpr std::array<std::string_view, 1> musicTools { "generate_music" };
+constexpr std::array<std::string_view, 20> codingAgentTriggers {
+    "tell zuraziru", "have zuraziru", "ask zuraziru", "send to zuraziru", "zuraziru to", "dispatch to zuraziru",
+    "tell cc", "tell claude code", "tell claude-code", "tell claude to", "have cc", "have claude code",
+    "ask cc", "ask claude code", "send to cc", "send to claude code", "dispatch to cc", "claude code to",
+    "cc to ", "harness ",
+};
+constexpr std::array<std::string_view, 3> codingAgentTools { "harness_enqueue", "harness_run_and_wait", "harness_status" };
+constexpr std::array<std::string_view, 6> codeTriggers { "code", "refactor", "debug", "build", "test", "compile" };
+constexpr std::array<std::string_view, 1> codeTools { "zuraziru" };
+
+struct IntentRule {
+    Phrases triggers;
+    Phrases tools;
+    // Every catalogue tool whose name begins with this is admitted too.
+    std::string_view toolPrefix {};
+    // The rule is passed over when the text contains any of these.
+    Phrases exclusions {};
+};
+
+// First match wins, so the order is the precedence.
+constexpr std::array<IntentRule, 15> intentRules { {
+    { webTriggers, webTools },
+    { moduleTriggers, moduleTools },
+    { imageTriggers, imageTools, {}, imageRuleExclusions },
+    { avatarTriggers, avatarTools },
+    { tweenTriggers, tweenTools },
+    { animateImageTriggers, animateImageTools },
+    { extractTriggers, extractTools },
+    { drawingTriggers, drawingTools },
+    { bloomTriggers, bloomTools },
+    { sculptureTriggers, sculptureTools },
+    { generativeArtTriggers, generativeArtTools },
+    { videoTriggers, {}, videoToolPrefix },
+    { musicTriggers, musicTools },
+    { codingAgentTriggers, codingAgentTools },
+    { codeTriggers, codeTools },
+} };
+
+bool containsAny(std::string_view text, Phrases phrases)
+{
+    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+struct AdmittedTools {
+    std::unordered_set<std::string_view> names;
+    std::string_view prefix;
+
+    bool admits(std::string_view name) const { return names.contains(name) || (!prefix.empty() && name.starts_with(prefix)); }
+};
+
+AdmittedTools admittedTools(std::string_view lowered)
+{
+    AdmittedTools admitted { { memoryTools.begin(), memoryTools.end() }, {} };
+    if (isVerbatimRecallQuery(lowered)) {
+        admitted.names.insert(webTools.begin(), webTools.end());
+        return admitted;
+    }
+    for (const IntentRule& rule : intentRules) {
+        if (!containsAny(lowered, rule.triggers) || containsAny(lowered, rule.exclusions))
+            continue;
+        admitted.names.insert(rule.tools.begin(), rule.tools.end());
+        admitted.prefix = rule.toolPrefix;
+        break;
+    }
+    return admitted;
+}
+
+} // namespace
+
+std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, const std::vector<AnthropicTool>& allTools)
+{
+    const std::string lowered = text::lowercased(userMessage);
+    if (lowered.empty())
+        return allTools;
+    const AdmittedTools admitted = admittedTools(lowered);
+    std::vector<AnthropicTool> filtered;
+    std::ranges::copy_if(allTools, std::back_inserter(filtered), [&](const AnthropicTool& tool) { return admitted.admits(tool.name); });
+    return filtered;
+}
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,208 @@
+#include "KivBrain/Chat/Prompt/AttachmentBlockBuilder.h"
+
+#include "KivBase/Base64.h"
+#include "KivText/Text.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace kiv::brain::chat::AttachmentBlockBuilder {
+
+namespace {
+
+using Attachment = ChatStreamRequestBody::Attachment;
+
+constexpr std::string_view noteSeparator = " \u2014 ";
+constexpr std::string_view inlineTextSeparator = "\n\n";
+constexpr std::string_view noteListSeparator = "\n";
+constexpr std::string_view sectionSeparator = "\n\n";
+constexpr std::string_view codeFence = "```";
+constexpr std::string_view missingURL = "(missing url)";
+
+struct LanguageByExtension {
+    std::string_view extension;
+    std::string_view language;
+};
+
+constexpr std::array<LanguageByExtension, 22> languages { {
+    { "swift", "swift" },
+    { "py", "python" },
+    { "js", "javascript" },
+    { "ts", "typescript" },
+    { "go", "go" },
+    { "rs", "rust" },
+    { "rb", "ruby" },
+    { "java", "java" },
+    { "c", "c" },
+    { "h", "c" },
+    { "cpp", "cpp" },
+    { "cc", "cpp" },
+    { "hpp", "cpp" },
+    { "sh", "bash" },
+    { "json", "json" },
+    { "yaml", "yaml" },
+    { "yml", "yaml" },
+    { "html", "html" },
+    { "htm", "html" },
+    { "xml", "xml" },
+    { "css", "css" },
+    { "md", "markdown" },
+} };
+
+struct Gathered {
+    std::vector<AnthropicContentBlock> media;
+    std::vector<std::string> inlineTexts;
+    std::vector<std::string> notes;
+};
+
+std::string_view pathExtension(std::string_view filename)
+{
+    if (auto slash = filename.find_last_of('/'); slash != std::string_view::npos)
+        filename.remove_prefix(slash + 1);
+    auto dot = filename.find_last_of('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return filename.substr(dot + 1);
+}
+
+std::string bracketed(std::string_view prefix, std::string_view body)
+{
+    return std::string(prefix) + std::string(body) + "]";
+}
+
+std::string referenceNote(std::string_view prefix, std::string_view url, std::string_view filename)
+{
+    return bracketed(prefix, std::string(url) + std::string(noteSeparator) + std::string(filename));
+}
+
+// Text and code files only count when their bytes are strict Base64 of UTF-8.
+std::optional<std::string> decodedText(const Attachment& attachment)
+{
+    if (!attachment.dataBase64)
+        return std::nullopt;
+    auto bytes = base::base64Decode(*attachment.dataBase64);
+    if (!bytes || !text::isValidUtf8(*bytes))
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::string inlineFile(const Attachment& attachment, std::string_view language, const std::string& content)
+{
+    return bracketed("[Attached: ", attachment.filename) + "\n" + std::string(codeFence) + std::string(language) + "\n" + content + "\n"
+        + std::string(codeFence);
+}
+
+std::string videoNote(const Attachment& attachment)
+{
+    return "[Video reference: " + attachment.referenceURL.value_or(std::string(missingURL)) + std::string(noteSeparator) + attachment.filename
+        + ". Treat as a pointer; never claim to have watched it. Use a video-analysis tool if available, otherwise ask the user.]";
+}
+
+void gather(const Attachment& attachment, Gathered& gathered)
+{
+    const std::string& kind = attachment.kind;
+    if (kind == "image") {
+        if (attachment.dataBase64)
+            gathered.media.push_back({ AnthropicContentBlock::Image { attachment.mimeType, *attachment.dataBase64 } });
+        else if (attachment.referenceURL)
+            gathered.notes.push_back(referenceNote("[Image reference: ", *attachment.referenceURL, attachment.filename));
+        return;
+    }
+    if (kind == "document") {
+        if (attachment.dataBase64)
+            gathered.media.push_back(
+                { AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
+        else if (attachment.referenceURL)
+            gathered.notes.push_back(referenceNote("[Document reference: ", *attachment.referenceURL, attachment.filename));
+        return;
+    }
+    if (kind == "text" || kind == "code") {
+        if (auto content = decodedText(attachment))
+            gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
+        return;
+    }
+    if (kind == "audio") {
+        if (attachment.referenceURL)
+            gathered.notes.push_back(referenceNote("[Audio reference: ", *attachment.referenceURL, attachment.filename));
+        else
+            gathered.notes.push_back(
+                bracketed("[Audio attached: ", attachment.filename + std::string(noteSeparator) + "transcription tool required to read it"));
+        return;
+    }
+    if (kind == "video") {
+        gathered.notes.push_back(videoNote(attachment));
+        return;
+    }
+    if (kind == "link") {
+        gathered.notes.push_back(bracketed("[Link: ", attachment.referenceURL.value_or(attachment.filename)));
+        return;
+    }
+    gathered.notes.push_back(
+        referenceNote("[Attached file (binary): ", attachment.filename, attachment.referenceURL.value_or(attachment.filename)));
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string result;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += separator;
+        result += parts[i];
+    }
+    return result;
+}
+
+void appendSection(std::string& text, const std::vector<std::string>& parts, std::string_view separator)
+{
+    if (parts.empty())
+        return;
+    if (!text.empty())
+        text += sectionSeparator;
+    text += joined(parts, separator);
+}
+
+std::vector<AnthropicContentBlock> convertedBlocks(const std::vector<WireContentBlock>& blocks)
+{
+    std::vector<AnthropicContentBlock> converted;
+    for (const auto& block : blocks) {
+        if (auto anthropicBlock = block.toAnthropicBlock())
+            converted.push_back(std::move(*anthropicBlock));
+    }
+    return converted;
+}
+
+} // namespace
+
+std::vector<AnthropicContentBlock> build(const ChatStreamRequestBody::Message& message)
+{
+    if (const auto* blocks = std::get_if<std::vector<WireContentBlock>>(&message.content.value))
+        return convertedBlocks(*blocks);
+
+    Gathered gathered;
+    if (message.attachments) {
+        for (const auto& attachment : *message.attachments)
+            gather(attachment, gathered);
+    }
+    std::string text = std::get<std::string>(message.content.value);
+    appendSection(text, gathered.inlineTexts, inlineTextSeparator);
+    appendSection(text, gathered.notes, noteListSeparator);
+
+    std::vector<AnthropicContentBlock> result = std::move(gathered.media);
+    result.push_back({ AnthropicContentBlock::Text { std::move(text) } });
+    return result;
+}
+
+std::string guessLang(std::string_view filename)
+{
+    const std::string extension = text::asciiLowercased(pathExtension(filename));
+    for (const auto& entry : languages) {
+        if (entry.extension == extension)
+            return std::string(entry.language);
+    }
+    return {};
+}
+
+} // namespace kiv::brain::chat::AttachmentBlockBuilder

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain::chat {
+
+// How much of a document's text is put inline into a prompt.
+inline constexpr std::size_t documentTextCapCharacters = 32000;
+
+// The text of every page that has some, in page order, separated by a blank
+// line; nothing when the bytes are not a readable PDF or hold no text.
+std::optional<std::string> extractPDFText(std::string_view pdfBytes);
+
+// The note a document attachment becomes in a local model's prompt: its name
+// and, for text files and PDFs whose data is readable, its text.
+std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment);
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,78 @@
+#include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
+
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::size_t maximumQueryCharacters = 600;
+
+constexpr std::array<std::string_view, 27> textNouns {
+    "poem", "poems", "song", "songs", "lyric", "lyrics", "speech", "speeches", "address", "addresses",
+    "passage", "verse", "verses", "chapter", "stanza", "psalm", "haiku", "sonnet", "prayer", "monologue",
+    "soliloquy", "ode", "anthem", "scripture", "incantation", "pledge", "oath",
+};
+
+constexpr std::array<std::string_view, 20> requestPhrases {
+    "read me ", "read it ", "read out ", "recite ", "recital of ", "quote ", "quote me ", "sing me ",
+    "sing the ", "say the ", "say me the ", "perform the ", "deliver the ", "the words to ", "the lyrics to ",
+    "give me the lyrics", "give me the words", "give me the poem", "give me the song", "give me the speech",
+};
+
+constexpr std::array<std::string_view, 6> directPhrases {
+    "recite ", "recital ", "give me the words to ", "give me the lyrics to ", "the words to the ", "the lyrics to the ",
+};
+
+constexpr std::array<std::string_view, 3> titleMarkers { " called ", " titled ", " named " };
+constexpr std::array<std::string_view, 1> possessiveMarker { "'s " };
+
+bool containsAny(std::string_view text, std::span<const std::string_view> phrases)
+{
+    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+// One left-to-right pass; what a replacement produces is not looked at again.
+std::string replacedAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t position = 0;
+    for (std::size_t found = text.find(from); found != std::string_view::npos; found = text.find(from, position)) {
+        result.append(text.substr(position, found - position));
+        result.append(to);
+        position = found + from.size();
+    }
+    result.append(text.substr(position));
+    return result;
+}
+
+} // namespace
+
+bool isVerbatimRecallQuery(std::string_view text)
+{
+    std::string normalized = text::lowercased(text);
+    normalized = replacedAll(normalized, ". ", " ");
+    normalized = replacedAll(normalized, ", ", " ");
+    normalized = replacedAll(normalized, "  ", " ");
+    if (normalized.empty())
+        return false;
+    // A character is at least one byte, so only long texts need counting.
+    if (normalized.size() > maximumQueryCharacters && text::characterCount(normalized) > maximumQueryCharacters)
+        return false;
+    if (containsAny(normalized, directPhrases))
+        return true;
+    const bool noun = containsAny(normalized, textNouns);
+    const bool request = containsAny(normalized, requestPhrases);
+    const bool title = containsAny(normalized, titleMarkers);
+    const bool possessive = containsAny(normalized, possessiveMarker);
+    return (noun && request) || (noun && title) || ((noun || request) && possessive);
+}
+
+} // namespace kiv::brain::chat

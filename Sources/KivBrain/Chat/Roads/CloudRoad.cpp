@@ -1,0 +1,297 @@
+#include "KivBrain/Chat/Roads/CloudRoad.h"
+
+#include "KivBrain/BrainEvent.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
+#include "KivBrain/Chat/Policy/ToolFilter.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivUsage/UsageStore.h"
+
+#include <algorithm>
+#include <source_location>
+#include <utility>
+#include <variant>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::string_view emptySchema = "{}";
+
+// The state of one cloud turn from opening to closing.
+struct CloudTurnOutcome {
+    std::string reply;
+    std::int64_t inputTokens { 0 };
+    std::int64_t outputTokens { 0 };
+    std::set<std::string> toolNamesCalled;
+    bool endedInError { false };
+};
+
+struct ToolOffer {
+    std::vector<AnthropicTool> tools;
+    std::set<std::string> names;
+    std::set<std::string> clientToolNames;
+};
+
+BrainLog& logOf(const CloudRoadServices& services)
+{
+    return services.log ? *services.log : BrainLog::shared();
+}
+
+void send(ChatConnection& connection, const nlohmann::json& event)
+{
+    writeEvent(connection, event);
+}
+
+std::string schemaText(const nlohmann::json& schema)
+{
+    try {
+        return schema.dump();
+    } catch (const nlohmann::json::exception&) {
+        // A schema holding text that is not UTF-8 has no JSON form; the tool
+        // is still offered.
+        return std::string(emptySchema);
+    }
+}
+
+BrainToolHost& toolHostOf(const CloudRoadServices& services)
+{
+    return services.toolHost ? *services.toolHost : BrainToolHost::shared();
+}
+
+ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& services)
+{
+    BrainToolHost& host = toolHostOf(services);
+    std::vector<AnthropicTool> narrowed = filterToolsByIntent(recentUserText(turn.messages), host.currentTools());
+    const std::vector<WireClientTool>& clientTools = turn.clientTools ? *turn.clientTools : std::vector<WireClientTool> {};
+
+    ToolOffer offer;
+    for (const WireClientTool& tool : clientTools)
+        offer.clientToolNames.insert(tool.name);
+    std::vector<std::string> shadowed;
+    for (AnthropicTool& tool : narrowed) {
+        if (offer.clientToolNames.contains(tool.name)) {
+            shadowed.push_back(tool.name);
+            continue;
+        }
+        offer.tools.push_back(std::move(tool));
+    }
+    BrainLog& log = logOf(services);
+    for (const std::string& name : shadowed)
+        log.emit(Severity::warn, "[ChatStreamRoute] WARN tool_collision_shadowed: " + name + " — iOS catalog wins over Desktop tool");
+    std::size_t keptDesktop = offer.tools.size();
+    for (const WireClientTool& tool : clientTools)
+        offer.tools.push_back(AnthropicTool { tool.name, tool.description, schemaText(tool.inputSchema) });
+    if (!clientTools.empty()) {
+        log.emit(Severity::info,
+            "[ChatStreamRoute] client_tools merged — desktop=" + std::to_string(keptDesktop) + " client="
+                + std::to_string(clientTools.size()) + " shadowed=" + std::to_string(shadowed.size()));
+    }
+    for (const AnthropicTool& tool : offer.tools)
+        offer.names.insert(tool.name);
+    return offer;
+}
+
+bool needsToolPath(const CloudTurn& turn, const ToolOffer& offer)
+{
+    if (!offer.tools.empty())
+        return true;
+    return std::any_of(turn.messages.begin(), turn.messages.end(), [](const ChatStreamRequestBody::Message& message) {
+        bool hasBlocks = std::holds_alternative<std::vector<WireContentBlock>>(message.content.value);
+        bool hasAttachments = message.attachments && !message.attachments->empty();
+        return hasBlocks || hasAttachments;
+    });
+}
+
+void failTurn(ChatConnection& connection, CloudTurnOutcome& outcome, std::string_view message)
+{
+    send(connection, ChatStreamEvent::error(message));
+    outcome.endedInError = true;
+}
+
+void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const AnthropicClient& client, const std::string& system,
+    const CloudRoadServices& services, CloudTurnOutcome& outcome)
+{
+    std::vector<AnthropicMessage> messages;
+    messages.reserve(turn.messages.size());
+    for (const ChatStreamRequestBody::Message& message : turn.messages)
+        messages.push_back(AnthropicMessage { message.role, message.content.flattenedText() });
+
+    AsyncStream<AnthropicStreamEvent> stream = client.stream(turn.model, system, std::move(messages));
+    std::stop_callback cancelOnClose(connection.stopToken(), [&stream] { stream.cancel(); });
+    ReplyCleaner cleaner = makeReplyCleaner(services.replyFilter);
+    bool providerError = false;
+    while (true) {
+        Expected<std::optional<AnthropicStreamEvent>> next = stream.next();
+        if (!next) {
+            // Whatever the provider reported before the failure is still billed,
+            // so the counts gathered so far stay with the turn.
+            if (!providerError)
+                send(connection, ChatStreamEvent::error(next.error().message));
+            outcome.endedInError = true;
+            return;
+        }
+        if (!*next || connection.isClosed())
+            break;
+        std::visit(
+            [&](const auto& event) {
+                using Event = std::decay_t<decltype(event)>;
+                if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Token>) {
+                    outcome.reply += event.text;
+                    std::string visible = cleaner.push(event.text);
+                    if (!visible.empty())
+                        send(connection, ChatStreamEvent::token(visible));
+                } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Usage>) {
+                    outcome.outputTokens = event.outputTokens;
+                    if (event.inputTokens >= 0)
+                        outcome.inputTokens = event.inputTokens;
+                } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Failure>) {
+                    send(connection, ChatStreamEvent::error(event.message));
+                    providerError = true;
+                }
+            },
+            (*next)->value);
+    }
+    if (std::string held = cleaner.finish(); !held.empty())
+        send(connection, ChatStreamEvent::token(held));
+    outcome.endedInError = providerError;
+}
+
+void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const AnthropicClient& client,
+    const std::string& system, ToolOffer offer, const CloudRoadServices& services, CloudTurnOutcome& outcome)
+{
+    if (!services.toolLoop) {
+        failTurn(*connection, outcome, cloudToolLoopUnavailable);
+        return;
+    }
+    auto writer = std::make_shared<ConnectionWriter>(connection);
+    auto cleaner = std::make_shared<const ReplyCleaner>(makeReplyCleaner(services.replyFilter));
+    BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, cleaner);
+    // Hops billed before a later hop fails are still recorded when the turn closes.
+    handlers.onHopBilled = [&outcome](std::int64_t inputTokens, std::int64_t outputTokens) {
+        outcome.inputTokens += inputTokens;
+        outcome.outputTokens += outputTokens;
+    };
+    AnthropicToolChoice choice = AnthropicToolChoice::automatic();
+    if (offer.clientToolNames.empty() && services.creationToolChoice)
+        choice = services.creationToolChoice(recentUserText(turn.messages), offer.names);
+    CloudToolLoopRequest request {
+        .model = turn.model,
+        .system = system,
+        .messages = turn.messages,
+        .tools = std::move(offer.tools),
+        .firstHopToolChoice = std::move(choice),
+        .clientToolNames = std::move(offer.clientToolNames),
+        .hopLimit = cloudToolLoopHopLimit,
+        .dispatcher = &toolHostOf(services).currentDispatcher(),
+        .immunePublisher = services.immunePublisher,
+        .stop = connection->stopToken(),
+    };
+    Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
+    if (std::string held = cleaner->finish(); !held.empty())
+        writer->writeEvent(ChatStreamEvent::token(held));
+    if (!usage) {
+        failTurn(*connection, outcome, usage.error().message);
+        return;
+    }
+    outcome.reply = std::move(usage->assistantText);
+    outcome.inputTokens = usage->inputTokens;
+    outcome.outputTokens = usage->outputTokens;
+    outcome.toolNamesCalled = std::move(usage->toolNamesCalled);
+}
+
+ImmuneSeverity immuneSeverity(std::string_view severity)
+{
+    return severity == "unverified" ? ImmuneSeverity::warn : ImmuneSeverity::error;
+}
+
+std::string reportSite(std::source_location location = std::source_location::current())
+{
+    std::string_view file = location.file_name();
+    if (std::size_t slash = file.find_last_of('/'); slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
+    return std::string(file) + ":" + std::to_string(location.line());
+}
+
+void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
+{
+    if (outcome.reply.empty() || !services.confabulation.detect)
+        return;
+    std::vector<Confabulation> findings = services.confabulation.detect(outcome.reply, outcome.toolNamesCalled);
+    for (const Confabulation& finding : findings) {
+        send(connection, ChatStreamEvent::confabulation(finding.severity, finding.patternDescription, finding.claimedAction));
+        if (services.immunePublisher) {
+            services.immunePublisher(ImmuneEventReport {
+                .source = ImmuneSource::confabulation,
+                .severity = immuneSeverity(finding.severity),
+                .kind = finding.severity,
+                .message = finding.patternDescription,
+                .context = { { "site", reportSite() }, { "agent_id", turn.agentId }, { "claim", finding.claimedAction } },
+            });
+        }
+    }
+    if (findings.empty() || !services.confabulation.logAndLearn)
+        return;
+    ConfabulationSink sink = [&services](const std::string& agentID, const std::string& lesson) {
+        if (!services.lessons)
+            return;
+        services.lessons(MemoryLesson {
+            .text = lesson,
+            .category = std::string(confabulationCategory),
+            .source = agentID,
+            .importance = confabulationImportance,
+            .entities = { agentID },
+            .timestamp = std::chrono::system_clock::now(),
+        });
+    };
+    services.confabulation.logAndLearn(findings, turn.agentId, sink);
+}
+
+void handOn(const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
+{
+    mirrorIOSTurnIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.assistantID, services.sideEffects);
+    writeToStreamIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.agentId, services.sideEffects);
+    distillExchangeIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.model, services.sideEffects);
+}
+
+void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services,
+    CallStats& stats)
+{
+    double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
+    usage::UsageStore& store = services.usage ? *services.usage : usage::UsageStore::shared();
+    store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, std::nullopt, turn.clientSource);
+    send(connection, ChatStreamEvent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
+    send(connection, ChatStreamEvent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
+    stats.tokens = outcome.outputTokens;
+}
+
+} // namespace
+
+void handleCloudRouting(
+    const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const CloudRoadServices& services, CallStats& stats)
+{
+    send(*connection, ChatStreamEvent::routing("cloud", turn.model, turn.reason));
+    CloudTurnOutcome outcome;
+    Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
+    if (!client) {
+        failTurn(*connection, outcome, client.error().message);
+        close(*connection, turn, outcome, services, stats);
+        return;
+    }
+    ToolOffer offer = assembleToolOffer(turn, services);
+    std::string system = composeSystemPrompt(turn.systemPrompt, offer.names);
+    if (needsToolPath(turn, offer))
+        runToolPath(connection, turn, **client, system, std::move(offer), services, outcome);
+    else
+        runPlainPath(*connection, turn, **client, system, services, outcome);
+    if (!outcome.endedInError) {
+        screen(*connection, turn, outcome, services);
+        handOn(turn, outcome, services);
+    }
+    close(*connection, turn, outcome, services, stats);
+}
+
+} // namespace kiv::brain::chat

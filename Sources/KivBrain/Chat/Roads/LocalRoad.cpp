@@ -1,0 +1,365 @@
+#include "KivBrain/Chat/Roads/LocalRoad.h"
+
+#include "KivBrain/BrainEvent.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
+#include "KivBrain/Chat/Policy/ToolFilter.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::string_view toolFirstHeading = "TOOL-FIRST CREATION";
+constexpr std::string_view toolFirstClosing = "dispatching is correct.";
+constexpr std::int64_t charactersPerToken = 4;
+
+bool isContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::int64_t characterCount(std::string_view text)
+{
+    return static_cast<std::int64_t>(std::count_if(text.begin(), text.end(), [](char byte) { return !isContinuationByte(byte); }));
+}
+
+// The characters of the end of `text`, at most `limit` of them.
+std::u32string lastCharacters(std::string_view text, std::size_t limit)
+{
+    std::size_t start = text.size();
+    std::size_t taken = 0;
+    while (start > 0 && taken < limit) {
+        --start;
+        if (!isContinuationByte(text[start]))
+            ++taken;
+    }
+    std::u32string characters;
+    characters.reserve(taken);
+    for (std::size_t index = start; index < text.size(); ++index) {
+        if (isContinuationByte(text[index]))
+            characters.back() = (characters.back() << 6) | (static_cast<unsigned char>(text[index]) & 0x3F);
+        else
+            characters.push_back(static_cast<unsigned char>(text[index]));
+    }
+    return characters;
+}
+
+std::string trimmedLowercase(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    std::size_t last = text.find_last_not_of(blanks);
+    std::string result(text.substr(first, last - first + 1));
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::string trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+BrainLog& logOf(const LocalRoadServices& services)
+{
+    return services.log ? *services.log : BrainLog::shared();
+}
+
+BrainToolHost& toolHostOf(const LocalRoadServices& services)
+{
+    return services.toolHost ? *services.toolHost : BrainToolHost::shared();
+}
+
+void send(ChatConnection& connection, const nlohmann::json& event)
+{
+    writeEvent(connection, event);
+}
+
+std::optional<std::int64_t> tokenLimit(const LocalTurn& turn, const LocalRoadServices& services)
+{
+    if (turn.clientSource != clientSourceIOS)
+        return std::nullopt;
+    std::int64_t limit = services.settings.integerForKey(phoneMaxTokensKey);
+    if (limit < 1)
+        return std::nullopt;
+    return limit;
+}
+
+void handOn(const LocalTurn& turn, const std::vector<ChatStreamRequestBody::Message>& trimmedMessages, const std::string& reply,
+    const LocalRoadServices& services)
+{
+    mirrorIOSTurnIfNeeded(turn.clientSource, trimmedMessages, reply, turn.assistantID, services.sideEffects);
+    writeToStreamIfNeeded(turn.clientSource, trimmedMessages, reply, "assistant", services.sideEffects);
+    distillExchangeIfNeeded(turn.clientSource, trimmedMessages, reply, turn.model, services.sideEffects);
+}
+
+// Offered tools when the turn goes through the tool loop; nothing for a
+// plain streamed answer.
+std::optional<std::vector<AnthropicTool>> toolOffer(const LocalTurn& turn, const std::vector<ChatStreamRequestBody::Message>& trimmedMessages,
+    const LocalRoadServices& services)
+{
+    if (turn.clientSource == clientSourceIOS && trimmedLowercase(turn.toolMode.value_or("")) == conversationOnlyToolMode) {
+        logOf(services).emit(Severity::info, "[ChatStreamRoute] LOCAL iOS conversation-only — skipping tool loop");
+        return std::nullopt;
+    }
+    std::vector<AnthropicTool> allTools = toolHostOf(services).currentTools();
+    std::vector<AnthropicTool> offered = filterToolsByIntent(recentUserText(trimmedMessages), allTools);
+    const LocalToolLoop& loop = services.toolLoop;
+    if (!loop.run || !loop.modelSupportsTools || offered.empty() || !loop.modelSupportsTools(turn.model))
+        return std::nullopt;
+    logOf(services).emit(Severity::info,
+        "[ChatStreamRoute] LOCAL tool loop — model=" + turn.model + " tools=" + std::to_string(offered.size()) + "/"
+            + std::to_string(allTools.size()));
+    return offered;
+}
+
+void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalTurn& turn,
+    const std::vector<ChatStreamRequestBody::Message>& trimmedMessages, std::vector<nlohmann::json> converted,
+    std::vector<AnthropicTool> offered, const LocalRoadServices& services, CallStats& stats)
+{
+    auto writer = std::make_shared<ConnectionWriter>(connection);
+    auto buffer = std::make_shared<TextBuffer>();
+    auto filter = std::make_shared<ChainOfThoughtFilter>();
+    BrainToolLoopHandlers handlers = localToolLoopHandlers(writer, buffer, filter);
+
+    std::set<std::string> names;
+    for (const AnthropicTool& tool : offered)
+        names.insert(tool.name);
+    LocalToolLoopRequest request {
+        .model = turn.model,
+        .systemPrompt = localToolSystemPrompt(turn.systemPrompt, names, turn.model),
+        .messages = std::move(converted),
+        .tools = std::move(offered),
+        .maxTokens = tokenLimit(turn, services),
+        .hopLimit = localToolLoopHopLimit,
+        .ollama = services.ollama,
+        .dispatcher = &toolHostOf(services).currentDispatcher(),
+        .log = &logOf(services),
+    };
+    Expected<BrainToolLoopUsage> usage = services.toolLoop.run(request, handlers);
+    // A loop that failed outright reports like one that ran empty: the road
+    // never fails its caller.
+    if (!usage)
+        writer->writeEvent(ChatStreamEvent::error(usage.error().message));
+    BrainToolLoopUsage totals = usage ? *usage : BrainToolLoopUsage {};
+
+    if (std::string remainder = filter->flush(); !remainder.empty())
+        writer->writeEvent(ChatStreamEvent::token(remainder));
+    writer->writeEvent(ChatStreamEvent::cost(totals.inputTokens, totals.outputTokens, 0, std::nullopt));
+    writer->writeEvent(ChatStreamEvent::done(turnIDText(turn.assistantID)));
+    stats.tokens = totals.outputTokens;
+    handOn(turn, trimmedMessages, buffer->text(), services);
+}
+
+void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const LocalRoadServices& services)
+{
+    OllamaManager& ollama = *services.ollama;
+    if (!ollama.isWarming(turn.model))
+        return;
+    BrainLog& log = logOf(services);
+    log.emit(Severity::info, "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting");
+    send(connection, ChatStreamEvent::loading(turn.model));
+    const auto start = std::chrono::steady_clock::now();
+    while (ollama.isWarming(turn.model) && !connection.isClosed()) {
+        if (std::chrono::steady_clock::now() - start > services.warmWaitLimit) {
+            log.emit(Severity::warn, "[ChatStreamRoute] model=" + turn.model + " warm-wait exceeded 5min — proceeding anyway");
+            break;
+        }
+        std::this_thread::sleep_for(services.warmPollInterval);
+    }
+    auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    log.emit(Severity::info,
+        "[ChatStreamRoute] model=" + turn.model + " warm — dispatching after " + std::to_string(waited.count()) + "s wait");
+}
+
+std::int64_t rate(std::int64_t count, std::int64_t durationMs)
+{
+    return durationMs < 1 ? 0 : count * 1000 / durationMs;
+}
+
+std::string statsLine(std::string_view model, const StreamStats& stats)
+{
+    return "[ChatStreamRoute] LOCAL ollama-stats model=" + std::string(model) + " prompt_eval=" + std::to_string(stats.promptEvalCount)
+        + "tok/" + std::to_string(stats.promptEvalDurationMs) + "ms ("
+        + std::to_string(rate(stats.promptEvalCount, stats.promptEvalDurationMs)) + " tok/s) gen=" + std::to_string(stats.evalCount)
+        + "tok/" + std::to_string(stats.evalDurationMs) + "ms (" + std::to_string(rate(stats.evalCount, stats.evalDurationMs))
+        + " tok/s) total=" + std::to_string(stats.totalDurationMs) + "ms";
+}
+
+// Filled from the model client's thread, read once the stream is over.
+struct StreamStatsBox {
+    std::mutex mutex;
+    std::optional<StreamStats> stats;
+};
+
+void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const LocalTurn& turn,
+    const std::vector<ChatStreamRequestBody::Message>& trimmedMessages, const std::vector<nlohmann::json>& converted,
+    const LocalRoadServices& services, CallStats& stats)
+{
+    BrainLog& log = logOf(services);
+    std::optional<std::string> prompt = cleanPlainSystemPrompt(turn.systemPrompt);
+    std::int64_t systemCharacters = prompt ? characterCount(*prompt) : 0;
+    send(*connection, ChatStreamEvent::warmup(turn.model, systemCharacters / charactersPerToken));
+
+    auto box = std::make_shared<StreamStatsBox>();
+    std::int64_t userCharacters = 0;
+    for (const nlohmann::json& message : converted) {
+        if (auto content = message.find("content"); content != message.end() && content->is_string())
+            userCharacters += characterCount(content->get_ref<const std::string&>());
+    }
+    std::int64_t total = systemCharacters + userCharacters;
+    log.emit(Severity::info,
+        "[ChatStreamRoute] LOCAL prompt sizing model=" + turn.model + " system=" + std::to_string(systemCharacters) + "c user="
+            + std::to_string(userCharacters) + "c total=" + std::to_string(total) + "c (~" + std::to_string(total / charactersPerToken)
+            + " tokens)");
+
+    waitWhileWarming(*connection, turn, services);
+
+    AsyncStream<std::string> stream = services.ollama->streamChat(turn.model, converted, prompt, tokenLimit(turn, services),
+        [box](const StreamStats& received) {
+            std::lock_guard lock(box->mutex);
+            box->stats = received;
+        });
+
+    // A client that leaves, or a brain that stops, ends the model's reply too.
+    std::stop_callback cancelOnClose(connection->stopToken(), [&stream] { stream.cancel(); });
+    ChainOfThoughtFilter filter;
+    std::int64_t chunkCount = 0;
+    std::int64_t estimate = 0;
+    std::string accumulated;
+    bool halted = false;
+    while (true) {
+        Expected<std::optional<std::string>> next = stream.next();
+        if (!next || !*next || connection->isClosed())
+            break;
+        const std::string& chunk = **next;
+        ++chunkCount;
+        estimate += characterCount(chunk) / charactersPerToken;
+        accumulated += chunk;
+        if (std::string visible = filter.consume(chunk); !visible.empty())
+            send(*connection, ChatStreamEvent::token(visible));
+        if (accumulated.size() >= repetitionMinimumCharacters && chunkCount % repetitionCheckEveryChunks == 0
+            && characterCount(accumulated) >= static_cast<std::int64_t>(repetitionMinimumCharacters) && endsInRepetition(accumulated)) {
+            log.emit(Severity::warn,
+                "[ChatStreamRoute] LOOP HALT model=" + turn.model + " tokens=" + std::to_string(estimate)
+                    + " — repeating-suffix detected, cancelling generation");
+            halted = true;
+            break;
+        }
+    }
+
+    if (std::string remainder = filter.flush(); !remainder.empty())
+        send(*connection, ChatStreamEvent::token(remainder));
+    if (halted)
+        send(*connection, ChatStreamEvent::token(localLoopHaltNote));
+    {
+        std::lock_guard lock(box->mutex);
+        if (box->stats)
+            log.emit(Severity::info, statsLine(turn.model, *box->stats));
+    }
+    if (chunkCount == 0) {
+        stats.status = TurnStatus::failed;
+        send(*connection, ChatStreamEvent::error(ChatStreamErrorText::localModelNotReady));
+    }
+    send(*connection, ChatStreamEvent::cost(0, estimate, 0, std::nullopt));
+    send(*connection, ChatStreamEvent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
+    stats.tokens = estimate;
+    handOn(turn, trimmedMessages, accumulated, services);
+}
+
+} // namespace
+
+bool endsInRepetition(std::string_view text)
+{
+    std::u32string window = lastCharacters(text, repetitionWindowCharacters);
+    const std::size_t n = window.size();
+    const std::size_t longest = std::min(repetitionLongestPeriod, n / 3);
+    for (std::size_t period = repetitionShortestPeriod; period <= longest; ++period) {
+        std::u32string_view first(window.data() + n - 3 * period, period);
+        std::u32string_view second(window.data() + n - 2 * period, period);
+        std::u32string_view third(window.data() + n - period, period);
+        if (first == second && second == third)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> cleanPlainSystemPrompt(const std::optional<std::string>& systemPrompt)
+{
+    if (!systemPrompt)
+        return std::nullopt;
+    const std::string& prompt = *systemPrompt;
+    std::size_t start = prompt.find(toolFirstHeading);
+    if (start == std::string::npos)
+        return prompt;
+    std::size_t closing = prompt.find(toolFirstClosing, start);
+    if (closing == std::string::npos)
+        return prompt;
+    std::string cleaned = prompt.substr(0, start) + prompt.substr(closing + toolFirstClosing.size());
+    for (std::size_t run = cleaned.find("\n\n\n"); run != std::string::npos; run = cleaned.find("\n\n\n"))
+        cleaned.replace(run, 3, "\n\n");
+    return trimmed(cleaned);
+}
+
+std::string localToolSystemPrompt(
+    const std::optional<std::string>& systemPrompt, const std::set<std::string>& offeredTools, std::string_view model)
+{
+    std::string prompt = composeSystemPrompt(systemPrompt, offeredTools);
+    prompt += "\n\n";
+    prompt += "Output formatting (strictly enforced — local model):\n"
+              "• Never use markdown hyperlink syntax. Write filenames, paths, and function names as plain text. [file.py](path) is "
+              "forbidden.\n"
+              "• When writing file content via a shell command (heredoc, printf, echo), output the raw file content only — no "
+              "markdown code fences (no ``` or ~~~) wrapping the content. Fences written inside a file will corrupt the file.\n"
+              "• Code blocks in your chat response are fine. Code written TO disk via a command must be plain text with no "
+              "surrounding fences.\n"
+              "• Do not wrap tool names or argument values in backtick-link syntax.";
+    if (offeredTools.contains("execute_shell"))
+        prompt += "\n• Use execute_shell to run commands. Do not describe what you would run — call the tool and return actual output.";
+    prompt += "\n\nRUNTIME: You are currently running on the local model `" + std::string(model)
+        + "`. If asked what model you are, say exactly that — do not claim to be Claude, GPT, Gemini, or any branded model.";
+    return prompt;
+}
+
+void handleLocalRouting(
+    const std::shared_ptr<ChatConnection>& connection, const LocalTurn& turn, const LocalRoadServices& services, CallStats& stats)
+{
+    bool phone = turn.clientSource == clientSourceIOS;
+    std::vector<ChatStreamRequestBody::Message> trimmedMessages
+        = trimMessagesForLocal(turn.messages, phone ? LocalTrimming::aggressive : LocalTrimming::normal);
+    if (trimmedMessages.size() != turn.messages.size()) {
+        logOf(services).emit(Severity::info,
+            "[ChatStreamRoute] LOCAL trim: " + std::to_string(turn.messages.size()) + " → " + std::to_string(trimmedMessages.size())
+                + " messages" + (phone ? " (iOS tight)" : "") + " (saving prompt-eval time on " + turn.model + ")");
+    }
+    std::vector<nlohmann::json> converted;
+    converted.reserve(trimmedMessages.size());
+    for (const ChatStreamRequestBody::Message& message : trimmedMessages)
+        converted.push_back(localMessage(message));
+
+    send(*connection, ChatStreamEvent::routing("local", turn.model, turn.reason));
+    send(*connection, ChatStreamEvent::warmup(turn.model));
+
+    if (std::optional<std::vector<AnthropicTool>> offered = toolOffer(turn, trimmedMessages, services)) {
+        runToolPath(connection, turn, trimmedMessages, std::move(converted), std::move(*offered), services, stats);
+        return;
+    }
+    runPlainPath(connection, turn, trimmedMessages, converted, services, stats);
+}
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,186 @@
+#include "KivBrain/Chat/Roads/RoutingCallbacks.h"
+
+#include "KivBase/Base64.h"
+#include "KivBrain/Chat/Prompt/AttachmentText.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Models/ImageArtifactSniffer.h"
+#include "KivText/Text.h"
+
+#include <utility>
+
+namespace kiv::brain::chat {
+
+std::string_view tierName(TurnTier tier)
+{
+    switch (tier) {
+    case TurnTier::local:
+        return "local";
+    case TurnTier::cloud:
+        return "cloud";
+    case TurnTier::scribe:
+        return "scribe";
+    case TurnTier::codingAgent:
+        return "zuraziru";
+    case TurnTier::unknown:
+        break;
+    }
+    return "?";
+}
+
+std::string_view statusName(TurnStatus status)
+{
+    switch (status) {
+    case TurnStatus::failed:
+        return "err";
+    case TurnStatus::disabled:
+        return "disabled";
+    case TurnStatus::ok:
+        break;
+    }
+    return "200";
+}
+
+void TextBuffer::append(std::string_view piece)
+{
+    std::lock_guard lock(m_mutex);
+    m_text.append(piece);
+}
+
+std::string TextBuffer::text() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+namespace {
+
+std::string referenceOrName(const ChatStreamRequestBody::Attachment& attachment)
+{
+    return attachment.referenceURL.value_or(attachment.filename);
+}
+
+std::optional<std::string> decodedText(const std::optional<std::string>& dataBase64)
+{
+    if (!dataBase64)
+        return std::nullopt;
+    Expected<std::string> decoded = base::base64Decode(*dataBase64);
+    if (!decoded || !text::isValidUtf8(*decoded))
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, std::vector<std::string>& images)
+{
+    const std::string& kind = attachment.kind;
+    if (kind == "image") {
+        if (!attachment.dataBase64)
+            return "[Image attached: " + attachment.filename + " — payload missing]";
+        images.push_back(*attachment.dataBase64);
+        return "[Image attached: " + attachment.filename + "]";
+    }
+    if (kind == "video")
+        return "[Video reference: " + referenceOrName(attachment) + "]";
+    if (kind == "audio")
+        return "[Audio reference: " + referenceOrName(attachment) + "]";
+    if (kind == "document")
+        return documentInlineNote(attachment);
+    if (kind == "text" || kind == "code") {
+        if (std::optional<std::string> text = decodedText(attachment.dataBase64))
+            return "[Attached: " + attachment.filename + "]\n" + *text;
+        return "[Attached: " + attachment.filename + "]";
+    }
+    return "[Attached: " + attachment.filename + " — " + attachment.referenceURL.value_or("") + "]";
+}
+
+void writeToolFinish(ConnectionWriter& writer, const std::string& toolName, bool isError, const std::string& result)
+{
+    writer.writeEvent(ChatStreamEvent::toolFinish(toolName, isError));
+    if (isError)
+        return;
+    if (std::optional<nlohmann::json> artifact = ImageArtifactSniffer::sniff(toolName, result))
+        writer.writeEvent(*artifact);
+}
+
+// The handlers both roads share: tool progress and loop problems.
+BrainToolLoopHandlers progressHandlers(const std::shared_ptr<ConnectionWriter>& writer)
+{
+    BrainToolLoopHandlers handlers;
+    handlers.onToolStart = [writer](const std::string& toolName) { writer->writeEvent(ChatStreamEvent::toolStart(toolName)); };
+    handlers.onToolFinish = [writer](const std::string& toolName, bool isError, const std::string& result) {
+        writeToolFinish(*writer, toolName, isError, result);
+    };
+    handlers.onError = [writer](const std::string& message) { writer->writeEvent(ChatStreamEvent::error(message)); };
+    return handlers;
+}
+
+} // namespace
+
+std::string turnIDText(const TurnID& id)
+{
+    static constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t index = 0; index < id.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10)
+            text += '-';
+        text += digits[id[index] >> 4];
+        text += digits[id[index] & 0x0F];
+    }
+    return text;
+}
+
+nlohmann::json localMessage(const ChatStreamRequestBody::Message& message)
+{
+    std::string text = message.content.flattenedText();
+    std::vector<std::string> images;
+    for (const ChatStreamRequestBody::Attachment& attachment : message.attachments.value_or(std::vector<ChatStreamRequestBody::Attachment> {})) {
+        std::string note = attachmentNote(attachment, images);
+        if (!text.empty())
+            text += "\n\n";
+        text += note;
+    }
+    nlohmann::json rendered = { { "role", message.role }, { "content", std::move(text) } };
+    if (!images.empty())
+        rendered["images"] = std::move(images);
+    return rendered;
+}
+
+nlohmann::json clientToolInput(std::string_view argumentsJSON)
+{
+    nlohmann::json parsed = nlohmann::json::parse(argumentsJSON, nullptr, false);
+    if (parsed.is_object() || parsed.is_array())
+        return parsed;
+    return nlohmann::json::object();
+}
+
+BrainToolLoopHandlers localToolLoopHandlers(
+    std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<TextBuffer> buffer, std::shared_ptr<ChainOfThoughtFilter> filter)
+{
+    BrainToolLoopHandlers handlers = progressHandlers(writer);
+    handlers.onText = [writer, buffer = std::move(buffer), filter = std::move(filter)](const std::string& piece) {
+        buffer->append(piece);
+        std::string visible = filter->consume(piece);
+        if (!visible.empty())
+            writer->writeEvent(ChatStreamEvent::token(visible));
+    };
+    return handlers;
+}
+
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner)
+{
+    BrainToolLoopHandlers handlers = progressHandlers(writer);
+    handlers.onText = [writer, cleaner = std::move(cleaner)](const std::string& piece) {
+        std::string visible = cleaner ? cleaner->push(piece) : piece;
+        if (!visible.empty())
+            writer->writeEvent(ChatStreamEvent::token(visible));
+    };
+    handlers.onClientToolUse = [writer](const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON) {
+        writer->writeEvent(ChatStreamEvent::clientToolUse(toolUseID, toolName, clientToolInput(argumentsJSON)));
+    };
+    handlers.onPriorTurnsDelta = [writer](const std::vector<AnthropicBlockMessage>& turns) {
+        if (Expected<nlohmann::json> event = ChatStreamEvent::priorTurnsDelta(turns))
+            writer->writeEvent(*event);
+    };
+    return handlers;
+}
+
+} // namespace kiv::brain::chat

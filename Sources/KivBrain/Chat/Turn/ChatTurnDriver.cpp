@@ -1,0 +1,272 @@
+#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
+
+#include "KivText/LogText.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Turn/TurnPlan.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivModelAdvisor/ModelAdvisor.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <random>
+#include <variant>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+// A field the caller chose, as the log shows it.
+constexpr std::size_t maxLoggedFieldBytes = 200;
+
+std::string loggedField(std::string_view value)
+{
+    return text::boundedForLog(value, maxLoggedFieldBytes);
+}
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view setupBrainReason = "bundled SetupBrain (Gemma 3n E2B)";
+constexpr std::string_view setupBrainDefaultPrompt = "Hello.";
+
+BrainLog& turnLog(const ChatTurnServices& services)
+{
+    return services.sideEffects.log ? *services.sideEffects.log : BrainLog::shared();
+}
+
+std::string newAssistantId()
+{
+    std::array<unsigned char, 16> bytes {};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        // Uniqueness only; the id is no secret.
+        std::random_device device;
+        for (auto& byte : bytes)
+            byte = static_cast<unsigned char>(device());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += fmt::format("{:02X}", bytes[i]);
+    }
+    return text;
+}
+
+// Everything the steps of one turn share.
+class Turn {
+public:
+    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<boost::asio::ip::tcp::endpoint>& remote,
+        const ChatTurnServices& services)
+        : m_connection(connection)
+        , m_services(services)
+        , m_log(turnLog(services))
+        , m_address(remoteAddress(remote))
+    {
+    }
+
+    ~Turn()
+    {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}",
+                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("?"), m_stats.tokens, elapsed));
+    }
+
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    void run(std::string_view body);
+
+private:
+    void refuseUndecodable(std::string_view body);
+    void writeHead() { rawSend(*m_connection, std::string(responseHead)); }
+    void event(const nlohmann::json& value) { writeEvent(*m_connection, value); }
+    void fail(std::string_view message, TurnStatus status)
+    {
+        event(ChatStreamEvent::error(message));
+        event(ChatStreamEvent::done());
+        m_stats.status = status;
+    }
+    void suggestModel(const ChatStreamRequestBody& request, const std::string& model);
+
+    void answer(const ChatStreamRequestBody& request, const InterceptedTurn& intercepted);
+    void answerScribe(const ScribeAnswer& scribe);
+    void answerSetupModel(const ChatStreamRequestBody& request, const SetupModelAnswer& setup, const std::string& userText,
+        const std::string& source);
+    void refuse(const ChatStreamRequestBody& request, const RefusedTurn& refused);
+    void sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& routed);
+
+    const std::shared_ptr<ChatConnection>& m_connection;
+    const ChatTurnServices& m_services;
+    BrainLog& m_log;
+    const std::string m_address;
+    const Clock::time_point m_start { Clock::now() };
+    CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
+};
+
+void Turn::refuseUndecodable(std::string_view body)
+{
+    m_stats.status = TurnStatus::failed;
+    m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model=<undecoded> agent=<undecoded> client=<undecoded> msg_count=0", m_address));
+    m_log.emit(Severity::error, decodeFailureLogLine(body));
+    if (m_services.immunePublisher) {
+        m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",
+            "ChatStreamRequestBody decode failed",
+            { { "site", "ChatStreamRoute:344" }, { "from", m_address }, { "body_preview", decodeFailureEventPreview(body) } } });
+    }
+    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, invalidBodyText);
+}
+
+void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)
+{
+    // Only the opening turn of a conversation gets a suggestion.
+    auto users = userMessages(request.messages);
+    if (users.size() != 1)
+        return;
+    auto text = users.front()->content.flattenedText();
+    if (text.empty())
+        return;
+    auto advice = modeladvisor::ModelAdvisor::evaluate(text, model, std::nullopt);
+    if (advice.decision == modeladvisor::ModelRecommendation::Decision::stay)
+        return;
+    nlohmann::json suggestion { { "type", "model_suggestion" }, { "decision", modeladvisor::decisionText(advice.decision) },
+        { "currentModelID", advice.currentModelID }, { "suggestedModelID", advice.suggestedModelID },
+        { "suggestedTier", modeladvisor::label(advice.suggestedTier) }, { "reason", advice.reason } };
+    if (advice.costRatio)
+        suggestion["costRatio"] = *advice.costRatio;
+    event(suggestion);
+}
+
+void Turn::answer(const ChatStreamRequestBody& request, const InterceptedTurn& intercepted)
+{
+    const std::string source = clientSourceTag(request.client);
+    const std::string userText = recentUserText(request.messages);
+    struct Answer {
+        Turn& turn;
+        const ChatStreamRequestBody& request;
+        const std::string& source;
+        const std::string& userText;
+        void operator()(const CreativeAnswer& creative) const { writeCreativeAnswer(*turn.m_connection, creative, userText); }
+        void operator()(const CodingAgentHandoff& handoff) const
+        {
+            answerWithCodingAgent(turn.m_connection, request, handoff, turn.m_services.codingAgent, turn.m_services.desktopMode, turn.m_stats);
+        }
+        void operator()(const ScribeAnswer& scribe) const { turn.answerScribe(scribe); }
+        void operator()(const SetupModelAnswer& setup) const { turn.answerSetupModel(request, setup, userText, source); }
+    };
+    std::visit(Answer { *this, request, source, userText }, intercepted.intercept);
+}
+
+void Turn::answerScribe(const ScribeAnswer& scribe)
+{
+    m_stats.status = TurnStatus::ok;
+    m_stats.tier = TurnTier::scribe;
+    m_stats.routedModel = "scribe";
+    writeHead();
+    if (scribe.closingLine && !scribe.closingLine->empty())
+        event(ChatStreamEvent::token(*scribe.closingLine));
+    event(ChatStreamEvent::done());
+}
+
+void Turn::answerSetupModel(
+    const ChatStreamRequestBody& request, const SetupModelAnswer& setup, const std::string& userText, const std::string& source)
+{
+    m_stats.tier = TurnTier::local;
+    m_stats.routedModel = std::string(setupModelID);
+    writeHead();
+    event(ChatStreamEvent::routing("local", setupModelID, setupBrainReason));
+    event(ChatStreamEvent::warmup(setupModelID));
+    std::optional<std::string> prompt;
+    if (!setup.agentId.empty())
+        prompt = smallModelPersonaPrompt(setup.agentId);
+    auto responder = m_services.desktopMode->slots().setupBrainResponder;
+    auto reply = responder ? responder(userText.empty() ? std::string(setupBrainDefaultPrompt) : userText, prompt) : std::nullopt;
+    if (!reply || reply->empty()) {
+        event(ChatStreamEvent::error(ChatStreamErrorText::bundledBrainSilent));
+        m_stats.status = TurnStatus::failed;
+        event(ChatStreamEvent::done(newAssistantId()));
+        return;
+    }
+    event(ChatStreamEvent::token(*reply));
+    m_stats.tokens = static_cast<std::int64_t>(text::characterCount(*reply) / 4);
+    event(ChatStreamEvent::done(newAssistantId()));
+    distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, m_services.sideEffects);
+}
+
+void Turn::refuse(const ChatStreamRequestBody& request, const RefusedTurn& refused)
+{
+    m_stats.tier = refused.tier;
+    if (refused.routedModel)
+        m_stats.routedModel = refused.routedModel;
+    writeHead();
+    if (refused.suggestionModel)
+        suggestModel(request, *refused.suggestionModel);
+    fail(refused.message, refused.status);
+}
+
+void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& routed)
+{
+    m_stats.tier = routed.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
+    m_stats.routedModel = routed.model;
+    writeHead();
+    ChatKeepAlive keepAlive(m_connection);
+    suggestModel(request, routed.chosenModel);
+    const ChatRoad& road = routed.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
+    road(ChatRoadTurn { m_connection, request, routed.systemPrompt, routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
+        routed.apiKey, m_stats, newAssistantId() });
+    keepAlive.cancel();
+}
+
+void Turn::run(std::string_view body)
+{
+    auto decoded = decodeChatStreamRequestBody(body);
+    if (!decoded)
+        return refuseUndecodable(body);
+    const ChatStreamRequestBody& request = *decoded;
+    m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
+                                   loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),
+                                   loggedField(request.client.value_or("?")), request.messages.size()));
+
+    TurnPlan plan = TurnPlanner(m_services, m_log).plan(request);
+    if (const auto* intercepted = std::get_if<InterceptedTurn>(&plan))
+        return answer(request, *intercepted);
+    if (const auto* refused = std::get_if<RefusedTurn>(&plan))
+        return refuse(request, *refused);
+    sendDownRoad(request, std::get<RoutedTurn>(plan));
+}
+
+} // namespace
+
+ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices services)
+{
+    services.ollama = ollama.get();
+    return [ollama = std::move(ollama), services = std::move(services)](const ChatRoadTurn& turn) {
+        LocalTurn local { turn.request.messages, turn.systemPrompt, turn.model, turn.reason, turn.clientSource, turn.request.toolMode,
+            turnIDFromText(turn.assistantId).value_or(TurnID {}) };
+        handleLocalRouting(turn.connection, local, services, turn.stats);
+    };
+}
+
+ChatRoad cloudRoadOver(CloudRoadServices services)
+{
+    return [services = std::move(services)](const ChatRoadTurn& turn) {
+        CloudTurn cloud { turn.request.messages, turn.systemPrompt, turn.agentId, turn.model, turn.apiKey, turn.reason, turn.clientSource,
+            turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}) };
+        handleCloudRouting(turn.connection, cloud, services, turn.stats);
+    };
+}
+
+void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
+    const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services)
+{
+    Turn turn(connection, remote, services);
+    turn.run(body);
+}
+
+} // namespace kiv::brain::chat

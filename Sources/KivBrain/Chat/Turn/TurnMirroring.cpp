@@ -1,0 +1,126 @@
+#include "KivBrain/Chat/Turn/TurnMirroring.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivText/Text.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBase/Uuid.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+BrainLog& logOf(const TurnSideEffectServices& services)
+{
+    return services.log ? *services.log : BrainLog::shared();
+}
+
+std::optional<std::string_view> streamChannel(std::string_view clientSource)
+{
+    if (clientSource == clientSourceIOS)
+        return iosChatChannel;
+    if (clientSource == clientSourceDesktop)
+        return desktopChatChannel;
+    return std::nullopt;
+}
+
+int hexValue(char digit)
+{
+    if (std::isdigit(static_cast<unsigned char>(digit)))
+        return digit - '0';
+    return std::toupper(static_cast<unsigned char>(digit)) - 'A' + 10;
+}
+
+std::optional<TurnID> userMessageID(const std::vector<ChatStreamRequestBody::Message>& messages)
+{
+    const ChatStreamRequestBody::Message* message = lastUserMessage(messages);
+    if (!message || !message->id)
+        return std::nullopt;
+    return turnIDFromText(*message->id);
+}
+
+void appendEvent(const TurnSideEffectServices& services, std::string_view channel, std::string_view author, std::string content,
+    std::string_view role)
+{
+    StreamEventEntry entry;
+    entry.channelKey = std::string(channel);
+    entry.agentID = std::string(author);
+    entry.content = std::move(content);
+    entry.metadata = { { "role", std::string(role) } };
+    if (Expected<std::int64_t> appended = services.eventStream->append(entry); !appended)
+        logOf(services).emit(Severity::warn, "[ChatStreamRoute] event stream append failed: " + appended.error().message);
+}
+
+} // namespace
+
+std::optional<TurnID> turnIDFromText(std::string_view text)
+{
+    const std::optional<kiv::Uuid> uuid = kiv::Uuid::parse(text);
+    if (!uuid)
+        return std::nullopt;
+    TurnID bytes {};
+    std::size_t index = 0;
+    const std::string& canonical = uuid->text();
+    for (std::size_t position = 0; position + 1 < canonical.size() && index < bytes.size();) {
+        if (canonical[position] == '-') {
+            ++position;
+            continue;
+        }
+        bytes[index++] = static_cast<std::uint8_t>(hexValue(canonical[position]) * 16 + hexValue(canonical[position + 1]));
+        position += 2;
+    }
+    return bytes;
+}
+
+void mirrorIOSTurnIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
+    std::string_view assistantText, const TurnID& assistantID, const TurnSideEffectServices& services)
+{
+    if (clientSource != clientSourceIOS || !services.desktopMode)
+        return;
+    const std::string userText = recentUserText(messages);
+    // The desktop's slots hop onto its own UI thread themselves.
+    const DesktopModeSlots slots = services.desktopMode->slots();
+    if (!userText.empty() && slots.mirrorIOSUserTurn)
+        slots.mirrorIOSUserTurn(userMessageID(messages), userText);
+    if (!assistantText.empty() && slots.mirrorIOSAssistantTurn)
+        slots.mirrorIOSAssistantTurn(assistantID, std::string(assistantText));
+}
+
+void writeToStreamIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
+    std::string_view assistantText, std::string_view agentID, const TurnSideEffectServices& services)
+{
+    const std::optional<std::string_view> channel = streamChannel(clientSource);
+    if (!channel || !services.eventStream)
+        return;
+    std::string userText = recentUserText(messages);
+    if (!userText.empty())
+        appendEvent(services, *channel, "user", std::move(userText), "user");
+    if (!assistantText.empty())
+        appendEvent(services, *channel, agentID, std::string(assistantText), "assistant");
+}
+
+void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
+    std::string_view assistantText, std::string_view model, const TurnSideEffectServices& services)
+{
+    BrainLog& log = logOf(services);
+    if (!streamChannel(clientSource)) {
+        log.emit(Severity::info, fmt::format("[Distill] SKIP — clientSource={} (not iOS/desktop)", clientSource));
+        return;
+    }
+    const std::string userText = recentUserText(messages);
+    const std::size_t userLength = text::characterCount(userText);
+    const std::size_t replyLength = text::characterCount(assistantText);
+    if (userText.empty() || assistantText.empty()) {
+        log.emit(Severity::info, fmt::format("[Distill] SKIP — userLen={} astLen={} (one is empty)", userLength, replyLength));
+        return;
+    }
+    log.emit(Severity::info,
+        fmt::format("[Distill] FIRE — clientSource={} userLen={} astLen={} model={}", clientSource, userLength, replyLength, model));
+    if (services.distiller)
+        services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, {});
+}
+
+} // namespace kiv::brain::chat

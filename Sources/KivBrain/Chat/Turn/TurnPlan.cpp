@@ -1,0 +1,265 @@
+#include "KivBrain/Chat/Turn/TurnPlan.h"
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+#include "KivBrain/Chat/Turn/TurnRules.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Policy/ModelNames.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::size_t personaLogPrefix = 200;
+constexpr std::size_t dispatchLogPrefix = 100;
+
+} // namespace
+
+// What the steps read of the request and of the local server, read once.
+struct TurnPlanner::TurnFacts {
+    std::string clientKey;
+    std::string source;
+    std::string userText;
+    bool phoneClient { false };
+    // A phone turn without tools: the voice fast path, no notices.
+    bool conversationOnlyPhone { false };
+    bool ollamaRunning { false };
+    std::vector<std::string> ollamaModels;
+    bool alwaysUseCloud { false };
+};
+
+TurnPlanner::TurnPlanner(const ChatTurnServices& services, BrainLog& log)
+    : m_services(services)
+    , m_log(log)
+{
+}
+
+TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
+{
+    TurnFacts facts;
+    facts.clientKey = text::asciiLowercased(text::trimmedWhitespace(request.client.value_or("")));
+    facts.source = clientSourceTag(request.client);
+    facts.userText = recentUserText(request.messages);
+
+    if (auto intercepted = interceptBeforePersona(request, facts))
+        return *intercepted;
+
+    logRegistry(request);
+    Resolved persona = resolvePersona(request);
+    if (m_services.registry && request.agentId) {
+        const RuntimeFlags flags = m_services.registry->flags(*request.agentId);
+        if (flags.accessLevel == 0)
+            return refusalForDisabledAgent(persona);
+        facts.alwaysUseCloud = flags.alwaysUseCloud;
+    }
+
+    OllamaManager* ollama = m_services.ollamaManager.get();
+    facts.ollamaRunning = ollama && ollama->isRunning();
+    facts.ollamaModels = ollama ? ollama->models() : std::vector<std::string>();
+    facts.phoneClient = facts.clientKey == "ios" || facts.source == "chat-ios";
+    facts.conversationOnlyPhone
+        = facts.phoneClient && text::asciiLowercased(text::trimmedWhitespace(request.toolMode.value_or(""))) == "none";
+
+    std::string chosen = chooseTurnModel(request, facts, persona);
+    if (setupModelAnswers(chosen)) {
+        m_log.emit(Severity::info, "[ChatStreamRoute] setup-brain intercept: bypassing Ollama, dispatching to bundled SetupBrain");
+        return InterceptedTurn { SetupModelAnswer { persona.agentId } };
+    }
+    if (auto refusal = resolveInstalledModel(chosen))
+        return *refusal;
+
+    RoutingDecision decision = route(request, facts, persona, chosen);
+    RoutedTurn routed { .tier = decision.tier, .model = decision.model, .reason = decision.reason, .apiKey = {},
+        .agentId = persona.agentId, .systemPrompt = systemPromptFor(request, facts, persona), .chosenModel = chosen };
+    const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
+    auto refuseRouted = [&](std::string message) {
+        return RefusedTurn { .message = std::move(message), .status = TurnStatus::failed, .tier = tier, .routedModel = decision.model,
+            .suggestionModel = chosen };
+    };
+    if (decision.tier == RoutingTier::cloud) {
+        routed.apiKey = apiKey();
+        if (auto refusal = cloudRefusal(routed.apiKey))
+            return refuseRouted(std::move(*refusal));
+    }
+    const ChatRoad& road = decision.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
+    if (!road)
+        return refuseRouted(std::string(roadUnavailableText));
+    return routed;
+}
+
+// The creative apps, the coding agent and scribe mode take a turn before any
+// persona is looked at.
+std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts) const
+{
+    if (auto creative = creativeAnswerFor(facts.source, facts.userText, m_services.applicationsFolder, m_log))
+        return InterceptedTurn { std::move(*creative) };
+    if (auto handoff = codingAgentHandoff(request, m_services.codingAgent))
+        return InterceptedTurn { std::move(*handoff) };
+    if (!m_services.desktopMode || facts.userText.empty())
+        return std::nullopt;
+    auto interceptor = m_services.desktopMode->slots().transcriptionInterceptor;
+    if (!interceptor)
+        return std::nullopt;
+    auto result = interceptor(facts.userText);
+    if (!result.handled)
+        return std::nullopt;
+    m_log.emit(Severity::info, fmt::format("[ChatStream] scribe-mode intercept handled=true closingLine={}", result.closingLine.has_value()));
+    return InterceptedTurn { ScribeAnswer { std::move(result.closingLine) } };
+}
+
+void TurnPlanner::logRegistry(const ChatStreamRequestBody& request) const
+{
+    const AgentRegistry* registry = m_services.registry.get();
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] agentId from request: {}", request.agentId ? "\"" + *request.agentId + "\"" : "nil"));
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] registry present: {}", registry != nullptr));
+    if (!registry)
+        return;
+    std::vector<std::string> ids;
+    for (const auto& persona : registry->all(AgentKind::foreground))
+        ids.push_back("\"" + persona.id + "\"");
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] registry has {} personas: [{}]", registry->count(), fmt::join(ids, ", ")));
+}
+
+Resolved TurnPlanner::resolvePersona(const ChatStreamRequestBody& request) const
+{
+    Resolved persona = resolve(request.agentId, m_services.registry.get(), m_log);
+    if (persona.systemPrompt)
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona FOUND — model={} system[0..<200]={}", persona.model,
+                                       text::characterPrefix(*persona.systemPrompt, personaLogPrefix)));
+    else
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] NO PERSONA — falling back to model={}, no system prompt", persona.model));
+    return persona;
+}
+
+RefusedTurn TurnPlanner::refusalForDisabledAgent(const Resolved& persona) const
+{
+    m_log.emit(Severity::info,
+        fmt::format("[ChatStreamRoute] REFUSED — agent={} accessLevel=0", persona.agentId.empty() ? "this agent" : persona.agentId));
+    return RefusedTurn { .message = ChatStreamErrorText::agentDisabled(persona.agentId), .status = TurnStatus::disabled };
+}
+
+std::string TurnPlanner::chooseTurnModel(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const
+{
+    const std::string requestModel = request.model.value_or("");
+    const bool personaModelIsLocal = !persona.model.empty() && !isCloudModelName(persona.model);
+    std::string chosen
+        = chooseModel({ facts.conversationOnlyPhone, facts.ollamaModels, std::nullopt, requestModel, persona.model, personaModelIsLocal });
+    if (facts.conversationOnlyPhone && chosen != persona.model) {
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] iOS voice fast path: using {} instead of persona.preferred={}", chosen, persona.model));
+        return chosen;
+    }
+    if (requestModel.empty())
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] no model in request — using persona.preferredModel={}", persona.model));
+    else if (personaModelIsLocal && requestModel != persona.model)
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona-local pin wins: ignoring picker={}, using persona.preferred={}",
+                                       requestModel, persona.model));
+    return chosen;
+}
+
+bool TurnPlanner::setupModelAnswers(const std::string& chosen) const
+{
+    if (!m_services.desktopMode || !m_services.desktopMode->slots().setupBrainResponder)
+        return false;
+    return chosen == setupModelID || (m_services.desktopMode->currentLocalModel() == setupModelID && !isCloudModelName(chosen));
+}
+
+// A local model stands in for the chosen one when that is not installed.
+// The setup model is the desktop's own; the local server is never asked for it.
+std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chosen) const
+{
+    if (chosen.empty() || isCloudModelName(chosen) || chosen == setupModelID)
+        return std::nullopt;
+    auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
+    auto local = resolveLocalModel(chosen, installed);
+    if (!local) {
+        auto message = noLocalModelMessage(installed);
+        m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
+        return RefusedTurn { .message = std::move(message) };
+    }
+    if (local->wasFallback)
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] preferred model '{}' not installed — falling back to '{}'", chosen, local->model));
+    chosen = local->model;
+    return std::nullopt;
+}
+
+RoutingDecision TurnPlanner::route(
+    const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona, const std::string& chosen) const
+{
+    const auto* lastUser = lastUserMessage(request.messages);
+    const std::string lastUserText = lastUser ? lastUser->content.flattenedText() : std::string();
+    bool forceCloud = (persona.systemPrompt && isCloudModelName(chosen)) ? true : facts.alwaysUseCloud;
+    const bool localOnly = m_services.localOnlyMode && m_services.localOnlyMode();
+    forceCloud = forceCloud && facts.source != "unknown" && !localOnly && !facts.phoneClient;
+    RoutingDecision decision = SmartRouter::route({ lastUserText, chosen, facts.ollamaModels, facts.ollamaRunning,
+        static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode() });
+    const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} system[0..<100]={}", tier, decision.model,
+                                   persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<nil>"));
+    return decision;
+}
+
+// The agent's continuity block leads the prompt, set off from the rest by a
+// rule; the notices tell the model what this setup cannot do this turn: build
+// without a coder model, see an image without the coding agent.
+std::optional<std::string> TurnPlanner::systemPromptFor(
+    const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const
+{
+    std::optional<std::string> prompt = persona.systemPrompt;
+    std::string preamble = m_services.continuityPreamble ? m_services.continuityPreamble(persona.agentId) : std::string();
+    if (!preamble.empty())
+        prompt = (!prompt || prompt->empty()) ? preamble : preamble + "\n\n---\n\n" + *prompt;
+
+    const auto* lastUser = lastUserMessage(request.messages);
+    const bool imageInLast = lastUser && lastUser->attachments && hasImageAttachment(*lastUser->attachments);
+    const bool buildIntent = detectsBuildIntent(facts.userText) && !facts.conversationOnlyPhone;
+    const bool coderModelLoaded = buildIntent && m_services.coderModel && m_services.coderModel().has_value();
+    TurnNoticeFlags notices;
+    notices.buildUnavailable = buildIntent && !coderModelLoaded;
+    notices.visionUnavailable = imageInLast && !facts.conversationOnlyPhone && !codingAgentAvailable(m_services.codingAgent);
+    notices.visionContinuity = !imageInLast && !facts.conversationOnlyPhone && recentImage(request.messages);
+    return appendTurnNotices(std::move(prompt), notices);
+}
+
+// Why a cloud turn with this key may not run: no key, or today's chat spend
+// has reached the daily budget.
+std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key) const
+{
+    if (key.empty())
+        return std::string(ChatStreamErrorText::missingCloudKey);
+    double budget = ChatSpendCap::dailyBudgetUSD();
+    if (budget <= 0 || !m_services.usageStore)
+        return std::nullopt;
+    double spent = ChatSpendCap::todaysChatSpendUSD(*m_services.usageStore, std::chrono::system_clock::now());
+    if (spent < budget)
+        return std::nullopt;
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] BUDGET CAP HIT chat=${:.4f} cap=${:.2f} — refusing cloud call", spent, budget));
+    return ChatStreamErrorText::dailyBudgetReached(spent, budget);
+}
+
+std::string TurnPlanner::apiKey() const
+{
+    std::string stored = m_services.storedAPIKey ? m_services.storedAPIKey() : std::string();
+    if (!stored.empty())
+        return stored;
+    return m_services.apiKey.value_or("");
+}
+
+bool TurnPlanner::keylessMode() const
+{
+    bool storedKey = m_services.storedAPIKey && !m_services.storedAPIKey().empty();
+    bool environmentKey = m_services.apiKey && !m_services.apiKey->empty();
+    return !environmentKey && !storedKey;
+}
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,25 @@
+#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+
+#include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
+
+#include <stop_token>
+
+namespace kiv::brain::chat {
+
+void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ChatStreamServices& services)
+{
+    auto connection = StreamWriterConnection::create(std::move(writer));
+    // A turn waits on models for minutes; it must not hold a gateway thread.
+    // Stopping the brain closes the connection, which ends the turn at its
+    // model's next chunk; the brain waits for that.
+    bool started = services.turns && services.turns->spawn(
+        [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint](std::stop_token stop) {
+            std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });
+            handle(connection, body, remote, turn);
+            connection->finish();
+        });
+    if (!started)
+        connection->close();
+}
+
+} // namespace kiv::brain::chat

@@ -1,0 +1,166 @@
+#include "KivBrain/Chat/Turn/TurnPlan.h"
+
+#include "AgentTestSupport.h"
+#include "CapturedBrainLog.h"
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace kiv::brain;
+using namespace kiv::brain::chat;
+using kiv::test::ScopedEnv;
+using kiv::test::TestHttpServer;
+using nlohmann::json;
+
+namespace {
+
+std::string agentFile(const std::string& id, const std::string& model, int accessLevel = 5)
+{
+    return json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+        { "personaPrompt", "You are " + id + "." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" },
+        { "accessLevel", accessLevel } }
+        .dump();
+}
+
+ChatStreamRequestBody turn(std::optional<std::string> agentId, std::string text = "hello there")
+{
+    ChatStreamRequestBody request;
+    request.agentId = std::move(agentId);
+    request.messages.push_back({ .role = "user", .content = { text } });
+    return request;
+}
+
+// A turn's services over a local model server that lists `installed`, with
+// roads that are never taken: planning writes nothing and calls no road.
+struct PlanFixture {
+    kiv::brain::test::AgentsFolder agents;
+    kiv::brain::test::CapturedBrainLog log;
+    TestHttpServer ollama;
+    DesktopModeBridge desktop;
+    ChatTurnServices services;
+
+    explicit PlanFixture(const std::vector<std::string>& installed, std::string storedKey = {})
+    {
+        agents.write("loc.json", agentFile("loc", "gemma4:26b"));
+        agents.write("cloudy.json", agentFile("cloudy", "claude-sonnet-4-6"));
+        agents.write("off.json", agentFile("off", "gemma4:26b", 0));
+        json models = json::array();
+        for (const auto& name : installed)
+            models.push_back({ { "name", name } });
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", models } }.dump() });
+        services.registry = agents.registry();
+        EXPECT_TRUE(services.registry->loadAll().has_value());
+        services.ollamaManager = std::make_shared<OllamaManager>(ollama.baseUrl());
+        services.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
+        services.storedAPIKey = [storedKey] { return storedKey; };
+        services.desktopMode = &desktop;
+        services.localRoad = [](const ChatRoadTurn&) { ADD_FAILURE() << "planning took the local road"; };
+        services.cloudRoad = [](const ChatRoadTurn&) { ADD_FAILURE() << "planning took the cloud road"; };
+    }
+
+    TurnPlan plan(const ChatStreamRequestBody& request) { return TurnPlanner(services, log.log()).plan(request); }
+};
+
+} // namespace
+
+TEST(TurnPlanTest, InterceptsAnswerBeforeAnyPersona)
+{
+    PlanFixture fixture({ "gemma4:26b" });
+    fixture.desktop.updateSlots([](DesktopModeSlots& slots) {
+        slots.transcriptionInterceptor = [](const std::string& text) {
+            return DesktopModeSlots::InterceptResult { text == "stop scribe", std::string("Saved.") };
+        };
+        slots.setupBrainResponder = [](const std::string&, std::optional<std::string>) { return std::optional<std::string>("hi"); };
+    });
+
+    auto scribe = fixture.plan(turn("loc", "stop scribe"));
+    auto* intercepted = std::get_if<InterceptedTurn>(&scribe);
+    ASSERT_NE(intercepted, nullptr);
+    auto* answer = std::get_if<ScribeAnswer>(&intercepted->intercept);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->closingLine, "Saved.");
+    // Scribe mode answers before the registry is even looked at.
+    EXPECT_FALSE(fixture.log.contains("registry present"));
+
+    fixture.desktop.setCurrentLocalModelMirror(std::string(setupModelID));
+    auto setup = fixture.plan(turn("loc"));
+    intercepted = std::get_if<InterceptedTurn>(&setup);
+    ASSERT_NE(intercepted, nullptr);
+    auto* setupAnswer = std::get_if<SetupModelAnswer>(&intercepted->intercept);
+    ASSERT_NE(setupAnswer, nullptr);
+    EXPECT_EQ(setupAnswer->agentId, "loc");
+
+    // A cloud pick is not taken over by the setup model.
+    fixture.services.storedAPIKey = [] { return std::string("sk-test-key"); };
+    EXPECT_TRUE(std::holds_alternative<RoutedTurn>(fixture.plan(turn("cloudy"))));
+}
+
+TEST(TurnPlanTest, RefusalsSayWhyAndHowFarTheTurnGot)
+{
+    ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+    PlanFixture fixture({});
+
+    auto disabled = fixture.plan(turn("off"));
+    auto* refused = std::get_if<RefusedTurn>(&disabled);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message, ChatStreamErrorText::agentDisabled("off"));
+    EXPECT_EQ(refused->status, TurnStatus::disabled);
+    EXPECT_EQ(refused->tier, TurnTier::unknown);
+    EXPECT_FALSE(refused->routedModel || refused->suggestionModel);
+
+    // Routed to the cloud, then refused for the missing key.
+    auto keyless = fixture.plan(turn("cloudy"));
+    refused = std::get_if<RefusedTurn>(&keyless);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message, ChatStreamErrorText::missingCloudKey);
+    EXPECT_EQ(refused->status, TurnStatus::failed);
+    EXPECT_EQ(refused->tier, TurnTier::cloud);
+    EXPECT_EQ(refused->routedModel, "claude-sonnet-4-6");
+    EXPECT_EQ(refused->suggestionModel, "claude-sonnet-4-6");
+
+    // A local pick with no chat model installed is refused before routing.
+    auto local = fixture.plan(turn("loc"));
+    refused = std::get_if<RefusedTurn>(&local);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->tier, TurnTier::unknown);
+    EXPECT_EQ(refused->message, noLocalModelMessage({}));
+}
+
+TEST(TurnPlanTest, RoutedTurnsCarryTierModelAndKey)
+{
+    ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+    PlanFixture fixture({ "gemma4:26b" }, "sk-test-key");
+
+    auto local = fixture.plan(turn("loc"));
+    auto* routed = std::get_if<RoutedTurn>(&local);
+    ASSERT_NE(routed, nullptr);
+    EXPECT_EQ(routed->tier, RoutingTier::local);
+    EXPECT_EQ(routed->model, "gemma4:26b");
+    EXPECT_EQ(routed->agentId, "loc");
+    EXPECT_EQ(routed->apiKey, "");
+    ASSERT_TRUE(routed->systemPrompt);
+    EXPECT_NE(routed->systemPrompt->find("You are loc."), std::string::npos);
+
+    auto cloud = fixture.plan(turn("cloudy"));
+    routed = std::get_if<RoutedTurn>(&cloud);
+    ASSERT_NE(routed, nullptr);
+    EXPECT_EQ(routed->tier, RoutingTier::cloud);
+    EXPECT_EQ(routed->model, "claude-sonnet-4-6");
+    EXPECT_EQ(routed->apiKey, "sk-test-key");
+
+    // Without the road it would take, a routed turn is refused after routing.
+    fixture.services.cloudRoad = nullptr;
+    auto roadless = fixture.plan(turn("cloudy"));
+    auto* refused = std::get_if<RefusedTurn>(&roadless);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message, roadUnavailableText);
+    EXPECT_EQ(refused->tier, TurnTier::cloud);
+
+    // The planner's lines go to the log it was given.
+    EXPECT_TRUE(fixture.log.contains("[ChatStreamRoute] routing decision: tier=local model=gemma4:26b"));
+    EXPECT_TRUE(fixture.log.contains("[ChatStreamRoute.resolve] resolved persona id=cloudy"));
+}
