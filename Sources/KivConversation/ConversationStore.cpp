@@ -4,6 +4,7 @@
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
 #include "KivUsage/KIVLog.h"
+#include "KivUsage/PlatformPaths.h"
 
 #include <chrono>
 
@@ -47,7 +48,7 @@ ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& p
 
 ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::optional<std::string>& directory, StoreOptions options)
 {
-    auto paths = directory ? StorePaths::under(*directory) : StorePaths::defaultPaths();
+    auto paths = StorePaths::under(directory ? *directory : usage::PlatformPaths::dataDir());
     KIV_TRY(paths.ensureDirectories());
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);

@@ -4,21 +4,11 @@ namespace kiv::immune {
 
 json::Value channelPayload(const ImmuneEvent& event)
 {
-    json::Value context = json::Value::object();
-    for (const auto& [key, value] : event.context)
-        context[key] = value;
-    return json::Value {
-        { "id", event.id.text() },
-        { "timestamp", time::iso8601(event.timestamp, time::Precision::milliseconds) },
-        { "source", rawValue(event.source) },
-        { "severity", rawValue(event.severity) },
-        { "kind", event.kind },
-        { "message", event.message },
-        { "context", std::move(context) },
-        { "fingerprint", event.fingerprint },
-        { "triage", rawValue(event.triage) },
-        { "attempt_count", event.attemptCount },
-    };
+    // The channel's payload is the event's record with one key in snake case.
+    json::Value payload = toJson(event);
+    payload["attempt_count"] = event.attemptCount;
+    payload.erase("attemptCount");
+    return payload;
 }
 
 ImmuneChannelBridge::ImmuneChannelBridge(ImmuneBus& bus, ChannelPublisher publisher)

@@ -1,6 +1,7 @@
 #include "KivImmune/ImmuneEvent.h"
 
 #include "KivText/Text.h"
+#include "KivText/Unicode.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -33,18 +34,6 @@ std::optional<Enum> enumFromText(const std::array<std::string_view, N>& texts, s
             return static_cast<Enum>(i);
     }
     return std::nullopt;
-}
-
-icu::UnicodeString fromUtf8(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text)
-{
-    std::string result;
-    text.toUTF8String(result);
-    return result;
 }
 
 icu::UnicodeString canonicallyComposed(const icu::UnicodeString& text)
@@ -92,14 +81,14 @@ std::string immuneHash16(std::string_view text)
 
 std::string ImmuneEvent::normalizedMessage(std::string_view message)
 {
-    icu::UnicodeString text = canonicallyComposed(fromUtf8(message));
+    icu::UnicodeString text = canonicallyComposed(text::toUnicode(message));
     text.toLower(icu::Locale::getRoot());
     text = replacingAll(text, "\\s+", " ");
-    text = fromUtf8(text::trimmedWhitespace(toUtf8(text)));
+    text = text::toUnicode(text::trimmedWhitespace(text::toUtf8(text)));
     text = replacingAll(text, "\\d+", "?");
     // The replacement's "<" and ">" are literal; "$" would not be.
     text = replacingAll(text, kUuidPattern, "<uuid>");
-    return toUtf8(text);
+    return text::toUtf8(text);
 }
 
 std::string ImmuneEvent::computeFingerprint(ImmuneSource source, std::string_view kind, std::string_view message)

@@ -2,7 +2,7 @@
 
 namespace kiv::llm {
 
-AppleOnDeviceLLM::AppleOnDeviceLLM(Configuration configuration, std::shared_ptr<OnDeviceModel> model)
+AppleOnDeviceLLM::AppleOnDeviceLLM(Configuration configuration, std::shared_ptr<OnDeviceLanguageModel> model)
     : m_configuration(std::move(configuration))
     , m_model(model ? std::move(model) : std::make_shared<UnavailableOnDeviceModel>())
 {
@@ -37,11 +37,16 @@ std::optional<std::string> AppleOnDeviceLLM::send(const std::string& message, co
     if (!m_model->isAvailable())
         return std::nullopt;
     // The model call runs unlocked so several sends can be in flight at once.
-    Expected<std::string> reply = m_model->respond(assemblePrompt(message, systemPrompt));
-    if (reply)
-        return std::move(*reply);
+    std::string reply;
+    Expected<void> result = m_model->streamResponse(std::nullopt, assemblePrompt(message, systemPrompt), std::nullopt,
+        [&](const std::string& snapshot) {
+            reply = snapshot;
+            return true;
+        });
+    if (result)
+        return reply;
     if (auto logger = configuration().logger)
-        logger("AppleOnDeviceLLM send failed: " + reply.error().message);
+        logger("AppleOnDeviceLLM send failed: " + result.error().message);
     return std::nullopt;
 }
 
@@ -51,9 +56,10 @@ TextStream AppleOnDeviceLLM::stream(const std::string& message, const std::optio
         return TextStream::finished();
     return TextStream([model = m_model, prompt = assemblePrompt(message, systemPrompt),
                           logger = configuration().logger](const TextStream::Yield& yield) {
-        Expected<void> result = model->streamResponse(prompt, [&](const std::string& snapshot) {
+        Expected<void> result = model->streamResponse(std::nullopt, prompt, std::nullopt, [&](const std::string& snapshot) {
             if (!snapshot.empty())
                 yield(snapshot);
+            return true;
         });
         if (!result && logger)
             logger("AppleOnDeviceLLM stream failed: " + result.error().message);

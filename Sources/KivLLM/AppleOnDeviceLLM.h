@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivLLM/OnDeviceModel.h"
+#include "KivLLM/OnDeviceLanguageModel.h"
 #include "KivLLM/TextStream.h"
 
 #include <functional>
@@ -21,7 +21,7 @@ public:
     };
 
     // The platform's model (never available here) when `model` is null.
-    explicit AppleOnDeviceLLM(Configuration configuration, std::shared_ptr<OnDeviceModel> model = nullptr);
+    explicit AppleOnDeviceLLM(Configuration configuration, std::shared_ptr<OnDeviceLanguageModel> model = nullptr);
 
     bool isAvailable() const;
 
@@ -41,7 +41,7 @@ private:
 
     mutable std::mutex m_mutex;
     Configuration m_configuration;
-    std::shared_ptr<OnDeviceModel> m_model;
+    std::shared_ptr<OnDeviceLanguageModel> m_model;
 };
 
 } // namespace kiv::llm

@@ -5,6 +5,7 @@
 #include "KivMemory/Migrations/MemoryMigrations.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivText/Text.h"
+#include "KivUsage/PlatformPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,7 +92,7 @@ std::vector<std::string> MemoryStore::decodeTags(std::string_view text)
 
 ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::optional<std::string>& directory, Options options)
 {
-    auto paths = directory ? StorePaths::under(*directory) : StorePaths::defaultPaths();
+    auto paths = StorePaths::under(directory ? *directory : usage::PlatformPaths::dataDir());
     KIV_TRY(paths.ensureDirectories());
     std::function<time::TimePoint()> now = options.now;
     if (!now)

@@ -1,6 +1,7 @@
 #include "KivNet/SafeFetch.h"
 
 #include "KivHttp/CurlUrl.h"
+#include "KivText/Text.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -87,45 +88,6 @@ std::optional<std::int64_t> declaredLength(const http::ResponseHead& head)
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size())
-            return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            auto next = static_cast<unsigned char>(text[index + offset]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t smallestOfLength[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (codePoint < smallestOfLength[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        index += length;
-    }
-    return true;
 }
 
 // Takes one response apart as it arrives: the redirect it may announce, the
@@ -294,7 +256,7 @@ FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rul
             return std::unexpected(std::move(*reader.error()));
         // A broken connection while reading an error's snippet still reports the status.
         if (reader.readsSnippet()) {
-            auto snippet = isValidUtf8(reader.body()) ? std::move(reader.body()) : std::string();
+            auto snippet = text::isValidUtf8(reader.body()) ? std::move(reader.body()) : std::string();
             return std::unexpected(FetchError::nonSuccess(reader.status(), std::move(snippet)));
         }
         if (!head) {

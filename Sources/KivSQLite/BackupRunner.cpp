@@ -1,6 +1,7 @@
 #include "KivSQLite/BackupRunner.h"
 
 #include "KivBase/Files.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,23 +32,6 @@ bool isBusyOrLocked(int result)
 {
     int primary = result & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string_view trimmed(std::string_view text)
@@ -220,7 +204,7 @@ std::optional<Clock::time_point> BackupRunner::readMarker() const
     if (!base::fileExists(path))
         return std::nullopt;
     auto contents = base::readFile(path);
-    if (!contents || !isValidUtf8(*contents))
+    if (!contents || !text::isValidUtf8(*contents))
         return std::nullopt;
     return parseTime(trimmed(*contents));
 }

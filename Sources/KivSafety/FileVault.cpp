@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
+#include "KivBase/Hash.h"
 #include "KivBase/Uuid.h"
 #include "KivText/Text.h"
 
@@ -103,18 +104,6 @@ bool constantTimeEquals(std::string_view a, std::string_view b)
     return difference == 0;
 }
 
-std::string lowerHex(const unsigned char* bytes, std::size_t count)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(count * 2);
-    for (std::size_t index = 0; index < count; ++index) {
-        hex.push_back(kDigits[bytes[index] >> 4]);
-        hex.push_back(kDigits[bytes[index] & 0x0F]);
-    }
-    return hex;
-}
-
 std::optional<std::string> hmacSha256Hex(std::string_view key, std::string_view message)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
@@ -123,7 +112,7 @@ std::optional<std::string> hmacSha256Hex(std::string_view key, std::string_view 
     if (!EVP_Q_mac(nullptr, "HMAC", nullptr, digestName, nullptr, key.data(), key.size(),
             reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), digest.size(), &digestLength))
         return std::nullopt;
-    return lowerHex(digest.data(), digestLength);
+    return base::hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digestLength));
 }
 
 std::int64_t wholeSecondsSince1970(time::TimePoint moment)

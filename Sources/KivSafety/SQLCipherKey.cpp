@@ -1,9 +1,11 @@
 #include "KivSafety/SQLCipherKey.h"
 
+#include "KivBase/Hash.h"
 #include "KivKeychain/Keychain.h"
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -11,35 +13,15 @@ namespace kiv::safety::SQLCipherKey {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string lowerHex(std::string_view bytes)
-{
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex.push_back(kHexDigits[byte >> 4]);
-        hex.push_back(kHexDigits[byte & 0x0F]);
-    }
-    return hex;
-}
-
 std::optional<std::vector<std::uint8_t>> fromLowerHex(std::string_view hex)
 {
-    auto digit = [](char c) -> int {
-        const char* found = std::char_traits<char>::find(kHexDigits, 16, c);
-        return found ? static_cast<int>(found - kHexDigits) : -1;
-    };
-    if (hex.size() != keyLength * 2)
+    const auto isUpperCaseDigit = [](char c) { return c >= 'A' && c <= 'F'; };
+    if (hex.size() != keyLength * 2 || std::any_of(hex.begin(), hex.end(), isUpperCaseDigit))
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t index = 0; index < hex.size(); index += 2) {
-        const int high = digit(hex[index]);
-        const int low = digit(hex[index + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return bytes;
+    std::optional<std::string> bytes = base::hexDecode(hex);
+    if (!bytes)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // The keychain layer keeps text, so the key is stored as lower-case hex. A
@@ -70,7 +52,7 @@ Expected<std::vector<std::uint8_t>> loadOrGenerate(keychain::Keychain& keychain)
     std::string generated(keyLength, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(generated.data()), static_cast<int>(generated.size())) != 1)
         return fail("randomBytesFailed: the system's random source gave no bytes for the database key; try again.");
-    if (Expected<void> added = keychain.set(keychainService, keychainAccount, lowerHex(generated)); !added)
+    if (Expected<void> added = keychain.set(keychainService, keychainAccount, base::hexEncode(generated)); !added)
         return fail("keychainAddFailed: the database key could not be stored in the keychain (" + added.error().message + ").");
 
     // Another caller may have stored its key in between: what counts is the
@@ -83,7 +65,7 @@ Expected<std::vector<std::uint8_t>> loadOrGenerate(keychain::Keychain& keychain)
 
 std::string pragmaKeyHex(const std::vector<std::uint8_t>& key)
 {
-    return "x'" + lowerHex(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) + "'";
+    return "x'" + base::hexEncode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) + "'";
 }
 
 Expected<void> wipeStoredKey(keychain::Keychain& keychain)

@@ -1,6 +1,7 @@
 #include "KivSkills/SkillText.h"
 
 #include "KivText/Text.h"
+#include "KivText/Unicode.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -9,48 +10,26 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <functional>
+
 namespace kiv::skills::detail {
 
 namespace {
-
-icu::UnicodeString fromUtf8(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text)
-{
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
 
 bool isLetterOrNumber(UChar32 c)
 {
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// Calls `onCharacter` with each user-perceived character; code points stand
-// in when no break iterator can be made.
-template <typename Fn>
-void forEachCharacter(const icu::UnicodeString& text, Fn&& onCharacter)
+// Calls `onCharacter` with each user-perceived character.
+void forEachCharacter(const icu::UnicodeString& text, const std::function<void(const icu::UnicodeString&)>& onCharacter)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     int32_t start = 0;
-    if (U_FAILURE(status)) {
-        while (start < text.length()) {
-            int32_t end = text.moveIndex32(start, 1);
-            onCharacter(icu::UnicodeString(text, start, end - start));
-            start = end;
-        }
-        return;
-    }
-    breaks->setText(text);
-    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+    text::forEachCharacterEnd(text, [&](int32_t end) {
         onCharacter(icu::UnicodeString(text, start, end - start));
         start = end;
-    }
+        return true;
+    });
 }
 
 } // namespace
@@ -65,7 +44,7 @@ Pattern::Pattern(std::string_view expression, Case caseRule)
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError {};
     uint32_t flags = caseRule == Case::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(fromUtf8(expression), flags, parseError, status));
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(text::toUnicode(expression), flags, parseError, status));
     if (U_SUCCESS(status))
         m_compiled->pattern = std::move(pattern);
 }
@@ -81,7 +60,7 @@ bool Pattern::matchesWhole(std::string_view text) const
 {
     if (!isValid())
         return false;
-    auto input = fromUtf8(text);
+    auto input = text::toUnicode(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
     if (U_FAILURE(status))
@@ -94,7 +73,7 @@ bool Pattern::occursIn(std::string_view text) const
 {
     if (!isValid())
         return false;
-    auto input = fromUtf8(text);
+    auto input = text::toUnicode(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
     if (U_FAILURE(status))
@@ -105,22 +84,22 @@ bool Pattern::occursIn(std::string_view text) const
 
 std::string mapCharacters(std::string_view text, CharacterClass, std::string_view replacement, std::string_view alsoKeep)
 {
-    auto alsoKept = fromUtf8(alsoKeep);
+    auto alsoKept = text::toUnicode(alsoKeep);
     icu::UnicodeString result;
-    auto replacementText = fromUtf8(replacement);
-    forEachCharacter(fromUtf8(text), [&](const icu::UnicodeString& character) {
+    auto replacementText = text::toUnicode(replacement);
+    forEachCharacter(text::toUnicode(text), [&](const icu::UnicodeString& character) {
         UChar32 first = character.char32At(0);
         if (isLetterOrNumber(first) || alsoKept.indexOf(first) >= 0)
             result += character;
         else
             result += replacementText;
     });
-    return toUtf8(result);
+    return text::toUtf8(result);
 }
 
 std::string uppercasingFirstCharacter(std::string_view text)
 {
-    auto unicode = fromUtf8(text);
+    auto unicode = text::toUnicode(text);
     bool first = true;
     icu::UnicodeString result;
     forEachCharacter(unicode, [&](const icu::UnicodeString& character) {
@@ -133,7 +112,7 @@ std::string uppercasingFirstCharacter(std::string_view text)
         }
         result += character;
     });
-    return toUtf8(result);
+    return text::toUtf8(result);
 }
 
 std::string nfkc(std::string_view text)
@@ -142,10 +121,10 @@ std::string nfkc(std::string_view text)
     const auto* normalizer = icu::Normalizer2::getNFKCInstance(status);
     if (U_FAILURE(status))
         return std::string(text);
-    auto normalized = normalizer->normalize(fromUtf8(text), status);
+    auto normalized = normalizer->normalize(text::toUnicode(text), status);
     if (U_FAILURE(status))
         return std::string(text);
-    return toUtf8(normalized);
+    return text::toUtf8(normalized);
 }
 
 } // namespace kiv::skills::detail

@@ -1,5 +1,7 @@
 #include "KivText/Text.h"
 
+#include "KivText/Unicode.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -10,9 +12,7 @@
 
 namespace kiv::text {
 
-namespace {
-
-icu::UnicodeString fromUtf8(std::string_view text)
+icu::UnicodeString toUnicode(std::string_view text)
 {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
@@ -24,11 +24,7 @@ std::string toUtf8(const icu::UnicodeString& text)
     return result;
 }
 
-// Calls `onBoundary` with the UTF-16 offset after each character until it
-// returns false. Without a break iterator, code points stand in for
-// characters.
-template <typename Fn>
-void forEachCharacterEnd(const icu::UnicodeString& text, Fn&& onBoundary)
+void forEachCharacterEnd(const icu::UnicodeString& text, const std::function<bool(int32_t)>& onBoundary)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -47,11 +43,9 @@ void forEachCharacterEnd(const icu::UnicodeString& text, Fn&& onBoundary)
     }
 }
 
-} // namespace
-
 std::string lowercased(std::string_view text)
 {
-    icu::UnicodeString unicode = fromUtf8(text);
+    icu::UnicodeString unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUtf8(unicode);
 }
@@ -68,21 +62,21 @@ std::string asciiLowercased(std::string_view text)
 
 std::string caseFolded(std::string_view text)
 {
-    icu::UnicodeString unicode = fromUtf8(text);
+    icu::UnicodeString unicode = toUnicode(text);
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
     return toUtf8(unicode);
 }
 
 std::string uppercased(std::string_view text)
 {
-    icu::UnicodeString unicode = fromUtf8(text);
+    icu::UnicodeString unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
     return toUtf8(unicode);
 }
 
 std::string capitalizedWords(std::string_view text)
 {
-    icu::UnicodeString unicode = fromUtf8(text);
+    icu::UnicodeString unicode = toUnicode(text);
     unicode.toTitle(nullptr, icu::Locale::getRoot());
     return toUtf8(unicode);
 }
@@ -115,7 +109,7 @@ std::string trimmedWhitespace(std::string_view text)
 std::size_t characterCount(std::string_view text)
 {
     std::size_t count = 0;
-    forEachCharacterEnd(fromUtf8(text), [&](int32_t) {
+    forEachCharacterEnd(toUnicode(text), [&](int32_t) {
         ++count;
         return true;
     });
@@ -124,7 +118,7 @@ std::size_t characterCount(std::string_view text)
 
 std::string characterPrefix(std::string_view text, std::size_t count)
 {
-    const icu::UnicodeString unicode = fromUtf8(text);
+    const icu::UnicodeString unicode = toUnicode(text);
     int32_t end = 0;
     std::size_t taken = 0;
     if (count > 0) {

@@ -70,10 +70,3 @@ TEST(FederationTrustStore, FullTableRefusesNewEnvelopesWithoutRememberingThem)
     EXPECT_FALSE(store.sawAndMark("k", "0", fixture.now));
 }
 
-TEST(BytesFromHex, DecodesBothCasesAndRefusesBadText)
-{
-    EXPECT_EQ(bytesFromHex("0aFF"), (std::vector<std::uint8_t> { 0x0a, 0xff }));
-    EXPECT_EQ(bytesFromHex(""), std::vector<std::uint8_t> {});
-    for (const char* bad : { "abc", "0g", "zz", " 0a", "+1", "0x" })
-        EXPECT_FALSE(bytesFromHex(bad)) << bad;
-}

@@ -1,4 +1,5 @@
 #include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivUsage/PaidCallRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,28 @@ TEST(ModelPricingTest, DatedIdsFallBackToTheUndatedRate)
     for (const char* miss : { "claude-sonnet-4-6-latest", "claude-3-5-sonnet", "claude-sonnet-4-6-2025010",
              "claude-sonnet-4-6-2025010x", "claude-sonnet-4-6_20250101", "-20250101", "" })
         EXPECT_EQ(ModelPricing::rates(miss), std::nullopt) << miss;
+}
+
+// The chat's pricing and the paid-call ledger keep their own tables; they
+// must never price one model differently, and where their rows differ is
+// pinned here.
+TEST(ModelPricingTest, AgreesWithThePaidCallLedgerWhereBothPriceAModel)
+{
+    std::vector<std::string> onlyChat;
+    for (const auto& [model, rates] : ModelPricing::table()) {
+        auto ledger = usage::PaidCallRecorder::rates().find(model);
+        if (ledger == usage::PaidCallRecorder::rates().end())
+            onlyChat.push_back(model);
+        else
+            EXPECT_EQ(ledger->second, rates) << model;
+    }
+    std::vector<std::string> onlyLedger;
+    for (const auto& [model, rates] : usage::PaidCallRecorder::rates()) {
+        if (!ModelPricing::table().contains(model))
+            onlyLedger.push_back(model);
+    }
+    EXPECT_EQ(onlyChat, (std::vector<std::string> { "claude-haiku-4-5-20251001", "claude-opus-4-8" }));
+    EXPECT_EQ(onlyLedger, (std::vector<std::string> { "gpt-4o", "gpt-4o-mini" }));
 }
 
 struct Published {

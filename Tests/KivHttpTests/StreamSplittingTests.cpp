@@ -1,6 +1,6 @@
 #include "KivHttp/NdjsonSplitter.h"
 #include "KivHttp/SseParser.h"
-#include "KivHttp/Utf8ChunkJoiner.h"
+#include "KivText/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +19,6 @@ std::vector<std::string> cutEvery(std::string_view bytes, std::size_t size)
     for (std::size_t at = 0; at < bytes.size(); at += size)
         pieces.emplace_back(bytes.substr(at, size));
     return pieces;
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // "é" is C3 A9, "😀" is F0 9F 98 80: piece sizes 1, 2 and 3 cut inside both.
@@ -78,7 +61,7 @@ TEST(SseParser, EventsArriveWholeHoweverTheBytesAreCut)
             std::vector<SseEvent> events;
             for (const auto& piece : cutEvery(testCase.stream, size)) {
                 for (auto& event : parser.feed(piece)) {
-                    EXPECT_TRUE(isValidUtf8(event.data));
+                    EXPECT_TRUE(text::isValidUtf8(event.data));
                     events.push_back(std::move(event));
                 }
             }
@@ -97,7 +80,7 @@ TEST(NdjsonSplitter, LinesArriveWholeHoweverTheBytesAreCut)
         std::vector<std::string> lines;
         for (const auto& piece : cutEvery(stream, size)) {
             for (auto& line : splitter.feed(piece)) {
-                EXPECT_TRUE(isValidUtf8(line));
+                EXPECT_TRUE(text::isValidUtf8(line));
                 lines.push_back(std::move(line));
             }
         }
@@ -105,35 +88,6 @@ TEST(NdjsonSplitter, LinesArriveWholeHoweverTheBytesAreCut)
         EXPECT_EQ(splitter.finish(), std::optional<std::string>("{\"last\":true}"));
         EXPECT_EQ(splitter.finish(), std::nullopt);
     }
-}
-
-TEST(Utf8ChunkJoiner, HandsOutOnlyWholeCharactersAndLosesNothing)
-{
-    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"; // a é € 😀 z
-    for (std::size_t size = 1; size <= text.size(); ++size) {
-        SCOPED_TRACE("pieces of " + std::to_string(size));
-        Utf8ChunkJoiner joiner;
-        std::string joined;
-        for (const auto& piece : cutEvery(text, size)) {
-            auto out = joiner.feed(piece);
-            EXPECT_TRUE(isValidUtf8(out)) << out;
-            joined += out;
-        }
-        EXPECT_EQ(joiner.finish(), "");
-        EXPECT_EQ(joined, text);
-    }
-}
-
-TEST(Utf8ChunkJoiner, EndsAnUnfinishedCharacterWithAReplacementAndNeverHoldsMalformedBytes)
-{
-    Utf8ChunkJoiner truncated;
-    EXPECT_EQ(truncated.feed("ok\xF0\x9F"), "ok");
-    EXPECT_EQ(truncated.finish(), "\xEF\xBF\xBD");
-
-    // Stray continuation bytes can never complete, so they pass straight on.
-    Utf8ChunkJoiner malformed;
-    EXPECT_EQ(malformed.feed("x\x80\x80\x80"), "x\x80\x80\x80");
-    EXPECT_EQ(malformed.finish(), "");
 }
 
 } // namespace

@@ -10,26 +10,22 @@ namespace kiv::llm {
 namespace {
 
 // Stands in for the platform model, which this system does not have.
-class ScriptedModel final : public OnDeviceModel {
+class ScriptedModel final : public OnDeviceLanguageModel {
 public:
+    // Without scripted snapshots the reply is "reply to " and the prompt.
     std::vector<std::string> snapshots;
     std::optional<std::string> failure;
     std::vector<std::string> prompts;
 
     bool isAvailable() const override { return true; }
 
-    Expected<std::string> respond(const std::string& prompt) override
+    Expected<void> streamResponse(const std::optional<std::string>& instructions, const std::string& prompt,
+        std::optional<std::int64_t> maxTokens, const SnapshotHandler& onSnapshot) override
     {
+        EXPECT_EQ(instructions, std::nullopt);
+        EXPECT_EQ(maxTokens, std::nullopt);
         prompts.push_back(prompt);
-        if (failure)
-            return fail(*failure);
-        return "reply to " + prompt;
-    }
-
-    Expected<void> streamResponse(const std::string& prompt, const SnapshotHandler& onSnapshot) override
-    {
-        prompts.push_back(prompt);
-        for (const auto& snapshot : snapshots)
+        for (const auto& snapshot : snapshots.empty() ? std::vector<std::string> { "reply", "reply to " + prompt } : snapshots)
             onSnapshot(snapshot);
         if (failure)
             return fail(*failure);

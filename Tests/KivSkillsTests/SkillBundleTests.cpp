@@ -315,7 +315,6 @@ TEST(SkillIntegrityVerifierTest, KeysSignaturesAndHashes)
     storage.set(std::string(32, 'a'), "private");
     EXPECT_EQ(SkillIntegrityVerifier::sign("x", configuration).error(), SkillIntegrityVerifier::VerifierError::signingFailed);
     EXPECT_EQ(SkillIntegrityVerifier::sha256Hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(SkillIntegrityVerifier::hexDecode("AbCd"), std::string("\xab\xcd"));
 }
 
 TEST(SafetyWarningsTest, FileOperationsAndOtherChecks)

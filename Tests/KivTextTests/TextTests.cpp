@@ -28,11 +28,36 @@ TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)
 
 TEST(Text, Utf8Validity)
 {
-    EXPECT_TRUE(text::isValidUtf8("plain ✓"));
-    EXPECT_TRUE(text::isValidUtf8(""));
-    EXPECT_FALSE(text::isValidUtf8("\xff"));
-    EXPECT_FALSE(text::isValidUtf8("\xe2\x9c"));
-    EXPECT_FALSE(text::isValidUtf8("\xc0\xaf"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "empty", "", true },
+        { "ASCII and a check mark", "plain \xe2\x9c\x93", true },
+        { "largest two-byte", "\xdf\xbf", true },
+        { "last before the surrogates", "\xed\x9f\xbf", true },
+        { "first after the surrogates", "\xee\x80\x80", true },
+        { "largest code point", "\xf4\x8f\xbf\xbf", true },
+        { "stray byte", "\xff", false },
+        { "lone continuation byte", "\x80", false },
+        { "overlong slash in two bytes", "\xc0\xaf", false },
+        { "overlong in two bytes", "\xc1\xbf", false },
+        { "overlong in three bytes", "\xe0\x80\xaf", false },
+        { "overlong in four bytes", "\xf0\x80\x80\xaf", false },
+        { "high surrogate", "\xed\xa0\x80", false },
+        { "low surrogate", "\xed\xbf\xbf", false },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "five-byte form", "\xf8\x88\x80\x80\x80", false },
+        { "truncated two-byte", "a\xc3", false },
+        { "truncated three-byte", "\xe2\x9c", false },
+        { "truncated four-byte", "\xf0\x9f\x98", false },
+        { "truncated in the middle", "\xe2\x9c" "a", false },
+        { "NUL inside", std::string("a\0b", 3), true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::isValidUtf8(c.bytes), c.valid) << c.what;
 
     EXPECT_EQ(text::validUtf8("plain ✓"), "plain ✓");
     EXPECT_EQ(text::validUtf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");

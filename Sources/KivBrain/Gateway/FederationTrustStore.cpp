@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <limits>
 
 namespace kiv::brain {
@@ -100,27 +99,6 @@ bool FederationTrustStore::sawAndMark(std::string_view pubHex, std::string_view 
     m_earliestExpiry = m_replayEntries.empty() ? expiresAt : std::min(m_earliestExpiry, expiresAt);
     m_replayEntries.push_back({ std::move(key), expiresAt });
     return false;
-}
-
-std::optional<std::vector<std::uint8_t>> bytesFromHex(std::string_view hex)
-{
-    if (hex.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const char high = hex[i];
-        const char low = hex[i + 1];
-        if (!std::isxdigit(static_cast<unsigned char>(high)) || !std::isxdigit(static_cast<unsigned char>(low)))
-            return std::nullopt;
-        std::uint8_t value = 0;
-        const char pair[2] = { high, low };
-        const auto [end, error] = std::from_chars(pair, pair + 2, value, 16);
-        if (error != std::errc() || end != pair + 2)
-            return std::nullopt;
-        bytes.push_back(value);
-    }
-    return bytes;
 }
 
 } // namespace kiv::brain

@@ -64,8 +64,4 @@ private:
     double m_earliestExpiry { 0 };
 };
 
-// Hex text to bytes, either letter case; nothing on an odd length or a pair
-// that is not hexadecimal.
-std::optional<std::vector<std::uint8_t>> bytesFromHex(std::string_view hex);
-
 } // namespace kiv::brain

@@ -1,10 +1,10 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 
 #include "KivBrain/BrainConfig.h"
+#include "KivBase/Hash.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -35,13 +35,6 @@ std::optional<ResponseBytes> invalidToken()
 bool hasExpected(const std::optional<std::string>& expected)
 {
     return expected && !expected->empty();
-}
-
-std::array<unsigned char, SHA256_DIGEST_LENGTH> digest(std::string_view text)
-{
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> result {};
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
-    return result;
 }
 
 std::string lowercased(std::string_view text)
@@ -76,8 +69,8 @@ bool constantTimeEquals(std::string_view a, std::string_view b)
 {
     // Comparing digests keeps the time independent of where, and whether in
     // length, the texts differ.
-    const auto digestA = digest(a);
-    const auto digestB = digest(b);
+    const auto digestA = base::sha256(a);
+    const auto digestB = base::sha256(b);
     return CRYPTO_memcmp(digestA.data(), digestB.data(), digestA.size()) == 0;
 }
 

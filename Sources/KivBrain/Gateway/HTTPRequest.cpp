@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 
+#include "KivText/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -110,42 +112,6 @@ std::string_view trimSpaces(std::string_view text)
     return text;
 }
 
-bool isValidUTF8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        char32_t codePoint = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1, codePoint = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, codePoint = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, codePoint = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
 {
     const std::size_t position = buffer.find(headerTerminator);
@@ -156,7 +122,7 @@ std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
 
 Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
 {
-    if (!isValidUTF8(headerBytes))
+    if (!text::isValidUtf8(headerBytes))
         return fail("request header block is not UTF-8");
 
     RequestHead head;

@@ -41,8 +41,6 @@ std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer);
 // not valid UTF-8; the caller then answers the fixed not-found text.
 Expected<RequestHead> parseRequestHead(std::string_view headerBytes);
 
-bool isValidUTF8(std::string_view bytes);
-
 // Lower-case name -> trimmed value of every header line; the last of equal
 // names wins. The request line is skipped.
 std::map<std::string, std::string> parseHeaders(std::string_view headerText);

@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivText/Text.h"
 
 #include <charconv>
 #include <vector>
@@ -61,7 +62,7 @@ RawHTTPResponse parseRawHTTPResponse(std::string_view data)
     }
     auto head = data.substr(0, end);
     response.body = std::string(data.substr(end + 4));
-    if (!isValidUTF8(head))
+    if (!text::isValidUtf8(head))
         return response;
     auto lines = split(head, crlf, false);
     response.statusCode = statusFromLine(lines.front());

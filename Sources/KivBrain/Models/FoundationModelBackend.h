@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBrain/Models/AsyncStream.h"
-#include "KivBrain/Models/OnDeviceLanguageModel.h"
+#include "KivLLM/OnDeviceLanguageModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace kiv::brain {
+
+using llm::OnDeviceLanguageModel;
+using llm::UnavailableOnDeviceModel;
 
 class BrainLog;
 

@@ -1,7 +1,9 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 
+#include "KivBase/Hash.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/KIVVersion.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -17,17 +19,6 @@ constexpr std::string_view fallbackHealthBody
 // Features every build of the brain offers, in their place after "chatStream"
 // and after the coding-agent pair.
 constexpr std::string_view alwaysAfterLive[] = { "recalling", "relational", "projects", "selfbook", "ccPeer", "modulePublish", "tts" };
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool callerMayUseClaudeCode(const FeatureInputs& inputs)
 {
@@ -64,14 +55,14 @@ std::optional<std::string> percentDecode(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = base::hexDigitValue(text[i + 1]);
+        int low = base::hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (!isValidUTF8(decoded))
+    if (!text::isValidUtf8(decoded))
         return std::nullopt;
     return decoded;
 }

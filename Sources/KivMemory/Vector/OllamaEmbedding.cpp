@@ -1,6 +1,6 @@
 #include "KivMemory/Vector/OllamaEmbedding.h"
 
-#include "KivMemory/Vector/Sha256.h"
+#include "KivBase/Hash.h"
 #include "KivText/Text.h"
 #include "KivUsage/KIVLog.h"
 
@@ -180,7 +180,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::cachedEmbedWithin(std::string_vi
     auto cut = text::characterPrefix(text, kCacheInputMaxChars);
     // Keyed by the whole text that is sent: texts that share a prefix but
     // differ later must not share a vector.
-    auto key = sha256Hex(sentText(cut));
+    auto key = base::sha256Hex(sentText(cut));
     {
         std::lock_guard lock(m_cacheMutex);
         if (auto found = m_embeddingCacheMap.find(key); found != m_embeddingCacheMap.end())

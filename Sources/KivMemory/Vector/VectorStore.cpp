@@ -2,7 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
-#include "KivMemory/Vector/Sha256.h"
+#include "KivBase/Hash.h"
 #include "KivText/Text.h"
 #include "KivUsage/KIVLog.h"
 
@@ -260,7 +260,7 @@ void VectorStore::addColumnLocked(std::string_view name, std::string_view type)
 
 std::string VectorStore::textHash(std::string_view text)
 {
-    return sha256Hex(text::trimmedWhitespace(text::lowercased(text)));
+    return base::sha256Hex(text::trimmedWhitespace(text::lowercased(text)));
 }
 
 int64_t VectorStore::scalarLocked(std::string_view sql)

@@ -1,6 +1,7 @@
 #include "KivSkills/Safety/SkillIntegrityVerifier.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Hash.h"
 #include "KivBase/Uuid.h"
 
 #include <openssl/evp.h>
@@ -69,8 +70,8 @@ std::expected<SkillIntegrityVerifier::KeyPair, SkillIntegrityVerifier::VerifierE
     auto rawPublic = rawKey(key.get(), EVP_PKEY_get_raw_public_key);
     if (!rawPrivate || !rawPublic)
         return std::unexpected(VerifierError::cryptoUnavailable);
-    KeyPair pair { hexEncode(*rawPublic), Uuid::random().text() };
-    configuration.storage.set(hexEncode(*rawPrivate), configuration.privateKeyKey);
+    KeyPair pair { base::hexEncode(*rawPublic), Uuid::random().text() };
+    configuration.storage.set(base::hexEncode(*rawPrivate), configuration.privateKeyKey);
     configuration.storage.set(pair.publicKey, configuration.publicKeyKey);
     configuration.storage.set(pair.nodeID, configuration.nodeIDKey);
     return pair;
@@ -82,7 +83,7 @@ std::expected<std::string, SkillIntegrityVerifier::VerifierError> SkillIntegrity
     auto stored = configuration.storage.get(configuration.privateKeyKey);
     if (!stored || stored->empty())
         return std::unexpected(VerifierError::noPrivateKey);
-    auto raw = hexDecode(*stored);
+    auto raw = base::hexDecode(*stored);
     if (!raw)
         return std::unexpected(VerifierError::invalidPrivateKey);
     Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(*raw), raw->size()));
@@ -94,13 +95,13 @@ std::expected<std::string, SkillIntegrityVerifier::VerifierError> SkillIntegrity
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytesOf(bytes), bytes.size()) != 1)
         return std::unexpected(VerifierError::signingFailed);
     signature.resize(length);
-    return hexEncode(signature);
+    return base::hexEncode(signature);
 }
 
 bool SkillIntegrityVerifier::verify(std::string_view bytes, std::string_view signatureHex, std::string_view publicKeyHex)
 {
-    auto signature = hexDecode(signatureHex);
-    auto publicKey = hexDecode(publicKeyHex);
+    auto signature = base::hexDecode(signatureHex);
+    auto publicKey = base::hexDecode(publicKeyHex);
     if (!signature || !publicKey || publicKey->size() != kEd25519KeyBytes)
         return false;
     Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(*publicKey), publicKey->size()));
@@ -112,53 +113,13 @@ bool SkillIntegrityVerifier::verify(std::string_view bytes, std::string_view sig
 
 std::string SkillIntegrityVerifier::sha256Hash(std::string_view bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return base::sha256Hex(bytes);
 }
 
 Expected<std::string> SkillIntegrityVerifier::hashPackage(const std::filesystem::path& file)
 {
     auto bytes = KIV_TRY(base::readFile(file.string()));
     return sha256Hash(bytes);
-}
-
-std::string SkillIntegrityVerifier::hexEncode(std::string_view bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
-
-std::optional<std::string> SkillIntegrityVerifier::hexDecode(std::string_view text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t index = 0; index < text.size(); index += 2) {
-        int high = value(text[index]);
-        int low = value(text[index + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return bytes;
 }
 
 } // namespace kiv::skills

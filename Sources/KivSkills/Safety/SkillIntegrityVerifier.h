@@ -69,9 +69,6 @@ public:
     static std::string sha256Hash(std::string_view bytes);
     // The digest of one file's bytes.
     static Expected<std::string> hashPackage(const std::filesystem::path& file);
-
-    static std::string hexEncode(std::string_view bytes);
-    static std::optional<std::string> hexDecode(std::string_view text);
 };
 
 } // namespace kiv::skills

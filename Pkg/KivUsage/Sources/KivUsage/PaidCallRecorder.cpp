@@ -11,8 +11,6 @@ namespace kiv::usage {
 
 namespace {
 
-constexpr double kTokensPerMillion = 1'000'000.0;
-
 // A count that is not an integral JSON number is truncated toward zero; one
 // beyond the 64-bit range is pinned to its end.
 int64_t tokenCount(const nlohmann::json& usage, const char* key)
@@ -67,9 +65,7 @@ double PaidCallRecorder::usd(std::string_view model, int64_t inputTokens, int64_
 {
     auto found = rates().find(model);
     Rates rate = found == rates().end() ? Rates {} : found->second;
-    double input = static_cast<double>(std::max<int64_t>(inputTokens, 0));
-    double output = static_cast<double>(std::max<int64_t>(outputTokens, 0));
-    return input / kTokensPerMillion * rate.inputPerMillion + output / kTokensPerMillion * rate.outputPerMillion;
+    return rate.usd(inputTokens, outputTokens);
 }
 
 void PaidCallRecorder::record(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,

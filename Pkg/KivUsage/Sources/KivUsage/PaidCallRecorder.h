@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivUsage/Rates.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,11 +15,7 @@ class UsageStore;
 
 // Prices one paid cloud model call and writes it to the usage ledger.
 struct PaidCallRecorder {
-    struct Rates {
-        double inputPerMillion { 0 };
-        double outputPerMillion { 0 };
-        bool operator==(const Rates&) const = default;
-    };
+    using Rates = usage::Rates;
 
     struct TokenCounts {
         int64_t input { 0 };

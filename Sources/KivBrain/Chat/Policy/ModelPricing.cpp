@@ -7,7 +7,6 @@ namespace kiv::brain::chat {
 
 namespace {
 
-constexpr double kTokensPerMillion = 1'000'000.0;
 // "-" followed by an eight-digit date, as in "claude-haiku-4-5-20251001".
 constexpr std::size_t kDateSuffixLength = 9;
 
@@ -91,10 +90,7 @@ double ModelPricing::usd(std::string_view model, int64_t inputTokens, int64_t ou
         missTracker().recordIfNew(std::string(model), inputTokens, outputTokens);
         return 0;
     }
-    const double input = static_cast<double>(std::max<int64_t>(0, inputTokens));
-    const double output = static_cast<double>(std::max<int64_t>(0, outputTokens));
-    return input / kTokensPerMillion * modelRates->inputPerMillion
-        + output / kTokensPerMillion * modelRates->outputPerMillion;
+    return modelRates->usd(inputTokens, outputTokens);
 }
 
 void ModelPricing::registerMissPublisher(PricingMissPublisher publisher)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Models/ImmunePublisher.h"
+#include "KivUsage/Rates.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,12 +44,7 @@ private:
 // per-million-token table. Unknown models cost 0 and are reported once.
 class ModelPricing {
 public:
-    struct Rates {
-        double inputPerMillion { 0 };
-        double outputPerMillion { 0 };
-
-        bool operator==(const Rates&) const = default;
-    };
+    using Rates = usage::Rates;
 
     ModelPricing() = delete;
 

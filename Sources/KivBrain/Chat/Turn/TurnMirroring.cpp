@@ -3,6 +3,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBase/Hash.h"
 #include "KivBase/Uuid.h"
 
 #include <fmt/format.h>
@@ -25,13 +26,6 @@ std::optional<std::string_view> streamChannel(std::string_view clientSource)
     if (clientSource == clientSourceDesktop)
         return desktopChatChannel;
     return std::nullopt;
-}
-
-int hexValue(char digit)
-{
-    if (std::isdigit(static_cast<unsigned char>(digit)))
-        return digit - '0';
-    return std::toupper(static_cast<unsigned char>(digit)) - 'A' + 10;
 }
 
 std::optional<TurnID> userMessageID(const std::vector<ChatStreamRequestBody::Message>& messages)
@@ -69,7 +63,7 @@ std::optional<TurnID> turnIDFromText(std::string_view text)
             ++position;
             continue;
         }
-        bytes[index++] = static_cast<std::uint8_t>(hexValue(canonical[position]) * 16 + hexValue(canonical[position + 1]));
+        bytes[index++] = static_cast<std::uint8_t>(base::hexDigitValue(canonical[position]) * 16 + base::hexDigitValue(canonical[position + 1]));
         position += 2;
     }
     return bytes;

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
-namespace kiv::brain {
+namespace kiv::llm {
 
-// The operating system's on-device language model, as the backend uses it.
+// The operating system's on-device language model, for the brain's chat
+// backend and the library wrapper alike.
 class OnDeviceLanguageModel {
 public:
     virtual ~OnDeviceLanguageModel() = default;
@@ -40,4 +41,4 @@ public:
     }
 };
 
-} // namespace kiv::brain
+} // namespace kiv::llm
