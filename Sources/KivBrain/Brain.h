@@ -7,6 +7,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Creative/CreationsStore.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivForeman/Foreman.h"
@@ -55,6 +56,19 @@ struct BrainOptions {
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
     // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
     std::optional<std::string> continuityDirectory;
+
+    // Periphery. The rebuild action of the walkie-talkie relay; absent, the
+    // brain rebuilds and restarts this very program.
+    RebuildTrigger rebuild;
+    // The iMessage bridge's Messages database and script runner; absent,
+    // ~/Library/Messages/chat.db and a runner that has no Apple Events.
+    std::shared_ptr<MessagesDatabase> messagesDatabase;
+    std::shared_ptr<ScriptRunner> scriptRunner;
+    // Answers an allowed incoming message; the desktop fills it.
+    IMessageBridge::Handler iMessageReply;
+    // Scheme and host of the cloud completion APIs the completion caller uses.
+    std::string anthropicBaseURL { "https://api.anthropic.com" };
+    std::string openAIBaseURL { "https://api.openai.com" };
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -116,6 +130,7 @@ private:
     void initializeVectorMemory();
     void initializeStreamStore();
     void registerContinuityExtractors();
+    void startIMessageBridge();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;
