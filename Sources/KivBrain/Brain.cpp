@@ -8,6 +8,11 @@
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/ContinuityWiring.h"
+#include "KivBrain/Creative/CreativeProviderInstaller.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
+#include "KivBrain/RebuildRestart.h"
+#include "KivLLM/LLMBridgeRegistry.h"
+#include "KivLLM/LLMCaller.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/MeshStatusBridge.h"
@@ -212,6 +217,8 @@ std::filesystem::path webProjectsRootFor(const BrainContext& context, const Brai
     return kivFolder + "/webdesigner/projects";
 }
 
+void openPeripheryWorkers(BrainContext& context, const BrainOptions& options);
+
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
@@ -285,7 +292,43 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
         { .directory = context->paths.continuityDirectory, .userName = memory::EpisodeTagger::accountUserName() });
     context->ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
     addToolWiring(*context, options);
+    openPeripheryWorkers(*context, options);
     return context;
+}
+
+// The completion caller, the rebuild trigger, the iMessage bridge and the
+// creative installer, each over this brain's own folders and settings.
+void openPeripheryWorkers(BrainContext& context, const BrainOptions& options)
+{
+    context.llmBridge = std::make_unique<llm::LLMBridgeRegistry>();
+    llm::LLMCaller::Services caller;
+    caller.anthropicBaseURL = options.anthropicBaseURL;
+    caller.openAIBaseURL = options.openAIBaseURL;
+    caller.bridge = context.llmBridge.get();
+    caller.usage = context.usage.get();
+    caller.isCloudModelName = SmartRouter::isCloudModelName;
+    context.llmCaller = std::make_shared<llm::LLMCaller>(std::move(caller));
+
+    const auto& dataDirectory = context.paths.dataDirectory;
+    if (!options.rebuild) {
+        auto folder = RebuildRestart::privateDirectoryFor(context.environment.runtimeDirectory, dataDirectory);
+        context.rebuild = std::make_shared<RebuildRestart>(RebuildRestart::forRunningProgram(folder));
+    }
+
+    auto database = options.messagesDatabase
+        ? options.messagesDatabase
+        : std::make_shared<SQLiteMessagesDatabase>(SQLiteMessagesDatabase::defaultPath(base::homeDirectory()));
+    auto scripts = options.scriptRunner ? options.scriptRunner : std::make_shared<UnavailableScriptRunner>();
+    context.iMessage = std::make_unique<IMessageBridge>(IMessageBridge::Options { context.settings, database, scripts });
+
+    CreativeProviderInstaller::Options installer;
+    installer.temporaryDirectory = std::filesystem::path(dataDirectory) / "run" / "installer";
+    installer.pinnedSHA256 = CreativeProviderInstaller::catalogueSHA256();
+    auto* log = context.log;
+    installer.onPhase = [log](const std::string& providerID, const ProviderInstallPhase& phase) {
+        log->emit(Severity::info, "[Installer] " + providerID + " " + toJson(phase).dump());
+    };
+    context.creativeInstaller = std::make_unique<CreativeProviderInstaller>(std::move(installer));
 }
 
 TurnSideEffectServices sideEffectsFor(const BrainContext& context)
@@ -362,6 +405,12 @@ void addPeripheryServices(GatewayServices& services, const BrainContext& context
     periphery.scratchRoot = std::filesystem::temp_directory_path(error);
     periphery.speech = options.speech;
     periphery.creations = std::make_shared<CreationsStore>(context.paths.dataDirectory, options.imageLibrary);
+    if (options.rebuild) {
+        periphery.rebuild = options.rebuild;
+    } else {
+        auto rebuild = context.rebuild;
+        periphery.rebuild = [rebuild](const std::string& workDirectory) { rebuild->trigger(workDirectory); };
+    }
 }
 
 GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions& options)
@@ -407,6 +456,8 @@ BrainEnvironment BrainEnvironment::read()
         environment.cloudAPIKeyVariable = std::string(key);
     environment.bindHost = BrainConfig::bindHost();
     environment.gatewayToken = BrainConfig::gatewayToken();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        environment.runtimeDirectory = std::string(runtime);
     return environment;
 }
 
@@ -497,6 +548,7 @@ BrainExpected<void> Brain::start()
     registerChannelBridges();
     registerPricingMissPublisher();
     log().emit(Severity::info, "✓ ModelPricing miss-publisher → ImmuneBus wired");
+    startIMessageBridge();
     // Asking the model server and loading a model take seconds to minutes:
     // start-up does not wait for them.
     m_startupWork = std::jthread([this](std::stop_token stop) {
@@ -591,6 +643,13 @@ void Brain::startToolBootstrap()
     bootstrap.registerBuiltins();
 }
 
+void Brain::startIMessageBridge()
+{
+    if (!m_context->iMessage->isEnabled())
+        return;
+    m_context->iMessage->start(m_options.iMessageReply);
+}
+
 void Brain::refreshHealthSources()
 {
     m_context->healthLocalModels->refresh();
@@ -655,6 +714,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 
 void Brain::stopBackgroundWork()
 {
+    m_context->iMessage->stop();
     m_context->turns->drain();
     if (m_startupWork.joinable()) {
         m_startupWork.request_stop();

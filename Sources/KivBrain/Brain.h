@@ -7,6 +7,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Creative/CreationsStore.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/Routes/MCPForgeEndpoint.h"
 #include "KivBrain/Tools/CanvasArtifactHooks.h"
@@ -73,6 +74,18 @@ struct BrainOptions {
     // One folder per web project; <XDG data home>/Kiv/webdesigner/projects
     // when absent, or inside `directory` when that is given.
     std::optional<std::string> webProjectsDirectory;
+    // Periphery. The rebuild action of the walkie-talkie relay; absent, the
+    // brain rebuilds and restarts this very program.
+    RebuildTrigger rebuild;
+    // The iMessage bridge's Messages database and script runner; absent,
+    // ~/Library/Messages/chat.db and a runner that has no Apple Events.
+    std::shared_ptr<MessagesDatabase> messagesDatabase;
+    std::shared_ptr<ScriptRunner> scriptRunner;
+    // Answers an allowed incoming message; the desktop fills it.
+    IMessageBridge::Handler iMessageReply;
+    // Scheme and host of the cloud completion APIs the completion caller uses.
+    std::string anthropicBaseURL { "https://api.anthropic.com" };
+    std::string openAIBaseURL { "https://api.openai.com" };
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -135,6 +148,7 @@ private:
     void initializeStreamStore();
     void registerContinuityExtractors();
     void startToolBootstrap();
+    void startIMessageBridge();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;

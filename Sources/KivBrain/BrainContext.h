@@ -45,7 +45,16 @@ class StreamStore;
 struct ContinuityStores;
 }
 
+namespace kiv::llm {
+class LLMBridgeRegistry;
+class LLMCaller;
+}
+
 namespace kiv::brain {
+
+class CreativeProviderInstaller;
+class IMessageBridge;
+class RebuildRestart;
 
 class ActivityFeed;
 class AgentRegistry;
@@ -81,6 +90,8 @@ struct BrainEnvironment {
     std::string bindHost;
     // KIV_GATEWAY_TOKEN, else nothing.
     std::optional<std::string> gatewayToken;
+    // XDG_RUNTIME_DIR, else nothing.
+    std::optional<std::string> runtimeDirectory;
 
     static BrainEnvironment read();
 
@@ -151,6 +162,14 @@ struct BrainContext {
     std::unique_ptr<memory::StreamStore> stream;
     std::unique_ptr<memory::ContinuityStores> continuity;
 
+    // Periphery: the completion slot and caller for workers that need one
+    // model call, the developer rebuild, the iMessage bridge (started by
+    // Brain::start when switched on) and the creative app installer.
+    std::unique_ptr<llm::LLMBridgeRegistry> llmBridge;
+    std::shared_ptr<llm::LLMCaller> llmCaller;
+    std::shared_ptr<RebuildRestart> rebuild;
+    std::unique_ptr<IMessageBridge> iMessage;
+    std::unique_ptr<CreativeProviderInstaller> creativeInstaller;
     // The ffmpeg lookup, one for health and the ffmpeg route, so its login
     // shell runs once rather than on every request.
     std::shared_ptr<FFmpegLauncher> ffmpeg;
