@@ -351,6 +351,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     auto ffmpegBinary = context.healthFFmpegBinary;
     services.health.ffmpegBinary = [ffmpegBinary] { return ffmpegBinary->get(); };
     services.continuity = context.continuity.get();
+    services.memoryIndex = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
     return services;
 }
 

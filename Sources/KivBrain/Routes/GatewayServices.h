@@ -28,6 +28,10 @@ namespace kiv::memory {
 struct ContinuityStores;
 }
 
+namespace kiv::memory {
+class MemoryIndex;
+}
+
 namespace kiv::brain {
 
 class AgentRegistry;
@@ -140,6 +144,8 @@ struct GatewayServices {
     PeripheryServices periphery;
     // The agents' continuity views read these; absent, every agent has none.
     const memory::ContinuityStores* continuity { nullptr };
+    // The semantic memory; absent, the memory count answers 503.
+    memory::MemoryIndex* memoryIndex { nullptr };
 };
 
 } // namespace kiv::brain
