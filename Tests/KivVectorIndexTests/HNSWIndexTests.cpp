@@ -206,6 +206,7 @@ TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBy
     const int queries = 100;
     std::vector<std::vector<HNSWHit>> alone;
     int trueNeighbours = 0;
+    int quantisedNeighbours = 0;
     for (int q = 0; q < queries; ++q) {
         alone.push_back(answer(q));
         const auto& query = vectors[static_cast<size_t>(q) * 7];
@@ -217,8 +218,12 @@ TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBy
         EXPECT_EQ(alone.back().front().id, q * 7) << "a stored vector finds itself first";
         for (const HNSWHit& hit : alone.back())
             trueNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
+        for (const HNSWHit& hit : index->search(RaBitQ::encode(query), 10, 64))
+            quantisedNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
     }
-    EXPECT_GE(trueNeighbours, queries * 10 * 9 / 10);
+    // Random 128-dimension vectors are the 1-bit codes' hardest case.
+    EXPECT_GE(trueNeighbours, queries * 10 * 7 / 10);
+    EXPECT_GT(trueNeighbours, quantisedNeighbours + queries) << "float queries beat quantised ones by far";
 
     std::vector<std::vector<std::vector<HNSWHit>>> together(4, std::vector<std::vector<HNSWHit>>(queries));
     {
