@@ -444,6 +444,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.mcpForge = std::make_shared<MCPForgeEndpoint>(*context.toolHost, context.turns, options.mcpToolDeadline);
     services.webProjectsRoot = webProjectsRootFor(context, options);
     services.publishedModulesRoot = context.paths.dataDirectory + "/published-modules";
+    services.memoryIndex = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
     return services;
 }
 

@@ -62,6 +62,73 @@ struct HNSWIndex::Candidate {
     Slot slot { 0 };
 };
 
+namespace {
+
+// Which slots the current layer search has reached, one set per thread so
+// searches share the index without sharing their bookkeeping. A slot is
+// visited when its stamp equals the current one, which spares clearing the
+// marks for each search.
+struct VisitMarks {
+    std::vector<uint32_t> marks;
+    uint32_t stamp { 0 };
+
+    void begin(size_t slots)
+    {
+        if (marks.size() < slots)
+            marks.resize(slots, 0);
+        if (++stamp == 0) {
+            std::fill(marks.begin(), marks.end(), 0);
+            stamp = 1;
+        }
+    }
+
+    bool mark(uint32_t slot)
+    {
+        if (marks[slot] == stamp)
+            return false;
+        marks[slot] = stamp;
+        return true;
+    }
+};
+
+thread_local VisitMarks t_visits;
+
+constexpr size_t kBitsPerByte = 8;
+constexpr size_t kByteValues = 256;
+constexpr double kFloatDistanceScale = 1 << 20;
+
+// Per code byte, the sum of the query components whose bits a byte value
+// sets; a node's inner product with the query is then one lookup per byte
+// (up to a constant that is the same for every node).
+struct QueryTable {
+    std::vector<float> sums;
+    size_t bytes { 0 };
+
+    explicit QueryTable(std::span<const float> query)
+        : sums(query.size() / kBitsPerByte * kByteValues, 0.0f)
+        , bytes(query.size() / kBitsPerByte)
+    {
+        for (size_t j = 0; j < bytes; ++j) {
+            float* row = sums.data() + j * kByteValues;
+            for (size_t value = 1; value < kByteValues; ++value) {
+                const size_t lowest = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(value)));
+                row[value] = row[value & (value - 1)] + query[j * kBitsPerByte + lowest];
+            }
+        }
+    }
+
+    int64_t distance(const uint8_t* code) const
+    {
+        float sum = 0;
+        const float* row = sums.data();
+        for (size_t j = 0; j < bytes; ++j, row += kByteValues)
+            sum += row[code[j]];
+        return static_cast<int64_t>(std::llround(-static_cast<double>(sum) * kFloatDistanceScale));
+    }
+};
+
+} // namespace
+
 HNSWIndex::HNSWIndex(Passkey, int M, int efConstruction, int efSearch)
     : m_M(M)
     , m_maxNeighbors(M)
@@ -83,19 +150,19 @@ Expected<std::unique_ptr<HNSWIndex>> HNSWIndex::create(int M, int efConstruction
 
 int HNSWIndex::efSearch() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     return m_efSearch;
 }
 
 void HNSWIndex::setEfSearch(int efSearch)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_efSearch = efSearch;
 }
 
 int HNSWIndex::count() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     int live = 0;
     for (Slot slot = 0; slot < m_nodes.size(); ++slot)
         live += isPresent(slot) && !m_nodes[slot].tombstoned;
@@ -104,7 +171,7 @@ int HNSWIndex::count() const
 
 bool HNSWIndex::isEmpty() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     return !m_enterPoint.has_value();
 }
 
@@ -134,28 +201,17 @@ int HNSWIndex::sampleLevel()
     return levelFor(u, m_levelMultiplier);
 }
 
-void HNSWIndex::beginVisit()
-{
-    m_visited.resize(m_nodes.size(), 0);
-    if (++m_visitStamp == 0) {
-        std::fill(m_visited.begin(), m_visited.end(), 0);
-        m_visitStamp = 1;
-    }
-}
-
-bool HNSWIndex::markVisited(Slot slot)
-{
-    if (m_visited[slot] == m_visitStamp)
-        return false;
-    m_visited[slot] = m_visitStamp;
-    return true;
-}
-
 // Best-first search of one layer. `candidates` is a min-heap on distance and
 // then arrival, so equal distances leave first in, first out. `results` is a
 // sorted array with the farthest in front, where among equal distances the
 // earliest joined stays in front.
-std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer)
+std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer) const
+{
+    return searchLayer([&](Slot slot) { return distance(query, slot); }, entryPoints, ef, layer);
+}
+
+template <typename Distance>
+std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const
 {
     struct Queued {
         int64_t distance;
@@ -165,7 +221,8 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8
     const auto servedLater = [](const Queued& a, const Queued& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.arrival > b.arrival;
     };
-    beginVisit();
+    VisitMarks& visits = t_visits;
+    visits.begin(m_nodes.size());
     std::vector<Queued> candidates;
     std::vector<Candidate> results;
     uint64_t arrivals = 0;
@@ -180,9 +237,9 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8
     };
 
     for (Slot entry : entryPoints) {
-        if (!isPresent(entry) || !markVisited(entry))
+        if (!isPresent(entry) || !visits.mark(entry))
             continue;
-        const Candidate candidate { distance(query, entry), entry };
+        const Candidate candidate { distanceTo(entry), entry };
         addCandidate(candidate);
         addResult(candidate);
     }
@@ -198,9 +255,9 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8
         if (!isPresent(nearest.slot) || static_cast<size_t>(layer) >= node.neighbors.size())
             continue;
         for (Slot neighbor : node.neighbors[layer]) {
-            if (!markVisited(neighbor) || !isPresent(neighbor))
+            if (!visits.mark(neighbor) || !isPresent(neighbor))
                 continue;
-            const Candidate found { distance(query, neighbor), neighbor };
+            const Candidate found { distanceTo(neighbor), neighbor };
             if (results.size() < breadth) {
                 addCandidate(found);
                 addResult(found);
@@ -328,7 +385,17 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
 
 void HNSWIndex::insert(int64_t id, RaBitQCode code)
 {
-    std::lock_guard lock(m_mutex);
+    insert(id, std::move(code), {});
+}
+
+void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vector)
+{
+    std::unique_lock lock(m_mutex);
+    const bool guided = !vector.empty() && vector.size() == code.bits.size() * kBitsPerByte
+        && (m_codeStride == 0 || m_codeStride == code.bits.size());
+    std::optional<QueryTable> table;
+    if (guided)
+        table.emplace(vector);
     const int level = sampleLevel();
     if (auto existing = m_slots.find(id); existing != m_slots.end() && m_enterPoint)
         removeFromGraph(existing->second);
@@ -340,8 +407,13 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code)
 
     Slot entry = *m_enterPoint;
     const int entryLevel = m_enterPointLevel;
+    const auto tableDistance = [&](Slot other) {
+        if (!(m_slotFlags[other] & kInArenaFlag))
+            return AccelerateDistance::kIncomparableDistance;
+        return table->distance(m_codeArena.data() + other * m_codeStride);
+    };
     for (int layer = entryLevel; layer > level; --layer) {
-        auto nearest = searchLayer(code.bits, { entry }, 1, layer);
+        auto nearest = table ? searchLayer(tableDistance, { entry }, 1, layer) : searchLayer(code.bits, { entry }, 1, layer);
         if (!nearest.empty())
             entry = nearest.front().slot;
     }
@@ -350,7 +422,14 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code)
     std::vector<Slot> entries { entry };
     for (int layer = std::min(level, entryLevel); layer >= 0; --layer) {
         const std::vector<uint8_t>& bits = m_nodes[slot].code.bits;
-        std::vector<Candidate> found = searchLayer(bits, entries, m_efConstruction, layer);
+        std::vector<Candidate> found = table ? searchLayer(tableDistance, entries, m_efConstruction, layer)
+                                             : searchLayer(bits, entries, m_efConstruction, layer);
+        // The float query finds the better candidates; the edges are chosen
+        // among them by code distance, the measure the graph keeps.
+        if (table) {
+            for (Candidate& candidate : found)
+                candidate.distance = distance(bits, candidate.slot);
+        }
         const std::vector<Slot> chosen = selectNeighbors(found, m_M);
         for (Slot neighbor : chosen) {
             addEdge(slot, neighbor, layer);
@@ -372,7 +451,7 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code)
 
 void HNSWIndex::remove(int64_t id)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     auto found = m_slots.find(id);
     if (found != m_slots.end() && isPresent(found->second))
         m_nodes[found->second].tombstoned = true;
@@ -380,18 +459,49 @@ void HNSWIndex::remove(int64_t id)
 
 std::vector<HNSWHit> HNSWIndex::search(const RaBitQCode& query, int topK, std::optional<int> ef)
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
+    return searchLocked([&](Slot slot) { return distance(query.bits, slot); }, topK, ef);
+}
+
+std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, std::optional<int> ef)
+{
+    return search(query, topK, ef, {});
+}
+
+std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistance& exactDistance)
+{
+    std::shared_lock lock(m_mutex);
+    if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
+        return {};
+    const QueryTable table(query);
+    return searchLocked(
+        [&](Slot slot) {
+            if (!(m_slotFlags[slot] & kInArenaFlag))
+                return AccelerateDistance::kIncomparableDistance;
+            return table.distance(m_codeArena.data() + slot * m_codeStride);
+        },
+        topK, ef, exactDistance ? &exactDistance : nullptr);
+}
+
+template <typename Distance>
+std::vector<HNSWHit> HNSWIndex::searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistance* exactDistance) const
+{
     if (!m_enterPoint || topK <= 0)
         return {};
     const int breadth = std::max(ef.value_or(m_efSearch), topK);
     Slot entry = *m_enterPoint;
     for (int layer = m_enterPointLevel; layer >= 1; --layer) {
-        auto nearest = searchLayer(query.bits, { entry }, 1, layer);
+        auto nearest = searchLayer(distanceTo, { entry }, 1, layer);
         if (!nearest.empty())
             entry = nearest.front().slot;
     }
     // The layer search returns its results already in ascending, stable order.
-    const std::vector<Candidate> found = searchLayer(query.bits, { entry }, breadth, 0);
+    std::vector<Candidate> found = searchLayer(distanceTo, { entry }, breadth, 0);
+    if (exactDistance) {
+        for (Candidate& candidate : found)
+            candidate.distance = static_cast<int64_t>(std::llround((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale));
+        std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    }
     std::vector<HNSWHit> hits;
     for (const Candidate& candidate : found) {
         if (hits.size() >= static_cast<size_t>(topK))
@@ -405,7 +515,7 @@ std::vector<HNSWHit> HNSWIndex::search(const RaBitQCode& query, int topK, std::o
 
 HNSWSnapshot HNSWIndex::snapshot() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     HNSWSnapshot snapshot;
     snapshot.M = m_M;
     snapshot.efConstruction = m_efConstruction;

@@ -5,10 +5,13 @@
 #include "KivVectorIndex/RaBitQCode.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <shared_mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +28,7 @@ struct HNSWHit {
 // A hierarchical navigable small-world graph over 1-bit codes, keyed by
 // 64-bit ids, with Hamming distance between codes. Callers keep the float
 // vectors beside it and rescore its candidates. Every call runs under one
-// mutex, so an insert never interleaves with a search.
+// reader-writer lock: searches run side by side, an insert or removal alone.
 class HNSWIndex {
 public:
     static constexpr int kMinimumM = 4;
@@ -62,6 +65,9 @@ public:
     // Adds the node, or replaces the node already stored under `id` together
     // with its edges.
     void insert(int64_t id, RaBitQCode code);
+    // The same, with the node's (normalised) float vector guiding the search
+    // for its neighbours as a float query does; only the code is kept.
+    void insert(int64_t id, RaBitQCode code, std::span<const float> vector);
     // Soft delete: the node keeps routing searches but is never returned.
     // An unknown id is ignored.
     void remove(int64_t id);
@@ -69,6 +75,20 @@ public:
     // Up to topK live nodes, nearest first. The bottom layer is searched with
     // a breadth of max(ef or efSearch, topK). A negative topK gives nothing.
     std::vector<HNSWHit> search(const RaBitQCode& query, int topK, std::optional<int> ef = std::nullopt);
+    // The same walk with the query kept in floats: each node is ranked by the
+    // inner product of the query with its ±1 code, which orders neighbours
+    // far more faithfully than the Hamming distance between two codes. The
+    // query must have 8 × code bytes components (normalised by the caller);
+    // any other length gives nothing. Hit distances are that product negated
+    // and scaled by 2^20, so nearer still means smaller.
+    std::vector<HNSWHit> search(std::span<const float> query, int topK, std::optional<int> ef = std::nullopt);
+    // Ranks the whole final beam (ef wide) by the caller's exact distance
+    // (smaller is nearer; the caller keeps the float vectors) before cutting
+    // it to topK, so the 1-bit estimate only has to bring the true neighbours
+    // into the beam, not into its first topK places. Hit distances are the
+    // exact ones scaled by 2^20.
+    using ExactDistance = std::function<double(int64_t id)>;
+    std::vector<HNSWHit> search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistance& exactDistance);
 
     HNSWSnapshot snapshot() const;
 
@@ -87,18 +107,20 @@ private:
     int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
     bool isPresent(Slot slot) const;
     void markAbsent(Slot slot);
-    std::vector<Candidate> searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer);
+    template <typename Distance>
+    std::vector<Candidate> searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const;
+    std::vector<Candidate> searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer) const;
+    template <typename Distance>
+    std::vector<HNSWHit> searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistance* exactDistance = nullptr) const;
     std::vector<Slot> selectNeighbors(std::vector<Candidate> candidates, int limit) const;
     void addEdge(Slot from, Slot to, int layer);
     void pruneNeighbors(Slot slot, int layer, int limit);
     void removeFromGraph(Slot slot);
     Slot storeNode(int64_t id, RaBitQCode code, int level);
     int sampleLevel();
-    void beginVisit();
-    bool markVisited(Slot slot);
     Expected<void> adoptSnapshot(const HNSWSnapshot& snapshot);
 
-    mutable std::mutex m_mutex;
+    mutable std::shared_mutex m_mutex;
     const int m_M;
     const int m_maxNeighbors;
     const int m_maxNeighbors0;
@@ -119,10 +141,6 @@ private:
     std::optional<Slot> m_enterPoint;
     int m_enterPointLevel { -1 };
     std::mt19937_64 m_rng;
-    // Stamp per slot; a slot is visited in the current layer search when its
-    // stamp equals m_visitStamp, which spares clearing a set for each search.
-    std::vector<uint32_t> m_visited;
-    uint32_t m_visitStamp { 0 };
 };
 
 } // namespace kiv::vectorindex

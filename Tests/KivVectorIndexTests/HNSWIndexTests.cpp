@@ -1,11 +1,14 @@
 #include "KivVectorIndex/HNSWIndex.h"
 
 #include "KivVectorIndex/AccelerateDistance.h"
+#include "KivVectorIndex/RaBitQ.h"
 #include "VectorTestData.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <thread>
 #include <set>
 #include <unordered_map>
 
@@ -182,6 +185,58 @@ TEST(HNSWIndexTest, FindsTheExactNearestNeighboursOfMostQueries)
     }
     EXPECT_GE(selfFound, 98);
     EXPECT_GE(overlap, queries * 10 * 9 / 10);
+}
+
+TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBySide)
+{
+    auto index = makeIndex(16, 64, 64);
+    std::mt19937_64 rng(5);
+    std::vector<std::vector<float>> vectors;
+    for (int64_t id = 0; id < 1500; ++id) {
+        vectors.push_back(test::randomUnitVector(rng, 128));
+        index->insert(id, RaBitQ::encode(vectors.back()), vectors.back());
+    }
+    EXPECT_TRUE(index->search(std::span<const float>(vectors[0].data(), 64), 10).empty()) << "a query of another length";
+
+    const auto answer = [&](int q) {
+        const std::vector<float>& query = vectors[static_cast<size_t>(q) * 7];
+        const auto exact = [&](int64_t id) { return -static_cast<double>(AccelerateDistance::dot(query, vectors[static_cast<size_t>(id)])); };
+        return index->search(std::span<const float>(query), 10, 64, exact);
+    };
+    const int queries = 100;
+    std::vector<std::vector<HNSWHit>> alone;
+    int trueNeighbours = 0;
+    int quantisedNeighbours = 0;
+    for (int q = 0; q < queries; ++q) {
+        alone.push_back(answer(q));
+        const auto& query = vectors[static_cast<size_t>(q) * 7];
+        std::vector<float> dots;
+        for (const auto& vector : vectors)
+            dots.push_back(AccelerateDistance::dot(query, vector));
+        std::nth_element(dots.begin(), dots.begin() + 9, dots.end(), std::greater {});
+        ASSERT_EQ(alone.back().size(), 10u);
+        EXPECT_EQ(alone.back().front().id, q * 7) << "a stored vector finds itself first";
+        for (const HNSWHit& hit : alone.back())
+            trueNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
+        for (const HNSWHit& hit : index->search(RaBitQ::encode(query), 10, 64))
+            quantisedNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
+    }
+    // Random 128-dimension vectors are the 1-bit codes' hardest case.
+    EXPECT_GE(trueNeighbours, queries * 10 * 7 / 10);
+    EXPECT_GT(trueNeighbours, quantisedNeighbours + queries) << "float queries beat quantised ones by far";
+
+    std::vector<std::vector<std::vector<HNSWHit>>> together(4, std::vector<std::vector<HNSWHit>>(queries));
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < together.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int q = 0; q < queries; ++q)
+                    together[t][static_cast<size_t>(q)] = answer(q);
+            });
+        }
+    }
+    for (const auto& run : together)
+        EXPECT_EQ(run, alone) << "concurrent searches answer as a lone one does";
 }
 
 TEST(HNSWIndexTest, ReinsertingAnIdMovesTheNode)

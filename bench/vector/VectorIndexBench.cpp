@@ -11,7 +11,12 @@
 //   build/release/bench/vector/kiv-vector-bench                  # 10,000 vectors, a minute or two
 //   build/release/bench/vector/kiv-vector-bench --sizes 10000,100000
 // Flags: --sizes N[,N...] (default 10000), --datasets random,clustered
-// (default both), --dim D (768), --queries Q (500), --seed S (1).
+// (default both), --dim D (768), --queries Q (500), --seed S (1), --threads T
+// (8: the thread-scaling line), --quick (10,000 clustered vectors, 200
+// queries: under a minute).
+// Our graph is built and searched with float queries against the 1-bit codes
+// (asymmetric distances); the "hamming query" row shows the old path where
+// the query is quantised too.
 // A 100,000-vector run builds both indexes single-threaded and takes about
 // ten minutes per data set, most of it hnswlib's build. Both sides are built
 // with the same compiler flags; no -march, so hnswlib's distances use SSE.
@@ -55,6 +60,7 @@ struct Options {
     size_t dimension { 768 };
     size_t queries { 500 };
     uint64_t seed { 1 };
+    size_t threads { 8 };
 };
 
 // Row-major unit vectors.
@@ -90,7 +96,15 @@ std::vector<std::string> splitList(std::string_view text)
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int i = 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--quick") {
+        options.sizes = { 10000 };
+        options.datasets = { "clustered" };
+        options.queries = 200;
+        i = 2;
+    }
+    const int first = i;
+    for (; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         const std::string value = argv[i + 1];
         if (flag == "--sizes") {
@@ -105,11 +119,13 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.queries = std::stoul(value);
         } else if (flag == "--seed") {
             options.seed = std::stoull(value);
+        } else if (flag == "--threads") {
+            options.threads = std::stoul(value);
         } else {
             return false;
         }
     }
-    return argc % 2 == 1 && !options.sizes.empty() && options.dimension > 0 && options.queries > 0;
+    return (argc - first) % 2 == 0 && !options.sizes.empty() && options.threads > 0 && options.dimension > 0 && options.queries > 0;
 }
 
 void normalizeInto(std::span<float> v)
@@ -208,7 +224,34 @@ Measurement measure(std::string engine, std::string setting, const Matrix& queri
     return { std::move(engine), std::move(setting), recall / queries.rows, percentile(0.50), percentile(0.99), queries.rows / total };
 }
 
-std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds)
+// Queries per second with `threads` threads each running every query once
+// through `answer` at the same time.
+template <typename Answer>
+double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const Answer& answer)
+{
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> workers;
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (size_t q = 0; q < queries.rows; ++q) {
+                    auto found = answer(queries.row((q + t * 37) % queries.rows));
+                    if (found.empty())
+                        std::abort();
+                }
+            });
+        }
+    }
+    return static_cast<double>(queries.rows * threads) / secondsSince(start);
+}
+
+struct Scaling {
+    double single { 0 };
+    double parallel { 0 };
+};
+
+std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds,
+    size_t threads, Scaling& scaling)
 {
     auto created = HNSWIndex::create(kM, kEfConstruction, kEfSearch);
     if (!created) {
@@ -218,16 +261,20 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
     HNSWIndex& index = **created;
     const auto start = Clock::now();
     for (size_t i = 0; i < data.rows; ++i)
-        index.insert(static_cast<int64_t>(i), RaBitQ::encode(data.row(i)));
+        index.insert(static_cast<int64_t>(i), RaBitQ::encode(data.row(i)), data.row(i));
     insertSeconds = secondsSince(start);
 
     // Encode the normalised query, take candidates from the graph, rescore
     // them with exact cosine against the kept float vectors.
-    auto answer = [&](int candidates, int ef) {
-        return [&, candidates, ef](std::span<const float> raw) {
+    auto answer = [&](int candidates, int ef, bool quantisedQuery = false) {
+        return [&, candidates, ef, quantisedQuery](std::span<const float> raw) {
             const std::vector<float> query = AccelerateDistance::l2Normalized(raw);
             const float norm = AccelerateDistance::l2Norm(query);
-            const auto hits = index.search(RaBitQ::encode(query), candidates, ef);
+            const auto exact = [&](int64_t id) {
+                return -static_cast<double>(AccelerateDistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id))));
+            };
+            const auto hits = quantisedQuery ? index.search(RaBitQ::encode(query), candidates, ef)
+                                             : index.search(std::span<const float>(query), candidates, ef, exact);
             std::vector<std::pair<float, size_t>> scored;
             scored.reserve(hits.size());
             for (const HNSWHit& hit : hits) {
@@ -245,8 +292,13 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
     const int memoryIndexCandidates = kCandidatesPerResult * static_cast<int>(kRecallDepth);
     std::vector<Measurement> rows;
     rows.push_back(measure("kiv", "topK 40 ef 64 (memory index)", queries, truth, answer(memoryIndexCandidates, kEfSearch)));
+    rows.push_back(measure("kiv", "topK 40 ef 64 (hamming query)", queries, truth, answer(memoryIndexCandidates, kEfSearch, true)));
+    rows.push_back(measure("kiv", "topK 20 ef 32", queries, truth, answer(20, 32)));
     rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, answer(100, 128)));
     rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, answer(200, 256)));
+    const auto memoryIndexAnswer = answer(memoryIndexCandidates, kEfSearch);
+    scaling.single = concurrentQueriesPerSecond(queries, 1, memoryIndexAnswer);
+    scaling.parallel = concurrentQueriesPerSecond(queries, threads, memoryIndexAnswer);
     return rows;
 }
 
@@ -308,7 +360,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--quick] [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S] [--threads T]\n",
+            argv[0]);
         return 2;
     }
     std::printf("M %d, efConstruction %d, efSearch %d, dimension %zu, %zu queries, recall@%zu against exact cosine\n", kM, kEfConstruction,
@@ -319,7 +372,8 @@ int main(int argc, char** argv)
             const auto truth = exactNeighbours(data, queries);
             double oursInsert = 0;
             double theirsInsert = 0;
-            const auto ours = benchOurs(data, queries, truth, oursInsert);
+            Scaling scaling;
+            const auto ours = benchOurs(data, queries, truth, oursInsert, options.threads, scaling);
             const auto theirs = benchHnswlib(data, queries, truth, options.seed, theirsInsert);
             std::printf("\n%s, %zu vectors\n", dataset.c_str(), size);
             std::printf("  insert: kiv %.2f s (%.0f/s), hnswlib %.2f s (%.0f/s)\n", oursInsert, size / oursInsert, theirsInsert,
@@ -330,6 +384,9 @@ int main(int argc, char** argv)
                 printRow(row);
             for (const Measurement& row : ours)
                 printRatio(row, theirs);
+            std::printf("  threads: kiv [topK 40 ef 64] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx (goal >= 5x at 8)\n", scaling.single,
+                options.threads, scaling.parallel, scaling.parallel / scaling.single);
+            std::printf("  goal: recall@10 at the memory index's setting %.4f (goal >= 0.95)\n", ours.front().recall);
             std::fflush(stdout);
         }
     }

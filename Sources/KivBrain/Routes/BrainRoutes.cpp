@@ -167,6 +167,8 @@ const std::vector<Route>& routeChain()
             [](const RouteRequest& request, const GatewayServices& services) { return agentBlockResponse(request, services.agentRegistry.get()); } },
         { { "GET", targetBeginsWith, "/v1/agent/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },
+        { { "GET", targetEquals, "/v1/memory/count" }, guarded,
+            answers([](const RouteRequest&, const GatewayServices& services) { return memoryCountResponse(services.memoryIndex); }) },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
                 return conversationCountResponse(services.conversationStore.get());

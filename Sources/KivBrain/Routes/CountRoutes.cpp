@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/CountRoutes.h"
 
+#include "KivMemory/Index/MemoryIndex.h"
+
 #include <string>
 
 namespace kiv::brain {
@@ -12,6 +14,13 @@ ResponseBytes conversationCountResponse(conversation::ConversationStore* store)
     if (!count)
         return jsonErrorResponse(500, "Internal Server Error", count.error().description());
     return jsonResponse(R"({"count":)" + std::to_string(*count) + "}");
+}
+
+ResponseBytes memoryCountResponse(memory::MemoryIndex* index)
+{
+    if (!index)
+        return jsonErrorResponse(503, "Service Unavailable", "store unavailable");
+    return jsonResponse(R"({"count":)" + std::to_string(index->count()) + "}");
 }
 
 } // namespace kiv::brain

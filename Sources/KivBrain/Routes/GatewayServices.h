@@ -30,6 +30,10 @@ namespace kiv::memory {
 struct ContinuityStores;
 }
 
+namespace kiv::memory {
+class MemoryIndex;
+}
+
 namespace kiv::brain {
 
 class AgentRegistry;
@@ -149,6 +153,8 @@ struct GatewayServices {
     std::filesystem::path webProjectsRoot;
     // The published module bundles; empty when it cannot be resolved.
     std::filesystem::path publishedModulesRoot;
+    // The semantic memory; absent, the memory count answers 503.
+    memory::MemoryIndex* memoryIndex { nullptr };
 };
 
 } // namespace kiv::brain

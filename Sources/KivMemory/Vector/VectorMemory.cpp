@@ -29,14 +29,21 @@ std::unique_ptr<VectorMemory> VectorMemory::make(Options options)
     encoder.tags = memory->tags.get();
     encoder.setupBridge = memory->setupBridge;
     memory->embedding = std::make_unique<LocalEmbedding>(std::move(encoder));
+    MemoryIndex::Options index;
+    index.store = memory->store.get();
+    index.encoder = MemoryEncoder::of(*memory->embedding);
+    index.retrieverConfig = memory->retrieverConfig.get();
+    index.readRadazurFlag = std::move(options.readRadazurFlag);
+    index.graphSearch = std::move(options.graphSearch);
+    memory->index = std::make_unique<MemoryIndex>(std::move(index));
     return memory;
 }
 
 std::vector<std::string> VectorMemory::initialize()
 {
-    store->initialize();
+    index->initialize();
     embedding->ensureProbed();
-    return { "✓ MemoryIndex: " + std::to_string(store->countFromDB()) + " memories loaded" };
+    return { "✓ MemoryIndex: " + std::to_string(index->count()) + " memories loaded" };
 }
 
 } // namespace kiv::memory

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/EmbeddingModel.h"
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivMemory/Vector/VectorStore.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ struct VectorMemory {
         std::string ollamaBaseURL;
         // The desktop's bridge; one of its own, left empty, when absent.
         SetupBrainEmbeddingBridge* setupBridge { nullptr };
+        // The graph substrate switch and the graph-index search path; both
+        // absent keep every recall on the plain path.
+        std::function<bool()> readRadazurFlag {};
+        GraphSearchPath graphSearch {};
     };
 
     // The "Kiv" folder beside a data folder: both sit in the same parent, as
@@ -37,9 +43,10 @@ struct VectorMemory {
     // Makes everything without touching a file or the network.
     static std::unique_ptr<VectorMemory> make(Options options);
 
-    // Opens vectors.db (at most once; a failed open stays failed), probes
-    // the local model server for the encoder, and answers the start-up line
-    // to log at info level: "✓ MemoryIndex: {count} memories loaded".
+    // Opens the memory index over vectors.db (at most once; a failed open
+    // stays failed) with its background refresh, probes the local model
+    // server for the encoder, and answers the start-up line to log at info
+    // level: "✓ MemoryIndex: {count} memories loaded".
     std::vector<std::string> initialize();
 
     std::unique_ptr<SetupBrainEmbeddingBridge> ownedSetupBridge;
@@ -49,6 +56,8 @@ struct VectorMemory {
     std::unique_ptr<MemoryRetrieverConfig> retrieverConfig;
     std::unique_ptr<VectorStore> store;
     std::unique_ptr<LocalEmbedding> embedding;
+    // Declared last: its refresh thread stops before what it uses goes.
+    std::unique_ptr<MemoryIndex> index;
 };
 
 } // namespace kiv::memory

@@ -605,7 +605,8 @@ int64_t VectorStore::entityCountFromDB()
     return static_cast<int64_t>(names.size());
 }
 
-bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix)
+bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
+    int64_t* deletedRows)
 {
     if (!m_db || ids.empty())
         return false;
@@ -628,6 +629,8 @@ bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optio
         versions->bind(1, id);
         rows->bind(1, id);
         bool deleted = stepSucceeded(*versions) && stepSucceeded(*rows);
+        if (deleted && deletedRows)
+            *deletedRows += m_db->changes();
         if (deleted && tombstoneReason) {
             tombstones->reset();
             tombstones->bind(1, "fact:" + std::to_string(id)).bind(2, now).bind(3, *tombstoneReason);
@@ -661,6 +664,73 @@ bool VectorStore::removeWithTombstones(const std::vector<int64_t>& ids, std::str
 {
     std::lock_guard lock(m_mutex);
     return deleteLocked(ids, reason, "remove");
+}
+
+std::optional<int64_t> VectorStore::removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
+{
+    std::lock_guard lock(m_mutex);
+    int64_t deleted = 0;
+    if (!deleteLocked(ids, reason, "remove", &deleted))
+        return std::nullopt;
+    return deleted;
+}
+
+void VectorStore::runLocked(std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues)
+{
+    if (!m_db)
+        return;
+    auto statement = m_db->prepare(sql);
+    if (!statement)
+        return;
+    bindValues(*statement);
+    (void)statement->run();
+}
+
+void VectorStore::updateImportanceInDB(int64_t id, double importance)
+{
+    std::lock_guard lock(m_mutex);
+    runLocked("UPDATE memories SET importance = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, importance).bind(2, id); });
+}
+
+void VectorStore::updateConfidenceInDB(int64_t id, double confidence)
+{
+    std::lock_guard lock(m_mutex);
+    runLocked("UPDATE memories SET confidence = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, confidence).bind(2, id); });
+}
+
+bool VectorStore::updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
+    std::string_view embeddingModel)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    auto statement = m_db->prepare("UPDATE memories SET text = ?, text_hash = ?, embedding = ?, embedding_model = ? WHERE id = ?");
+    if (!statement)
+        return false;
+    statement->bind(1, text).bind(2, hash).bindBlob(3, encodeEmbedding(embedding)).bind(4, embeddingModel).bind(5, id);
+    return statement->run().has_value() && m_db->changes() > 0;
+}
+
+void VectorStore::insertVersionRow(int64_t id, std::string_view previousText, double previousImportance, time::TimePoint changedAt,
+    std::string_view reason)
+{
+    std::lock_guard lock(m_mutex);
+    runLocked("INSERT INTO memory_versions (memory_id, previous_text, previous_importance, changed_at, change_reason) VALUES (?, ?, ?, ?, ?)",
+        [&](sqlite::Statement& s) { s.bind(1, id).bind(2, previousText).bind(3, previousImportance).bind(4, time::iso8601(changedAt)).bind(5, reason); });
+}
+
+void VectorStore::unpinInDB(int64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    runLocked("UPDATE memories SET pinned = 0, pinned_by = NULL, pinned_at = NULL WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, id); });
+}
+
+void VectorStore::softDeprecateInDB(int64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    runLocked("UPDATE memories SET importance = 0.1, confidence = 0.2, "
+              "text = CASE WHEN substr(text, 1, 10) = '[outdated]' THEN text ELSE '[outdated] ' || text END WHERE id = ?",
+        [&](sqlite::Statement& s) { s.bind(1, id); });
 }
 
 void VectorStore::pinInDB(int64_t id, std::string_view by)

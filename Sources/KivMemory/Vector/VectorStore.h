@@ -4,6 +4,7 @@
 #include "KivSQLite/Database.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,20 @@ public:
     // written in the same transaction, so a tombstone exists exactly when its
     // memory is gone.
     bool removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+    // The same, answering how many memories were actually deleted (ids that
+    // name no row still get their tombstone); nothing on failure.
+    std::optional<int64_t> removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+
+    void updateImportanceInDB(int64_t id, double importance);
+    void updateConfidenceInDB(int64_t id, double confidence);
+    // New text with its hash, vector and encoder; false when nothing could be written.
+    bool updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
+        std::string_view embeddingModel);
+    void insertVersionRow(int64_t id, std::string_view previousText, double previousImportance, time::TimePoint changedAt,
+        std::string_view reason);
+    void unpinInDB(int64_t id);
+    // Importance 0.1, confidence 0.2 and the "[outdated] " prefix, added once.
+    void softDeprecateInDB(int64_t id);
 
     void pinInDB(int64_t id, std::string_view by);
     void updateVersionText(int64_t id, std::string_view newText, std::string_view hash);
@@ -131,7 +146,9 @@ private:
     void execLocked(std::string_view sql);
     void addColumnLocked(std::string_view name, std::string_view type);
     int64_t scalarLocked(std::string_view sql);
-    bool deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix);
+    bool deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
+        int64_t* deletedRows = nullptr);
+    void runLocked(std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
     std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
 
     std::mutex m_mutex;

@@ -55,6 +55,8 @@ public:
     int64_t totalDocs() const { return m_totalDocs; }
     double avgDocLength() const { return m_avgDocLength; }
     bool hasTerm(const std::string& term) const { return m_invertedIndex.contains(term); }
+    // Distinct terms in the inverted index.
+    size_t termCount() const { return m_invertedIndex.size(); }
     bool hasCachedIdf(const std::string& term) const { return m_idfCache.contains(term); }
 
 private:

@@ -1,0 +1,633 @@
+#include "KivMemory/Index/MemoryIndex.h"
+
+#include "KivBase/Json.h"
+#include "KivMemory/Index/IndexFormatting.h"
+#include "KivMemory/Vector/LocalEmbedding.h"
+#include "KivMemory/Vector/VectorStore.h"
+#include "KivText/Text.h"
+#include "KivUsage/KIVLog.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+namespace kiv::memory {
+
+using usage::KIVLog;
+
+namespace {
+
+constexpr size_t kEmbeddingFailurePreview = 60;
+constexpr double kNewMemoryConfidence = 0.8;
+constexpr double kPromotionStep = 0.05;
+constexpr double kPromotionCeiling = 0.95;
+constexpr std::array<int64_t, 4> kPromotionCounts { 5, 15, 30, 50 };
+constexpr int64_t kAccessFlushEvery = 50;
+constexpr size_t kMaxPendingImportanceUpdates = 1000;
+constexpr double kDeprecatedImportance = 0.1;
+constexpr double kDeprecatedConfidence = 0.2;
+constexpr std::string_view kOutdatedMarker = "[outdated]";
+
+struct Milestone {
+    int64_t total;
+    const char* message;
+};
+
+constexpr std::array<Milestone, 5> kMilestones { {
+    { 100, "Milestone: 100 — The Library has a heartbeat." },
+    { 500, "Milestone: 500 — The Searcher can find what you forgot." },
+    { 1000, "Milestone: 1000 — Alexandria would be proud." },
+    { 5000, "Milestone: 5000 — You've built something worth remembering." },
+    { 10000, "Milestone: 10000 — The Library outlasts us all." },
+} };
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ",") + part;
+    return text;
+}
+
+} // namespace
+
+MemoryEncoder MemoryEncoder::of(LocalEmbedding& embedding)
+{
+    return {
+        [&embedding](std::string_view text) { return embedding.embed(text); },
+        [&embedding](std::string_view text, double timeout) { return embedding.timedEmbed(text, timeout); },
+        [&embedding] { return embedding.activeEncoderID(); },
+        [&embedding] { return embedding.retrievalEncoderIDs(); },
+    };
+}
+
+MemoryIndex::MemoryIndex(Options options)
+    : m_store(options.store)
+    , m_encoder(std::move(options.encoder))
+    , m_retrieverConfig(options.retrieverConfig)
+    , m_readRadazurFlag(std::move(options.readRadazurFlag))
+    , m_graphSearch(std::move(options.graphSearch))
+    , m_refreshInterval(options.refreshInterval)
+    , m_now(std::move(options.now))
+{
+}
+
+MemoryIndex::~MemoryIndex()
+{
+    if (m_refreshLoop.joinable()) {
+        m_refreshLoop.request_stop();
+        m_refreshLoop.join();
+    }
+}
+
+time::TimePoint MemoryIndex::now() const
+{
+    return m_now ? m_now() : time::Clock::now();
+}
+
+// ---- Loading and the hot set ----
+
+void MemoryIndex::initialize()
+{
+    std::lock_guard opening(m_openMutex);
+    if (isReady())
+        return;
+    if (!m_store || !m_store->initialize())
+        return;
+    {
+        std::unique_lock lock(m_lock);
+        m_isReady = true;
+    }
+    m_refreshLoop = std::jthread([this](std::stop_token stop) { refreshLoop(stop); });
+    KIVLog::info("ZuZ initialized — 0 entries (ready)", kLogSubsystem);
+}
+
+void MemoryIndex::refreshLoop(std::stop_token stop)
+{
+    std::unique_lock lock(m_loopMutex);
+    while (!stop.stop_requested()) {
+        m_loopWake.wait_for(lock, stop, m_refreshInterval, [] { return false; });
+        if (stop.stop_requested())
+            return;
+        lock.unlock();
+        refreshHotSetIfNeeded();
+        lock.lock();
+    }
+}
+
+void MemoryIndex::ensureLoaded()
+{
+    {
+        std::shared_lock lock(m_lock);
+        if (!m_isReady || m_isLoaded)
+            return;
+    }
+    std::lock_guard loading(m_loadMutex);
+    if (isLoaded())
+        return;
+    loadHotSet(LoadReason::firstLoad);
+}
+
+void MemoryIndex::refreshHotSetIfNeeded()
+{
+    const auto due = [this] {
+        std::shared_lock lock(m_lock);
+        return m_isReady && m_isLoaded && m_isHotSetDirty;
+    };
+    if (!due())
+        return;
+    std::lock_guard loading(m_loadMutex);
+    if (!due())
+        return;
+    loadHotSet(LoadReason::refresh);
+}
+
+void MemoryIndex::reload()
+{
+    if (!isReady())
+        return;
+    std::lock_guard loading(m_loadMutex);
+    loadHotSet(LoadReason::reload);
+}
+
+// The new set is read and indexed beside the resident one and swapped in at
+// the end, so readers never see a half-filled hot set. A write that lands
+// while the file is read may be missing from the new set; the hot set is then
+// marked dirty and the next refresh picks it up.
+void MemoryIndex::loadHotSet(LoadReason reason)
+{
+    uint64_t generation = 0;
+    {
+        std::shared_lock lock(m_lock);
+        generation = m_writeGeneration;
+    }
+    auto filter = m_encoder.retrievalEncoderIDs ? m_encoder.retrievalEncoderIDs() : std::vector<std::string> {};
+    auto rows = m_store->loadHotSetEntries(static_cast<int64_t>(kMaxHotSetEntries), filter);
+    VectorSearch engine;
+    engine.rebuildBM25(rows.entries);
+    engine.rebuildEntityIndex(rows.entries);
+    std::unordered_map<int64_t, size_t> lookup;
+    lookup.reserve(rows.entries.size());
+    for (size_t i = 0; i < rows.entries.size(); ++i)
+        lookup[rows.entries[i].id] = i;
+    const size_t loaded = rows.entries.size();
+    const size_t terms = engine.bm25.termCount();
+    {
+        std::unique_lock lock(m_lock);
+        m_entries = std::move(rows.entries);
+        m_entryLookup = std::move(lookup);
+        m_searchEngine = std::move(engine);
+        m_totalEntriesInDB = rows.totalCount;
+        m_cachedEncoderFilter = filter;
+        m_isLoaded = true;
+        const bool missedWrites = m_writeGeneration != generation;
+        m_isHotSetDirty = reason == LoadReason::firstLoad ? (m_isHotSetDirty || missedWrites) : missedWrites;
+    }
+    const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
+    switch (reason) {
+    case LoadReason::firstLoad:
+        KIVLog::info("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + joined(filter) + ")", kLogSubsystem);
+        break;
+    case LoadReason::refresh:
+        KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);
+        break;
+    case LoadReason::reload:
+        KIVLog::info("ZuZ reloaded — " + counts + " entries, " + std::to_string(terms) + " BM25 terms", kLogSubsystem);
+        break;
+    }
+}
+
+void MemoryIndex::rebuildLookupLocked()
+{
+    m_entryLookup.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entryLookup[m_entries[i].id] = i;
+}
+
+std::vector<std::string> MemoryIndex::encoderFilter() const
+{
+    std::shared_lock lock(m_lock);
+    return m_cachedEncoderFilter;
+}
+
+std::unordered_map<int64_t, std::vector<double>> MemoryIndex::loadEmbeddings(const std::vector<int64_t>& ids)
+{
+    std::vector<int64_t> missing;
+    std::vector<std::string> filter;
+    {
+        std::shared_lock lock(m_lock);
+        for (auto id : ids) {
+            if (!m_embeddings.contains(id))
+                missing.push_back(id);
+        }
+        filter = m_cachedEncoderFilter;
+    }
+    if (missing.empty() || !m_store)
+        return {};
+    auto loaded = m_store->loadEmbeddings(missing, {}, filter);
+    if (loaded.empty())
+        return loaded;
+    std::unique_lock lock(m_lock);
+    for (auto id : missing) {
+        auto vector = loaded.find(id);
+        if (vector != loaded.end() && m_embeddings.emplace(id, vector->second).second)
+            m_embeddingLoadOrder.push_back(id);
+    }
+    if (m_embeddings.size() > kMaxResidentEmbeddings)
+        evictLocked(kMaxResidentEmbeddings, std::unordered_set<int64_t>(ids.begin(), ids.end()));
+    return loaded;
+}
+
+// Oldest loaded first. Protected ids leave the order but keep their vector;
+// vectors added by writes were never in the order and are never evicted.
+void MemoryIndex::evictLocked(size_t cap, const std::unordered_set<int64_t>& protectedIDs)
+{
+    if (m_embeddings.size() <= cap)
+        return;
+    size_t toEvict = m_embeddings.size() - cap;
+    while (toEvict > 0 && !m_embeddingLoadOrder.empty()) {
+        const auto id = m_embeddingLoadOrder.front();
+        m_embeddingLoadOrder.pop_front();
+        if (protectedIDs.contains(id))
+            continue;
+        if (m_embeddings.erase(id) > 0)
+            --toEvict;
+    }
+}
+
+bool MemoryIndex::isReady() const
+{
+    std::shared_lock lock(m_lock);
+    return m_isReady;
+}
+
+bool MemoryIndex::isLoaded() const
+{
+    std::shared_lock lock(m_lock);
+    return m_isLoaded;
+}
+
+bool MemoryIndex::isHotSetDirty() const
+{
+    std::shared_lock lock(m_lock);
+    return m_isHotSetDirty;
+}
+
+int64_t MemoryIndex::totalEntriesInDB() const
+{
+    std::shared_lock lock(m_lock);
+    return m_totalEntriesInDB;
+}
+
+size_t MemoryIndex::hotSetSize() const
+{
+    std::shared_lock lock(m_lock);
+    return m_entries.size();
+}
+
+size_t MemoryIndex::residentEmbeddingCount() const
+{
+    std::shared_lock lock(m_lock);
+    return m_embeddings.size();
+}
+
+bool MemoryIndex::isEmbeddingResident(int64_t id) const
+{
+    std::shared_lock lock(m_lock);
+    return m_embeddings.contains(id);
+}
+
+// ---- Writing ----
+
+std::optional<int64_t> MemoryIndex::add(std::string_view text, std::string_view category, std::string_view source, double importance,
+    time::TimePoint timestamp)
+{
+    return intake(text, category, source, importance, std::nullopt, timestamp, Milestones::logged);
+}
+
+std::optional<int64_t> MemoryIndex::addWithEntities(std::string_view text, std::string_view category, std::string_view source,
+    double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
+{
+    return intake(text, category, source, importance, entities, timestamp, Milestones::silent);
+}
+
+std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_view category, std::string_view source, double importance,
+    std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones)
+{
+    if (!isReady() || text::trimmedWhitespace(text).empty())
+        return std::nullopt;
+    ensureLoaded();
+    auto hash = VectorStore::textHash(text);
+    if (m_store->isDuplicate(hash))
+        return std::nullopt;
+    auto vector = m_encoder.embed(text);
+    if (!vector) {
+        KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kEmbeddingFailurePreview), kLogSubsystem);
+        return std::nullopt;
+    }
+    NewMemoryRow row;
+    row.text = std::string(text);
+    row.category = std::string(category);
+    row.source = std::string(source);
+    row.timestamp = timestamp;
+    row.importance = importance;
+    row.embedding = *vector;
+    row.textHash = hash;
+    row.embeddingModel = m_encoder.activeEncoderID();
+    row.sensitivity = MemoryDecay::classifySensitivity(text, category);
+    row.entities = entities;
+    auto id = m_store->insertEntry(row);
+    if (!id)
+        return std::nullopt;
+
+    IndexEntry entry { *id, row.text, row.category, row.source, timestamp, importance, entities.value_or(std::vector<std::string> {}), now(), 0,
+        false, kNewMemoryConfidence, row.sensitivity };
+    int64_t total = 0;
+    {
+        std::unique_lock lock(m_lock);
+        m_embeddings[*id] = std::move(*vector);
+        if (m_entries.size() >= kMaxHotSetEntries) {
+            m_isHotSetDirty = true;
+        } else {
+            m_entryLookup[*id] = m_entries.size();
+            m_searchEngine.bm25.addEntry(*id, entry.text);
+            m_searchEngine.addToEntityIndex(*id, entry.entities);
+            m_entries.push_back(std::move(entry));
+        }
+        total = ++m_totalEntriesInDB;
+        ++m_writeGeneration;
+    }
+    if (milestones == Milestones::logged) {
+        for (const auto& milestone : kMilestones) {
+            if (milestone.total == total)
+                KIVLog::info(milestone.message, kLogSubsystem);
+        }
+    }
+    return id;
+}
+
+bool MemoryIndex::checkDuplicate(std::string_view text)
+{
+    return m_store && m_store->isDuplicate(VectorStore::textHash(text));
+}
+
+int64_t MemoryIndex::count()
+{
+    {
+        std::shared_lock lock(m_lock);
+        if (m_isLoaded)
+            return m_totalEntriesInDB;
+    }
+    return m_store ? m_store->countFromDB() : 0;
+}
+
+// Drops the ids from the hot set, its indexes and the resident vectors once
+// the file no longer holds them; `deleted` is how many rows actually went.
+void MemoryIndex::forgetResident(const std::vector<int64_t>& ids)
+{
+    std::unordered_set<int64_t> gone(ids.begin(), ids.end());
+    for (auto id : gone) {
+        auto position = m_entryLookup.find(id);
+        if (position == m_entryLookup.end() || position->second >= m_entries.size())
+            continue;
+        m_searchEngine.bm25.removeEntry(id);
+        m_searchEngine.removeFromEntityIndex(id, m_entries[position->second].entities);
+    }
+    std::erase_if(m_entries, [&](const IndexEntry& entry) { return gone.contains(entry.id); });
+    for (auto id : gone)
+        m_embeddings.erase(id);
+    rebuildLookupLocked();
+    ++m_writeGeneration;
+}
+
+void MemoryIndex::remove(int64_t id)
+{
+    removeBatch({ id });
+}
+
+void MemoryIndex::removeBatch(const std::vector<int64_t>& ids)
+{
+    if (ids.empty() || !m_store)
+        return;
+    const bool single = ids.size() == 1;
+    auto deleted = m_store->removeCountingWithTombstones(ids, single ? "remove" : "remove_batch");
+    if (!deleted)
+        return;
+    std::unique_lock lock(m_lock);
+    const bool anyResident = std::ranges::any_of(ids, [&](int64_t id) { return m_entryLookup.contains(id); });
+    forgetResident(ids);
+    // Only rows that really went lower the count: an unknown id changes nothing.
+    m_totalEntriesInDB = std::max<int64_t>(0, m_totalEntriesInDB - *deleted);
+    if (anyResident && m_totalEntriesInDB > static_cast<int64_t>(kMaxHotSetEntries))
+        m_isHotSetDirty = true;
+}
+
+void MemoryIndex::purgeBelow(double importance)
+{
+    std::vector<int64_t> victims;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& entry : m_entries) {
+            if (entry.importance < importance && !entry.pinned)
+                victims.push_back(entry.id);
+        }
+    }
+    if (victims.empty() || !m_store)
+        return;
+    auto deleted = m_store->removeCountingWithTombstones(victims, "purge_low_importance");
+    if (!deleted)
+        return;
+    {
+        std::unique_lock lock(m_lock);
+        forgetResident(victims);
+        m_totalEntriesInDB = std::max<int64_t>(0, m_totalEntriesInDB - *deleted);
+        m_isHotSetDirty = true;
+    }
+    KIVLog::info("Purged " + std::to_string(victims.size()) + " low-importance memories", kLogSubsystem);
+}
+
+template <typename Change>
+bool MemoryIndex::changeResident(int64_t id, Change&& change)
+{
+    std::unique_lock lock(m_lock);
+    auto position = m_entryLookup.find(id);
+    if (position == m_entryLookup.end() || position->second >= m_entries.size())
+        return false;
+    change(m_entries[position->second]);
+    ++m_writeGeneration;
+    return true;
+}
+
+void MemoryIndex::updateImportance(int64_t id, double importance)
+{
+    const double clamped = std::clamp(importance, 0.0, 1.0);
+    if (m_store)
+        m_store->updateImportanceInDB(id, clamped);
+    changeResident(id, [&](IndexEntry& entry) { entry.importance = clamped; });
+}
+
+void MemoryIndex::updateConfidence(int64_t id, double confidence)
+{
+    if (m_store)
+        m_store->updateConfidenceInDB(id, confidence);
+    changeResident(id, [&](IndexEntry& entry) { entry.confidence = confidence; });
+}
+
+bool MemoryIndex::updateText(int64_t id, std::string_view newText)
+{
+    auto trimmed = text::trimmedWhitespace(newText);
+    if (trimmed.empty() || !isReady())
+        return false;
+    {
+        std::shared_lock lock(m_lock);
+        if (!m_entryLookup.contains(id))
+            return false;
+    }
+    if (!rewriteText(id, trimmed, "Embedding failed for updateText memory #", {}))
+        return false;
+    KIVLog::info("Memory #" + std::to_string(id) + " text updated: " + text::characterPrefix(trimmed, kEmbeddingFailurePreview), kLogSubsystem);
+    return true;
+}
+
+// Embeds the text first (without the lock), then writes the row and mirrors
+// it. The entry is looked up again afterwards: it may have left the hot set
+// while the encoder worked, in which case only the row and vector change.
+bool MemoryIndex::rewriteText(int64_t id, const std::string& text, std::string_view failureLog, const std::function<void()>& beforeWrite)
+{
+    auto vector = m_encoder.embed(text);
+    if (!vector) {
+        KIVLog::error(std::string(failureLog) + std::to_string(id), kLogSubsystem);
+        return false;
+    }
+    auto model = m_encoder.activeEncoderID();
+    if (beforeWrite)
+        beforeWrite();
+    if (!m_store->updateTextInDB(id, text, VectorStore::textHash(text), *vector, model))
+        return false;
+    std::unique_lock lock(m_lock);
+    m_embeddings[id] = std::move(*vector);
+    auto position = m_entryLookup.find(id);
+    if (position != m_entryLookup.end() && position->second < m_entries.size()) {
+        m_entries[position->second].text = text;
+        m_searchEngine.bm25.removeEntry(id);
+        m_searchEngine.bm25.addEntry(id, text);
+    }
+    ++m_writeGeneration;
+    return true;
+}
+
+void MemoryIndex::updateWithVersion(int64_t id, std::string_view newText, std::string_view reason)
+{
+    std::string previousText;
+    double previousImportance = 0;
+    {
+        std::shared_lock lock(m_lock);
+        auto position = m_entryLookup.find(id);
+        if (position == m_entryLookup.end() || position->second >= m_entries.size())
+            return;
+        previousText = m_entries[position->second].text;
+        previousImportance = m_entries[position->second].importance;
+    }
+    const auto writeVersion = [&] { m_store->insertVersionRow(id, previousText, previousImportance, now(), reason); };
+    if (!rewriteText(id, std::string(newText), "Embedding failed for updateWithVersion memory #", writeVersion))
+        return;
+    KIVLog::info("Memory #" + std::to_string(id) + " versioned: " + std::string(reason), kLogSubsystem);
+}
+
+void MemoryIndex::softDeprecate(int64_t id)
+{
+    if (m_store)
+        m_store->softDeprecateInDB(id);
+    changeResident(id, [](IndexEntry& entry) {
+        entry.importance = kDeprecatedImportance;
+        entry.confidence = kDeprecatedConfidence;
+        if (!entry.text.starts_with(kOutdatedMarker))
+            entry.text = std::string(kOutdatedMarker) + " " + entry.text;
+    });
+}
+
+void MemoryIndex::updateEntities(int64_t id, const std::vector<std::string>& entities)
+{
+    auto encoded = json::dump(json::Value(entities));
+    if (m_store)
+        m_store->updateEntitiesInDB(id, encoded);
+    changeResident(id, [&](IndexEntry& entry) {
+        m_searchEngine.removeFromEntityIndex(id, entry.entities);
+        entry.entities = entities;
+        m_searchEngine.addToEntityIndex(id, entry.entities);
+    });
+}
+
+void MemoryIndex::pin(int64_t id, std::string_view by)
+{
+    if (m_store)
+        m_store->pinInDB(id, by);
+    changeResident(id, [](IndexEntry& entry) { entry.pinned = true; });
+    KIVLog::info("Memory #" + std::to_string(id) + " pinned by " + std::string(by), kLogSubsystem);
+}
+
+void MemoryIndex::unpin(int64_t id)
+{
+    if (m_store)
+        m_store->unpinInDB(id);
+    changeResident(id, [](IndexEntry& entry) { entry.pinned = false; });
+    KIVLog::info("Memory #" + std::to_string(id) + " unpinned", kLogSubsystem);
+}
+
+std::vector<IndexEntry> MemoryIndex::pinnedMemories() const
+{
+    std::vector<IndexEntry> pinned;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& entry : m_entries) {
+            if (entry.pinned)
+                pinned.push_back(entry);
+        }
+    }
+    std::ranges::stable_sort(pinned, std::greater {}, &IndexEntry::importance);
+    return pinned;
+}
+
+void MemoryIndex::trackAccess(const std::vector<int64_t>& ids)
+{
+    std::vector<std::string> promotions;
+    std::unordered_map<int64_t, double> pending;
+    bool flush = false;
+    const auto accessedAt = now();
+    {
+        std::unique_lock lock(m_lock);
+        ++m_decay.searchesSinceLastAccessUpdate;
+        for (auto id : ids) {
+            auto position = m_entryLookup.find(id);
+            if (position == m_entryLookup.end() || position->second >= m_entries.size())
+                continue;
+            auto& entry = m_entries[position->second];
+            entry.lastAccessedAt = accessedAt;
+            ++entry.accessCount;
+            if (std::ranges::find(kPromotionCounts, entry.accessCount) == kPromotionCounts.end())
+                continue;
+            const double candidate = std::min(entry.importance + kPromotionStep, kPromotionCeiling);
+            if (candidate <= entry.importance)
+                continue;
+            entry.importance = candidate;
+            if (m_decay.pendingImportanceUpdates.size() < kMaxPendingImportanceUpdates)
+                m_decay.pendingImportanceUpdates[id] = candidate;
+            promotions.push_back("Memory #" + std::to_string(id) + " promoted to importance " + formatFixed(candidate, 2) + " (accessed "
+                + std::to_string(entry.accessCount) + " times)");
+        }
+        if (m_decay.searchesSinceLastAccessUpdate >= kAccessFlushEvery) {
+            m_decay.searchesSinceLastAccessUpdate = 0;
+            flush = true;
+            pending.swap(m_decay.pendingImportanceUpdates);
+            evictLocked(kMaxResidentEmbeddings, {});
+        }
+    }
+    for (const auto& line : promotions)
+        KIVLog::info(line, kLogSubsystem);
+    if (flush && m_store) {
+        m_store->persistAccessTracking(ids, accessedAt);
+        m_store->persistImportanceUpdates(pending);
+    }
+}
+
+} // namespace kiv::memory

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "KivBase/Time.h"
+#include "KivMemory/Vector/AgentRole.h"
+#include "KivMemory/Vector/MemoryRecords.h"
+#include "KivMemory/Vector/VectorSearch.h"
+#include "KivMemory/ZuZ/BM25Index.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kiv::memory {
+
+class LocalEmbedding;
+class MemoryRetrieverConfig;
+class VectorStore;
+
+// What the memory index asks of its encoder. The program hands it its
+// LocalEmbedding (`of`); benchmarks hand it a fixed one.
+struct MemoryEncoder {
+    std::function<std::optional<std::vector<double>>(std::string_view)> embed;
+    // The seconds bound the call to the local model server.
+    std::function<std::optional<std::vector<double>>(std::string_view, double)> timedEmbed;
+    std::function<std::string()> activeEncoderID;
+    std::function<std::vector<std::string>()> retrievalEncoderIDs;
+
+    static MemoryEncoder of(LocalEmbedding& embedding);
+};
+
+// One request to the graph-index search path, a service of its own that the
+// plain search hands over to while the graph substrate switch is on.
+struct GraphSearchRequest {
+    std::string query;
+    int64_t topK { 0 };
+    int ef { 128 };
+    int64_t rerankerCandidateCount { 30 };
+    AgentRole agentRole { AgentRole::directUser };
+    double importanceFloor { 0 };
+};
+// Without one installed the graph path answers nothing.
+using GraphSearchPath = std::function<std::vector<IndexSearchResult>(const GraphSearchRequest&)>;
+
+// The semantic memory over vectors.db: up to 5000 memories resident (the hot
+// set) with their keyword and entity indexes and a bounded cache of their
+// vectors, every write mirrored there after it reached the file, and the
+// recall searches over them. Searches share the lock; writes and loads take
+// it alone, and only for the moment they change resident state: nothing
+// holds it across an encoder call or a database statement, so every
+// operation looks at the state again after such a wait.
+class MemoryIndex {
+public:
+    static constexpr const char* kLogSubsystem = "ZuZ·Index";
+    static constexpr size_t kMaxHotSetEntries = 5000;
+    static constexpr size_t kMaxResidentEmbeddings = 5000;
+    static constexpr std::chrono::seconds kRefreshInterval { 60 };
+    static constexpr double kQueryEmbeddingTimeout = 1.5;
+    static constexpr double kImportanceFloor = 0.7;
+
+    struct Options {
+        VectorStore* store { nullptr };
+        MemoryEncoder encoder;
+        // The fused search's knobs; the defaults without one.
+        MemoryRetrieverConfig* retrieverConfig { nullptr };
+        // The graph substrate switch, read on every plain search; off without one.
+        std::function<bool()> readRadazurFlag;
+        GraphSearchPath graphSearch;
+        std::chrono::milliseconds refreshInterval { kRefreshInterval };
+        std::function<time::TimePoint()> now;
+    };
+
+    explicit MemoryIndex(Options options);
+    ~MemoryIndex();
+    MemoryIndex(const MemoryIndex&) = delete;
+    MemoryIndex& operator=(const MemoryIndex&) = delete;
+
+    // ---- Loading and the hot set ----
+
+    // Opens vectors.db once and starts the background refresh; loads nothing.
+    void initialize();
+    // Loads the hot set when ready and never loaded.
+    void ensureLoaded();
+    // Reloads the hot set when it is marked dirty.
+    void refreshHotSetIfNeeded();
+    // Reloads the hot set unconditionally. Searches meanwhile keep seeing the
+    // previous set until the new one is swapped in.
+    void reload();
+    // Makes the vectors of the ids resident (evicting the oldest loaded ones
+    // beyond the cap, never the ids asked for) and answers those read now.
+    std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids);
+
+    bool isReady() const;
+    bool isLoaded() const;
+    bool isHotSetDirty() const;
+    int64_t totalEntriesInDB() const;
+    size_t hotSetSize() const;
+    size_t residentEmbeddingCount() const;
+    bool isEmbeddingResident(int64_t id) const;
+
+    // ---- Writing ----
+
+    // The new memory's id, or nothing when it is empty, a duplicate, cannot
+    // be embedded or cannot be stored.
+    std::optional<int64_t> add(std::string_view text, std::string_view category, std::string_view source, double importance,
+        time::TimePoint timestamp);
+    std::optional<int64_t> addWithEntities(std::string_view text, std::string_view category, std::string_view source, double importance,
+        const std::vector<std::string>& entities, time::TimePoint timestamp);
+    bool checkDuplicate(std::string_view text);
+    int64_t count();
+    void remove(int64_t id);
+    void removeBatch(const std::vector<int64_t>& ids);
+    // Resident memories below the threshold, pinned ones excepted.
+    void purgeBelow(double importance);
+    void updateImportance(int64_t id, double importance);
+    void updateConfidence(int64_t id, double confidence);
+    bool updateText(int64_t id, std::string_view newText);
+    // Keeps the previous text as a version and rewrites the memory, vector
+    // included, like updateText.
+    void updateWithVersion(int64_t id, std::string_view newText, std::string_view reason);
+    void softDeprecate(int64_t id);
+    void updateEntities(int64_t id, const std::vector<std::string>& entities);
+    void pin(int64_t id, std::string_view by);
+    void unpin(int64_t id);
+    std::vector<IndexEntry> pinnedMemories() const;
+    void trackAccess(const std::vector<int64_t>& ids);
+
+    // ---- Reading ----
+
+    std::vector<IndexSearchResult> search(std::string_view query, int64_t topK, double minScore,
+        const std::optional<std::vector<std::string>>& categories, AgentRole agentRole);
+    std::vector<IndexSearchResult> hybridSearch(std::string_view query, int64_t topK, AgentRole agentRole);
+    std::vector<IndexSearchResult> keywordSearch(std::string_view query, int64_t topK);
+    std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
+        const std::optional<std::vector<std::string>>& categories) const;
+    std::vector<std::pair<IndexEntry, float>> fuseRadazurStreams(std::string_view query, const std::vector<std::pair<IndexEntry, float>>& vectorScored,
+        AgentRole agentRole, int64_t fetchLimit) const;
+    static std::vector<std::pair<int64_t, double>> minMaxNormalize(const std::vector<std::pair<int64_t, double>>& scores);
+    bool readRadazurSubstrateFlag() const;
+    std::vector<IndexEntry> recentEntries(time::TimePoint since, int64_t limit);
+    std::vector<IndexEntry> recentEntries(double seconds);
+    std::vector<IndexEntry> allEntries();
+    std::unordered_map<int64_t, std::vector<double>> embeddingsForIDs(const std::vector<int64_t>& ids);
+    std::optional<std::vector<double>> embedQuery(std::string_view text);
+    // Hot-set memories tagged with the entity, most important first.
+    std::vector<IndexSearchResult> searchByEntity(std::string_view name, int64_t topK) const;
+
+    struct FusedHit {
+        int64_t id { 0 };
+        double score { 0 };
+    };
+    // Weighted reciprocal rank fusion of the keyword and vector lists (ids,
+    // best first), highest first; equal scores put the better single-stream
+    // rank first, then the lower id.
+    static std::vector<FusedHit> fuseRanks(const std::vector<int64_t>& keyword, const std::vector<int64_t>& vector, double rrfK,
+        double keywordWeight, double vectorWeight);
+
+    // The score of one memory for a query vector, as the plain search ranks.
+    static double recallScore(const IndexEntry& entry, const std::vector<double>& query, const std::vector<double>& vector, time::TimePoint now);
+
+private:
+    enum class LoadReason { firstLoad, refresh, reload };
+    enum class Milestones { logged, silent };
+
+    void loadHotSet(LoadReason reason);
+    std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
+        std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
+    void forgetResident(const std::vector<int64_t>& ids);
+    bool rewriteText(int64_t id, const std::string& text, std::string_view failureLog, const std::function<void()>& beforeWrite);
+    template <typename Change>
+    bool changeResident(int64_t id, Change&& change);
+    void rebuildLookupLocked();
+    void evictLocked(size_t cap, const std::unordered_set<int64_t>& protectedIDs);
+    std::optional<std::vector<double>> queryVector(std::string_view query);
+    std::vector<std::string> encoderFilter() const;
+    void refreshLoop(std::stop_token stop);
+    time::TimePoint now() const;
+    IndexSearchResult resultFrom(const IndexEntry& entry, double score, int rank) const;
+
+    VectorStore* m_store;
+    MemoryEncoder m_encoder;
+    MemoryRetrieverConfig* m_retrieverConfig;
+    std::function<bool()> m_readRadazurFlag;
+    GraphSearchPath m_graphSearch;
+    std::chrono::milliseconds m_refreshInterval;
+    std::function<time::TimePoint()> m_now;
+
+    mutable std::shared_mutex m_lock;
+    // Guarded by m_lock.
+    std::vector<IndexEntry> m_entries;
+    std::unordered_map<int64_t, size_t> m_entryLookup;
+    VectorSearch m_searchEngine;
+    std::unordered_map<int64_t, std::vector<double>> m_embeddings;
+    std::deque<int64_t> m_embeddingLoadOrder;
+    MemoryDecay m_decay;
+    int64_t m_totalEntriesInDB { 0 };
+    bool m_isReady { false };
+    bool m_isLoaded { false };
+    bool m_isHotSetDirty { false };
+    std::vector<std::string> m_cachedEncoderFilter;
+    // Counts hot-set writes, so a load can tell whether a write slipped in
+    // between its read of the file and its swap.
+    uint64_t m_writeGeneration { 0 };
+
+    // One load at a time; never taken while m_lock is held.
+    std::mutex m_loadMutex;
+    std::mutex m_openMutex;
+
+    std::mutex m_loopMutex;
+    std::condition_variable_any m_loopWake;
+    std::jthread m_refreshLoop;
+};
+
+} // namespace kiv::memory

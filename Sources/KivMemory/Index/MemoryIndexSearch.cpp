@@ -1,0 +1,565 @@
+#include "KivMemory/Index/IndexFormatting.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/MemoryRetrieverConfig.h"
+#include "KivMemory/Vector/VectorStore.h"
+#include "KivUsage/KIVLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace kiv::memory {
+
+using usage::KIVLog;
+
+namespace {
+
+constexpr int64_t kPoolPerResult = 30;
+constexpr size_t kMinimumPool = 300;
+constexpr int64_t kColdRowsPerResult = 10;
+constexpr size_t kQueryPreviewLength = 40;
+constexpr double kSecondsPerDay = 86400;
+constexpr int kGraphPathEf = 128;
+constexpr int64_t kGraphPathRerankerCandidates = 30;
+constexpr double kHybridCosineWeight = 0.7;
+constexpr double kHybridImportanceWeight = 0.3;
+constexpr double kHybridKeepAbove = 0.15;
+constexpr double kFusionVectorWeight = 0.7;
+constexpr double kFusionKeywordWeight = 0.3;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// a × b without overflow, for limits the caller may pick freely.
+int64_t saturatingProduct(int64_t a, int64_t b)
+{
+    if (a <= 0 || b <= 0)
+        return 0;
+    if (a > std::numeric_limits<int64_t>::max() / b)
+        return std::numeric_limits<int64_t>::max();
+    return a * b;
+}
+
+size_t asSize(int64_t value)
+{
+    return value <= 0 ? 0 : static_cast<size_t>(value);
+}
+
+double cosine(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0;
+    double dot = 0;
+    double aa = 0;
+    double bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    const double denominator = std::sqrt(aa) * std::sqrt(bb);
+    return denominator > 0 ? dot / denominator : 0;
+}
+
+bool inCategories(const std::optional<std::vector<std::string>>& categories, const std::string& category)
+{
+    return !categories || std::ranges::find(*categories, category) != categories->end();
+}
+
+double millisecondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+std::string idList(const std::vector<int64_t>& ids)
+{
+    std::vector<std::string> items;
+    for (auto id : ids)
+        items.push_back(std::to_string(id));
+    return logList(items);
+}
+
+std::string scoreList(const std::vector<double>& scores)
+{
+    std::vector<std::string> items;
+    for (auto score : scores)
+        items.push_back(formatFixed(score, 3));
+    return logList(items);
+}
+
+} // namespace
+
+IndexSearchResult MemoryIndex::resultFrom(const IndexEntry& entry, double score, int rank) const
+{
+    return { entry.id, entry.text, entry.category, entry.source, entry.timestamp, entry.importance, score, rank, entry.sensitivity };
+}
+
+double MemoryIndex::recallScore(const IndexEntry& entry, const std::vector<double>& query, const std::vector<double>& vector, time::TimePoint now)
+{
+    const double similarity = 0.5 * cosine(query, vector);
+    double score = 0.2 * entry.confidence + (0.2 * entry.importance + similarity) + std::min(0.1, 0.005 * static_cast<double>(entry.accessCount));
+    const double ageDays = std::chrono::duration<double>(now - entry.timestamp).count() / kSecondsPerDay;
+    if (ageDays < 1)
+        score += 0.1;
+    else if (ageDays < 7)
+        score += 0.05;
+    else if (ageDays > 30)
+        score -= 0.03;
+    return score;
+}
+
+bool MemoryIndex::readRadazurSubstrateFlag() const
+{
+    return m_readRadazurFlag && m_readRadazurFlag();
+}
+
+std::optional<std::vector<double>> MemoryIndex::queryVector(std::string_view query)
+{
+    if (!m_encoder.timedEmbed)
+        return std::nullopt;
+    return m_encoder.timedEmbed(query, kQueryEmbeddingTimeout);
+}
+
+std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64_t topK, double minScore,
+    const std::optional<std::vector<std::string>>& categories, AgentRole agentRole)
+{
+    if (!isReady() || query.empty())
+        return {};
+    ensureLoaded();
+
+    if (readRadazurSubstrateFlag()) {
+        std::vector<IndexSearchResult> hits;
+        if (m_graphSearch)
+            hits = m_graphSearch({ std::string(query), topK, kGraphPathEf, kGraphPathRerankerCandidates, agentRole, 0.0 });
+        std::erase_if(hits, [&](const IndexSearchResult& hit) { return hit.score < minScore || !inCategories(categories, hit.category); });
+        return hits;
+    }
+
+    auto queryVec = queryVector(query);
+    if (!queryVec) {
+        KIVLog::info("Embedding timeout, falling back to BM25", kLogSubsystem);
+        std::vector<IndexSearchResult> results;
+        std::shared_lock lock(m_lock);
+        for (const auto& hit : m_searchEngine.bm25.search(query, asSize(topK))) {
+            auto position = m_entryLookup.find(hit.id);
+            if (position == m_entryLookup.end() || position->second >= m_entries.size())
+                continue;
+            const auto& entry = m_entries[position->second];
+            if (!inCategories(categories, entry.category) || !canRead(agentRole, entry.sensitivity))
+                continue;
+            results.push_back(resultFrom(entry, hit.score, 0));
+        }
+        return results;
+    }
+
+    const auto start = SteadyClock::now();
+    const size_t poolSize = std::max(kMinimumPool, asSize(saturatingProduct(topK, kPoolPerResult)));
+    std::unordered_set<int64_t> candidates;
+    size_t floorCount = 0;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& hit : m_searchEngine.bm25.search(query, poolSize))
+            candidates.insert(hit.id);
+        for (const auto& entry : m_entries) {
+            if (entry.importance < kImportanceFloor)
+                continue;
+            ++floorCount;
+            if (inCategories(categories, entry.category))
+                candidates.insert(entry.id);
+        }
+    }
+    auto loaded = loadEmbeddings(std::vector<int64_t>(candidates.begin(), candidates.end()));
+
+    using Scored = std::pair<IndexEntry, double>;
+    std::vector<Scored> scored;
+    size_t hotSetSize = 0;
+    int64_t total = 0;
+    std::unordered_set<int64_t> hotIDs;
+    const auto scoreInto = [&](std::vector<Scored>& into, const IndexEntry& entry,
+                               const std::unordered_map<int64_t, std::vector<double>>& freshlyLoaded) {
+        if (!inCategories(categories, entry.category) || !canRead(agentRole, entry.sensitivity))
+            return;
+        const std::vector<double>* vector = nullptr;
+        if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
+            vector = &resident->second;
+        else if (auto fresh = freshlyLoaded.find(entry.id); fresh != freshlyLoaded.end())
+            vector = &fresh->second;
+        if (!vector)
+            return;
+        const double score = recallScore(entry, *queryVec, *vector, now());
+        if (score >= minScore)
+            into.emplace_back(entry, score);
+    };
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& entry : m_entries) {
+            if (candidates.contains(entry.id))
+                scoreInto(scored, entry, loaded);
+        }
+        hotSetSize = m_entries.size();
+        total = m_totalEntriesInDB;
+        if (static_cast<int64_t>(hotSetSize) < total && scored.size() < asSize(topK)) {
+            for (const auto& entry : m_entries)
+                hotIDs.insert(entry.id);
+        }
+    }
+    const auto byScore = [](const Scored& a, const Scored& b) { return a.second > b.second; };
+    std::ranges::stable_sort(scored, byScore);
+    if (scored.size() > asSize(topK))
+        scored.resize(asSize(topK));
+
+    if (scored.size() < asSize(topK) && static_cast<int64_t>(hotSetSize) < total) {
+        auto cold = m_store->searchColdEntries(query, hotIDs, saturatingProduct(topK, kColdRowsPerResult));
+        std::vector<int64_t> coldIDs;
+        for (const auto& entry : cold)
+            coldIDs.push_back(entry.id);
+        auto coldLoaded = loadEmbeddings(coldIDs);
+        {
+            std::shared_lock lock(m_lock);
+            for (const auto& entry : cold)
+                scoreInto(scored, entry, coldLoaded);
+        }
+        std::ranges::stable_sort(scored, byScore);
+        if (scored.size() > asSize(topK))
+            scored.resize(asSize(topK));
+    }
+
+    std::vector<int64_t> ids;
+    std::vector<double> scores;
+    for (const auto& [entry, score] : scored) {
+        ids.push_back(entry.id);
+        scores.push_back(score);
+    }
+    KIVLog::info("Search: " + std::to_string(scored.size()) + " results in " + formatFixed(millisecondsSince(start), 1) + "ms (pool="
+            + std::to_string(candidates.size()) + ", importance_floor=" + std::to_string(floorCount) + ")",
+        kLogSubsystem);
+    KIVLog::debug("Recall result: query=" + VectorSearch::normalizeQueryPreview(query, kQueryPreviewLength) + " ids=[" + idList(ids) + "] scores=["
+            + scoreList(scores) + "] top=" + (scores.empty() ? std::string("0") : formatFixed(scores.front(), 3)),
+        kLogSubsystem);
+    trackAccess(ids);
+
+    std::vector<IndexSearchResult> results;
+    results.reserve(scored.size());
+    for (const auto& [entry, score] : scored)
+        results.push_back(resultFrom(entry, score, 0));
+    return results;
+}
+
+std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query, int64_t topK, AgentRole agentRole)
+{
+    if (!isReady() || query.empty())
+        return {};
+    const auto start = SteadyClock::now();
+    const auto knobs = m_retrieverConfig ? m_retrieverConfig->current() : MemoryRetrieverKnobs::defaults();
+    const size_t wanted = asSize(topK);
+    const size_t fetchLimit = std::max(wanted, asSize(saturatingProduct(topK, knobs.fetchMultiplier)));
+    std::vector<BM25Index::Hit> keywordHits;
+    {
+        std::shared_lock lock(m_lock);
+        keywordHits = m_searchEngine.bm25.search(query, fetchLimit);
+    }
+
+    auto queryVec = queryVector(query);
+    if (!queryVec) {
+        std::vector<IndexSearchResult> results;
+        std::shared_lock lock(m_lock);
+        for (size_t i = 0; i < keywordHits.size() && i < wanted; ++i) {
+            auto position = m_entryLookup.find(keywordHits[i].id);
+            if (position == m_entryLookup.end() || position->second >= m_entries.size())
+                continue;
+            const auto& entry = m_entries[position->second];
+            if (canRead(agentRole, entry.sensitivity))
+                results.push_back(resultFrom(entry, keywordHits[i].score, 0));
+        }
+        return results;
+    }
+
+    std::unordered_set<int64_t> candidates;
+    size_t floorCount = 0;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& hit : keywordHits)
+            candidates.insert(hit.id);
+        for (const auto& entry : m_entries) {
+            if (entry.importance >= kImportanceFloor) {
+                ++floorCount;
+                candidates.insert(entry.id);
+            }
+        }
+    }
+    auto loaded = loadEmbeddings(std::vector<int64_t>(candidates.begin(), candidates.end()));
+
+    std::unordered_map<int64_t, double> cosines;
+    std::vector<std::pair<int64_t, double>> vectorList;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& entry : m_entries) {
+            if (!candidates.contains(entry.id))
+                continue;
+            const std::vector<double>* vector = nullptr;
+            if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
+                vector = &resident->second;
+            else if (auto fresh = loaded.find(entry.id); fresh != loaded.end())
+                vector = &fresh->second;
+            if (!vector)
+                continue;
+            const double similarity = cosine(*queryVec, *vector);
+            cosines[entry.id] = similarity;
+            const double blend = kHybridCosineWeight * similarity + kHybridImportanceWeight * entry.importance;
+            if (blend > kHybridKeepAbove)
+                vectorList.emplace_back(entry.id, blend);
+        }
+    }
+    std::ranges::stable_sort(vectorList, std::greater {}, &std::pair<int64_t, double>::second);
+    if (vectorList.size() > fetchLimit)
+        vectorList.resize(fetchLimit);
+
+    std::unordered_map<int64_t, double> normalizedKeyword;
+    const double bestKeyword = keywordHits.empty() ? 0 : keywordHits.front().score;
+    for (size_t i = 0; i < keywordHits.size(); ++i) {
+        normalizedKeyword.emplace(keywordHits[i].id, bestKeyword > 0 ? keywordHits[i].score / bestKeyword : 0);
+    }
+
+    std::vector<int64_t> keywordIDs;
+    for (const auto& hit : keywordHits)
+        keywordIDs.push_back(hit.id);
+    std::vector<int64_t> vectorIDs;
+    for (const auto& [id, blend] : vectorList)
+        vectorIDs.push_back(id);
+    const auto fused = fuseRanks(keywordIDs, vectorIDs, knobs.rrfK, knobs.keywordWeight, knobs.vectorWeight);
+
+    const auto displayed = [&](int64_t id) {
+        if (auto found = cosines.find(id); found != cosines.end())
+            return found->second;
+        if (auto found = normalizedKeyword.find(id); found != normalizedKeyword.end())
+            return found->second;
+        return 0.0;
+    };
+    const size_t topCount = std::min(fused.size(), wanted);
+    KIVLog::info("Hybrid search: bm25=" + std::to_string(keywordHits.size()) + " vector=" + std::to_string(vectorList.size())
+            + " fused=" + std::to_string(topCount) + " in " + formatFixed(millisecondsSince(start), 1) + "ms",
+        kLogSubsystem);
+    std::vector<int64_t> topIDs;
+    std::vector<double> topScores;
+    for (size_t i = 0; i < topCount; ++i) {
+        topIDs.push_back(fused[i].id);
+        topScores.push_back(displayed(fused[i].id));
+    }
+    trackAccess(topIDs);
+    KIVLog::debug("RRF result: query=" + VectorSearch::normalizeQueryPreview(query, kQueryPreviewLength) + " ids=[" + idList(topIDs) + "] scores=["
+            + scoreList(topScores) + "] pool=" + std::to_string(candidates.size()) + " importance_floor=" + std::to_string(floorCount)
+            + " top=" + (topScores.empty() ? std::string("0.000") : formatFixed(topScores.front(), 3)),
+        kLogSubsystem);
+
+    std::vector<IndexSearchResult> results;
+    std::shared_lock lock(m_lock);
+    for (size_t i = 0; i < topCount; ++i) {
+        auto position = m_entryLookup.find(topIDs[i]);
+        if (position == m_entryLookup.end() || position->second >= m_entries.size())
+            continue;
+        const auto& entry = m_entries[position->second];
+        if (canRead(agentRole, entry.sensitivity))
+            results.push_back(resultFrom(entry, topScores[i], static_cast<int>(i + 1)));
+    }
+    return results;
+}
+
+std::vector<MemoryIndex::FusedHit> MemoryIndex::fuseRanks(const std::vector<int64_t>& keyword, const std::vector<int64_t>& vector, double rrfK,
+    double keywordWeight, double vectorWeight)
+{
+    struct Ranked {
+        FusedHit hit;
+        size_t bestRank;
+    };
+    std::vector<Ranked> ranked;
+    std::unordered_map<int64_t, size_t> positions;
+    const auto addRank = [&](const std::vector<int64_t>& ids, double weight) {
+        std::unordered_set<int64_t> seen;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (!seen.insert(ids[i]).second)
+                continue;
+            auto [found, added] = positions.try_emplace(ids[i], ranked.size());
+            if (added)
+                ranked.push_back({ { ids[i], 0 }, i + 1 });
+            auto& entry = ranked[found->second];
+            entry.hit.score += weight / (rrfK + static_cast<double>(i + 1));
+            entry.bestRank = std::min(entry.bestRank, i + 1);
+        }
+    };
+    addRank(keyword, keywordWeight);
+    addRank(vector, vectorWeight);
+    std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
+        if (a.hit.score != b.hit.score)
+            return a.hit.score > b.hit.score;
+        if (a.bestRank != b.bestRank)
+            return a.bestRank < b.bestRank;
+        return a.hit.id < b.hit.id;
+    });
+    std::vector<FusedHit> fused;
+    fused.reserve(ranked.size());
+    for (const auto& entry : ranked)
+        fused.push_back(entry.hit);
+    return fused;
+}
+
+std::vector<IndexSearchResult> MemoryIndex::keywordSearch(std::string_view query, int64_t topK)
+{
+    if (!isReady() || query.empty())
+        return {};
+    ensureLoaded();
+    std::vector<IndexSearchResult> results;
+    std::shared_lock lock(m_lock);
+    for (const auto& hit : m_searchEngine.bm25.search(query, asSize(topK))) {
+        auto position = m_entryLookup.find(hit.id);
+        if (position != m_entryLookup.end() && position->second < m_entries.size())
+            results.push_back(resultFrom(m_entries[position->second], hit.score, 0));
+    }
+    return results;
+}
+
+std::vector<IndexSearchResult> MemoryIndex::temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
+    const std::optional<std::vector<std::string>>& categories) const
+{
+    std::vector<const IndexEntry*> kept;
+    std::shared_lock lock(m_lock);
+    for (const auto& entry : m_entries) {
+        if (entry.timestamp >= from && entry.timestamp <= to && inCategories(categories, entry.category))
+            kept.push_back(&entry);
+    }
+    std::ranges::stable_sort(kept, [](const IndexEntry* a, const IndexEntry* b) { return a->importance > b->importance; });
+    if (kept.size() > asSize(topK))
+        kept.resize(asSize(topK));
+    std::vector<IndexSearchResult> results;
+    for (const auto* entry : kept)
+        results.push_back(resultFrom(*entry, entry->importance, 0));
+    return results;
+}
+
+std::vector<std::pair<int64_t, double>> MemoryIndex::minMaxNormalize(const std::vector<std::pair<int64_t, double>>& scores)
+{
+    if (scores.empty())
+        return {};
+    auto [low, high] = std::ranges::minmax(scores, {}, &std::pair<int64_t, double>::second);
+    const double range = high.second - low.second;
+    std::vector<std::pair<int64_t, double>> normalized;
+    normalized.reserve(scores.size());
+    for (const auto& [id, score] : scores)
+        normalized.emplace_back(id, range > 0 ? (score - low.second) / range : 1.0);
+    return normalized;
+}
+
+std::vector<std::pair<IndexEntry, float>> MemoryIndex::fuseRadazurStreams(std::string_view query,
+    const std::vector<std::pair<IndexEntry, float>>& vectorScored, AgentRole agentRole, int64_t fetchLimit) const
+{
+    if (vectorScored.empty())
+        return vectorScored;
+    std::vector<std::pair<int64_t, double>> keywordList;
+    std::unordered_map<int64_t, IndexEntry> keywordEntries;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& hit : m_searchEngine.bm25.search(query, asSize(fetchLimit))) {
+            auto position = m_entryLookup.find(hit.id);
+            if (position == m_entryLookup.end() || position->second >= m_entries.size())
+                continue;
+            const auto& entry = m_entries[position->second];
+            if (!canRead(agentRole, entry.sensitivity))
+                continue;
+            keywordList.emplace_back(hit.id, hit.score);
+            keywordEntries.emplace(hit.id, entry);
+        }
+    }
+    if (keywordList.empty())
+        return vectorScored;
+    std::vector<std::pair<int64_t, double>> vectorList;
+    std::unordered_map<int64_t, const IndexEntry*> entries;
+    for (const auto& [entry, score] : vectorScored) {
+        vectorList.emplace_back(entry.id, static_cast<double>(score));
+        entries.emplace(entry.id, &entry);
+    }
+    std::vector<std::pair<int64_t, double>> fused;
+    std::unordered_map<int64_t, size_t> positions;
+    const auto addShare = [&](int64_t id, double share) {
+        auto [found, added] = positions.try_emplace(id, fused.size());
+        if (added)
+            fused.emplace_back(id, 0.0);
+        fused[found->second].second += share;
+    };
+    for (const auto& [id, score] : minMaxNormalize(vectorList))
+        addShare(id, kFusionVectorWeight * score);
+    for (const auto& [id, score] : minMaxNormalize(keywordList))
+        addShare(id, kFusionKeywordWeight * score);
+    std::ranges::stable_sort(fused, std::greater {}, &std::pair<int64_t, double>::second);
+    std::vector<std::pair<IndexEntry, float>> results;
+    for (const auto& [id, score] : fused) {
+        if (auto entry = entries.find(id); entry != entries.end())
+            results.emplace_back(*entry->second, static_cast<float>(score));
+        else if (auto keyword = keywordEntries.find(id); keyword != keywordEntries.end())
+            results.emplace_back(keyword->second, static_cast<float>(score));
+    }
+    return results;
+}
+
+std::vector<IndexEntry> MemoryIndex::recentEntries(time::TimePoint since, int64_t limit)
+{
+    ensureLoaded();
+    std::vector<IndexEntry> recent;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& entry : m_entries) {
+            if (entry.timestamp >= since)
+                recent.push_back(entry);
+        }
+    }
+    std::ranges::stable_sort(recent, std::greater {}, &IndexEntry::timestamp);
+    if (recent.size() > asSize(limit))
+        recent.resize(asSize(limit));
+    return recent;
+}
+
+std::vector<IndexEntry> MemoryIndex::recentEntries(double seconds)
+{
+    ensureLoaded();
+    const auto cutoff = now() - std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<IndexEntry> recent;
+    std::shared_lock lock(m_lock);
+    for (const auto& entry : m_entries) {
+        if (entry.timestamp > cutoff)
+            recent.push_back(entry);
+    }
+    return recent;
+}
+
+std::vector<IndexEntry> MemoryIndex::allEntries()
+{
+    ensureLoaded();
+    std::shared_lock lock(m_lock);
+    return m_entries;
+}
+
+std::unordered_map<int64_t, std::vector<double>> MemoryIndex::embeddingsForIDs(const std::vector<int64_t>& ids)
+{
+    auto loaded = loadEmbeddings(ids);
+    std::unordered_map<int64_t, std::vector<double>> vectors;
+    std::shared_lock lock(m_lock);
+    for (auto id : ids) {
+        if (auto resident = m_embeddings.find(id); resident != m_embeddings.end())
+            vectors[id] = resident->second;
+        else if (auto fresh = loaded.find(id); fresh != loaded.end())
+            vectors[id] = fresh->second;
+    }
+    return vectors;
+}
+
+std::optional<std::vector<double>> MemoryIndex::embedQuery(std::string_view text)
+{
+    return m_encoder.embed ? m_encoder.embed(text) : std::nullopt;
+}
+
+std::vector<IndexSearchResult> MemoryIndex::searchByEntity(std::string_view name, int64_t topK) const
+{
+    std::shared_lock lock(m_lock);
+    return m_searchEngine.searchByEntity(name, asSize(topK), m_entries);
+}
+
+} // namespace kiv::memory

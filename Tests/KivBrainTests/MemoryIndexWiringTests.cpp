@@ -1,0 +1,58 @@
+// The memory index as the running brain opens it: the start-up lines, the
+// hot set loaded on first use, and the memory count route.
+
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/VectorMemory.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+namespace {
+
+void seedMemories(const std::string& dataDirectory, const std::vector<std::string>& texts)
+{
+    memory::VectorStore store(memory::VectorStore::pathUnder(dataDirectory));
+    ASSERT_TRUE(store.initialize());
+    for (const auto& text : texts) {
+        memory::NewMemoryRow row;
+        row.text = text;
+        row.category = "fact";
+        row.source = "seed";
+        row.timestamp = time::Clock::now();
+        row.embedding = *memory::FallbackSentenceEmbedding().embed(text);
+        row.textHash = memory::VectorStore::textHash(text);
+        row.embeddingModel = memory::FallbackSentenceEmbedding::encoderID;
+        ASSERT_TRUE(store.insertEntry(row));
+    }
+}
+
+TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
+{
+    kiv::test::TempDir keep;
+    seedMemories(keep.path(), { "the boat is moored at pier four", "lunch with Dana on friday", "the spare key is under the mat" });
+
+    testing::internal::CaptureStderr();
+    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); } });
+    ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 3 memories loaded"));
+    auto stderrLines = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrLines.find("[INFO] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), std::string::npos) << stderrLines;
+    auto output = running.log.output();
+    EXPECT_LT(output.find("✓ MemoryIndex: 3 memories loaded"), output.find("✓ StreamStore:")) << "the index reports before the stream";
+
+    auto answer = running.get("/v1/memory/count");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"count":3})");
+
+    auto& index = *running.brain->context().vectorMemory->index;
+    EXPECT_FALSE(index.isLoaded()) << "the hot set loads on first use, not at start";
+    auto results = index.search("where is the spare key", 3, 0, std::nullopt, memory::AgentRole::directUser);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.front().text, "the spare key is under the mat");
+
+    ASSERT_TRUE(index.add("the plants need water on sunday", "fact", "test", 0.5, time::Clock::now()));
+    EXPECT_EQ(running.get("/v1/memory/count").body, R"({"count":4})");
+}
+
+} // namespace
+} // namespace kiv::brain::test
