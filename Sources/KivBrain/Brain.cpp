@@ -15,6 +15,7 @@
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ZuZTools.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivConfig/AppConfig.h"
 #include "KivConfig/KeychainManager.h"
@@ -213,6 +214,9 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->agentRegistry = std::make_shared<AgentRegistry>(context->paths.agentsDirectory(), context->settings, *context->log);
 
     context->toolHost = std::make_unique<BrainToolHost>();
+    // The memory tools are always offered; until the memory index is wired
+    // in they answer as a memory that is not ready.
+    registerZuZTools(*context->toolHost, nullptr);
     context->ollamaCapabilities = std::make_unique<OllamaCapability>(context->settings, *context->log);
     OllamaManagerOptions ollamaOptions;
     ollamaOptions.settings = context->settings;
