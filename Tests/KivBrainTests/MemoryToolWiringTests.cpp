@@ -1,5 +1,7 @@
 // The memory tools as the running program offers them to a local model.
 
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ZuZTools.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,23 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
             resultSent = true;
     }
     EXPECT_TRUE(resultSent);
+}
+
+TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
+{
+    BrainToolHost host;
+    registerZuZTools(host, nullptr);
+
+    EXPECT_EQ(host.registeredNames(), (std::vector<std::string> { "zuz_entities", "zuz_forget", "zuz_recall", "zuz_teach", "zuz_timeline" }));
+    for (const auto& tool : host.currentTools()) {
+        json schema = json::parse(tool.inputSchema);
+        EXPECT_EQ(schema.value("type", ""), "object") << tool.name;
+        if (tool.name == "zuz_entities") {
+            EXPECT_FALSE(schema.contains("required"));
+        }
+    }
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", false }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }).text, "Failed to add scroll — is Ollama running?");
 }
 
 } // namespace
