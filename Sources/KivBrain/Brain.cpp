@@ -25,6 +25,8 @@
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
 #include "KivMemory/Stream/StreamStore.h"
+#include "KivMemory/Migrations/EmbeddingModelMigration.h"
+#include "KivMemory/Migrations/LegacyVectorsImport.h"
 #include "KivUsage/UsageStore.h"
 #include "KivAppKit/ChannelRegistry.h"
 #include "KivBrain/Chat/ModelPricing.h"
@@ -450,6 +452,7 @@ BrainExpected<void> Brain::start()
         fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", m_gateway->bindHost(), port, m_gateway->host()));
     loadAgents();
     initializeMemorySubsystems();
+    startMemoryMigrations();
     registerContinuityExtractors();
     registerDrevnDispatcher();
     log().emit(Severity::info, "✓ Drevn: harness dispatcher registered");
@@ -603,8 +606,34 @@ void Brain::setActiveLocalModel(std::string_view name)
     m_context->desktopMode->setCurrentLocalModelMirror(trimmed);
 }
 
+void Brain::startMemoryMigrations()
+{
+    constexpr int64_t embeddingMigrationBatchSize = 16;
+    const std::string& dataDirectory = m_context->paths.dataDirectory;
+    // Like the vector settings: a brain given its own data folder looks for
+    // the older store inside it, so two brains share no file.
+    std::string legacyFolder = m_options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
+    auto* context = m_context.get();
+    m_memoryMigrations = std::jthread([context, legacyFolder](std::stop_token stop) {
+        auto& settings = context->settings;
+        memory::LegacyVectorsImport legacy(legacyFolder + "/memory/vectors.db", context->vectorMemory->store->dbPath(),
+            { [&settings] { return settings.boolForKey(memory::LegacyVectorsImport::kCompletionKey); },
+                [&settings] { (void)settings.setBool(memory::LegacyVectorsImport::kCompletionKey, true); } });
+        legacy.runIfNeeded();
+        if (stop.stop_requested())
+            return;
+        // A failed migration is tried again at the next start.
+        (void)memory::EmbeddingModelMigration::migrate(context->vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
+            context->endpoints.ollamaBaseURL, context->vectorMemory->store->dbPath());
+    });
+}
+
 void Brain::stopBackgroundWork()
 {
+    if (m_memoryMigrations.joinable()) {
+        m_memoryMigrations.request_stop();
+        m_memoryMigrations.join();
+    }
     m_context->turns->drain();
     if (m_startupWork.joinable()) {
         m_startupWork.request_stop();

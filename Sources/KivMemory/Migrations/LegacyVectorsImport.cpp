@@ -39,8 +39,14 @@ std::string readOnlyURI(const std::string& path)
 } // namespace
 
 LegacyVectorsImport::LegacyVectorsImport(const std::string& dataDirectory, CompletionFlag flag)
-    : m_legacyPath(std::filesystem::path(dataDirectory).parent_path().string() + "/Kiv/memory/vectors.db")
-    , m_activePath(dataDirectory + "/memory/vectors.db")
+    : LegacyVectorsImport(std::filesystem::path(dataDirectory).parent_path().string() + "/Kiv/memory/vectors.db", dataDirectory + "/memory/vectors.db",
+          std::move(flag))
+{
+}
+
+LegacyVectorsImport::LegacyVectorsImport(std::string legacyVectorsPath, std::string activeVectorsPath, CompletionFlag flag)
+    : m_legacyPath(std::move(legacyVectorsPath))
+    , m_activePath(std::move(activeVectorsPath))
     , m_flag(std::move(flag))
 {
 }

@@ -23,7 +23,9 @@ public:
         std::function<void()> set;
     };
 
+    // The older store beside the data folder and the active one inside it.
     LegacyVectorsImport(const std::string& dataDirectory, CompletionFlag flag);
+    LegacyVectorsImport(std::string legacyVectorsPath, std::string activeVectorsPath, CompletionFlag flag);
 
     // The rows imported; 0 for every other outcome (each logged).
     int64_t runIfNeeded();
