@@ -345,8 +345,10 @@ private:
         if ((lead & 0xF0) != 0x10)
             return fail("damaged property list: bad length");
         int64_t length = KIV_TRY(integerAt(at, lead & 0x0F));
-        if (length < 0)
-            return fail("damaged property list: negative length");
+        // Nothing in the file can be longer than the file, which also keeps
+        // the size arithmetic below from overflowing.
+        if (length < 0 || static_cast<uint64_t>(length) > m_tableOffset)
+            return fail("damaged property list: bad length");
         return static_cast<uint64_t>(length);
     }
 
