@@ -1,10 +1,17 @@
 // The Kiv program. Without a window yet, it starts the brain on its port the
-// way the desktop's start-up does and serves until SIGINT or SIGTERM.
+// way the desktop's start-up does and serves until SIGINT or SIGTERM. With
+// "--migrate" it imports the earlier product's memory databases and exits.
 
+#include "KivBase/Environment.h"
 #include "KivBrain/Brain.h"
+#include "KivMemory/Migrations/QuorlBaseMigrator.h"
+#include "KivMemory/Relational/EntityGraph.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <pthread.h>
 
 namespace {
@@ -43,12 +50,33 @@ int serve()
     return 0;
 }
 
+// Exit status 1 when nothing could be imported or any error was recorded.
+int migrate()
+{
+    namespace memory = kiv::memory;
+    std::string dataDirectory = kiv::base::kivDataDirectory();
+    memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", {} });
+    memory::EntityGraph graph(memory::EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
+    // The semantic memory index is not part of this program yet, so every
+    // memory of vectors.db is counted as declined.
+    memory::QuorlBaseMigrator migrator(memory::QuorlBaseMigrator::defaultSourceDirectory(), { nullptr, &zuz, &graph });
+    auto report = migrator.migrate();
+    if (!report) {
+        std::fprintf(stderr, "Kiv: %s\n", report.error().message.c_str());
+        return 1;
+    }
+    std::fputs(report->printed().c_str(), stdout);
+    return report->errors.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--migrate")
+        return migrate();
     if (argc > 1) {
-        std::fprintf(stderr, "Kiv: unknown argument \"%s\"; run it without arguments.\n", argv[1]);
+        std::fprintf(stderr, "Kiv: unknown argument \"%s\"; run it without arguments, or with --migrate.\n", argv[1]);
         return 2;
     }
     return serve();

@@ -20,6 +20,7 @@
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ZuZTools.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivConfig/AppConfig.h"
 #include "KivConfig/KeychainManager.h"
@@ -29,6 +30,8 @@
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
 #include "KivMemory/Stream/StreamStore.h"
+#include "KivMemory/Migrations/EmbeddingModelMigration.h"
+#include "KivMemory/Migrations/LegacyVectorsImport.h"
 #include "KivUsage/UsageStore.h"
 #include "KivAppKit/ChannelRegistry.h"
 #include "KivBrain/Chat/Policy/ModelPricing.h"
@@ -259,6 +262,9 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->agentRegistry = std::make_shared<AgentRegistry>(context->paths.agentsDirectory(), context->settings, *context->log);
 
     context->toolHost = std::make_unique<BrainToolHost>();
+    // The memory tools are always offered; until the memory index is wired
+    // in they answer as a memory that is not ready.
+    registerZuZTools(*context->toolHost, nullptr);
     context->ollamaCapabilities = std::make_unique<OllamaCapability>(context->settings, *context->log);
     OllamaManagerOptions ollamaOptions;
     ollamaOptions.settings = context->settings;
@@ -543,6 +549,7 @@ BrainExpected<void> Brain::start()
     loadAgents();
     startToolBootstrap();
     initializeMemorySubsystems();
+    startMemoryMigrations();
     registerContinuityExtractors();
     registerDrevnDispatcher();
     log().emit(Severity::info, "✓ Drevn: harness dispatcher registered");
@@ -713,9 +720,35 @@ void Brain::setActiveLocalModel(std::string_view name)
     m_context->desktopMode->setCurrentLocalModelMirror(trimmed);
 }
 
+void Brain::startMemoryMigrations()
+{
+    constexpr int64_t embeddingMigrationBatchSize = 16;
+    const std::string& dataDirectory = m_context->paths.dataDirectory;
+    // Like the vector settings: a brain given its own data folder looks for
+    // the older store inside it, so two brains share no file.
+    std::string legacyFolder = m_options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
+    auto* context = m_context.get();
+    m_memoryMigrations = std::jthread([context, legacyFolder](std::stop_token stop) {
+        auto& settings = context->settings;
+        memory::LegacyVectorsImport legacy(legacyFolder + "/memory/vectors.db", context->vectorMemory->store->dbPath(),
+            { [&settings] { return settings.boolForKey(memory::LegacyVectorsImport::kCompletionKey); },
+                [&settings] { (void)settings.setBool(memory::LegacyVectorsImport::kCompletionKey, true); } });
+        legacy.runIfNeeded();
+        if (stop.stop_requested())
+            return;
+        // A failed migration is tried again at the next start.
+        (void)memory::EmbeddingModelMigration::migrate(context->vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
+            context->endpoints.ollamaBaseURL, context->vectorMemory->store->dbPath());
+    });
+}
+
 void Brain::stopBackgroundWork()
 {
     m_context->iMessage->stop();
+    if (m_memoryMigrations.joinable()) {
+        m_memoryMigrations.request_stop();
+        m_memoryMigrations.join();
+    }
     m_context->turns->drain();
     if (m_startupWork.joinable()) {
         m_startupWork.request_stop();

@@ -149,12 +149,15 @@ private:
     void registerContinuityExtractors();
     void startToolBootstrap();
     void startIMessageBridge();
+    void startMemoryMigrations();
 
     const BrainOptions m_options;
     const std::unique_ptr<BrainContext> m_context;
     const std::shared_ptr<BrainRoutes> m_routes;
     std::shared_ptr<GatewayServer> m_gateway;
     std::jthread m_startupWork;
+    // The one-shot legacy vectors import, then the embedding model migration.
+    std::jthread m_memoryMigrations;
     mutable std::mutex m_mutex;
 };
 

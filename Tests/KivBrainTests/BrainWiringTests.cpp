@@ -90,7 +90,10 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     auto requests = chatRequests(running.ollama);
     ASSERT_FALSE(requests.empty());
     const auto& turn = requests.back();
-    EXPECT_TRUE(turn.value("stream", false)) << turn.dump();
+    // The memory tools are always offered, so the turn goes through the
+    // local tool loop, which asks for whole replies.
+    EXPECT_FALSE(turn.value("stream", true)) << turn.dump();
+    EXPECT_TRUE(turn.contains("tools")) << turn.dump();
     EXPECT_EQ(turn.value("keep_alive", ""), "168h");
 }
 

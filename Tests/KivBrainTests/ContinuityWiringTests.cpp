@@ -26,7 +26,7 @@ kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
     json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
         { "eval_count", 2 } };
     if (!body.value("stream", false)) {
-        last["message"]["content"] = "ok";
+        last["message"]["content"] = "Hello there, Brenn";
         return { 200, { { "Content-Type", "application/json" } }, last.dump() };
     }
     json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there, Brenn" } } }, { "done", false } };
@@ -84,7 +84,8 @@ TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenTo
         }
     }
     ASSERT_TRUE(system);
-    EXPECT_THAT(*system, StartsWith("# Continuity\n\nWho you are (from your own SelfBook"));
+    // The tool loop puts the constitution first; the continuity block follows it.
+    EXPECT_THAT(*system, HasSubstr("\n\n# Continuity\n\nWho you are (from your own SelfBook"));
     EXPECT_THAT(*system, HasSubstr("\n\nRight before this conversation: We were just talking about: the shed\n\n"));
     EXPECT_THAT(*system, HasSubstr("Pick up the thread.\n\n---\n\n"));
 

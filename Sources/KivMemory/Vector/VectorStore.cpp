@@ -534,7 +534,7 @@ VectorStore::TombstonesPage VectorStore::fetchTombstonesSince(int64_t seq, int64
     TombstonesPage page { {}, seq };
     if (!m_db || limit <= 0)
         return page;
-    auto statement = m_db->prepare("SELECT id, entry_id FROM tombstones WHERE id > ? ORDER BY id ASC LIMIT ?");
+    auto statement = m_db->prepare("SELECT id, entry_id, reason FROM tombstones WHERE id > ? ORDER BY id ASC LIMIT ?");
     if (!statement)
         return page;
     statement->bind(1, seq).bind(2, clampedLimit(limit));
@@ -543,10 +543,28 @@ VectorStore::TombstonesPage VectorStore::fetchTombstonesSince(int64_t seq, int64
         if (!step || *step != sqlite::Statement::Step::row)
             break;
         page.nextSeq = std::max(page.nextSeq, statement->columnInt64(0));
+        // The health canary's removal is bookkeeping, not a deletion peers
+        // should replay; the cursor still moves past it.
+        if (statement->columnOptionalText(2) == std::optional<std::string>(kCanaryTombstoneReason))
+            continue;
         if (auto entryID = statement->columnOptionalText(1))
             page.entryIDs.push_back(std::move(*entryID));
     }
     return page;
+}
+
+int64_t VectorStore::purgeTombstonesBefore(time::TimePoint cutoff)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return 0;
+    auto statement = m_db->prepare("DELETE FROM tombstones WHERE timestamp < ?");
+    if (!statement)
+        return 0;
+    statement->bind(1, std::chrono::duration<double>(cutoff.time_since_epoch()).count());
+    if (!statement->run())
+        return 0;
+    return m_db->changes();
 }
 
 int64_t VectorStore::latestMemorySeq()

@@ -98,8 +98,14 @@ public:
         std::vector<std::string> entryIDs;
         int64_t nextSeq { 0 };
     };
+    // The reason the health canary's removal gives its tombstone; the feed
+    // never hands such a tombstone to a follower.
+    static constexpr const char* kCanaryTombstoneReason = "health_canary";
+
     EntriesPage fetchEntriesSince(int64_t seq, int64_t limit);
     TombstonesPage fetchTombstonesSince(int64_t seq, int64_t limit);
+    // Deletes tombstones stamped before the cutoff; the number deleted.
+    int64_t purgeTombstonesBefore(time::TimePoint cutoff);
     // The largest id ever issued for memories or tombstones; 0 when none.
     int64_t latestMemorySeq();
     int64_t latestTombstoneSeq();

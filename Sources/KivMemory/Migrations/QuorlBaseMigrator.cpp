@@ -1,0 +1,348 @@
+#include "KivMemory/Migrations/QuorlBaseMigrator.h"
+
+#include "KivBase/Environment.h"
+#include "KivMemory/Relational/EntityGraph.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivSQLite/Database.h"
+#include "KivUsage/KIVLog.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+namespace kiv::memory {
+namespace {
+
+using usage::KIVLog;
+using Row = sqlite::Statement;
+// Outer nothing: the row lacks a required column and is passed over.
+// Inner nothing: the target declined it.
+using RowOutcome = std::optional<std::optional<int64_t>>;
+
+void log(const std::string& line)
+{
+    KIVLog::info(line, QuorlBaseMigrator::kLogSubsystem);
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+Expected<std::unique_ptr<sqlite::Database>> openReadOnly(const std::string& path)
+{
+    auto opened = sqlite::Database::openReportingFailure(path, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 5000 });
+    if (!opened)
+        return fail("Failed to open " + path + ": " + opened.error().sqliteMessage);
+    return std::move(*opened);
+}
+
+bool tableExists(sqlite::Database& db, const std::string& name)
+{
+    auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    if (!statement)
+        return false;
+    statement->bind(1, name);
+    auto step = statement->step();
+    return step && *step == Row::Step::row;
+}
+
+// Table names come from this file's fixed list, never from the source file.
+int64_t countRows(sqlite::Database& db, const std::string& table)
+{
+    auto statement = db.prepare("SELECT COUNT(*) FROM " + table);
+    if (!statement)
+        return 0;
+    auto step = statement->step();
+    return step && *step == Row::Step::row ? statement->columnInt64(0) : 0;
+}
+
+std::optional<std::string> text(const Row& row, int column)
+{
+    return row.columnOptionalText(column);
+}
+
+double real(const Row& row, int column)
+{
+    return row.isNull(column) ? 0 : row.columnDouble(column);
+}
+
+struct Counts {
+    int64_t migrated { 0 };
+    int64_t skipped { 0 };
+    int64_t handed { 0 };
+};
+
+// Steps every row through `copy`, counting accepted and declined rows.
+Counts copyRows(Row& statement, const std::function<RowOutcome(const Row&)>& copy, const std::function<void(const Counts&)>& progress = {})
+{
+    Counts counts;
+    while (true) {
+        auto step = statement.step();
+        if (!step || *step != Row::Step::row)
+            break;
+        auto outcome = copy(statement);
+        if (!outcome)
+            continue;
+        ++counts.handed;
+        if (*outcome)
+            ++counts.migrated;
+        else
+            ++counts.skipped;
+        if (progress)
+            progress(counts);
+    }
+    return counts;
+}
+
+std::optional<int64_t> accepted(std::optional<int64_t> id)
+{
+    return id;
+}
+
+} // namespace
+
+std::string MigrationReport::printed() const
+{
+    std::string out = "Migration complete:\n";
+    out += "  Memories: " + std::to_string(memoriesMigrated) + "\n";
+    out += "  Facts: " + std::to_string(factsMigrated) + "\n";
+    out += "  Entities: " + std::to_string(entitiesMigrated) + "\n";
+    out += "  Duplicates skipped: " + std::to_string(duplicatesSkipped) + "\n";
+    out += "  Errors: " + std::to_string(errors.size()) + "\n";
+    for (const auto& error : errors)
+        out += "  - " + error + "\n";
+    return out;
+}
+
+std::string QuorlBaseMigrator::defaultSourceDirectory()
+{
+    return base::xdgDataHome() + "/Kiv/memory";
+}
+
+QuorlBaseMigrator::QuorlBaseMigrator(std::string sourceDir, Targets targets)
+    : m_sourceDir(std::move(sourceDir))
+    , m_vectorsPath(m_sourceDir + "/vectors.db")
+    , m_zuzPath(m_sourceDir + "/zuz.db")
+    , m_entityGraphPath(m_sourceDir + "/entity_graph.db")
+    , m_targets(targets)
+{
+}
+
+std::optional<time::TimePoint> QuorlBaseMigrator::parseTimestamp(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (text.size() > 10 && text[10] == 'T') {
+        if (auto parsed = time::parseIso8601(text))
+            return *parsed;
+        return std::nullopt;
+    }
+    std::tm parts {};
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+    if (!end || *end != '\0')
+        return std::nullopt;
+    parts.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&parts);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return time::Clock::from_time_t(seconds);
+}
+
+Expected<MigrationReport> QuorlBaseMigrator::migrate()
+{
+    if (!exists(m_vectorsPath) && !exists(m_zuzPath) && !exists(m_entityGraphPath))
+        return fail("No QuorlBase databases found in " + m_sourceDir);
+    if (m_targets.zuz)
+        m_targets.zuz->initialize();
+    if (m_targets.entities)
+        m_targets.entities->initialize();
+    if (m_targets.memoryIndex)
+        m_targets.memoryIndex->initialize();
+
+    MigrationReport report;
+    struct Phase {
+        const std::string& path;
+        const char* file;
+        Expected<PhaseResult> (QuorlBaseMigrator::*run)();
+        int64_t MigrationReport::*total;
+    };
+    const Phase phases[] = {
+        { m_vectorsPath, "vectors.db", &QuorlBaseMigrator::migrateVectors, &MigrationReport::memoriesMigrated },
+        { m_zuzPath, "zuz.db", &QuorlBaseMigrator::migrateZuZ, &MigrationReport::factsMigrated },
+        { m_entityGraphPath, "entity_graph.db", &QuorlBaseMigrator::migrateEntityGraph, &MigrationReport::entitiesMigrated },
+    };
+    for (const auto& phase : phases) {
+        if (!exists(phase.path)) {
+            log(std::string("Skipping ") + phase.file + " — not found");
+            continue;
+        }
+        auto result = (this->*phase.run)();
+        if (!result) {
+            report.errors.push_back(std::string(phase.file) + ": " + result.error().message);
+            continue;
+        }
+        report.*phase.total = result->migrated;
+        report.duplicatesSkipped += result->skipped;
+        report.errors.insert(report.errors.end(), result->errors.begin(), result->errors.end());
+    }
+    log("Migration complete: " + std::to_string(report.memoriesMigrated) + " memories, " + std::to_string(report.factsMigrated) + " facts, "
+        + std::to_string(report.entitiesMigrated) + " entities (" + std::to_string(report.duplicatesSkipped) + " duplicates skipped, "
+        + std::to_string(report.errors.size()) + " errors)");
+    return report;
+}
+
+Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateVectors()
+{
+    auto db = KIV_TRY(openReadOnly(m_vectorsPath));
+    if (!tableExists(*db, "memories")) {
+        log("vectors.db has no memories table — skipping");
+        return PhaseResult {};
+    }
+    int64_t total = countRows(*db, "memories");
+    log("Vectors: " + std::to_string(total) + " entries to migrate");
+    auto statement = db->prepare("SELECT text, category, source, timestamp, importance FROM memories ORDER BY id");
+    if (!statement)
+        return fail("Query failed: vectors SELECT: " + db->lastErrorMessage());
+    auto* index = m_targets.memoryIndex;
+    auto counts = copyRows(
+        *statement,
+        [index](const Row& row) -> RowOutcome {
+            auto memory = text(row, 0);
+            if (!memory)
+                return std::nullopt;
+            auto stamp = parseTimestamp(text(row, 3).value_or("")).value_or(time::Clock::now());
+            if (!index)
+                return std::optional<int64_t> {};
+            return accepted(index->add(*memory, text(row, 1).value_or("fact"), text(row, 2).value_or("quorlbase_migration"), real(row, 4), stamp));
+        },
+        [total](const Counts& counts) {
+            if (counts.handed % kMemoryProgressEvery == 0)
+                log("Vectors: " + std::to_string(counts.handed) + "/" + std::to_string(total) + " (" + std::to_string(counts.migrated) + " migrated)");
+        });
+    log("Vectors: done — " + std::to_string(counts.migrated) + " migrated, " + std::to_string(counts.skipped) + " skipped");
+    return PhaseResult { counts.migrated, counts.skipped, {} };
+}
+
+Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
+{
+    auto db = KIV_TRY(openReadOnly(m_zuzPath));
+    auto* zuz = m_targets.zuz;
+    auto target = [zuz](auto write) -> std::optional<int64_t> { return zuz ? write(*zuz) : std::nullopt; };
+    struct Table {
+        const char* name;
+        const char* label;
+        const char* select;
+        std::function<RowOutcome(const Row&)> copy;
+    };
+    const Table tables[] = {
+        { "facts", "Facts", "SELECT category, key, value, confidence, source FROM facts",
+            [&](const Row& row) -> RowOutcome {
+                auto category = text(row, 0);
+                auto key = text(row, 1);
+                auto value = text(row, 2);
+                if (!category || !key || !value)
+                    return std::nullopt;
+                std::string source = text(row, 4).value_or("quorlbase_migration");
+                double confidence = real(row, 3);
+                return target([&](RoDIzuduzUverur& engine) { return engine.writeFact(*category, *key, *value, confidence, source); });
+            } },
+        { "people", "People", "SELECT name, relationship, last_contact, sentiment, notes FROM people",
+            [&](const Row& row) -> RowOutcome {
+                auto name = text(row, 0);
+                if (!name)
+                    return std::nullopt;
+                return target([&](RoDIzuduzUverur& engine) { return engine.upsertPerson(*name, text(row, 1), text(row, 2), text(row, 3), text(row, 4)); });
+            } },
+        { "patterns", "Patterns", "SELECT pattern_type, description, confidence FROM patterns",
+            [&](const Row& row) -> RowOutcome {
+                auto type = text(row, 0);
+                auto description = text(row, 1);
+                if (!type || !description)
+                    return std::nullopt;
+                double confidence = real(row, 2);
+                return target([&](RoDIzuduzUverur& engine) { return engine.upsertPattern(*type, *description, confidence); });
+            } },
+        { "open_loops", nullptr, "SELECT topic, priority FROM open_loops WHERE resolved = 0",
+            [&](const Row& row) -> RowOutcome {
+                auto topic = text(row, 0);
+                if (!topic)
+                    return std::nullopt;
+                auto priority = static_cast<int>(row.isNull(1) ? 0 : row.columnInt64(1));
+                return target([&](RoDIzuduzUverur& engine) { return engine.upsertOpenLoop(*topic, priority); });
+            } },
+        { "signals", "Signals", "SELECT signal_type, value FROM signals",
+            [&](const Row& row) -> RowOutcome {
+                auto type = text(row, 0);
+                auto value = text(row, 1);
+                if (!type || !value)
+                    return std::nullopt;
+                return target([&](RoDIzuduzUverur& engine) { return engine.logSignal(*type, *value); });
+            } },
+    };
+    PhaseResult result;
+    for (const auto& table : tables) {
+        if (!tableExists(*db, table.name)) {
+            log(std::string("zuz.db has no ") + table.name + " table — skipping");
+            continue;
+        }
+        int64_t total = countRows(*db, table.name);
+        if (table.label)
+            log(std::string(table.label) + ": " + std::to_string(total) + " to migrate");
+        auto statement = db->prepare(table.select);
+        if (!statement) {
+            result.errors.push_back(std::string(table.name) + ": prepare failed");
+            continue;
+        }
+        auto counts = copyRows(*statement, table.copy);
+        result.migrated += counts.migrated;
+        result.skipped += counts.skipped;
+        if (!table.label) {
+            // Resolved loops, and unresolved ones without a topic, count as skipped.
+            int64_t rest = total - counts.handed;
+            log("Open loops: " + std::to_string(counts.handed) + " unresolved migrated, " + std::to_string(rest) + " resolved skipped");
+            result.skipped += rest;
+        }
+    }
+    log("ZuZ: done — " + std::to_string(result.migrated) + " records migrated, " + std::to_string(result.skipped) + " skipped");
+    return result;
+}
+
+Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateEntityGraph()
+{
+    auto db = KIV_TRY(openReadOnly(m_entityGraphPath));
+    if (!tableExists(*db, "relationships")) {
+        log("entity_graph.db has no relationships table — skipping");
+        return PhaseResult {};
+    }
+    int64_t total = countRows(*db, "relationships");
+    log("Entities: " + std::to_string(total) + " relationships to migrate");
+    auto statement = db->prepare("SELECT subject, predicate, object, confidence, source FROM relationships ORDER BY id");
+    if (!statement)
+        return fail("Query failed: relationships SELECT: " + db->lastErrorMessage());
+    auto* graph = m_targets.entities;
+    auto counts = copyRows(
+        *statement,
+        [graph](const Row& row) -> RowOutcome {
+            auto subject = text(row, 0);
+            auto predicate = text(row, 1);
+            auto object = text(row, 2);
+            if (!subject || !predicate || !object)
+                return std::nullopt;
+            if (!graph)
+                return std::optional<int64_t> {};
+            RelationshipInput input { .subject = *subject, .predicate = *predicate, .object = *object, .confidence = real(row, 3),
+                .source = text(row, 4).value_or("quorlbase_migration") };
+            int64_t id = graph->add(input);
+            return id >= 0 ? std::optional<int64_t>(id) : std::optional<int64_t> {};
+        },
+        [total](const Counts& counts) {
+            if (counts.handed % kRelationshipProgressEvery == 0)
+                log("Entities: " + std::to_string(counts.handed) + "/" + std::to_string(total) + " (" + std::to_string(counts.migrated) + " migrated)");
+        });
+    log("Entities: done — " + std::to_string(counts.migrated) + " migrated, " + std::to_string(counts.skipped) + " skipped");
+    return PhaseResult { counts.migrated, counts.skipped, {} };
+}
+
+} // namespace kiv::memory

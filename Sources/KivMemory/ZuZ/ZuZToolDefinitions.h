@@ -1,0 +1,20 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace kiv::memory {
+
+// The five memory tools in the function-definition envelope
+// ({"type":"function","function":{name, description, parameters}}).
+struct ZuZToolDefinitions {
+    static constexpr std::array<std::string_view, 5> toolNames { "zuz_recall", "zuz_teach", "zuz_forget", "zuz_entities", "zuz_timeline" };
+
+    // Exact, case-sensitive name; nothing for any other name.
+    static std::optional<nlohmann::json> definition(std::string_view name);
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,229 @@
+#include "KivMemory/ZuZ/ZuZToolExecutor.h"
+
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <utility>
+
+namespace kiv::memory {
+namespace {
+
+using nlohmann::json;
+
+std::string stringArg(const json& args, std::string_view key, std::string fallback)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_string())
+        return fallback;
+    return found->get<std::string>();
+}
+
+int64_t integerArg(const json& args, std::string_view key, int64_t fallback)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_number_integer())
+        return fallback;
+    return found->get<int64_t>();
+}
+
+double numberArg(const json& args, std::string_view key, double fallback)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_number())
+        return fallback;
+    return found->get<double>();
+}
+
+std::vector<std::string> stringListArg(const json& args, std::string_view key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_array())
+        return {};
+    std::vector<std::string> values;
+    for (const auto& item : *found) {
+        if (!item.is_string())
+            return {};
+        values.push_back(item.get<std::string>());
+    }
+    return values;
+}
+
+// Only the four lower-case role names can be chosen; anything else reads
+// as the lead persona.
+AgentRole roleArg(const json& args)
+{
+    std::string raw = text::lowercased(stringArg(args, "agent_role", ""));
+    return agentRoleFromRaw(raw).value_or(AgentRole::vello);
+}
+
+std::string formatted(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::tm localTime(time::TimePoint moment)
+{
+    std::time_t seconds = time::Clock::to_time_t(moment);
+    std::tm parts {};
+    localtime_r(&seconds, &parts);
+    return parts;
+}
+
+// Calendar arithmetic in local time; `now` when the shifted date cannot be
+// represented.
+time::TimePoint shiftedLocal(time::TimePoint now, int days, int months, int years)
+{
+    std::tm parts = localTime(now);
+    parts.tm_mday -= days;
+    parts.tm_mon -= months;
+    parts.tm_year -= years;
+    parts.tm_isdst = -1;
+    std::time_t shifted = std::mktime(&parts);
+    if (shifted == static_cast<std::time_t>(-1))
+        return now;
+    auto fraction = now - time::Clock::from_time_t(time::Clock::to_time_t(now));
+    return time::Clock::from_time_t(shifted) + fraction;
+}
+
+time::TimePoint timelineStart(std::string_view range, time::TimePoint now)
+{
+    if (range == "today")
+        return time::startOfLocalDay(now);
+    if (range == "yesterday")
+        return time::startOfLocalDay(shiftedLocal(now, 1, 0, 0));
+    if (range == "month")
+        return shiftedLocal(now, 0, 1, 0);
+    if (range == "year")
+        return shiftedLocal(now, 0, 0, 1);
+    return shiftedLocal(now, 7, 0, 0);
+}
+
+// Medium date, short time, local zone: "Dec 17, 2026 at 4:26 AM".
+std::string mediumDateShortTime(time::TimePoint moment)
+{
+    std::tm parts = localTime(moment);
+    char date[64];
+    std::strftime(date, sizeof date, "%b %d, %Y at ", &parts);
+    int hour = parts.tm_hour % 12 == 0 ? 12 : parts.tm_hour % 12;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%d:%02d %s", hour, parts.tm_min, parts.tm_hour < 12 ? "AM" : "PM");
+    return std::string(date) + clock;
+}
+
+} // namespace
+
+ZuZToolExecutor::ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock clock)
+    : m_index(index ? std::move(index) : std::make_shared<UnavailableMemoryIndex>())
+    , m_clock(clock ? std::move(clock) : [] { return time::Clock::now(); })
+{
+}
+
+std::string ZuZToolExecutor::execute(std::string_view toolName, const json& args)
+{
+    const json& object = args.is_object() ? args : json::object();
+    if (toolName == "zuz_recall")
+        return executeRecall(object);
+    if (toolName == "zuz_teach")
+        return executeTeach(object);
+    if (toolName == "zuz_forget")
+        return executeForget(object);
+    if (toolName == "zuz_entities")
+        return executeEntities();
+    if (toolName == "zuz_timeline")
+        return executeTimeline(object);
+    return "Unknown ZuZ tool: " + std::string(toolName);
+}
+
+std::string ZuZToolExecutor::executeRecall(const json& args)
+{
+    std::string query = stringArg(args, "query", "");
+    auto results = m_index->hybridSearch(query, integerArg(args, "top_k", kRecallDefaultTopK), roleArg(args));
+    if (results.empty())
+        return "The Library has no scrolls matching: " + query;
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto& hit = results[i];
+        blocks.push_back("[" + std::to_string(i + 1) + "] (" + hit.category + ", importance: " + formatted("%.1f", hit.importance)
+            + ", score: " + formatted("%.2f", hit.score) + ")\n" + hit.text);
+    }
+    return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + joined(blocks, "\n\n");
+}
+
+std::string ZuZToolExecutor::executeTeach(const json& args)
+{
+    std::string text = stringArg(args, "text", "");
+    if (text.empty())
+        return "Cannot teach an empty scroll.";
+    auto id = m_index->addWithEntities(text, stringArg(args, "category", "fact"), "agent_taught",
+        numberArg(args, "importance", kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
+    if (!id)
+        return "Failed to add scroll — is Ollama running?";
+    m_index->updateConfidence(*id, kTaughtConfidence);
+    return "📜 Scroll added to the Library: \"" + text::characterPrefix(text, kTeachEchoCharacters) + "\"";
+}
+
+std::string ZuZToolExecutor::executeForget(const json& args)
+{
+    std::string query = stringArg(args, "query", "");
+    if (query.empty())
+        return "What should the Library forget? Provide a query.";
+    auto results = m_index->hybridSearch(query, kForgetSearchLimit, roleArg(args));
+    std::erase_if(results, [](const IndexSearchResult& hit) { return hit.score < kForgetMinimumScore; });
+    if (results.empty())
+        return "No matching scrolls found for: " + query;
+    std::vector<int64_t> ids;
+    std::vector<std::string> lines;
+    for (const auto& hit : results) {
+        ids.push_back(hit.id);
+        lines.push_back("  - " + text::characterPrefix(hit.text, kForgetPreviewCharacters) + "...");
+    }
+    m_index->removeBatch(ids);
+    return "📜 Removed " + std::to_string(results.size()) + " scrolls from the Library matching: " + query + "\n" + joined(lines, "\n");
+}
+
+std::string ZuZToolExecutor::executeEntities()
+{
+    std::map<std::string, int64_t> counts;
+    for (const auto& entry : m_index->loadedEntries()) {
+        for (const auto& name : entry.entities)
+            ++counts[name];
+    }
+    if (counts.empty())
+        return "The Library has no tagged entities yet.";
+    std::vector<std::pair<std::string, int64_t>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < ranked.size() && i < kEntitiesListed; ++i)
+        lines.push_back(ranked[i].first + " (" + std::to_string(ranked[i].second) + " mentions)");
+    return "📜 Duzoroz od Urevozadad — Known Entities (" + std::to_string(ranked.size()) + "):\n\n" + joined(lines, "\n");
+}
+
+std::string ZuZToolExecutor::executeTimeline(const json& args)
+{
+    std::string range = stringArg(args, "range", "week");
+    time::TimePoint now = m_clock();
+    auto results = m_index->temporalSearch(timelineStart(range, now), now, integerArg(args, "top_k", kTimelineDefaultTopK), std::nullopt);
+    if (results.empty())
+        return "No scrolls found in the " + range + " timeline.";
+    std::vector<std::string> blocks;
+    for (const auto& hit : results)
+        blocks.push_back("[" + mediumDateShortTime(hit.timestamp) + "] (" + hit.category + ") " + hit.text);
+    return "📜 Duzoroz od Urevozadad — Timeline (" + range + "):\n\n" + joined(blocks, "\n\n");
+}
+
+} // namespace kiv::memory

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "KivMemory/ZuZ/ZuZMemoryIndex.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kiv::memory {
+
+// Carries out the five memory tools a model may call and writes the reply it
+// reads. Never fails: every outcome is a reply text. Holds no state of its
+// own, so calls may run at once; each index operation is the index's own.
+class ZuZToolExecutor {
+public:
+    static constexpr int64_t kRecallDefaultTopK = 10;
+    static constexpr int64_t kTimelineDefaultTopK = 20;
+    static constexpr int64_t kForgetSearchLimit = 5;
+    // A forget removes only hits at least this close to the query, so a
+    // query that matches nothing well deletes nothing.
+    static constexpr double kForgetMinimumScore = 0.5;
+    static constexpr double kTeachDefaultImportance = 0.7;
+    static constexpr double kTaughtConfidence = 0.9;
+    static constexpr size_t kTeachEchoCharacters = 100;
+    static constexpr size_t kForgetPreviewCharacters = 80;
+    static constexpr size_t kEntitiesListed = 50;
+
+    using Clock = std::function<time::TimePoint()>;
+
+    explicit ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock clock = {});
+
+    std::string execute(std::string_view toolName, const nlohmann::json& args);
+
+private:
+    std::string executeRecall(const nlohmann::json& args);
+    std::string executeTeach(const nlohmann::json& args);
+    std::string executeForget(const nlohmann::json& args);
+    std::string executeEntities();
+    std::string executeTimeline(const nlohmann::json& args);
+
+    std::shared_ptr<ZuZMemoryIndex> m_index;
+    Clock m_clock;
+};
+
+} // namespace kiv::memory

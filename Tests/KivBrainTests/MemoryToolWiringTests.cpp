@@ -1,0 +1,95 @@
+// The memory tools as the running program offers them to a local model.
+
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ZuZTools.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+
+kiv::test::ScriptedReply chatReply(const json& request, const json& message)
+{
+    json last = { { "model", request.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    if (!request.value("stream", false))
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    json piece = last;
+    piece["done"] = false;
+    last["message"]["content"] = "";
+    last.erase("message");
+    last["message"] = { { "role", "assistant" }, { "content", "" } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
+// Asks for zuz_recall until a tool result is in the conversation, then
+// answers in plain text.
+kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& request)
+{
+    json body = json::parse(request.body, nullptr, false);
+    bool offered = body.is_object() && body.contains("tools");
+    bool answered = false;
+    if (body.is_object() && body.contains("messages")) {
+        for (const auto& message : body["messages"])
+            answered = answered || message.value("role", "") == "tool";
+    }
+    if (offered && !answered) {
+        json call { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "tea" } } } } } };
+        return chatReply(body, { { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
+    }
+    return chatReply(body, { { "role", "assistant" }, { "content", "Nothing stored about tea." } });
+}
+
+TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); } });
+
+    auto events = running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "tea?" } } }) } });
+
+    std::vector<std::string> types;
+    const json* start = nullptr;
+    const json* finish = nullptr;
+    for (const auto& event : events) {
+        types.push_back(event.value("type", ""));
+        if (event.value("type", "") == "tool_start")
+            start = &event;
+        if (event.value("type", "") == "tool_finish")
+            finish = &event;
+    }
+    ASSERT_NE(start, nullptr) << json(events).dump();
+    ASSERT_NE(finish, nullptr) << json(events).dump();
+    EXPECT_EQ(start->value("name", ""), "zuz_recall");
+    EXPECT_EQ(finish->value("name", ""), "zuz_recall");
+    // The recall's reply went back to the model as the tool result.
+    bool resultSent = false;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target == "/api/chat" && request.body.find("The Library has no scrolls matching: tea") != std::string::npos)
+            resultSent = true;
+    }
+    EXPECT_TRUE(resultSent);
+}
+
+TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
+{
+    BrainToolHost host;
+    registerZuZTools(host, nullptr);
+
+    EXPECT_EQ(host.registeredNames(), (std::vector<std::string> { "zuz_entities", "zuz_forget", "zuz_recall", "zuz_teach", "zuz_timeline" }));
+    for (const auto& tool : host.currentTools()) {
+        json schema = json::parse(tool.inputSchema);
+        EXPECT_EQ(schema.value("type", ""), "object") << tool.name;
+        if (tool.name == "zuz_entities") {
+            EXPECT_FALSE(schema.contains("required"));
+        }
+    }
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", false }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }).text, "Failed to add scroll — is Ollama running?");
+}
+
+} // namespace
+} // namespace kiv::brain::test

@@ -1,0 +1,105 @@
+// "Kiv --migrate" against small databases of the earlier product, written by
+// the test in the folder the program reads them from.
+
+#include "KivProcess/ChildProcess.h"
+#include "KivProcess/ProcessExchange.h"
+#include "KivSQLite/Database.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv {
+namespace {
+
+void writeDatabase(const std::string& path, const std::string& sql)
+{
+    auto db = sqlite::Database::open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    auto done = (*db)->execute(sql);
+    ASSERT_TRUE(done) << done.error().message;
+}
+
+struct MigrateModeTest : testing::Test {
+    test::TempDir home;
+    std::string source = home.path() + "/share/Kiv/memory";
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(source);
+        writeDatabase(source + "/vectors.db",
+            "CREATE TABLE memories (id INTEGER PRIMARY KEY, text TEXT, category TEXT, source TEXT, timestamp TEXT, importance REAL);"
+            "INSERT INTO memories (text, category, source, timestamp, importance) VALUES ('Likes tea', NULL, NULL, '2024-03-01T08:15:00Z', 0.6);");
+        writeDatabase(source + "/entity_graph.db",
+            "CREATE TABLE relationships (id INTEGER PRIMARY KEY, subject TEXT, predicate TEXT, object TEXT, confidence REAL, source TEXT);"
+            "INSERT INTO relationships (subject, predicate, object, confidence, source) VALUES "
+            "('Alice', 'knows', 'Bob', 0.9, NULL), ('alice', 'KNOWS', 'bob', 0.9, NULL), ('Ana', 'likes', NULL, 0.5, NULL);");
+    }
+
+    void writeZuZ(bool peopleHaveNotes)
+    {
+        writeDatabase(source + "/zuz.db",
+            std::string("CREATE TABLE facts (category TEXT, key TEXT, value TEXT, confidence REAL, source TEXT);"
+                        "INSERT INTO facts VALUES ('preference', 'drink', 'tea', 0.9, NULL);"
+                        "CREATE TABLE open_loops (topic TEXT, priority INTEGER, resolved INTEGER);"
+                        "INSERT INTO open_loops VALUES ('call mum', 2, 0), ('old', 1, 1);")
+                + (peopleHaveNotes ? "CREATE TABLE people (name TEXT, relationship TEXT, last_contact TEXT, sentiment TEXT, notes TEXT);"
+                                   : "CREATE TABLE people (name TEXT, relationship TEXT, last_contact TEXT, sentiment TEXT);"));
+    }
+
+    process::RunResult runMigrate()
+    {
+        process::SpawnOptions options;
+        options.program = KIV_PROGRAM_PATH;
+        options.arguments = { "--migrate" };
+        options.environmentMode = process::EnvironmentMode::Extend;
+        options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" }, { "XDG_CONFIG_HOME", home.path() + "/config" },
+            { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
+        auto child = process::ChildProcess::spawn(options);
+        EXPECT_TRUE(child) << child.error().message;
+        if (!child)
+            return {};
+        process::RunOptions run;
+        run.timeout = std::chrono::seconds(60);
+        auto result = process::ProcessExchange(*child, run).run();
+        EXPECT_TRUE(result) << result.error().message;
+        return result ? *result : process::RunResult {};
+    }
+};
+
+TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
+{
+    writeZuZ(true);
+    auto first = runMigrate();
+    EXPECT_EQ(first.status, process::ExitStatus::exited(0)) << first.standardOutput << first.standardError;
+    EXPECT_TRUE(first.standardOutput.starts_with("Migration complete:\n")) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Entities: 1\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Facts: 2\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Errors: 0\n"), std::string::npos);
+
+    auto second = runMigrate();
+    EXPECT_EQ(second.status, process::ExitStatus::exited(0)) << second.standardOutput << second.standardError;
+    EXPECT_NE(second.standardOutput.find("  Entities: 0\n"), std::string::npos) << second.standardOutput;
+    EXPECT_NE(second.standardOutput.find("  Memories: 0\n"), std::string::npos) << second.standardOutput;
+}
+
+TEST_F(MigrateModeTest, ABrokenTableIsReportedAndExitsOne)
+{
+    writeZuZ(false);
+    auto result = runMigrate();
+    EXPECT_EQ(result.status, process::ExitStatus::exited(1)) << result.standardOutput << result.standardError;
+    EXPECT_NE(result.standardOutput.find("  - people: prepare failed\n"), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  Facts: 2\n"), std::string::npos) << result.standardOutput;
+}
+
+TEST_F(MigrateModeTest, NoDatabasesAtAllExitsOneNamingTheFolder)
+{
+    std::filesystem::remove_all(source);
+    auto result = runMigrate();
+    EXPECT_EQ(result.status, process::ExitStatus::exited(1));
+    EXPECT_NE(result.standardError.find("No QuorlBase databases found in " + source), std::string::npos) << result.standardError;
+}
+
+} // namespace
+} // namespace kiv
