@@ -44,6 +44,14 @@ struct VectorMemory;
 class StreamStore;
 struct ContinuityStores;
 }
+namespace kiv::llm {
+class LLMBridgeRegistry;
+}
+namespace kiv::memory {
+class MemoryHealth;
+class WorkerModelQuery;
+class WorkerModelResolver;
+}
 
 namespace kiv::brain {
 
@@ -147,6 +155,15 @@ struct BrainContext {
     // start) and the per-agent continuity files with their extractors.
     std::unique_ptr<memory::StreamStore> stream;
     std::unique_ptr<memory::ContinuityStores> continuity;
+
+    // The memory workers' model access: the slot another backend fills for
+    // when the local model server cannot answer, the choice of an installed
+    // model per kind of work and the one completion call; and the health of
+    // the memory write path.
+    std::unique_ptr<llm::LLMBridgeRegistry> llmBridge;
+    std::unique_ptr<memory::WorkerModelResolver> workerModels;
+    std::unique_ptr<memory::WorkerModelQuery> workerQuery;
+    std::unique_ptr<memory::MemoryHealth> memoryHealth;
 
     explicit BrainContext(defaults::UserDefaults settingsDomain);
     ~BrainContext();
