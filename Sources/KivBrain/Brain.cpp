@@ -45,6 +45,10 @@
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivLLM/LLMBridgeRegistry.h"
+#include "KivMemory/Army/WorkerModelQuery.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/MemoryHealth.h"
 
 #include <fmt/format.h>
 
@@ -222,6 +226,38 @@ std::filesystem::path webProjectsRootFor(const BrainContext& context, const Brai
 
 void openPeripheryWorkers(BrainContext& context, const BrainOptions& options);
 
+// The memory workers write their lines into the brain's log.
+memory::ArmyLogSink armyLogSink(BrainLog* log)
+{
+    return [log](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+        if (level == memory::ArmyLogLevel::plain)
+            return log->emitDebug([message] { return std::string(message); });
+        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        switch (level) {
+        case memory::ArmyLogLevel::warn:
+            return log->emit(Severity::warn, line);
+        case memory::ArmyLogLevel::error:
+            return log->emit(Severity::error, line);
+        default:
+            return log->emit(Severity::info, line);
+        }
+    };
+}
+
+void makeMemoryWorkerAccess(BrainContext& context)
+{
+    auto* tags = context.vectorMemory->tags.get();
+    context.workerModels = std::make_unique<memory::WorkerModelResolver>([tags] { return tags->modelNames(); });
+    auto* appConfig = context.appConfig.get();
+    context.workerQuery = std::make_unique<memory::WorkerModelQuery>(memory::WorkerModelQuery::Options {
+        .ollamaBaseURL = context.endpoints.ollamaBaseURL,
+        .bridge = context.llmBridge.get(),
+        .localOnlyMode = [appConfig] { return appConfig->localOnlyMode(); },
+        .log = armyLogSink(context.log),
+    });
+    context.memoryHealth = std::make_unique<memory::MemoryHealth>();
+}
+
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
@@ -299,6 +335,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
     addToolWiring(*context, options);
     openPeripheryWorkers(*context, options);
+    makeMemoryWorkerAccess(*context);
     return context;
 }
 
@@ -388,6 +425,8 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     });
     auto* workingState = context.continuity->workingState.get();
     services.continuityPreamble = [workingState](std::string_view agentId) { return workingState->continuityPreamble(agentId); };
+    auto* workerModels = context.workerModels.get();
+    services.coderModel = [workerModels] { return workerModels->resolve(memory::WorkerRole::code); };
     return services;
 }
 

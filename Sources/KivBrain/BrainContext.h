@@ -44,6 +44,11 @@ struct VectorMemory;
 class StreamStore;
 struct ContinuityStores;
 }
+namespace kiv::memory {
+class MemoryHealth;
+class WorkerModelQuery;
+class WorkerModelResolver;
+}
 
 namespace kiv::llm {
 class LLMBridgeRegistry;
@@ -176,6 +181,13 @@ struct BrainContext {
     // Where the app-forge tools are reached from brain code once the desktop
     // has filled it.
     std::unique_ptr<DidOduraMCPBridge> appForge;
+    // The memory workers' model access (through the completion slot above
+    // when the local model server cannot answer): the choice of an installed
+    // model per kind of work and the one completion call; and the health of
+    // the memory write path.
+    std::unique_ptr<memory::WorkerModelResolver> workerModels;
+    std::unique_ptr<memory::WorkerModelQuery> workerQuery;
+    std::unique_ptr<memory::MemoryHealth> memoryHealth;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

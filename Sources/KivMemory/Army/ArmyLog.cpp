@@ -1,0 +1,38 @@
+#include "KivMemory/Army/ArmyLog.h"
+
+#include "KivUsage/KIVLog.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kiv::memory {
+
+ArmyLogSink standardArmyLogSink()
+{
+    return [](ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+        switch (level) {
+        case ArmyLogLevel::debug:
+            return usage::KIVLog::debug(message, subsystem);
+        case ArmyLogLevel::info:
+            return usage::KIVLog::info(message, subsystem);
+        case ArmyLogLevel::warn:
+            return usage::KIVLog::warn(message, subsystem);
+        case ArmyLogLevel::error:
+            return usage::KIVLog::error(message, subsystem);
+        case ArmyLogLevel::plain: {
+            // One write per line so concurrent lines never interleave.
+            std::string line(message);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return;
+        }
+        }
+    };
+}
+
+ArmyLog::ArmyLog(ArmyLogSink sink)
+    : m_sink(sink ? std::move(sink) : standardArmyLogSink())
+{
+}
+
+} // namespace kiv::memory

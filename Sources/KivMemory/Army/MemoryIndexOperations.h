@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KivBase/Time.h"
+#include "KivMemory/Vector/AgentRole.h"
+#include "KivMemory/Vector/MemoryRecords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::memory {
+
+// What the memory workers need of the semantic memory index. The index
+// implements it; every operation reports failure as the index does (no id,
+// no hits, a count of 0) and never throws.
+class MemoryIndexOperations {
+public:
+    virtual ~MemoryIndexOperations() = default;
+
+    // Opens the store and loads the hot set; logs its own outcome.
+    virtual void initialize() = 0;
+    // The number of stored memories; 0 when it cannot be had.
+    virtual std::int64_t count() = 0;
+
+    // The new memory's id, or nothing when it was not stored (blank text,
+    // duplicate, failed embedding or insert).
+    virtual std::optional<std::int64_t> add(std::string_view text, std::string_view category, std::string_view source,
+        double importance, time::TimePoint timestamp)
+        = 0;
+    virtual std::optional<std::int64_t> addWithEntities(std::string_view text, std::string_view category,
+        std::string_view source, double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
+        = 0;
+
+    // At most `topK` hits scoring at least `minScore`, best first, of the
+    // given categories (all when absent) that `role` may read.
+    virtual std::vector<IndexSearchResult> search(std::string_view query, int topK, double minScore,
+        const std::optional<std::vector<std::string>>& categories, AgentRole role)
+        = 0;
+
+    virtual void updateConfidence(std::int64_t id, double confidence) = 0;
+    // Records the old text as a version and stores `newText`.
+    virtual void updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) = 0;
+    // Importance down to 0.1, confidence to 0.2, text marked outdated.
+    virtual void softDeprecate(std::int64_t id) = 0;
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kiv::memory {
+
+inline constexpr std::string_view kRecalledDataStart = "[RECALLED_DATA_START]";
+inline constexpr std::string_view kRecalledDataEnd = "[RECALLED_DATA_END]";
+inline constexpr std::size_t kSanitizedMemoryMaxCharacters = 500;
+
+// A recalled memory made safe to place inside a prompt: markup other than a
+// few harmless tags escaped, the recalled-data markers removed,
+// instruction-like phrases replaced by "[filtered]", second-line headings
+// flattened to bullets and the length bounded to 500 characters plus "…".
+// A stored text can then neither close the recalled-data block nor pass as
+// an instruction.
+std::string sanitizeMemoryForPrompt(std::string_view text);
+
+// A text a model produced instead of a real memory: agent protocol residue,
+// remarks about "the conversation", bare lists of names.
+bool isGarbageMemory(std::string_view text);
+
+} // namespace kiv::memory

@@ -1,0 +1,49 @@
+// The memory workers' model access as the running brain wires it: the coder
+// model a build turn needs comes from the installed local models.
+
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    json reply = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "On it." } } },
+        { "done", true }, { "eval_count", 2 } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+}
+
+// The last /api/chat request of a build turn sent to a brain whose local
+// server lists `models`.
+std::string buildTurnRequest(const std::vector<std::string>& models)
+{
+    RunningBrain running({ .localModels = models, .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+    json turn = { { "model", models.front() },
+        { "messages", json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
+    running.chat(turn);
+    std::string last;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target == "/api/chat")
+            last = request.body;
+    }
+    return last;
+}
+
+TEST(MemoryWorkerWiringTest, AnInstalledCoderModelOpensBuildMode)
+{
+    auto withoutCoder = buildTurnRequest({ "llama3.2:3b" });
+    ASSERT_FALSE(withoutCoder.empty());
+    EXPECT_NE(withoutCoder.find("BUILD MODE UNAVAILABLE"), std::string::npos);
+
+    auto withCoder = buildTurnRequest({ "llama3.2:3b", "qwen2.5-coder:32b-instruct-q4_K_M" });
+    ASSERT_FALSE(withCoder.empty());
+    EXPECT_EQ(withCoder.find("BUILD MODE UNAVAILABLE"), std::string::npos);
+}
+
+} // namespace
+} // namespace kiv::brain::test

@@ -1,0 +1,213 @@
+#include "ArmyTestSupport.h"
+
+#include "KivLLM/LLMBridgeRegistry.h"
+#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Army/WorkerModelQuery.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace kiv::memory::test {
+namespace {
+
+struct BridgeCall {
+    std::string system;
+    std::string user;
+};
+
+class WorkerModelQueryTest : public ::testing::Test {
+protected:
+    WorkerModelQuery makeQuery(const std::string& baseURL, bool withBridge = true)
+    {
+        return WorkerModelQuery({ baseURL, withBridge ? &bridge : nullptr, [this] { return localOnly.load(); }, log.sink() });
+    }
+
+    void registerBridge(std::optional<std::string> answer)
+    {
+        bridge.registerHandler([this, answer](const std::string& system, const std::string& user) {
+            std::lock_guard lock(callsMutex);
+            bridgeCalls.push_back({ system, user });
+            return answer;
+        });
+    }
+
+    FakeModelServer ollama;
+    llm::LLMBridgeRegistry bridge;
+    RecordedLog log;
+    std::atomic<bool> localOnly { false };
+    std::mutex callsMutex;
+    std::vector<BridgeCall> bridgeCalls;
+};
+
+TEST_F(WorkerModelQueryTest, SendsOneNonStreamingGenerateRequestWithTheWorkerOptions)
+{
+    ollama.serveGenerate("the answer");
+    auto query = makeQuery(ollama.server.baseUrl());
+
+    EXPECT_EQ(query.queryOllama("qwen2.5:7b", "extract this", "json", BridgeFallback::notAllowed), "the answer");
+    EXPECT_EQ(query.queryOllama("qwen2.5:7b", "summarise", std::nullopt, BridgeFallback::notAllowed), "the answer");
+
+    auto bodies = ollama.generateBodies();
+    ASSERT_EQ(bodies.size(), 2U);
+    EXPECT_EQ(bodies[0]["model"], "qwen2.5:7b");
+    EXPECT_EQ(bodies[0]["prompt"], "extract this");
+    EXPECT_EQ(bodies[0]["stream"], false);
+    EXPECT_EQ(bodies[0]["keep_alive"], "30m");
+    EXPECT_EQ(bodies[0]["options"], (nlohmann::json { { "temperature", 0.1 }, { "num_predict", 512 }, { "num_ctx", 8192 } }));
+    EXPECT_EQ(bodies[0]["format"], "json");
+    EXPECT_FALSE(bodies[1].contains("format"));
+    auto request = ollama.server.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+}
+
+TEST_F(WorkerModelQueryTest, AnUnusableLocalReplyGoesToTheBridgeOnlyWhenAllowed)
+{
+    registerBridge("from the bridge");
+    const std::vector<kiv::test::ScriptedReply> unusable {
+        generateReply(""),
+        { 200, {}, "not json" },
+        { 200, {}, R"({"response": 42})" },
+        { 500, {}, R"({"response": "server error text"})" },
+    };
+    for (const auto& reply : unusable) {
+        ollama.server.reply("POST", "/api/generate", reply);
+        auto query = makeQuery(ollama.server.baseUrl());
+        EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::notAllowed), std::nullopt) << reply.body;
+        EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), "from the bridge") << reply.body;
+    }
+    EXPECT_EQ(bridgeCalls.size(), unusable.size());
+    EXPECT_EQ(log.countContaining("[WorkerLLM] [ZuVUraz] routed via Zuraziru (Ollama unavailable)"), unusable.size());
+}
+
+TEST_F(WorkerModelQueryTest, TheBridgeGetsTheJSONInstructionOnlyForLowerCaseJSON)
+{
+    registerBridge("{}");
+    auto query = makeQuery(kServerDown);
+
+    query.queryOllama("m", "prompt", "json", BridgeFallback::allowed);
+    query.queryOllama("m", "prompt", "JSON", BridgeFallback::allowed);
+    query.queryOllama("m", "prompt", std::nullopt, BridgeFallback::allowed);
+
+    ASSERT_EQ(bridgeCalls.size(), 3U);
+    EXPECT_EQ(bridgeCalls[0].system, "");
+    EXPECT_EQ(bridgeCalls[0].user, "prompt\n\nReturn ONLY valid JSON. No prose, no markdown fences, no explanation. JSON only.");
+    EXPECT_EQ(bridgeCalls[1].user, "prompt");
+    EXPECT_EQ(bridgeCalls[2].user, "prompt");
+}
+
+TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheDistillationSkipIsLoggedOnce)
+{
+    auto query = makeQuery(kServerDown, false);
+
+    EXPECT_EQ(query.queryOllama("m", "p", "json", BridgeFallback::allowed), std::nullopt);
+
+    EXPECT_EQ(log.all(), std::vector<std::string> { "[WorkerLLM] [ZuVUraz] distillation skipped: no LLM backend available" });
+}
+
+TEST_F(WorkerModelQueryTest, ABridgeThatAnswersNothingLogsTheSkip)
+{
+    registerBridge(std::nullopt);
+    auto query = makeQuery(kServerDown);
+
+    EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), std::nullopt);
+    EXPECT_EQ(log.countContaining("distillation skipped: no LLM backend available"), 1U);
+}
+
+TEST_F(WorkerModelQueryTest, LocalOnlyModeKeepsWorkerPromptsOffTheBridge)
+{
+    registerBridge("cloud answer");
+    localOnly = true;
+    auto query = makeQuery(kServerDown);
+
+    EXPECT_EQ(query.queryOllama("m", "my memories", std::nullopt, BridgeFallback::allowed), std::nullopt);
+
+    EXPECT_TRUE(bridgeCalls.empty());
+    EXPECT_TRUE(log.contains("bridge fallback withheld: local-only mode is on"));
+}
+
+TEST_F(WorkerModelQueryTest, AReplyOverFiveMebibytesCountsAsAFailedFetch)
+{
+    registerBridge("bridge");
+    std::string huge(WorkerModelQuery::kMaxReplyBytes, 'x');
+    ollama.serveGenerate(huge);
+    auto query = makeQuery(ollama.server.baseUrl());
+
+    EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::notAllowed), std::nullopt);
+    EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), "bridge");
+}
+
+class WorkerModelResolverTest : public ::testing::Test {
+protected:
+    WorkerModelResolverTest()
+        : tags({ ollama.server.baseUrl(), [this] { return clock; } })
+        , resolver([this] { return tags.modelNames(); })
+    {
+    }
+
+    // Moves past the tags cache's reuse time, so the next listing asks the server.
+    void forgetListing() { clock += OllamaTagsCache::ttl + std::chrono::seconds(1); }
+
+    FakeModelServer ollama;
+    std::chrono::steady_clock::time_point clock {};
+    OllamaTagsCache tags;
+    WorkerModelResolver resolver;
+};
+
+TEST_F(WorkerModelResolverTest, AnswersTheListNameOfTheFirstInstalledCandidate)
+{
+    ollama.serveTags({ "gemma4:e4b-it-q8_0" });
+
+    EXPECT_EQ(resolver.resolve(WorkerRole::retrieval), "gemma4:e4b");
+    EXPECT_EQ(resolver.resolve(WorkerRole::extraction), "gemma4:e4b");
+    EXPECT_EQ(resolver.resolve(WorkerRole::code), std::nullopt);
+}
+
+TEST_F(WorkerModelResolverTest, PriorityFollowsTheListNotTheInstalledOrder)
+{
+    ollama.serveTags({ "qwen2.5:7b", "qwen3-coder-next:latest", "mistral-small:24b" });
+
+    EXPECT_EQ(resolver.resolve(WorkerRole::extraction), "mistral-small:24b");
+    EXPECT_EQ(resolver.resolve(WorkerRole::code), "qwen3-coder-next");
+}
+
+TEST_F(WorkerModelResolverTest, TheCandidateMustBeAWholePrefix)
+{
+    ollama.serveTags({ "qwen2.5:32b" });
+
+    EXPECT_EQ(resolver.resolve(WorkerRole::voice), std::nullopt); // "qwen2.5:3b" is a voice candidate, "qwen2.5:32b" is not
+    EXPECT_EQ(resolver.resolve(WorkerRole::extraction), "qwen2.5:32b");
+}
+
+TEST_F(WorkerModelResolverTest, MissesAreNotRememberedAndHitsAreUntilInvalidated)
+{
+    ollama.serveTags({});
+    for (auto role : allWorkerRoles)
+        EXPECT_EQ(resolver.resolve(role), std::nullopt) << rawValue(role);
+
+    ollama.serveTags({ "qwen2.5:7b" });
+    forgetListing();
+    EXPECT_EQ(resolver.resolve(WorkerRole::repair), "qwen2.5:7b");
+
+    ollama.serveTags({ "gemma4:e4b" });
+    forgetListing();
+    EXPECT_EQ(resolver.resolve(WorkerRole::repair), "qwen2.5:7b");
+
+    resolver.invalidate();
+    EXPECT_EQ(resolver.resolve(WorkerRole::repair), "gemma4:e4b");
+}
+
+TEST_F(WorkerModelResolverTest, AServerThatIsDownResolvesNothing)
+{
+    OllamaTagsCache down({ kServerDown });
+    WorkerModelResolver offline([&] { return down.modelNames(); });
+
+    EXPECT_EQ(offline.resolve(WorkerRole::chat), std::nullopt);
+    EXPECT_EQ(WorkerModelResolver::priorityList(WorkerRole::extraction).front(), "mistral-small:24b");
+    EXPECT_EQ(WorkerModelResolver::priorityList(WorkerRole::extraction).size(), 10U);
+}
+
+} // namespace
+} // namespace kiv::memory::test
