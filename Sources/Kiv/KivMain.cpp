@@ -4,7 +4,10 @@
 
 #include "KivBase/Environment.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/Migrations/QuorlBaseMigrator.h"
+#include "KivMemory/Vector/VectorMemory.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
@@ -57,9 +60,11 @@ int migrate()
     std::string dataDirectory = kiv::base::kivDataDirectory();
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
-    // The semantic memory index is not part of this program yet, so every
-    // memory of vectors.db is counted as declined.
-    memory::QuorlBaseMigrator migrator(memory::QuorlBaseMigrator::defaultSourceDirectory(), { nullptr, &zuz, &graph });
+    auto vectors = memory::VectorMemory::make(
+        { dataDirectory, memory::VectorMemory::supportDirectoryBeside(dataDirectory), std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
+    vectors->initialize();
+    memory::MemoryIndexPorts index(*vectors->index);
+    memory::QuorlBaseMigrator migrator(memory::QuorlBaseMigrator::defaultSourceDirectory(), { &index, &zuz, &graph });
     auto report = migrator.migrate();
     if (!report) {
         std::fprintf(stderr, "Kiv: %s\n", report.error().message.c_str());

@@ -27,6 +27,8 @@
 #include "KivConversation/TurnEventBus.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
+#include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
 #include "KivMemory/Stream/StreamStore.h"
@@ -210,9 +212,13 @@ void addToolWiring(BrainContext& context, const BrainOptions& options)
             registerCodingAgentTool(*host, *log, engine, roots);
         };
     }
+    // The memory tools are always offered, over this brain's memory index.
+    auto families = options.toolFamilies;
+    if (!families.contains("zuz"))
+        families.emplace("zuz", zuzToolFamily(context.memoryIndex));
     auto* appConfig = context.appConfig.get();
     context.toolBootstrap = std::make_unique<BrainToolBootstrap>(*context.toolHost, *context.log,
-        [appConfig] { return appConfig->localOnlyMode(); }, options.toolFamilies, std::move(steps));
+        [appConfig] { return appConfig->localOnlyMode(); }, std::move(families), std::move(steps));
 }
 
 std::filesystem::path webProjectsRootFor(const BrainContext& context, const BrainOptions& options)
@@ -256,6 +262,15 @@ void makeMemoryWorkerAccess(BrainContext& context)
         .log = armyLogSink(context.log),
     });
     context.memoryHealth = std::make_unique<memory::MemoryHealth>();
+    context.army = std::make_unique<memory::ZuVUraz>(memory::ZuVUraz::Services {
+        .memoryIndex = *context.memoryIndex,
+        .resolver = *context.workerModels,
+        .query = *context.workerQuery,
+        .health = *context.memoryHealth,
+        .settings = context.settings,
+        .installedModelNames = [tags] { return tags->modelNames(); },
+        .log = armyLogSink(context.log),
+    });
 }
 
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
@@ -298,9 +313,6 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->agentRegistry = std::make_shared<AgentRegistry>(context->paths.agentsDirectory(), context->settings, *context->log);
 
     context->toolHost = std::make_unique<BrainToolHost>();
-    // The memory tools are always offered; until the memory index is wired
-    // in they answer as a memory that is not ready.
-    registerZuZTools(*context->toolHost, nullptr);
     context->ollamaCapabilities = std::make_unique<OllamaCapability>(context->settings, *context->log);
     OllamaManagerOptions ollamaOptions;
     ollamaOptions.settings = context->settings;
@@ -324,6 +336,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     // one is given, so two brains share no file.
     auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
     context->vectorMemory = memory::VectorMemory::make({ dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL });
+    context->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*context->vectorMemory->index);
     // Continuity: no embedding service is installed yet, so messages wait
     // for the backfill; the database itself opens at start.
     // Like the vector settings: a brain given its own data folder keeps them inside it.
@@ -778,6 +791,10 @@ void Brain::startMemoryMigrations()
         // A failed migration is tried again at the next start.
         (void)memory::EmbeddingModelMigration::migrate(context->vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
             context->endpoints.ollamaBaseURL, context->vectorMemory->store->dbPath());
+        if (stop.stop_requested())
+            return;
+        // The army seeds an empty library once the stores are migrated.
+        context->army->start();
     });
 }
 

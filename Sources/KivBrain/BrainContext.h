@@ -46,6 +46,8 @@ struct ContinuityStores;
 }
 namespace kiv::memory {
 class MemoryHealth;
+class MemoryIndexPorts;
+class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
 }
@@ -162,6 +164,9 @@ struct BrainContext {
     // The semantic memory's store, encoders and settings; vectors.db opens
     // when the brain starts.
     std::unique_ptr<memory::VectorMemory> vectorMemory;
+    // The memory index as the memory tools, the librarian army and the
+    // imports ask it.
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex;
     // The continuity stores: the event stream (memory/stream.db, opened at
     // start) and the per-agent continuity files with their extractors.
     std::unique_ptr<memory::StreamStore> stream;
@@ -188,6 +193,9 @@ struct BrainContext {
     std::unique_ptr<memory::WorkerModelResolver> workerModels;
     std::unique_ptr<memory::WorkerModelQuery> workerQuery;
     std::unique_ptr<memory::MemoryHealth> memoryHealth;
+    // The librarian army: seeds an empty library at start, extracts from
+    // exchanges and recalls for prompts.
+    std::unique_ptr<memory::ZuVUraz> army;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

@@ -104,7 +104,8 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
-    ASSERT_EQ(tools.size(), 2u);
+    // The canvas family given to this brain, then the memory tools every brain offers.
+    ASSERT_EQ(tools.size(), 7u);
     EXPECT_EQ(tools[0]["name"], "canvas_read");
     EXPECT_FALSE(tools[0].contains("_meta"));
     EXPECT_EQ(tools[1]["name"], "canvas_write");

@@ -1,7 +1,10 @@
 // The memory tools as the running program offers them to a local model.
 
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivBrain/Tools/ZuZTools.h"
+#include "KivBrain/BrainContext.h"
+#include "KivMemory/Army/ZuVUraz.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -65,11 +68,15 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
     ASSERT_NE(finish, nullptr) << json(events).dump();
     EXPECT_EQ(start->value("name", ""), "zuz_recall");
     EXPECT_EQ(finish->value("name", ""), "zuz_recall");
-    // The recall's reply went back to the model as the tool result.
+    // The recall's reply went back to the model as the tool result (what it
+    // finds depends on whether the army has seeded the library yet).
     bool resultSent = false;
     for (const auto& request : running.ollama.requests()) {
-        if (request.target == "/api/chat" && request.body.find("The Library has no scrolls matching: tea") != std::string::npos)
-            resultSent = true;
+        json body = json::parse(request.body, nullptr, false);
+        if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
+            continue;
+        for (const auto& message : body["messages"])
+            resultSent = resultSent || (message.value("role", "") == "tool" && !message.value("content", "").empty());
     }
     EXPECT_TRUE(resultSent);
 }
@@ -77,7 +84,7 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
 TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
 {
     BrainToolHost host;
-    registerZuZTools(host, nullptr);
+    BrainToolBootstrap::registerFlatFamily(host, "zuz", zuzToolFamily(nullptr));
 
     EXPECT_EQ(host.registeredNames(), (std::vector<std::string> { "zuz_entities", "zuz_forget", "zuz_recall", "zuz_teach", "zuz_timeline" }));
     for (const auto& tool : host.currentTools()) {
@@ -89,6 +96,25 @@ TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
     }
     EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", false }));
     EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }).text, "Failed to add scroll — is Ollama running?");
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+TEST(MemoryArmyWiringTest, AnEmptyLibraryIsSeededOnceAtStart)
+{
+    RunningBrain running;
+    ASSERT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library"));
+    auto counted = json::parse(running.get("/v1/memory/count").body, nullptr, false);
+    ASSERT_TRUE(counted.is_object()) << counted.dump();
+    EXPECT_EQ(counted.value("count", -1), 7);
+
+    // The army is started once per brain: a second start seeds nothing.
+    running.brain->context().army->start();
+    EXPECT_EQ(json::parse(running.get("/v1/memory/count").body).value("count", -1), 7);
 }
 
 } // namespace

@@ -76,6 +76,7 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     EXPECT_TRUE(first.standardOutput.starts_with("Migration complete:\n")) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Entities: 1\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Facts: 2\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Memories: 1\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Errors: 0\n"), std::string::npos);
 
     auto second = runMigrate();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Tools/ToolFamily.h"
+
 #include <memory>
 
 namespace kiv::memory {
@@ -8,12 +10,10 @@ class ZuZMemoryIndex;
 
 namespace kiv::brain {
 
-class BrainToolHost;
-
-// Registers the five memory tools (zuz_recall, zuz_teach, zuz_forget,
-// zuz_entities, zuz_timeline) under no module label, each bound to one
+// The five memory tools (zuz_recall, zuz_teach, zuz_forget, zuz_entities,
+// zuz_timeline) as the "zuz" family of the tool catalogue, each bound to one
 // executor over `index`. Without an index they answer as a memory that is
 // not ready: nothing found, nothing added.
-void registerZuZTools(BrainToolHost& host, std::shared_ptr<memory::ZuZMemoryIndex> index);
+ToolFamily zuzToolFamily(std::shared_ptr<memory::ZuZMemoryIndex> index);
 
 } // namespace kiv::brain

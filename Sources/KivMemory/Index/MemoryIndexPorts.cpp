@@ -1,0 +1,89 @@
+#include "KivMemory/Index/MemoryIndexPorts.h"
+
+namespace kiv::memory {
+
+MemoryIndexPorts::MemoryIndexPorts(MemoryIndex& index)
+    : m_index(index)
+{
+}
+
+void MemoryIndexPorts::initialize()
+{
+    m_index.initialize();
+}
+
+std::int64_t MemoryIndexPorts::count()
+{
+    return m_index.count();
+}
+
+std::optional<std::int64_t> MemoryIndexPorts::add(std::string_view text, std::string_view category, std::string_view source,
+    double importance, time::TimePoint timestamp)
+{
+    return m_index.add(text, category, source, importance, timestamp);
+}
+
+std::optional<int64_t> MemoryIndexPorts::add(const std::string& text, const std::string& category, const std::string& source,
+    double importance, time::TimePoint timestamp)
+{
+    return m_index.add(text, category, source, importance, timestamp);
+}
+
+std::optional<std::int64_t> MemoryIndexPorts::addWithEntities(std::string_view text, std::string_view category,
+    std::string_view source, double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
+{
+    return m_index.addWithEntities(text, category, source, importance, entities, timestamp);
+}
+
+std::optional<int64_t> MemoryIndexPorts::addWithEntities(const std::string& text, const std::string& category,
+    const std::string& source, double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
+{
+    return m_index.addWithEntities(text, category, source, importance, entities, timestamp);
+}
+
+std::vector<IndexSearchResult> MemoryIndexPorts::search(std::string_view query, int topK, double minScore,
+    const std::optional<std::vector<std::string>>& categories, AgentRole role)
+{
+    return m_index.search(query, topK, minScore, categories, role);
+}
+
+std::vector<IndexSearchResult> MemoryIndexPorts::hybridSearch(const std::string& query, int64_t topK, AgentRole role)
+{
+    m_index.ensureLoaded();
+    return m_index.hybridSearch(query, topK, role);
+}
+
+std::vector<IndexEntry> MemoryIndexPorts::loadedEntries()
+{
+    m_index.ensureLoaded();
+    return m_index.allEntries();
+}
+
+void MemoryIndexPorts::updateConfidence(std::int64_t id, double confidence)
+{
+    m_index.updateConfidence(id, confidence);
+}
+
+void MemoryIndexPorts::updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason)
+{
+    m_index.updateWithVersion(id, newText, reason);
+}
+
+void MemoryIndexPorts::softDeprecate(std::int64_t id)
+{
+    m_index.softDeprecate(id);
+}
+
+void MemoryIndexPorts::removeBatch(const std::vector<int64_t>& ids)
+{
+    m_index.removeBatch(ids);
+}
+
+std::vector<IndexSearchResult> MemoryIndexPorts::temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
+    const std::optional<std::vector<std::string>>& categories)
+{
+    m_index.ensureLoaded();
+    return m_index.temporalSearch(from, to, topK, categories);
+}
+
+} // namespace kiv::memory
