@@ -29,6 +29,17 @@ Expected<std::string> readFile(const std::string& path)
     return contents;
 }
 
+std::optional<std::string> readRegularFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto contents = readFile(path);
+    if (!contents)
+        return std::nullopt;
+    return std::move(*contents);
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat info {};

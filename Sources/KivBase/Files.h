@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,6 +14,10 @@ namespace kiv::base {
 Expected<std::string> readFile(const std::string& path);
 
 bool fileExists(const std::string& path);
+
+// The bytes of a regular file (links followed); nothing for a folder, a
+// device, a missing file or a failed read.
+std::optional<std::string> readRegularFile(const std::string& path);
 
 // Writes `contents` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, so a reader sees the old or the new file, never half

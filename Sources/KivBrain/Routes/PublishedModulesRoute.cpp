@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/PublishedModulesRoute.h"
 
+#include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBrain/Routes/ConfinedPath.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
@@ -49,16 +50,7 @@ Answer errorAnswer(int status, std::string_view message)
 
 std::optional<std::string> readRegularFile(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return std::nullopt;
-    return bytes;
+    return base::readRegularFile(path.string());
 }
 
 std::vector<std::string> sortedNames(const fs::path& folder, std::error_code& error)

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 
+#include "KivBase/Files.h"
 #include "KivBrain/Routes/ConfinedPath.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivText/Text.h"
@@ -70,16 +71,7 @@ bool isProjectID(std::string_view id)
 
 std::optional<std::string> readRegularFile(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return std::nullopt;
-    return bytes;
+    return base::readRegularFile(path.string());
 }
 
 // The file the request names, links resolved, when it lies in the project.

@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/CodingAgentTool.h"
 
+#include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 
@@ -84,13 +85,7 @@ void addSection(std::vector<std::string>& sections, const EnricherRoots& roots, 
 
 std::optional<std::string> readText(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return base::readRegularFile(path.string());
 }
 
 bool isContinuationByte(char c)
