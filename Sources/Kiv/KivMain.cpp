@@ -11,8 +11,11 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <pthread.h>
@@ -31,13 +34,33 @@ sigset_t blockStopSignals()
     return signals;
 }
 
+// KIV_PORT moves the gateway off its usual port (0 takes any free one), so
+// a second copy or a test can run beside the user's own.
+kiv::Expected<std::uint16_t> portFromEnvironment()
+{
+    auto text = kiv::base::environmentValue("KIV_PORT");
+    if (!text)
+        return kiv::brain::BrainConfig::port;
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (text->empty() || error != std::errc() || end != text->data() + text->size() || value > std::numeric_limits<std::uint16_t>::max())
+        return kiv::fail("KIV_PORT is \"" + *text + "\", not a port number; set it to a number from 0 to 65535 or unset it");
+    return static_cast<std::uint16_t>(value);
+}
+
 int serve()
 {
     auto signals = blockStopSignals();
+    auto port = portFromEnvironment();
+    if (!port) {
+        std::fprintf(stderr, "Kiv: %s\n", port.error().message.c_str());
+        return 2;
+    }
     // The program's one log: the brain's lines and those of the pieces that
     // still log through the process-wide log land in the same place.
     kiv::brain::BrainOptions options;
     options.log = &kiv::brain::BrainLog::shared();
+    options.port = *port;
     auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
         std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());

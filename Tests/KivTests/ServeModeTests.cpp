@@ -1,0 +1,95 @@
+// "Kiv" run as the program: it comes up through every start-up step, then
+// ends cleanly on SIGTERM.
+
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+// The start-up lines in the order the brain reaches its steps.
+const std::vector<std::string> startupLines = {
+    "Brain online — gateway listening on 127.0.0.1:",
+    "✓ MemoryIndex: 0 memories loaded",
+    "✓ RoDIzuduzUverur: 0 facts loaded",
+    "✓ EntityGraph: 0 entities loaded",
+    "✓ StreamStore: 0 entries loaded",
+    "✓ SessionDigester: summarizer registered",
+    "✓ EpisodeTagger: tagger registered",
+    "✓ GoalExtractor: extractor registered",
+    "✓ Drevn: harness dispatcher registered",
+    "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live",
+    "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
+    "✓ ModelPricing miss-publisher → ImmuneBus wired",
+};
+
+constexpr auto runBound = std::chrono::seconds(60);
+
+process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port)
+{
+    process::SpawnOptions options;
+    options.program = KIV_PROGRAM_PATH;
+    options.environmentMode = process::EnvironmentMode::Extend;
+    options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" }, { "XDG_CONFIG_HOME", home.path() + "/config" },
+        { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" }, { "KIV_PORT", port }, { "KIV_BIND_HOST", "127.0.0.1" } };
+    return options;
+}
+
+TEST(ServeModeTest, StartsThroughEveryStepInOrderAndStopsOnSigterm)
+{
+    test::TempDir home;
+    auto child = process::ChildProcess::spawn(programOptions(home, "0"));
+    ASSERT_TRUE(child) << child.error().message;
+    pid_t pid = child->pid();
+    std::vector<std::string> lines;
+    size_t nextExpected = 0;
+    bool sentStop = false;
+    process::RunOptions run;
+    run.timeout = runBound;
+    run.onOutputLine = [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (nextExpected < startupLines.size() && line.find(startupLines[nextExpected]) != std::string_view::npos)
+            ++nextExpected;
+        if (nextExpected == startupLines.size() && !sentStop) {
+            sentStop = true;
+            ::kill(pid, SIGTERM);
+        }
+    };
+    auto result = child->collect(run);
+    ASSERT_TRUE(result) << result.error().message;
+    std::string output;
+    for (const auto& line : lines)
+        output += line + "\n";
+    EXPECT_EQ(nextExpected, startupLines.size()) << "missing or out of order: "
+                                                 << (nextExpected < startupLines.size() ? startupLines[nextExpected] : "") << "\n"
+                                                 << output << result->standardError;
+    EXPECT_FALSE(result->timedOut) << output << result->standardError;
+    EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Brain offline"), std::string::npos) << output;
+}
+
+TEST(ServeModeTest, ABadPortSettingIsNamedAndNothingStarts)
+{
+    test::TempDir home;
+    for (const std::string port : { "70000", "12ab", "-1" }) {
+        auto child = process::ChildProcess::spawn(programOptions(home, port));
+        ASSERT_TRUE(child) << child.error().message;
+        process::RunOptions run;
+        run.timeout = runBound;
+        auto result = child->collect(run);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->status, process::ExitStatus::exited(2)) << port;
+        EXPECT_NE(result->standardError.find("KIV_PORT is \"" + port + "\", not a port number"), std::string::npos) << result->standardError;
+        EXPECT_EQ(result->standardOutput.find("Brain online"), std::string::npos) << port;
+    }
+}
+
+} // namespace
+} // namespace kiv
