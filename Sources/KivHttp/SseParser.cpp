@@ -5,28 +5,22 @@ namespace kiv::http {
 std::vector<SseEvent> SseParser::feed(std::string_view bytes)
 {
     std::vector<SseEvent> events;
-    while (!bytes.empty()) {
-        // The LF of a CRLF split across two chunks ends no second line.
-        if (m_lastWasCarriageReturn && bytes.front() == '\n')
-            bytes.remove_prefix(1);
-        m_lastWasCarriageReturn = false;
-        auto end = bytes.find_first_of("\r\n");
-        if (end == std::string_view::npos) {
-            m_partialLine.append(bytes);
-            break;
-        }
-        m_partialLine.append(bytes.substr(0, end));
-        takeLine(m_partialLine, events);
-        m_partialLine.clear();
-        if (bytes[end] == '\r') {
-            if (end + 1 < bytes.size() && bytes[end + 1] == '\n')
-                ++end;
-            else if (end + 1 == bytes.size())
-                m_lastWasCarriageReturn = true;
-        }
-        bytes.remove_prefix(end + 1);
-    }
+    for (const auto& line : m_lines.feed(bytes))
+        takeLine(line, events);
     return events;
+}
+
+std::optional<SseField> SseParser::parseField(std::string_view line)
+{
+    if (line.empty() || line.front() == ':')
+        return std::nullopt;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return SseField { line, {} };
+    auto value = line.substr(colon + 1);
+    if (value.starts_with(' '))
+        value.remove_prefix(1);
+    return SseField { line.substr(0, colon), value };
 }
 
 void SseParser::takeLine(std::string_view line, std::vector<SseEvent>& events)
@@ -39,23 +33,16 @@ void SseParser::takeLine(std::string_view line, std::vector<SseEvent>& events)
         m_hasData = false;
         return;
     }
-    if (line.front() == ':')
+    const auto field = parseField(line);
+    if (!field)
         return;
-    auto colon = line.find(':');
-    auto field = line.substr(0, colon);
-    std::string_view value;
-    if (colon != std::string_view::npos) {
-        value = line.substr(colon + 1);
-        if (value.starts_with(' '))
-            value.remove_prefix(1);
-    }
-    if (field == "data") {
+    if (field->name == "data") {
         if (m_hasData)
             m_data += '\n';
-        m_data.append(value);
+        m_data.append(field->value);
         m_hasData = true;
-    } else if (field == "event") {
-        m_eventName = value;
+    } else if (field->name == "event") {
+        m_eventName = field->value;
     }
 }
 

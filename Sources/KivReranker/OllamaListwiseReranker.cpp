@@ -19,36 +19,11 @@ const http::HttpClient& client()
     return shared;
 }
 
-// A JSON string literal, quotes included; every control character escaped so
-// the body stays valid JSON whatever the candidate holds.
-std::string jsonEscape(std::string_view text)
+// A JSON string literal, quotes included; text that is not UTF-8 is repaired
+// so the body stays valid JSON whatever the candidate holds.
+std::string jsonStringLiteral(std::string_view text)
 {
-    std::string escaped = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            escaped += "\\\\";
-            break;
-        case '"':
-            escaped += "\\\"";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\t':
-            escaped += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                escaped += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                escaped += c;
-        }
-    }
-    return escaped + "\"";
+    return json::dump(json::Value(std::string(text)));
 }
 
 // The shortest form that reads back as the same double, with ".0" on whole numbers.
@@ -107,8 +82,8 @@ std::string OllamaListwiseReranker::buildPrompt(const std::string& query, const 
 
 std::string OllamaListwiseReranker::requestBody(const std::string& prompt) const
 {
-    auto model = jsonEscape(m_options.model);
-    return "{\"model\":" + model + ",\"prompt\":" + jsonEscape(prompt) + ",\"stream\":false,\"options\":{\"temperature\":"
+    auto model = jsonStringLiteral(m_options.model);
+    return "{\"model\":" + model + ",\"prompt\":" + jsonStringLiteral(prompt) + ",\"stream\":false,\"options\":{\"temperature\":"
         + shortestDouble(m_options.temperature) + ",\"num_ctx\":" + std::to_string(m_options.numCtx) + "}}";
 }
 

@@ -1,3 +1,4 @@
+#include "KivHttp/LineSplitter.h"
 #include "KivHttp/NdjsonSplitter.h"
 #include "KivHttp/SseParser.h"
 #include "KivText/Text.h"
@@ -67,6 +68,46 @@ TEST(SseParser, EventsArriveWholeHoweverTheBytesAreCut)
             }
             EXPECT_EQ(events, testCase.expected);
         }
+    }
+}
+
+TEST(LineSplitter, EveryLineEndCountsOnceHoweverTheBytesAreCut)
+{
+    // A CRLF cut between its two bytes must still end only one line.
+    const std::string stream = "a\r\nb\rc\n\r\n\n\xC3\xA9\r\r\n\xF0\x9F\x98\x80 tail";
+    const std::vector<std::string> expected = { "a", "b", "c", "", "", "\xC3\xA9", "" };
+    for (auto size : kPieceSizes) {
+        SCOPED_TRACE("pieces of " + std::to_string(size));
+        LineSplitter splitter;
+        std::vector<std::string> lines;
+        for (const auto& piece : cutEvery(stream, size)) {
+            for (auto& line : splitter.feed(piece))
+                lines.push_back(std::move(line));
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(splitter.finish(), std::optional<std::string>("\xF0\x9F\x98\x80 tail"));
+        EXPECT_EQ(splitter.finish(), std::nullopt);
+    }
+}
+
+TEST(SseParser, FieldsOfSingleLines)
+{
+    struct Case {
+        std::string_view line;
+        std::optional<SseField> expected;
+    };
+    const std::vector<Case> cases = {
+        { "data: {\"a\":1}", SseField { "data", "{\"a\":1}" } },
+        { "data:tight", SseField { "data", "tight" } },
+        { "data:  two", SseField { "data", " two" } },
+        { "event: a: b", SseField { "event", "a: b" } },
+        { "data", SseField { "data", "" } },
+        { ": comment", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.line));
+        EXPECT_EQ(SseParser::parseField(testCase.line), testCase.expected);
     }
 }
 

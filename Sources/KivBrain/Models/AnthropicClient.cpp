@@ -1,7 +1,9 @@
 #include "KivBrain/Models/AnthropicClient.h"
 
-#include "KivBrain/Models/TextLineReader.h"
 #include "KivHttp/HttpHeaders.h"
+#include "KivHttp/LineSplitter.h"
+#include "KivHttp/SseParser.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -35,16 +37,6 @@ bool isHttpsUrl(std::string_view url)
 {
     constexpr std::string_view scheme = "https://";
     return url.size() > scheme.size() && http::equalsIgnoringCase(url.substr(0, scheme.size()), scheme);
-}
-
-std::size_t utf8CharacterCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
-            ++count;
-    }
-    return count;
 }
 
 std::string_view trimmed(std::string_view text, std::string_view characters)
@@ -252,8 +244,11 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
     return {};
 }
 
-// Reads "event:" and "data:" lines; each data line is one payload, and an
-// event name applies only to the first data line after it.
+// Reads the event stream's "event:" and "data:" fields as the shared SSE
+// parser cuts them. Unlike a standard SSE reader it hands out each data line as
+// one payload as soon as it arrives, without waiting for a blank line, and an
+// event name applies only to the first data line after it: providers send one
+// JSON object per data line, and text must reach the reader line by line.
 class EventLineReader {
 public:
     using PayloadHandler = std::function<void(const std::optional<std::string>& eventName, std::string_view data)>;
@@ -269,6 +264,7 @@ public:
             take(line);
     }
 
+    // A last data line the provider did not end still counts.
     void finish()
     {
         if (const auto line = m_lines.finish())
@@ -278,22 +274,20 @@ public:
 private:
     void take(std::string_view line)
     {
-        constexpr std::string_view eventField = "event:";
-        constexpr std::string_view dataField = "data:";
-        if (line.starts_with(eventField)) {
-            m_eventName = std::string(trimmed(line.substr(eventField.size()), " \t"));
+        const auto field = http::SseParser::parseField(line);
+        if (!field)
+            return;
+        if (field->name == "event") {
+            m_eventName = std::string(trimmed(field->value, " \t"));
             return;
         }
-        if (!line.starts_with(dataField))
+        if (field->name != "data")
             return;
-        std::string_view data = line.substr(dataField.size());
-        if (data.starts_with(' '))
-            data.remove_prefix(1);
-        m_handler(m_eventName, data);
+        m_handler(m_eventName, field->value);
         m_eventName.reset();
     }
 
-    TextLineReader m_lines;
+    http::LineSplitter m_lines;
     std::optional<std::string> m_eventName;
     PayloadHandler m_handler;
 };
@@ -305,7 +299,7 @@ public:
     bool feed(std::string_view bytes)
     {
         for (const auto& line : m_lines.feed(bytes)) {
-            if (!append(line))
+            if (!line.empty() && !append(line))
                 return false;
         }
         return true;
@@ -317,7 +311,7 @@ public:
             if (const auto line = m_lines.finish())
                 append(*line);
         }
-        return std::string(trimmed(m_text, " \t\n\r\v\f"));
+        return text::trimmedWhitespace(m_text);
     }
 
 private:
@@ -327,11 +321,11 @@ private:
     {
         m_text.append(line);
         m_text.push_back('\n');
-        m_characters += utf8CharacterCount(line) + 1;
+        m_characters += text::characterCount(line) + 1;
         return !isFull();
     }
 
-    TextLineReader m_lines;
+    http::LineSplitter m_lines;
     std::string m_text;
     std::size_t m_characters { 0 };
 };

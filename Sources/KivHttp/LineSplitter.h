@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain {
+namespace kiv::http {
 
 // Cuts a text body, fed in byte chunks cut anywhere, into lines ending at LF,
-// CR LF or CR. Empty lines are dropped: they carry nothing for the readers
-// here.
-class TextLineReader {
+// CRLF or CR, without the line end. Empty lines are handed out too: some
+// formats give them meaning. A CRLF split across two chunks ends one line.
+class LineSplitter {
 public:
     std::vector<std::string> feed(std::string_view bytes);
     // At the end of the body: the last line when the body did not end it.
@@ -21,4 +21,4 @@ private:
     bool m_lastWasCarriageReturn { false };
 };
 
-} // namespace kiv::brain
+} // namespace kiv::http
