@@ -18,7 +18,7 @@ kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
     return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
 }
 
-// The last /api/chat request of a build turn sent to a brain whose local
+// The /api/chat request of a build turn sent to a brain whose local
 // server lists `models`.
 std::string buildTurnRequest(const std::vector<std::string>& models)
 {
@@ -26,12 +26,13 @@ std::string buildTurnRequest(const std::vector<std::string>& models)
     json turn = { { "model", models.front() },
         { "messages", json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
     running.chat(turn);
-    std::string last;
+    // The turn's own request comes first; work after the reply (distilling
+    // the exchange) may send more.
     for (const auto& request : running.ollama.requests()) {
         if (request.target == "/api/chat")
-            last = request.body;
+            return request.body;
     }
-    return last;
+    return {};
 }
 
 TEST(MemoryWorkerWiringTest, AnInstalledCoderModelOpensBuildMode)
