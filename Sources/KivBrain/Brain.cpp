@@ -335,7 +335,10 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     // program's data folder by default, inside a brain's own data folder when
     // one is given, so two brains share no file.
     auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
-    context->vectorMemory = memory::VectorMemory::make({ dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL });
+    memory::VectorMemory::Options vectorOptions { dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL };
+    // The user's graph substrate switch, read from the brain's settings on every recall.
+    vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(context->settings);
+    context->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     context->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*context->vectorMemory->index);
     // Continuity: no embedding service is installed yet, so messages wait
     // for the backfill; the database itself opens at start.

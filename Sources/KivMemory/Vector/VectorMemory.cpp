@@ -34,8 +34,20 @@ std::unique_ptr<VectorMemory> VectorMemory::make(Options options)
     index.encoder = MemoryEncoder::of(*memory->embedding);
     index.retrieverConfig = memory->retrieverConfig.get();
     index.readRadazurFlag = std::move(options.readRadazurFlag);
-    index.graphSearch = std::move(options.graphSearch);
+    const bool ownGraph = !options.graphSearch;
+    if (!ownGraph) {
+        index.graphSearch = std::move(options.graphSearch);
+    } else {
+        // The graph needs the index it searches, so the slot reaches it
+        // through the memory, whose address does not change.
+        index.graphSearch = [memory = memory.get()](const GraphSearchRequest& request) {
+            return memory->graph ? memory->graph->search(request) : std::vector<IndexSearchResult> {};
+        };
+    }
     memory->index = std::make_unique<MemoryIndex>(std::move(index));
+    if (ownGraph)
+        memory->graph = std::make_unique<MemoryGraphSearch>(MemoryGraphSearch::Options {
+            memory->index.get(), MemoryEncoder::of(*memory->embedding), vectorindex::HNSWSnapshotFile::pathIn(options.dataDirectory) });
     return memory;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Index/MemoryGraphSearch.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/EmbeddingModel.h"
 #include "KivMemory/Vector/LocalEmbedding.h"
@@ -30,8 +31,9 @@ struct VectorMemory {
         std::string ollamaBaseURL;
         // The desktop's bridge; one of its own, left empty, when absent.
         SetupBrainEmbeddingBridge* setupBridge { nullptr };
-        // The graph substrate switch and the graph-index search path; both
-        // absent keep every recall on the plain path.
+        // The graph substrate switch; absent keeps every recall on the plain
+        // path. The graph-index search path over hnsw-graph.plist beside
+        // vectors.db is used unless another is given.
         std::function<bool()> readRadazurFlag {};
         GraphSearchPath graphSearch {};
     };
@@ -56,6 +58,8 @@ struct VectorMemory {
     std::unique_ptr<MemoryRetrieverConfig> retrieverConfig;
     std::unique_ptr<VectorStore> store;
     std::unique_ptr<LocalEmbedding> embedding;
+    // The graph-index search path, absent when the options gave another.
+    std::unique_ptr<MemoryGraphSearch> graph;
     // Declared last: its refresh thread stops before what it uses goes.
     std::unique_ptr<MemoryIndex> index;
 };
