@@ -494,6 +494,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.toolHost = context.toolHost.get();
     services.turnEventBus = context.turnEvents.get();
     services.chat = chatServicesFor(context);
+    services.chat.userContext = options.userContext;
     services.turns = context.turns;
     if (context.foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);

@@ -86,6 +86,11 @@ struct BrainOptions {
     // Scheme and host of the cloud completion APIs the completion caller uses.
     std::string anthropicBaseURL { "https://api.anthropic.com" };
     std::string openAIBaseURL { "https://api.openai.com" };
+
+    // What memory knows of the user, put in front of a chat turn's persona
+    // prompt; none until the memory index offers the enrichment, and then the
+    // prompt stays as it is and nothing is announced.
+    chat::UserContextEnricher userContext;
 };
 
 // The composition root the desktop creates and starts: it builds every

@@ -142,8 +142,8 @@ TEST(TurnPlanTest, RoutedTurnsCarryTierModelAndKey)
     EXPECT_EQ(routed->model, "gemma4:26b");
     EXPECT_EQ(routed->agentId, "loc");
     EXPECT_EQ(routed->apiKey, "");
-    ASSERT_TRUE(routed->systemPrompt);
-    EXPECT_NE(routed->systemPrompt->find("You are loc."), std::string::npos);
+    ASSERT_TRUE(routed->personaPrompt);
+    EXPECT_NE(routed->personaPrompt->find("You are loc."), std::string::npos);
 
     auto cloud = fixture.plan(turn("cloudy"));
     routed = std::get_if<RoutedTurn>(&cloud);

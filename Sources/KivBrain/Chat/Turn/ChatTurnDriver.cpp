@@ -101,6 +101,7 @@ private:
         const std::string& source);
     void refuse(const ChatStreamRequestBody& request, const RefusedTurn& refused);
     void sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& routed);
+    std::optional<std::string> systemPromptFor(const ChatStreamRequestBody& request, const RoutedTurn& routed);
 
     const std::shared_ptr<ChatConnection>& m_connection;
     const ChatTurnServices& m_services;
@@ -217,10 +218,38 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     writeHead();
     ChatKeepAlive keepAlive(m_connection);
     suggestModel(request, routed.chosenModel);
+    std::optional<std::string> systemPrompt = systemPromptFor(request, routed);
     const ChatRoad& road = routed.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
-    road(ChatRoadTurn { m_connection, request, routed.systemPrompt, routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
+    road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
         routed.apiKey, m_stats, newAssistantId() });
     keepAlive.cancel();
+}
+
+// What memory knows of the user goes in front of the persona's prompt, the
+// agent's continuity block leads the whole, set off by a rule, and the
+// notices close it. Memory is asked once the stream is open, as it may take
+// a while; what it retrieved is announced before the reply.
+std::optional<std::string> Turn::systemPromptFor(const ChatStreamRequestBody& request, const RoutedTurn& routed)
+{
+    const auto* lastUser = lastUserMessage(request.messages);
+    UserContextRequest asked { .persona = routed.personaPrompt,
+        .userMessage = lastUser ? lastUser->content.flattenedText() : std::string(),
+        .tier = routed.tier,
+        .model = routed.model,
+        .conversationTurns = static_cast<int>(userMessages(request.messages).size()) };
+    UserContext enriched = enrichWithUserContext(m_services.userContext, asked);
+
+    std::optional<std::string> prompt = std::move(enriched.prompt);
+    std::string preamble = m_services.continuityPreamble ? m_services.continuityPreamble(routed.agentId) : std::string();
+    if (!preamble.empty())
+        prompt = (!prompt || prompt->empty()) ? preamble : preamble + "\n\n---\n\n" + *prompt;
+    prompt = appendTurnNotices(std::move(prompt), routed.notices);
+
+    if (enriched.manifest) {
+        if (auto contextEvent = ChatStreamEvent::zuzContext(*enriched.manifest))
+            event(*contextEvent);
+    }
+    return prompt;
 }
 
 void Turn::run(std::string_view body)

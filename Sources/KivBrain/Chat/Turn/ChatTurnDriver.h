@@ -8,6 +8,7 @@
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Chat/Turn/UserContext.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Models/ImmunePublisher.h"
@@ -82,6 +83,9 @@ struct ChatTurnServices {
     // The agent's continuity block for the system prompt; empty text, or no
     // slot, adds nothing.
     std::function<std::string(std::string_view agentId)> continuityPreamble;
+    // What memory knows of the user, put in front of the persona's prompt of
+    // a routed turn; no slot leaves the prompt as it is and retrieves nothing.
+    UserContextEnricher userContext;
 };
 
 // The text of the error event a turn gets when the road it was sent down is

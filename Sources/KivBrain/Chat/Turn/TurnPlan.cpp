@@ -80,7 +80,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
 
     RoutingDecision decision = route(request, facts, persona, chosen);
     RoutedTurn routed { .tier = decision.tier, .model = decision.model, .reason = decision.reason, .apiKey = {},
-        .agentId = persona.agentId, .systemPrompt = systemPromptFor(request, facts, persona), .chosenModel = chosen };
+        .agentId = persona.agentId, .personaPrompt = persona.systemPrompt, .notices = noticesFor(request, facts), .chosenModel = chosen };
     const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
     auto refuseRouted = [&](std::string message) {
         return RefusedTurn { .message = std::move(message), .status = TurnStatus::failed, .tier = tier, .routedModel = decision.model,
@@ -209,17 +209,10 @@ RoutingDecision TurnPlanner::route(
     return decision;
 }
 
-// The agent's continuity block leads the prompt, set off from the rest by a
-// rule; the notices tell the model what this setup cannot do this turn: build
+// The notices tell the model what this setup cannot do this turn: build
 // without a coder model, see an image without the coding agent.
-std::optional<std::string> TurnPlanner::systemPromptFor(
-    const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const
+TurnNoticeFlags TurnPlanner::noticesFor(const ChatStreamRequestBody& request, const TurnFacts& facts) const
 {
-    std::optional<std::string> prompt = persona.systemPrompt;
-    std::string preamble = m_services.continuityPreamble ? m_services.continuityPreamble(persona.agentId) : std::string();
-    if (!preamble.empty())
-        prompt = (!prompt || prompt->empty()) ? preamble : preamble + "\n\n---\n\n" + *prompt;
-
     const auto* lastUser = lastUserMessage(request.messages);
     const bool imageInLast = lastUser && lastUser->attachments && hasImageAttachment(*lastUser->attachments);
     const bool buildIntent = detectsBuildIntent(facts.userText) && !facts.conversationOnlyPhone;
@@ -228,7 +221,7 @@ std::optional<std::string> TurnPlanner::systemPromptFor(
     notices.buildUnavailable = buildIntent && !coderModelLoaded;
     notices.visionUnavailable = imageInLast && !facts.conversationOnlyPhone && !codingAgentAvailable(m_services.codingAgent);
     notices.visionContinuity = !imageInLast && !facts.conversationOnlyPhone && recentImage(request.messages);
-    return appendTurnNotices(std::move(prompt), notices);
+    return notices;
 }
 
 // Why a cloud turn with this key may not run: no key, or today's chat spend

@@ -6,6 +6,7 @@
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Chat/Turn/TurnIntercepts.h"
+#include "KivBrain/Chat/Turn/TurnRules.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 
 #include <optional>
@@ -59,7 +60,10 @@ struct RoutedTurn {
     // Empty on the local road.
     std::string apiKey {};
     std::string agentId {};
-    std::optional<std::string> systemPrompt {};
+    // The persona's own prompt; memory and continuity are put around it once
+    // the stream is open, and the notices appended last.
+    std::optional<std::string> personaPrompt {};
+    TurnNoticeFlags notices {};
     // The model the request or the persona asked for, before routing; the
     // model advice looks at it.
     std::string chosenModel {};
@@ -89,7 +93,7 @@ private:
     std::optional<RefusedTurn> resolveInstalledModel(std::string& chosen) const;
     RoutingDecision route(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona,
         const std::string& chosen) const;
-    std::optional<std::string> systemPromptFor(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const;
+    TurnNoticeFlags noticesFor(const ChatStreamRequestBody& request, const TurnFacts& facts) const;
     std::optional<std::string> cloudRefusal(const std::string& key) const;
     std::string apiKey() const;
     bool keylessMode() const;

@@ -1,0 +1,122 @@
+// What memory knows of the user in the running program: asked once a routed
+// turn's stream is open, put between the continuity block and the persona's
+// prompt, and announced to the client before the reply.
+
+#include "KivMemory/Continuity/ContinuityStores.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+constexpr std::string_view recalledBlock = "About the person you are talking to:\n- Name: Brenn\n\nMaybe relevant (do not recite):\n- keeps bees";
+
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
+        { "eval_count", 2 } };
+    if (!body.value("stream", false)) {
+        last["message"]["content"] = "The bees are fine.";
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    }
+    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "The bees are fine." } } },
+        { "done", false } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
+struct AskedMemory {
+    std::mutex mutex;
+    std::vector<chat::UserContextRequest> requests;
+};
+
+std::optional<std::string> systemPromptSent(RunningBrain& running)
+{
+    std::optional<std::string> system;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target != "/api/chat")
+            continue;
+        auto body = json::parse(request.body);
+        for (const auto& message : body["messages"]) {
+            if (message.value("role", "") == "system")
+                system = message.value("content", "");
+        }
+    }
+    return system;
+}
+
+TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheManifest)
+{
+    auto asked = std::make_shared<AskedMemory>();
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); },
+        .adjust = [asked](BrainOptions& options) {
+            options.userContext = [asked](const chat::UserContextRequest& request) {
+                std::lock_guard lock(asked->mutex);
+                asked->requests.push_back(request);
+                return chat::UserContext { std::string(recalledBlock) + "\n\n" + request.persona.value_or(""),
+                    json { { "wireVersion", "hybrid_v1" }, { "injected", 1 } } };
+            };
+        } });
+    running.brain->context().continuity->workingState->recordDigest("vello", "We were just talking about: the hives", std::nullopt);
+
+    auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
+        { "messages",
+            json::array({ { { "role", "user" }, { "content", "first" } }, { { "role", "assistant" }, { "content", "ok" } },
+                { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
+
+    {
+        std::lock_guard lock(asked->mutex);
+        ASSERT_EQ(asked->requests.size(), 1u);
+        const auto& request = asked->requests.front();
+        EXPECT_EQ(request.userMessage, "how are my bees doing this week?");
+        EXPECT_EQ(request.tier, chat::RoutingTier::local);
+        EXPECT_EQ(request.model, chatModel);
+        EXPECT_EQ(request.conversationTurns, 2);
+        ASSERT_TRUE(request.persona);
+        EXPECT_FALSE(request.persona->empty());
+    }
+
+    auto system = systemPromptSent(running);
+    ASSERT_TRUE(system);
+    // The continuity block leads, then the rule, then the user block in front
+    // of the persona's prompt.
+    auto rule = system->find("Pick up the thread.\n\n---\n\n" + std::string(recalledBlock) + "\n\n");
+    EXPECT_NE(rule, std::string::npos) << *system;
+
+    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    ASSERT_NE(manifest, events.end());
+    EXPECT_EQ((*manifest)["wireVersion"], "hybrid_v1");
+    auto firstToken = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "token"; });
+    ASSERT_NE(firstToken, events.end());
+    EXPECT_LT(manifest, firstToken);
+}
+
+TEST(UserContextWiringTest, WithoutMemoryTheTurnKeepsThePersonaPromptAndAnnouncesNothing)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+
+    auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("type", ""), "done");
+    for (const auto& event : events)
+        EXPECT_NE(event.value("type", ""), "zuz_context");
+    auto system = systemPromptSent(running);
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->find(recalledBlock), std::string::npos);
+}
+
+} // namespace
+} // namespace kiv::brain::test
