@@ -18,7 +18,7 @@ kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
     return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
 }
 
-// The /api/chat request of a build turn sent to a brain whose local
+// The /api/chat requests of a build turn sent to a brain whose local
 // server lists `models`.
 std::string buildTurnRequest(const std::vector<std::string>& models)
 {
@@ -26,13 +26,14 @@ std::string buildTurnRequest(const std::vector<std::string>& models)
     json turn = { { "model", models.front() },
         { "messages", json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
     running.chat(turn);
-    // The turn's own request comes first; work after the reply (distilling
-    // the exchange) may send more.
+    // Every /api/chat body the brain sent: besides the turn's own request,
+    // work around the reply may send others, in no fixed order.
+    std::string sent;
     for (const auto& request : running.ollama.requests()) {
         if (request.target == "/api/chat")
-            return request.body;
+            sent += request.body + "\n";
     }
-    return {};
+    return sent;
 }
 
 TEST(MemoryWorkerWiringTest, AnInstalledCoderModelOpensBuildMode)
