@@ -21,7 +21,7 @@ Output schema:
   "changes": [
     { "type": "upsert", "name": "<short noun phrase>",
       "brief": "<one-sentence description>",
-      "status": "idea" | "spec" | "in_progress" | null },
+      "status": "idea" | "planned" | "in_progress" | null },
     { "type": "status_change", "name": "<existing project>",
       "status": "in_progress" | "blocked" | "shipped" | "abandoned" },
     { "type": "decision", "project": "<existing project>",

@@ -8,7 +8,7 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view statusTexts[] = { "idea", "spec", "in_progress", "blocked", "shipped", "abandoned" };
+constexpr std::string_view statusTexts[] = { "idea", "planned", "in_progress", "blocked", "shipped", "abandoned" };
 constexpr std::string_view fragmentHeader = "Active threads:";
 constexpr std::string_view decisionLinePrefix = "  · recent decision: ";
 

@@ -25,13 +25,13 @@ public:
 
     enum class Status {
         idea,
-        spec,
+        planned,
         inProgress,
         blocked,
         shipped,
         abandoned,
     };
-    static constexpr Status allStatuses[] = { Status::idea, Status::spec, Status::inProgress, Status::blocked, Status::shipped, Status::abandoned };
+    static constexpr Status allStatuses[] = { Status::idea, Status::planned, Status::inProgress, Status::blocked, Status::shipped, Status::abandoned };
 
     struct Decision {
         Uuid id;
