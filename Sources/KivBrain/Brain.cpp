@@ -29,6 +29,7 @@
 #include "KivMemory/Vector/VectorMemory.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/Army/ZuVUraz.h"
+#include "KivText/Text.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
 #include "KivMemory/Stream/StreamStore.h"
@@ -67,15 +68,6 @@ using namespace chat;
 namespace {
 
 constexpr std::string_view cloudKeyName = "ANTHROPIC_API_KEY";
-
-std::string trimmedSpacesAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 void openFailureBus(BrainContext& context)
 {
@@ -749,7 +741,7 @@ void Brain::prewarmLocalChatModel(std::stop_token stop)
     if (installed.empty() || stop.stop_requested())
         return;
     auto lead = m_context->agentRegistry->get(std::string(leadPersonaID));
-    std::string preferred = trimmedSpacesAndTabs(lead ? lead->preferredModel : std::string());
+    std::string preferred(text::trimmed(lead ? lead->preferredModel : std::string_view(), text::kSpacesAndTabs));
     auto isLocalChatModel = [](const std::string& model) {
         return !SmartRouter::isCloudModelName(model) && !OllamaManager::isEmbeddingModel(model);
     };
@@ -769,7 +761,7 @@ void Brain::prewarmLocalChatModel(std::stop_token stop)
 
 void Brain::setActiveLocalModel(std::string_view name)
 {
-    auto trimmed = trimmedSpacesAndTabs(name);
+    std::string trimmed(text::trimmed(name, text::kSpacesAndTabs));
     if (trimmed.empty())
         return;
     m_context->ollama->setActiveModel(trimmed);

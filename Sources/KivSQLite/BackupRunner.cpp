@@ -34,16 +34,6 @@ bool isBusyOrLocked(int result)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 std::tm localParts(Clock::time_point moment)
 {
     std::time_t seconds = Clock::to_time_t(moment);
@@ -206,7 +196,7 @@ std::optional<Clock::time_point> BackupRunner::readMarker() const
     auto contents = base::readFile(path);
     if (!contents || !text::isValidUtf8(*contents))
         return std::nullopt;
-    return parseTime(trimmed(*contents));
+    return parseTime(text::trimmed(*contents, text::kASCIIWhitespace));
 }
 
 BackupResult<void> BackupRunner::prune(Clock::time_point now) const

@@ -28,15 +28,6 @@ std::optional<std::string> readUtf8(const fs::path& path)
 }
 
 // Spaces and tabs only.
-std::string_view trimmedHorizontal(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty)
 {
     std::vector<std::string_view> lines;
@@ -252,7 +243,7 @@ std::string FolderIntakeAdapter::firstParagraph(std::string_view text)
         if (!first)
             joined += '\n';
         first = false;
-        if (!trimmedHorizontal(line).starts_with("#"))
+        if (!text::trimmed(line, text::kSpacesAndTabs).starts_with("#"))
             joined += line;
     }
     std::string_view rest = joined;
@@ -270,10 +261,10 @@ std::string FolderIntakeAdapter::firstParagraph(std::string_view text)
 std::optional<std::string> FolderIntakeAdapter::inferAuthor(std::string_view text)
 {
     for (auto line : splitLines(text, false)) {
-        auto trimmed = trimmedHorizontal(line);
+        auto trimmed = text::trimmed(line, text::kSpacesAndTabs);
         if (!startsWithIgnoringCase(trimmed, "author:") && !startsWithIgnoringCase(trimmed, "by:"))
             continue;
-        auto candidate = std::string(trimmedHorizontal(trimmed.substr(trimmed.find(':') + 1)));
+        auto candidate = std::string(text::trimmed(trimmed.substr(trimmed.find(':') + 1), text::kSpacesAndTabs));
         if (!candidate.empty())
             return candidate;
     }
@@ -285,12 +276,12 @@ std::optional<SkillProvenance> FolderIntakeAdapter::inferProvenance(std::string_
     static constexpr std::array<std::string_view, 7> prefixes { "derived from", "based on", "adapted from", "inspired by", "original by",
         "credit:", "attribution:" };
     for (auto line : splitLines(text, false)) {
-        auto trimmed = trimmedHorizontal(line);
+        auto trimmed = text::trimmed(line, text::kSpacesAndTabs);
         for (auto prefix : prefixes) {
             if (!startsWithIgnoringCase(trimmed, prefix))
                 continue;
-            auto rest = std::string(trimmedHorizontal(dropCharacters(trimmed, prefix.size())));
-            auto attribution = std::string(trimmedHorizontal(stripSeparators(rest)));
+            auto rest = std::string(text::trimmed(dropCharacters(trimmed, prefix.size()), text::kSpacesAndTabs));
+            auto attribution = std::string(text::trimmed(stripSeparators(rest), text::kSpacesAndTabs));
             if (attribution.empty())
                 continue;
             SkillProvenance provenance;

@@ -81,6 +81,14 @@ std::string capitalizedWords(std::string_view text)
     return toUtf8(unicode);
 }
 
+std::string_view trimmed(std::string_view text, std::string_view bytes)
+{
+    const auto first = text.find_first_not_of(bytes);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(bytes) - first + 1);
+}
+
 std::string trimmedWhitespace(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

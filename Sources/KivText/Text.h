@@ -22,6 +22,13 @@ std::string capitalizedWords(std::string_view text);
 // Without Unicode white space and line breaks at either end.
 std::string trimmedWhitespace(std::string_view text);
 
+// Byte sets for `trimmed`, for formats that define their own blanks.
+inline constexpr std::string_view kSpacesAndTabs = " \t";
+inline constexpr std::string_view kASCIIWhitespace = " \t\n\r\v\f";
+
+// Without any of the given bytes at either end; a view into `text`.
+std::string_view trimmed(std::string_view text, std::string_view bytes);
+
 // The number of user-perceived characters (grapheme clusters).
 std::size_t characterCount(std::string_view text);
 

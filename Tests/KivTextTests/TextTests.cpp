@@ -26,6 +26,15 @@ TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)
     EXPECT_EQ(text::characterPrefix("ab", 9), "ab");
 }
 
+TEST(Text, TrimmingByteSetsKeepsInnerBlanksAndOtherBlanksAtTheEnds)
+{
+    EXPECT_EQ(text::trimmed(" \t a \t b\t ", text::kSpacesAndTabs), "a \t b");
+    EXPECT_EQ(text::trimmed("\n a \n", text::kSpacesAndTabs), "\n a \n");
+    EXPECT_EQ(text::trimmed("\r\n a\f\v", text::kASCIIWhitespace), "a");
+    EXPECT_EQ(text::trimmed(" \t ", text::kSpacesAndTabs), "");
+    EXPECT_EQ(text::trimmed("", text::kSpacesAndTabs), "");
+}
+
 TEST(Text, Utf8Validity)
 {
     struct Case {

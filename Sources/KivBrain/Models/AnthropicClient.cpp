@@ -39,15 +39,6 @@ bool isHttpsUrl(std::string_view url)
     return url.size() > scheme.size() && http::equalsIgnoringCase(url.substr(0, scheme.size()), scheme);
 }
 
-std::string_view trimmed(std::string_view text, std::string_view characters)
-{
-    const auto first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
-}
-
 std::optional<std::int64_t> parseWholeDecimal(std::string_view text)
 {
     const bool explicitPlus = text.starts_with('+');
@@ -278,7 +269,7 @@ private:
         if (!field)
             return;
         if (field->name == "event") {
-            m_eventName = std::string(trimmed(field->value, " \t"));
+            m_eventName = std::string(text::trimmed(field->value, text::kSpacesAndTabs));
             return;
         }
         if (field->name != "data")

@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBrain/Routes/ConfinedPath.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -156,12 +157,7 @@ Answer file(const Match& match, const fs::path& root)
 // White space other than line breaks, from both ends.
 std::string trimmedSpaces(std::string_view text)
 {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(text::trimmed(text, " \t\v\f"));
 }
 
 } // namespace

@@ -92,15 +92,6 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
     return std::ranges::any_of(needles, [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-std::string trimmedSpacesAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string preparedExchangeText(std::string_view text)
 {
     using namespace LibrarianPrompts;
@@ -249,7 +240,8 @@ Expected<std::vector<ExtractedMemory>> parseExtractionReply(std::string_view rep
 
 bool looksLikeAssistantIdentityClaim(std::string_view text)
 {
-    const std::string lower = trimmedSpacesAndTabs(text::lowercased(text));
+    const std::string folded = text::lowercased(text);
+    const std::string lower(text::trimmed(folded, text::kSpacesAndTabs));
     if (lower.empty())
         return false;
     for (std::string_view prefix : { "i am ", "i'm " }) {

@@ -1,6 +1,7 @@
 #include "KivMemory/Relational/EntityGraph.h"
 
 #include "KivBase/Files.h"
+#include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivUsage/KIVLog.h"
 #include "KivUsage/PlatformPaths.h"
@@ -99,7 +100,7 @@ void EntityGraph::initialize()
         return;
     }
     m_db = std::move(*opened);
-    for (const char* pragma : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536", "PRAGMA mmap_size=30000000", "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=500" })
+    for (const char* pragma : kStoreTuningPragmas)
         exec(pragma);
     exec(R"sql(CREATE TABLE IF NOT EXISTS relationships (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

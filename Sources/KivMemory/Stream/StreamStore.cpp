@@ -1,6 +1,7 @@
 #include "KivMemory/Stream/StreamStore.h"
 
 #include "KivBase/Files.h"
+#include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivUsage/KIVLog.h"
 
@@ -18,12 +19,6 @@ constexpr std::string_view eventColumns = "id, timestamp, kind, channel_key, use
 constexpr std::size_t bytesPerComponent = 8;
 
 constexpr std::string_view setupStatements[] = {
-    "PRAGMA journal_mode=WAL",
-    "PRAGMA synchronous=NORMAL",
-    "PRAGMA cache_size=-65536",
-    "PRAGMA mmap_size=30000000",
-    "PRAGMA temp_store=MEMORY",
-    "PRAGMA wal_autocheckpoint=500",
     "CREATE TABLE IF NOT EXISTS stream ( id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, kind TEXT NOT NULL, "
     "channel_key TEXT NOT NULL, user_id TEXT, agent_id TEXT NOT NULL DEFAULT 'yarrick', content TEXT NOT NULL, "
     "metadata_json TEXT DEFAULT '{}', parent_id INTEGER REFERENCES stream(id) )",
@@ -217,6 +212,8 @@ bool StreamStore::openDatabase()
         return false;
     }
     m_db = std::move(*opened);
+    for (const char* pragma : kStoreTuningPragmas)
+        exec(pragma);
     for (auto statement : setupStatements)
         exec(statement);
     if (!columnExists("stream", "embedding"))

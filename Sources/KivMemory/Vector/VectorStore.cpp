@@ -3,6 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Hash.h"
+#include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivUsage/KIVLog.h"
 
@@ -24,16 +25,6 @@ constexpr const char* kEntryColumns = "id, text, category, source, timestamp, im
 constexpr double kDefaultConfidence = 0.8;
 constexpr size_t kPreviewCharacters = 80;
 constexpr std::array<std::chrono::milliseconds, 2> kBusyWaits { std::chrono::milliseconds(50), std::chrono::milliseconds(100) };
-
-constexpr std::array<const char*, 7> kConnectionSettings {
-    "PRAGMA journal_mode=WAL",
-    "PRAGMA synchronous=NORMAL",
-    "PRAGMA cache_size=-65536",
-    "PRAGMA mmap_size=30000000",
-    "PRAGMA temp_store=MEMORY",
-    "PRAGMA wal_autocheckpoint=500",
-    "PRAGMA foreign_keys=ON",
-};
 
 struct AddedColumn {
     const char* name;
@@ -157,8 +148,9 @@ bool VectorStore::open()
 
 void VectorStore::configure()
 {
-    for (const char* setting : kConnectionSettings)
+    for (const char* setting : kStoreTuningPragmas)
         execLocked(setting);
+    execLocked("PRAGMA foreign_keys=ON");
 }
 
 bool VectorStore::needsUpgrade()

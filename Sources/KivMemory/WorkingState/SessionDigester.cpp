@@ -73,18 +73,9 @@ const std::vector<text::Regex>& confabulationPatterns()
 
 constexpr std::string_view internalToolNames[] = { "MCP server", "MCP forge", "kiv-forge", "CC-bridge", "CC\u2194CC", "tool registry", "tool catalog" };
 
-std::string trimmedBlanksAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string normalisedForComparison(std::string_view text)
 {
-    return trimmedBlanksAndTabs(whitespaceRuns().replaceAll(text::lowercased(text), " ").text);
+    return std::string(text::trimmed(whitespaceRuns().replaceAll(text::lowercased(text), " ").text, text::kSpacesAndTabs));
 }
 
 // The text strictly between the first and the last quotation mark, when
@@ -157,7 +148,7 @@ std::vector<std::string> SessionDigester::extractAndValidateFacts(std::string_vi
         bool found = std::ranges::any_of(normalisedContents, [&](const std::string& content) { return content.find(normalised) != std::string::npos; });
         if (!found)
             continue;
-        std::string fact = trimmedBlanksAndTabs(std::string_view(line).substr(factPrefix.size()));
+        std::string fact(text::trimmed(std::string_view(line).substr(factPrefix.size()), text::kSpacesAndTabs));
         if (!fact.empty())
             facts.push_back(std::move(fact));
         if (facts.size() == maxFacts)

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivMemory/CaseFoldingFunction.h"
+#include "KivMemory/StoreTuning.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivUsage/KIVLog.h"
 #include "KivUsage/PlatformPaths.h"
@@ -15,16 +16,6 @@ using usage::KIVLog;
 using zuz::kLogSubsystem;
 
 namespace {
-
-constexpr const char* kPragmas[] = {
-    "PRAGMA journal_mode=WAL",
-    "PRAGMA synchronous=NORMAL",
-    "PRAGMA cache_size=-65536",
-    "PRAGMA mmap_size=30000000",
-    "PRAGMA temp_store=MEMORY",
-    "PRAGMA wal_autocheckpoint=500",
-    "PRAGMA foreign_keys=ON",
-};
 
 int64_t total(const std::map<std::string, int64_t>& counts)
 {
@@ -79,8 +70,9 @@ void RoDIzuduzUverur::initializeLocked()
     if (!registerCaseFoldingFunction(*m_db))
         KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
     zuz::Connection connection { *m_db, m_now };
-    for (const char* pragma : kPragmas)
+    for (const char* pragma : kStoreTuningPragmas)
         connection.exec(pragma);
+    connection.exec("PRAGMA foreign_keys=ON");
     auto stores = std::make_unique<ZuZStores>(ZuZStores { FactStore(connection), PeopleStore(connection), PatternStore(connection), OpenLoopStore(connection), SignalStore(connection) });
     stores->facts.createSchema();
     stores->people.createSchema();

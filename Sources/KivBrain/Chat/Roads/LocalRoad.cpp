@@ -8,6 +8,7 @@
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,23 +57,9 @@ std::u32string lastCharacters(std::string_view text, std::size_t limit)
 
 std::string trimmedLowercase(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    std::string result(text.substr(first, last - first + 1));
+    std::string result(text::trimmed(text, text::kASCIIWhitespace));
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
-}
-
-std::string trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 BrainLog& logOf(const LocalRoadServices& services)
@@ -313,7 +300,7 @@ std::optional<std::string> cleanPlainSystemPrompt(const std::optional<std::strin
     std::string cleaned = prompt.substr(0, start) + prompt.substr(closing + toolFirstClosing.size());
     for (std::size_t run = cleaned.find("\n\n\n"); run != std::string::npos; run = cleaned.find("\n\n\n"))
         cleaned.replace(run, 3, "\n\n");
-    return trimmed(cleaned);
+    return std::string(text::trimmed(cleaned, text::kASCIIWhitespace));
 }
 
 std::string localToolSystemPrompt(
