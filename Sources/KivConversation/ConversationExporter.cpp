@@ -1,5 +1,7 @@
 #include "KivConversation/ConversationExporter.h"
 
+#include "KivBase/Time.h"
+
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -22,12 +24,7 @@ std::time_t wholeSeconds(Timestamp timestamp) { return static_cast<std::time_t>(
 
 std::string isoTime(Timestamp timestamp)
 {
-    std::time_t seconds = wholeSeconds(timestamp);
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    return time::iso8601(time::Clock::from_time_t(wholeSeconds(timestamp)));
 }
 
 std::tm localParts(Timestamp timestamp)

@@ -1,6 +1,7 @@
 #include "KivSQLite/BackupRunner.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Time.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -220,42 +221,15 @@ BackupResult<void> BackupRunner::prune(Clock::time_point now) const
 
 std::string BackupRunner::formatTime(Clock::time_point moment)
 {
-    std::time_t seconds = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(moment));
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    return time::iso8601(moment);
 }
 
 std::optional<Clock::time_point> BackupRunner::parseTime(std::string_view text)
 {
-    // YYYY-MM-DDTHH:MM:SS followed by Z or a +HH:MM / -HH:MM offset.
-    int year, month, day, hour, minute, second, consumed = 0;
-    std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6 || consumed != 19)
+    auto parsed = time::parseIso8601(text);
+    if (!parsed)
         return std::nullopt;
-    std::string_view zone = text.substr(19);
-    int offsetSeconds = 0;
-    if (zone != "Z") {
-        int zoneHour, zoneMinute, zoneConsumed = 0;
-        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-'))
-            return std::nullopt;
-        std::string zoneText(zone.substr(1));
-        if (std::sscanf(zoneText.c_str(), "%2d:%2d%n", &zoneHour, &zoneMinute, &zoneConsumed) != 2 || zoneConsumed != 5)
-            return std::nullopt;
-        offsetSeconds = (zoneHour * 3600 + zoneMinute * 60) * (zone[0] == '-' ? -1 : 1);
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    std::tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return Clock::from_time_t(timegm(&parts) - offsetSeconds);
+    return std::chrono::time_point_cast<Clock::duration>(*parsed);
 }
 
 std::string BackupRunner::fileName(Clock::time_point moment)
