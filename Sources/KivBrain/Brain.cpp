@@ -52,6 +52,8 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/MemoryHealth.h"
+#include "KivMemory/Upkeep/MemoryHealthMonitor.h"
+#include "KivMemory/Upkeep/MemoryUpkeep.h"
 
 #include <fmt/format.h>
 
@@ -231,6 +233,8 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
         if (level == memory::ArmyLogLevel::plain)
             return log->emitDebug([message] { return std::string(message); });
         std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        if (level == memory::ArmyLogLevel::debug)
+            return log->emitDebug([&line] { return line; });
         switch (level) {
         case memory::ArmyLogLevel::warn:
             return log->emit(Severity::warn, line);
@@ -241,6 +245,8 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
         }
     };
 }
+
+void makeMemoryUpkeep(BrainContext& context);
 
 void makeMemoryWorkerAccess(BrainContext& context)
 {
@@ -261,7 +267,29 @@ void makeMemoryWorkerAccess(BrainContext& context)
         .health = *context.memoryHealth,
         .settings = context.settings,
         .installedModelNames = [tags] { return tags->modelNames(); },
+        // The librarian's requests go to the upkeep's own thread.
+        .startReflection = [upkeep = &context.memoryUpkeep] { if (*upkeep) (*upkeep)->requestReflection(); },
+        .startRepairCycle = [upkeep = &context.memoryUpkeep] { if (*upkeep) (*upkeep)->requestRepairCycle(); },
         .log = armyLogSink(context.log),
+    });
+    makeMemoryUpkeep(context);
+}
+
+// The repair cycle, deep deduplication and watcher over the army's index and
+// models, and the health monitor of the memory write path.
+void makeMemoryUpkeep(BrainContext& context)
+{
+    context.memoryUpkeep = std::make_unique<memory::MemoryUpkeep>(memory::MemoryUpkeep::Options {
+        .services = { *context.memoryIndex, *context.workerModels, *context.workerQuery, *context.army, armyLogSink(context.log) },
+        .tags = *context.vectorMemory->tags,
+        .embeddingModelName = [config = context.vectorMemory->modelConfig.get()] { return config->current().name; },
+    });
+    context.memoryHealthMonitor = std::make_unique<memory::MemoryHealthMonitor>(memory::MemoryHealthMonitor::Services {
+        .tags = *context.vectorMemory->tags,
+        .resolver = *context.workerModels,
+        .army = *context.army,
+        .memoryIndex = *context.memoryIndex,
+        .health = *context.memoryHealth,
     });
 }
 
@@ -791,6 +819,16 @@ void Brain::startMemoryMigrations()
             return;
         // The army seeds an empty library once the stores are migrated.
         context->army->start();
+        if (stop.stop_requested())
+            return;
+        context->memoryUpkeep->start();
+        context->log->emit(Severity::info,
+            fmt::format("✓ ZuZ·Watcher: upkeep started (health check every {}s)",
+                std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryUpkeep::kWatcherInterval).count()));
+        context->memoryHealthMonitor->start();
+        context->log->emit(Severity::info,
+            fmt::format("✓ MemoryHealthMonitor: polling every {}s",
+                std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
     });
 }
 
@@ -801,6 +839,9 @@ void Brain::stopBackgroundWork()
         m_memoryMigrations.request_stop();
         m_memoryMigrations.join();
     }
+    // Started only by the migrations thread, which has ended.
+    m_context->memoryHealthMonitor->stop();
+    m_context->memoryUpkeep->stop();
     m_context->turns->drain();
     if (m_startupWork.joinable()) {
         m_startupWork.request_stop();

@@ -51,6 +51,10 @@ class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
 }
+namespace kiv::memory {
+class MemoryHealthMonitor;
+class MemoryUpkeep;
+}
 
 namespace kiv::llm {
 class LLMBridgeRegistry;
@@ -196,6 +200,11 @@ struct BrainContext {
     // The librarian army: seeds an empty library at start, extracts from
     // exchanges and recalls for prompts.
     std::unique_ptr<memory::ZuVUraz> army;
+    // The memory upkeep (repair cycle, deep deduplication, the watcher's
+    // thread) and the memory health monitor; started once the army is, and
+    // stopped with the brain.
+    std::unique_ptr<memory::MemoryUpkeep> memoryUpkeep;
+    std::unique_ptr<memory::MemoryHealthMonitor> memoryHealthMonitor;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

@@ -25,6 +25,7 @@ class ArmyLog {
 public:
     explicit ArmyLog(ArmyLogSink sink = {});
 
+    void debug(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::debug, subsystem, message); }
     void info(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::info, subsystem, message); }
     void warn(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::warn, subsystem, message); }
     void error(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::error, subsystem, message); }

@@ -5,9 +5,11 @@
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv::memory {
@@ -44,6 +46,28 @@ public:
     virtual void updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) = 0;
     // Importance down to 0.1, confidence to 0.2, text marked outdated.
     virtual void softDeprecate(std::int64_t id) = 0;
+
+    // ---- Upkeep ----
+    // What the repair, deduplication, watcher and health check need besides.
+    // The defaults answer as a missing index answers: nothing loaded, nothing
+    // changed.
+
+    // The resident memories, loaded first when they are not yet.
+    virtual std::vector<IndexEntry> loadedEntries() { return {}; }
+    // The stored vectors of those ids that have one.
+    virtual std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>&) { return {}; }
+    virtual void remove(std::int64_t id) { removeBatch({ id }); }
+    virtual void removeBatch(const std::vector<std::int64_t>&) { }
+    // Resident memories below the importance, pinned ones excepted.
+    virtual void purgeBelow(double) { }
+    virtual void updateImportance(std::int64_t, double) { }
+    // Rewrites the text and its vector; false when it was not written.
+    virtual bool updateText(std::int64_t, std::string_view) { return false; }
+    virtual void updateEntities(std::int64_t, const std::vector<std::string>&) { }
+    // Stored memories per category.
+    virtual std::map<std::string, std::int64_t> categoryCounts() { return {}; }
+    // The entity names of the resident memories, sorted.
+    virtual std::vector<std::string> entityNames() { return {}; }
 };
 
 } // namespace kiv::memory

@@ -158,6 +158,34 @@ json::Value ZuVUraz::getStats() const
     };
 }
 
+void ZuVUraz::recordRepairCycle(std::int64_t duplicatesRemoved, std::int64_t memoriesCompressed, time::TimePoint finishedAt)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_stats.repairCycles;
+    m_stats.duplicatesRemoved += duplicatesRemoved;
+    m_stats.memoriesCompressed += memoriesCompressed;
+    m_stats.lastRepairRun = finishedAt;
+}
+
+void ZuVUraz::recordDeepDedupRun(time::TimePoint finishedAt)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_stats.deepDedupRuns;
+    m_stats.lastDeepDedupRun = finishedAt;
+}
+
+void ZuVUraz::recordWatcherRun(time::TimePoint at)
+{
+    std::lock_guard lock(m_mutex);
+    m_stats.lastWatcherRun = at;
+}
+
+ArmyStats ZuVUraz::stats() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stats;
+}
+
 std::int64_t ZuVUraz::memoriesIndexedSinceReflection() const
 {
     std::lock_guard lock(m_mutex);

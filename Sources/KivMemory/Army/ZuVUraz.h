@@ -102,6 +102,12 @@ public:
     std::optional<std::string> summarizeEpisode(std::string_view userMessage, std::string_view assistantResponse);
     std::vector<ExtractedMemory> detectContradictions(std::vector<ExtractedMemory> memories);
 
+    // The upkeep's marks in the statistics.
+    void recordRepairCycle(std::int64_t duplicatesRemoved, std::int64_t memoriesCompressed, time::TimePoint finishedAt);
+    void recordDeepDedupRun(time::TimePoint finishedAt);
+    void recordWatcherRun(time::TimePoint at);
+    ArmyStats stats() const;
+
 private:
     time::TimePoint now() const;
     void seedFoundationalMemories();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -156,6 +157,10 @@ public:
     std::optional<std::vector<double>> embedQuery(std::string_view text);
     // Hot-set memories tagged with the entity, most important first.
     std::vector<IndexSearchResult> searchByEntity(std::string_view name, int64_t topK) const;
+    // The entity names of the hot set's entity index (lower-cased), sorted.
+    std::vector<std::string> entityNames() const;
+    // Stored memories per category, read from the file.
+    std::map<std::string, int64_t> categoryCounts();
 
     struct FusedHit {
         int64_t id { 0 };

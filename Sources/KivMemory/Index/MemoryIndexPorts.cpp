@@ -86,4 +86,46 @@ std::vector<IndexSearchResult> MemoryIndexPorts::temporalSearch(time::TimePoint 
     return m_index.temporalSearch(from, to, topK, categories);
 }
 
+std::unordered_map<std::int64_t, std::vector<double>> MemoryIndexPorts::embeddingsForIDs(const std::vector<std::int64_t>& ids)
+{
+    return m_index.embeddingsForIDs(ids);
+}
+
+void MemoryIndexPorts::remove(std::int64_t id)
+{
+    m_index.remove(id);
+}
+
+void MemoryIndexPorts::purgeBelow(double importance)
+{
+    m_index.ensureLoaded();
+    m_index.purgeBelow(importance);
+}
+
+void MemoryIndexPorts::updateImportance(std::int64_t id, double importance)
+{
+    m_index.updateImportance(id, importance);
+}
+
+bool MemoryIndexPorts::updateText(std::int64_t id, std::string_view newText)
+{
+    return m_index.updateText(id, newText);
+}
+
+void MemoryIndexPorts::updateEntities(std::int64_t id, const std::vector<std::string>& entities)
+{
+    m_index.updateEntities(id, entities);
+}
+
+std::map<std::string, std::int64_t> MemoryIndexPorts::categoryCounts()
+{
+    return m_index.categoryCounts();
+}
+
+std::vector<std::string> MemoryIndexPorts::entityNames()
+{
+    m_index.ensureLoaded();
+    return m_index.entityNames();
+}
+
 } // namespace kiv::memory

@@ -35,6 +35,14 @@ public:
     void removeBatch(const std::vector<int64_t>& ids) override;
     std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
         const std::optional<std::vector<std::string>>& categories) override;
+    std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>& ids) override;
+    void remove(std::int64_t id) override;
+    void purgeBelow(double importance) override;
+    void updateImportance(std::int64_t id, double importance) override;
+    bool updateText(std::int64_t id, std::string_view newText) override;
+    void updateEntities(std::int64_t id, const std::vector<std::string>& entities) override;
+    std::map<std::string, std::int64_t> categoryCounts() override;
+    std::vector<std::string> entityNames() override;
 
 private:
     MemoryIndex& m_index;

@@ -556,6 +556,26 @@ std::optional<std::vector<double>> MemoryIndex::embedQuery(std::string_view text
     return m_encoder.embed ? m_encoder.embed(text) : std::nullopt;
 }
 
+std::vector<std::string> MemoryIndex::entityNames() const
+{
+    std::vector<std::string> names;
+    {
+        std::shared_lock lock(m_lock);
+        names.reserve(m_searchEngine.entityIndex.size());
+        for (const auto& [name, ids] : m_searchEngine.entityIndex) {
+            if (!ids.empty())
+                names.push_back(name);
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+std::map<std::string, int64_t> MemoryIndex::categoryCounts()
+{
+    return m_store ? m_store->categoryCountsFromDB() : std::map<std::string, int64_t> {};
+}
+
 std::vector<IndexSearchResult> MemoryIndex::searchByEntity(std::string_view name, int64_t topK) const
 {
     std::shared_lock lock(m_lock);

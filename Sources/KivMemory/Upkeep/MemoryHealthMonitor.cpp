@@ -1,0 +1,136 @@
+#include "KivMemory/Upkeep/MemoryHealthMonitor.h"
+
+#include "KivBase/Uuid.h"
+#include "KivMemory/Army/MemoryIndexOperations.h"
+#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Army/ZuVUraz.h"
+
+#include <array>
+
+namespace kiv::memory {
+
+namespace {
+
+constexpr std::array kWatchedRoles { WorkerRole::extraction, WorkerRole::retrieval, WorkerRole::repair };
+constexpr std::size_t kCanaryIDCharacters = 8;
+
+std::int64_t integerOr0(const json::Value& stats, std::string_view key)
+{
+    const auto* value = json::find(stats, key);
+    return value && value->is_number_integer() ? value->get<std::int64_t>() : 0;
+}
+
+std::optional<time::TimePoint> lastWatcherRun(const json::Value& stats)
+{
+    const auto* value = json::find(stats, "lastWatcherRun");
+    if (!value || !value->is_string() || value->get_ref<const std::string&>() == "never")
+        return std::nullopt;
+    auto parsed = time::parseIso8601(value->get_ref<const std::string&>());
+    return parsed ? std::optional(*parsed) : std::nullopt;
+}
+
+} // namespace
+
+MemoryHealthMonitor::MemoryHealthMonitor(Services services)
+    : m_services(std::move(services))
+{
+}
+
+MemoryHealthMonitor::~MemoryHealthMonitor()
+{
+    stop();
+}
+
+time::TimePoint MemoryHealthMonitor::now() const
+{
+    return m_services.now ? m_services.now() : time::Clock::now();
+}
+
+void MemoryHealthMonitor::start()
+{
+    std::lock_guard lock(m_loopMutex);
+    if (m_pollLoop.joinable())
+        return;
+    m_pollLoop = std::jthread([this](std::stop_token stop) { loop(stop); });
+}
+
+void MemoryHealthMonitor::stop()
+{
+    std::jthread finished;
+    {
+        std::lock_guard lock(m_loopMutex);
+        finished = std::move(m_pollLoop);
+    }
+    if (finished.joinable()) {
+        finished.request_stop();
+        finished.join();
+    }
+}
+
+bool MemoryHealthMonitor::isRunning() const
+{
+    std::lock_guard lock(m_loopMutex);
+    return m_pollLoop.joinable();
+}
+
+void MemoryHealthMonitor::loop(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        runOnce();
+        std::unique_lock lock(m_loopMutex);
+        m_wake.wait_for(lock, stop, m_services.pollInterval, [] { return false; });
+    }
+}
+
+void MemoryHealthMonitor::runOnce()
+{
+    std::lock_guard lock(m_runMutex);
+    m_services.health.report(evaluate());
+}
+
+MemoryHealthStatus MemoryHealthMonitor::evaluate()
+{
+    if (!m_services.tags.isAlive())
+        return MemoryHealthStatus::ollamaDown();
+    for (auto role : kWatchedRoles) {
+        if (m_services.resolver.resolve(role))
+            continue;
+        auto candidates = WorkerModelResolver::priorityList(role);
+        return MemoryHealthStatus::modelMissing(std::string(rawValue(role)),
+            candidates.empty() ? std::string(kDefaultSuggestedPull) : candidates.front());
+    }
+
+    const auto stats = m_services.army.getStats();
+    const auto conversationCount = integerOr0(stats, "conversationCount");
+    const bool nothingWritten = integerOr0(stats, "memoriesExtracted") == 0;
+    if (nothingWritten && conversationCount >= kSilentFailureMinTurns)
+        return MemoryHealthStatus::silentExtraction(conversationCount, 0);
+
+    const auto current = now();
+    if (auto lastRun = lastWatcherRun(stats); lastRun && current - *lastRun > kWatcherStallThreshold)
+        return MemoryHealthStatus::watcherStalled(lastRun);
+
+    if (!m_lastCanaryAt || current - *m_lastCanaryAt >= kCanaryInterval) {
+        m_lastCanaryAt = current;
+        return runCanary() ? MemoryHealthStatus::ok() : MemoryHealthStatus::silentExtraction(conversationCount, 0);
+    }
+    return MemoryHealthStatus::ok();
+}
+
+bool MemoryHealthMonitor::runCanary()
+{
+    auto& index = m_services.memoryIndex;
+    const auto before = index.count();
+    const auto current = now();
+    const std::string text = "Memory health canary — " + time::iso8601(current) + " — "
+        + Uuid::random().text().substr(0, kCanaryIDCharacters);
+    auto id = index.add(text, kCanaryCategory, kCanarySource, kCanaryImportance, current);
+    if (!id)
+        return false;
+    const auto after = index.count();
+    index.remove(*id);
+    return after > before;
+}
+
+} // namespace kiv::memory

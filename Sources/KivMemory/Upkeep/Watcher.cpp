@@ -1,0 +1,155 @@
+#include "KivMemory/Upkeep/Watcher.h"
+
+#include "KivBase/Json.h"
+#include "KivMemory/Army/MemoryIndexOperations.h"
+#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Army/WorkerModelQuery.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Upkeep/RepairCycle.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kiv::memory {
+
+namespace {
+
+// The "reflections" list of objects, or nothing.
+std::optional<std::vector<json::Value>> reflectionItems(std::string_view reply)
+{
+    auto parsed = json::parse(reply);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto* list = json::find(*parsed, "reflections");
+    if (!list || !list->is_array() || !std::ranges::all_of(*list, [](const json::Value& item) { return item.is_object(); }))
+        return std::nullopt;
+    return std::vector<json::Value>(list->begin(), list->end());
+}
+
+std::string withoutFences(std::string text)
+{
+    for (std::string_view fence : { "```json", "```" }) {
+        for (auto at = text.find(fence); at != std::string::npos; at = text.find(fence, at))
+            text.erase(at, fence.size());
+    }
+    return text::trimmedWhitespace(text);
+}
+
+std::vector<json::Value> parseReflections(std::string_view reply)
+{
+    if (auto items = reflectionItems(reply))
+        return *items;
+    return reflectionItems(withoutFences(std::string(reply))).value_or(std::vector<json::Value> {});
+}
+
+} // namespace
+
+std::string reflectionPrompt(std::size_t recentCount, std::string_view entityList, std::string_view memoryList)
+{
+    return fmt::format("You are analyzing a personal knowledge base. Review these {} recent memories and identify 2-3 meaningful patterns.\n\n"
+                       "Focus on:\n- What topics is the user most interested in lately?\n- What recurring themes, goals, or concerns appear?\n"
+                       "- Are there connections between different topics that might not be obvious?\n\nKnown entities: {}"
+                       "\n\nRecent memories:\n{}\n\nReturn ONLY valid JSON:\n"
+                       "{{\"reflections\": [{{\"text\": \"...\", \"importance\": 0.8}}]}}\n\nRules:\n"
+                       "- Each reflection should be a clear, insightful observation (not just restating a memory)\n"
+                       "- Importance: 0.8 for strong patterns, 0.7 for moderate patterns, 0.6 for emerging trends\n"
+                       "- Keep each reflection under 100 words",
+        recentCount, entityList, text::characterPrefix(memoryList, Watcher::kMemoryListCharacters));
+}
+
+Watcher::Watcher(Services services)
+    : m_services(std::move(services))
+    , m_log(m_services.upkeep.log)
+{
+}
+
+time::TimePoint Watcher::now() const
+{
+    return m_services.upkeep.now ? m_services.upkeep.now() : time::Clock::now();
+}
+
+void Watcher::check()
+{
+    m_services.upkeep.army.recordWatcherRun(now());
+    auto& index = m_services.upkeep.memoryIndex;
+    const auto total = index.count();
+    std::string categories;
+    for (const auto& [category, count] : index.categoryCounts()) {
+        if (!categories.empty())
+            categories += ',';
+        categories += fmt::format("{}:{}", category, count);
+    }
+    m_log.info(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
+
+    if (now() - m_services.repair.lastRepairTime() > RepairCycle::kCooldown) {
+        m_log.info(kWatcherSubsystem, "Triggering scheduled repair");
+        m_services.repair.run();
+    }
+    if (!m_services.tags.isAlive())
+        m_log.warn(kWatcherSubsystem, "Ollama not responding — extraction will fail");
+    const auto embeddingModel = m_services.embeddingModelName ? m_services.embeddingModelName() : std::string();
+    if (!m_services.tags.isModelAvailable(embeddingModel))
+        m_log.warn(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);
+}
+
+void Watcher::generateReflection()
+{
+    auto& index = m_services.upkeep.memoryIndex;
+    std::vector<IndexEntry> recent;
+    std::ranges::copy_if(index.loadedEntries(), std::back_inserter(recent),
+        [](const IndexEntry& entry) { return entry.category != kReflectionCategory; });
+    std::ranges::stable_sort(recent, std::ranges::greater {}, &IndexEntry::timestamp);
+    if (recent.size() < kMinReflectionMemories) {
+        m_log.info(kWatcherSubsystem, fmt::format("Reflection skipped — only {} memories (need {})", recent.size(), kMinReflectionMemories));
+        return;
+    }
+    recent.resize(std::min(recent.size(), kMaxReflectionMemories));
+    std::string memoryList;
+    for (const auto& entry : recent) {
+        if (!memoryList.empty())
+            memoryList += '\n';
+        memoryList += "- [" + entry.category + "] " + entry.text;
+    }
+    auto names = index.entityNames();
+    std::ranges::sort(names);
+    if (names.size() > kMaxEntityNames)
+        names.resize(kMaxEntityNames);
+    std::string entityList;
+    for (const auto& name : names)
+        entityList += (entityList.empty() ? "" : ", ") + name;
+
+    const auto prompt = reflectionPrompt(recent.size(), entityList, memoryList);
+    auto model = m_services.upkeep.resolver.resolve(WorkerRole::reflection);
+    if (!model) {
+        m_log.error(kWatcherSubsystem, "Reflection failed — no installed model for reflection role");
+        return;
+    }
+    auto reply = m_services.upkeep.query.queryOllama(*model, prompt, std::string("json"), BridgeFallback::allowed);
+    if (!reply) {
+        m_log.error(kWatcherSubsystem, "Reflection failed — Ollama unavailable");
+        return;
+    }
+    auto items = parseReflections(*reply);
+    if (items.empty()) {
+        m_log.warn(kWatcherSubsystem, "Reflection failed — no valid reflections parsed");
+        return;
+    }
+    std::int64_t stored = 0;
+    for (const auto& item : items) {
+        const auto* text = json::find(item, "text");
+        if (!text || !text->is_string() || text::characterCount(text->get_ref<const std::string&>()) < kShortestReflection)
+            continue;
+        const auto* given = json::find(item, "importance");
+        double importance = given && given->is_number() ? given->get<double>() : kDefaultReflectionImportance;
+        importance = std::clamp(importance, kMinReflectionImportance, kMaxReflectionImportance);
+        if (index.add(text->get<std::string>(), kReflectionCategory, kReflectionSource, importance, now()))
+            ++stored;
+    }
+    if (stored > 0)
+        m_log.info(kWatcherSubsystem, fmt::format("Generated {} reflections from {} memories", stored, recent.size()));
+}
+
+} // namespace kiv::memory
