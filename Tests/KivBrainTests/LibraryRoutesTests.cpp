@@ -266,6 +266,14 @@ TEST(LibraryRoutesTest, AMeshNodeReadsOnlyWhatMayBeShared)
     auto narrowed = browsed(config::AccessLevel::owner, "/v1/zuz/browse?limit=200&role=SHAREDEXPORT");
     EXPECT_TRUE(contains(narrowed, "Weekly planning happens on Monday morning")) << "sharedExport in the query reads as the default";
 
+    // The export shares only public scrolls unless the owner asks for more.
+    auto exported = library.owner("GET", "/v1/zuz/export");
+    ASSERT_EQ(exported.status, 200) << exported.raw;
+    EXPECT_NE(exported.raw.find("Content-Disposition: attachment; filename=\"zuz-export.json\"\r\n"), std::string::npos) << exported.raw;
+    EXPECT_NE(exported.body.find("Kubernetes clusters restart on Sunday night"), std::string::npos);
+    EXPECT_EQ(exported.body.find("Weekly planning happens on Monday morning"), std::string::npos);
+    EXPECT_NE(library.owner("GET", "/v1/zuz/export?role=vello").body.find("Weekly planning happens on Monday morning"), std::string::npos);
+
     auto refused = libraryRouteResponse({ "POST", "/v1/zuz/teach", {}, R"({"text":"a mesh node writes"})" }, config::AccessLevel::meshNode, services);
     EXPECT_EQ(refused.statusCode, 403);
     EXPECT_EQ(refused.body, kRefusal);
