@@ -20,16 +20,6 @@ constexpr double kMaxProposalImportance = 0.95;
 constexpr std::string_view kProposalCategory = "reflection";
 constexpr std::string_view kMissingProposals = "Missing or empty 'proposals' array.";
 
-std::string lowerASCII(std::string_view text)
-{
-    std::string lowered(text);
-    for (auto& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 // The ids to accept: "ids" as a list of texts, or "proposals" as a list of
 // objects whose "id" names a proposal. Whatever else a proposal object
 // carries is not read: only text the dream pass wrote is stored.

@@ -34,20 +34,6 @@ constexpr int64_t kDefaultGraphLimit = 20;
 constexpr std::string_view kPeriodNote
     = "Facts omitted — ZuZReflectionFact lacks a timestamp; use /v1/zuz/recall with date-filtered post-processing for facts";
 
-// The first `count` characters (code points) of a UTF-8 text.
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    std::size_t seen = 0;
-    while (at < text.size() && seen < count) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-        ++seen;
-    }
-    return std::string(text.substr(0, at));
-}
-
 std::string_view trimSpacesAndTabs(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))

@@ -103,6 +103,8 @@ bool readsWithin(AgentRole role, AgentRole ceiling)
     return true;
 }
 
+} // namespace
+
 std::string lowerASCII(std::string_view text)
 {
     std::string lowered(text);
@@ -113,7 +115,16 @@ std::string lowerASCII(std::string_view text)
     return lowered;
 }
 
-} // namespace
+std::string firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return std::string(text.substr(0, at));
+}
 
 std::optional<std::string> LibraryCall::query(std::string_view name) const
 {

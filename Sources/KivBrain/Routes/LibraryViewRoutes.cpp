@@ -40,27 +40,6 @@ std::vector<IndexEntry> residentEntries(const LibraryCall& call)
     return call.services.index ? call.services.index->allEntries() : std::vector<IndexEntry> {};
 }
 
-std::string lowerASCII(std::string_view text)
-{
-    std::string lowered(text);
-    for (auto& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 json::Value browseScroll(const IndexEntry& entry)
 {
     return {
