@@ -45,6 +45,8 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 #include "KivMemory/MemoryStores.h"
+#include "KivConfig/KIVVersion.h"
+#include "KivMemory/Vector/VectorStore.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -494,6 +496,28 @@ void addPeripheryServices(GatewayServices& services, const BrainContext& context
     }
 }
 
+// The library routes read the memory this brain opened; reflection, dreaming,
+// introspection and the statistics are not part of the brain yet, so their
+// routes answer 503.
+LibraryRouteServices libraryServicesFor(const BrainContext& context)
+{
+    LibraryRouteServices library;
+    if (context.vectorMemory) {
+        library.index = context.vectorMemory->index.get();
+        library.store = context.vectorMemory->store.get();
+    }
+    if (context.memory) {
+        library.engine = context.memory->zuz.get();
+        library.mentions = context.memory->mentions.get();
+    }
+    library.stream = context.stream.get();
+    library.army = context.army.get();
+    library.log = context.log;
+    library.version = std::string(trimSpaces(config::KIVVersion::current));
+    library.ollamaBaseURL = context.endpoints.ollamaBaseURL;
+    return library;
+}
+
 GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions& options)
 {
     GatewayServices services;
@@ -527,6 +551,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.webProjectsRoot = webProjectsRootFor(context, options);
     services.publishedModulesRoot = context.paths.dataDirectory + "/published-modules";
     services.memoryIndex = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
+    services.library = libraryServicesFor(context);
     return services;
 }
 

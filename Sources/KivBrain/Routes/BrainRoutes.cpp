@@ -8,6 +8,7 @@
 #include "KivBrain/Routes/ContinuityRoutes.h"
 #include "KivBrain/Routes/CountRoutes.h"
 #include "KivBrain/Routes/HealthRoutes.h"
+#include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
 #include "KivBrain/Routes/ToolRoutes.h"
 
@@ -285,6 +286,9 @@ const std::vector<Route>& routeTail()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return WebProjectFilesRoute::response(request.target, WebProjectFilesRoute::Method::head, services.webProjectsRoot);
             }) },
+        // The library: "/v1/zuz" and its subpaths, judged by access level.
+        { { {}, targetBeginsWith, "/v1/zuz" }, level,
+            [](const RouteRequest& request, const GatewayServices& services) { return libraryRoute(request, services.library); } },
     };
     return routes;
 }

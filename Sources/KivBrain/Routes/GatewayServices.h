@@ -7,6 +7,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Routes/LibraryRouteServices.h"
 #include "KivBrain/Routes/MCPForgeEndpoint.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
@@ -155,6 +156,9 @@ struct GatewayServices {
     std::filesystem::path publishedModulesRoot;
     // The semantic memory; absent, the memory count answers 503.
     memory::MemoryIndex* memoryIndex { nullptr };
+
+    // The /v1/zuz library routes' own services; they see nothing else.
+    LibraryRouteServices library;
 };
 
 } // namespace kiv::brain

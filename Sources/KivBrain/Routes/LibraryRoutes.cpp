@@ -1,0 +1,324 @@
+#include "KivBrain/Routes/LibraryRoutes.h"
+
+#include "KivBrain/Routes/LibraryRouteSupport.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+
+namespace kiv::brain {
+
+namespace library {
+
+namespace {
+
+using config::AccessLevel;
+using memory::AgentRole;
+
+constexpr std::string_view kLibraryRoot = "/v1/zuz";
+constexpr std::string_view kLibraryPrefix = "/v1/zuz/";
+constexpr std::string_view kFederationPrefix = "/v1/zuz/federation/";
+constexpr std::string_view kSnapshotPath = "/v1/zuz/snapshot";
+
+enum class PathMatch {
+    exact,
+    pinSuffix, // under the prefix and ending in "/pin"
+    anyUnder,  // anything under the prefix
+};
+
+struct LibraryRoute {
+    std::string_view method;
+    PathMatch match;
+    std::string_view path;
+    AccessLevel level;
+    HTTPResponse (*handler)(const LibraryCall&);
+};
+
+// Tried top to bottom; the prefix rows come last so every exact path wins for
+// its own method. Every route that writes memory or starts model work needs
+// the owner's level.
+constexpr std::array<LibraryRoute, 25> kRoutes { {
+    { "GET", PathMatch::exact, "/v1/zuz", AccessLevel::anonymous, discovery },
+    { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse },
+    { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall },
+    { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest },
+    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity },
+    { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush },
+    { "GET", PathMatch::exact, "/v1/zuz/stats", AccessLevel::meshNode, statistics },
+    { "GET", PathMatch::exact, "/v1/zuz/introspect", AccessLevel::owner, introspect },
+    { "POST", PathMatch::exact, "/v1/zuz/teach", AccessLevel::owner, teach },
+    { "GET", PathMatch::exact, "/v1/zuz/entities", AccessLevel::meshNode, entities },
+    { "GET", PathMatch::exact, "/v1/zuz/timeline", AccessLevel::meshNode, timeline },
+    { "GET", PathMatch::exact, "/v1/zuz/facts", AccessLevel::meshNode, facts },
+    { "GET", PathMatch::exact, "/v1/zuz/health", AccessLevel::meshNode, status },
+    { "POST", PathMatch::exact, "/v1/zuz/reload", AccessLevel::owner, reload },
+    { "POST", PathMatch::exact, "/v1/zuz/reflect", AccessLevel::owner, reflect },
+    { "POST", PathMatch::exact, "/v1/zuz/dream", AccessLevel::owner, dream },
+    { "POST", PathMatch::exact, "/v1/zuz/dream/accept", AccessLevel::owner, dreamAccept },
+    { "POST", PathMatch::exact, "/v1/zuz/forget", AccessLevel::owner, forget },
+    { "GET", PathMatch::exact, "/v1/zuz/export", AccessLevel::meshNode, exportScrolls },
+    { "POST", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, pin },
+    { "DELETE", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, unpin },
+    { "PUT", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, update },
+    { "DELETE", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, remove },
+} };
+
+bool pathMatches(const LibraryRoute& route, std::string_view path)
+{
+    switch (route.match) {
+    case PathMatch::exact:
+        return path == route.path;
+    case PathMatch::pinSuffix:
+        return path.starts_with(route.path) && path.ends_with("/pin");
+    case PathMatch::anyUnder:
+        return path.starts_with(route.path);
+    }
+    return false;
+}
+
+constexpr int rank(AccessLevel level) { return static_cast<int>(level); }
+
+std::optional<json::Value> bodyObject(std::string_view body)
+{
+    if (body.empty())
+        return std::nullopt;
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+// Every sensitivity `role` may read, `ceiling` may read too.
+bool readsWithin(AgentRole role, AgentRole ceiling)
+{
+    for (auto sensitivity : { memory::MemorySensitivity::public_, memory::MemorySensitivity::internal_, memory::MemorySensitivity::sensitive,
+             memory::MemorySensitivity::restricted }) {
+        if (memory::canRead(role, sensitivity) && !memory::canRead(ceiling, sensitivity))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string lowerASCII(std::string_view text)
+{
+    std::string lowered(text);
+    for (auto& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
+std::optional<std::string> LibraryCall::query(std::string_view name) const
+{
+    auto found = request.queryParams.find(std::string(name));
+    if (found == request.queryParams.end())
+        return std::nullopt;
+    return found->second;
+}
+
+HTTPResponse jsonAnswer(const json::Value& object)
+{
+    HTTPResponse response;
+    response.headers["Content-Type"] = "application/json";
+    auto body = jsonSerialize(object);
+    if (body)
+        response.body = std::move(*body);
+    return response;
+}
+
+HTTPResponse errorAnswer(int status, std::string_view message)
+{
+    auto response = jsonAnswer(json::Value { { "error", std::string(message) } });
+    response.statusCode = status;
+    return response;
+}
+
+HTTPResponse badRequest(std::string_view message) { return errorAnswer(400, message); }
+
+HTTPResponse serverError(std::string_view message) { return errorAnswer(500, message); }
+
+HTTPResponse refusal()
+{
+    HTTPResponse response;
+    response.statusCode = 403;
+    response.headers["Content-Type"] = "application/json";
+    response.body = std::string(kRefusalBody);
+    return response;
+}
+
+HTTPResponse noRoute()
+{
+    HTTPResponse response;
+    response.statusCode = 404;
+    return response;
+}
+
+HTTPResponse unavailable(std::string_view what)
+{
+    return errorAnswer(503, std::string(what) + " is not available in this build");
+}
+
+std::optional<int64_t> readInteger(std::string_view text)
+{
+    if (text.starts_with('+') || text.starts_with('-')) {
+        if (text.size() < 2 || text[1] == '+' || text[1] == '-')
+            return std::nullopt;
+    }
+    std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+    if (digits.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> readNumber(std::string_view text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    std::string copy(text);
+    char* end = nullptr;
+    double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size())
+        return std::nullopt;
+    return value;
+}
+
+int64_t integerParam(const LibraryCall& call, std::string_view name, int64_t fallback)
+{
+    auto text = call.query(name);
+    if (!text)
+        return fallback;
+    return readInteger(*text).value_or(fallback);
+}
+
+std::string dateText(time::TimePoint moment) { return time::iso8601(moment); }
+
+AgentRole readerRole(const LibraryCall& call, AgentRole routeDefault)
+{
+    auto asked = routeDefault;
+    if (auto text = call.query("role")) {
+        if (auto matched = memory::agentRoleFromRaw(lowerASCII(*text)))
+            asked = *matched;
+    }
+    auto ceiling = rank(call.level) >= rank(AccessLevel::owner) ? AgentRole::directUser : AgentRole::sharedExport;
+    return readsWithin(asked, ceiling) ? asked : ceiling;
+}
+
+std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, AgentRole role)
+{
+    std::vector<memory::IndexEntry> visible;
+    for (const auto& entry : entries) {
+        if (memory::canRead(role, entry.sensitivity))
+            visible.push_back(entry);
+    }
+    return visible;
+}
+
+json::Value scrollJSON(const memory::IndexSearchResult& hit)
+{
+    return json::Value {
+        { "id", hit.id },
+        { "text", hit.text },
+        { "category", hit.category },
+        { "score", hit.score },
+        { "importance", hit.importance },
+        { "timestamp", dateText(hit.timestamp) },
+    };
+}
+
+HTTPResponse discovery(const LibraryCall& call)
+{
+    struct Shortcut {
+        std::string_view method;
+        std::string_view path;
+        std::string_view description;
+    };
+    static constexpr std::array<Shortcut, 13> shortcuts { {
+        { "GET", "/v1/zuz", "This discovery page" },
+        { "GET", "/v1/zuz/browse", "Browse all memories (paginated). Params: page, limit, category" },
+        { "GET", "/v1/zuz/recall", "Search memories by meaning. Params: q (required), topK" },
+        { "POST", "/v1/zuz/teach", "Teach ZuZ something new. Body: {text, category?, importance?}" },
+        { "GET", "/v1/zuz/entities", "List all known entities (people, projects, topics). Params: q (optional filter)" },
+        { "GET", "/v1/zuz/timeline", "Memories by time range. Params: from, to (ISO 8601), or: range (today/week/month)" },
+        { "POST", "/v1/zuz/forget", "Find & delete memories. Body: {query, confirm?}. Preview first, then confirm." },
+        { "GET", "/v1/zuz/health", "Memory system health and statistics" },
+        { "GET", "/v1/zuz/export", "Download all memories as JSON" },
+        { "POST", "/v1/zuz/{id}/pin", "Pin a memory (exempt from decay)" },
+        { "DELETE", "/v1/zuz/{id}/pin", "Unpin a memory (subject to normal decay again)" },
+        { "PUT", "/v1/zuz/{id}", "Edit a memory's text and/or importance. Body: {text?, importance?}. Text changes re-embed automatically." },
+        { "DELETE", "/v1/zuz/{id}", "Delete a specific memory by ID" },
+    } };
+    auto list = json::Value::array();
+    for (const auto& shortcut : shortcuts) {
+        list.push_back({ { "method", std::string(shortcut.method) }, { "path", std::string(shortcut.path) },
+            { "description", std::string(shortcut.description) } });
+    }
+    return jsonAnswer({
+        { "name", "Duzoroz od Urevozadad (ZuZ)" },
+        { "description", "Yarrick's persistent memory system — semantic search, entity tracking, temporal recall" },
+        { "version", call.services.version },
+        { "shortcut", std::move(list) },
+    });
+}
+
+} // namespace library
+
+HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLevel level, const LibraryRouteServices& services)
+{
+    using namespace library;
+    for (const auto& route : kRoutes) {
+        if (request.method != route.method || !pathMatches(route, request.path))
+            continue;
+        if (rank(level) < rank(route.level))
+            return refusal();
+        LibraryCall call { request, bodyObject(request.body), level, services };
+        try {
+            return route.handler(call);
+        } catch (const std::exception& error) {
+            return serverError(std::string("The Library could not answer: ") + error.what());
+        }
+    }
+    return noRoute();
+}
+
+std::optional<ResponseBytes> libraryRoute(const RouteRequest& request, const LibraryRouteServices& services)
+{
+    using namespace library;
+    std::string_view target = request.target;
+    if (target != kLibraryRoot && !target.starts_with(kLibraryPrefix))
+        return std::nullopt;
+    if (request.path.starts_with(kFederationPrefix) || (request.method == "GET" && request.path == kSnapshotPath))
+        return std::nullopt;
+    HTTPRequest libraryRequest { request.method, request.path, request.query, request.body };
+    auto level = request.accessLevel.value_or(config::AccessLevel::anonymous);
+    auto response = libraryRouteResponse(libraryRequest, level, services);
+    // No library route: the rest of the chain may still know the request.
+    if (response.statusCode == 404 && response.body.empty())
+        return std::nullopt;
+    if (response.statusCode == 503)
+        return rawResponse(response.body, response.statusCode, "application/json");
+    return convertHTTPResponse(response);
+}
+
+} // namespace kiv::brain

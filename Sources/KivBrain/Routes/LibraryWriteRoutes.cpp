@@ -1,0 +1,301 @@
+// The routes that change the library: teach, forget, pin, unpin, update,
+// delete, and the push of one event into the event stream.
+
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Routes/LibraryRouteSupport.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Stream/StreamStore.h"
+#include "KivMemory/Vector/VectorStore.h"
+
+#include <limits>
+
+namespace kiv::brain::library {
+
+namespace {
+
+using memory::AgentRole;
+
+constexpr std::string_view kDefaultTeachCategory = "fact";
+constexpr double kDefaultTeachImportance = 0.7;
+constexpr std::string_view kTeachSource = "user_taught";
+constexpr int64_t kForgetTopK = 10;
+constexpr std::size_t kLibraryPrefixLength = 8; // "/v1/zuz/"
+constexpr std::size_t kPinSuffixLength = 4;     // "/pin"
+constexpr std::size_t kLoggedTextCharacters = 60;
+
+constexpr std::string_view kMissingTeachText = "Missing 'text' in body. What should ZuZ learn?";
+constexpr std::string_view kMissingForgetQuery = "Missing 'query' in body. What should ZuZ forget?";
+constexpr std::string_view kInvalidScrollID = "Invalid scroll ID";
+
+std::optional<std::string> textField(const std::optional<json::Value>& body, std::string_view key)
+{
+    if (!body)
+        return std::nullopt;
+    const auto* value = json::find(*body, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<double> numberField(const std::optional<json::Value>& body, std::string_view key)
+{
+    if (!body)
+        return std::nullopt;
+    const auto* value = json::find(*body, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::vector<std::string> entityList(const std::optional<json::Value>& body)
+{
+    const auto* value = body ? json::find(*body, "entities") : nullptr;
+    if (!value || !value->is_array())
+        return {};
+    std::vector<std::string> names;
+    for (const auto& item : *value) {
+        if (!item.is_string())
+            return {};
+        names.push_back(item.get<std::string>());
+    }
+    return names;
+}
+
+bool confirmed(const std::optional<json::Value>& body)
+{
+    const auto* value = body ? json::find(*body, "confirm") : nullptr;
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() == 1;
+    return false;
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+bool scrollExists(const LibraryRouteServices& services, int64_t id)
+{
+    if (!services.store || id == std::numeric_limits<int64_t>::min())
+        return false;
+    auto page = services.store->fetchEntriesSince(id - 1, 1);
+    return !page.entries.empty() && page.entries.front().id == id;
+}
+
+HTTPResponse unknownScroll(int64_t id)
+{
+    return errorAnswer(404, "No scroll with ID " + std::to_string(id) + " in the Library");
+}
+
+std::optional<int64_t> idAfterPrefix(std::string_view path)
+{
+    return readInteger(path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {});
+}
+
+std::optional<int64_t> pinPathID(std::string_view path)
+{
+    auto rest = path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {};
+    rest = rest.size() >= kPinSuffixLength ? rest.substr(0, rest.size() - kPinSuffixLength) : std::string_view {};
+    return readInteger(rest);
+}
+
+std::string previewKey(AgentRole role, std::string_view query)
+{
+    return std::string(memory::rawValue(role)) + "\n" + std::string(query);
+}
+
+json::Value teachAnswer(const std::string& text, const std::string& category, double importance)
+{
+    return { { "learned", true }, { "text", text }, { "category", category }, { "importance", importance } };
+}
+
+HTTPResponse duplicateAnswer(const std::string& text, const std::string& category, double importance)
+{
+    auto answer = teachAnswer(text, category, importance);
+    answer["duplicate"] = true;
+    answer["message"] = "Already in Library";
+    return jsonAnswer(answer);
+}
+
+HTTPResponse changePin(const LibraryCall& call, bool pinned)
+{
+    auto id = pinPathID(call.request.path);
+    if (!id)
+        return badRequest(kInvalidScrollID);
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    if (!scrollExists(call.services, *id))
+        return unknownScroll(*id);
+    if (pinned)
+        index->pin(*id, "user");
+    else
+        index->unpin(*id);
+    return jsonAnswer({
+        { "pinned", pinned },
+        { "id", *id },
+        { "message", pinned ? "Scroll pinned — exempt from decay." : "Scroll unpinned — subject to normal decay." },
+    });
+}
+
+} // namespace
+
+HTTPResponse teach(const LibraryCall& call)
+{
+    auto text = textField(call.body, "text");
+    if (!text || isBlank(*text))
+        return badRequest(kMissingTeachText);
+    auto category = textField(call.body, "category").value_or(std::string(kDefaultTeachCategory));
+    auto importance = numberField(call.body, "importance").value_or(kDefaultTeachImportance);
+    auto entities = entityList(call.body);
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    if (index->checkDuplicate(*text))
+        return duplicateAnswer(*text, category, importance);
+
+    // The add is awaited, so the answer says whether the scroll is stored.
+    auto id = index->addWithEntities(*text, category, kTeachSource, importance, entities, time::Clock::now());
+    if (!id) {
+        // Another request may have stored the same text since the check.
+        if (index->checkDuplicate(*text))
+            return duplicateAnswer(*text, category, importance);
+        if (call.services.log) {
+            call.services.log->emit(Severity::error,
+                "[ZuZ] Failed to embed memory from /v1/zuz/teach: " + firstCharacters(*text, kLoggedTextCharacters) + "...");
+        }
+        return serverError("The scroll could not be stored: embedding or saving it failed. Is Ollama running with nomic-embed-text?");
+    }
+    auto answer = teachAnswer(*text, category, importance);
+    answer["id"] = *id;
+    answer["message"] = "Scroll added to the Library.";
+    return jsonAnswer(answer);
+}
+
+HTTPResponse forget(const LibraryCall& call)
+{
+    auto query = textField(call.body, "query");
+    if (!query || query->empty())
+        return badRequest(kMissingForgetQuery);
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    auto role = readerRole(call, AgentRole::vello);
+    auto key = previewKey(role, *query);
+
+    if (!confirmed(call.body)) {
+        auto hits = index->hybridSearch(*query, kForgetTopK, role);
+        auto scrolls = json::Value::array();
+        std::vector<int64_t> ids;
+        for (const auto& hit : hits) {
+            ids.push_back(hit.id);
+            scrolls.push_back({
+                { "id", hit.id },
+                { "text", hit.text },
+                { "category", hit.category },
+                { "importance", hit.importance },
+                { "timestamp", dateText(hit.timestamp) },
+            });
+        }
+        call.services.forgetPreviews->put(key, ids);
+        return jsonAnswer({
+            { "preview", true },
+            { "scrolls", std::move(scrolls) },
+            { "count", ids.size() },
+            { "message", "These scrolls will be burned from the Library. Send again with \"confirm\": true to proceed." },
+        });
+    }
+
+    // A confirmation removes what its preview showed, never a fresh search's hits.
+    auto previewed = call.services.forgetPreviews->take(key);
+    if (!previewed)
+        return badRequest("Nothing was previewed for this query. Send it without \"confirm\" first to see what would be removed.");
+    index->removeBatch(*previewed);
+    return jsonAnswer({
+        { "forgotten", true },
+        { "count", previewed->size() },
+        { "ids", *previewed },
+        { "message", std::to_string(previewed->size()) + " scrolls removed from the Library." },
+    });
+}
+
+HTTPResponse pin(const LibraryCall& call) { return changePin(call, true); }
+
+HTTPResponse unpin(const LibraryCall& call) { return changePin(call, false); }
+
+HTTPResponse update(const LibraryCall& call)
+{
+    auto id = idAfterPrefix(call.request.path);
+    if (!id)
+        return badRequest(kInvalidScrollID);
+    if (!call.body)
+        return badRequest("Missing JSON body");
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    if (!scrollExists(call.services, *id))
+        return unknownScroll(*id);
+    auto text = textField(call.body, "text");
+    if (text && !text->empty() && !index->updateText(*id, *text))
+        return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
+    if (auto importance = numberField(call.body, "importance"))
+        index->updateImportance(*id, *importance);
+    return jsonAnswer({ { "updated", true }, { "id", *id } });
+}
+
+HTTPResponse remove(const LibraryCall& call)
+{
+    auto id = idAfterPrefix(call.request.path);
+    if (!id)
+        return badRequest(kInvalidScrollID);
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    if (!scrollExists(call.services, *id))
+        return unknownScroll(*id);
+    index->remove(*id);
+    return jsonAnswer({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
+}
+
+HTTPResponse streamPush(const LibraryCall& call)
+{
+    constexpr std::string_view missing = "Body must include kind, channelKey, agentID, content";
+    auto kindText = textField(call.body, "kind");
+    auto channelKey = textField(call.body, "channelKey");
+    auto agentID = textField(call.body, "agentID");
+    auto content = textField(call.body, "content");
+    if (!kindText || !channelKey || !agentID || !content)
+        return badRequest(missing);
+    auto kind = memory::StreamStore::kindFromText(*kindText);
+    if (!kind)
+        return badRequest(missing);
+    auto* stream = call.services.stream;
+    if (!stream)
+        return unavailable("The event stream");
+
+    std::map<std::string, std::string> metadata;
+    const auto* given = json::find(*call.body, "metadata");
+    if (given && given->is_object()) {
+        for (const auto& [name, value] : given->items()) {
+            if (!value.is_string()) {
+                metadata.clear();
+                break;
+            }
+            metadata[name] = value.get<std::string>();
+        }
+    }
+    auto eventID = stream->append(*kind, *channelKey, *agentID, *content, metadata);
+    return jsonAnswer({
+        { "ok", true },
+        { "eventID", eventID },
+        { "kind", *kindText },
+        { "channelKey", *channelKey },
+        { "agentID", *agentID },
+    });
+}
+
+} // namespace kiv::brain::library
