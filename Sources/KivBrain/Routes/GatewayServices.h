@@ -8,6 +8,10 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Routes/MemoryContextRoutes.h"
+#include "KivBrain/Routes/MemoryEngineRoutes.h"
+#include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/Routes/MemoryRoutes.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
@@ -155,6 +159,13 @@ struct GatewayServices {
     std::filesystem::path publishedModulesRoot;
     // The semantic memory; absent, the memory count answers 503.
     memory::MemoryIndex* memoryIndex { nullptr };
+
+    // Memory over HTTP, one services struct per route family: retrieve and
+    // snapshot, federation, "/v1/memory/" and the engine's "/memory/".
+    MemoryContextRouteServices memoryContext;
+    MemoryFederationRouteServices memoryFederation;
+    MemoryRouteServices memoryRoutes;
+    MemoryEngineRouteServices memoryEngine;
 };
 
 } // namespace kiv::brain
