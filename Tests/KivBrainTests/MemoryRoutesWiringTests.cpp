@@ -5,6 +5,7 @@
 #include "KivBase/Hash.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/VectorMemory.h"
 #include "RunningBrain.h"
@@ -40,6 +41,13 @@ std::int64_t remember(RunningBrain& running, const std::string& text, std::strin
     auto id = indexOf(running).add(text, category, "test", 0.8, time::Clock::now());
     EXPECT_TRUE(id) << text;
     return id.value_or(0);
+}
+
+// The army seeds an empty library at start; tests that count memories or
+// page the feed begin once it has.
+void waitForSeeds(RunningBrain& running)
+{
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
 }
 
 HTTPAnswer asOwner(RunningBrain& running, std::string_view method, std::string_view target, std::string_view body = {})
@@ -109,30 +117,40 @@ TEST(MemoryRoutesWiring, RetrieveClampsTopKAndRejectsEmptyQueries)
 TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
 {
     RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto health = json::parse(running.get("/v1/health").body);
+    auto present = ZuZCursor::parse(health["latest_zuz_cursor"].get<std::string>());
+    ASSERT_TRUE(present);
+    present->reservedSeq = 7;
+    auto since = ZuZCursor::encode(*present);
     auto first = remember(running, "the spare key is under the mat");
     auto second = remember(running, "lunch with Dana on friday");
     indexOf(running).remove(first);
 
-    auto page = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=hybrid_v1%3A0%3A7%3A0%3A0&limit=1").body);
-    ASSERT_EQ(page["entries"].size(), 1u);
+    std::string encoded;
+    for (char c : since)
+        encoded += c == ':' ? std::string("%3A") : std::string(1, c);
+    auto page = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + encoded + "&limit=1").body);
+    ASSERT_EQ(page["entries"].size(), 1u) << page.dump();
     EXPECT_EQ(page["entries"][0]["id"], "fact:" + std::to_string(second));
     EXPECT_EQ(page["deletions"], json::array({ "fact:" + std::to_string(first) }));
     EXPECT_EQ(page["more"], true);
     auto cursor = page["cursor"].get<std::string>();
-    EXPECT_TRUE(cursor.starts_with("hybrid_v1:" + std::to_string(second) + ":7:0:")) << cursor << ": the reserved number is carried through";
+    EXPECT_TRUE(cursor.starts_with("hybrid_v1:" + std::to_string(second) + ":7:")) << cursor << ": the reserved number is carried through";
 
     auto next = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + cursor).body);
     EXPECT_TRUE(next["entries"].empty());
     EXPECT_EQ(next["more"], false);
     EXPECT_EQ(next["cursor"], cursor);
-    EXPECT_NE(running.get("/v1/health").body.find(R"("latest_zuz_cursor":"hybrid_v1:)" + std::to_string(second)), std::string::npos);
 }
 
 TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
 {
     RunningBrain running(ownerSetup());
+    waitForSeeds(running);
     auto id = remember(running, "the boat is moored at pier four");
     remember(running, "the boat needs new sails");
+    auto stored = indexOf(running).count();
 
     auto update = asOwner(running, "PUT", "/v1/memory/" + std::to_string(id), R"({"importance":3})");
     EXPECT_EQ(json::parse(update.body), (json { { "id", id }, { "updated", true } }));
@@ -145,16 +163,20 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
     EXPECT_EQ(json::parse(asOwner(running, "PUT", "/v1/memory/abc", "{}").body)["error"], "Invalid memory ID");
 
     auto list = json::parse(asOwner(running, "GET", "/v1/memory/list?limit=1&page=2").body);
-    EXPECT_EQ(list["total"], 2);
-    EXPECT_EQ(list["pages"], 2);
+    EXPECT_GE(list["total"].get<std::int64_t>(), 2);
+    EXPECT_EQ(list["pages"], list["total"]);
     EXPECT_EQ(list["memories"].size(), 1u);
+    auto beyond = json::parse(asOwner(running, "GET", "/v1/memory/list?page=99").body);
+    EXPECT_TRUE(beyond["memories"].empty());
+    EXPECT_FALSE(beyond.contains("pages"));
 
     auto preview = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails"})").body);
     EXPECT_EQ(preview["preview"], true);
-    EXPECT_EQ(indexOf(running).count(), 2) << "a preview deletes nothing";
+    EXPECT_EQ(indexOf(running).count(), stored) << "a preview deletes nothing";
     auto confirmed = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails","confirm":true})").body);
     EXPECT_EQ(confirmed["deleted"], true);
-    EXPECT_EQ(indexOf(running).count(), 2 - confirmed["count"].get<int>());
+    EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
+    EXPECT_EQ(indexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
 
     auto add = asOwner(running, "POST", "/v1/memory/add", R"({"text":"x"})");
     EXPECT_EQ(add.status, 503) << "no memory router in this brain";
@@ -232,6 +254,7 @@ json payload(double iat, std::string text)
 TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
 {
     RunningBrain running(ownerSetup());
+    waitForSeeds(running);
     PeerKey paired;
     PeerKey stranger;
     auto pairedNode = base::sha256Hex(paired.publicKey()).substr(0, 32);
@@ -275,7 +298,8 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     EXPECT_EQ(json::parse(resent.body)["error"], "federation push rejected: duplicate envelope (replay cache hit)");
 
     auto digest = json::parse(asOwner(running, "GET", "/v1/zuz/federation/digest").body);
-    EXPECT_EQ(digest["total_count"], 1);
+    EXPECT_EQ(digest["total_count"], indexOf(running).count());
+    EXPECT_TRUE(digest["categories"].is_object());
 }
 
 // The local model server's chat answer, streamed or whole.
