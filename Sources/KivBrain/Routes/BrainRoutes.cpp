@@ -295,10 +295,13 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return convertHTTPResponse(MemoryFederationRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryFederation));
             }) },
+        // The count target is the gateway's own under every method.
         { { {}, targetBeginsWith, "/v1/memory/" }, level,
-            answers([](const RouteRequest& request, const GatewayServices& services) {
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (request.target == "/v1/memory/count")
+                    return std::nullopt;
                 return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
-            }) },
+            } },
         { { "DELETE", targetEquals, "/v1/memory" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
