@@ -4,6 +4,7 @@
 
 #include "KivBase/Hash.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
@@ -196,6 +197,37 @@ TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
     EXPECT_EQ(json::parse(asOwner(running, "POST", "/memory/open-loop/x/resolve").body)["error"], "Invalid loop ID");
     EXPECT_EQ(asOwner(running, "GET", "/memory/health?verbose=1").status, 404);
     EXPECT_EQ(asOwner(running, "PUT", "/memory/fact").status, 404);
+}
+
+TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto since = json::parse(running.get("/v1/health").body)["latest_zuz_cursor"].get<std::string>();
+    auto shared = remember(running, "the garden gate code is blue", "fact");
+    auto personal = remember(running, "the garden gate is where I cried last spring", "note");
+    const auto* services = running.brain->routeServices();
+    ASSERT_TRUE(services);
+    const std::string peer(32, 'a');
+    auto overMesh = [&](std::string method, std::string target, std::string body = {}) {
+        return dispatchUnaryOverMesh({ std::move(method), std::move(target), {}, std::move(body) }, peer, *services);
+    };
+
+    auto page = json::parse(overMesh("GET", "/v1/zuz/snapshot?since=" + since).body);
+    std::vector<std::string> ids;
+    for (const auto& entry : page["entries"])
+        ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, std::vector<std::string> { "fact:" + std::to_string(shared) }) << "fact:" << personal << " is not the peer's to read";
+
+    auto recalled = json::parse(overMesh("POST", "/v1/retrieve", R"({"query":"garden gate","topK":5,"role":"vello"})").body);
+    for (const auto& entry : recalled["entries"])
+        EXPECT_NE(entry["id"], "fact:" + std::to_string(personal)) << "a peer cannot widen its role";
+
+    auto write = overMesh("POST", "/v1/memory/add", R"({"text":"planted"})");
+    EXPECT_EQ(write.statusCode, 403);
+    EXPECT_EQ(write.body, refusal);
+    EXPECT_EQ(overMesh("POST", "/v1/zuz/federation/pull", "{}").statusCode, 403);
+    EXPECT_EQ(overMesh("GET", "/v1/zuz/federation/digest").statusCode, 200);
 }
 
 // A peer's Ed25519 key, made with OpenSSL.
