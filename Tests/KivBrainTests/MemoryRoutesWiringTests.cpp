@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -281,6 +282,68 @@ double now()
 json payload(double iat, std::string text)
 {
     return { { "iat", iat }, { "text", std::move(text) }, { "category", "fact" }, { "origin_node", "mac.local" } };
+}
+
+std::string upper(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(MemoryFederationPush, PayloadChecksAnswerBeforeAnythingIsStored)
+{
+    constexpr double clock = 1'700'000'000;
+    FederationTrustStore trust([] { return clock; });
+    trust.registerChecker([](const std::string&) { return true; });
+    MemoryFederationRouteServices services { nullptr, nullptr, &trust };
+    PeerKey key;
+    auto push = [&](const std::string& envelope) {
+        return MemoryFederationRoutes::respond({ "POST", "/v1/zuz/federation/push", {}, envelope }, config::AccessLevel::owner, services);
+    };
+    auto errorOf = [](const HTTPResponse& response) { return json::parse(response.body)["error"].get<std::string>(); };
+
+    struct Case {
+        json payload;
+        int status;
+        std::string error;
+    };
+    auto with = [](json payload, const char* key, json value) {
+        payload[key] = std::move(value);
+        return payload;
+    };
+    const Case cases[] = {
+        { payload(clock + 60, "exactly sixty ahead"), 503, "store unavailable" },
+        { payload(clock - 300.5, "stale"), 401, "federation push rejected: iat is 300s in the past (max 300s)" },
+        { with(payload(clock, std::string(32769, 'x')), "origin_node", "a"), 400, "payload.text exceeds 32768-byte cap (got 32769)" },
+        { payload(clock, std::string(32768, 'y')), 503, "store unavailable" },
+        { payload(clock, " \n "), 400, "payload.text is empty after trimming whitespace" },
+        { with(payload(clock, "node"), "origin_node", "node-1"), 503, "store unavailable" },
+        { with(payload(clock, "dash"), "origin_node", "-a"), 400,
+            "payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]" },
+        { with(payload(clock, "long"), "origin_node", std::string(65, 'n')), 400,
+            "payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]" },
+    };
+    for (const auto& c : cases) {
+        auto answer = push(key.envelope(c.payload));
+        EXPECT_EQ(answer.statusCode, c.status) << c.payload.dump().substr(0, 80);
+        EXPECT_EQ(errorOf(answer), c.error);
+    }
+
+    // A fresh envelope takes its place in the replay cache even when its
+    // payload is refused; the same envelope in capitals is the same envelope.
+    auto noCategory = payload(clock, "no category");
+    noCategory.erase("category");
+    auto envelope = json::parse(key.envelope(noCategory));
+    EXPECT_EQ(push(envelope.dump()).statusCode, 400);
+    envelope["signature_hex"] = upper(envelope["signature_hex"]);
+    envelope["pub_hex"] = upper(envelope["pub_hex"]);
+    auto resent = push(envelope.dump());
+    EXPECT_EQ(resent.statusCode, 409);
+    EXPECT_EQ(errorOf(resent), "federation push rejected: duplicate envelope (replay cache hit)");
+
+    EXPECT_EQ(errorOf(push(R"({"envelope_version":2})")), "envelope_version must be 1; un-enveloped federation push is no longer accepted");
+    EXPECT_EQ(errorOf(push("[1]")), "Missing request body");
 }
 
 TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)

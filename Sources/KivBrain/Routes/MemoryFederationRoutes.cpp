@@ -200,6 +200,8 @@ HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, 
     auto origin = answer::textMember(payload, "origin_node").value_or("");
     if (!isOriginNode(origin))
         return answer::badRequest("payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]");
+    if (!services.index)
+        return answer::unavailable();
     auto source = "federation:" + envelope.publicKeyHex.substr(0, sourceKeyPrefixLength) + ":" + origin;
     auto id = services.index->addWithEntities(*text, *category, source, importance, entities, time::Clock::now());
     json::Value answered { { "status", "accepted" }, { "id", nullptr } };
@@ -237,8 +239,6 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
         return *stale;
     if (services.trust->sawAndMark(envelope.publicKeyHex, envelope.signatureHex, *iat))
         return pushError(409, "federation push rejected: duplicate envelope (replay cache hit)");
-    if (!services.index)
-        return answer::unavailable();
     return storePayload(*payload, envelope, services);
 }
 
