@@ -19,6 +19,11 @@
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/ZuZ/ZuZCursor.h"
+#include "KivBrain/Chat/Turn/UserContextEnrichment.h"
+#include "KivText/Text.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ZuZTools.h"
 #include "KivBrain/TurnRunner.h"
@@ -64,6 +69,11 @@
 #include <filesystem>
 #include <condition_variable>
 #include <thread>
+
+#include <tuple>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace kiv::brain {
 
@@ -295,6 +305,18 @@ void makeMemoryUpkeep(BrainContext& context)
     });
 }
 
+// The change feed over vectors.db and the federation trust store the memory
+// routes read; the feed's resident entries are the index's hot set.
+void openMemoryRouteStores(BrainContext& context)
+{
+    auto* index = context.vectorMemory->index.get();
+    context.memorySyncFeed = std::make_unique<memory::MemorySyncFeed>(*context.vectorMemory->store, [index] {
+        index->ensureLoaded();
+        return index->allEntries();
+    });
+    context.federationTrust = std::make_unique<FederationTrustStore>();
+}
+
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
@@ -374,6 +396,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     addToolWiring(*context, options);
     openPeripheryWorkers(*context, options);
     makeMemoryWorkerAccess(*context);
+    openMemoryRouteStores(*context);
     return context;
 }
 
@@ -518,6 +541,52 @@ LibraryRouteServices libraryServicesFor(const BrainContext& context)
     return library;
 }
 
+// Each memory route family gets its own services; the memory router's calls
+// stay empty until a router is part of the brain.
+void addMemoryRouteServices(GatewayServices& services, const BrainContext& context)
+{
+    auto* index = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
+    auto* feed = context.memorySyncFeed.get();
+    auto* stream = context.stream.get();
+    services.memoryContext = { index, feed, stream };
+    services.memoryFederation = { index, feed, context.federationTrust.get() };
+    services.memoryRoutes.index = index;
+    services.memoryRoutes.feed = feed;
+    services.memoryRoutes.health = context.memoryHealth.get();
+    services.memoryRoutes.army = context.army.get();
+    services.memoryEngine.engine = context.memory ? context.memory->zuz.get() : nullptr;
+    if (feed) {
+        services.health.latestZuZCursor = [feed, stream] {
+            return ZuZCursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
+                [feed] { return feed->latestTombSeq(); } });
+        };
+    }
+}
+
+// The account's full name (the first field of its comment) and login name.
+std::pair<std::string, std::string> accountNames()
+{
+    struct passwd* entry = ::getpwuid(::getuid());
+    if (!entry)
+        return {};
+    std::string gecos = entry->pw_gecos ? entry->pw_gecos : "";
+    return { text::trimmedWhitespace(gecos.substr(0, gecos.find(','))), entry->pw_name ? entry->pw_name : "" };
+}
+
+// What memory knows of the user for each chat turn, read from the real stores;
+// the week's statistics and the portrait have no service in this brain yet.
+chat::UserContextSources userContextSourcesFor(const BrainContext& context)
+{
+    chat::UserContextSources sources;
+    sources.index = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
+    sources.stream = context.stream.get();
+    sources.engine = context.memory ? context.memory->zuz.get() : nullptr;
+    const auto* settings = &context.settings;
+    sources.digestEnabled = [settings] { return settings->boolForKey("kiv.brain.userDigestEnabled"); };
+    std::tie(sources.fullUserName, sources.shortUserName) = accountNames();
+    return sources;
+}
+
 GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions& options)
 {
     GatewayServices services;
@@ -538,7 +607,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.toolHost = context.toolHost.get();
     services.turnEventBus = context.turnEvents.get();
     services.chat = chatServicesFor(context);
-    services.chat.userContext = options.userContext;
+    services.chat.userContext = options.userContext ? options.userContext : chat::userContextEnricher(userContextSourcesFor(context));
     services.turns = context.turns;
     if (context.foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(context.foreman);
@@ -552,6 +621,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.publishedModulesRoot = context.paths.dataDirectory + "/published-modules";
     services.memoryIndex = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
     services.library = libraryServicesFor(context);
+    addMemoryRouteServices(services, context);
     return services;
 }
 

@@ -47,6 +47,7 @@ struct ContinuityStores;
 namespace kiv::memory {
 class MemoryHealth;
 class MemoryIndexPorts;
+class MemorySyncFeed;
 class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
@@ -75,6 +76,7 @@ class BrainToolHost;
 class DidOduraMCPBridge;
 class FFmpegLauncher;
 class DesktopModeBridge;
+class FederationTrustStore;
 class MeshStatusBridge;
 class OllamaCapability;
 class TurnRunner;
@@ -205,6 +207,11 @@ struct BrainContext {
     // stopped with the brain.
     std::unique_ptr<memory::MemoryUpkeep> memoryUpkeep;
     std::unique_ptr<memory::MemoryHealthMonitor> memoryHealthMonitor;
+    // Memory over HTTP: the change feed and counts of vectors.db for the
+    // memory routes, and the federation peers' trust and replay guard (the
+    // desktop registers its paired-device check on it at launch).
+    std::unique_ptr<memory::MemorySyncFeed> memorySyncFeed;
+    std::unique_ptr<FederationTrustStore> federationTrust;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

@@ -39,12 +39,16 @@ constexpr std::array<ReasonEntry, 11> pairingReasons { {
 } };
 
 // Reasons for the memory routes' answers; anything else repeats the number.
-constexpr std::array<ReasonEntry, 5> memoryReasons { {
+constexpr std::array<ReasonEntry, 9> memoryReasons { {
     { 200, "OK" },
+    { 202, "Accepted" },
     { 400, "Bad Request" },
+    { 401, "Unauthorized" },
     { 403, "Forbidden" },
     { 404, "Not Found" },
+    { 409, "Conflict" },
     { 500, "Internal Server Error" },
+    { 503, "Service Unavailable" },
 } };
 
 template <std::size_t N>

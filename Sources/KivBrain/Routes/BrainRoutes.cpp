@@ -10,6 +10,10 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
+#include "KivBrain/Routes/MemoryContextRoutes.h"
+#include "KivBrain/Routes/MemoryEngineRoutes.h"
+#include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/Routes/MemoryRoutes.h"
 #include "KivBrain/Routes/ToolRoutes.h"
 
 #include "KivBase/Json.h"
@@ -76,6 +80,17 @@ ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
 RouteHandler notWired(std::string_view message)
 {
     return answers([message](const RouteRequest&, const GatewayServices&) { return activityCommandNotWiredResponse(message); });
+}
+
+// The level the walk resolved for a row guarded by level.
+config::AccessLevel levelOf(const RouteRequest& request)
+{
+    return request.accessLevel.value_or(config::AccessLevel::anonymous);
+}
+
+HTTPRequest memoryRequestOf(const RouteRequest& request)
+{
+    return HTTPRequest { request.method, request.path, request.query, request.body };
 }
 
 RequestCredentials credentialsOf(const RouteRequest& request, const GatewayServices& services)
@@ -267,6 +282,31 @@ const std::vector<Route>& routeChain()
                     return rejection;
                 return PublishedModulesRoute::response(request.target, services.publishedModulesRoot);
             } },
+        // Memory in the "hybrid_v1" format, federation from paired peers and
+        // the "/v1/memory/" family; each handler judges the caller's level.
+        { { "POST", targetEquals, "/v1/retrieve" }, level,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return MemoryContextRoutes::retrieve(request.body, levelOf(request), services.memoryContext);
+            }) },
+        { { "GET", targetEqualsOrQuery, "/v1/zuz/snapshot" }, level,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return MemoryContextRoutes::snapshot(request.target, levelOf(request), services.memoryContext);
+            }) },
+        { { {}, targetBeginsWith, "/v1/zuz/federation/" }, level,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return convertHTTPResponse(MemoryFederationRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryFederation));
+            }) },
+        // The count target is the gateway's own under every method.
+        { { {}, targetBeginsWith, "/v1/memory/" }, level,
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (request.target == "/v1/memory/count")
+                    return std::nullopt;
+                return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+            } },
+        { { "DELETE", targetEquals, "/v1/memory" }, level,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+            }) },
     };
     return routes;
 }
@@ -289,6 +329,11 @@ const std::vector<Route>& routeTail()
         // The library: "/v1/zuz" and its subpaths, judged by access level.
         { { {}, targetBeginsWith, "/v1/zuz" }, level,
             [](const RouteRequest& request, const GatewayServices& services) { return libraryRoute(request, services.library); } },
+        // The structured memory engine, reached after every other route.
+        { { {}, targetBeginsWith, "/memory/" }, level,
+            [](const RouteRequest& request, const GatewayServices& services) {
+                return MemoryEngineRoutes::respond(request.method, request.target, request.body, levelOf(request), services.memoryEngine);
+            } },
     };
     return routes;
 }

@@ -9,6 +9,10 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
 #include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Routes/MemoryContextRoutes.h"
+#include "KivBrain/Routes/MemoryEngineRoutes.h"
+#include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/Routes/MemoryRoutes.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
@@ -159,6 +163,12 @@ struct GatewayServices {
 
     // The /v1/zuz library routes' own services; they see nothing else.
     LibraryRouteServices library;
+    // Memory over HTTP, one services struct per route family: retrieve and
+    // snapshot, federation, "/v1/memory/" and the engine's "/memory/".
+    MemoryContextRouteServices memoryContext;
+    MemoryFederationRouteServices memoryFederation;
+    MemoryRouteServices memoryRoutes;
+    MemoryEngineRouteServices memoryEngine;
 };
 
 } // namespace kiv::brain

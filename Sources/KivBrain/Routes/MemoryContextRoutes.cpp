@@ -1,0 +1,147 @@
+#include "KivBrain/Routes/MemoryContextRoutes.h"
+
+#include "KivBrain/Routes/HealthRoutes.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivBrain/WireFormats/ZuZContextBuilder.h"
+#include "KivBrain/ZuZ/ZuZCursor.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Stream/StreamStore.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <set>
+
+namespace kiv::brain::MemoryContextRoutes {
+
+namespace {
+
+using Kind = ZuZContextEntry::Kind;
+using config::AccessLevel;
+
+ResponseBytes badRequest(std::string_view message)
+{
+    return jsonErrorResponse(400, "Bad Request", message);
+}
+
+std::set<Kind> kindsOf(const ZuZRetrieveRequest& request)
+{
+    if (!request.kinds || request.kinds->empty())
+        return { Kind::fact, Kind::episode, Kind::pattern };
+    return { request.kinds->begin(), request.kinds->end() };
+}
+
+ZuZContextBuilder::StreamEventView viewOf(const memory::StreamStore::StreamSearchHit& hit)
+{
+    return { hit.id, hit.timestamp, hit.channelKey, hit.agentID, hit.content };
+}
+
+std::vector<ZuZContextBuilder::StreamEventView> viewsOf(const std::vector<memory::StreamStore::StreamSearchHit>& hits)
+{
+    std::vector<ZuZContextBuilder::StreamEventView> views;
+    views.reserve(hits.size());
+    for (const auto& hit : hits)
+        views.push_back(viewOf(hit));
+    return views;
+}
+
+struct PageSizes {
+    std::int64_t total { defaultSnapshotLimit };
+    std::int64_t memories { defaultSnapshotLimit / 2 };
+    std::int64_t stream { defaultSnapshotLimit / 2 };
+};
+
+PageSizes pageSizesFor(std::string_view target)
+{
+    PageSizes sizes;
+    auto limit = extractQueryParam(target, "limit");
+    auto number = limit ? MemoryAnswer::signedDecimal(*limit) : std::nullopt;
+    if (number) {
+        sizes.total = std::clamp<std::int64_t>(*number, 1, maxSnapshotLimit);
+        sizes.memories = *number < 2 ? 1 : sizes.total / 2;
+    }
+    sizes.stream = std::max<std::int64_t>(sizes.total - sizes.memories, 1);
+    return sizes;
+}
+
+ZuZCursor::Components cursorFrom(std::string_view target)
+{
+    ZuZCursor::Components start { std::string(ZuZWireVersion::current) };
+    auto since = extractQueryParam(target, "since");
+    if (!since)
+        return start;
+    auto decoded = percentDecode(*since);
+    if (!decoded)
+        return start;
+    return ZuZCursor::parse(*decoded).value_or(start);
+}
+
+} // namespace
+
+ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
+{
+    if (MemoryAnswer::below(level, AccessLevel::meshNode))
+        return convertHTTPResponse(MemoryAnswer::refusal());
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return badRequest("Invalid ZuZRetrieveRequest body: " + parsed.error().message);
+    auto request = decodeZuZRetrieveRequest(*parsed);
+    if (!request)
+        return badRequest("Invalid ZuZRetrieveRequest body: " + request.error().message);
+    auto query = text::trimmedWhitespace(request->query);
+    if (query.empty())
+        return badRequest("query must be non-empty");
+
+    auto kinds = kindsOf(*request);
+    auto role = MemoryAnswer::readerRole(level, request->role);
+    auto topK = std::clamp(request->topK, minTopK, maxTopK);
+
+    std::vector<memory::IndexSearchResult> facts;
+    if (kinds.contains(Kind::fact) && services.index) {
+        services.index->ensureLoaded();
+        facts = services.index->search(query, topK, retrieveMinScore, std::nullopt, role);
+    }
+    // Conversation carries no sensitivity, so only the owner reads it.
+    std::vector<memory::StreamStore::StreamSearchHit> episodes;
+    if (kinds.contains(Kind::episode) && services.stream && !MemoryAnswer::below(level, AccessLevel::owner))
+        episodes = services.stream->searchSimilar(query, static_cast<std::size_t>(topK), retrieveMinScore, retrieveRecencyWindowDays);
+
+    auto context = ZuZContextBuilder::buildContext(facts, {}, viewsOf(episodes), ZuZWireVersion::current, false);
+    return jsonResponse(json::dump(toJson(context)));
+}
+
+ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
+{
+    if (MemoryAnswer::below(level, AccessLevel::meshNode))
+        return convertHTTPResponse(MemoryAnswer::refusal());
+    const bool owner = !MemoryAnswer::below(level, AccessLevel::owner);
+    auto cursor = cursorFrom(target);
+    auto sizes = pageSizesFor(target);
+
+    memory::VectorStore::EntriesPage memories { {}, cursor.indexSeq };
+    memory::VectorStore::TombstonesPage tombstones { {}, cursor.tombSeq };
+    if (services.feed) {
+        memories = services.feed->fetchEntriesSince(cursor.indexSeq, sizes.memories);
+        tombstones = services.feed->fetchTombstonesSince(cursor.tombSeq, sizes.total);
+    }
+    memory::StreamStore::FeedPage events { {}, cursor.streamSeq };
+    if (services.stream)
+        events = services.stream->fetchEventsSince(cursor.streamSeq, static_cast<int>(sizes.stream));
+
+    bool more = static_cast<std::int64_t>(memories.entries.size()) >= sizes.memories
+        || static_cast<std::int64_t>(events.events.size()) >= sizes.stream
+        || static_cast<std::int64_t>(tombstones.entryIDs.size()) >= sizes.total;
+
+    // A peer pages through the same sequences but is handed only what it may read.
+    auto facts = owner ? memories.entries : MemoryAnswer::visibleEntries(memories.entries, memory::AgentRole::sharedExport);
+    auto streamViews = owner ? viewsOf(events.events) : std::vector<ZuZContextBuilder::StreamEventView> {};
+
+    ZuZSnapshotResponse response;
+    response.cursor = ZuZCursor::encode({ std::string(ZuZWireVersion::current), memories.nextSeq, cursor.reservedSeq, events.nextSeq, tombstones.nextSeq });
+    response.entries = ZuZContextBuilder::buildSnapshotEntries(facts, streamViews);
+    response.deletions = std::move(tombstones.entryIDs);
+    response.more = more;
+    return jsonResponse(json::dump(toJson(response)));
+}
+
+} // namespace kiv::brain::MemoryContextRoutes

@@ -1,0 +1,247 @@
+#include "KivBrain/Routes/MemoryEngineRoutes.h"
+
+#include "KivBrain/Routes/HealthRoutes.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+
+#include <functional>
+#include <vector>
+
+namespace kiv::brain::MemoryEngineRoutes {
+
+namespace {
+
+using config::AccessLevel;
+using Engine = memory::RoDIzuduzUverur;
+using Body = std::optional<json::Value>;
+
+constexpr std::size_t personNameFirstPiece = 2;
+constexpr std::size_t resolvePathPieces = 4;
+
+ResponseBytes ok(const json::Value& object)
+{
+    auto body = jsonSerialize(object);
+    return jsonResponse(body ? *body : std::string());
+}
+
+ResponseBytes badRequest(std::string_view message)
+{
+    return jsonErrorResponse(400, "Bad Request", message);
+}
+
+ResponseBytes serverError(std::string_view message)
+{
+    return jsonErrorResponse(500, "Internal Server Error", message);
+}
+
+std::optional<std::string> text(const Body& body, std::string_view key)
+{
+    return body ? MemoryAnswer::textMember(*body, key) : std::nullopt;
+}
+
+std::optional<std::string> nonEmptyText(const Body& body, std::string_view key)
+{
+    auto value = text(body, key);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> pathPieces(std::string_view path)
+{
+    std::vector<std::string> pieces;
+    while (!path.empty()) {
+        auto at = path.find('/');
+        auto piece = path.substr(0, at);
+        if (!piece.empty())
+            pieces.emplace_back(piece);
+        if (at == std::string_view::npos)
+            break;
+        path.remove_prefix(at + 1);
+    }
+    return pieces;
+}
+
+json::Value listAnswer(std::string_view key, std::vector<json::Value> items)
+{
+    auto count = items.size();
+    return { { std::string(key), std::move(items) }, { "count", count } };
+}
+
+ResponseBytes writeFact(Engine& engine, const Body& body)
+{
+    auto category = text(body, "category");
+    auto key = text(body, "key");
+    auto value = text(body, "value");
+    if (!category || !key || !value)
+        return badRequest("Missing required fields: category, key, value");
+    auto confidence = body ? MemoryAnswer::numberMember(*body, "confidence").value_or(defaultFactConfidence) : defaultFactConfidence;
+    auto source = text(body, "source").value_or("api");
+    auto expiresText = text(body, "expires_at");
+    std::optional<time::TimePoint> expires;
+    if (expiresText) {
+        if (auto parsed = time::parseIso8601(*expiresText))
+            expires = *parsed;
+    }
+    if (expires) {
+        auto id = engine.writeTimeSensitiveFact(*category, *key, *value, confidence, source, *expires);
+        if (!id)
+            return serverError("Failed to write time-sensitive fact");
+        return ok({ { "status", "ok" }, { "id", *id }, { "expires_at", *expiresText } });
+    }
+    auto id = engine.writeFact(*category, *key, *value, confidence, source);
+    if (!id)
+        return serverError("Failed to write fact");
+    return ok({ { "status", "ok" }, { "id", *id } });
+}
+
+ResponseBytes searchContext(Engine& engine, std::string_view target)
+{
+    auto topic = extractQueryParam(target, "topic");
+    if (!topic || topic->empty())
+        return badRequest("Missing required query parameter: topic");
+    auto results = engine.searchContext(*topic);
+    auto count = results.size();
+    return ok({ { "topic", *topic }, { "results", std::move(results) }, { "count", count } });
+}
+
+ResponseBytes getPerson(Engine& engine, std::string_view target)
+{
+    auto pieces = pathPieces(target);
+    if (pieces.size() <= personNameFirstPiece)
+        return badRequest("Missing person name");
+    std::string name;
+    for (std::size_t i = personNameFirstPiece; i < pieces.size(); ++i)
+        name += (i == personNameFirstPiece ? "" : "/") + pieces[i];
+    auto person = engine.getPerson(percentDecode(name).value_or(name));
+    if (!person)
+        return ResponseBytes(notFoundResponse);
+    return ok(*person);
+}
+
+ResponseBytes upsertPerson(Engine& engine, const Body& body)
+{
+    auto name = nonEmptyText(body, "name");
+    if (!name)
+        return badRequest("Missing required field: name");
+    auto id = engine.upsertPerson(*name, text(body, "relationship"), text(body, "last_contact"), text(body, "sentiment"), text(body, "notes"));
+    if (!id)
+        return serverError("Failed to upsert person");
+    return ok({ { "status", "ok" }, { "id", *id }, { "name", *name } });
+}
+
+ResponseBytes upsertOpenLoop(Engine& engine, const Body& body)
+{
+    auto topic = nonEmptyText(body, "topic");
+    if (!topic)
+        return badRequest("Missing required field: topic");
+    auto priority = body ? MemoryAnswer::integerMember(*body, "priority").value_or(0) : 0;
+    auto id = engine.upsertOpenLoop(*topic, static_cast<int>(priority));
+    if (!id)
+        return serverError("Failed to upsert open loop");
+    return ok({ { "status", "ok" }, { "id", *id }, { "topic", *topic } });
+}
+
+ResponseBytes resolveLoop(Engine& engine, std::string_view target)
+{
+    auto pieces = pathPieces(target);
+    auto id = pieces.size() == resolvePathPieces ? MemoryAnswer::signedDecimal(pieces[2]) : std::nullopt;
+    if (!id)
+        return badRequest("Invalid loop ID");
+    if (!engine.resolveLoop(*id))
+        return ResponseBytes(notFoundResponse);
+    return ok({ { "status", "resolved" }, { "id", *id } });
+}
+
+ResponseBytes logSignal(Engine& engine, const Body& body)
+{
+    auto type = text(body, "signal_type");
+    auto value = text(body, "value");
+    if (!type || !value)
+        return badRequest("Missing required fields: signal_type, value");
+    auto id = engine.logSignal(*type, *value);
+    if (!id)
+        return serverError("Failed to log signal");
+    return ok({ { "status", "ok" }, { "id", *id }, { "signal_type", *type } });
+}
+
+ResponseBytes upsertPattern(Engine& engine, const Body& body)
+{
+    auto type = text(body, "pattern_type");
+    auto description = text(body, "description");
+    if (!type || !description)
+        return badRequest("Missing required fields: pattern_type, description");
+    auto confidence = body ? MemoryAnswer::numberMember(*body, "confidence").value_or(defaultPatternConfidence) : defaultPatternConfidence;
+    auto id = engine.upsertPattern(*type, *description, confidence);
+    if (!id)
+        return serverError("Failed to upsert pattern");
+    return ok({ { "status", "ok" }, { "id", *id } });
+}
+
+struct EngineRoute {
+    std::string_view method;
+    enum class Match { exact, prefix, resolve } match;
+    std::string_view path;
+    AccessLevel level;
+    std::function<ResponseBytes(Engine&, std::string_view target, const Body&)> answer;
+};
+
+bool matches(const EngineRoute& route, std::string_view method, std::string_view target)
+{
+    if (route.method != method)
+        return false;
+    switch (route.match) {
+    case EngineRoute::Match::exact:
+        return target == route.path;
+    case EngineRoute::Match::prefix:
+        return target.starts_with(route.path);
+    case EngineRoute::Match::resolve:
+        return target.starts_with(route.path) && target.ends_with("/resolve");
+    }
+    return false;
+}
+
+const std::vector<EngineRoute>& engineRoutes()
+{
+    using enum EngineRoute::Match;
+    static const std::vector<EngineRoute> routes {
+        { "GET", exact, "/memory/health", AccessLevel::meshNode, [](Engine& engine, std::string_view, const Body&) { return ok(engine.health()); } },
+        { "POST", exact, "/memory/fact", AccessLevel::owner, [](Engine& engine, std::string_view, const Body& body) { return writeFact(engine, body); } },
+        { "GET", prefix, "/memory/context", AccessLevel::meshNode,
+            [](Engine& engine, std::string_view target, const Body&) { return searchContext(engine, target); } },
+        { "GET", prefix, "/memory/person/", AccessLevel::meshNode,
+            [](Engine& engine, std::string_view target, const Body&) { return getPerson(engine, target); } },
+        { "POST", exact, "/memory/person", AccessLevel::owner, [](Engine& engine, std::string_view, const Body& body) { return upsertPerson(engine, body); } },
+        { "GET", exact, "/memory/open-loops", AccessLevel::meshNode,
+            [](Engine& engine, std::string_view, const Body&) { return ok(listAnswer("open_loops", engine.getOpenLoops())); } },
+        { "POST", exact, "/memory/open-loop", AccessLevel::owner,
+            [](Engine& engine, std::string_view, const Body& body) { return upsertOpenLoop(engine, body); } },
+        { "POST", resolve, "/memory/open-loop/", AccessLevel::owner,
+            [](Engine& engine, std::string_view target, const Body&) { return resolveLoop(engine, target); } },
+        { "POST", exact, "/memory/signal", AccessLevel::owner, [](Engine& engine, std::string_view, const Body& body) { return logSignal(engine, body); } },
+        { "GET", exact, "/memory/patterns", AccessLevel::meshNode,
+            [](Engine& engine, std::string_view, const Body&) { return ok(listAnswer("patterns", engine.getPatterns())); } },
+        { "POST", exact, "/memory/pattern", AccessLevel::owner,
+            [](Engine& engine, std::string_view, const Body& body) { return upsertPattern(engine, body); } },
+    };
+    return routes;
+}
+
+} // namespace
+
+std::optional<ResponseBytes> respond(std::string_view method, std::string_view target, std::string_view body, AccessLevel level,
+    const MemoryEngineRouteServices& services)
+{
+    for (const auto& route : engineRoutes()) {
+        if (!matches(route, method, target))
+            continue;
+        if (MemoryAnswer::below(level, route.level))
+            return convertHTTPResponse(MemoryAnswer::refusal());
+        if (!services.engine)
+            return convertHTTPResponse(MemoryAnswer::unavailable());
+        return route.answer(*services.engine, target, MemoryAnswer::bodyObject(body));
+    }
+    return std::nullopt;
+}
+
+} // namespace kiv::brain::MemoryEngineRoutes

@@ -1,0 +1,263 @@
+#include "KivBrain/Routes/MemoryFederationRoutes.h"
+
+#include "KivBase/Hash.h"
+#include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <variant>
+
+namespace kiv::brain::MemoryFederationRoutes {
+
+namespace {
+
+using config::AccessLevel;
+namespace answer = MemoryAnswer;
+
+constexpr std::string_view digestPath = "/v1/zuz/federation/digest";
+constexpr std::string_view pullPath = "/v1/zuz/federation/pull";
+constexpr std::string_view pushPath = "/v1/zuz/federation/push";
+constexpr std::size_t signatureHexLength = 128;
+constexpr std::size_t publicKeyHexLength = 64;
+constexpr std::size_t signatureBytes = 64;
+constexpr std::size_t publicKeyBytes = 32;
+constexpr std::size_t nodeIDHexLength = 32;
+
+struct EvpKeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct EvpMdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+
+EvpKey ed25519PublicKey(const std::string& raw)
+{
+    return EvpKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+}
+
+bool verifies(EVP_PKEY* key, const std::string& signature, std::string_view message)
+{
+    std::unique_ptr<EVP_MD_CTX, EvpMdContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+        == 1;
+}
+
+HTTPResponse pushError(int status, std::string_view message)
+{
+    return answer::error(status, message);
+}
+
+std::string wholeSeconds(double seconds)
+{
+    double truncated = std::trunc(seconds);
+    if (truncated < static_cast<double>(std::numeric_limits<std::int64_t>::max()))
+        return std::to_string(static_cast<std::int64_t>(truncated));
+    return fmt::format("{:.0f}", truncated);
+}
+
+HTTPResponse digest(const MemoryFederationRouteServices& services)
+{
+    if (!services.index || !services.feed)
+        return answer::unavailable();
+    return answer::json({ { "total_count", services.index->count() }, { "categories", services.feed->categoryCounts() },
+        { "timestamp", time::iso8601(time::Clock::now()) } });
+}
+
+HTTPResponse pull(const HTTPRequest& request, const MemoryFederationRouteServices& services)
+{
+    auto body = answer::bodyObject(request);
+    if (!body)
+        return answer::badRequest("Missing request body");
+    if (!services.index)
+        return answer::unavailable();
+    std::optional<time::TimePoint> since;
+    if (auto text = answer::textMember(*body, "since")) {
+        if (auto parsed = time::parseIso8601(*text))
+            since = *parsed;
+    }
+    auto limit = std::clamp(answer::integerMember(*body, "limit").value_or(defaultPullLimit), std::int64_t { 1 }, maxPullLimit);
+
+    services.index->ensureLoaded();
+    auto shareable = answer::visibleEntries(services.index->allEntries(), memory::AgentRole::sharedExport);
+    std::erase_if(shareable, [&](const memory::IndexEntry& entry) { return since && entry.timestamp < *since; });
+    std::stable_sort(shareable.begin(), shareable.end(), [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    bool hasMore = static_cast<std::int64_t>(shareable.size()) > limit;
+    if (hasMore)
+        shareable.resize(static_cast<std::size_t>(limit));
+
+    std::vector<std::int64_t> ids;
+    for (const auto& entry : shareable)
+        ids.push_back(entry.id);
+    auto embeddings = services.index->embeddingsForIDs(ids);
+    auto memories = json::Value::array();
+    for (const auto& entry : shareable) {
+        json::Value memory { { "category", entry.category }, { "entities", entry.entities }, { "importance", entry.importance },
+            { "text", entry.text }, { "timestamp", time::iso8601(entry.timestamp) } };
+        if (auto found = embeddings.find(entry.id); found != embeddings.end())
+            memory["embedding"] = found->second;
+        memories.push_back(std::move(memory));
+    }
+    auto count = memories.size();
+    return answer::json({ { "count", count }, { "has_more", hasMore }, { "memories", std::move(memories) } });
+}
+
+std::vector<std::string> keptEntities(const json::Value& payload)
+{
+    std::vector<std::string> entities;
+    auto* list = json::find(payload, "entities");
+    if (!list || !list->is_array())
+        return entities;
+    std::size_t looked = 0;
+    for (const auto& element : *list) {
+        if (looked++ == maxEntitiesLooked)
+            break;
+        if (element.is_string() && element.get_ref<const std::string&>().size() <= maxEntityBytes)
+            entities.push_back(element.get<std::string>());
+    }
+    return entities;
+}
+
+bool isOriginNode(const std::string& name)
+{
+    static const std::regex pattern("^[A-Za-z0-9](?:[A-Za-z0-9.\\-]{0,62}[A-Za-z0-9])?$");
+    return std::regex_match(name, pattern);
+}
+
+struct Envelope {
+    std::string payload;
+    std::string signatureHex;
+    std::string publicKeyHex;
+    std::string signature;
+    std::string publicKey;
+};
+
+// Steps up to the signature: each failure answers at once.
+std::variant<Envelope, HTTPResponse> readEnvelope(const json::Value& body)
+{
+    if (answer::integerMember(body, "envelope_version") != 1)
+        return answer::badRequest("envelope_version must be 1; un-enveloped federation push is no longer accepted");
+    Envelope envelope;
+    auto payload = answer::textMember(body, "payload");
+    if (!payload || payload->empty())
+        return answer::badRequest("envelope.payload missing");
+    envelope.payload = *payload;
+    auto signatureHex = answer::textMember(body, "signature_hex");
+    if (!signatureHex || signatureHex->size() != signatureHexLength)
+        return answer::badRequest("envelope.signature_hex must be 128 hex chars");
+    envelope.signatureHex = *signatureHex;
+    auto publicKeyHex = answer::textMember(body, "pub_hex");
+    if (!publicKeyHex || publicKeyHex->size() != publicKeyHexLength)
+        return answer::badRequest("envelope.pub_hex must be 64 hex chars");
+    envelope.publicKeyHex = *publicKeyHex;
+    auto signature = base::hexDecode(envelope.signatureHex);
+    if (!signature || signature->size() != signatureBytes)
+        return answer::badRequest("envelope.signature_hex is not valid hex");
+    envelope.signature = *signature;
+    auto publicKey = base::hexDecode(envelope.publicKeyHex);
+    if (!publicKey || publicKey->size() != publicKeyBytes)
+        return answer::badRequest("envelope.pub_hex is not valid hex");
+    envelope.publicKey = *publicKey;
+    return envelope;
+}
+
+std::optional<HTTPResponse> freshnessRejection(double iat, double now)
+{
+    if (iat - now > FederationTrustStore::maxForwardSkew)
+        return pushError(401, "federation push rejected: iat is " + wholeSeconds(iat - now) + "s in the future (max "
+                + wholeSeconds(FederationTrustStore::maxForwardSkew) + "s)");
+    if (now - iat > FederationTrustStore::maxBackwardSkew)
+        return pushError(401, "federation push rejected: iat is " + wholeSeconds(now - iat) + "s in the past (max "
+                + wholeSeconds(FederationTrustStore::maxBackwardSkew) + "s)");
+    return std::nullopt;
+}
+
+HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, const MemoryFederationRouteServices& services)
+{
+    auto text = answer::textMember(payload, "text");
+    auto category = answer::textMember(payload, "category");
+    if (!text || !category || category->empty())
+        return answer::badRequest("payload.text and payload.category required");
+    if (text::trimmedWhitespace(*text).empty())
+        return answer::badRequest("payload.text is empty after trimming whitespace");
+    if (text->size() > maxTextBytes)
+        return answer::badRequest("payload.text exceeds " + std::to_string(maxTextBytes) + "-byte cap (got " + std::to_string(text->size()) + ")");
+    auto importance = answer::numberMember(payload, "importance").value_or(defaultImportance);
+    auto entities = keptEntities(payload);
+    auto origin = answer::textMember(payload, "origin_node").value_or("");
+    if (!isOriginNode(origin))
+        return answer::badRequest("payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]");
+    if (!services.index)
+        return answer::unavailable();
+    auto source = "federation:" + envelope.publicKeyHex.substr(0, sourceKeyPrefixLength) + ":" + origin;
+    auto id = services.index->addWithEntities(*text, *category, source, importance, entities, time::Clock::now());
+    json::Value answered { { "status", "accepted" }, { "id", nullptr } };
+    if (id)
+        answered["id"] = *id;
+    return answer::json(answered);
+}
+
+HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteServices& services)
+{
+    auto body = answer::bodyObject(request);
+    if (!body)
+        return answer::badRequest("Missing request body");
+    auto read = readEnvelope(*body);
+    if (auto* refused = std::get_if<HTTPResponse>(&read))
+        return *refused;
+    const auto& envelope = std::get<Envelope>(read);
+    auto key = ed25519PublicKey(envelope.publicKey);
+    if (!key)
+        return answer::badRequest("envelope.pub_hex is not a valid Ed25519 public key");
+    if (!verifies(key.get(), envelope.signature, envelope.payload))
+        return pushError(401, "federation push signature did not verify");
+    if (!services.trust || !services.trust->isConfigured())
+        return pushError(403, "federation push refused: no trust store wired (KivDesktop must register FederationTrustStore.shared at boot)");
+    // Paired devices are known by their mesh node id, which the key determines.
+    if (!services.trust->isTrusted(meshNodeIDForPublicKey(envelope.publicKey)))
+        return pushError(403, "federation push pub_hex is not on the paired-peer allowlist");
+    auto payload = answer::bodyObject(envelope.payload);
+    if (!payload)
+        return answer::badRequest("envelope.payload is not valid JSON");
+    auto iat = answer::numberMember(*payload, "iat");
+    if (!iat || !std::isfinite(*iat))
+        return answer::badRequest("payload.iat (issued-at, seconds since 1970, finite) required for freshness");
+    if (auto stale = freshnessRejection(*iat, services.trust->now()))
+        return *stale;
+    if (services.trust->sawAndMark(envelope.publicKeyHex, envelope.signatureHex, *iat))
+        return pushError(409, "federation push rejected: duplicate envelope (replay cache hit)");
+    return storePayload(*payload, envelope, services);
+}
+
+} // namespace
+
+std::string meshNodeIDForPublicKey(std::string_view rawPublicKey)
+{
+    return base::sha256Hex(rawPublicKey).substr(0, nodeIDHexLength);
+}
+
+HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryFederationRouteServices& services)
+{
+    if (request.method == "GET" && request.path == digestPath)
+        return answer::below(level, AccessLevel::meshNode) ? answer::refusal() : digest(services);
+    if (request.method == "POST" && request.path == pullPath)
+        return answer::below(level, AccessLevel::owner) ? answer::refusal() : pull(request, services);
+    if (request.method != "POST" || request.path != pushPath)
+        return answer::noRoute();
+    return answer::below(level, AccessLevel::owner) ? answer::refusal() : push(request, services);
+}
+
+} // namespace kiv::brain::MemoryFederationRoutes

@@ -1,0 +1,159 @@
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+
+#include "KivMemory/Vector/MemoryRecords.h"
+#include "KivText/Text.h"
+
+#include <array>
+#include <charconv>
+
+namespace kiv::brain::MemoryAnswer {
+
+namespace {
+
+const std::map<std::string, std::string> jsonHeaders { { "Content-Type", "application/json" } };
+
+constexpr std::array<memory::MemorySensitivity, 4> allSensitivities { memory::MemorySensitivity::public_,
+    memory::MemorySensitivity::internal_, memory::MemorySensitivity::sensitive, memory::MemorySensitivity::restricted };
+
+bool readsNoMoreThan(memory::AgentRole narrower, memory::AgentRole wider)
+{
+    for (auto sensitivity : allSensitivities) {
+        if (memory::canRead(narrower, sensitivity) && !memory::canRead(wider, sensitivity))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HTTPResponse json(const json::Value& object)
+{
+    auto body = jsonSerialize(object);
+    return { 200, jsonHeaders, body ? *body : std::string() };
+}
+
+HTTPResponse error(int status, std::string_view message)
+{
+    auto body = jsonSerialize(json::Value { { "error", message } });
+    return { status, jsonHeaders, body ? *body : std::string() };
+}
+
+HTTPResponse badRequest(std::string_view message)
+{
+    return error(400, message);
+}
+
+HTTPResponse serverError(std::string_view message)
+{
+    return error(500, message);
+}
+
+HTTPResponse unavailable()
+{
+    return error(503, "store unavailable");
+}
+
+HTTPResponse refusal()
+{
+    return { 403, jsonHeaders, std::string(refusalBody) };
+}
+
+HTTPResponse noRoute()
+{
+    return { 404, {}, {} };
+}
+
+bool below(config::AccessLevel level, config::AccessLevel needed)
+{
+    return static_cast<int>(level) < static_cast<int>(needed);
+}
+
+std::optional<json::Value> bodyObject(std::string_view body)
+{
+    if (body.empty())
+        return std::nullopt;
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::optional<json::Value> bodyObject(const HTTPRequest& request)
+{
+    return bodyObject(request.body);
+}
+
+std::optional<std::string> textMember(const json::Value& object, std::string_view key)
+{
+    auto* member = json::find(object, key);
+    if (!member || !member->is_string())
+        return std::nullopt;
+    return member->get<std::string>();
+}
+
+std::optional<double> numberMember(const json::Value& object, std::string_view key)
+{
+    auto* member = json::find(object, key);
+    if (!member || !member->is_number())
+        return std::nullopt;
+    return member->get<double>();
+}
+
+std::optional<std::int64_t> integerMember(const json::Value& object, std::string_view key)
+{
+    auto* member = json::find(object, key);
+    if (!member || !member->is_number_integer())
+        return std::nullopt;
+    return member->get<std::int64_t>();
+}
+
+std::optional<bool> booleanMember(const json::Value& object, std::string_view key)
+{
+    auto* member = json::find(object, key);
+    if (!member || !member->is_boolean())
+        return std::nullopt;
+    return member->get<bool>();
+}
+
+std::optional<std::int64_t> signedDecimal(std::string_view text)
+{
+    std::string digits;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        if (text.front() == '-')
+            digits = "-";
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    digits += text;
+    std::int64_t value = 0;
+    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (failure != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+memory::AgentRole readerRole(config::AccessLevel level, const std::optional<std::string>& requested)
+{
+    const bool owner = !below(level, config::AccessLevel::owner);
+    const auto widest = owner ? memory::AgentRole::directUser : memory::AgentRole::sharedExport;
+    const auto fallback = owner ? memory::AgentRole::vello : memory::AgentRole::sharedExport;
+    if (!requested)
+        return fallback;
+    auto role = memory::agentRoleFromRaw(text::lowercased(*requested));
+    if (!role || !readsNoMoreThan(*role, widest))
+        return fallback;
+    return *role;
+}
+
+std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, memory::AgentRole role)
+{
+    std::vector<memory::IndexEntry> visible;
+    for (const auto& entry : entries) {
+        if (memory::canRead(role, entry.sensitivity))
+            visible.push_back(entry);
+    }
+    return visible;
+}
+
+} // namespace kiv::brain::MemoryAnswer

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "KivBase/Json.h"
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivConfig/AccessLevel.h"
+#include "KivMemory/Vector/AgentRole.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// The answer forms and request readings shared by the memory, federation and
+// engine routes.
+namespace MemoryAnswer {
+
+inline constexpr std::string_view refusalBody = R"({"error":"Insufficient access level"})";
+
+// 200, compact JSON, sorted keys, slashes escaped; an object that cannot be
+// written gives an empty body with the status kept.
+HTTPResponse json(const json::Value& object);
+HTTPResponse badRequest(std::string_view message);
+HTTPResponse serverError(std::string_view message);
+// 503 "store unavailable": the service the route needs is not part of this brain.
+HTTPResponse unavailable();
+// A JSON error with any status.
+HTTPResponse error(int status, std::string_view message);
+HTTPResponse refusal();
+// 404, no headers, empty body.
+HTTPResponse noRoute();
+
+bool below(config::AccessLevel level, config::AccessLevel needed);
+
+// The body as a JSON object; nothing when it is empty, not JSON or not an object.
+std::optional<json::Value> bodyObject(const HTTPRequest& request);
+std::optional<json::Value> bodyObject(std::string_view body);
+
+// A member of the wanted JSON type; a member of another type counts as absent.
+std::optional<std::string> textMember(const json::Value& object, std::string_view key);
+std::optional<double> numberMember(const json::Value& object, std::string_view key);
+std::optional<std::int64_t> integerMember(const json::Value& object, std::string_view key);
+std::optional<bool> booleanMember(const json::Value& object, std::string_view key);
+
+// An optional sign then digits only, no overflow.
+std::optional<std::int64_t> signedDecimal(std::string_view text);
+
+// The reader role a caller acts as. The server derives the widest role from
+// who is calling (a mesh peer reads what may be shared, the owner everything);
+// a requested role (lower-cased, one of the lower-case identifiers) is taken
+// only when it reads no more than that; absent or wider, the caller's default
+// (vello for the owner, sharedExport for a peer).
+memory::AgentRole readerRole(config::AccessLevel level, const std::optional<std::string>& requested);
+
+// The resident memories the role may read, in their order.
+std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, memory::AgentRole role);
+
+} // namespace MemoryAnswer
+
+} // namespace kiv::brain

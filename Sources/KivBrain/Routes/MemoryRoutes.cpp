@@ -1,0 +1,330 @@
+#include "KivBrain/Routes/MemoryRoutes.h"
+
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/MemoryHealth.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace kiv::brain::MemoryRoutes {
+
+namespace {
+
+using config::AccessLevel;
+namespace answer = MemoryAnswer;
+using Services = MemoryRouteServices;
+
+constexpr std::string_view memoryPrefix = "/v1/memory/";
+constexpr std::string_view forgetMessage = "These memories will be deleted. Send again with \"confirm\": true to proceed.";
+
+json::Value searchItem(const memory::IndexSearchResult& hit)
+{
+    return { { "id", hit.id }, { "text", hit.text }, { "category", hit.category }, { "score", hit.score }, { "importance", hit.importance },
+        { "timestamp", time::iso8601(hit.timestamp) } };
+}
+
+json::Value listItem(const memory::IndexEntry& entry)
+{
+    return { { "id", entry.id }, { "text", entry.text }, { "category", entry.category }, { "source", entry.source },
+        { "importance", entry.importance }, { "timestamp", time::iso8601(entry.timestamp) }, { "entities", entry.entities },
+        { "access_count", entry.accessCount } };
+}
+
+// The router searches as the user; a caller who is not the owner searches the
+// index as what may be shared instead, in the router's answer shape.
+json::Value sharedHits(memory::MemoryIndex& index, const std::string& query, std::int64_t topK)
+{
+    index.ensureLoaded();
+    auto hits = json::Value::array();
+    for (const auto& hit : index.hybridSearch(query, std::max<std::int64_t>(topK, 1), memory::AgentRole::sharedExport)) {
+        auto item = searchItem(hit);
+        item["source"] = hit.source;
+        hits.push_back(std::move(item));
+    }
+    return hits;
+}
+
+HTTPResponse bodySearch(const HTTPRequest& request, AccessLevel level, const Services& services)
+{
+    auto body = answer::bodyObject(request);
+    auto query = body ? answer::textMember(*body, "query") : std::nullopt;
+    if (!query)
+        return answer::badRequest("Missing 'query'");
+    auto topK = answer::integerMember(*body, "top_k").value_or(defaultTopK);
+    json::Value hits;
+    if (answer::below(level, AccessLevel::owner)) {
+        if (!services.index)
+            return answer::unavailable();
+        hits = sharedHits(*services.index, *query, topK);
+    } else {
+        if (!services.router.searchMemories)
+            return answer::unavailable();
+        hits = services.router.searchMemories(*query, topK);
+    }
+    auto count = hits.size();
+    return answer::json({ { "results", std::move(hits) }, { "count", count } });
+}
+
+HTTPResponse add(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    auto body = answer::bodyObject(request);
+    auto text = body ? answer::textMember(*body, "text") : std::nullopt;
+    if (!text)
+        return answer::badRequest("Missing 'text'");
+    if (!services.router.addMemory)
+        return answer::unavailable();
+    auto category = answer::textMember(*body, "category").value_or("fact");
+    auto importance = answer::numberMember(*body, "importance").value_or(defaultAddImportance);
+    bool added = services.router.addMemory(*text, category, importance);
+    return answer::json({ { "status", added ? "added" : "failed" } });
+}
+
+HTTPResponse exchange(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    auto body = answer::bodyObject(request);
+    if (!body)
+        return answer::badRequest("Missing JSON body");
+    auto user = answer::textMember(*body, "user").value_or("");
+    auto assistant = answer::textMember(*body, "assistant").value_or("");
+    if (user.empty() && assistant.empty())
+        return answer::badRequest("Need at least 'user' or 'assistant' text");
+    if (!services.router.processExchange)
+        return answer::unavailable();
+    services.router.processExchange(user, assistant, answer::textMember(*body, "model").value_or("external"));
+    return answer::json({ { "status", "queued" } });
+}
+
+HTTPResponse removeByBody(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    auto body = answer::bodyObject(request);
+    auto id = body ? answer::integerMember(*body, "id") : std::nullopt;
+    if (!id)
+        return answer::badRequest("Missing 'id'");
+    if (!services.router.removeMemory)
+        return answer::unavailable();
+    services.router.removeMemory(*id);
+    return answer::json({ { "status", "removed" } });
+}
+
+HTTPResponse repair(const HTTPRequest&, AccessLevel, const Services& services)
+{
+    if (!services.router.triggerRepair)
+        return answer::unavailable();
+    services.router.triggerRepair();
+    return answer::json({ { "status", "repair_triggered" } });
+}
+
+std::string_view healthCode(memory::MemoryHealthStatus::Kind kind)
+{
+    using Kind = memory::MemoryHealthStatus::Kind;
+    switch (kind) {
+    case Kind::modelMissing:
+        return "model_missing";
+    case Kind::silentExtraction:
+        return "silent_extraction";
+    case Kind::watcherStalled:
+        return "watcher_stalled";
+    case Kind::writeError:
+        return "write_error";
+    case Kind::ok:
+        return "ok";
+    case Kind::ollamaDown:
+        return "ollama_down";
+    }
+    return "ok";
+}
+
+HTTPResponse health(const HTTPRequest&, AccessLevel, const Services& services)
+{
+    if (!services.health)
+        return answer::unavailable();
+    auto snapshot = services.health->snapshot();
+    auto code = healthCode(snapshot.status.kind);
+    json::Value object { { "status", code }, { "summary", snapshot.summary }, { "healthy", code == "ok" } };
+    if (snapshot.firstDetectedAt)
+        object["firstDetectedAt"] = time::iso8601(*snapshot.firstDetectedAt);
+    return answer::json(object);
+}
+
+HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
+{
+    if (!services.index || !services.feed)
+        return answer::unavailable();
+    json::Value object { { "total_memories", services.index->count() }, { "categories", services.feed->categoryCounts() },
+        { "known_entities", json::Value::array() }, { "entity_count", services.feed->entityCount() } };
+    object["army"] = services.army ? services.army->getStats() : json::Value::object();
+    return answer::json(object);
+}
+
+std::int64_t queryNumber(const HTTPRequest& request, std::string_view name, std::int64_t fallback)
+{
+    auto found = request.queryParams.find(std::string(name));
+    if (found == request.queryParams.end())
+        return fallback;
+    return answer::signedDecimal(found->second).value_or(fallback);
+}
+
+std::optional<std::string> queryText(const HTTPRequest& request, std::string_view name)
+{
+    auto found = request.queryParams.find(std::string(name));
+    if (found == request.queryParams.end())
+        return std::nullopt;
+    return found->second;
+}
+
+memory::AgentRole roleOf(const HTTPRequest& request, AccessLevel level)
+{
+    return answer::readerRole(level, queryText(request, "role"));
+}
+
+HTTPResponse list(const HTTPRequest& request, AccessLevel level, const Services& services)
+{
+    if (!services.index)
+        return answer::unavailable();
+    // Pages and limits below 1 read as 1.
+    auto page = std::max<std::int64_t>(queryNumber(request, "page", 1), 1);
+    auto limit = std::clamp<std::int64_t>(queryNumber(request, "limit", defaultListLimit), 1, maxListLimit);
+    services.index->ensureLoaded();
+    auto entries = answer::visibleEntries(services.index->allEntries(), roleOf(request, level));
+    if (auto category = queryText(request, "category"))
+        std::erase_if(entries, [&](const memory::IndexEntry& entry) { return entry.category != *category; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+
+    auto total = static_cast<std::int64_t>(entries.size());
+    bool beyond = page - 1 > (std::numeric_limits<std::int64_t>::max() / limit);
+    auto start = beyond ? total : (page - 1) * limit;
+    if (start >= total)
+        return answer::json({ { "memories", json::Value::array() }, { "total", total }, { "page", page } });
+    auto end = std::min(start + limit, total);
+    auto items = json::Value::array();
+    for (auto i = start; i < end; ++i)
+        items.push_back(listItem(entries[static_cast<std::size_t>(i)]));
+    auto pages = std::max<std::int64_t>((total + limit - 1) / limit, 1);
+    return answer::json({ { "memories", std::move(items) }, { "total", total }, { "page", page }, { "pages", pages } });
+}
+
+HTTPResponse querySearch(const HTTPRequest& request, AccessLevel level, const Services& services)
+{
+    auto q = queryText(request, "q");
+    if (!q || q->empty())
+        return answer::badRequest("Missing 'q' query parameter");
+    if (!services.index)
+        return answer::unavailable();
+    auto topK = std::max<std::int64_t>(queryNumber(request, "topK", defaultTopK), 1);
+    services.index->ensureLoaded();
+    auto results = json::Value::array();
+    for (const auto& hit : services.index->hybridSearch(*q, topK, roleOf(request, level)))
+        results.push_back(searchItem(hit));
+    auto count = results.size();
+    return answer::json({ { "results", std::move(results) }, { "count", count } });
+}
+
+std::optional<std::int64_t> idInPath(const HTTPRequest& request)
+{
+    return answer::signedDecimal(std::string_view(request.path).substr(memoryPrefix.size()));
+}
+
+HTTPResponse update(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    auto id = idInPath(request);
+    if (!id)
+        return answer::badRequest("Invalid memory ID");
+    auto body = answer::bodyObject(request);
+    if (!body)
+        return answer::badRequest("Missing JSON body");
+    if (!services.index)
+        return answer::unavailable();
+    auto text = answer::textMember(*body, "text");
+    if (text && !text->empty() && !services.index->updateText(*id, *text))
+        return answer::serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
+    if (auto importance = answer::numberMember(*body, "importance"))
+        services.index->updateImportance(*id, *importance);
+    return answer::json({ { "updated", true }, { "id", *id } });
+}
+
+HTTPResponse remove(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    auto id = idInPath(request);
+    if (!id)
+        return answer::badRequest("Invalid memory ID");
+    if (!services.index)
+        return answer::unavailable();
+    services.index->remove(*id);
+    return answer::json({ { "deleted", true }, { "id", *id } });
+}
+
+HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Services& services)
+{
+    auto body = answer::bodyObject(request);
+    auto query = body ? answer::textMember(*body, "query") : std::nullopt;
+    if (!query || query->empty())
+        return answer::badRequest("Missing 'query' in body");
+    if (!services.index)
+        return answer::unavailable();
+    services.index->ensureLoaded();
+    auto hits = services.index->hybridSearch(*query, forgetTopK, roleOf(request, level));
+    if (!answer::booleanMember(*body, "confirm").value_or(false)) {
+        auto matches = json::Value::array();
+        for (const auto& hit : hits) {
+            auto item = searchItem(hit);
+            item.erase("score");
+            matches.push_back(std::move(item));
+        }
+        auto count = matches.size();
+        return answer::json({ { "preview", true }, { "matches", std::move(matches) }, { "count", count }, { "message", forgetMessage } });
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& hit : hits)
+        ids.push_back(hit.id);
+    services.index->removeBatch(ids);
+    auto count = ids.size();
+    return answer::json({ { "deleted", true }, { "count", count }, { "ids", ids } });
+}
+
+using Handler = HTTPResponse (*)(const HTTPRequest&, AccessLevel, const Services&);
+
+struct MemoryRoute {
+    std::string_view method;
+    std::string_view path;
+    bool prefix;
+    AccessLevel level;
+    Handler handler;
+};
+
+// Every route that writes memory or starts model work needs the owner.
+constexpr MemoryRoute memoryRoutes[] = {
+    { "POST", "/v1/memory/search", false, AccessLevel::meshNode, bodySearch },
+    { "POST", "/v1/memory/add", false, AccessLevel::owner, add },
+    { "POST", "/v1/memory/exchange", false, AccessLevel::owner, exchange },
+    { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody },
+    { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair },
+    { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health },
+    { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats },
+    { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list },
+    { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch },
+    { "PUT", memoryPrefix, true, AccessLevel::owner, update },
+    { "DELETE", memoryPrefix, true, AccessLevel::owner, remove },
+    { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },
+};
+
+} // namespace
+
+HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
+{
+    for (const auto& route : memoryRoutes) {
+        if (request.method != route.method)
+            continue;
+        if (route.prefix ? !request.path.starts_with(route.path) : request.path != route.path)
+            continue;
+        if (answer::below(level, route.level))
+            return answer::refusal();
+        return route.handler(request, level, services);
+    }
+    return answer::noRoute();
+}
+
+} // namespace kiv::brain::MemoryRoutes

@@ -1,0 +1,433 @@
+// Memory over HTTP on the running program: retrieve and snapshot, the
+// "/v1/memory/" family, the engine's "/memory/" routes and signed federation
+// pushes, each judged by the caller's access level.
+
+#include "KivBase/Hash.h"
+#include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/Routes/BrainRoutes.h"
+#include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/ZuZ/ZuZCursor.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/VectorMemory.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view ownerToken = "owner-token";
+constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
+constexpr std::string_view refusal = R"({"error":"Insufficient access level"})";
+
+RunningBrain::Setup ownerSetup()
+{
+    return { .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == ownerToken; }; } };
+}
+
+memory::MemoryIndex& indexOf(RunningBrain& running)
+{
+    return *running.brain->context().vectorMemory->index;
+}
+
+std::int64_t remember(RunningBrain& running, const std::string& text, std::string_view category = "fact")
+{
+    auto id = indexOf(running).add(text, category, "test", 0.8, time::Clock::now());
+    EXPECT_TRUE(id) << text;
+    return id.value_or(0);
+}
+
+// The army seeds an empty library at start; tests that count memories or
+// page the feed begin once it has.
+void waitForSeeds(RunningBrain& running)
+{
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+}
+
+HTTPAnswer asOwner(RunningBrain& running, std::string_view method, std::string_view target, std::string_view body = {})
+{
+    return running.request(method, target, body, ownerHeader);
+}
+
+TEST(MemoryRoutesWiring, ACallerWithoutCredentialsCannotWriteOrPage)
+{
+    RunningBrain running(ownerSetup());
+    struct Case {
+        std::string_view method;
+        std::string_view target;
+        std::string_view body;
+    };
+    const Case refused[] = {
+        { "POST", "/v1/memory/add", R"({"text":"x"})" },
+        { "POST", "/v1/memory/exchange", R"({"user":"hi"})" },
+        { "PUT", "/v1/memory/12", R"({"importance":1})" },
+        { "DELETE", "/v1/memory/12", "" },
+        { "POST", "/v1/memory/forget", R"({"query":"x"})" },
+        { "GET", "/v1/memory/list", "" },
+        { "GET", "/v1/zuz/snapshot", "" },
+        { "POST", "/v1/retrieve", R"({"query":"x","topK":1})" },
+        { "POST", "/v1/zuz/federation/push", "{}" },
+        { "GET", "/v1/zuz/federation/digest", "" },
+        { "POST", "/memory/fact", R"({"category":"c","key":"k","value":"v"})" },
+    };
+    for (const auto& c : refused) {
+        auto answer = running.request(c.method, c.target, c.body);
+        EXPECT_EQ(answer.status, 403) << c.method << " " << c.target;
+        EXPECT_EQ(answer.body, refusal) << c.method << " " << c.target;
+    }
+    auto stats = running.get("/v1/memory/stats");
+    EXPECT_EQ(stats.status, 200);
+    EXPECT_TRUE(json::parse(stats.body).contains("army"));
+    EXPECT_EQ(running.get("/v1/memory/stats/").status, 404);
+    EXPECT_EQ(running.request("GET", "/v1/zuz/federation/push").status, 404) << "a GET of push matches no route";
+}
+
+TEST(MemoryRoutesWiring, RetrieveClampsTopKAndRejectsEmptyQueries)
+{
+    RunningBrain running(ownerSetup());
+    for (int i = 1; i <= 12; ++i)
+        remember(running, "the bees in hive " + std::to_string(i) + " make honey");
+
+    auto answer = asOwner(running, "POST", "/v1/retrieve", R"({"query":"  bees hive honey ","topK":50,"kinds":["fact"]})");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    auto context = json::parse(answer.body);
+    EXPECT_EQ(context["wireVersion"], "hybrid_v1");
+    EXPECT_EQ(context["retrieved"], 10) << "topK 50 searches 10 per store";
+    EXPECT_EQ(context["injected"], 10);
+    EXPECT_EQ(context["entries"][0]["kind"], "fact");
+
+    auto patterns = json::parse(asOwner(running, "POST", "/v1/retrieve", R"({"query":"bees","topK":3,"kinds":["pattern"]})").body);
+    EXPECT_EQ(patterns["retrieved"], 0);
+    EXPECT_EQ(patterns["truncated"], false);
+
+    auto blank = asOwner(running, "POST", "/v1/retrieve", R"({"query":" ","topK":3})");
+    EXPECT_EQ(blank.status, 400);
+    EXPECT_EQ(json::parse(blank.body)["error"], "query must be non-empty");
+    auto noTopK = asOwner(running, "POST", "/v1/retrieve", R"({"query":"bees"})");
+    EXPECT_EQ(noTopK.status, 400);
+    EXPECT_TRUE(json::parse(noTopK.body)["error"].get<std::string>().starts_with("Invalid ZuZRetrieveRequest body: "));
+}
+
+TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto health = json::parse(running.get("/v1/health").body);
+    auto present = ZuZCursor::parse(health["latest_zuz_cursor"].get<std::string>());
+    ASSERT_TRUE(present);
+    present->reservedSeq = 7;
+    auto since = ZuZCursor::encode(*present);
+    auto first = remember(running, "the spare key is under the mat");
+    auto second = remember(running, "lunch with Dana on friday");
+    indexOf(running).remove(first);
+
+    std::string encoded;
+    for (char c : since)
+        encoded += c == ':' ? std::string("%3A") : std::string(1, c);
+    auto page = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + encoded + "&limit=1").body);
+    ASSERT_EQ(page["entries"].size(), 1u) << page.dump();
+    EXPECT_EQ(page["entries"][0]["id"], "fact:" + std::to_string(second));
+    EXPECT_EQ(page["deletions"], json::array({ "fact:" + std::to_string(first) }));
+    EXPECT_EQ(page["more"], true);
+    auto cursor = page["cursor"].get<std::string>();
+    EXPECT_TRUE(cursor.starts_with("hybrid_v1:" + std::to_string(second) + ":7:")) << cursor << ": the reserved number is carried through";
+
+    auto next = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + cursor).body);
+    EXPECT_TRUE(next["entries"].empty());
+    EXPECT_EQ(next["more"], false);
+    EXPECT_EQ(next["cursor"], cursor);
+}
+
+TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto id = remember(running, "the boat is moored at pier four");
+    remember(running, "the boat needs new sails");
+    auto stored = indexOf(running).count();
+
+    auto update = asOwner(running, "PUT", "/v1/memory/" + std::to_string(id), R"({"importance":3})");
+    EXPECT_EQ(json::parse(update.body), (json { { "id", id }, { "updated", true } }));
+    indexOf(running).ensureLoaded();
+    for (const auto& entry : indexOf(running).allEntries()) {
+        if (entry.id == id) {
+            EXPECT_EQ(entry.importance, 1.0);
+        }
+    }
+    EXPECT_EQ(json::parse(asOwner(running, "PUT", "/v1/memory/abc", "{}").body)["error"], "Invalid memory ID");
+
+    auto list = json::parse(asOwner(running, "GET", "/v1/memory/list?limit=1&page=2").body);
+    EXPECT_GE(list["total"].get<std::int64_t>(), 2);
+    EXPECT_EQ(list["pages"], list["total"]);
+    EXPECT_EQ(list["memories"].size(), 1u);
+    auto beyond = json::parse(asOwner(running, "GET", "/v1/memory/list?page=99").body);
+    EXPECT_TRUE(beyond["memories"].empty());
+    EXPECT_FALSE(beyond.contains("pages"));
+
+    auto preview = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails"})").body);
+    EXPECT_EQ(preview["preview"], true);
+    EXPECT_EQ(indexOf(running).count(), stored) << "a preview deletes nothing";
+    auto confirmed = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails","confirm":true})").body);
+    EXPECT_EQ(confirmed["deleted"], true);
+    EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
+    EXPECT_EQ(indexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
+
+    auto add = asOwner(running, "POST", "/v1/memory/add", R"({"text":"x"})");
+    EXPECT_EQ(add.status, 503) << "no memory router in this brain";
+    EXPECT_EQ(json::parse(add.body)["error"], "store unavailable");
+}
+
+TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
+{
+    RunningBrain running(ownerSetup());
+    auto fact = asOwner(running, "POST", "/memory/fact", R"({"category":"home","key":"door","value":"blue","confidence":"high"})");
+    ASSERT_EQ(fact.status, 200) << fact.body;
+    auto written = json::parse(fact.body);
+    EXPECT_EQ(written["status"], "ok");
+    EXPECT_FALSE(written.contains("expires_at"));
+    EXPECT_EQ(json::parse(asOwner(running, "POST", "/memory/fact", R"({"key":"door"})").body)["error"],
+        "Missing required fields: category, key, value");
+    EXPECT_EQ(json::parse(asOwner(running, "POST", "/memory/open-loop/x/resolve").body)["error"], "Invalid loop ID");
+    EXPECT_EQ(asOwner(running, "GET", "/memory/health?verbose=1").status, 404);
+    EXPECT_EQ(asOwner(running, "PUT", "/memory/fact").status, 404);
+}
+
+TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto since = json::parse(running.get("/v1/health").body)["latest_zuz_cursor"].get<std::string>();
+    auto shared = remember(running, "the garden gate code is blue", "fact");
+    auto personal = remember(running, "the garden gate is where I cried last spring", "note");
+    const auto* services = running.brain->routeServices();
+    ASSERT_TRUE(services);
+    const std::string peer(32, 'a');
+    auto overMesh = [&](std::string method, std::string target, std::string body = {}) {
+        return dispatchUnaryOverMesh({ std::move(method), std::move(target), {}, std::move(body) }, peer, *services);
+    };
+
+    auto page = json::parse(overMesh("GET", "/v1/zuz/snapshot?since=" + since).body);
+    std::vector<std::string> ids;
+    for (const auto& entry : page["entries"])
+        ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, std::vector<std::string> { "fact:" + std::to_string(shared) }) << "fact:" << personal << " is not the peer's to read";
+
+    auto recalled = json::parse(overMesh("POST", "/v1/retrieve", R"({"query":"garden gate","topK":5,"role":"vello"})").body);
+    for (const auto& entry : recalled["entries"])
+        EXPECT_NE(entry["id"], "fact:" + std::to_string(personal)) << "a peer cannot widen its role";
+
+    auto write = overMesh("POST", "/v1/memory/add", R"({"text":"planted"})");
+    EXPECT_EQ(write.statusCode, 403);
+    EXPECT_EQ(write.body, refusal);
+    EXPECT_EQ(overMesh("POST", "/v1/zuz/federation/pull", "{}").statusCode, 403);
+    EXPECT_EQ(overMesh("GET", "/v1/zuz/federation/digest").statusCode, 200);
+}
+
+// A peer's Ed25519 key, made with OpenSSL.
+class PeerKey {
+public:
+    PeerKey()
+    {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+        EVP_PKEY* key = nullptr;
+        EVP_PKEY_keygen_init(context.get());
+        EVP_PKEY_keygen(context.get(), &key);
+        m_key.reset(key);
+    }
+
+    std::string publicKey() const
+    {
+        std::string raw(32, '\0');
+        std::size_t length = raw.size();
+        EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char*>(raw.data()), &length);
+        return raw;
+    }
+
+    std::string sign(std::string_view message) const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get());
+        std::string signature(64, '\0');
+        std::size_t length = signature.size();
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+            reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        return signature;
+    }
+
+    std::string envelope(const json& payload) const
+    {
+        auto text = payload.dump();
+        return json { { "envelope_version", 1 }, { "payload", text }, { "signature_hex", base::hexEncode(sign(text)) },
+            { "pub_hex", base::hexEncode(publicKey()) } }
+            .dump();
+    }
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key { nullptr, EVP_PKEY_free };
+};
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+json payload(double iat, std::string text)
+{
+    return { { "iat", iat }, { "text", std::move(text) }, { "category", "fact" }, { "origin_node", "mac.local" } };
+}
+
+std::string upper(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(MemoryFederationPush, PayloadChecksAnswerBeforeAnythingIsStored)
+{
+    constexpr double clock = 1'700'000'000;
+    FederationTrustStore trust([] { return clock; });
+    trust.registerChecker([](const std::string&) { return true; });
+    MemoryFederationRouteServices services { nullptr, nullptr, &trust };
+    PeerKey key;
+    auto push = [&](const std::string& envelope) {
+        return MemoryFederationRoutes::respond({ "POST", "/v1/zuz/federation/push", {}, envelope }, config::AccessLevel::owner, services);
+    };
+    auto errorOf = [](const HTTPResponse& response) { return json::parse(response.body)["error"].get<std::string>(); };
+
+    struct Case {
+        json payload;
+        int status;
+        std::string error;
+    };
+    auto with = [](json payload, const char* key, json value) {
+        payload[key] = std::move(value);
+        return payload;
+    };
+    const Case cases[] = {
+        { payload(clock + 60, "exactly sixty ahead"), 503, "store unavailable" },
+        { payload(clock - 300.5, "stale"), 401, "federation push rejected: iat is 300s in the past (max 300s)" },
+        { with(payload(clock, std::string(32769, 'x')), "origin_node", "a"), 400, "payload.text exceeds 32768-byte cap (got 32769)" },
+        { payload(clock, std::string(32768, 'y')), 503, "store unavailable" },
+        { payload(clock, " \n "), 400, "payload.text is empty after trimming whitespace" },
+        { with(payload(clock, "node"), "origin_node", "node-1"), 503, "store unavailable" },
+        { with(payload(clock, "dash"), "origin_node", "-a"), 400,
+            "payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]" },
+        { with(payload(clock, "long"), "origin_node", std::string(65, 'n')), 400,
+            "payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]" },
+    };
+    for (const auto& c : cases) {
+        auto answer = push(key.envelope(c.payload));
+        EXPECT_EQ(answer.statusCode, c.status) << c.payload.dump().substr(0, 80);
+        EXPECT_EQ(errorOf(answer), c.error);
+    }
+
+    // A fresh envelope takes its place in the replay cache even when its
+    // payload is refused; the same envelope in capitals is the same envelope.
+    auto noCategory = payload(clock, "no category");
+    noCategory.erase("category");
+    auto envelope = json::parse(key.envelope(noCategory));
+    EXPECT_EQ(push(envelope.dump()).statusCode, 400);
+    envelope["signature_hex"] = upper(envelope["signature_hex"]);
+    envelope["pub_hex"] = upper(envelope["pub_hex"]);
+    auto resent = push(envelope.dump());
+    EXPECT_EQ(resent.statusCode, 409);
+    EXPECT_EQ(errorOf(resent), "federation push rejected: duplicate envelope (replay cache hit)");
+
+    EXPECT_EQ(errorOf(push(R"({"envelope_version":2})")), "envelope_version must be 1; un-enveloped federation push is no longer accepted");
+    EXPECT_EQ(errorOf(push("[1]")), "Missing request body");
+}
+
+TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    PeerKey paired;
+    PeerKey stranger;
+    auto pairedNode = base::sha256Hex(paired.publicKey()).substr(0, 32);
+    EXPECT_EQ(MemoryFederationRoutes::meshNodeIDForPublicKey(paired.publicKey()), pairedNode);
+
+    auto unwired = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now(), "the hives are on the north field")));
+    EXPECT_EQ(unwired.status, 403);
+    EXPECT_NE(unwired.body.find("no trust store wired"), std::string::npos);
+    running.brain->context().federationTrust->registerChecker([pairedNode](const std::string& nodeID) { return nodeID == pairedNode; });
+
+    auto early = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now() + 61.9, "early")));
+    EXPECT_EQ(early.status, 401);
+    EXPECT_EQ(json::parse(early.body)["error"], "federation push rejected: iat is 61s in the future (max 60s)");
+
+    auto untrusted = asOwner(running, "POST", "/v1/zuz/federation/push", stranger.envelope(payload(now(), "from a stranger")));
+    EXPECT_EQ(untrusted.status, 403);
+    EXPECT_EQ(json::parse(untrusted.body)["error"], "federation push pub_hex is not on the paired-peer allowlist");
+
+    auto forged = json::parse(paired.envelope(payload(now(), "original")));
+    forged["payload"] = payload(now(), "altered").dump();
+    EXPECT_EQ(asOwner(running, "POST", "/v1/zuz/federation/push", forged.dump()).status, 401);
+
+    auto envelope = paired.envelope(payload(now(), "the hives are on the north field"));
+    auto accepted = asOwner(running, "POST", "/v1/zuz/federation/push", envelope);
+    ASSERT_EQ(accepted.status, 200) << accepted.body;
+    auto stored = json::parse(accepted.body);
+    EXPECT_EQ(stored["status"], "accepted");
+    ASSERT_TRUE(stored["id"].is_number_integer());
+    indexOf(running).ensureLoaded();
+    bool found = false;
+    for (const auto& entry : indexOf(running).allEntries()) {
+        if (entry.id == stored["id"].get<std::int64_t>()) {
+            found = true;
+            EXPECT_EQ(entry.source, "federation:" + base::hexEncode(paired.publicKey()).substr(0, 16) + ":mac.local");
+        }
+    }
+    EXPECT_TRUE(found);
+
+    auto resent = asOwner(running, "POST", "/v1/zuz/federation/push", envelope);
+    EXPECT_EQ(resent.status, 409);
+    EXPECT_EQ(json::parse(resent.body)["error"], "federation push rejected: duplicate envelope (replay cache hit)");
+
+    auto digest = json::parse(asOwner(running, "GET", "/v1/zuz/federation/digest").body);
+    EXPECT_EQ(digest["total_count"], indexOf(running).count());
+    EXPECT_TRUE(digest["categories"].is_object());
+}
+
+// The local model server's chat answer, streamed or whole.
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    json message = { { "role", "assistant" }, { "content", "At pier four." } };
+    json last = { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    if (!body.value("stream", false))
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    last["message"]["content"] = "";
+    json piece = { { "model", body.value("model", "") }, { "message", message }, { "done", false } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
+TEST(MemoryRoutesWiring, AChatTurnAnnouncesTheMemoryItRecalled)
+{
+    RunningBrain running({ .localModels = { "llama3.2:3b" },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+    auto id = remember(running, "the boat is moored at pier four", "note");
+
+    auto events = running.chat({ { "model", "llama3.2:3b" }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "remember that the boat is moored at pier four?" } } }) } });
+
+    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    ASSERT_NE(manifest, events.end());
+    EXPECT_EQ((*manifest)["wireVersion"], "hybrid_v1");
+    auto entries = (*manifest)["entries"];
+    auto named = std::find_if(entries.begin(), entries.end(), [&](const json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
+    ASSERT_NE(named, entries.end()) << manifest->dump();
+    EXPECT_EQ((*named)["text"], "the boat is moored at pier four");
+    EXPECT_TRUE((*named)["timestamp"].is_string());
+}
+
+} // namespace
+} // namespace kiv::brain::test
