@@ -51,6 +51,9 @@ class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
 }
+namespace kiv::memory {
+class MemoryRouter;
+}
 
 namespace kiv::llm {
 class LLMBridgeRegistry;
@@ -196,6 +199,9 @@ struct BrainContext {
     // The librarian army: seeds an empty library at start, extracts from
     // exchanges and recalls for prompts.
     std::unique_ptr<memory::ZuVUraz> army;
+    // The memory interface of chat and the memory routes: finished exchanges
+    // queue here for the army; made after it, so it goes first.
+    std::unique_ptr<memory::MemoryRouter> memoryRouter;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;
