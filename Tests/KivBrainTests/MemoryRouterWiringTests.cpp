@@ -44,7 +44,8 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
 
     running.chat({ { "model", "llama3.2:3b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
 
-    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=llama3.2:3b"));
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=llama3.2:3b"))
+        << running.log.output();
     std::unique_lock lock(mutex);
     EXPECT_TRUE(sawExtraction.wait_for(lock, RunningBrain::waitLimit, [&] { return extractionAsked; }))
         << "the army asked the local model server about the exchange";

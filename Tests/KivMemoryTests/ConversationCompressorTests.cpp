@@ -35,10 +35,13 @@ json conversation(std::size_t count, std::size_t characters, std::string_view ta
 TEST(ConversationCompressor, CompressesOnlyLongAndLargeConversations)
 {
     int calls = 0;
-    ConversationCompressor compressor([&](const std::string&) {
-        ++calls;
-        return std::optional<std::string>("they talked");
-    });
+    Recorded log;
+    ConversationCompressor compressor(
+        [&](const std::string&) {
+            ++calls;
+            return std::optional<std::string>("they talked");
+        },
+        log.sink());
     const auto& budget = ContextBudget::budget8K(); // limit 3571 tokens
     auto sixteen = conversation(16, 4000);
     EXPECT_EQ(compressor.compress(sixteen, budget), sixteen);
@@ -60,13 +63,15 @@ TEST(ConversationCompressor, CompressesOnlyLongAndLargeConversations)
 
 TEST(ConversationCompressor, KeptPartNeverStartsWithAnAssistantMessage)
 {
-    ConversationCompressor compressor([](const std::string&) { return std::optional<std::string>(); });
+    Recorded log;
+    ConversationCompressor compressor([](const std::string&) { return std::optional<std::string>(); }, log.sink());
     auto messages = conversation(20, 2000);
     // The last twelve are 8..19; make 8 and 9 assistant messages.
     messages[8]["role"] = "assistant";
     auto kept = compressor.compress(messages, ContextBudget::budget8K());
     ASSERT_EQ(kept.size(), 10U) << "no summary and no system message: the kept messages alone";
     EXPECT_EQ(kept[0], messages[10]);
+    EXPECT_EQ(log.lines.back(), "[ContextCompressor] Context compression: summarization failed — truncating to 10 recent messages (10000 → ~5000 tokens)");
 
     json system = { { "role", "system" }, { "content", "be kind" }, { "name", "x" } };
     json allAssistant = json::array({ system, { { "role", "system" }, { "content", "second" } } });
@@ -117,7 +122,8 @@ TEST(ConversationCompressor, SummariesAreCachedAndTheirPromptIsBounded)
 
 TEST(ConversationCompressor, TheCacheEmptiesWhenFull)
 {
-    ConversationCompressor compressor([](const std::string& prompt) { return std::optional<std::string>(prompt.substr(0, 60)); });
+    Recorded quiet;
+    ConversationCompressor compressor([](const std::string& prompt) { return std::optional<std::string>(prompt.substr(0, 60)); }, quiet.sink());
     for (std::size_t round = 0; round < 51; ++round)
         compressor.compress(conversation(17, 1000, "r" + std::to_string(round) + "-"), ContextBudget::budget8K());
     EXPECT_EQ(compressor.cachedSummaryCount(), 1U);
