@@ -1,6 +1,6 @@
 // The memory router as the running brain wires it: a finished chat turn is
 // queued for the librarian, which asks the local model server to extract
-// memories from it.
+// memories from it. The one installed model serves the turn and the army.
 
 #include "RunningBrain.h"
 
@@ -28,7 +28,7 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
     std::mutex mutex;
     std::condition_variable sawExtraction;
     bool extractionAsked = false;
-    RunningBrain running({ .localModels = { "llama3.2:3b", "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
+    RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
                               brain.ollama.handle("POST", "/api/chat", ollamaChat);
                               brain.ollama.handle("POST", "/api/generate", [&](const kiv::test::ReceivedRequest& request) {
                                   if (request.body.find(userText) != std::string::npos) {
@@ -42,9 +42,9 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
                           } });
     EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
 
-    running.chat({ { "model", "llama3.2:3b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
+    running.chat({ { "model", "qwen2.5:7b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
 
-    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=llama3.2:3b"))
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=qwen2.5:7b"))
         << running.log.output();
     std::unique_lock lock(mutex);
     EXPECT_TRUE(sawExtraction.wait_for(lock, RunningBrain::waitLimit, [&] { return extractionAsked; }))
