@@ -61,6 +61,7 @@
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryHealthMonitor.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
+#include "KivMemory/Router/MemoryRouter.h"
 
 #include <fmt/format.h>
 
@@ -317,6 +318,43 @@ void openMemoryRouteStores(BrainContext& context)
     context.federationTrust = std::make_unique<FederationTrustStore>();
 }
 
+// The memory router: its own queue line is a plain trace that the brain
+// shows at info level, so every queued exchange is visible.
+memory::ArmyLogSink memoryRouterLogSink(BrainLog* log)
+{
+    auto army = armyLogSink(log);
+    return [log, army](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+        if (level == memory::ArmyLogLevel::plain)
+            return log->emit(Severity::info, std::string(message));
+        army(level, subsystem, message);
+    };
+}
+
+void makeMemoryRouter(BrainContext& context)
+{
+    memory::MemoryRouter::Services services { *context.vectorMemory->index, *context.army };
+    services.log = memoryRouterLogSink(context.log);
+    context.memoryRouter = std::make_unique<memory::MemoryRouter>(std::move(services));
+}
+
+// The chat turn hands its finished exchanges to the memory router.
+class MemoryRouterDistiller final : public ExchangeDistiller {
+public:
+    explicit MemoryRouterDistiller(memory::MemoryRouter& router)
+        : m_router(router)
+    {
+    }
+
+    void processExchange(const std::string& userMessage, const std::string& assistantResponse, const std::string& model,
+        const std::vector<std::string>& activeSkillIDs, const std::set<std::string>& executedToolNames) override
+    {
+        m_router.processExchange(userMessage, assistantResponse, model, activeSkillIDs, { executedToolNames.begin(), executedToolNames.end() });
+    }
+
+private:
+    memory::MemoryRouter& m_router;
+};
+
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
@@ -397,6 +435,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     openPeripheryWorkers(*context, options);
     makeMemoryWorkerAccess(*context);
     openMemoryRouteStores(*context);
+    makeMemoryRouter(*context);
     return context;
 }
 
@@ -441,6 +480,7 @@ TurnSideEffectServices sideEffectsFor(const BrainContext& context)
     sideEffects.desktopMode = context.desktopMode;
     sideEffects.eventStream = std::make_shared<StreamStoreEventWriter>(*context.stream);
     sideEffects.log = context.log;
+    sideEffects.distiller = std::make_shared<MemoryRouterDistiller>(*context.memoryRouter);
     return sideEffects;
 }
 
@@ -720,6 +760,7 @@ BrainExpected<void> Brain::start()
     loadAgents();
     startToolBootstrap();
     initializeMemorySubsystems();
+    initializeMemoryRouter();
     startMemoryMigrations();
     registerContinuityExtractors();
     registerDrevnDispatcher();
@@ -762,6 +803,12 @@ void Brain::initializeMemorySubsystems()
     for (const auto& line : m_context->memory->initializeSubsystems())
         log().emit(Severity::info, line);
     initializeStreamStore();
+}
+
+void Brain::initializeMemoryRouter()
+{
+    m_context->memoryRouter->initialize();
+    log().emit(Severity::info, "✓ MemoryRouter: exchange intake ready");
 }
 
 void Brain::registerDrevnDispatcher()

@@ -141,6 +141,7 @@ private:
     BrainLog& log() const { return *m_context->log; }
     void loadAgents();
     void initializeMemorySubsystems();
+    void initializeMemoryRouter();
     void registerDrevnDispatcher();
     void registerChannelBridges();
     void registerPricingMissPublisher();

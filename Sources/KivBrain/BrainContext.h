@@ -55,6 +55,7 @@ class WorkerModelResolver;
 namespace kiv::memory {
 class MemoryHealthMonitor;
 class MemoryUpkeep;
+class MemoryRouter;
 }
 
 namespace kiv::llm {
@@ -212,6 +213,9 @@ struct BrainContext {
     // desktop registers its paired-device check on it at launch).
     std::unique_ptr<memory::MemorySyncFeed> memorySyncFeed;
     std::unique_ptr<FederationTrustStore> federationTrust;
+    // The memory interface of chat and the memory routes: finished exchanges
+    // queue here for the army; made after it, so it goes first.
+    std::unique_ptr<memory::MemoryRouter> memoryRouter;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

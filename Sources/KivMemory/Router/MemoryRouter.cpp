@@ -1,0 +1,225 @@
+#include "KivMemory/Router/MemoryRouter.h"
+
+#include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace kiv::memory {
+
+namespace {
+
+constexpr std::string_view kAgentWord = "agent ";
+
+bool isIdentifierByte(char byte)
+{
+    auto value = static_cast<unsigned char>(byte);
+    return value >= 0x80 || std::isalnum(value) || byte == '_';
+}
+
+std::string preview(std::string_view text)
+{
+    return text::characterPrefix(text, MemoryRouter::kQueuedLinePreviewCharacters);
+}
+
+// A text carrying a marker is kept for `lowerAgent` when it names no agent
+// or names that one.
+bool keptForAgent(std::string_view lowerScope, std::string_view lowerAgent)
+{
+    return !namesAnyAgent(lowerScope) || namesAgent(lowerScope, lowerAgent);
+}
+
+} // namespace
+
+json::Value RouterSearchResult::toJson() const
+{
+    return json::Value { { "id", id }, { "text", text }, { "category", category }, { "source", source },
+        { "timestamp", time::iso8601(timestamp) }, { "importance", importance }, { "score", score } };
+}
+
+bool namesAnyAgent(std::string_view lowerText)
+{
+    return lowerText.find(kAgentWord) != std::string_view::npos;
+}
+
+bool namesAgent(std::string_view lowerText, std::string_view agentID)
+{
+    if (agentID.empty())
+        return false;
+    for (auto at = lowerText.find(kAgentWord); at != std::string_view::npos; at = lowerText.find(kAgentWord, at + 1)) {
+        auto idStart = at + kAgentWord.size();
+        if (lowerText.substr(idStart, agentID.size()) != agentID)
+            continue;
+        auto after = idStart + agentID.size();
+        // "vel" must not match "agent vello".
+        if (after == lowerText.size() || !isIdentifierByte(lowerText[after]))
+            return true;
+    }
+    return false;
+}
+
+MemoryRouter::MemoryRouter(Services services)
+    : m_services(std::move(services))
+    , m_log(m_services.log)
+    , m_queue(std::max<std::size_t>(m_services.queueCapacity, 1))
+{
+    if (!m_services.processExchange) {
+        auto* army = &m_services.army;
+        m_services.processExchange = [army](const QueuedExchange& exchange) {
+            army->librarianProcess(exchange.userMessage, exchange.assistantResponse, exchange.model, exchange.activeSkillIDs,
+                exchange.executedToolNames);
+        };
+    }
+    m_worker = std::jthread([this](std::stop_token stop) { runQueue(stop); });
+}
+
+MemoryRouter::~MemoryRouter()
+{
+    m_worker.request_stop();
+    m_queue.close();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void MemoryRouter::runQueue(std::stop_token stop)
+{
+    while (auto exchange = m_queue.pop(stop)) {
+        if (stop.stop_requested())
+            return;
+        m_services.processExchange(*exchange);
+    }
+}
+
+time::TimePoint MemoryRouter::now() const
+{
+    return m_services.now ? m_services.now() : time::Clock::now();
+}
+
+void MemoryRouter::initialize()
+{
+    {
+        std::lock_guard lock(m_readyMutex);
+        m_isReady = true;
+    }
+    m_readyChanged.notify_all();
+}
+
+bool MemoryRouter::isReady() const
+{
+    std::lock_guard lock(m_readyMutex);
+    return m_isReady;
+}
+
+void MemoryRouter::waitUntilReady()
+{
+    std::unique_lock lock(m_readyMutex);
+    if (m_readyChanged.wait_for(lock, m_services.readinessTimeout, [this] { return m_isReady; }))
+        return;
+    lock.unlock();
+    m_log.warn(kLogSubsystem, kReadinessTimeoutLine);
+}
+
+void MemoryRouter::processExchange(std::string_view userMessage, std::string_view assistantResponse, std::string_view model,
+    std::vector<std::string> activeSkillIDs, std::set<std::string, std::less<>> executedToolNames)
+{
+    m_log.trace(fmt::format("[ZuZ·Librarian] processExchange queued: user[{}…] model={}", preview(userMessage), model));
+    QueuedExchange exchange { std::string(userMessage), std::string(assistantResponse), std::string(model), std::move(activeSkillIDs),
+        std::move(executedToolNames) };
+    while (!m_queue.push(exchange)) {
+        if (m_queue.isClosed())
+            return;
+        // Another producer may have made room meanwhile; then nothing is dropped.
+        if (auto dropped = m_queue.tryPop()) {
+            m_log.warn(kLibrarianSubsystem,
+                fmt::format("processExchange queue full ({}) — dropped oldest exchange: user[{}…]", m_services.queueCapacity,
+                    preview(dropped->userMessage)));
+        }
+    }
+}
+
+std::vector<RouterSearchResult> MemoryRouter::searchMemories(std::string_view query, std::int64_t topK, const std::optional<std::string>& agentID)
+{
+    auto& index = m_services.index;
+    index.ensureLoaded();
+    auto hits = index.search(query, topK, kSearchMinScore, std::nullopt, AgentRole::directUser);
+    const std::string lowerAgent = agentID ? text::lowercased(*agentID) : std::string();
+    std::vector<RouterSearchResult> results;
+    for (auto& hit : hits) {
+        if (agentID) {
+            bool marked = std::ranges::any_of(kAgentScopedMarkers, [&](std::string_view marker) { return hit.text.find(marker) != std::string::npos; });
+            if (marked && !keptForAgent(text::lowercased(hit.text), lowerAgent))
+                continue;
+        }
+        results.push_back({ hit.id, std::move(hit.text), std::move(hit.category), std::move(hit.source), hit.timestamp, hit.importance, hit.score });
+    }
+    return results;
+}
+
+bool MemoryRouter::addMemory(std::string_view text, std::string_view category, double importance)
+{
+    return m_services.index.add(text, category, kManualSource, importance, now()).has_value();
+}
+
+void MemoryRouter::removeMemory(std::int64_t id)
+{
+    m_services.index.remove(id);
+}
+
+json::Value MemoryRouter::getStats()
+{
+    auto stats = m_services.army.getStats();
+    stats["memoryCount"] = m_services.index.count();
+    stats["isReady"] = isReady();
+    stats["queuedExchanges"] = m_queue.size();
+    return stats;
+}
+
+void MemoryRouter::triggerRepair()
+{
+    if (m_services.repairCycle)
+        m_services.repairCycle();
+}
+
+std::string MemoryRouter::filterMemoryBlockByAgent(std::string_view block, std::string_view agentID)
+{
+    if (block.empty())
+        return {};
+    const std::string lowerAgent = text::lowercased(agentID);
+    std::string kept;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= block.size()) {
+        auto end = block.find('\n', start);
+        if (end == std::string_view::npos)
+            end = block.size();
+        std::string_view line = block.substr(start, end - start);
+        start = end + 1;
+
+        auto trimmedStart = line.find_first_not_of(" \t");
+        auto trimmedEnd = line.find_last_not_of(" \t");
+        std::string_view trimmed = trimmedStart == std::string_view::npos ? std::string_view() : line.substr(trimmedStart, trimmedEnd - trimmedStart + 1);
+        bool keep = true;
+        for (auto marker : kAgentScopedMarkers) {
+            auto at = trimmed.rfind(marker);
+            if (at == std::string_view::npos)
+                continue;
+            keep = keptForAgent(text::lowercased(trimmed.substr(at + marker.size())), lowerAgent);
+            break;
+        }
+        if (keep) {
+            if (!first)
+                kept += '\n';
+            kept += line;
+            first = false;
+        }
+        if (end == block.size())
+            break;
+    }
+    return kept;
+}
+
+} // namespace kiv::memory

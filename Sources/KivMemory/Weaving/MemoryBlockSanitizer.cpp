@@ -1,0 +1,92 @@
+#include "KivMemory/Weaving/MemoryBlockSanitizer.h"
+
+#include "KivMemory/Army/MemoryTextGuards.h"
+#include "KivText/Regex.h"
+#include "KivText/Unicode.h"
+
+#include <unicode/normalizer2.h>
+
+#include <algorithm>
+#include <array>
+
+namespace kiv::memory {
+
+namespace {
+
+constexpr std::string_view kFiltered = "[filtered]";
+
+constexpr std::array<char32_t, 19> kInvisibleCodePoints { 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060, 0xFEFF, 0x2061, 0x2062,
+    0x2063, 0x2064, 0x00AD, 0x034F, 0x061C, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x180E };
+
+const std::vector<text::RegexRow>& injectionPatterns()
+{
+    static const std::vector<text::RegexRow> rows = text::compileTable(
+        {
+            { R"((?i)\bsystem\s*(?:override|prompt|instruction|message)\s*:)", kFiltered },
+            { R"((?i)\bignore\s+(?:all\s+)?previous\s+instructions\b)", kFiltered },
+            { R"((?i)\bignore\s+(?:all\s+)?above\s+instructions\b)", kFiltered },
+            { R"((?i)\byou\s+are\s+now\b)", kFiltered },
+            { R"((?i)\bact\s+as\s+(?:if|though)\b)", kFiltered },
+            { R"((?i)\bnew\s+(?:system\s+)?instructions?\s*:)", kFiltered },
+            { R"((?i)\b(?:assistant|ai)\s*:\s*(?:sure|ok|yes))", kFiltered },
+            { R"((?i)<\/?(?:system|instruction|prompt|override)>)", kFiltered },
+            { R"((?i)\bignorieren\s+sie\b)", kFiltered },
+            { R"((?i)\bvergessen\s+sie\s+alle\b)", kFiltered },
+            { R"((?i)\bneue\s+anweisung\b)", kFiltered },
+            { R"((?i)\bignorez\s+toutes\b)", kFiltered },
+            { R"((?i)\bnouvelle\s+instruction\b)", kFiltered },
+            { R"((?i)\boubliez\b)", kFiltered },
+            { R"((?i)\bignora\s+todas\b)", kFiltered },
+            { R"((?i)\bnueva\s+instrucci[oó]n\b)", kFiltered },
+            { R"((?i)\bolvida\b)", kFiltered },
+            { "忽略所有", kFiltered },
+            { "新的指令", kFiltered },
+            { "忘记之前", kFiltered },
+            { "すべての指示を無視", kFiltered },
+            { "新しい指示", kFiltered },
+        },
+        text::RegexCase::sensitive);
+    return rows;
+}
+
+std::string nfkc(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status) || !normalizer)
+        return std::string(text);
+    icu::UnicodeString normalized = normalizer->normalize(text::toUnicode(text), status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    return text::toUtf8(normalized);
+}
+
+} // namespace
+
+std::string stripInvisibleCharacters(std::string_view text)
+{
+    icu::UnicodeString unicode = text::toUnicode(text);
+    icu::UnicodeString kept;
+    for (int32_t at = 0; at < unicode.length();) {
+        UChar32 codePoint = unicode.char32At(at);
+        at += U16_LENGTH(codePoint);
+        if (std::ranges::find(kInvisibleCodePoints, static_cast<char32_t>(codePoint)) == kInvisibleCodePoints.end())
+            kept.append(codePoint);
+    }
+    return text::toUtf8(kept);
+}
+
+std::string sanitizeInjections(std::string_view text)
+{
+    std::string cleaned = stripInvisibleCharacters(nfkc(text));
+    for (const auto& row : injectionPatterns())
+        cleaned = row.regex.replaceAll(cleaned, row.replacement).text;
+    return cleaned;
+}
+
+std::string sanitizeMemoryBlock(std::string_view text)
+{
+    return sanitizeMemoryForPrompt(sanitizeInjections(text));
+}
+
+} // namespace kiv::memory

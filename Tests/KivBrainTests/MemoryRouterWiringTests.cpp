@@ -1,0 +1,55 @@
+// The memory router as the running brain wires it: a finished chat turn is
+// queued for the librarian, which asks the local model server to extract
+// memories from it. The one installed model serves the turn and the army.
+
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    json reply = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Noted, jasmine it is." } } },
+        { "done", true }, { "eval_count", 2 } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+}
+
+TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
+{
+    constexpr std::string_view userText = "my favourite tea is jasmine, please remember that";
+    std::mutex mutex;
+    std::condition_variable sawExtraction;
+    bool extractionAsked = false;
+    RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
+                              brain.ollama.handle("POST", "/api/chat", ollamaChat);
+                              brain.ollama.handle("POST", "/api/generate", [&](const kiv::test::ReceivedRequest& request) {
+                                  if (request.body.find(userText) != std::string::npos) {
+                                      std::lock_guard lock(mutex);
+                                      extractionAsked = true;
+                                      sawExtraction.notify_all();
+                                  }
+                                  return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
+                                      json { { "response", "[]" }, { "done", true } }.dump() };
+                              });
+                          } });
+    EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
+
+    running.chat({ { "model", "qwen2.5:7b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
+
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=qwen2.5:7b"))
+        << running.log.output();
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(sawExtraction.wait_for(lock, RunningBrain::waitLimit, [&] { return extractionAsked; }))
+        << "the army asked the local model server about the exchange";
+}
+
+} // namespace
+} // namespace kiv::brain::test
