@@ -4,7 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Hash.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <sqlite3.h>
 
@@ -16,7 +16,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 
