@@ -502,7 +502,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.gatewayToken = context.environment.gatewayToken;
     services.tokenVerifier = options.tokenVerifier;
     services.pairingRouter = options.pairingRouter;
-    services.musicAPIKeyResolver = options.musicAPIKeyResolver;
+    services.health.musicAPIKeyResolver = options.musicAPIKeyResolver;
     auto* appConfig = context.appConfig.get();
     services.allowedOrigins = [appConfig] { return appConfig->allowedCORSOrigins(); };
     auto ollama = context.ollama;
