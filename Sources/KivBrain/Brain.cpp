@@ -84,6 +84,25 @@ namespace {
 
 constexpr std::string_view cloudKeyName = "ANTHROPIC_API_KEY";
 
+// The libraries' leveled lines, written into the brain's log with their
+// level and subsystem.
+base::LogSink libraryLogSink(BrainLog* log)
+{
+    return [log](base::LogLevel level, std::string_view subsystem, std::string_view message) {
+        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        switch (level) {
+        case base::LogLevel::debug:
+            return log->emitDebug([&line] { return line; });
+        case base::LogLevel::info:
+            return log->emit(Severity::info, line);
+        case base::LogLevel::warn:
+            return log->emit(Severity::warn, line);
+        case base::LogLevel::error:
+            return log->emit(Severity::error, line);
+        }
+    };
+}
+
 void openFailureBus(BrainContext& context)
 {
     // Events carry previews of user and model text: they are scrubbed like log lines.
@@ -373,6 +392,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
         context->log = context->ownedLog.get();
     }
     context->activityFeed = &context->log->feed();
+    context->librarySink = std::make_unique<base::KIVLog::SinkScope>(libraryLogSink(context->log));
 
     const auto& dataDirectory = context->paths.dataDirectory;
     context->keychain = keychain::Keychain::forDataDirectory(dataDirectory);
@@ -635,7 +655,7 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.gatewayToken = context.environment.gatewayToken;
     services.tokenVerifier = options.tokenVerifier;
     services.pairingRouter = options.pairingRouter;
-    services.musicAPIKeyResolver = options.musicAPIKeyResolver;
+    services.health.musicAPIKeyResolver = options.musicAPIKeyResolver;
     auto* appConfig = context.appConfig.get();
     services.allowedOrigins = [appConfig] { return appConfig->allowedCORSOrigins(); };
     auto ollama = context.ollama;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/KIVLog.h"
 #include "KivBrain/Models/AnthropicClient.h"
 #include "KivBrain/LatestValue.h"
 #include "KivBrain/Models/ImmunePublisher.h"
@@ -130,6 +131,10 @@ struct BrainContext {
     std::unique_ptr<BrainLog> ownedLog;
     ActivityFeed* activityFeed { nullptr };
     BrainLog* log { nullptr };
+    // While this brain lives, the libraries' leveled lines land in `log`.
+    // Declared after it and before every store: it ends after them, so their
+    // closing lines still reach the log, and before the log goes.
+    std::unique_ptr<base::KIVLog::SinkScope> librarySink;
 
     defaults::UserDefaults settings;
     std::unique_ptr<keychain::Keychain> keychain;

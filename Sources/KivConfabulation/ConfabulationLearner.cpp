@@ -3,7 +3,7 @@
 #include "KivConfabulation/CapabilityBoundary.h"
 #include "KivConfabulation/ClaimDetector.h"
 #include "KivConfabulation/GuardTexts.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 namespace kiv::confabulation::learning {
 
@@ -13,7 +13,7 @@ constexpr std::string_view kLogSubsystem = "ConfabulationGuard";
 
 void reportCompileFailure(std::string_view pattern)
 {
-    usage::KIVLog::error("ConfabulationGuard: failed to compile pattern: " + std::string(pattern), kLogSubsystem);
+    base::KIVLog::error("ConfabulationGuard: failed to compile pattern: " + std::string(pattern), kLogSubsystem);
 }
 
 const ClaimDetector& detector()
@@ -85,7 +85,7 @@ void ConfabulationGuard::logAndLearn(const std::vector<Confabulation>& findings,
     if (findings.empty())
         return;
     for (const Confabulation& finding : findings)
-        usage::KIVLog::warn("Confabulation [" + std::string(agentID) + "]: \"" + finding.claimedAction + "\" — "
+        base::KIVLog::warn("Confabulation [" + std::string(agentID) + "]: \"" + finding.claimedAction + "\" — "
                 + finding.patternDescription + " [" + std::string(rawValue(finding.severity)) + "]",
             kLogSubsystem);
     m_learner.post(std::string(agentID), confabulationNote(findings, agentID));

@@ -2,7 +2,7 @@
 
 #include "KivConfabulation/GuardTexts.h"
 #include "KivText/Regex.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <span>
@@ -68,7 +68,7 @@ const std::vector<text::PatternSource>& fillerPatterns()
 
 void reportCompileFailure(std::string_view pattern)
 {
-    usage::KIVLog::error("HallucinationFilter: failed to compile pattern: " + std::string(pattern), "Gateway");
+    base::KIVLog::error("HallucinationFilter: failed to compile pattern: " + std::string(pattern), "Gateway");
 }
 
 const std::vector<text::RegexRow>& patterns()

@@ -3,8 +3,8 @@
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
-#include "KivUsage/KIVLog.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <chrono>
 
@@ -48,12 +48,12 @@ ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& p
 
 ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::optional<std::string>& directory, StoreOptions options)
 {
-    auto paths = StorePaths::under(directory ? *directory : usage::PlatformPaths::dataDir());
+    auto paths = StorePaths::under(directory ? *directory : base::PlatformPaths::dataDir());
     KIV_TRY(paths.ensureDirectories());
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
-        usage::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kLogSubsystem);
+        base::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kLogSubsystem);
         StoreHealing::healStoreFiles(paths);
         db = openAndMigrate(paths, runner, options);
     }
@@ -77,7 +77,7 @@ void ConversationStore::runDueBackup()
 {
     auto outcome = m_backupRunner.runIfDue(*m_db);
     if (!outcome)
-        usage::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kLogSubsystem);
+        base::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kLogSubsystem);
 }
 
 ConversationResult<Conversation> ConversationStore::createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId, const std::optional<Uuid>& parentConversationId, std::optional<int64_t> branchedAtIndex)

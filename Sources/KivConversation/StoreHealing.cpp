@@ -1,7 +1,7 @@
 #include "KivConversation/StoreHealing.h"
 
 #include "KivBase/Uuid.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,16 +32,16 @@ bool moveInto(const fs::path& source, const fs::path& folder, const std::string&
         auto candidate = StoreHealing::recoveredName(name, tag, counter);
         auto target = folder / candidate;
         if (existsAt(target)) {
-            usage::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kLogSubsystem);
             continue;
         }
         std::error_code error;
         fs::rename(source, target, error);
         if (error) {
-            usage::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kLogSubsystem);
             return false;
         }
-        usage::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kLogSubsystem);
+        base::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kLogSubsystem);
         return true;
     }
     return false;
@@ -64,10 +64,10 @@ void orphan(const fs::path& source, const fs::path& orphans, const std::string& 
             fs::remove(source, removeError);
         if (copyError || removeError) {
             fs::remove(source, ignored);
-            usage::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kLogSubsystem);
             return;
         }
-        usage::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kLogSubsystem);
+        base::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kLogSubsystem);
         return;
     }
 }

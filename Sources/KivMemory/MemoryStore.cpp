@@ -5,7 +5,7 @@
 #include "KivMemory/Migrations/MemoryMigrations.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivText/Text.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +92,7 @@ std::vector<std::string> MemoryStore::decodeTags(std::string_view text)
 
 ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::optional<std::string>& directory, Options options)
 {
-    auto paths = StorePaths::under(directory ? *directory : usage::PlatformPaths::dataDir());
+    auto paths = StorePaths::under(directory ? *directory : base::PlatformPaths::dataDir());
     KIV_TRY(paths.ensureDirectories());
     std::function<time::TimePoint()> now = options.now;
     if (!now)

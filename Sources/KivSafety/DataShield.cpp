@@ -2,7 +2,7 @@
 
 #include "KivSafety/TextReplacement.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <array>
@@ -256,7 +256,7 @@ void DataShield::logShielded(const RedactionMap& map, std::string_view provider)
     std::string types;
     for (const std::string& type : map.detectedTypes)
         types += (types.empty() ? "" : ", ") + type;
-    usage::KIVLog::info("DataShield: " + std::to_string(map.detectedCount) + " PII items pseudonymized [" + types + "] \u2192 "
+    base::KIVLog::info("DataShield: " + std::to_string(map.detectedCount) + " PII items pseudonymized [" + types + "] \u2192 "
             + std::string(provider),
         kLogSubsystem);
 }

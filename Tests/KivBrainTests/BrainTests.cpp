@@ -97,7 +97,8 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
     EXPECT_GE(elapsed, (Brain::listenAttempts - 1) * retryDelay);
     auto text = fixture.logText();
     auto line = "[Brain.ERROR] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
-    EXPECT_EQ(text, line);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Brain.ERROR]"), text.rfind("[Brain.ERROR]")) << "one error line: " << text;
     EXPECT_FALSE(brain->isRunning());
 }
 

@@ -32,7 +32,7 @@ void seedMemory(const std::string& dataDirectory, const std::string& text)
 std::string memoryText(int i) { return "memory " + std::to_string(i) + " about " + (i % 2 ? "the harbour" : "the orchard") + " in week " + std::to_string(i); }
 
 // Starts a brain on the folder, turns the switch on and recalls once; answers
-// the log lines of that recall and its results.
+// the brain's log lines of that recall and its results.
 std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchOn(const std::string& directory, const std::string& query)
 {
     RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = directory; } });
@@ -40,9 +40,9 @@ std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchO
     // Another handle on the brain's settings file, as the user's own writer would be.
     defaults::UserDefaults settings(running.brain->context().settings.filePath());
     EXPECT_TRUE(settings.setBool("kiv.memory.radazur", true).has_value());
-    testing::internal::CaptureStderr();
+    auto before = running.log.output().size();
     auto results = running.brain->context().vectorMemory->index->search(query, 3, 0, std::nullopt, memory::AgentRole::directUser);
-    return { testing::internal::GetCapturedStderr(), std::move(results) };
+    return { running.log.output().substr(before), std::move(results) };
 }
 
 TEST(GraphRecallWiring, TheSettingSendsRecallThroughTheGraphAndItsSnapshotFollowsTheIds)

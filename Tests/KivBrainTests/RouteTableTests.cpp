@@ -234,8 +234,8 @@ TEST(RouteTableTests, HealthGathersFromTheServices)
     fixture.services.health.availableLocalModels = [] { return std::vector<LocalModelInfo> { { "qwen3:8b", "Qwen 3", "fast" } }; };
     fixture.services.health.latestZuZCursor = [] { return std::string("cursor-7"); };
     fixture.services.health.healthyCodingAgentInstances = [] { return 1; };
-    fixture.services.musicEngineInstalled = true;
-    fixture.services.musicAPIKeyResolver = [] { return std::optional<std::string>(""); };
+    fixture.services.health.musicEngineInstalled = true;
+    fixture.services.health.musicAPIKeyResolver = [] { return std::optional<std::string>(""); };
 
     auto body = jsonBody(fixture.fromLoopback("GET", "/v1/health?callerAgentID=%63c"));
     EXPECT_EQ(body["walkie_talkie_visible"], true);

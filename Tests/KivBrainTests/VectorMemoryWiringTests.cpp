@@ -33,17 +33,16 @@ int64_t scalar(const std::string& path, const std::string& sql)
 
 TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIsDown)
 {
-    testing::internal::CaptureStderr();
     auto running = std::make_unique<RunningBrain>();
     ASSERT_TRUE(running->waitForLog("✓ MemoryIndex: 0 memories loaded"));
     auto& vectors = *running->brain->context().vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
-    auto stderrLines = testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(countOf(stderrLines, "[INFO] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << stderrLines;
-    EXPECT_EQ(countOf(stderrLines, "[INFO] [ZuZ·Index] Embedding encoder: apple (apple:nl-en-512) — Ollama unreachable, using on-device NLEmbedding\n"), 1u)
-        << stderrLines;
     auto output = running->log.output();
+
+    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << output;
+    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: apple (apple:nl-en-512) — Ollama unreachable, using on-device NLEmbedding\n"),
+        1u)
+        << output;
     EXPECT_LT(output.find("Loaded "), output.find("✓ MemoryIndex: 0 memories loaded")) << "memory opens after the agents load";
 
     auto path = running->data.file("memory/vectors.db");

@@ -5,7 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/Models/OllamaManager.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -85,7 +85,7 @@ Error invalidIDError(std::string_view id)
 
 std::string AgentRegistry::defaultDirectory()
 {
-    return (fs::path(usage::PlatformPaths::dataDir()) / agentsFolderName).string();
+    return (fs::path(base::PlatformPaths::dataDir()) / agentsFolderName).string();
 }
 
 bool AgentRegistry::isValidAgentID(std::string_view id)

@@ -64,6 +64,29 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
     return services.activityFeed ? *services.activityFeed : none;
 }
 
+HealthRouteServices healthServicesOf(const GatewayServices& services)
+{
+    return { services.health, services.ffmpegBinaryResolver, services.desktopMode, services.foreman != nullptr };
+}
+
+CompanionRouteServices companionServicesOf(const GatewayServices& services)
+{
+    return { services.desktopMode, services.periphery, services.chat.codingAgent };
+}
+
+// Adapts a companion handler that reads only the companion's services.
+RouteHandler companion(ResponseBytes (*handler)(const CompanionRouteServices&))
+{
+    return answers([handler](const RouteRequest&, const GatewayServices& services) { return handler(companionServicesOf(services)); });
+}
+
+RouteHandler companion(ResponseBytes (*handler)(const RouteRequest&, const CompanionRouteServices&))
+{
+    return answers([handler](const RouteRequest& request, const GatewayServices& services) {
+        return handler(request, companionServicesOf(services));
+    });
+}
+
 // "/v1/foreman/tasks/": the rest of the target, query included, is the id.
 constexpr std::size_t foremanTasksPrefixLength = 18;
 
@@ -164,7 +187,10 @@ const std::vector<Route>& routeChain()
     using enum MatchKind;
     using enum RouteGuard;
     static const std::vector<Route> routes {
-        { { "GET", pathEquals, "/v1/health" }, open, answers(healthRouteResponse) },
+        { { "GET", pathEquals, "/v1/health" }, open,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return healthRouteResponse(request, healthServicesOf(services));
+            }) },
         { { "GET", targetEquals, "/v1/mesh/status" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(meshStatusOf(services)); }) },
         { { "GET", targetEquals, "/v1/agents" }, guarded,
@@ -241,17 +267,13 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return ttsSynthesisResponse(request.body, services.periphery.speech);
             }) },
-        { { "POST", targetEquals, "/v1/desktop-mode/enter" }, bearer,
-            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeEnterResponse(services); }) },
-        { { "POST", targetEquals, "/v1/desktop-mode/exit" }, bearer,
-            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeExitResponse(services); }) },
-        { { "POST", targetEquals, "/v1/walkie-talkie/relay" }, bearer, answers(walkieTalkieRelayResponse) },
-        { { "POST", targetEquals, "/v1/walkie-talkie/level" }, bearer, answers(walkieTalkieLevelResponse) },
-        { { "GET", targetEquals, "/v1/desktop-mode/state" }, bearer,
-            answers([](const RouteRequest&, const GatewayServices& services) { return desktopModeStateResponse(services); }) },
-        { { "GET", targetEquals, "/v1/companion/modes" }, bearer,
-            answers([](const RouteRequest&, const GatewayServices& services) { return companionModesResponse(services); }) },
-        { { "PUT", targetEquals, "/v1/companion/modes" }, bearer, answers(companionModesUpdateResponse) },
+        { { "POST", targetEquals, "/v1/desktop-mode/enter" }, bearer, companion(desktopModeEnterResponse) },
+        { { "POST", targetEquals, "/v1/desktop-mode/exit" }, bearer, companion(desktopModeExitResponse) },
+        { { "POST", targetEquals, "/v1/walkie-talkie/relay" }, bearer, companion(walkieTalkieRelayResponse) },
+        { { "POST", targetEquals, "/v1/walkie-talkie/level" }, bearer, companion(walkieTalkieLevelResponse) },
+        { { "GET", targetEquals, "/v1/desktop-mode/state" }, bearer, companion(desktopModeStateResponse) },
+        { { "GET", targetEquals, "/v1/companion/modes" }, bearer, companion(companionModesResponse) },
+        { { "PUT", targetEquals, "/v1/companion/modes" }, bearer, companion(companionModesUpdateResponse) },
         { { "GET", pathEquals, "/v1/creations/manifest" }, bearer,
             answers([](const RouteRequest&, const GatewayServices& services) {
                 return creationsManifestResponse(services.periphery.creations.get());
@@ -356,15 +378,12 @@ RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const s
 
 std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string_view target, const GatewayServices& services)
 {
-    auto bind = [&services](void (*handler)(const StreamRequest&, std::shared_ptr<StreamWriter>, const StreamContext&)) {
-        return [&services, handler](const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ConnectionLimits& limits) {
-            handler(request, std::move(writer), StreamContext { services, limits });
-        };
-    };
+    auto syncStream = [bus = services.turnEventBus](const StreamRequest& request, std::shared_ptr<StreamWriter> writer,
+                          const ConnectionLimits& limits) { SyncStreamRoute::handle(request, std::move(writer), { bus, limits }); };
     // Paired devices reach the sync stream only with a token, even from this
     // machine: it carries every conversation.
     if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
-        return StreamRoute { RouteGuard::bearer, bind(SyncStreamRoute::handle) };
+        return StreamRoute { RouteGuard::bearer, syncStream };
     if (method == "POST" && target == chat::streamPath)
         return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
     return std::nullopt;

@@ -5,7 +5,7 @@
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Routes/GatewayServices.h"
-#include "KivBrain/Routes/StreamContext.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/AccessLevel.h"
 

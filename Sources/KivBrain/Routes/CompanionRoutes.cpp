@@ -3,7 +3,8 @@
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
+#include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
@@ -24,24 +25,24 @@ constexpr std::string_view defaultCodingConversation = "walkie-talkie";
 constexpr int codingLanePriority = 5;
 constexpr std::chrono::seconds codingLaneTimeout { 30 };
 
-DesktopModeBridge& bridgeOf(const GatewayServices& services)
+DesktopModeBridge& bridgeOf(const CompanionRouteServices& services)
 {
     static DesktopModeBridge none;
     return services.desktopMode ? *services.desktopMode : none;
 }
 
-void logLine(const GatewayServices& services, Severity severity, std::string_view message)
+void logLine(const CompanionRouteServices& services, Severity severity, std::string_view message)
 {
     if (services.periphery.log)
         services.periphery.log->emit(severity, message);
 }
 
-bool boolSetting(const GatewayServices& services, std::string_view key)
+bool boolSetting(const CompanionRouteServices& services, std::string_view key)
 {
     return services.periphery.settings && services.periphery.settings->boolForKey(key);
 }
 
-std::optional<std::string> textSetting(const GatewayServices& services, std::string_view key)
+std::optional<std::string> textSetting(const CompanionRouteServices& services, std::string_view key)
 {
     if (!services.periphery.settings)
         return std::nullopt;
@@ -80,7 +81,7 @@ TurnID turnIDOf(const Uuid& uuid)
     return bytes;
 }
 
-void logIgnoredRelayMembers(const json& body, const GatewayServices& services)
+void logIgnoredRelayMembers(const json& body, const CompanionRouteServices& services)
 {
     auto tools = body.find("client_tools");
     if (tools != body.end() && tools->is_array() && !tools->empty()) {
@@ -117,7 +118,7 @@ ResponseBytes relayReplyResponse(const std::optional<std::string>& reply, const 
 }
 
 // Whether the line goes to the coding agent's queue rather than the desktop.
-bool routesToCodingAgent(const GatewayServices& services)
+bool routesToCodingAgent(const CompanionRouteServices& services)
 {
     bool allowRemote = boolSetting(services, allowRemoteZuraziruKey);
     bool routeToCC = boolSetting(services, routeToCCKey);
@@ -127,7 +128,7 @@ bool routesToCodingAgent(const GatewayServices& services)
     }
     if (!routeToCC)
         return false;
-    const auto& lane = services.chat.codingAgent;
+    const auto& lane = services.codingAgent;
     int healthy = lane.healthyInstanceCount ? lane.healthyInstanceCount() : 0;
     if (healthy > 0 && lane.enqueueAndWait)
         return true;
@@ -137,7 +138,7 @@ bool routesToCodingAgent(const GatewayServices& services)
 }
 
 ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> messageID, const Uuid& assistantID,
-    const GatewayServices& services)
+    const CompanionRouteServices& services)
 {
     auto workDirectory = textSetting(services, ccWorkDirKey).value_or(services.periphery.currentDirectory);
     auto slots = bridgeOf(services).slots();
@@ -150,7 +151,7 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     task.priority = codingLanePriority;
     task.workingDirectory = workDirectory;
     task.timeout = codingLaneTimeout;
-    auto reply = services.chat.codingAgent.enqueueAndWait(task);
+    auto reply = services.codingAgent.enqueueAndWait(task);
     if (slots.echoWalkieTalkieAssistantText)
         slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
     bool restarting = boolSetting(services, autoRebuildRestartKey);
@@ -236,7 +237,7 @@ void applyAudioFlag(std::optional<bool> wanted, bool current, DesktopModeBridge&
 
 } // namespace
 
-ResponseBytes desktopModeEnterResponse(const GatewayServices& services)
+ResponseBytes desktopModeEnterResponse(const CompanionRouteServices& services)
 {
     auto slots = bridgeOf(services).slots();
     if (!slots.showWalkieTalkie) {
@@ -252,7 +253,7 @@ ResponseBytes desktopModeEnterResponse(const GatewayServices& services)
     return jsonResponse(okBody);
 }
 
-ResponseBytes desktopModeExitResponse(const GatewayServices& services)
+ResponseBytes desktopModeExitResponse(const CompanionRouteServices& services)
 {
     auto slots = bridgeOf(services).slots();
     if (!slots.hideWalkieTalkie)
@@ -265,12 +266,12 @@ ResponseBytes desktopModeExitResponse(const GatewayServices& services)
     return jsonResponse(okBody);
 }
 
-ResponseBytes desktopModeStateResponse(const GatewayServices& services)
+ResponseBytes desktopModeStateResponse(const CompanionRouteServices& services)
 {
     return jsonResponse(bridgeOf(services).isWalkieTalkieVisible() ? R"({"walkieTalkieVisible":true})" : R"({"walkieTalkieVisible":false})");
 }
 
-ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const GatewayServices& services)
+ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     if (request.body.size() > maxRelayBodyBytes)
         return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay body too large");
@@ -302,7 +303,7 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Gatew
     return jsonResponse(okBody);
 }
 
-ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const GatewayServices& services)
+ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     auto body = objectBody(request.body);
     double level = 0;
@@ -317,13 +318,13 @@ ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const Gatew
     return jsonResponse(okBody);
 }
 
-ResponseBytes companionModesResponse(const GatewayServices& services)
+ResponseBytes companionModesResponse(const CompanionRouteServices& services)
 {
     auto serialized = jsonSerialize(modesOf(bridgeOf(services)));
     return jsonResponse(serialized ? std::string_view(*serialized) : fallbackModesBody);
 }
 
-ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const GatewayServices& services)
+ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     auto body = objectBody(request.body);
     auto& bridge = bridgeOf(services);

@@ -2,12 +2,27 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Routes/PeripheryServices.h"
 
 #include <string_view>
 
+namespace kiv::brain::chat {
+struct CodingAgentServices;
+}
+
 namespace kiv::brain {
 
-struct GatewayServices;
+class DesktopModeBridge;
+
+// What the desktop-mode, walkie-talkie and companion routes read. Without the
+// desktop the routes answer as their comments say.
+struct CompanionRouteServices {
+    DesktopModeBridge* desktopMode { nullptr };
+    // The walkie-talkie settings, the log, the relay's working folder and rebuild.
+    const PeripheryServices& periphery;
+    // Where a relayed line goes when it is routed to the coding agent.
+    const chat::CodingAgentServices& codingAgent;
+};
 
 inline constexpr std::size_t maxRelayBodyBytes = 65536;
 inline constexpr std::size_t maxRelayTextCharacters = 8000;
@@ -21,13 +36,13 @@ inline constexpr std::string_view autoRebuildRestartKey = "kiv.wt.autoRebuildRes
 // The walkie-talkie window and the companion modes, driven by a paired phone
 // or any authenticated client through the desktop mode bridge. Without the
 // desktop's slots they answer {"ok":false,"error":"desktop_unavailable"}.
-ResponseBytes desktopModeEnterResponse(const GatewayServices& services);
-ResponseBytes desktopModeExitResponse(const GatewayServices& services);
-ResponseBytes desktopModeStateResponse(const GatewayServices& services);
-ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const GatewayServices& services);
-ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const GatewayServices& services);
-ResponseBytes companionModesResponse(const GatewayServices& services);
+ResponseBytes desktopModeEnterResponse(const CompanionRouteServices& services);
+ResponseBytes desktopModeExitResponse(const CompanionRouteServices& services);
+ResponseBytes desktopModeStateResponse(const CompanionRouteServices& services);
+ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const CompanionRouteServices& services);
+ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const CompanionRouteServices& services);
+ResponseBytes companionModesResponse(const CompanionRouteServices& services);
 // A "version" other than the current one answers 409 and changes nothing.
-ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const GatewayServices& services);
+ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const CompanionRouteServices& services);
 
 } // namespace kiv::brain

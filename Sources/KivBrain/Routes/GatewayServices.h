@@ -96,6 +96,8 @@ struct LocalModelInfo {
     std::string tier;
 };
 
+using OptionalTextResolver = std::function<std::optional<std::string>()>;
+
 // What the health route reads from services that live in other parts of the
 // program. An empty slot reads as that service being absent: no models, an
 // empty cursor, nothing registered, no instances, no live session.
@@ -108,19 +110,20 @@ struct HealthSources {
     std::function<bool()> codingAgentBinaryResolves;
     // The ffmpeg binary as health reports it; the gateway's resolver when unset.
     std::function<std::optional<std::string>()> ffmpegBinary;
+    bool musicEngineInstalled { false };
+    OptionalTextResolver musicAPIKeyResolver;
 };
 
-using OptionalTextResolver = std::function<std::optional<std::string>()>;
-
-// Everything the route chain hands to its handlers. Absent services are
-// answered for as each route says; nothing here is required.
+// Everything the brain gives its routes. The route table hands each handler
+// only what it reads: its family's services (HealthRouteServices,
+// CompanionRouteServices, SyncStreamRoute::Services, chat::ChatStreamServices,
+// foreman::ForemanRouteServices, SpeechSlots) or the few pointers it needs.
+// Absent services are answered for as each route says; nothing here is required.
 struct GatewayServices {
     std::optional<std::string> gatewayToken;
     TokenVerifier tokenVerifier;
     std::shared_ptr<PairingRouter> pairingRouter;
     std::shared_ptr<TaskForeman> foreman;
-    bool musicEngineInstalled { false };
-    OptionalTextResolver musicAPIKeyResolver;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;
     // The Origin values a loopback caller may send and still pass without a

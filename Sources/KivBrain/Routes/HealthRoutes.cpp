@@ -125,9 +125,9 @@ ResponseBytes healthResponse(const std::vector<std::string>& features, const std
     return jsonResponse(*serialized);
 }
 
-ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServices& services)
+ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRouteServices& services)
 {
-    const auto& sources = services.health;
+    const auto& sources = services.sources;
     auto models = callOr<std::vector<LocalModelInfo>>(sources.availableLocalModels, {});
     bool walkieTalkieVisible = services.desktopMode && services.desktopMode->isWalkieTalkieVisible();
     auto cursor = callOr<std::string>(sources.latestZuZCursor, {});
@@ -137,14 +137,14 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServ
         inputs.callerAgentID = percentDecode(*caller);
     inputs.vantiroAvailable = callOr(sources.vantiroRegistered, false);
     inputs.harnessHealthyWorkers = callOr(sources.healthyCodingAgentInstances, 0);
-    inputs.musicEngineInstalled = services.musicEngineInstalled;
-    inputs.musicAPIKeyAvailable = services.musicAPIKeyResolver && services.musicAPIKeyResolver().has_value();
+    inputs.musicEngineInstalled = sources.musicEngineInstalled;
+    inputs.musicAPIKeyAvailable = sources.musicAPIKeyResolver && sources.musicAPIKeyResolver().has_value();
     if (sources.ffmpegBinary)
         inputs.ffmpegBinary = sources.ffmpegBinary();
     else if (services.ffmpegBinaryResolver)
         inputs.ffmpegBinary = services.ffmpegBinaryResolver();
     inputs.ccLiveAvailable = callOr(sources.ccLiveAvailable, false);
-    inputs.foremanInstalled = services.foreman != nullptr;
+    inputs.foremanInstalled = services.foremanInstalled;
     // Only looked up when it can decide the coding-agent feature.
     if (inputs.foremanInstalled && inputs.callerAgentID)
         inputs.codingAgentBinaryResolves = callOr(sources.codingAgentBinaryResolves, false);

@@ -36,8 +36,18 @@ ResponseBytes healthResponse(const std::vector<std::string>& features, const std
 // The program's version text, trimmed; "0.0.1" when there is none.
 std::string currentBundleVersion();
 
+// What the health route reads, besides its own sources: the ffmpeg route's
+// resolver (asked when the sources give no binary), the desktop's walkie-talkie
+// state and whether a foreman is installed.
+struct HealthRouteServices {
+    const HealthSources& sources;
+    const OptionalTextResolver& ffmpegBinaryResolver;
+    const DesktopModeBridge* desktopMode { nullptr };
+    bool foremanInstalled { false };
+};
+
 // Gathers the health inputs from the services and answers.
-ResponseBytes healthRouteResponse(const RouteRequest& request, const GatewayServices& services);
+ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRouteServices& services);
 
 // %XX sequences decoded; nothing when a sequence is malformed or the result
 // is not UTF-8.

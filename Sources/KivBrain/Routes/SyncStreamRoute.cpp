@@ -212,9 +212,9 @@ std::optional<std::string> event(const nlohmann::json& object)
     return "data: " + *text + "\n\n";
 }
 
-void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context)
+void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services)
 {
-    if (!context.services.turnEventBus) {
+    if (!services.turnEventBus) {
         writer->write(std::string(jsonErrorResponse(503, "Service Unavailable", "sync stream unavailable")));
         writer->finish();
         return;
@@ -223,8 +223,8 @@ void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, 
     if (auto text = event({ { "event", "open" } }))
         writer->write(std::move(*text));
     auto filter = surfaceFilter(parsePath(request.target).queryParams);
-    auto session = std::make_shared<Session>(std::move(writer), std::move(filter), context.limits.syncHeartbeatInterval);
-    session->start(*context.services.turnEventBus);
+    auto session = std::make_shared<Session>(std::move(writer), std::move(filter), services.limits.syncHeartbeatInterval);
+    session->start(*services.turnEventBus);
 }
 
 } // namespace kiv::brain::SyncStreamRoute

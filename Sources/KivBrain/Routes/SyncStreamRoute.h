@@ -1,7 +1,8 @@
 #pragma once
 
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivBrain/Routes/StreamContext.h"
+#include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivConversation/ConversationRecords.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+namespace kiv::conversation {
+class TurnEventBus;
+}
+
 namespace kiv::brain {
 
 // GET /v1/sync/stream: every turn stored by any surface, pushed live to a
@@ -19,6 +24,13 @@ namespace kiv::brain {
 namespace SyncStreamRoute {
 
 inline constexpr std::string_view path = "/v1/sync/stream";
+
+// What the stream reads: where it hears of stored turns (absent, it answers
+// 503) and the gateway's connection limits, both alive as long as the gateway.
+struct Services {
+    conversation::TurnEventBus* turnEventBus { nullptr };
+    const ConnectionLimits& limits;
+};
 
 inline constexpr std::string_view responseHead = "HTTP/1.1 200 OK\r\n"
                                                  "Content-Type: text/event-stream\r\n"
@@ -49,7 +61,7 @@ std::optional<std::string> event(const nlohmann::json& object);
 // The stream itself: head, open event, then one event per turn from the
 // gateway's turn bus and a heartbeat comment while idle, until the bus ends
 // the subscription or the client goes away.
-void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const StreamContext& context);
+void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
 } // namespace SyncStreamRoute
 

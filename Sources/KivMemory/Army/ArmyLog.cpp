@@ -1,6 +1,6 @@
 #include "KivMemory/Army/ArmyLog.h"
 
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <cstdio>
 #include <string>
@@ -12,13 +12,13 @@ ArmyLogSink standardArmyLogSink()
     return [](ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
         switch (level) {
         case ArmyLogLevel::debug:
-            return usage::KIVLog::debug(message, subsystem);
+            return base::KIVLog::debug(message, subsystem);
         case ArmyLogLevel::info:
-            return usage::KIVLog::info(message, subsystem);
+            return base::KIVLog::info(message, subsystem);
         case ArmyLogLevel::warn:
-            return usage::KIVLog::warn(message, subsystem);
+            return base::KIVLog::warn(message, subsystem);
         case ArmyLogLevel::error:
-            return usage::KIVLog::error(message, subsystem);
+            return base::KIVLog::error(message, subsystem);
         case ArmyLogLevel::plain: {
             // One write per line so concurrent lines never interleave.
             std::string line(message);

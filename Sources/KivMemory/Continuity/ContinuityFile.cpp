@@ -2,7 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <cstdio>
 
@@ -36,7 +36,7 @@ ContinuityFile::ContinuityFile(const std::string& directory, std::string fileNam
     , m_now(std::move(now))
 {
     if (auto created = base::createDirectories(directory); !created)
-        usage::KIVLog::warn("Could not create " + directory + ": " + created.error().message, logSubsystem);
+        base::KIVLog::warn("Could not create " + directory + ": " + created.error().message, logSubsystem);
 }
 
 std::optional<json::Value> ContinuityFile::read()
@@ -71,12 +71,12 @@ void ContinuityFile::moveAsideUndecodable()
     for (int attempt = 2; base::fileExists(aside); ++attempt)
         aside = m_path + ".unreadable-" + compactStamp(continuityNow(m_now)) + "-" + std::to_string(attempt);
     if (std::rename(m_path.c_str(), aside.c_str()) != 0) {
-        usage::KIVLog::error(m_path + " could not be read (" + *m_undecodableReason + ") nor moved aside: "
+        base::KIVLog::error(m_path + " could not be read (" + *m_undecodableReason + ") nor moved aside: "
                 + systemError("rename", m_path).message + "; left untouched, this change stays in memory.",
             logSubsystem);
         return;
     }
-    usage::KIVLog::warn(m_path + " could not be read (" + *m_undecodableReason + "); moved aside to " + aside
+    base::KIVLog::warn(m_path + " could not be read (" + *m_undecodableReason + "); moved aside to " + aside
             + " before writing a new one.",
         logSubsystem);
     m_undecodableReason.reset();
@@ -90,7 +90,7 @@ void ContinuityFile::write(const json::Value& root)
         return;
     auto written = base::writeFileAtomically(m_path, json::dump(root, json::Layout::pretty));
     if (!written)
-        usage::KIVLog::error("Could not write " + m_path + ": " + written.error().message, logSubsystem);
+        base::KIVLog::error("Could not write " + m_path + ": " + written.error().message, logSubsystem);
 }
 
 std::string continuityDate(time::TimePoint moment)

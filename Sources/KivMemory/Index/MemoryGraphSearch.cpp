@@ -1,7 +1,7 @@
 #include "KivMemory/Index/MemoryGraphSearch.h"
 
 #include "KivReranker/RerankerProvider.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/RaBitQ.h"
@@ -12,7 +12,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 namespace distance = vectorindex::AccelerateDistance;
 
 namespace {

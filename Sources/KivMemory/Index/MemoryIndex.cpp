@@ -5,7 +5,7 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/VectorStore.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 

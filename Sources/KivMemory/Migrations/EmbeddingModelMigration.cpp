@@ -4,7 +4,7 @@
 #include "KivNet/SafeFetch.h"
 #include "KivSQLite/Database.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,7 @@
 namespace kiv::memory {
 namespace {
 
-using usage::KIVLog;
+using base::KIVLog;
 namespace SafeFetch = net::SafeFetch;
 
 const net::FetchSession& session()

@@ -1,14 +1,14 @@
 #include "KivMemory/Migrations/LegacyVectorsImport.h"
 
 #include "KivSQLite/Database.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <filesystem>
 
 namespace kiv::memory {
 namespace {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 constexpr const char* kColumns = "text, category, source, timestamp, importance, embedding, text_hash, entities, last_accessed_at, "
                                  "access_count, pinned, pinned_by, pinned_at, confidence, sensitivity";

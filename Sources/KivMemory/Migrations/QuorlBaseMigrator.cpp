@@ -4,7 +4,7 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivSQLite/Database.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <ctime>
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace kiv::memory {
 namespace {
 
-using usage::KIVLog;
+using base::KIVLog;
 using Row = sqlite::Statement;
 // Outer nothing: the row lacks a required column and is passed over.
 // Inner nothing: the target declined it.

@@ -3,15 +3,15 @@
 #include "KivBase/Files.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <chrono>
 
 namespace kiv::memory {
 
 using sqlite::Statement;
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 
@@ -73,7 +73,7 @@ struct EntityGraph::InsertStatements {
     std::optional<Statement> insert;
 };
 
-std::string EntityGraph::defaultDbPath() { return usage::PlatformPaths::dataDir() + "/memory/entity_graph.db"; }
+std::string EntityGraph::defaultDbPath() { return base::PlatformPaths::dataDir() + "/memory/entity_graph.db"; }
 
 EntityGraph::EntityGraph(Options options)
     : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))

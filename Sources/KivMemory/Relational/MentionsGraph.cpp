@@ -2,8 +2,8 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
-#include "KivUsage/KIVLog.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -23,7 +23,7 @@ struct NodeHash {
 
 } // namespace
 
-std::string MentionsGraph::defaultDbPath() { return usage::PlatformPaths::dataDir() + "/memory/mentions.db"; }
+std::string MentionsGraph::defaultDbPath() { return base::PlatformPaths::dataDir() + "/memory/mentions.db"; }
 
 MentionsGraph::MentionsGraph(std::optional<std::string> dbPath)
     : m_dbPath(dbPath ? std::move(*dbPath) : defaultDbPath())
@@ -45,7 +45,7 @@ bool MentionsGraph::initializeLocked()
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
     auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        usage::KIVLog::error("MentionsGraph: failed to open " + m_dbPath, kLogSubsystem);
+        base::KIVLog::error("MentionsGraph: failed to open " + m_dbPath, kLogSubsystem);
         return false;
     }
     auto& db = **opened;

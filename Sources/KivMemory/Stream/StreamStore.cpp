@@ -3,7 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <bit>
@@ -189,7 +189,7 @@ time::TimePoint StreamStore::now() const
 void StreamStore::exec(std::string_view sql)
 {
     if (auto ran = m_db->execute(sql); !ran)
-        usage::KIVLog::error("SQL error: " + m_db->lastErrorMessage(), logSubsystem);
+        base::KIVLog::error("SQL error: " + m_db->lastErrorMessage(), logSubsystem);
 }
 
 bool StreamStore::columnExists(std::string_view table, std::string_view column)
@@ -208,7 +208,7 @@ bool StreamStore::openDatabase()
 {
     auto opened = sqlite::Database::open(m_path, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        usage::KIVLog::error("Failed to open stream database: " + m_path, logSubsystem);
+        base::KIVLog::error("Failed to open stream database: " + m_path, logSubsystem);
         return false;
     }
     m_db = std::move(*opened);
@@ -237,7 +237,7 @@ void StreamStore::initialize()
     }
     if (m_options.embedding == StreamStoreOptions::Embedding::background)
         m_worker = std::jthread([this](std::stop_token stop) { runWorker(stop); });
-    usage::KIVLog::info("Ready — " + std::to_string(buffered) + " recent events buffered", logSubsystem);
+    base::KIVLog::info("Ready — " + std::to_string(buffered) + " recent events buffered", logSubsystem);
 }
 
 void StreamStore::loadRecentBuffer()
@@ -271,7 +271,7 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
     else
         statement->bindNull(8);
     if (!statement->run()) {
-        usage::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)), logSubsystem);
+        base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)), logSubsystem);
         return -1;
     }
     const std::int64_t id = m_db->lastInsertRowId();
@@ -352,7 +352,7 @@ std::size_t StreamStore::backfillOnce()
         ++embedded;
     }
     if (embedded > 0)
-        usage::KIVLog::info("Embedding backfill: " + std::to_string(embedded) + "/" + std::to_string(candidates.size()) + " events embedded",
+        base::KIVLog::info("Embedding backfill: " + std::to_string(embedded) + "/" + std::to_string(candidates.size()) + " events embedded",
             logSubsystem);
     return embedded;
 }
@@ -552,7 +552,7 @@ std::int64_t StreamStore::purgeOldEvents()
         return 0;
     std::int64_t purged = m_db->changes();
     if (purged >= 1)
-        usage::KIVLog::info("Purged " + std::to_string(purged) + " events older than " + std::to_string(retentionDays) + " days", logSubsystem);
+        base::KIVLog::info("Purged " + std::to_string(purged) + " events older than " + std::to_string(retentionDays) + " days", logSubsystem);
     return purged;
 }
 

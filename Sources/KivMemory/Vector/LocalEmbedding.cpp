@@ -1,11 +1,11 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 
 #include "KivMemory/Army/OllamaTagsCache.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 LocalEmbedding::LocalEmbedding(Options options)
     : m_ollama(std::move(options.ollama))

@@ -2,7 +2,7 @@
 
 #include "KivBase/Hash.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 

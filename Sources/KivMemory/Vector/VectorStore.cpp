@@ -5,7 +5,7 @@
 #include "KivBase/Hash.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <sqlite3.h>
 
@@ -17,7 +17,7 @@
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 namespace {
 

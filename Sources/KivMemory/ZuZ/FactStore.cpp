@@ -1,6 +1,6 @@
 #include "KivMemory/ZuZ/FactStore.h"
 
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 namespace kiv::memory {
 
 using sqlite::Statement;
-using usage::KIVLog;
+using base::KIVLog;
 using zuz::kLogSubsystem;
 
 namespace {

@@ -4,15 +4,15 @@
 #include "KivMemory/CaseFoldingFunction.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivSQLite/LikePattern.h"
-#include "KivUsage/KIVLog.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace kiv::memory {
 
-using usage::KIVLog;
+using base::KIVLog;
 using zuz::kLogSubsystem;
 
 namespace {
@@ -31,7 +31,7 @@ std::string fixed2(double value)
 
 } // namespace
 
-std::string RoDIzuduzUverur::defaultDbPath() { return usage::PlatformPaths::dataDir() + "/zuz.db"; }
+std::string RoDIzuduzUverur::defaultDbPath() { return base::PlatformPaths::dataDir() + "/zuz.db"; }
 
 RoDIzuduzUverur::RoDIzuduzUverur(Options options)
     : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))

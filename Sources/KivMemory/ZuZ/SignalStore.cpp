@@ -1,6 +1,6 @@
 #include "KivMemory/ZuZ/SignalStore.h"
 
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 namespace kiv::memory {
 
@@ -44,7 +44,7 @@ std::optional<int64_t> SignalStore::logSignal(const std::string& signalType, con
     auto id = zuz::insertedRowId(m_connection, *insert);
     // The value may quote the user: the log names the row, the type and the length only.
     if (id)
-        usage::KIVLog::debug("Signal logged: #" + std::to_string(*id) + " " + signalType + " (" + std::to_string(value.size()) + " bytes)", zuz::kLogSubsystem);
+        base::KIVLog::debug("Signal logged: #" + std::to_string(*id) + " " + signalType + " (" + std::to_string(value.size()) + " bytes)", zuz::kLogSubsystem);
     return id;
 }
 

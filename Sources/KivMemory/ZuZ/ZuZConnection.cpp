@@ -1,12 +1,12 @@
 #include "KivMemory/ZuZ/ZuZConnection.h"
 
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 
 #include <algorithm>
 
 namespace kiv::memory::zuz {
 
-using usage::KIVLog;
+using base::KIVLog;
 
 void Connection::exec(std::string_view sql) const
 {

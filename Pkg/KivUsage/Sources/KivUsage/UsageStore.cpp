@@ -2,9 +2,9 @@
 
 #include "KivBase/Files.h"
 #include "KivSQLite/Database.h"
-#include "KivUsage/KIVLog.h"
+#include "KivBase/KIVLog.h"
 #include "KivUsage/LocalCalendar.h"
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/PlatformPaths.h"
 
 #include <cstdio>
 
@@ -80,7 +80,7 @@ UsageStore::~UsageStore() = default;
 
 UsageStore& UsageStore::shared()
 {
-    static UsageStore store(PlatformPaths::dataDir() + "/usage/usage.db");
+    static UsageStore store(base::PlatformPaths::dataDir() + "/usage/usage.db");
     return store;
 }
 
@@ -89,14 +89,14 @@ void UsageStore::initialize()
     std::lock_guard lock(m_mutex);
     auto opened = sqlite::Database::open(m_dbPath, {.journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0});
     if (!opened) {
-        KIVLog::error("Failed to open usage database at " + m_dbPath, kLogSubsystem);
+        base::KIVLog::error("Failed to open usage database at " + m_dbPath, kLogSubsystem);
         return;
     }
     m_db = std::move(*opened);
     auto reportSchemaFailure = [&] {
         auto reason = m_db->lastErrorMessage();
         if (!reason.empty())
-            KIVLog::error("Failed to create table: " + reason, kLogSubsystem);
+            base::KIVLog::error("Failed to create table: " + reason, kLogSubsystem);
     };
     if (!m_db->execute(kCreateTable))
         return reportSchemaFailure();
@@ -106,7 +106,7 @@ void UsageStore::initialize()
         if (!m_db->execute(statement))
             return reportSchemaFailure();
     }
-    KIVLog::info("UsageStore initialized at " + m_dbPath, kLogSubsystem);
+    base::KIVLog::info("UsageStore initialized at " + m_dbPath, kLogSubsystem);
 }
 
 void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,
@@ -115,7 +115,7 @@ void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t ou
     std::lock_guard lock(m_mutex);
     auto insert = m_db ? m_db->prepare(kInsert) : Expected<sqlite::Statement>(fail("not open"));
     if (!insert) {
-        KIVLog::error("Failed to prepare insert statement", kLogSubsystem);
+        base::KIVLog::error("Failed to prepare insert statement", kLogSubsystem);
         return;
     }
     insert->bind(1, secondsSince1970(m_now()))
@@ -128,7 +128,7 @@ void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t ou
         .bind(8, source);
     auto stepped = insert->step();
     if (!stepped || *stepped != sqlite::Statement::Step::done)
-        KIVLog::error("Failed to insert usage record", kLogSubsystem);
+        base::KIVLog::error("Failed to insert usage record", kLogSubsystem);
     if (costUSD > 0)
         printPaidCall(source, model, inputTokens, outputTokens, costUSD);
 }

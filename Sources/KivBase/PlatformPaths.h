@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kiv::usage {
+namespace kiv::base {
 
 // The program's per-user locations. Every value is computed afresh, so a
 // change of KIV_DATA_DIR or XDG_DATA_HOME takes effect at once.
@@ -21,4 +21,4 @@ struct PlatformPaths {
     static void ensureDirectories();
 };
 
-} // namespace kiv::usage
+} // namespace kiv::base

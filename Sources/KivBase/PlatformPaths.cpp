@@ -1,15 +1,15 @@
-#include "KivUsage/PlatformPaths.h"
+#include "KivBase/PlatformPaths.h"
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 
 #include <cstdio>
 
-namespace kiv::usage {
+namespace kiv::base {
 
-std::string PlatformPaths::homeDirectory() { return base::homeDirectory(); }
+std::string PlatformPaths::homeDirectory() { return kiv::base::homeDirectory(); }
 
-std::string PlatformPaths::dataDir() { return base::kivDataDirectory(); }
+std::string PlatformPaths::dataDir() { return kiv::base::kivDataDirectory(); }
 
 std::string PlatformPaths::usageDir() { return dataDir() + "/usage"; }
 
@@ -24,11 +24,11 @@ std::string PlatformPaths::schedulesFile() { return dataDir() + "/schedules.json
 void PlatformPaths::ensureDirectories()
 {
     auto directory = usageDir();
-    auto created = base::createDirectories(directory);
+    auto created = kiv::base::createDirectories(directory);
     if (!created) {
         std::string line = "Warning: Failed to create directory " + directory + ": " + created.error().message + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
 
-} // namespace kiv::usage
+} // namespace kiv::base

@@ -1,0 +1,118 @@
+#include "KivBase/KIVLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv::base {
+
+namespace {
+
+struct InstalledSink {
+    std::uint64_t id;
+    LogSink sink;
+};
+
+// The sinks in the order they were set; the last one receives the lines.
+// Lines are written under the shared lock, so removing a sink waits for the
+// lines it is writing.
+struct SinkList {
+    std::shared_mutex mutex;
+    std::vector<InstalledSink> sinks;
+    std::uint64_t nextID { 1 };
+};
+
+SinkList& sinkList()
+{
+    static SinkList list;
+    return list;
+}
+
+// A sink that logs through this logger again writes that line to standard
+// error instead of waiting on itself.
+thread_local bool writingToSink = false;
+
+// One fwrite per line so lines from concurrent callers never interleave.
+void writeToStandardError(LogLevel level, std::string_view subsystem, std::string_view message)
+{
+    const std::string_view levelText = logLevelText(level);
+    std::string line;
+    line.reserve(levelText.size() + subsystem.size() + message.size() + 8);
+    line += '[';
+    line += levelText;
+    line += "] [";
+    line += subsystem;
+    line += "] ";
+    line += message;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool writeToSink(LogLevel level, std::string_view subsystem, std::string_view message)
+{
+    if (writingToSink)
+        return false;
+    auto& list = sinkList();
+    std::shared_lock lock(list.mutex);
+    if (list.sinks.empty())
+        return false;
+    struct Writing {
+        Writing() { writingToSink = true; }
+        ~Writing() { writingToSink = false; }
+    } writing;
+    list.sinks.back().sink(level, subsystem, message);
+    return true;
+}
+
+} // namespace
+
+std::string_view logLevelText(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug:
+        return "DEBUG";
+    case LogLevel::info:
+        return "INFO";
+    case LogLevel::warn:
+        return "WARN";
+    case LogLevel::error:
+        return "ERROR";
+    }
+    return "ERROR";
+}
+
+void KIVLog::write(LogLevel level, std::string_view message, std::string_view subsystem)
+{
+    if (!writeToSink(level, subsystem, message))
+        writeToStandardError(level, subsystem, message);
+}
+
+void KIVLog::debug(std::string_view message, std::string_view subsystem) { write(LogLevel::debug, message, subsystem); }
+
+void KIVLog::info(std::string_view message, std::string_view subsystem) { write(LogLevel::info, message, subsystem); }
+
+void KIVLog::warn(std::string_view message, std::string_view subsystem) { write(LogLevel::warn, message, subsystem); }
+
+void KIVLog::error(std::string_view message, std::string_view subsystem) { write(LogLevel::error, message, subsystem); }
+
+KIVLog::SinkScope::SinkScope(LogSink sink)
+{
+    auto& list = sinkList();
+    std::unique_lock lock(list.mutex);
+    m_id = list.nextID++;
+    if (sink)
+        list.sinks.push_back({ m_id, std::move(sink) });
+}
+
+KIVLog::SinkScope::~SinkScope()
+{
+    auto& list = sinkList();
+    std::unique_lock lock(list.mutex);
+    std::erase_if(list.sinks, [this](const InstalledSink& installed) { return installed.id == m_id; });
+}
+
+} // namespace kiv::base

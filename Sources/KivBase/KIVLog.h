@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace kiv::base {
+
+enum class LogLevel {
+    debug,
+    info,
+    warn,
+    error,
+};
+
+// "DEBUG", "INFO", "WARN", "ERROR".
+std::string_view logLevelText(LogLevel level);
+
+// Where the leveled logger's lines go instead of standard error.
+using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view message)>;
+
+// The shared leveled logger. Without a sink, each call writes one line to
+// standard error: "[LEVEL] [<subsystem>] <message>". The message is data,
+// never a format.
+struct KIVLog {
+    static void debug(std::string_view message, std::string_view subsystem);
+    static void info(std::string_view message, std::string_view subsystem);
+    static void warn(std::string_view message, std::string_view subsystem);
+    static void error(std::string_view message, std::string_view subsystem);
+    static void write(LogLevel level, std::string_view message, std::string_view subsystem);
+
+    // Sends every line to a sink while it lives. Several may live at once
+    // (two brains in one process): the newest still alive receives the lines,
+    // and ending one removes only that one. Ending waits for a line it is
+    // writing, so whatever the sink uses may go right after.
+    class SinkScope {
+    public:
+        explicit SinkScope(LogSink sink);
+        ~SinkScope();
+        SinkScope(const SinkScope&) = delete;
+        SinkScope& operator=(const SinkScope&) = delete;
+
+    private:
+        std::uint64_t m_id;
+    };
+};
+
+} // namespace kiv::base

@@ -1,0 +1,136 @@
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/PlatformPaths.h"
+
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::base;
+
+TEST(KIVLog, WritesLevelSubsystemAndMessageUnformatted)
+{
+    struct Case {
+        void (*log)(std::string_view, std::string_view);
+        std::string subsystem;
+        std::string message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {KIVLog::info, "Usage", "x %@ y", "[INFO] [Usage] x %@ y\n"},
+        {KIVLog::debug, "Voice", "100% %d %s", "[DEBUG] [Voice] 100% %d %s\n"},
+        {KIVLog::warn, "", "empty subsystem", "[WARN] [] empty subsystem\n"},
+        {KIVLog::error, "Dream", "failed", "[ERROR] [Dream] failed\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        c.log(c.message, c.subsystem);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+    }
+}
+
+TEST(PlatformPaths, FilesLieInTheDataDirectoryAndFollowItsOverride)
+{
+    test::ScopedEnv dataDir("KIV_DATA_DIR", "/tmp/kiv-paths-a");
+    EXPECT_EQ(PlatformPaths::dataDir(), "/tmp/kiv-paths-a");
+    EXPECT_EQ(PlatformPaths::usageDir(), "/tmp/kiv-paths-a/usage");
+    EXPECT_EQ(PlatformPaths::tasksFile(), "/tmp/kiv-paths-a/tasks.json");
+    EXPECT_EQ(PlatformPaths::workflowsFile(), "/tmp/kiv-paths-a/workflows.json");
+    EXPECT_EQ(PlatformPaths::webhooksFile(), "/tmp/kiv-paths-a/webhooks.json");
+    EXPECT_EQ(PlatformPaths::schedulesFile(), "/tmp/kiv-paths-a/schedules.json");
+    test::ScopedEnv moved("KIV_DATA_DIR", "/tmp/kiv-paths-b");
+    EXPECT_EQ(PlatformPaths::usageDir(), "/tmp/kiv-paths-b/usage");
+}
+
+TEST(PlatformPaths, EnsureDirectoriesCreatesOrWarns)
+{
+    test::TempDir dir;
+    {
+        test::ScopedEnv dataDir("KIV_DATA_DIR", dir.file("data"));
+        testing::internal::CaptureStderr();
+        PlatformPaths::ensureDirectories();
+        PlatformPaths::ensureDirectories();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(base::fileExists(dir.file("data/usage")));
+    }
+    ASSERT_TRUE(base::writeFileAtomically(dir.file("blocked"), "a file where the folder should be"));
+    test::ScopedEnv dataDir("KIV_DATA_DIR", dir.file("blocked"));
+    testing::internal::CaptureStderr();
+    PlatformPaths::ensureDirectories();
+    auto warning = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warning.rfind("Warning: Failed to create directory " + dir.file("blocked/usage") + ": ", 0), 0u) << warning;
+    EXPECT_EQ(warning.back(), '\n');
+}
+
+namespace {
+
+// Collects the lines a sink receives as "LEVEL subsystem: message".
+struct CollectedLines {
+    std::vector<std::string> lines;
+    LogSink sink()
+    {
+        return [this](LogLevel level, std::string_view subsystem, std::string_view message) {
+            lines.push_back(std::string(logLevelText(level)) + " " + std::string(subsystem) + ": " + std::string(message));
+        };
+    }
+};
+
+} // namespace
+
+TEST(KIVLog, ASinkTakesEveryLineWhileItLives)
+{
+    CollectedLines collected;
+    testing::internal::CaptureStderr();
+    {
+        KIVLog::SinkScope scope(collected.sink());
+        KIVLog::debug("d", "Voice");
+        KIVLog::info("x %s y", "Usage");
+        KIVLog::warn("w", "");
+        KIVLog::error("e", "Dream");
+    }
+    KIVLog::info("after", "Usage");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [Usage] after\n");
+    EXPECT_EQ(collected.lines, (std::vector<std::string> { "DEBUG Voice: d", "INFO Usage: x %s y", "WARN : w", "ERROR Dream: e" }));
+}
+
+TEST(KIVLog, TheNewestSinkWinsAndEndingOneRemovesOnlyItself)
+{
+    CollectedLines first;
+    CollectedLines second;
+    auto firstScope = std::make_unique<KIVLog::SinkScope>(first.sink());
+    {
+        KIVLog::SinkScope secondScope(second.sink());
+        KIVLog::info("to the second", "A");
+    }
+    KIVLog::info("back to the first", "A");
+
+    // The older one ending while a newer one lives leaves the newer in place.
+    auto thirdScope = std::make_unique<KIVLog::SinkScope>(second.sink());
+    firstScope.reset();
+    KIVLog::info("still the newer", "A");
+    thirdScope.reset();
+
+    testing::internal::CaptureStderr();
+    KIVLog::info("no sink left", "A");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [A] no sink left\n");
+    EXPECT_EQ(first.lines, (std::vector<std::string> { "INFO A: back to the first" }));
+    EXPECT_EQ(second.lines, (std::vector<std::string> { "INFO A: to the second", "INFO A: still the newer" }));
+}
+
+TEST(KIVLog, ASinkThatLogsAgainWritesThatLineToStandardError)
+{
+    int calls = 0;
+    KIVLog::SinkScope scope([&calls](LogLevel, std::string_view, std::string_view message) {
+        ++calls;
+        KIVLog::warn(std::string("echo of ") + std::string(message), "Sink");
+    });
+    testing::internal::CaptureStderr();
+    KIVLog::info("line", "A");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] [Sink] echo of line\n");
+    EXPECT_EQ(calls, 1);
+}
