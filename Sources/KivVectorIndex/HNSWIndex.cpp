@@ -97,34 +97,72 @@ constexpr size_t kBitsPerByte = 8;
 constexpr size_t kByteValues = 256;
 constexpr double kFloatDistanceScale = 1 << 20;
 
+constexpr size_t kNibbleValues = 16;
+constexpr size_t kBitsPerNibble = 4;
+// Independent partial sums over the code bytes, so the table lookups are not
+// chained one float addition after another.
+constexpr size_t kTableLanes = 8;
+
+// Rounds half away from zero as std::llround does, without the library call
+// it compiles to on the x86-64 baseline; |value| stays far below 2^52 here.
+int64_t roundToInteger(double value)
+{
+    return value >= 0 ? static_cast<int64_t>(value + 0.5) : -static_cast<int64_t>(-value + 0.5);
+}
+
 // Per code byte, the sum of the query components whose bits a byte value
 // sets; a node's inner product with the query is then one lookup per byte
-// (up to a constant that is the same for every node).
-struct QueryTable {
-    std::vector<float> sums;
-    size_t bytes { 0 };
-
+// (up to a constant that is the same for every node). The rows live in a
+// per-thread buffer that later queries reuse.
+class QueryTable {
+public:
     explicit QueryTable(std::span<const float> query)
-        : sums(query.size() / kBitsPerByte * kByteValues, 0.0f)
-        , bytes(query.size() / kBitsPerByte)
+        : m_bytes(query.size() / kBitsPerByte)
     {
-        for (size_t j = 0; j < bytes; ++j) {
-            float* row = sums.data() + j * kByteValues;
-            for (size_t value = 1; value < kByteValues; ++value) {
-                const size_t lowest = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(value)));
-                row[value] = row[value & (value - 1)] + query[j * kBitsPerByte + lowest];
-            }
-        }
+        thread_local std::vector<float> buffer;
+        buffer.resize(m_bytes * kByteValues);
+        m_sums = buffer.data();
+        for (size_t j = 0; j < m_bytes; ++j)
+            fillRow(query.subspan(j * kBitsPerByte, kBitsPerByte), m_sums + j * kByteValues);
     }
 
     int64_t distance(const uint8_t* code) const
     {
+        float lanes[kTableLanes] = {};
+        size_t j = 0;
+        for (; j + kTableLanes <= m_bytes; j += kTableLanes) {
+            for (size_t lane = 0; lane < kTableLanes; ++lane)
+                lanes[lane] += m_sums[(j + lane) * kByteValues + code[j + lane]];
+        }
         float sum = 0;
-        const float* row = sums.data();
-        for (size_t j = 0; j < bytes; ++j, row += kByteValues)
-            sum += row[code[j]];
-        return static_cast<int64_t>(std::llround(-static_cast<double>(sum) * kFloatDistanceScale));
+        for (; j < m_bytes; ++j)
+            sum += m_sums[j * kByteValues + code[j]];
+        for (float lane : lanes)
+            sum += lane;
+        return roundToInteger(-static_cast<double>(sum) * kFloatDistanceScale);
     }
+
+private:
+    // A byte's sum is the sum of its low nibble's and its high nibble's.
+    static void fillRow(std::span<const float> components, float* row)
+    {
+        float low[kNibbleValues];
+        float high[kNibbleValues];
+        low[0] = 0;
+        high[0] = 0;
+        for (size_t value = 1; value < kNibbleValues; ++value) {
+            const size_t lowest = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(value)));
+            low[value] = low[value & (value - 1)] + components[lowest];
+            high[value] = high[value & (value - 1)] + components[kBitsPerNibble + lowest];
+        }
+        for (size_t h = 0; h < kNibbleValues; ++h) {
+            for (size_t l = 0; l < kNibbleValues; ++l)
+                row[h * kNibbleValues + l] = high[h] + low[l];
+        }
+    }
+
+    size_t m_bytes { 0 };
+    float* m_sums { nullptr };
 };
 
 } // namespace
@@ -499,7 +537,7 @@ std::vector<HNSWHit> HNSWIndex::searchLocked(const Distance& distanceTo, int top
     std::vector<Candidate> found = searchLayer(distanceTo, { entry }, breadth, 0);
     if (exactDistance) {
         for (Candidate& candidate : found)
-            candidate.distance = static_cast<int64_t>(std::llround((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale));
+            candidate.distance = roundToInteger((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale);
         std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
     }
     std::vector<HNSWHit> hits;
