@@ -55,6 +55,8 @@ namespace {
 constexpr uint8_t kPresentFlag = 1;
 constexpr uint8_t kInArenaFlag = 2;
 
+constexpr size_t kCacheLine = 64;
+
 } // namespace
 
 struct HNSWIndex::Candidate {
@@ -230,6 +232,16 @@ int64_t HNSWIndex::distance(const std::vector<uint8_t>& query, Slot slot) const
     return AccelerateDistance::hamming(query, m_nodes[slot].code.bits);
 }
 
+void HNSWIndex::prefetchCode(Slot slot) const
+{
+    if (!(m_slotFlags[slot] & kInArenaFlag))
+        return;
+    const uint8_t* code = m_codeArena.data() + slot * m_codeStride;
+    for (size_t offset = 0; offset < m_codeStride; offset += kCacheLine)
+        __builtin_prefetch(code + offset);
+    __builtin_prefetch(code + m_codeStride - 1);
+}
+
 int HNSWIndex::sampleLevel()
 {
     // An integer k in [1, 2^52] scaled by 2^-52 gives u in the closed range
@@ -261,8 +273,12 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
     };
     VisitMarks& visits = t_visits;
     visits.begin(m_nodes.size());
-    std::vector<Queued> candidates;
+    // Reused across searches on this thread: a search allocates only its result.
+    thread_local std::vector<Queued> candidates;
+    thread_local std::vector<Slot> fresh;
+    candidates.clear();
     std::vector<Candidate> results;
+    results.reserve(static_cast<size_t>(std::max(ef, 0)) + 1);
     uint64_t arrivals = 0;
     const auto addCandidate = [&](Candidate entry) {
         candidates.push_back({ entry.distance, arrivals++, entry.slot });
@@ -292,9 +308,16 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         const Node& node = m_nodes[nearest.slot];
         if (!isPresent(nearest.slot) || static_cast<size_t>(layer) >= node.neighbors.size())
             continue;
+        // Gather the unvisited neighbours first and ask for their codes, so
+        // the memory loads overlap instead of stalling one distance each.
+        fresh.clear();
         for (Slot neighbor : node.neighbors[layer]) {
             if (!visits.mark(neighbor) || !isPresent(neighbor))
                 continue;
+            fresh.push_back(neighbor);
+            prefetchCode(neighbor);
+        }
+        for (Slot neighbor : fresh) {
             const Candidate found { distanceTo(neighbor), neighbor };
             if (results.size() < breadth) {
                 addCandidate(found);

@@ -106,6 +106,7 @@ public:
 private:
     int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
     bool isPresent(Slot slot) const;
+    void prefetchCode(Slot slot) const;
     void markAbsent(Slot slot);
     template <typename Distance>
     std::vector<Candidate> searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const;
