@@ -43,8 +43,9 @@ struct HNSWIndex::Node {
     int64_t id { 0 };
     RaBitQCode code;
     int level { 0 };
-    // One list per layer 0 ... level, in the order edges were added.
-    std::vector<std::vector<Slot>> neighbors;
+    // One list per layer 1 ... level, in the order edges were added; layer 0
+    // lives in the index's flat block.
+    std::vector<std::vector<Slot>> upperNeighbors;
     bool tombstoned { false };
 };
 
@@ -173,6 +174,7 @@ HNSWIndex::HNSWIndex(Passkey, int M, int efConstruction, int efSearch)
     : m_M(M)
     , m_maxNeighbors(M)
     , m_maxNeighbors0(2 * M)
+    , m_layer0Stride(static_cast<size_t>(m_maxNeighbors0) + 2)
     , m_efConstruction(std::max(efConstruction, M))
     , m_efSearch(std::max(efSearch, 1))
     , m_levelMultiplier(levelMultiplierFor(M))
@@ -305,13 +307,12 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         candidates.pop_back();
         if (!results.empty() && results.size() >= breadth && results.front().distance < nearest.distance)
             break;
-        const Node& node = m_nodes[nearest.slot];
-        if (!isPresent(nearest.slot) || static_cast<size_t>(layer) >= node.neighbors.size())
+        if (!hasLayer(nearest.slot, layer))
             continue;
         // Gather the unvisited neighbours first and ask for their codes, so
         // the memory loads overlap instead of stalling one distance each.
         fresh.clear();
-        for (Slot neighbor : node.neighbors[layer]) {
+        for (Slot neighbor : neighborsOf(nearest.slot, layer)) {
             if (!visits.mark(neighbor) || !isPresent(neighbor))
                 continue;
             fresh.push_back(neighbor);
@@ -364,21 +365,27 @@ void HNSWIndex::addEdge(Slot from, Slot to, int layer)
 {
     if (from == to || !isPresent(from) || !isPresent(to))
         return;
-    std::vector<std::vector<Slot>>& lists = m_nodes[from].neighbors;
-    if (static_cast<size_t>(layer) >= lists.size())
+    if (!hasLayer(from, layer))
         return;
-    std::vector<Slot>& list = lists[layer];
+    const std::span<const Slot> list = neighborsOf(from, layer);
     if (std::find(list.begin(), list.end(), to) != list.end())
         return;
-    list.push_back(to);
+    if (layer > 0) {
+        m_nodes[from].upperNeighbors[static_cast<size_t>(layer) - 1].push_back(to);
+        return;
+    }
+    // Room for one edge over the limit, which the prune after it removes.
+    Slot* block = layer0Block(from);
+    if (block[0] < m_layer0Stride - 1)
+        block[1 + block[0]++] = to;
 }
 
 void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
 {
-    Node& node = m_nodes[slot];
-    if (static_cast<size_t>(layer) >= node.neighbors.size())
+    if (!hasLayer(slot, layer))
         return;
-    std::vector<Slot>& list = node.neighbors[layer];
+    const Node& node = m_nodes[slot];
+    const std::span<const Slot> list = neighborsOf(slot, layer);
     if (list.size() <= static_cast<size_t>(limit))
         return;
     std::vector<Candidate> candidates;
@@ -388,7 +395,43 @@ void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
             continue;
         candidates.push_back({ distance(node.code.bits, neighbor), neighbor });
     }
-    list = selectNeighbors(std::move(candidates), limit);
+    setNeighbors(slot, layer, selectNeighbors(std::move(candidates), limit));
+}
+
+bool HNSWIndex::hasLayer(Slot slot, int layer) const
+{
+    return isPresent(slot) && layer >= 0 && layer <= m_nodes[slot].level;
+}
+
+HNSWIndex::Slot* HNSWIndex::layer0Block(Slot slot)
+{
+    return m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+}
+
+std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int layer) const
+{
+    if (layer > 0)
+        return m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1];
+    const Slot* block = m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+    return { block + 1, block[0] };
+}
+
+// The list must fit the layer's limit.
+void HNSWIndex::setNeighbors(Slot slot, int layer, std::span<const Slot> list)
+{
+    if (layer > 0) {
+        m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1].assign(list.begin(), list.end());
+        return;
+    }
+    Slot* block = layer0Block(slot);
+    block[0] = static_cast<Slot>(list.size());
+    std::copy(list.begin(), list.end(), block + 1);
+}
+
+void HNSWIndex::clearNeighbors(Slot slot, int level)
+{
+    layer0Block(slot)[0] = 0;
+    m_nodes[slot].upperNeighbors.assign(static_cast<size_t>(std::max(level, 0)), {});
 }
 
 void HNSWIndex::removeFromGraph(Slot slot)
@@ -396,15 +439,17 @@ void HNSWIndex::removeFromGraph(Slot slot)
     Node& node = m_nodes[slot];
     if (!isPresent(slot))
         return;
-    for (size_t layer = 0; layer < node.neighbors.size(); ++layer) {
-        for (Slot neighbor : node.neighbors[layer]) {
-            if (!isPresent(neighbor) || layer >= m_nodes[neighbor].neighbors.size())
+    for (int layer = 0; layer <= node.level; ++layer) {
+        for (Slot neighbor : neighborsOf(slot, layer)) {
+            if (!hasLayer(neighbor, layer))
                 continue;
-            std::erase(m_nodes[neighbor].neighbors[layer], slot);
+            std::vector<Slot> kept(neighborsOf(neighbor, layer).begin(), neighborsOf(neighbor, layer).end());
+            std::erase(kept, slot);
+            setNeighbors(neighbor, layer, kept);
         }
     }
     markAbsent(slot);
-    node.neighbors.clear();
+    clearNeighbors(slot, 0);
     node.code = {};
     if (m_enterPoint != slot)
         return;
@@ -426,6 +471,7 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
     if (added) {
         m_nodes.emplace_back();
         m_slotFlags.push_back(0);
+        m_layer0.resize(m_nodes.size() * m_layer0Stride, 0);
     }
     if (m_codeStride == 0)
         m_codeStride = code.bits.size();
@@ -439,7 +485,7 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
     node.id = id;
     node.code = std::move(code);
     node.level = level;
-    node.neighbors.assign(static_cast<size_t>(level) + 1, {});
+    clearNeighbors(slot, level);
     node.tombstoned = false;
     return slot;
 }
@@ -590,8 +636,9 @@ HNSWSnapshot HNSWIndex::snapshot() const
             continue;
         const Node& node = m_nodes[slot];
         HNSWSnapshot::PersistedNode persisted { node.id, node.level, node.tombstoned, node.code.bits, node.code.normV, node.code.scale, {} };
-        persisted.neighborsPerLevel.reserve(node.neighbors.size());
-        for (const std::vector<Slot>& list : node.neighbors) {
+        persisted.neighborsPerLevel.reserve(static_cast<size_t>(node.level) + 1);
+        for (int layer = 0; layer <= node.level; ++layer) {
+            const std::span<const Slot> list = neighborsOf(slot, layer);
             std::vector<int64_t>& ids = persisted.neighborsPerLevel.emplace_back();
             ids.reserve(list.size());
             for (Slot neighbor : list)
@@ -632,17 +679,17 @@ Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
         const HNSWSnapshot::PersistedNode& persisted = snapshot.nodes[i];
         if (lastEntry.at(persisted.id) != i)
             continue;
-        Node& node = m_nodes[m_slots.at(persisted.id)];
+        const Slot slot = m_slots.at(persisted.id);
+        Node& node = m_nodes[slot];
         node.tombstoned = persisted.tombstoned;
-        const size_t layers = std::min(persisted.neighborsPerLevel.size(), node.neighbors.size());
+        const size_t layers = std::min(persisted.neighborsPerLevel.size(), static_cast<size_t>(node.level) + 1);
         for (size_t layer = 0; layer < layers; ++layer) {
             const std::vector<int64_t>& ids = persisted.neighborsPerLevel[layer];
             const size_t limit = static_cast<size_t>(layer == 0 ? m_maxNeighbors0 : m_maxNeighbors);
             if (ids.size() > limit)
                 return fail("HNSW snapshot node " + std::to_string(persisted.id) + " has more than " + std::to_string(limit)
                     + " neighbours on layer " + std::to_string(layer));
-            std::vector<Slot>& list = node.neighbors[layer];
-            list.clear();
+            std::vector<Slot> list;
             for (int64_t id : ids) {
                 auto neighbor = m_slots.find(id);
                 if (neighbor == m_slots.end())
@@ -653,6 +700,7 @@ Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
                     return fail("HNSW snapshot node " + std::to_string(persisted.id) + " lists neighbour " + std::to_string(id) + " twice");
                 list.push_back(neighbor->second);
             }
+            setNeighbors(slot, static_cast<int>(layer), list);
         }
     }
     if (!snapshot.enterPointId) {
