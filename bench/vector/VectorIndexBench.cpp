@@ -12,14 +12,19 @@
 //   build/release/bench/vector/kiv-vector-bench --sizes 10000,100000
 // Flags: --sizes N[,N...] (default 10000), --datasets random,clustered
 // (default both), --dim D (768), --queries Q (500), --seed S (1), --threads T
-// (8: the thread-scaling lines), --hnswlib on|off (on), --quick (10,000 clustered vectors, 200
-// queries: under a minute).
+// (8: hnswlib's build and the thread-scaling lines), --hnswlib on|off (on),
+// --quick (10,000 clustered vectors, 200 queries: under a minute on an idle
+// machine).
 // Our graph is built and searched with float queries against the 1-bit codes
 // (asymmetric distances); the "hamming query" row shows the old path where
 // the query is quantised too.
-// A 100,000-vector run builds both indexes single-threaded and takes about
-// ten minutes per data set, most of it hnswlib's build. Both sides are built
-// with the same compiler flags; no -march, so hnswlib's distances use SSE.
+// A 100,000-vector run builds our index on one thread (it takes one writer
+// at a time) and hnswlib's on --threads threads, a few minutes per data set.
+// Both sides are built with the same compiler flags; no -march, so hnswlib's
+// distances use SSE. Each setting runs its queries once untimed first. The
+// machine may be shared: the "q/cpu-s" column (queries per second of the
+// measuring thread's CPU time) and the load average printed at the end say
+// how much that disturbed the wall-clock figures.
 
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/HNSWIndex.h"
@@ -28,6 +33,7 @@
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,10 +225,15 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs every query once through `answer`, timing each one.
+// Runs every query once through `answer` untimed, so the first setting of
+// each engine does not pay for cold caches, then once more timing each one.
 template <typename Answer>
 Measurement measure(std::string engine, std::string setting, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, Answer answer)
 {
+    for (size_t q = 0; q < queries.rows; ++q) {
+        if (answer(queries.row(q)).empty())
+            std::abort();
+    }
     std::vector<double> micros(queries.rows);
     double recall = 0;
     const auto start = Clock::now();
@@ -327,9 +338,19 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
 {
     hnswlib::InnerProductSpace space(data.dimension);
     hnswlib::HierarchicalNSW<float> index(&space, data.rows, kM, kEfConstruction, seed);
+    // hnswlib takes concurrent inserts; its build is the slow part of a large
+    // run, and only its searches are compared.
     const auto start = Clock::now();
-    for (size_t i = 0; i < data.rows; ++i)
-        index.addPoint(data.row(i).data(), i);
+    {
+        std::atomic<size_t> next { 0 };
+        std::vector<std::jthread> workers;
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                for (size_t i = next++; i < data.rows; i = next++)
+                    index.addPoint(data.row(i).data(), i);
+            });
+        }
+    }
     insertSeconds = secondsSince(start);
 
     std::vector<Measurement> rows;
@@ -403,8 +424,8 @@ int main(int argc, char** argv)
             const auto theirs = options.withHnswlib ? benchHnswlib(data, queries, truth, options.seed, theirsInsert, options.threads, theirScaling)
                                                     : std::vector<Measurement> {};
             std::printf("\n%s, %zu vectors\n", dataset.c_str(), size);
-            std::printf("  insert: kiv %.2f s (%.0f/s), hnswlib %.2f s (%.0f/s)\n", oursInsert, size / oursInsert, theirsInsert,
-                size / theirsInsert);
+            std::printf("  insert: kiv %.2f s (%.0f/s, one thread), hnswlib %.2f s (%.0f/s, %zu threads)\n", oursInsert, size / oursInsert,
+                theirsInsert, size / theirsInsert, options.threads);
             for (const Measurement& row : ours)
                 printRow(row);
             for (const Measurement& row : theirs)
