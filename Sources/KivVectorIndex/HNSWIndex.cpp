@@ -94,7 +94,23 @@ struct VisitMarks {
     }
 };
 
-thread_local VisitMarks t_visits;
+// A node waiting in a layer search's candidate queue.
+struct Queued {
+    int64_t distance;
+    uint64_t arrival;
+    uint32_t slot;
+};
+
+// Everything a layer search needs besides its result, kept per thread and
+// reached through one reference per search (a thread-local in a shared
+// library costs a call on every access).
+struct SearchScratch {
+    VisitMarks visits;
+    std::vector<Queued> candidates;
+    std::vector<uint32_t> fresh;
+};
+
+thread_local SearchScratch t_scratch;
 
 constexpr size_t kBitsPerByte = 8;
 constexpr size_t kByteValues = 256;
@@ -217,7 +233,7 @@ bool HNSWIndex::isEmpty() const
     return !m_enterPoint.has_value();
 }
 
-bool HNSWIndex::isPresent(Slot slot) const
+inline bool HNSWIndex::isPresent(Slot slot) const
 {
     return slot < m_slotFlags.size() && (m_slotFlags[slot] & kPresentFlag);
 }
@@ -253,6 +269,24 @@ int HNSWIndex::sampleLevel()
     return levelFor(u, m_levelMultiplier);
 }
 
+inline bool HNSWIndex::hasLayer(Slot slot, int layer) const
+{
+    return isPresent(slot) && layer >= 0 && layer <= m_nodes[slot].level;
+}
+
+HNSWIndex::Slot* HNSWIndex::layer0Block(Slot slot)
+{
+    return m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+}
+
+inline std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int layer) const
+{
+    if (layer > 0)
+        return m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1];
+    const Slot* block = m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+    return { block + 1, block[0] };
+}
+
 // Best-first search of one layer. `candidates` is a min-heap on distance and
 // then arrival, so equal distances leave first in, first out. `results` is a
 // sorted array with the farthest in front, where among equal distances the
@@ -265,19 +299,15 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8
 template <typename Distance>
 std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const
 {
-    struct Queued {
-        int64_t distance;
-        uint64_t arrival;
-        Slot slot;
-    };
     const auto servedLater = [](const Queued& a, const Queued& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.arrival > b.arrival;
     };
-    VisitMarks& visits = t_visits;
-    visits.begin(m_nodes.size());
     // Reused across searches on this thread: a search allocates only its result.
-    thread_local std::vector<Queued> candidates;
-    thread_local std::vector<Slot> fresh;
+    SearchScratch& scratch = t_scratch;
+    VisitMarks& visits = scratch.visits;
+    visits.begin(m_nodes.size());
+    std::vector<Queued>& candidates = scratch.candidates;
+    std::vector<Slot>& fresh = scratch.fresh;
     candidates.clear();
     std::vector<Candidate> results;
     results.reserve(static_cast<size_t>(std::max(ef, 0)) + 1);
@@ -396,24 +426,6 @@ void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
         candidates.push_back({ distance(node.code.bits, neighbor), neighbor });
     }
     setNeighbors(slot, layer, selectNeighbors(std::move(candidates), limit));
-}
-
-bool HNSWIndex::hasLayer(Slot slot, int layer) const
-{
-    return isPresent(slot) && layer >= 0 && layer <= m_nodes[slot].level;
-}
-
-HNSWIndex::Slot* HNSWIndex::layer0Block(Slot slot)
-{
-    return m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
-}
-
-std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int layer) const
-{
-    if (layer > 0)
-        return m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1];
-    const Slot* block = m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
-    return { block + 1, block[0] };
 }
 
 // The list must fit the layer's limit.
