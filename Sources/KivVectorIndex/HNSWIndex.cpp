@@ -260,6 +260,14 @@ void HNSWIndex::prefetchCode(Slot slot) const
     __builtin_prefetch(code + m_codeStride - 1);
 }
 
+void HNSWIndex::prefetchLayer0Block(Slot slot) const
+{
+    const char* block = reinterpret_cast<const char*>(m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride);
+    const size_t bytes = m_layer0Stride * sizeof(Slot);
+    for (size_t offset = 0; offset < bytes; offset += kCacheLine)
+        __builtin_prefetch(block + offset);
+}
+
 int HNSWIndex::sampleLevel()
 {
     // An integer k in [1, 2^52] scaled by 2^-52 gives u in the closed range
@@ -339,6 +347,10 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
             break;
         if (!hasLayer(nearest.slot, layer))
             continue;
+        // The next node to expand is likely the queue's front now: start
+        // loading its list while this one is scored.
+        if (layer == 0 && !candidates.empty())
+            prefetchLayer0Block(candidates.front().slot);
         // Gather the unvisited neighbours first and ask for their codes, so
         // the memory loads overlap instead of stalling one distance each.
         fresh.clear();

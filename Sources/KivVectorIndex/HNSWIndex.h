@@ -108,6 +108,7 @@ private:
     int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
     bool isPresent(Slot slot) const;
     void prefetchCode(Slot slot) const;
+    void prefetchLayer0Block(Slot slot) const;
     bool hasLayer(Slot slot, int layer) const;
     Slot* layer0Block(Slot slot);
     std::span<const Slot> neighborsOf(Slot slot, int layer) const;
