@@ -43,8 +43,9 @@ struct HNSWIndex::Node {
     int64_t id { 0 };
     RaBitQCode code;
     int level { 0 };
-    // One list per layer 0 ... level, in the order edges were added.
-    std::vector<std::vector<Slot>> neighbors;
+    // One list per layer 1 ... level, in the order edges were added; layer 0
+    // lives in the index's flat block.
+    std::vector<std::vector<Slot>> upperNeighbors;
     bool tombstoned { false };
 };
 
@@ -54,6 +55,8 @@ namespace {
 // that still name it are skipped.
 constexpr uint8_t kPresentFlag = 1;
 constexpr uint8_t kInArenaFlag = 2;
+
+constexpr size_t kCacheLine = 64;
 
 } // namespace
 
@@ -91,40 +94,94 @@ struct VisitMarks {
     }
 };
 
-thread_local VisitMarks t_visits;
+// A node waiting in a layer search's candidate queue.
+struct Queued {
+    int64_t distance;
+    uint64_t arrival;
+    uint32_t slot;
+};
+
+// Everything a layer search needs besides its result, kept per thread and
+// reached through one reference per search (a thread-local in a shared
+// library costs a call on every access).
+struct SearchScratch {
+    VisitMarks visits;
+    std::vector<Queued> candidates;
+    std::vector<uint32_t> fresh;
+};
+
+thread_local SearchScratch t_scratch;
 
 constexpr size_t kBitsPerByte = 8;
 constexpr size_t kByteValues = 256;
 constexpr double kFloatDistanceScale = 1 << 20;
 
+constexpr size_t kNibbleValues = 16;
+constexpr size_t kBitsPerNibble = 4;
+// Independent partial sums over the code bytes, so the table lookups are not
+// chained one float addition after another.
+constexpr size_t kTableLanes = 8;
+
+// Rounds half away from zero as std::llround does, without the library call
+// it compiles to on the x86-64 baseline; |value| stays far below 2^52 here.
+int64_t roundToInteger(double value)
+{
+    return value >= 0 ? static_cast<int64_t>(value + 0.5) : -static_cast<int64_t>(-value + 0.5);
+}
+
 // Per code byte, the sum of the query components whose bits a byte value
 // sets; a node's inner product with the query is then one lookup per byte
-// (up to a constant that is the same for every node).
-struct QueryTable {
-    std::vector<float> sums;
-    size_t bytes { 0 };
-
+// (up to a constant that is the same for every node). The rows live in a
+// per-thread buffer that later queries reuse.
+class QueryTable {
+public:
     explicit QueryTable(std::span<const float> query)
-        : sums(query.size() / kBitsPerByte * kByteValues, 0.0f)
-        , bytes(query.size() / kBitsPerByte)
+        : m_bytes(query.size() / kBitsPerByte)
     {
-        for (size_t j = 0; j < bytes; ++j) {
-            float* row = sums.data() + j * kByteValues;
-            for (size_t value = 1; value < kByteValues; ++value) {
-                const size_t lowest = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(value)));
-                row[value] = row[value & (value - 1)] + query[j * kBitsPerByte + lowest];
-            }
-        }
+        thread_local std::vector<float> buffer;
+        buffer.resize(m_bytes * kByteValues);
+        m_sums = buffer.data();
+        for (size_t j = 0; j < m_bytes; ++j)
+            fillRow(query.subspan(j * kBitsPerByte, kBitsPerByte), m_sums + j * kByteValues);
     }
 
     int64_t distance(const uint8_t* code) const
     {
+        float lanes[kTableLanes] = {};
+        size_t j = 0;
+        for (; j + kTableLanes <= m_bytes; j += kTableLanes) {
+            for (size_t lane = 0; lane < kTableLanes; ++lane)
+                lanes[lane] += m_sums[(j + lane) * kByteValues + code[j + lane]];
+        }
         float sum = 0;
-        const float* row = sums.data();
-        for (size_t j = 0; j < bytes; ++j, row += kByteValues)
-            sum += row[code[j]];
-        return static_cast<int64_t>(std::llround(-static_cast<double>(sum) * kFloatDistanceScale));
+        for (; j < m_bytes; ++j)
+            sum += m_sums[j * kByteValues + code[j]];
+        for (float lane : lanes)
+            sum += lane;
+        return roundToInteger(-static_cast<double>(sum) * kFloatDistanceScale);
     }
+
+private:
+    // A byte's sum is the sum of its low nibble's and its high nibble's.
+    static void fillRow(std::span<const float> components, float* row)
+    {
+        float low[kNibbleValues];
+        float high[kNibbleValues];
+        low[0] = 0;
+        high[0] = 0;
+        for (size_t value = 1; value < kNibbleValues; ++value) {
+            const size_t lowest = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(value)));
+            low[value] = low[value & (value - 1)] + components[lowest];
+            high[value] = high[value & (value - 1)] + components[kBitsPerNibble + lowest];
+        }
+        for (size_t h = 0; h < kNibbleValues; ++h) {
+            for (size_t l = 0; l < kNibbleValues; ++l)
+                row[h * kNibbleValues + l] = high[h] + low[l];
+        }
+    }
+
+    size_t m_bytes { 0 };
+    float* m_sums { nullptr };
 };
 
 } // namespace
@@ -133,6 +190,7 @@ HNSWIndex::HNSWIndex(Passkey, int M, int efConstruction, int efSearch)
     : m_M(M)
     , m_maxNeighbors(M)
     , m_maxNeighbors0(2 * M)
+    , m_layer0Stride(static_cast<size_t>(m_maxNeighbors0) + 2)
     , m_efConstruction(std::max(efConstruction, M))
     , m_efSearch(std::max(efSearch, 1))
     , m_levelMultiplier(levelMultiplierFor(M))
@@ -175,7 +233,7 @@ bool HNSWIndex::isEmpty() const
     return !m_enterPoint.has_value();
 }
 
-bool HNSWIndex::isPresent(Slot slot) const
+inline bool HNSWIndex::isPresent(Slot slot) const
 {
     return slot < m_slotFlags.size() && (m_slotFlags[slot] & kPresentFlag);
 }
@@ -192,6 +250,24 @@ int64_t HNSWIndex::distance(const std::vector<uint8_t>& query, Slot slot) const
     return AccelerateDistance::hamming(query, m_nodes[slot].code.bits);
 }
 
+void HNSWIndex::prefetchCode(Slot slot) const
+{
+    if (!(m_slotFlags[slot] & kInArenaFlag))
+        return;
+    const uint8_t* code = m_codeArena.data() + slot * m_codeStride;
+    for (size_t offset = 0; offset < m_codeStride; offset += kCacheLine)
+        __builtin_prefetch(code + offset);
+    __builtin_prefetch(code + m_codeStride - 1);
+}
+
+void HNSWIndex::prefetchLayer0Block(Slot slot) const
+{
+    const char* block = reinterpret_cast<const char*>(m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride);
+    const size_t bytes = m_layer0Stride * sizeof(Slot);
+    for (size_t offset = 0; offset < bytes; offset += kCacheLine)
+        __builtin_prefetch(block + offset);
+}
+
 int HNSWIndex::sampleLevel()
 {
     // An integer k in [1, 2^52] scaled by 2^-52 gives u in the closed range
@@ -199,6 +275,24 @@ int HNSWIndex::sampleLevel()
     std::uniform_int_distribution<uint64_t> draw(1, uint64_t { 1 } << kLevelDrawBits);
     const double u = std::ldexp(static_cast<double>(draw(m_rng)), -kLevelDrawBits);
     return levelFor(u, m_levelMultiplier);
+}
+
+inline bool HNSWIndex::hasLayer(Slot slot, int layer) const
+{
+    return isPresent(slot) && layer >= 0 && layer <= m_nodes[slot].level;
+}
+
+HNSWIndex::Slot* HNSWIndex::layer0Block(Slot slot)
+{
+    return m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+}
+
+inline std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int layer) const
+{
+    if (layer > 0)
+        return m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1];
+    const Slot* block = m_layer0.data() + static_cast<size_t>(slot) * m_layer0Stride;
+    return { block + 1, block[0] };
 }
 
 // Best-first search of one layer. `candidates` is a min-heap on distance and
@@ -213,18 +307,18 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8
 template <typename Distance>
 std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const
 {
-    struct Queued {
-        int64_t distance;
-        uint64_t arrival;
-        Slot slot;
-    };
     const auto servedLater = [](const Queued& a, const Queued& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.arrival > b.arrival;
     };
-    VisitMarks& visits = t_visits;
+    // Reused across searches on this thread: a search allocates only its result.
+    SearchScratch& scratch = t_scratch;
+    VisitMarks& visits = scratch.visits;
     visits.begin(m_nodes.size());
-    std::vector<Queued> candidates;
+    std::vector<Queued>& candidates = scratch.candidates;
+    std::vector<Slot>& fresh = scratch.fresh;
+    candidates.clear();
     std::vector<Candidate> results;
+    results.reserve(static_cast<size_t>(std::max(ef, 0)) + 1);
     uint64_t arrivals = 0;
     const auto addCandidate = [&](Candidate entry) {
         candidates.push_back({ entry.distance, arrivals++, entry.slot });
@@ -251,12 +345,22 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         candidates.pop_back();
         if (!results.empty() && results.size() >= breadth && results.front().distance < nearest.distance)
             break;
-        const Node& node = m_nodes[nearest.slot];
-        if (!isPresent(nearest.slot) || static_cast<size_t>(layer) >= node.neighbors.size())
+        if (!hasLayer(nearest.slot, layer))
             continue;
-        for (Slot neighbor : node.neighbors[layer]) {
+        // The next node to expand is likely the queue's front now: start
+        // loading its list while this one is scored.
+        if (layer == 0 && !candidates.empty())
+            prefetchLayer0Block(candidates.front().slot);
+        // Gather the unvisited neighbours first and ask for their codes, so
+        // the memory loads overlap instead of stalling one distance each.
+        fresh.clear();
+        for (Slot neighbor : neighborsOf(nearest.slot, layer)) {
             if (!visits.mark(neighbor) || !isPresent(neighbor))
                 continue;
+            fresh.push_back(neighbor);
+            prefetchCode(neighbor);
+        }
+        for (Slot neighbor : fresh) {
             const Candidate found { distanceTo(neighbor), neighbor };
             if (results.size() < breadth) {
                 addCandidate(found);
@@ -303,21 +407,27 @@ void HNSWIndex::addEdge(Slot from, Slot to, int layer)
 {
     if (from == to || !isPresent(from) || !isPresent(to))
         return;
-    std::vector<std::vector<Slot>>& lists = m_nodes[from].neighbors;
-    if (static_cast<size_t>(layer) >= lists.size())
+    if (!hasLayer(from, layer))
         return;
-    std::vector<Slot>& list = lists[layer];
+    const std::span<const Slot> list = neighborsOf(from, layer);
     if (std::find(list.begin(), list.end(), to) != list.end())
         return;
-    list.push_back(to);
+    if (layer > 0) {
+        m_nodes[from].upperNeighbors[static_cast<size_t>(layer) - 1].push_back(to);
+        return;
+    }
+    // Room for one edge over the limit, which the prune after it removes.
+    Slot* block = layer0Block(from);
+    if (block[0] < m_layer0Stride - 1)
+        block[1 + block[0]++] = to;
 }
 
 void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
 {
-    Node& node = m_nodes[slot];
-    if (static_cast<size_t>(layer) >= node.neighbors.size())
+    if (!hasLayer(slot, layer))
         return;
-    std::vector<Slot>& list = node.neighbors[layer];
+    const Node& node = m_nodes[slot];
+    const std::span<const Slot> list = neighborsOf(slot, layer);
     if (list.size() <= static_cast<size_t>(limit))
         return;
     std::vector<Candidate> candidates;
@@ -327,7 +437,25 @@ void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
             continue;
         candidates.push_back({ distance(node.code.bits, neighbor), neighbor });
     }
-    list = selectNeighbors(std::move(candidates), limit);
+    setNeighbors(slot, layer, selectNeighbors(std::move(candidates), limit));
+}
+
+// The list must fit the layer's limit.
+void HNSWIndex::setNeighbors(Slot slot, int layer, std::span<const Slot> list)
+{
+    if (layer > 0) {
+        m_nodes[slot].upperNeighbors[static_cast<size_t>(layer) - 1].assign(list.begin(), list.end());
+        return;
+    }
+    Slot* block = layer0Block(slot);
+    block[0] = static_cast<Slot>(list.size());
+    std::copy(list.begin(), list.end(), block + 1);
+}
+
+void HNSWIndex::clearNeighbors(Slot slot, int level)
+{
+    layer0Block(slot)[0] = 0;
+    m_nodes[slot].upperNeighbors.assign(static_cast<size_t>(std::max(level, 0)), {});
 }
 
 void HNSWIndex::removeFromGraph(Slot slot)
@@ -335,15 +463,17 @@ void HNSWIndex::removeFromGraph(Slot slot)
     Node& node = m_nodes[slot];
     if (!isPresent(slot))
         return;
-    for (size_t layer = 0; layer < node.neighbors.size(); ++layer) {
-        for (Slot neighbor : node.neighbors[layer]) {
-            if (!isPresent(neighbor) || layer >= m_nodes[neighbor].neighbors.size())
+    for (int layer = 0; layer <= node.level; ++layer) {
+        for (Slot neighbor : neighborsOf(slot, layer)) {
+            if (!hasLayer(neighbor, layer))
                 continue;
-            std::erase(m_nodes[neighbor].neighbors[layer], slot);
+            std::vector<Slot> kept(neighborsOf(neighbor, layer).begin(), neighborsOf(neighbor, layer).end());
+            std::erase(kept, slot);
+            setNeighbors(neighbor, layer, kept);
         }
     }
     markAbsent(slot);
-    node.neighbors.clear();
+    clearNeighbors(slot, 0);
     node.code = {};
     if (m_enterPoint != slot)
         return;
@@ -365,6 +495,7 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
     if (added) {
         m_nodes.emplace_back();
         m_slotFlags.push_back(0);
+        m_layer0.resize(m_nodes.size() * m_layer0Stride, 0);
     }
     if (m_codeStride == 0)
         m_codeStride = code.bits.size();
@@ -378,7 +509,7 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
     node.id = id;
     node.code = std::move(code);
     node.level = level;
-    node.neighbors.assign(static_cast<size_t>(level) + 1, {});
+    clearNeighbors(slot, level);
     node.tombstoned = false;
     return slot;
 }
@@ -499,7 +630,7 @@ std::vector<HNSWHit> HNSWIndex::searchLocked(const Distance& distanceTo, int top
     std::vector<Candidate> found = searchLayer(distanceTo, { entry }, breadth, 0);
     if (exactDistance) {
         for (Candidate& candidate : found)
-            candidate.distance = static_cast<int64_t>(std::llround((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale));
+            candidate.distance = roundToInteger((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale);
         std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
     }
     std::vector<HNSWHit> hits;
@@ -529,8 +660,9 @@ HNSWSnapshot HNSWIndex::snapshot() const
             continue;
         const Node& node = m_nodes[slot];
         HNSWSnapshot::PersistedNode persisted { node.id, node.level, node.tombstoned, node.code.bits, node.code.normV, node.code.scale, {} };
-        persisted.neighborsPerLevel.reserve(node.neighbors.size());
-        for (const std::vector<Slot>& list : node.neighbors) {
+        persisted.neighborsPerLevel.reserve(static_cast<size_t>(node.level) + 1);
+        for (int layer = 0; layer <= node.level; ++layer) {
+            const std::span<const Slot> list = neighborsOf(slot, layer);
             std::vector<int64_t>& ids = persisted.neighborsPerLevel.emplace_back();
             ids.reserve(list.size());
             for (Slot neighbor : list)
@@ -571,17 +703,17 @@ Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
         const HNSWSnapshot::PersistedNode& persisted = snapshot.nodes[i];
         if (lastEntry.at(persisted.id) != i)
             continue;
-        Node& node = m_nodes[m_slots.at(persisted.id)];
+        const Slot slot = m_slots.at(persisted.id);
+        Node& node = m_nodes[slot];
         node.tombstoned = persisted.tombstoned;
-        const size_t layers = std::min(persisted.neighborsPerLevel.size(), node.neighbors.size());
+        const size_t layers = std::min(persisted.neighborsPerLevel.size(), static_cast<size_t>(node.level) + 1);
         for (size_t layer = 0; layer < layers; ++layer) {
             const std::vector<int64_t>& ids = persisted.neighborsPerLevel[layer];
             const size_t limit = static_cast<size_t>(layer == 0 ? m_maxNeighbors0 : m_maxNeighbors);
             if (ids.size() > limit)
                 return fail("HNSW snapshot node " + std::to_string(persisted.id) + " has more than " + std::to_string(limit)
                     + " neighbours on layer " + std::to_string(layer));
-            std::vector<Slot>& list = node.neighbors[layer];
-            list.clear();
+            std::vector<Slot> list;
             for (int64_t id : ids) {
                 auto neighbor = m_slots.find(id);
                 if (neighbor == m_slots.end())
@@ -592,6 +724,7 @@ Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
                     return fail("HNSW snapshot node " + std::to_string(persisted.id) + " lists neighbour " + std::to_string(id) + " twice");
                 list.push_back(neighbor->second);
             }
+            setNeighbors(slot, static_cast<int>(layer), list);
         }
     }
     if (!snapshot.enterPointId) {

@@ -33,8 +33,9 @@ class HNSWIndex {
 public:
     static constexpr int kMinimumM = 4;
     // Far above any useful graph degree; keeps 2 * M and the per-node
-    // allocations of a damaged snapshot bounded.
-    static constexpr int kMaximumM = 4096;
+    // allocations of a damaged snapshot bounded (each node reserves room for
+    // 2 * M + 1 bottom-layer edges).
+    static constexpr int kMaximumM = 512;
 
     // An empty index. efConstruction is raised to at least M and efSearch to
     // at least 1; an M outside [kMinimumM, kMaximumM] is refused.
@@ -106,6 +107,13 @@ public:
 private:
     int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
     bool isPresent(Slot slot) const;
+    void prefetchCode(Slot slot) const;
+    void prefetchLayer0Block(Slot slot) const;
+    bool hasLayer(Slot slot, int layer) const;
+    Slot* layer0Block(Slot slot);
+    std::span<const Slot> neighborsOf(Slot slot, int layer) const;
+    void setNeighbors(Slot slot, int layer, std::span<const Slot> list);
+    void clearNeighbors(Slot slot, int level);
     void markAbsent(Slot slot);
     template <typename Distance>
     std::vector<Candidate> searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const;
@@ -124,12 +132,17 @@ private:
     const int m_M;
     const int m_maxNeighbors;
     const int m_maxNeighbors0;
+    // Bottom-layer lists of every slot side by side: a count, then room for
+    // one edge over the limit (added just before the prune that removes it),
+    // so a search reads a node's list in one run instead of chasing pointers.
+    const size_t m_layer0Stride;
     const int m_efConstruction;
     int m_efSearch;
     const double m_levelMultiplier;
     // Nodes live in slots so edges are plain indexes; an id keeps its slot
     // for the life of the index, even while it is being re-inserted.
     std::vector<Node> m_nodes;
+    std::vector<Slot> m_layer0;
     std::unordered_map<int64_t, Slot> m_slots;
     // Per slot: whether the node is present, and whether its bits are also in
     // m_codeArena. Kept apart from the nodes so the hot loop reads packed bytes.

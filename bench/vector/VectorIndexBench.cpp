@@ -12,14 +12,19 @@
 //   build/release/bench/vector/kiv-vector-bench --sizes 10000,100000
 // Flags: --sizes N[,N...] (default 10000), --datasets random,clustered
 // (default both), --dim D (768), --queries Q (500), --seed S (1), --threads T
-// (8: the thread-scaling line), --quick (10,000 clustered vectors, 200
-// queries: under a minute).
+// (8: hnswlib's build and the thread-scaling lines), --hnswlib on|off (on),
+// --quick (10,000 clustered vectors, 200 queries: under a minute on an idle
+// machine).
 // Our graph is built and searched with float queries against the 1-bit codes
 // (asymmetric distances); the "hamming query" row shows the old path where
 // the query is quantised too.
-// A 100,000-vector run builds both indexes single-threaded and takes about
-// ten minutes per data set, most of it hnswlib's build. Both sides are built
-// with the same compiler flags; no -march, so hnswlib's distances use SSE.
+// A 100,000-vector run builds our index on one thread (it takes one writer
+// at a time) and hnswlib's on --threads threads, a few minutes per data set.
+// Both sides are built with the same compiler flags; no -march, so hnswlib's
+// distances use SSE. Each setting runs its queries once untimed first. The
+// machine may be shared: the "q/cpu-s" column (queries per second of the
+// measuring thread's CPU time) and the load average printed at the end say
+// how much that disturbed the wall-clock figures.
 
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/HNSWIndex.h"
@@ -28,9 +33,11 @@
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <span>
 #include <string>
@@ -61,6 +68,7 @@ struct Options {
     size_t queries { 500 };
     uint64_t seed { 1 };
     size_t threads { 8 };
+    bool withHnswlib { true };
 };
 
 // Row-major unit vectors.
@@ -79,6 +87,9 @@ struct Measurement {
     double p50Micros { 0 };
     double p99Micros { 0 };
     double queriesPerSecond { 0 };
+    // Queries per second of this thread's CPU time: steadier than the wall
+    // clock when other work shares the machine.
+    double queriesPerCpuSecond { 0 };
 };
 
 std::vector<std::string> splitList(std::string_view text)
@@ -121,6 +132,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.seed = std::stoull(value);
         } else if (flag == "--threads") {
             options.threads = std::stoul(value);
+        } else if (flag == "--hnswlib" && (value == "on" || value == "off")) {
+            options.withHnswlib = value == "on";
         } else {
             return false;
         }
@@ -200,18 +213,31 @@ double recallOf(const std::vector<size_t>& found, const std::vector<size_t>& tru
     return static_cast<double>(hits) / static_cast<double>(truth.size());
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs every query once through `answer`, timing each one.
+// Runs every query once through `answer` untimed, so the first setting of
+// each engine does not pay for cold caches, then once more timing each one.
 template <typename Answer>
 Measurement measure(std::string engine, std::string setting, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, Answer answer)
 {
+    for (size_t q = 0; q < queries.rows; ++q) {
+        if (answer(queries.row(q)).empty())
+            std::abort();
+    }
     std::vector<double> micros(queries.rows);
     double recall = 0;
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (size_t q = 0; q < queries.rows; ++q) {
         const auto begin = Clock::now();
         const std::vector<size_t> found = answer(queries.row(q));
@@ -219,9 +245,11 @@ Measurement measure(std::string engine, std::string setting, const Matrix& queri
         recall += recallOf(found, truth[q]);
     }
     const double total = secondsSince(start);
+    const double cpu = threadCpuSeconds() - cpuStart;
     std::sort(micros.begin(), micros.end());
     auto percentile = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<size_t>(p * micros.size()))]; };
-    return { std::move(engine), std::move(setting), recall / queries.rows, percentile(0.50), percentile(0.99), queries.rows / total };
+    return { std::move(engine), std::move(setting), recall / queries.rows, percentile(0.50), percentile(0.99), queries.rows / total,
+        queries.rows / cpu };
 }
 
 // Queries per second with `threads` threads each running every query once
@@ -302,13 +330,27 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
     return rows;
 }
 
-std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, uint64_t seed, double& insertSeconds)
+// hnswlib's setting whose thread scaling is printed beside ours.
+constexpr size_t kHnswlibScalingEf = 10;
+
+std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, uint64_t seed,
+    double& insertSeconds, size_t threads, Scaling& scaling)
 {
     hnswlib::InnerProductSpace space(data.dimension);
     hnswlib::HierarchicalNSW<float> index(&space, data.rows, kM, kEfConstruction, seed);
+    // hnswlib takes concurrent inserts; its build is the slow part of a large
+    // run, and only its searches are compared.
     const auto start = Clock::now();
-    for (size_t i = 0; i < data.rows; ++i)
-        index.addPoint(data.row(i).data(), i);
+    {
+        std::atomic<size_t> next { 0 };
+        std::vector<std::jthread> workers;
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                for (size_t i = next++; i < data.rows; i = next++)
+                    index.addPoint(data.row(i).data(), i);
+            });
+        }
+    }
     insertSeconds = secondsSince(start);
 
     std::vector<Measurement> rows;
@@ -324,13 +366,17 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
             return ids;
         }));
     }
+    index.setEf(kHnswlibScalingEf);
+    const auto answer = [&](std::span<const float> query) { return index.searchKnn(query.data(), kRecallDepth); };
+    scaling.single = concurrentQueriesPerSecond(queries, 1, answer);
+    scaling.parallel = concurrentQueriesPerSecond(queries, threads, answer);
     return rows;
 }
 
 void printRow(const Measurement& row)
 {
-    std::printf("  %-8s %-30s recall@10 %.4f   p50 %8.1f us   p99 %8.1f us   %9.0f q/s\n", row.engine.c_str(), row.setting.c_str(), row.recall,
-        row.p50Micros, row.p99Micros, row.queriesPerSecond);
+    std::printf("  %-8s %-30s recall@10 %.4f   p50 %8.1f us   p99 %8.1f us   %9.0f q/s   %9.0f q/cpu-s\n", row.engine.c_str(),
+        row.setting.c_str(), row.recall, row.p50Micros, row.p99Micros, row.queriesPerSecond, row.queriesPerCpuSecond);
 }
 
 // Compares with hnswlib's setting of highest recall that still does not
@@ -349,9 +395,9 @@ void printRatio(const Measurement& ours, const std::vector<Measurement>& theirs)
             ours.recall, ours.queriesPerSecond, theirs.front().queriesPerSecond, theirs.front().recall);
         return;
     }
-    std::printf("  ratio: kiv [%s] %.0f q/s at recall %.4f = %.2fx hnswlib [%s] %.0f q/s at recall %.4f\n", ours.setting.c_str(),
-        ours.queriesPerSecond, ours.recall, ours.queriesPerSecond / baseline->queriesPerSecond, baseline->setting.c_str(),
-        baseline->queriesPerSecond, baseline->recall);
+    std::printf("  ratio: kiv [%s] %.0f q/s at recall %.4f = %.2fx hnswlib [%s] %.0f q/s at recall %.4f (per CPU second %.2fx)\n",
+        ours.setting.c_str(), ours.queriesPerSecond, ours.recall, ours.queriesPerSecond / baseline->queriesPerSecond, baseline->setting.c_str(),
+        baseline->queriesPerSecond, baseline->recall, ours.queriesPerCpuSecond / baseline->queriesPerCpuSecond);
 }
 
 } // namespace
@@ -360,7 +406,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--quick] [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S] [--threads T]\n",
+        std::fprintf(stderr, "usage: %s [--quick] [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S] [--threads T] [--hnswlib on|off]\n",
             argv[0]);
         return 2;
     }
@@ -373,19 +419,30 @@ int main(int argc, char** argv)
             double oursInsert = 0;
             double theirsInsert = 0;
             Scaling scaling;
+            Scaling theirScaling;
             const auto ours = benchOurs(data, queries, truth, oursInsert, options.threads, scaling);
-            const auto theirs = benchHnswlib(data, queries, truth, options.seed, theirsInsert);
+            const auto theirs = options.withHnswlib ? benchHnswlib(data, queries, truth, options.seed, theirsInsert, options.threads, theirScaling)
+                                                    : std::vector<Measurement> {};
             std::printf("\n%s, %zu vectors\n", dataset.c_str(), size);
-            std::printf("  insert: kiv %.2f s (%.0f/s), hnswlib %.2f s (%.0f/s)\n", oursInsert, size / oursInsert, theirsInsert,
-                size / theirsInsert);
+            std::printf("  insert: kiv %.2f s (%.0f/s, one thread), hnswlib %.2f s (%.0f/s, %zu threads)\n", oursInsert, size / oursInsert,
+                theirsInsert, size / theirsInsert, options.threads);
             for (const Measurement& row : ours)
                 printRow(row);
             for (const Measurement& row : theirs)
                 printRow(row);
-            for (const Measurement& row : ours)
-                printRatio(row, theirs);
+            for (const Measurement& row : ours) {
+                if (!theirs.empty())
+                    printRatio(row, theirs);
+            }
             std::printf("  threads: kiv [topK 40 ef 64] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx (goal >= 5x at 8)\n", scaling.single,
                 options.threads, scaling.parallel, scaling.parallel / scaling.single);
+            if (!theirs.empty()) {
+                std::printf("  threads: hnswlib [ef %zu] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx (what this machine allows now)\n",
+                    kHnswlibScalingEf, theirScaling.single, options.threads, theirScaling.parallel, theirScaling.parallel / theirScaling.single);
+            }
+            double load[3] = {};
+            if (getloadavg(load, 3) == 3)
+                std::printf("  load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
             std::printf("  goal: recall@10 at the memory index's setting %.4f (goal >= 0.95)\n", ours.front().recall);
             std::fflush(stdout);
         }
