@@ -61,7 +61,9 @@
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryHealthMonitor.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
+#include "KivMemory/Router/MemoryIntrospection.h"
 #include "KivMemory/Router/MemoryRouter.h"
+#include "KivMemory/Router/MemoryStats.h"
 
 #include <fmt/format.h>
 
@@ -353,7 +355,57 @@ void makeMemoryRouter(BrainContext& context)
 {
     memory::MemoryRouter::Services services { *context.vectorMemory->index, *context.army };
     services.log = memoryRouterLogSink(context.log);
+    // A repair asked for over HTTP runs the upkeep's cycle, which throttles itself.
+    services.repairCycle = [upkeep = context.memoryUpkeep.get()] {
+        if (upkeep)
+            upkeep->runRepairCycle();
+    };
     context.memoryRouter = std::make_unique<memory::MemoryRouter>(std::move(services));
+    context.memoryStats = std::make_unique<memory::MemoryStats>(*context.vectorMemory->index);
+    context.memoryIntrospection = std::make_unique<memory::MemoryIntrospection>(
+        *context.vectorMemory->index, context.memory ? context.memory->zuz.get() : nullptr);
+}
+
+// The memory routes' calls into the router.
+MemoryRouterCalls routerCallsFor(memory::MemoryRouter& router)
+{
+    MemoryRouterCalls calls;
+    calls.searchMemories = [&router](const std::string& query, std::int64_t topK) {
+        json::Value hits = json::Value::array();
+        for (const auto& hit : router.searchMemories(query, topK))
+            hits.push_back(hit.toJson());
+        return hits;
+    };
+    calls.addMemory = [&router](const std::string& text, const std::string& category, double importance) {
+        return router.addMemory(text, category, importance);
+    };
+    calls.processExchange = [&router](const std::string& userMessage, const std::string& assistantResponse, const std::string& model) {
+        router.processExchange(userMessage, assistantResponse, model, {}, {});
+    };
+    calls.removeMemory = [&router](std::int64_t id) { router.removeMemory(id); };
+    calls.triggerRepair = [&router] { router.triggerRepair(); };
+    return calls;
+}
+
+// The week's statistics as the chat turn and the library show them: nothing
+// for an empty week.
+std::optional<std::string> weeklyStatsMarkdown(const memory::MemoryStats& stats)
+{
+    constexpr std::int64_t week = 7;
+    auto snapshot = stats.snapshot(week);
+    if (snapshot.entriesInWindow <= 0)
+        return std::nullopt;
+    return memory::MemoryStats::renderMarkdown(snapshot);
+}
+
+memory::MemoryIntrospection::Options portraitOptions(const IntrospectionSettings& settings, const std::string& defaultOllamaURL)
+{
+    return { .maxFacts = settings.maxFacts,
+        .maxPatterns = settings.maxPatterns,
+        .maxOpenLoops = settings.maxOpenLoops,
+        .model = settings.model,
+        .ollamaBaseURL = settings.ollamaBaseURL.empty() ? defaultOllamaURL : settings.ollamaBaseURL,
+        .cacheTTL = settings.cacheTTLSeconds };
 }
 
 // The chat turn hands its finished exchanges to the memory router.
@@ -579,9 +631,8 @@ void addPeripheryServices(GatewayServices& services, const BrainContext& context
     }
 }
 
-// The library routes read the memory this brain opened; reflection, dreaming,
-// introspection and the statistics are not part of the brain yet, so their
-// routes answer 503.
+// The library routes read the memory this brain opened; reflection and
+// dreaming are not part of the brain, so their routes answer 503.
 LibraryRouteServices libraryServicesFor(const BrainContext& context)
 {
     LibraryRouteServices library;
@@ -598,11 +649,22 @@ LibraryRouteServices libraryServicesFor(const BrainContext& context)
     library.log = context.log;
     library.version = std::string(trimSpaces(config::KIVVersion::current));
     library.ollamaBaseURL = context.endpoints.ollamaBaseURL;
+    if (auto* stats = context.memoryStats.get()) {
+        library.statisticsSnapshot = [stats](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };
+        library.renderStatisticsMarkdown = [](const json::Value& snapshot) {
+            auto decoded = memory::MemoryStats::Snapshot::fromJson(snapshot);
+            return decoded ? memory::MemoryStats::renderMarkdown(*decoded) : std::string();
+        };
+    }
+    if (auto* portrait = context.memoryIntrospection.get()) {
+        library.introspect = [portrait, url = context.endpoints.ollamaBaseURL](const IntrospectionSettings& settings, bool forceFresh) {
+            return portrait->synthesize(portraitOptions(settings, url), forceFresh).toJson();
+        };
+    }
     return library;
 }
 
-// Each memory route family gets its own services; the memory router's calls
-// stay empty until a router is part of the brain.
+// Each memory route family gets its own services.
 void addMemoryRouteServices(GatewayServices& services, const BrainContext& context)
 {
     auto* index = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
@@ -615,6 +677,8 @@ void addMemoryRouteServices(GatewayServices& services, const BrainContext& conte
     services.memoryRoutes.health = context.memoryHealth.get();
     services.memoryRoutes.army = context.army.get();
     services.memoryEngine.engine = context.memory ? context.memory->zuz.get() : nullptr;
+    if (context.memoryRouter)
+        services.memoryRoutes.router = routerCallsFor(*context.memoryRouter);
     if (feed) {
         services.health.latestZuZCursor = [feed, stream] {
             return ZuZCursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
@@ -633,8 +697,7 @@ std::pair<std::string, std::string> accountNames()
     return { text::trimmedWhitespace(gecos.substr(0, gecos.find(','))), entry->pw_name ? entry->pw_name : "" };
 }
 
-// What memory knows of the user for each chat turn, read from the real stores;
-// the week's statistics and the portrait have no service in this brain yet.
+// What memory knows of the user for each chat turn, read from the real stores.
 chat::UserContextSources userContextSourcesFor(const BrainContext& context)
 {
     chat::UserContextSources sources;
@@ -644,6 +707,14 @@ chat::UserContextSources userContextSourcesFor(const BrainContext& context)
     const auto* settings = &context.settings;
     sources.digestEnabled = [settings] { return settings->boolForKey("kiv.brain.userDigestEnabled"); };
     std::tie(sources.fullUserName, sources.shortUserName) = accountNames();
+    if (auto* stats = context.memoryStats.get())
+        sources.weeklyStats = [stats] { return weeklyStatsMarkdown(*stats); };
+    if (auto* portrait = context.memoryIntrospection.get()) {
+        sources.portrait = [portrait, url = context.endpoints.ollamaBaseURL]() -> std::optional<chat::UserContextSources::Portrait> {
+            auto result = portrait->synthesize(portraitOptions({}, url), false);
+            return chat::UserContextSources::Portrait { std::move(result.synthesis), std::move(result.uncertainties) };
+        };
+    }
     return sources;
 }
 

@@ -56,7 +56,9 @@ class WorkerModelResolver;
 namespace kiv::memory {
 class MemoryHealthMonitor;
 class MemoryUpkeep;
+class MemoryIntrospection;
 class MemoryRouter;
+class MemoryStats;
 }
 
 namespace kiv::llm {
@@ -221,6 +223,10 @@ struct BrainContext {
     // The memory interface of chat and the memory routes: finished exchanges
     // queue here for the army; made after it, so it goes first.
     std::unique_ptr<memory::MemoryRouter> memoryRouter;
+    // The week in memory and the user's portrait, for the chat turn and the
+    // library's statistics and introspection routes.
+    std::unique_ptr<memory::MemoryStats> memoryStats;
+    std::unique_ptr<memory::MemoryIntrospection> memoryIntrospection;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;

@@ -179,10 +179,6 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
     EXPECT_EQ(confirmed["deleted"], true);
     EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
     EXPECT_EQ(indexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
-
-    auto add = asOwner(running, "POST", "/v1/memory/add", R"({"text":"x"})");
-    EXPECT_EQ(add.status, 503) << "no memory router in this brain";
-    EXPECT_EQ(json::parse(add.body)["error"], "store unavailable");
 }
 
 TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
@@ -427,6 +423,51 @@ TEST(MemoryRoutesWiring, AChatTurnAnnouncesTheMemoryItRecalled)
     ASSERT_NE(named, entries.end()) << manifest->dump();
     EXPECT_EQ((*named)["text"], "the boat is moored at pier four");
     EXPECT_TRUE((*named)["timestamp"].is_string());
+}
+
+TEST(MemoryRoutesWiring, AMemoryTaughtOverTheLibraryIsRecalledIntoAChatTurn)
+{
+    auto setup = ownerSetup();
+    setup.localModels = { "llama3.2:3b" };
+    setup.script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); };
+    RunningBrain running(setup);
+    auto taught = asOwner(running, "POST", "/v1/zuz/teach", R"({"text":"the spare key hangs behind the kitchen door"})");
+    ASSERT_EQ(taught.status, 200) << taught.raw;
+    auto id = json::parse(taught.body)["id"].get<std::int64_t>();
+
+    auto events = running.chat({ { "model", "llama3.2:3b" }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "do you remember where the spare key hangs?" } } }) } });
+
+    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    ASSERT_NE(manifest, events.end());
+    auto entries = (*manifest)["entries"];
+    auto named = std::find_if(entries.begin(), entries.end(), [&](const json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
+    EXPECT_NE(named, entries.end()) << manifest->dump();
+}
+
+TEST(MemoryRoutesWiring, TheMemoryRoutesGoThroughTheRouter)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+
+    auto added = asOwner(running, "POST", "/v1/memory/add", R"({"text":"the lighthouse keeper is called Maren","category":"person"})");
+    ASSERT_EQ(added.status, 200) << added.raw;
+    EXPECT_EQ(json::parse(added.body)["status"], "added");
+
+    auto found = json::parse(asOwner(running, "POST", "/v1/memory/search", R"({"query":"lighthouse keeper","top_k":3})").body);
+    ASSERT_GE(found["count"].get<int>(), 1) << found.dump();
+    EXPECT_EQ(found["results"][0]["text"], "the lighthouse keeper is called Maren");
+    EXPECT_EQ(found["results"][0]["source"], "manual");
+
+    auto exchange = asOwner(running, "POST", "/v1/memory/exchange", R"({"user":"my sister lives in Bergen","assistant":"Noted."})");
+    EXPECT_EQ(json::parse(exchange.body)["status"], "queued");
+    EXPECT_TRUE(running.waitForLog("processExchange queued: user[my sister lives in Bergen"));
+
+    auto repair = asOwner(running, "POST", "/v1/memory/repair");
+    EXPECT_EQ(json::parse(repair.body)["status"], "repair_triggered");
+
+    auto stats = asOwner(running, "GET", "/v1/zuz/stats");
+    EXPECT_EQ(stats.status, 200) << stats.raw;
 }
 
 } // namespace
