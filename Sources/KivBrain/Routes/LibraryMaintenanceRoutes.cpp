@@ -67,7 +67,7 @@ HTTPResponse introspect(const LibraryCall& call)
     if (auto model = call.query("model"); model && !model->empty())
         settings.model = *model;
     bool forceFresh = lowerASCII(call.query("forceFresh").value_or("")) == "true";
-    return jsonAnswer(services.introspect(settings, forceFresh));
+    return MemoryAnswer::json(services.introspect(settings, forceFresh));
 }
 
 HTTPResponse reflect(const LibraryCall& call)
@@ -87,7 +87,7 @@ HTTPResponse reflect(const LibraryCall& call)
     auto consolidation = reflection.consolidate(settings);
 
     auto lastDream = reflection.lastDreamDate ? reflection.lastDreamDate() : std::nullopt;
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "status", "complete" },
         { "summary", summary },
         { "last_reflection", lastDream ? dateText(*lastDream) : std::string("never") },
@@ -110,7 +110,7 @@ HTTPResponse dream(const LibraryCall& call)
         proposals.push_back({ { "id", id }, { "text", insight.text }, { "importance", insight.importance }, { "source", insight.source } });
     }
     auto count = proposals.size();
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "status", "complete" },
         { "proposals", std::move(proposals) },
         { "proposal_count", count },
@@ -140,7 +140,7 @@ HTTPResponse dreamAccept(const LibraryCall& call)
             stored.push_back(*added);
     }
     auto accepted = stored.size();
-    return jsonAnswer({ { "accepted", accepted }, { "ids", std::move(stored) } });
+    return MemoryAnswer::json({ { "accepted", accepted }, { "ids", std::move(stored) } });
 }
 
 } // namespace kiv::brain::library

@@ -124,7 +124,7 @@ std::vector<ParsedSeed> parseSeeds(std::string_view list)
         auto names = nonEmptyParts(slashParts[0], ':');
         if (names.size() != 2)
             continue;
-        auto id = readInteger(names[1]);
+        auto id = MemoryAnswer::signedDecimal(names[1]);
         if (!id)
             continue;
         double weight = slashParts.size() > 1 ? readNumber(slashParts[1]).value_or(1.0) : 1.0;
@@ -173,7 +173,7 @@ HTTPResponse recall(const LibraryCall& call)
     json::Value coverage = 0;
     if (totalNodes >= 1)
         coverage = static_cast<double>(hits.size()) / static_cast<double>(totalNodes);
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "scrolls", std::move(scrolls) },
         { "count", hits.size() },
         { "totalNodes", totalNodes },
@@ -196,7 +196,7 @@ HTTPResponse digest(const LibraryCall& call)
     if (call.services.index)
         entries = call.services.index->allEntries();
     auto markdown = memory::UserDigest::build(entries, role, options, time::Clock::now());
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "markdown", markdown },
         { "estimatedTokens", memory::UserDigest::estimateTokens(markdown) },
         { "role", std::string(memory::rawValue(role)) },
@@ -233,7 +233,7 @@ HTTPResponse recallPeriod(const LibraryCall& call)
     for (const auto& [category, count] : factCounts)
         totalNodes += count;
     auto returned = keptLoops.size() + keptPatterns.size();
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "patterns", std::move(keptPatterns) },
         { "open_loops", std::move(keptLoops) },
         { "totalReturned", returned },
@@ -291,7 +291,7 @@ HTTPResponse recallEntity(const LibraryCall& call)
         answer[std::string(kind.key)] = std::move(kind.rows);
     }
     answer["totalReturned"] = total;
-    return jsonAnswer(answer);
+    return MemoryAnswer::json(answer);
 }
 
 HTTPResponse graphExpand(const LibraryCall& call)
@@ -318,7 +318,7 @@ HTTPResponse graphExpand(const LibraryCall& call)
     auto results = json::Value::array();
     for (const auto& hit : hits)
         results.push_back({ { "table", hit.table }, { "id", hit.id }, { "score", hit.score } });
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "results", std::move(results) },
         { "seeds", std::move(seedNames) },
         { "damping", damping },

@@ -8,6 +8,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivConfig/AccessLevel.h"
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -20,8 +21,6 @@
 
 namespace kiv::brain::library {
 
-inline constexpr std::string_view kRefusalBody = R"({"error":"Insufficient access level"})";
-
 // One request as a handler sees it.
 struct LibraryCall {
     const HTTPRequest& request;
@@ -33,17 +32,16 @@ struct LibraryCall {
     std::optional<std::string> query(std::string_view name) const;
 };
 
-HTTPResponse jsonAnswer(const json::Value& object);
-HTTPResponse badRequest(std::string_view message);
-HTTPResponse serverError(std::string_view message);
-HTTPResponse errorAnswer(int status, std::string_view message);
-HTTPResponse refusal();
-HTTPResponse noRoute();
+// The answer forms the memory routes use too.
+using MemoryAnswer::badRequest;
+using MemoryAnswer::noRoute;
+using MemoryAnswer::refusal;
+using MemoryAnswer::serverError;
+using MemoryAnswer::visibleEntries;
+
 // A service this build has not installed.
 HTTPResponse unavailable(std::string_view what);
 
-// Decimal text with an optional sign, nothing else, within 64 bits.
-std::optional<int64_t> readInteger(std::string_view text);
 // A decimal floating-point text; leading white space does not read.
 std::optional<double> readNumber(std::string_view text);
 int64_t integerParam(const LibraryCall& call, std::string_view name, int64_t fallback);
@@ -58,7 +56,6 @@ std::string firstCharacters(std::string_view text, std::size_t count);
 // the gateway token or a paired device reads as the user, anyone else only
 // what may be shared. A role that reads beyond the ceiling becomes the ceiling.
 memory::AgentRole readerRole(const LibraryCall& call, memory::AgentRole routeDefault);
-std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, memory::AgentRole role);
 
 // id, text, category, score, importance, timestamp.
 json::Value scrollJSON(const memory::IndexSearchResult& hit);

@@ -82,27 +82,6 @@ bool pathMatches(const LibraryRoute& route, std::string_view path)
 
 constexpr int rank(AccessLevel level) { return static_cast<int>(level); }
 
-std::optional<json::Value> bodyObject(std::string_view body)
-{
-    if (body.empty())
-        return std::nullopt;
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    return std::move(*parsed);
-}
-
-// Every sensitivity `role` may read, `ceiling` may read too.
-bool readsWithin(AgentRole role, AgentRole ceiling)
-{
-    for (auto sensitivity : { memory::MemorySensitivity::public_, memory::MemorySensitivity::internal_, memory::MemorySensitivity::sensitive,
-             memory::MemorySensitivity::restricted }) {
-        if (memory::canRead(role, sensitivity) && !memory::canRead(ceiling, sensitivity))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string lowerASCII(std::string_view text)
@@ -134,62 +113,9 @@ std::optional<std::string> LibraryCall::query(std::string_view name) const
     return found->second;
 }
 
-HTTPResponse jsonAnswer(const json::Value& object)
-{
-    HTTPResponse response;
-    response.headers["Content-Type"] = "application/json";
-    auto body = jsonSerialize(object);
-    if (body)
-        response.body = std::move(*body);
-    return response;
-}
-
-HTTPResponse errorAnswer(int status, std::string_view message)
-{
-    auto response = jsonAnswer(json::Value { { "error", std::string(message) } });
-    response.statusCode = status;
-    return response;
-}
-
-HTTPResponse badRequest(std::string_view message) { return errorAnswer(400, message); }
-
-HTTPResponse serverError(std::string_view message) { return errorAnswer(500, message); }
-
-HTTPResponse refusal()
-{
-    HTTPResponse response;
-    response.statusCode = 403;
-    response.headers["Content-Type"] = "application/json";
-    response.body = std::string(kRefusalBody);
-    return response;
-}
-
-HTTPResponse noRoute()
-{
-    HTTPResponse response;
-    response.statusCode = 404;
-    return response;
-}
-
 HTTPResponse unavailable(std::string_view what)
 {
-    return errorAnswer(503, std::string(what) + " is not available in this build");
-}
-
-std::optional<int64_t> readInteger(std::string_view text)
-{
-    if (text.starts_with('+') || text.starts_with('-')) {
-        if (text.size() < 2 || text[1] == '+' || text[1] == '-')
-            return std::nullopt;
-    }
-    std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
-    if (digits.empty())
-        return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
+    return MemoryAnswer::error(503, std::string(what) + " is not available in this build");
 }
 
 std::optional<double> readNumber(std::string_view text)
@@ -209,7 +135,7 @@ int64_t integerParam(const LibraryCall& call, std::string_view name, int64_t fal
     auto text = call.query(name);
     if (!text)
         return fallback;
-    return readInteger(*text).value_or(fallback);
+    return MemoryAnswer::signedDecimal(*text).value_or(fallback);
 }
 
 std::string dateText(time::TimePoint moment) { return time::iso8601(moment); }
@@ -222,17 +148,7 @@ AgentRole readerRole(const LibraryCall& call, AgentRole routeDefault)
             asked = *matched;
     }
     auto ceiling = rank(call.level) >= rank(AccessLevel::owner) ? AgentRole::directUser : AgentRole::sharedExport;
-    return readsWithin(asked, ceiling) ? asked : ceiling;
-}
-
-std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, AgentRole role)
-{
-    std::vector<memory::IndexEntry> visible;
-    for (const auto& entry : entries) {
-        if (memory::canRead(role, entry.sensitivity))
-            visible.push_back(entry);
-    }
-    return visible;
+    return MemoryAnswer::readsNoMoreThan(asked, ceiling) ? asked : ceiling;
 }
 
 json::Value scrollJSON(const memory::IndexSearchResult& hit)
@@ -274,7 +190,7 @@ HTTPResponse discovery(const LibraryCall& call)
         list.push_back({ { "method", std::string(shortcut.method) }, { "path", std::string(shortcut.path) },
             { "description", std::string(shortcut.description) } });
     }
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "name", "Duzoroz od Urevozadad (ZuZ)" },
         { "description", "Yarrick's persistent memory system — semantic search, entity tracking, temporal recall" },
         { "version", call.services.version },
@@ -292,7 +208,7 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
             continue;
         if (rank(level) < rank(route.level))
             return refusal();
-        LibraryCall call { request, bodyObject(request.body), level, services };
+        LibraryCall call { request, MemoryAnswer::bodyObject(request.body), level, services };
         try {
             return route.handler(call);
         } catch (const std::exception& error) {

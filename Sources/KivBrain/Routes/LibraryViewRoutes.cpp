@@ -137,7 +137,7 @@ HTTPResponse browse(const LibraryCall& call)
     auto total = static_cast<int64_t>(entries.size());
     bool beyond = page - 1 >= (total + limit - 1) / limit || total == 0;
     if (beyond)
-        return jsonAnswer({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page } });
+        return MemoryAnswer::json({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page } });
     auto start = (page - 1) * limit;
     auto end = std::min(total, start + limit);
     auto scrolls = json::Value::array();
@@ -146,7 +146,7 @@ HTTPResponse browse(const LibraryCall& call)
     std::map<std::string, int64_t> categories;
     for (const auto& entry : entries)
         ++categories[entry.category];
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "scrolls", std::move(scrolls) },
         { "total", total },
         { "page", page },
@@ -165,10 +165,10 @@ HTTPResponse statistics(const LibraryCall& call)
         return unavailable("Memory statistics");
     auto snapshot = services.statisticsSnapshot(windowDays);
     if (format != "markdown")
-        return jsonAnswer(snapshot);
+        return MemoryAnswer::json(snapshot);
     if (!services.renderStatisticsMarkdown)
         return unavailable("The statistics report");
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "markdown", services.renderStatisticsMarkdown(snapshot) },
         { "windowDays", windowDays },
         { "totalEntries", snapshot.value("totalEntries", int64_t { 0 }) },
@@ -200,7 +200,7 @@ HTTPResponse entities(const LibraryCall& call)
         const auto& [name, tally] = ranked[at];
         list.push_back({ { "name", name }, { "mention_count", tally.count }, { "categories", tally.categories } });
     }
-    return jsonAnswer({ { "entities", std::move(list) }, { "total", ranked.size() } });
+    return MemoryAnswer::json({ { "entities", std::move(list) }, { "total", ranked.size() } });
 }
 
 HTTPResponse timeline(const LibraryCall& call)
@@ -221,7 +221,7 @@ HTTPResponse timeline(const LibraryCall& call)
             scrolls.push_back(scrollJSON(hit));
     }
     auto count = scrolls.size();
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "scrolls", std::move(scrolls) },
         { "count", count },
         { "range", { { "from", dateText(window.from) }, { "to", dateText(window.to) } } },
@@ -243,7 +243,7 @@ HTTPResponse facts(const LibraryCall& call)
             { "confidence", fact.confidence } });
     }
     auto total = list.size();
-    return jsonAnswer({ { "facts", std::move(list) }, { "total", total } });
+    return MemoryAnswer::json({ { "facts", std::move(list) }, { "total", total } });
 }
 
 HTTPResponse exportScrolls(const LibraryCall& call)
@@ -313,7 +313,7 @@ HTTPResponse status(const LibraryCall& call)
         motto = "A young library, growing with every conversation.";
     else if (total < 1000)
         motto = "The scrolls accumulate. Patterns emerge. The Library begins to know you.";
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "name", "Duzoroz od Urevozadad" },
         { "status", total == 0 ? "empty" : "operational" },
         { "motto", std::string(motto) },
@@ -334,7 +334,7 @@ HTTPResponse reload(const LibraryCall& call)
     if (!index)
         return unavailable("The memory index");
     index->reload();
-    return jsonAnswer({ { "status", "reloaded" }, { "total_scrolls", index->count() } });
+    return MemoryAnswer::json({ { "status", "reloaded" }, { "total_scrolls", index->count() } });
 }
 
 } // namespace kiv::brain::library

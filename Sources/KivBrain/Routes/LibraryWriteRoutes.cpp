@@ -88,19 +88,19 @@ bool scrollExists(const LibraryRouteServices& services, int64_t id)
 
 HTTPResponse unknownScroll(int64_t id)
 {
-    return errorAnswer(404, "No scroll with ID " + std::to_string(id) + " in the Library");
+    return MemoryAnswer::error(404, "No scroll with ID " + std::to_string(id) + " in the Library");
 }
 
 std::optional<int64_t> idAfterPrefix(std::string_view path)
 {
-    return readInteger(path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {});
+    return MemoryAnswer::signedDecimal(path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {});
 }
 
 std::optional<int64_t> pinPathID(std::string_view path)
 {
     auto rest = path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {};
     rest = rest.size() >= kPinSuffixLength ? rest.substr(0, rest.size() - kPinSuffixLength) : std::string_view {};
-    return readInteger(rest);
+    return MemoryAnswer::signedDecimal(rest);
 }
 
 std::string previewKey(AgentRole role, std::string_view query)
@@ -118,7 +118,7 @@ HTTPResponse duplicateAnswer(const std::string& text, const std::string& categor
     auto answer = teachAnswer(text, category, importance);
     answer["duplicate"] = true;
     answer["message"] = "Already in Library";
-    return jsonAnswer(answer);
+    return MemoryAnswer::json(answer);
 }
 
 HTTPResponse changePin(const LibraryCall& call, bool pinned)
@@ -135,7 +135,7 @@ HTTPResponse changePin(const LibraryCall& call, bool pinned)
         index->pin(*id, "user");
     else
         index->unpin(*id);
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "pinned", pinned },
         { "id", *id },
         { "message", pinned ? "Scroll pinned — exempt from decay." : "Scroll unpinned — subject to normal decay." },
@@ -173,7 +173,7 @@ HTTPResponse teach(const LibraryCall& call)
     auto answer = teachAnswer(*text, category, importance);
     answer["id"] = *id;
     answer["message"] = "Scroll added to the Library.";
-    return jsonAnswer(answer);
+    return MemoryAnswer::json(answer);
 }
 
 HTTPResponse forget(const LibraryCall& call)
@@ -202,7 +202,7 @@ HTTPResponse forget(const LibraryCall& call)
             });
         }
         call.services.forgetPreviews->put(key, ids);
-        return jsonAnswer({
+        return MemoryAnswer::json({
             { "preview", true },
             { "scrolls", std::move(scrolls) },
             { "count", ids.size() },
@@ -215,7 +215,7 @@ HTTPResponse forget(const LibraryCall& call)
     if (!previewed)
         return badRequest("Nothing was previewed for this query. Send it without \"confirm\" first to see what would be removed.");
     index->removeBatch(*previewed);
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "forgotten", true },
         { "count", previewed->size() },
         { "ids", *previewed },
@@ -244,7 +244,7 @@ HTTPResponse update(const LibraryCall& call)
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
     if (auto importance = numberField(call.body, "importance"))
         index->updateImportance(*id, *importance);
-    return jsonAnswer({ { "updated", true }, { "id", *id } });
+    return MemoryAnswer::json({ { "updated", true }, { "id", *id } });
 }
 
 HTTPResponse remove(const LibraryCall& call)
@@ -258,7 +258,7 @@ HTTPResponse remove(const LibraryCall& call)
     if (!scrollExists(call.services, *id))
         return unknownScroll(*id);
     index->remove(*id);
-    return jsonAnswer({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
+    return MemoryAnswer::json({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
 }
 
 HTTPResponse streamPush(const LibraryCall& call)
@@ -289,7 +289,7 @@ HTTPResponse streamPush(const LibraryCall& call)
         }
     }
     auto eventID = stream->append(*kind, *channelKey, *agentID, *content, metadata);
-    return jsonAnswer({
+    return MemoryAnswer::json({
         { "ok", true },
         { "eventID", eventID },
         { "kind", *kindText },

@@ -15,14 +15,6 @@ const std::map<std::string, std::string> jsonHeaders { { "Content-Type", "applic
 constexpr std::array<memory::MemorySensitivity, 4> allSensitivities { memory::MemorySensitivity::public_,
     memory::MemorySensitivity::internal_, memory::MemorySensitivity::sensitive, memory::MemorySensitivity::restricted };
 
-bool readsNoMoreThan(memory::AgentRole narrower, memory::AgentRole wider)
-{
-    for (auto sensitivity : allSensitivities) {
-        if (memory::canRead(narrower, sensitivity) && !memory::canRead(wider, sensitivity))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -131,6 +123,15 @@ std::optional<std::int64_t> signedDecimal(std::string_view text)
     if (failure != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return value;
+}
+
+bool readsNoMoreThan(memory::AgentRole narrower, memory::AgentRole wider)
+{
+    for (auto sensitivity : allSensitivities) {
+        if (memory::canRead(narrower, sensitivity) && !memory::canRead(wider, sensitivity))
+            return false;
+    }
+    return true;
 }
 
 memory::AgentRole readerRole(config::AccessLevel level, const std::optional<std::string>& requested)

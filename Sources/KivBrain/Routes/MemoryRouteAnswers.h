@@ -47,6 +47,9 @@ std::optional<bool> booleanMember(const json::Value& object, std::string_view ke
 // An optional sign then digits only, no overflow.
 std::optional<std::int64_t> signedDecimal(std::string_view text);
 
+// Every sensitivity `narrower` may read, `wider` may read too.
+bool readsNoMoreThan(memory::AgentRole narrower, memory::AgentRole wider);
+
 // The reader role a caller acts as. The server derives the widest role from
 // who is calling (a mesh peer reads what may be shared, the owner everything);
 // a requested role (lower-cased, one of the lower-case identifiers) is taken
