@@ -18,6 +18,7 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
@@ -475,6 +476,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     ollamaOptions.capabilities = context->ollamaCapabilities.get();
     ollamaOptions.immunePublisher = context->immunePublisher();
     context->ollama = std::make_shared<OllamaManager>(context->endpoints.ollamaBaseURL, std::move(ollamaOptions));
+    context->ollamaTraffic = std::make_unique<OllamaTraffic>();
 
     if (options.desktopMode) {
         context->desktopMode = options.desktopMode;
@@ -583,6 +585,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
             .sideEffects = sideEffects,
             .settings = context.settings,
             .log = context.log,
+            .traffic = context.ollamaTraffic.get(),
         });
     services.cloudRoad = chat::cloudRoadOver(CloudRoadServices {
         .clientOptions = context.endpoints.messagesAPI,

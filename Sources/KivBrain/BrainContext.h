@@ -83,6 +83,7 @@ class DesktopModeBridge;
 class FederationTrustStore;
 class MeshStatusBridge;
 class OllamaCapability;
+class OllamaTraffic;
 class TurnRunner;
 
 // Every location the brain reads or writes, resolved once from its data and
@@ -161,6 +162,8 @@ struct BrainContext {
     std::unique_ptr<BrainToolHost> toolHost;
     std::unique_ptr<OllamaCapability> ollamaCapabilities;
     std::shared_ptr<OllamaManager> ollama;
+    // The calls to the local model server in flight, counted for the log.
+    std::unique_ptr<OllamaTraffic> ollamaTraffic;
 
     std::unique_ptr<DesktopModeBridge> ownedDesktopMode;
     DesktopModeBridge* desktopMode { nullptr };

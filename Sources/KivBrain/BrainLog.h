@@ -34,24 +34,15 @@ enum class Verbosity {
 // The brain's leveled log. Each line is scrubbed of secrets and prompt bodies,
 // printed as "[Brain.<SEVERITY>] <message>" and published to an activity feed.
 //
-// The static calls (`BrainLog::info("...")`) use the process-wide log on
-// standard output and `ActivityFeed::shared()`; tests build their own log over
-// a stream and a feed of their own.
+// The program's entry point makes the one log on standard output and
+// `ActivityFeed::shared()` and hands it to the brain, which passes it down;
+// tests build their own log over a stream and a feed of their own.
 class BrainLog {
 public:
     BrainLog(ActivityFeed& feed, std::FILE* output, Verbosity verbosity);
 
+    // The log of the running program; called only where it starts.
     static BrainLog& shared();
-
-    static void info(std::string_view message) { shared().emit(Severity::info, message); }
-    static void warn(std::string_view message) { shared().emit(Severity::warn, message); }
-    static void error(std::string_view message) { shared().emit(Severity::error, message); }
-    static void debug(std::string_view message) { shared().emitDebug([&] { return std::string(message); }); }
-
-    // The message is built only when debug lines are on.
-    template <typename MessageFn>
-        requires std::invocable<MessageFn&>
-    static void debug(MessageFn&& message) { shared().emitDebug(std::forward<MessageFn>(message)); }
 
     // The six redactions applied in order, each to the whole current text.
     // When a redaction pattern failed to compile, every text is withheld.

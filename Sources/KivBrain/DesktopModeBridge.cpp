@@ -30,12 +30,6 @@ DesktopModeBridge::~DesktopModeBridge()
         m_audioWatchdog.join();
 }
 
-DesktopModeBridge& DesktopModeBridge::shared()
-{
-    static DesktopModeBridge instance;
-    return instance;
-}
-
 DesktopModeSlots DesktopModeBridge::slots() const
 {
     std::lock_guard lock(m_mutex);

@@ -70,8 +70,6 @@ public:
     DesktopModeBridge(const DesktopModeBridge&) = delete;
     DesktopModeBridge& operator=(const DesktopModeBridge&) = delete;
 
-    static DesktopModeBridge& shared();
-
     // Slots: a copy is handed out so that callers invoke them unlocked.
     DesktopModeSlots slots() const;
     void updateSlots(const std::function<void(DesktopModeSlots&)>& edit);

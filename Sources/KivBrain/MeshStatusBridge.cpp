@@ -4,12 +4,6 @@
 
 namespace kiv::brain {
 
-MeshStatusBridge& MeshStatusBridge::shared()
-{
-    static MeshStatusBridge instance;
-    return instance;
-}
-
 void MeshStatusBridge::setStatusProvider(StatusProvider provider)
 {
     std::lock_guard lock(m_mutex);

@@ -23,8 +23,6 @@ public:
     };
     using StatusProvider = std::function<Status()>;
 
-    static MeshStatusBridge& shared();
-
     void setStatusProvider(StatusProvider provider);
     bool hasStatusProvider() const;
 

@@ -48,6 +48,8 @@ ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& p
 
 ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::optional<std::string>& directory, StoreOptions options)
 {
+    if (!options.bus)
+        return std::unexpected(ConversationError::openFailed("no turn event bus was given to the conversation store; pass one in StoreOptions::bus"));
     auto paths = StorePaths::under(directory ? *directory : base::PlatformPaths::dataDir());
     KIV_TRY(paths.ensureDirectories());
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
@@ -59,8 +61,7 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     }
     if (!db)
         return std::unexpected(db.error());
-    auto& bus = options.bus ? *options.bus : TurnEventBus::shared();
-    return std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), bus);
+    return std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), *options.bus);
 }
 
 ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<Database> db, BackupRunner backupRunner, TurnEventBus& bus)

@@ -21,7 +21,8 @@ namespace kiv::conversation {
 struct StoreOptions {
     // How long a statement waits for another owner's lock on the file.
     int busyTimeoutMs { ConversationSQLite::kDefaultBusyTimeoutMs };
-    // Where appended turns are announced; the process-wide bus when unset.
+    // Where appended turns are announced. Required: a store opened without
+    // one is an error.
     TurnEventBus* bus { nullptr };
 };
 

@@ -117,14 +117,6 @@ void TurnStream::setWakeup(std::function<void()> wakeup)
     m_queue->wakeup = std::move(wakeup);
 }
 
-TurnEventBus& TurnEventBus::shared()
-{
-    // Streams reach the bus's state only weakly, so one that outlives the
-    // bus at exit finds it gone instead of touching freed memory.
-    static TurnEventBus instance;
-    return instance;
-}
-
 TurnEventBus::TurnEventBus()
     : m_state(std::make_shared<State>())
 {

@@ -65,8 +65,6 @@ public:
     static constexpr size_t kBufferCapacity = 64;
     using ChannelBridge = std::function<void(const Turn&)>;
 
-    static TurnEventBus& shared();
-
     TurnEventBus();
     ~TurnEventBus();
     TurnEventBus(const TurnEventBus&) = delete;

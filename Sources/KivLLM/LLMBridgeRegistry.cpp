@@ -2,12 +2,6 @@
 
 namespace kiv::llm {
 
-LLMBridgeRegistry& LLMBridgeRegistry::shared()
-{
-    static LLMBridgeRegistry registry;
-    return registry;
-}
-
 void LLMBridgeRegistry::registerHandler(Handler handler)
 {
     std::shared_ptr<const Handler> stored;

@@ -21,8 +21,6 @@ public:
     LLMBridgeRegistry(const LLMBridgeRegistry&) = delete;
     LLMBridgeRegistry& operator=(const LLMBridgeRegistry&) = delete;
 
-    static LLMBridgeRegistry& shared();
-
     // Replaces the stored handler; an empty function empties the slot.
     void registerHandler(Handler handler);
 

@@ -117,7 +117,7 @@ TEST(BrainLog, VerbosityFromEnvironment)
 TEST(BrainLog, SharedWarnPrintsOnStandardOutput)
 {
     testing::internal::CaptureStdout();
-    BrainLog::warn("x");
+    BrainLog::shared().emit(Severity::warn, "x");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Brain.WARN] x\n");
     EXPECT_EQ(ActivityFeed::shared().snapshot().back().message, "x");
 }

@@ -14,6 +14,7 @@
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivUsage/UsageStore.h"
@@ -123,8 +124,9 @@ struct ToolTurnGateway {
     TestHttpServer ollama;
     std::shared_ptr<kiv::usage::UsageStore> usage { std::make_shared<kiv::usage::UsageStore>(temp.file("usage.db")) };
     BrainToolHost tools;
+    OllamaTraffic traffic;
     // The models' tool records stay with this test.
-    OllamaCapability capabilities { kiv::defaults::UserDefaults(temp.file("capabilities.json")), BrainLog::shared() };
+    OllamaCapability capabilities { kiv::defaults::UserDefaults(temp.file("capabilities.json")), agents.log.log() };
     std::optional<GatewayServer> server;
     std::uint16_t port { 0 };
 
@@ -142,14 +144,20 @@ struct ToolTurnGateway {
         OllamaManagerOptions ollamaOptions;
         ollamaOptions.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
         ollamaOptions.capabilities = &capabilities;
+        ollamaOptions.log = &agents.log.log();
         services.chat.ollamaManager = std::make_shared<OllamaManager>(ollama.baseUrl(), ollamaOptions);
         services.chat.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
         services.chat.storedAPIKey = [] { return std::string("sk-test"); };
         services.chat.usageStore = usage;
         services.chat.applicationsFolder = temp.file("Applications");
+        services.chat.sideEffects.log = &agents.log.log();
+        services.chat.codingAgent.sideEffects.log = &agents.log.log();
 
         LocalRoadServices local;
         local.toolHost = &tools;
+        local.log = &agents.log.log();
+        local.traffic = &traffic;
+        local.sideEffects.log = &agents.log.log();
         local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
         local.toolLoop = chat::standardLocalToolLoop();
         services.chat.localRoad = chat::localRoadOver(services.chat.ollamaManager, std::move(local));
@@ -157,6 +165,8 @@ struct ToolTurnGateway {
         CloudRoadServices cloud;
         cloud.clientOptions = AnthropicClientOptions { messagesAPI.url("/v1/messages"), messagesAPI.caFile() };
         cloud.toolHost = &tools;
+        cloud.log = &agents.log.log();
+        cloud.sideEffects.log = &agents.log.log();
         cloud.usage = usage.get();
         cloud.toolLoop = chat::standardCloudToolLoop();
         cloud.creationToolChoice = chat::creationToolChoice;

@@ -9,6 +9,9 @@
 #include "KivBrain/Chat/Turn/TurnRules.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivUsage/UsageStore.h"
@@ -78,6 +81,9 @@ struct ChatGateway {
     std::atomic<int> cloudCalls { 0 };
     std::atomic<int> localCalls { 0 };
     DesktopModeBridge desktop;
+    BrainToolHost tools;
+    OllamaCapability capabilities { kiv::defaults::UserDefaults(temp.file("capabilities.json")), agents.log.log() };
+    OllamaTraffic traffic;
     std::mutex roadMutex;
     std::string lastRoadModel;
     std::optional<std::string> lastSystemPrompt;
@@ -96,17 +102,28 @@ struct ChatGateway {
         GatewayServices services;
         services.agentRegistry = agents.registry();
         EXPECT_TRUE(services.agentRegistry->loadAll().has_value());
-        services.chat.ollamaManager = std::make_shared<OllamaManager>(installed.empty() ? "http://127.0.0.1:1" : ollama.baseUrl());
+        OllamaManagerOptions ollamaOptions;
+        ollamaOptions.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
+        ollamaOptions.log = &agents.log.log();
+        ollamaOptions.capabilities = &capabilities;
+        services.chat.ollamaManager
+            = std::make_shared<OllamaManager>(installed.empty() ? "http://127.0.0.1:1" : ollama.baseUrl(), std::move(ollamaOptions));
         services.chat.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
         services.chat.storedAPIKey = [storedKey] { return storedKey; };
         services.chat.usageStore = usage;
         services.desktopMode = &desktop;
         services.chat.applicationsFolder = temp.file("Applications");
+        services.chat.sideEffects.log = &agents.log.log();
+        services.chat.codingAgent.sideEffects.log = &agents.log.log();
         services.chat.localRoad = [this](const ChatRoadTurn& turn) { road(turn, localCalls); };
         if (realLocalRoad) {
             LocalRoadServices local;
             local.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
             local.warmPollInterval = std::chrono::milliseconds(20);
+            local.toolHost = &tools;
+            local.log = &agents.log.log();
+            local.traffic = &traffic;
+            local.sideEffects.log = &agents.log.log();
             services.chat.localRoad = chat::localRoadOver(services.chat.ollamaManager, std::move(local));
         }
         services.chat.cloudRoad = [this](const ChatRoadTurn& turn) { road(turn, cloudCalls); };

@@ -67,6 +67,7 @@ protected:
         services.toolHost = &m_tools;
         services.usage = &m_usage;
         services.log = &m_log.log();
+        services.sideEffects.log = &m_log.log();
         return services;
     }
 

@@ -131,6 +131,7 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     GatewayServices services;
     services.desktopMode = &harness.desktop;
     services.chat.codingAgent = harness.services({ .bolt = true, .workDir = "/home/me/src" }, { .result = "It is noon." });
+    services.chat.sideEffects.log = &harness.log.log();
     GatewayOptions options;
     options.bindHost = "127.0.0.1";
     options.port = 0;

@@ -3,6 +3,8 @@
 #include "KivBrain/Models/FoundationModelBackend.h"
 #include "KivBrain/Models/ImageArtifactSniffer.h"
 
+#include "CapturedBrainLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,7 +60,8 @@ std::vector<std::string> drain(AsyncStream<std::string> stream)
 
 TEST(FoundationModelBackend, ThisPlatformHasNoOnDeviceModel)
 {
-    const FoundationModelBackend backend;
+    kiv::brain::test::CapturedBrainLog log;
+    const FoundationModelBackend backend(log.log());
     EXPECT_FALSE(backend.isAvailable());
     EXPECT_TRUE(backend.availableModelsPayload().empty());
     EXPECT_TRUE(drain(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::nullopt, std::nullopt)).empty());
@@ -96,7 +99,7 @@ TEST(FoundationModelBackend, SnapshotsBecomePiecesAndAFailureIsLogged)
     {
         auto model = std::make_shared<ScriptedOnDeviceModel>(
             std::vector<std::string> { "Hel", "Hello", "Hello", "Hello, wörld", "Hi" }, "context window exceeded");
-        const FoundationModelBackend backend(model, &log);
+        const FoundationModelBackend backend(log, model);
         ASSERT_EQ(backend.availableModelsPayload(), std::vector<json> { json::parse(R"({"id":"apple-foundation-model","name":"Apple On-Device","tier":"fast"})") });
         const auto pieces = drain(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::string(), 0));
         EXPECT_EQ(pieces, (std::vector<std::string> { "Hel", "lo", ", wörld", "Hi" }));

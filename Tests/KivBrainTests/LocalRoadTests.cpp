@@ -2,6 +2,8 @@
 
 #include "ChatRoadTestSupport.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -52,6 +54,7 @@ protected:
         OllamaManagerOptions options;
         options.settings = m_settings;
         options.log = &m_log.log();
+        options.capabilities = &m_capabilities;
         options.diagnosticsDirectory = m_folder.file("data");
         m_ollama = std::make_unique<OllamaManager>(m_server.baseUrl(), options);
     }
@@ -73,6 +76,8 @@ protected:
         services.toolHost = &m_tools;
         services.settings = m_settings;
         services.log = &m_log.log();
+        services.traffic = &m_traffic;
+        services.sideEffects.log = &m_log.log();
         services.warmPollInterval = std::chrono::milliseconds(20);
         return services;
     }
@@ -107,6 +112,8 @@ protected:
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
     CapturedBrainLog m_log;
+    OllamaCapability m_capabilities { m_settings, m_log.log() };
+    OllamaTraffic m_traffic;
     TestHttpServer m_server;
     std::unique_ptr<OllamaManager> m_ollama;
     BrainToolHost m_tools;

@@ -4,6 +4,7 @@
 #include "KivBrain/Models/OllamaManager.h"
 
 #include "CapturedBrainLog.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -55,6 +56,7 @@ protected:
         OllamaManagerOptions options;
         options.settings = m_settings;
         options.log = &m_log.log();
+        options.capabilities = &m_capabilities;
         options.diagnosticsDirectory = m_folder.file("data");
         options.immunePublisher = [this](ImmuneEventReport report) { m_reports.push_back(std::move(report)); };
         return options;
@@ -65,6 +67,7 @@ protected:
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
     kiv::brain::test::CapturedBrainLog m_log;
+    OllamaCapability m_capabilities { m_settings, m_log.log() };
     std::vector<ImmuneEventReport> m_reports;
     TestHttpServer m_server;
 };

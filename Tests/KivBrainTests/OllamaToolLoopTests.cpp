@@ -125,7 +125,7 @@ protected:
 
     BrainToolLoopUsage run(const std::vector<AnthropicTool>& offered, int maxHops, std::stop_token stop = {})
     {
-        const OllamaToolLoop loop { *m_manager, m_dispatcher, maxHops, &m_log.log(), &m_traffic };
+        const OllamaToolLoop loop { *m_manager, m_dispatcher, maxHops, m_log.log(), m_traffic };
         return loop.run(model, std::string("You are helpful."), { userMessage("hello") }, offered, handlers(), std::nullopt,
             std::move(stop));
     }

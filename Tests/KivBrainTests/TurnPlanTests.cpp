@@ -4,6 +4,7 @@
 #include "CapturedBrainLog.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -39,6 +40,8 @@ ChatStreamRequestBody turn(std::optional<std::string> agentId, std::string text 
 struct PlanFixture {
     kiv::brain::test::AgentsFolder agents;
     kiv::brain::test::CapturedBrainLog log;
+    kiv::test::TempDir temp;
+    OllamaCapability capabilities { kiv::defaults::UserDefaults(temp.file("capabilities.json")), log.log() };
     TestHttpServer ollama;
     DesktopModeBridge desktop;
     ChatTurnServices services;
@@ -54,7 +57,11 @@ struct PlanFixture {
         ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", models } }.dump() });
         services.registry = agents.registry();
         EXPECT_TRUE(services.registry->loadAll().has_value());
-        services.ollamaManager = std::make_shared<OllamaManager>(ollama.baseUrl());
+        OllamaManagerOptions ollamaOptions;
+        ollamaOptions.settings = kiv::defaults::UserDefaults(temp.file("settings.json"));
+        ollamaOptions.log = &log.log();
+        ollamaOptions.capabilities = &capabilities;
+        services.ollamaManager = std::make_shared<OllamaManager>(ollama.baseUrl(), std::move(ollamaOptions));
         services.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
         services.storedAPIKey = [storedKey] { return storedKey; };
         services.desktopMode = &desktop;

@@ -2,6 +2,7 @@
 // killed, printing each turn's id once appendTurn has returned, so the
 // parent knows which turns were committed.
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/TurnEventBus.h"
 
 #include <cstdio>
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <store folder>\n", argv[0]);
         return 2;
     }
-    auto store = ConversationStore::create(std::string(argv[1]));
+    TurnEventBus bus;
+    auto store = ConversationStore::create(std::string(argv[1]), StoreOptions { .bus = &bus });
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().description().c_str());
         return 1;

@@ -206,6 +206,16 @@ TEST(ConversationOpening, AFileLockedByAnotherConnectionIsNeverMoved)
     EXPECT_EQ(store->count().value(), 1);
 }
 
+TEST(ConversationOpening, AStoreWithoutATurnBusIsRefusedBeforeTouchingTheFolder)
+{
+    kiv::test::TempDir dir;
+    auto opened = ConversationStore::create(dir.file("store"), {});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ConversationError::Kind::openFailed);
+    EXPECT_NE(opened.error().message.find("StoreOptions::bus"), std::string::npos) << opened.error().message;
+    EXPECT_FALSE(fs::exists(dir.file("store")));
+}
+
 TEST(ConversationOpening, OpenInAMissingFolderNamesTheResultCode)
 {
     kiv::test::TempDir dir;

@@ -68,10 +68,5 @@ TEST(LLMBridgeRegistryTest, RunningCallKeepsTheHandlerItStartedWith)
     EXPECT_EQ(running.get(), "old");
 }
 
-TEST(LLMBridgeRegistryTest, SharedIsOneInstance)
-{
-    EXPECT_EQ(&LLMBridgeRegistry::shared(), &LLMBridgeRegistry::shared());
-}
-
 } // namespace
 } // namespace kiv::llm

@@ -2,6 +2,7 @@
 // model is the extractors' installed function, scripted here.
 
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/TurnEventBus.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
@@ -34,7 +35,7 @@ class ExtractorTest : public testing::Test {
 protected:
     ExtractorTest()
     {
-        conversations = std::move(*conversation::ConversationStore::create(data.path()));
+        conversations = std::move(*conversation::ConversationStore::create(data.path(), { .bus = &turnEvents }));
         stores = ContinuityStores::open({ continuity.path(), clock.function(), "Ada Lovelace" });
         stores->registerExtractorModel(model.function());
     }
@@ -67,6 +68,7 @@ protected:
     kiv::test::TempDir continuity;
     ManualClock clock { "2026-01-05T09:30:00Z" };
     ScriptedModel model;
+    conversation::TurnEventBus turnEvents;
     std::unique_ptr<conversation::ConversationStore> conversations;
     std::unique_ptr<ContinuityStores> stores;
     std::vector<std::string> turnIds;

@@ -1,6 +1,8 @@
 #include "KivSSRFGuard/SSRFGuard.h"
 
 #include "KivConfig/AppConfig.h"
+#include "KivKeychain/Keychain.h"
+#include "KivUserDefaults/UserDefaults.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,9 +143,9 @@ TEST(SSRFGuard, RefusesAndAllowsAsTheTableSays)
 TEST(SSRFGuard, TheSecuritySettingChangesNothing)
 {
     kiv::test::TempDir home;
-    kiv::test::ScopedEnv config("XDG_CONFIG_HOME", home.file("config"));
-    kiv::test::ScopedEnv data("KIV_DATA_DIR", home.file("data"));
-    auto& appConfig = kiv::config::AppConfig::shared();
+    kiv::defaults::UserDefaults settings(home.file("settings.json"));
+    auto keychain = kiv::keychain::Keychain::forDataDirectory(home.file("data"));
+    kiv::config::AppConfig appConfig(settings, *keychain);
     ASSERT_TRUE(appConfig.setSsrfProtectionEnabled(false));
     ASSERT_FALSE(appConfig.ssrfProtectionEnabled());
     expectTableHolds();

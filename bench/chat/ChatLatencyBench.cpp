@@ -21,6 +21,9 @@
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -461,14 +464,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not load the bench agent\n");
         return 1;
     }
-    services.chat.ollamaManager = std::make_shared<kiv::brain::OllamaManager>(model.baseURL());
+    kiv::brain::OllamaCapability capabilities(settings, log);
+    kiv::brain::OllamaManagerOptions ollamaOptions;
+    ollamaOptions.settings = settings;
+    ollamaOptions.log = &log;
+    ollamaOptions.capabilities = &capabilities;
+    services.chat.ollamaManager = std::make_shared<kiv::brain::OllamaManager>(model.baseURL(), std::move(ollamaOptions));
     services.chat.installedModels
         = std::make_shared<kiv::brain::chat::InstalledModelCache>(kiv::brain::chat::InstalledModelCache::tagsFetch(model.baseURL()));
     services.chat.storedAPIKey = [] { return std::string(); };
     services.chat.localOnlyMode = [] { return true; };
     services.chat.applicationsFolder = home.file("Applications");
+    services.chat.sideEffects.log = &log;
+    services.chat.codingAgent.sideEffects.log = &log;
+    kiv::brain::BrainToolHost tools;
     kiv::brain::chat::LocalRoadServices local;
     local.settings = settings;
+    local.toolHost = &tools;
+    local.log = &log;
+    kiv::brain::OllamaTraffic traffic;
+    local.traffic = &traffic;
+    local.sideEffects.log = &log;
     services.chat.localRoad = kiv::brain::chat::localRoadOver(services.chat.ollamaManager, std::move(local));
 
     kiv::brain::GatewayOptions options;

@@ -105,11 +105,6 @@ AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::Use
 {
 }
 
-AgentRegistry::AgentRegistry()
-    : AgentRegistry(std::nullopt, defaults::UserDefaults::standard(), BrainLog::shared())
-{
-}
-
 std::string AgentRegistry::fileFor(std::string_view id) const
 {
     return (fs::path(m_directory) / (std::string(id) + std::string(agentFileExtension))).string();

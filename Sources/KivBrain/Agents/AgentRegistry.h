@@ -49,8 +49,6 @@ public:
     // Without a folder the default one is used, and with it the filtered view
     // of loadAll. `settings` is the domain that holds expandedAgentsKey.
     AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log);
-    // The default folder, the standard settings and the brain's own log.
-    AgentRegistry();
 
     AgentRegistry(const AgentRegistry&) = delete;
     AgentRegistry& operator=(const AgentRegistry&) = delete;

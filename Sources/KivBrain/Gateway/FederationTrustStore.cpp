@@ -28,12 +28,6 @@ FederationTrustStore::FederationTrustStore(Clock clock)
 {
 }
 
-FederationTrustStore& FederationTrustStore::shared()
-{
-    static FederationTrustStore store;
-    return store;
-}
-
 void FederationTrustStore::registerChecker(TrustChecker checker)
 {
     std::lock_guard lock(m_mutex);

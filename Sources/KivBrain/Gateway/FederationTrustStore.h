@@ -31,8 +31,6 @@ public:
     // `clock` defaults to the system clock.
     explicit FederationTrustStore(Clock clock = {});
 
-    static FederationTrustStore& shared();
-
     void registerChecker(TrustChecker checker);
     bool isConfigured() const;
     bool isTrusted(const std::string& publicKeyHex) const;

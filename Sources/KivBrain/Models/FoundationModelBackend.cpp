@@ -43,7 +43,7 @@ std::optional<std::string> unsentPart(const std::string& snapshot, const std::st
 
 } // namespace
 
-FoundationModelBackend::FoundationModelBackend(std::shared_ptr<OnDeviceLanguageModel> model, BrainLog* log)
+FoundationModelBackend::FoundationModelBackend(BrainLog& log, std::shared_ptr<OnDeviceLanguageModel> model)
     : m_model(model ? std::move(model) : std::make_shared<UnavailableOnDeviceModel>())
     , m_log(log)
 {
@@ -100,7 +100,7 @@ AsyncStream<std::string> FoundationModelBackend::streamChat(const std::vector<nl
         instructions = systemPrompt;
     if (maxTokens && *maxTokens < 1)
         maxTokens.reset();
-    BrainLog* log = m_log ? m_log : &BrainLog::shared();
+    BrainLog* log = &m_log;
     return AsyncStream<std::string>([model = m_model, log, instructions = std::move(instructions), maxTokens,
                                         transcript = assembleTranscript(messages)](StreamSink<std::string>& sink) {
         std::string sent;

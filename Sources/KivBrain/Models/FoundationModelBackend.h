@@ -27,8 +27,9 @@ public:
     static constexpr std::string_view kDisplayName = "Apple On-Device";
     static constexpr std::string_view kTierLabel = "fast";
 
-    // The platform's model when null. `log` is the process-wide brain log when null.
-    explicit FoundationModelBackend(std::shared_ptr<OnDeviceLanguageModel> model = nullptr, BrainLog* log = nullptr);
+    // The platform's model when `model` is null. `log` must outlive the
+    // backend's streams.
+    explicit FoundationModelBackend(BrainLog& log, std::shared_ptr<OnDeviceLanguageModel> model = nullptr);
 
     bool isAvailable() const;
     // One {"id", "name", "tier"} entry when available, else none.
@@ -45,7 +46,7 @@ public:
 
 private:
     std::shared_ptr<OnDeviceLanguageModel> m_model;
-    BrainLog* m_log;
+    BrainLog& m_log;
 };
 
 } // namespace kiv::brain

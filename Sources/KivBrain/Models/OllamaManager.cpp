@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <regex>
 
@@ -275,11 +276,12 @@ OllamaManager::OllamaManager(std::string baseURL, OllamaManagerOptions options)
     : m_baseURL(std::move(baseURL))
     , m_options(std::move(options))
 {
+    assert(m_options.log && m_options.capabilities);
 }
 
 BrainLog& OllamaManager::log() const
 {
-    return m_options.log ? *m_options.log : BrainLog::shared();
+    return *m_options.log;
 }
 
 bool OllamaManager::isRunning()

@@ -44,12 +44,12 @@ struct OllamaManagerOptions {
     // Where "kiv.ollama.numCtx" and "kiv.ollama.chatIdleTimeoutSec" are read.
     defaults::UserDefaults settings { defaults::UserDefaults::standard() };
     ImmunePublisher immunePublisher {};
-    // The process-wide brain log when null; must outlive the manager and its streams.
+    // Required; must outlive the manager and its streams.
     BrainLog* log { nullptr };
     // Folder of the empty-stream diagnostic frame; the data directory when empty.
     std::string diagnosticsDirectory {};
-    // The tool capability record of each model; the process-wide one when null.
-    // Must outlive the manager.
+    // The tool capability record of each model. Required; must outlive the
+    // manager.
     OllamaCapability* capabilities { nullptr };
 };
 
@@ -67,7 +67,8 @@ public:
     static constexpr std::int64_t kMinNumCtx = 2048;
     static constexpr std::int64_t kMaxNumCtx = 32768;
 
-    explicit OllamaManager(std::string baseURL = std::string(kDefaultBaseURL), OllamaManagerOptions options = {});
+    // `options.log` and `options.capabilities` must be set.
+    OllamaManager(std::string baseURL, OllamaManagerOptions options);
     OllamaManager(const OllamaManager&) = delete;
     OllamaManager& operator=(const OllamaManager&) = delete;
 

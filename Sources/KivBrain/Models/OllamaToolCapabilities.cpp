@@ -63,12 +63,6 @@ OllamaCapability::OllamaCapability(defaults::UserDefaults settings, BrainLog& lo
 {
 }
 
-OllamaCapability& OllamaCapability::shared()
-{
-    static OllamaCapability instance(defaults::UserDefaults::standard(), BrainLog::shared());
-    return instance;
-}
-
 OllamaToolCapability OllamaCapability::capability(std::string_view model) const
 {
     std::lock_guard lock(m_mutex);

@@ -47,9 +47,6 @@ public:
     // Loads the stored map from `settings`; log lines go to `log`.
     OllamaCapability(defaults::UserDefaults settings, BrainLog& log);
 
-    // The process-wide instance over the standard settings and the brain's log.
-    static OllamaCapability& shared();
-
     // The recorded capability, `unknown` when there is none.
     OllamaToolCapability capability(std::string_view model) const;
     // False only for a model recorded as text-only: such a model is never sent

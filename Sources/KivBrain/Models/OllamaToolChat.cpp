@@ -96,7 +96,7 @@ json OllamaManager::openAIToolDef(const AnthropicTool& tool)
 
 OllamaCapability& OllamaManager::capabilities() const
 {
-    return m_options.capabilities ? *m_options.capabilities : OllamaCapability::shared();
+    return *m_options.capabilities;
 }
 
 json OllamaManager::chatRequestBody(const std::string& model, const std::vector<json>& messages, const std::string& keepAlive,

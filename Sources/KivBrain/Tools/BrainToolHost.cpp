@@ -37,12 +37,6 @@ std::optional<std::string> compactJSONText(const nlohmann::json& value)
 
 } // namespace
 
-BrainToolHost& BrainToolHost::shared()
-{
-    static BrainToolHost host;
-    return host;
-}
-
 void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module)
 {
     {

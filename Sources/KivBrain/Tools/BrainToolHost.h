@@ -27,9 +27,6 @@ public:
     BrainToolHost(const BrainToolHost&) = delete;
     BrainToolHost& operator=(const BrainToolHost&) = delete;
 
-    // The process-wide host, created empty on first use.
-    static BrainToolHost& shared();
-
     // Replaces any tool of the same name; with a label, adds the name to that
     // label's set (it stays in the sets of earlier labels too).
     void registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module = std::nullopt);

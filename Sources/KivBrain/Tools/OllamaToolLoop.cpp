@@ -85,8 +85,8 @@ public:
         : m_loop(loop)
         , m_handlers(handlers)
         , m_stop(std::move(stop))
-        , m_log(loop.log ? *loop.log : BrainLog::shared())
-        , m_traffic(loop.traffic ? *loop.traffic : OllamaTraffic::shared())
+        , m_log(loop.log)
+        , m_traffic(loop.traffic)
         , m_messages(std::move(messages))
         , m_tag(randomUUIDString().substr(0, runTagLength))
     {
@@ -217,12 +217,6 @@ private:
 };
 
 } // namespace
-
-OllamaTraffic& OllamaTraffic::shared()
-{
-    static OllamaTraffic traffic;
-    return traffic;
-}
 
 OllamaTraffic::Counts OllamaTraffic::counts() const
 {

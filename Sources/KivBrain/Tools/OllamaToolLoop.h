@@ -34,8 +34,6 @@ public:
     OllamaTraffic(const OllamaTraffic&) = delete;
     OllamaTraffic& operator=(const OllamaTraffic&) = delete;
 
-    static OllamaTraffic& shared();
-
     Counts counts() const;
     void enter(std::string_view kind);
     void leave(std::string_view kind);
@@ -56,8 +54,8 @@ struct OllamaToolLoop {
     OllamaManager& manager;
     const ToolDispatcher& dispatcher;
     int maxHops { 0 }; // the most model calls of one run; 0 or more
-    BrainLog* log { nullptr }; // the process-wide brain log when null
-    OllamaTraffic* traffic { nullptr }; // OllamaTraffic::shared() when null
+    BrainLog& log;
+    OllamaTraffic& traffic;
 
     static constexpr std::string_view emptyResponseError
         = "local model returned empty response (see brain log for HTTP/parse details)";

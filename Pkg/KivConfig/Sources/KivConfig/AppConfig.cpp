@@ -27,13 +27,6 @@ AppConfig::AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keych
 {
 }
 
-AppConfig& AppConfig::shared()
-{
-    static defaults::UserDefaults standard = defaults::UserDefaults::standard();
-    static AppConfig config(standard, keychain::Keychain::system());
-    return config;
-}
-
 std::string AppConfig::textSetting(std::string_view key) const
 {
     return m_defaults.stringForKey(key).value_or(std::string());

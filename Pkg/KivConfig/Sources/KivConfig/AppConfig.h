@@ -79,9 +79,6 @@ public:
     AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain);
     AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain, notify::NotificationCenter& center);
 
-    // Over the standard domain "ai.qavo.Kiv" and the system keychain.
-    static AppConfig& shared();
-
     std::uint16_t serverPort() const;
     Expected<void> setServerPort(std::uint16_t port);
     std::string serverToken() const;

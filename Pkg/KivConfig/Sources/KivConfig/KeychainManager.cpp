@@ -12,12 +12,6 @@ KeychainManager::KeychainManager(keychain::Keychain& keychain)
 {
 }
 
-KeychainManager& KeychainManager::shared()
-{
-    static KeychainManager manager(keychain::Keychain::system());
-    return manager;
-}
-
 std::string KeychainManager::getAPIKey(CloudProvider provider) const
 {
     return getAPIKey(keyName(provider));

@@ -23,9 +23,6 @@ public:
 
     explicit KeychainManager(keychain::Keychain& keychain);
 
-    // Over the system keychain.
-    static KeychainManager& shared();
-
     // The stored key of a provider, else the environment variable of the same
     // name; empty when neither holds a non-empty key.
     std::string getAPIKey(CloudProvider provider) const;

@@ -68,12 +68,6 @@ double PaidCallRecorder::usd(std::string_view model, int64_t inputTokens, int64_
     return rate.usd(inputTokens, outputTokens);
 }
 
-void PaidCallRecorder::record(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
-    const std::optional<std::string>& agentId, const std::optional<std::string>& chatId)
-{
-    record(UsageStore::shared(), source, model, inputTokens, outputTokens, agentId, chatId);
-}
-
 void PaidCallRecorder::record(UsageStore& store, std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
     const std::optional<std::string>& agentId, const std::optional<std::string>& chatId)
 {

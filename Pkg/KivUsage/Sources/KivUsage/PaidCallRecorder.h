@@ -30,8 +30,6 @@ struct PaidCallRecorder {
     static double usd(std::string_view model, int64_t inputTokens, int64_t outputTokens);
 
     // Writes the row with the counts as given and the cost from usd().
-    static void record(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
-        const std::optional<std::string>& agentId, const std::optional<std::string>& chatId);
     static void record(UsageStore& store, std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
         const std::optional<std::string>& agentId, const std::optional<std::string>& chatId);
 

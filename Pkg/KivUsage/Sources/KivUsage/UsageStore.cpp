@@ -4,7 +4,6 @@
 #include "KivSQLite/Database.h"
 #include "KivBase/KIVLog.h"
 #include "KivUsage/LocalCalendar.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <cstdio>
 
@@ -77,12 +76,6 @@ UsageStore::UsageStore(std::string dbPath, NowFunction now)
 }
 
 UsageStore::~UsageStore() = default;
-
-UsageStore& UsageStore::shared()
-{
-    static UsageStore store(base::PlatformPaths::dataDir() + "/usage/usage.db");
-    return store;
-}
 
 void UsageStore::initialize()
 {

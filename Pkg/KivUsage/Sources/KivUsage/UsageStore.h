@@ -47,9 +47,6 @@ public:
     UsageStore(const UsageStore&) = delete;
     UsageStore& operator=(const UsageStore&) = delete;
 
-    // The process-wide store over <dataDir>/usage/usage.db.
-    static UsageStore& shared();
-
     void initialize();
     void logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,
         const std::optional<std::string>& agentId, const std::optional<std::string>& chatId, std::string_view source);

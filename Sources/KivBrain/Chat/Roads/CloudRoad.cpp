@@ -38,7 +38,7 @@ struct ToolOffer {
 
 BrainLog& logOf(const CloudRoadServices& services)
 {
-    return services.log ? *services.log : BrainLog::shared();
+    return *services.log;
 }
 
 void send(ChatConnection& connection, const nlohmann::json& event)
@@ -59,7 +59,7 @@ std::string schemaText(const nlohmann::json& schema)
 
 BrainToolHost& toolHostOf(const CloudRoadServices& services)
 {
-    return services.toolHost ? *services.toolHost : BrainToolHost::shared();
+    return *services.toolHost;
 }
 
 ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& services)
@@ -261,7 +261,7 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     CallStats& stats)
 {
     double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
-    usage::UsageStore& store = services.usage ? *services.usage : usage::UsageStore::shared();
+    usage::UsageStore& store = *services.usage;
     store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, std::nullopt, turn.clientSource);
     send(connection, ChatStreamEvent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     send(connection, ChatStreamEvent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));

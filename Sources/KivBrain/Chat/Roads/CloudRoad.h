@@ -100,7 +100,7 @@ using LessonMemory = std::function<void(const MemoryLesson& lesson)>;
 struct CloudRoadServices {
     std::shared_ptr<const http::HttpClient> session { std::make_shared<http::HttpClient>() };
     AnthropicClientOptions clientOptions {};
-    BrainToolHost* toolHost { nullptr }; // the process-wide host when null
+    BrainToolHost* toolHost { nullptr }; // required
     // While unset, a turn that needs the tool path ends with an error event.
     CloudToolLoop toolLoop {};
     CreationToolChoice creationToolChoice {}; // automatic when unset
@@ -109,8 +109,8 @@ struct CloudRoadServices {
     ImmunePublisher immunePublisher {};
     LessonMemory lessons {};
     TurnSideEffectServices sideEffects {};
-    usage::UsageStore* usage { nullptr }; // the process-wide store when null
-    BrainLog* log { nullptr }; // the process-wide brain log when null
+    usage::UsageStore* usage { nullptr }; // required
+    BrainLog* log { nullptr }; // required
 };
 
 inline constexpr int cloudToolLoopHopLimit = 8;

@@ -119,7 +119,7 @@ After this block the user's actual request follows. Build.
 
 BrainLog& logOf(const CodingAgentServices& services)
 {
-    return services.sideEffects.log ? *services.sideEffects.log : BrainLog::shared();
+    return *services.sideEffects.log;
 }
 
 defaults::UserDefaults settingsOf(const CodingAgentServices& services)

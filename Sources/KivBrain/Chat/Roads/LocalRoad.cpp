@@ -64,12 +64,12 @@ std::string trimmedLowercase(std::string_view text)
 
 BrainLog& logOf(const LocalRoadServices& services)
 {
-    return services.log ? *services.log : BrainLog::shared();
+    return *services.log;
 }
 
 BrainToolHost& toolHostOf(const LocalRoadServices& services)
 {
-    return services.toolHost ? *services.toolHost : BrainToolHost::shared();
+    return *services.toolHost;
 }
 
 void send(ChatConnection& connection, const nlohmann::json& event)
@@ -137,6 +137,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
         .ollama = services.ollama,
         .dispatcher = &toolHostOf(services).currentDispatcher(),
         .log = &logOf(services),
+        .traffic = services.traffic,
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop.run(request, handlers);
     // A loop that failed outright reports like one that ran empty: the road

@@ -27,6 +27,7 @@ namespace kiv::brain {
 class BrainLog;
 class BrainToolHost;
 class OllamaManager;
+class OllamaTraffic;
 class ToolDispatcher;
 
 } // namespace kiv::brain
@@ -52,10 +53,12 @@ struct LocalToolLoopRequest {
     std::vector<AnthropicTool> tools {};
     std::optional<std::int64_t> maxTokens {};
     int hopLimit { 0 };
-    // The road's model client, dispatcher and log; the same ones that chose the offer.
+    // The road's model client, dispatcher, log and traffic counter; the same
+    // ones that chose the offer.
     OllamaManager* ollama { nullptr };
     const ToolDispatcher* dispatcher { nullptr };
     BrainLog* log { nullptr };
+    OllamaTraffic* traffic { nullptr };
 };
 
 // The local tool loop, once one is installed. While `run` is unset every
@@ -67,12 +70,13 @@ struct LocalToolLoop {
 
 struct LocalRoadServices {
     OllamaManager* ollama { nullptr }; // required
-    BrainToolHost* toolHost { nullptr }; // the process-wide host when null
+    BrainToolHost* toolHost { nullptr }; // required
     LocalToolLoop toolLoop {};
     TurnSideEffectServices sideEffects {};
     // Where the phone's token limit is read.
     defaults::UserDefaults settings { defaults::UserDefaults::standard() };
-    BrainLog* log { nullptr }; // the process-wide brain log when null
+    BrainLog* log { nullptr }; // required
+    OllamaTraffic* traffic { nullptr }; // required: the local calls in flight
     std::chrono::milliseconds warmPollInterval { 500 };
     std::chrono::milliseconds warmWaitLimit { std::chrono::seconds(300) };
 };

@@ -41,9 +41,9 @@ LocalToolLoop standardLocalToolLoop()
     return LocalToolLoop {
         .modelSupportsTools = [](std::string_view model) { return OllamaToolLoop::modelSupportsTools(model); },
         .run = [](const LocalToolLoopRequest& request, const BrainToolLoopHandlers& handlers) -> Expected<BrainToolLoopUsage> {
-            if (!request.ollama || !request.dispatcher)
-                return fail(missingService("a model client and a tool dispatcher"));
-            OllamaToolLoop loop { *request.ollama, *request.dispatcher, request.hopLimit, request.log };
+            if (!request.ollama || !request.dispatcher || !request.log || !request.traffic)
+                return fail(missingService("a model client, a tool dispatcher, a log and a traffic counter"));
+            OllamaToolLoop loop { *request.ollama, *request.dispatcher, request.hopLimit, *request.log, *request.traffic };
             return loop.run(request.model, request.systemPrompt, request.messages, request.tools, handlers, request.maxTokens);
         },
     };

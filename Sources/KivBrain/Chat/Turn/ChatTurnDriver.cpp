@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include <cassert>
 #include <chrono>
 #include <random>
 #include <variant>
@@ -36,7 +37,7 @@ constexpr std::string_view setupBrainDefaultPrompt = "Hello.";
 
 BrainLog& turnLog(const ChatTurnServices& services)
 {
-    return services.sideEffects.log ? *services.sideEffects.log : BrainLog::shared();
+    return *services.sideEffects.log;
 }
 
 std::string newAssistantId()
@@ -274,6 +275,7 @@ void Turn::run(std::string_view body)
 
 ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices services)
 {
+    assert(ollama && services.toolHost && services.log && services.traffic && services.sideEffects.log);
     services.ollama = ollama.get();
     return [ollama = std::move(ollama), services = std::move(services)](const ChatRoadTurn& turn) {
         LocalTurn local { turn.request.messages, turn.systemPrompt, turn.model, turn.reason, turn.clientSource, turn.request.toolMode,
@@ -284,6 +286,7 @@ ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices 
 
 ChatRoad cloudRoadOver(CloudRoadServices services)
 {
+    assert(services.toolHost && services.usage && services.log && services.sideEffects.log);
     return [services = std::move(services)](const ChatRoadTurn& turn) {
         CloudTurn cloud { turn.request.messages, turn.systemPrompt, turn.agentId, turn.model, turn.apiKey, turn.reason, turn.clientSource,
             turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}) };
@@ -294,6 +297,7 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
     const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services)
 {
+    assert(services.sideEffects.log && services.codingAgent.sideEffects.log);
     Turn turn(connection, remote, services);
     turn.run(body);
 }

@@ -53,7 +53,8 @@ struct ChatRoadTurn {
 
 using ChatRoad = std::function<void(const ChatRoadTurn&)>;
 
-// What a turn uses besides its request. Every slot may be empty: no
+// What a turn uses besides its request. The brain logs of `sideEffects` and
+// `codingAgent.sideEffects` are required; every other slot may be empty: no
 // registry reads as no agents, no local server as a server that is down, no
 // key source as no stored key, no usage store as no spend, no road as a road
 // that cannot answer.

@@ -16,7 +16,7 @@ namespace {
 
 BrainLog& logOf(const TurnSideEffectServices& services)
 {
-    return services.log ? *services.log : BrainLog::shared();
+    return *services.log;
 }
 
 std::optional<std::string_view> streamChannel(std::string_view clientSource)

@@ -59,7 +59,7 @@ struct TurnSideEffectServices {
     DesktopModeBridge* desktopMode { nullptr }; // no mirroring to the desktop when null
     std::shared_ptr<EventStreamWriter> eventStream;
     std::shared_ptr<ExchangeDistiller> distiller;
-    BrainLog* log { nullptr }; // the process-wide brain log when null
+    BrainLog* log { nullptr }; // required
 };
 
 inline constexpr std::string_view clientSourceIOS = "chat-ios";
