@@ -578,6 +578,8 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
     TurnSideEffectServices sideEffects = sideEffectsFor(context);
     services.sideEffects = sideEffects;
     services.codingAgent.sideEffects = sideEffects;
+    // The coding agent's switches live in this brain's settings, like every other.
+    services.codingAgent.settings = context.settings;
     services.localRoad = chat::localRoadOver(context.ollama,
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
