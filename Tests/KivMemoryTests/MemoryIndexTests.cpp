@@ -9,6 +9,7 @@
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivTestSupport/TempDir.h"
+#include "IndexOnDisk.h"
 #include "MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,10 @@ size_t countOf(const std::string& haystack, const std::string& needle)
     return count;
 }
 
-struct IndexFixture {
-    kiv::test::TempDir dir;
-    VectorStore store { VectorStore::pathUnder(dir.path()) };
-    LocalEmbedding embedding { LocalEmbedding::Options {} };
-    MemoryRetrieverConfig retriever { { MemoryRetrieverConfig::pathIn(dir.path()) } };
-    std::unique_ptr<MemoryIndex> index;
-
+struct IndexFixture : test::IndexOnDisk {
     IndexFixture()
+        : IndexOnDisk(Start::notYet)
     {
-        MemoryIndex::Options options;
-        options.store = &store;
-        options.encoder = MemoryEncoder::of(embedding);
-        options.retrieverConfig = &retriever;
-        options.refreshInterval = std::chrono::hours(1);
-        index = std::make_unique<MemoryIndex>(std::move(options));
     }
 
     int64_t add(const std::string& text, double importance = 0.5, time::TimePoint when = time::Clock::now(), const std::string& category = "fact")

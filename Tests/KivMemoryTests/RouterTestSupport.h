@@ -17,6 +17,7 @@
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "IndexOnDisk.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,26 +48,6 @@ struct LogLines {
     {
         std::lock_guard lock(*mutex);
         return static_cast<std::size_t>(std::ranges::count_if(*lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-    }
-};
-
-struct IndexOnDisk {
-    kiv::test::TempDir dir;
-    VectorStore store { VectorStore::pathUnder(dir.path()) };
-    LocalEmbedding embedding { LocalEmbedding::Options {} };
-    MemoryRetrieverConfig retriever { { MemoryRetrieverConfig::pathIn(dir.path()) } };
-    std::unique_ptr<MemoryIndex> index;
-
-    IndexOnDisk()
-    {
-        MemoryIndex::Options options;
-        options.store = &store;
-        options.encoder = MemoryEncoder::of(embedding);
-        options.retrieverConfig = &retriever;
-        options.refreshInterval = std::chrono::hours(1);
-        index = std::make_unique<MemoryIndex>(std::move(options));
-        index->initialize();
-        index->ensureLoaded();
     }
 };
 
