@@ -4,6 +4,7 @@
 
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivSQLite/Database.h"
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>
@@ -20,18 +21,7 @@ using testing::StartsWith;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
 
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
-{
-    auto body = json::parse(request.body, nullptr, false);
-    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
-        { "eval_count", 2 } };
-    if (!body.value("stream", false)) {
-        last["message"]["content"] = "Hello there, Brenn";
-        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-    }
-    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there, Brenn" } } }, { "done", false } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
-}
+const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("Hello there, Brenn");
 
 std::vector<std::pair<std::string, std::string>> streamRows(const std::string& dataDirectory)
 {

@@ -6,6 +6,7 @@
 #include "KivMemory/Vector/VectorMemory.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningBrain.h"
+#include "SeededMemories.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,6 @@
 
 namespace kiv::brain::test {
 namespace {
-
-void seedMemory(const std::string& dataDirectory, const std::string& text)
-{
-    memory::VectorStore store(memory::VectorStore::pathUnder(dataDirectory));
-    ASSERT_TRUE(store.initialize());
-    memory::NewMemoryRow row;
-    row.text = text;
-    row.category = "fact";
-    row.source = "seed";
-    row.timestamp = time::Clock::now();
-    row.embedding = *memory::FallbackSentenceEmbedding().embed(text);
-    row.textHash = memory::VectorStore::textHash(text);
-    row.embeddingModel = memory::FallbackSentenceEmbedding::encoderID;
-    ASSERT_TRUE(store.insertEntry(row));
-}
 
 std::string memoryText(int i) { return "memory " + std::to_string(i) + " about " + (i % 2 ? "the harbour" : "the orchard") + " in week " + std::to_string(i); }
 
@@ -48,8 +34,10 @@ std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchO
 TEST(GraphRecallWiring, TheSettingSendsRecallThroughTheGraphAndItsSnapshotFollowsTheIds)
 {
     kiv::test::TempDir keep;
+    std::vector<std::string> texts;
     for (int i = 0; i < 60; ++i)
-        seedMemory(keep.path(), memoryText(i));
+        texts.push_back(memoryText(i));
+    seedMemories(keep.path(), texts);
 
     auto [built, results] = recallWithSwitchOn(keep.path(), memoryText(17));
     EXPECT_NE(built.find("HNSW substrate built — 60 of 60 entries indexed"), std::string::npos) << built;
@@ -63,7 +51,7 @@ TEST(GraphRecallWiring, TheSettingSendsRecallThroughTheGraphAndItsSnapshotFollow
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.front().text, memoryText(17));
 
-    seedMemory(keep.path(), "a memory added between the starts");
+    seedMemories(keep.path(), { "a memory added between the starts" });
     auto stale = recallWithSwitchOn(keep.path(), memoryText(17)).first;
     EXPECT_NE(stale.find("HNSW snapshot stale (id set mismatch) — rebuilding"), std::string::npos) << stale;
     EXPECT_NE(stale.find("HNSW substrate built — 61 of 61 entries indexed"), std::string::npos) << stale;

@@ -4,28 +4,12 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/VectorMemory.h"
 #include "RunningBrain.h"
+#include "SeededMemories.h"
 
 #include <gtest/gtest.h>
 
 namespace kiv::brain::test {
 namespace {
-
-void seedMemories(const std::string& dataDirectory, const std::vector<std::string>& texts)
-{
-    memory::VectorStore store(memory::VectorStore::pathUnder(dataDirectory));
-    ASSERT_TRUE(store.initialize());
-    for (const auto& text : texts) {
-        memory::NewMemoryRow row;
-        row.text = text;
-        row.category = "fact";
-        row.source = "seed";
-        row.timestamp = time::Clock::now();
-        row.embedding = *memory::FallbackSentenceEmbedding().embed(text);
-        row.textHash = memory::VectorStore::textHash(text);
-        row.embeddingModel = memory::FallbackSentenceEmbedding::encoderID;
-        ASSERT_TRUE(store.insertEntry(row));
-    }
-}
 
 TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
 {

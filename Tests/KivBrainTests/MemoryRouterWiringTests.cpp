@@ -2,6 +2,7 @@
 // queued for the librarian, which asks the local model server to extract
 // memories from it. The one installed model serves the turn and the army.
 
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
-{
-    auto body = json::parse(request.body, nullptr, false);
-    json reply = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Noted, jasmine it is." } } },
-        { "done", true }, { "eval_count", 2 } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
-}
+const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("Noted, jasmine it is.");
 
 TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
 {

@@ -9,6 +9,7 @@
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/VectorMemory.h"
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -393,18 +394,7 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     EXPECT_TRUE(digest["categories"].is_object());
 }
 
-// The local model server's chat answer, streamed or whole.
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
-{
-    auto body = json::parse(request.body, nullptr, false);
-    json message = { { "role", "assistant" }, { "content", "At pier four." } };
-    json last = { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
-    if (!body.value("stream", false))
-        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-    last["message"]["content"] = "";
-    json piece = { { "model", body.value("model", "") }, { "message", message }, { "done", false } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
-}
+const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("At pier four.");
 
 TEST(MemoryRoutesWiring, AChatTurnAnnouncesTheMemoryItRecalled)
 {

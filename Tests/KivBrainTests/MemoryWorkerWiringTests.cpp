@@ -1,6 +1,7 @@
 // The memory workers' model access as the running brain wires it: the coder
 // model a build turn needs comes from the installed local models.
 
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
-{
-    auto body = json::parse(request.body, nullptr, false);
-    json reply = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "On it." } } },
-        { "done", true }, { "eval_count", 2 } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
-}
+const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("On it.");
 
 // The /api/chat requests of a build turn sent to a brain whose local
 // server lists `models`.

@@ -3,6 +3,7 @@
 // prompt, and announced to the client before the reply.
 
 #include "KivMemory/Continuity/ContinuityStores.h"
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>
@@ -20,19 +21,7 @@ using testing::HasSubstr;
 constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view recalledBlock = "About the person you are talking to:\n- Name: Brenn\n\nMaybe relevant (do not recite):\n- keeps bees";
 
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
-{
-    auto body = json::parse(request.body, nullptr, false);
-    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
-        { "eval_count", 2 } };
-    if (!body.value("stream", false)) {
-        last["message"]["content"] = "The bees are fine.";
-        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-    }
-    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "The bees are fine." } } },
-        { "done", false } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
-}
+const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("The bees are fine.");
 
 struct AskedMemory {
     std::mutex mutex;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kiv::brain::test {
+
+// The local model server's /api/chat answering `content`: one streamed piece
+// and the closing line when the request streams, one whole answer otherwise.
+inline kiv::test::ReplyHandler ollamaChatAnswering(std::string content)
+{
+    return [content = std::move(content)](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string model = body.is_object() ? body.value("model", "") : "";
+        nlohmann::json message = { { "role", "assistant" }, { "content", content } };
+        nlohmann::json last = { { "model", model }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        if (!body.is_object() || !body.value("stream", false))
+            return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+        last["message"]["content"] = "";
+        nlohmann::json piece = { { "model", model }, { "message", message }, { "done", false } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+    };
+}
+
+} // namespace kiv::brain::test
