@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define KIV_MASKED_VECTOR_ADDS 1
+#endif
+
 namespace kiv::vectorindex::AccelerateDistance {
 
 namespace {
@@ -55,7 +60,65 @@ int64_t countDifferingBits(const uint8_t* a, const uint8_t* b, size_t size)
     return total;
 }
 
+#ifdef KIV_MASKED_VECTOR_ADDS
+// Folds the register onto itself four times. The zero-masked shuffles with
+// a full mask are the plain ones: GCC 12's unmasked forms, its reduction and
+// its half extractions start from an "undefined" register that trips its
+// uninitialised-variable warning.
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+__attribute__((target("avx512f"))) float horizontalSum(__m512 v)
+{
+    v = _mm512_add_ps(v, _mm512_maskz_shuffle_f32x4(kAllLanes, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm512_add_ps(v, _mm512_maskz_shuffle_f32x4(kAllLanes, v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm512_add_ps(v, _mm512_maskz_shuffle_ps(kAllLanes, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm512_add_ps(v, _mm512_maskz_shuffle_ps(kAllLanes, v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm512_cvtss_f32(v);
+}
+
+// Each code bit masks one lane of a 16-float add, so a node's score takes
+// 8 bytes of code per 4 adds and touches nothing but the query (in L1) and
+// the code; four accumulators keep the adds independent.
+__attribute__((target("avx512f"))) float sumOfSelectedMasked(const float* values, const uint8_t* bits, size_t bytes)
+{
+    __m512 sums[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
+    size_t j = 0;
+    for (; j + sizeof(uint64_t) <= bytes; j += sizeof(uint64_t)) {
+        const uint64_t word = loadWord(bits + j);
+        const float* chunk = values + j * 8;
+        for (int part = 0; part < 4; ++part) {
+            const auto mask = static_cast<__mmask16>(word >> (16 * part));
+            sums[part] = _mm512_mask_add_ps(sums[part], mask, sums[part], _mm512_loadu_ps(chunk + 16 * part));
+        }
+    }
+    // The last bytes, two at a time, loading only the components they cover.
+    for (int part = 0; j < bytes; j += 2, part = (part + 1) % 4) {
+        const bool pair = j + 1 < bytes;
+        const auto mask = static_cast<__mmask16>(bits[j] | (pair ? bits[j + 1] << 8 : 0));
+        const auto present = static_cast<__mmask16>(pair ? 0xFFFF : 0x00FF);
+        sums[part] = _mm512_mask_add_ps(sums[part], mask, sums[part], _mm512_maskz_loadu_ps(present, values + j * 8));
+    }
+    return horizontalSum(_mm512_add_ps(_mm512_add_ps(sums[0], sums[1]), _mm512_add_ps(sums[2], sums[3])));
+}
+
+bool detectMaskedVectorAdds()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+#endif
+
 } // namespace
+
+SelectedSum fastSumOfSelected()
+{
+#ifdef KIV_MASKED_VECTOR_ADDS
+    static const SelectedSum kernel = detectMaskedVectorAdds() ? &sumOfSelectedMasked : nullptr;
+    return kernel;
+#else
+    return nullptr;
+#endif
+}
 
 float dot(std::span<const float> a, std::span<const float> b)
 {

@@ -30,6 +30,16 @@ float l2Norm(std::span<const float> v);
 // positive (empty, all zero, NaN) comes back unchanged.
 std::vector<float> l2Normalized(std::span<const float> v);
 
+// A kernel giving the sum of values[8 * j + b] over every bit b set in
+// bits[j] (bit 0 the lowest) for j below `bytes`: the inner product of the
+// values with a 0/1 code. It reads exactly 8 * bytes values and checks
+// nothing, for loops that score many codes against one query. Where the
+// processor has 512-bit vector masks it adds 16 components per instruction;
+// elsewhere there is none (null), and a per-query table of byte sums is the
+// faster way.
+using SelectedSum = float (*)(const float* values, const uint8_t* bits, size_t bytes);
+SelectedSum fastSumOfSelected();
+
 // Number of differing bits, or kIncomparableDistance when the lengths differ.
 int64_t hamming(std::span<const uint8_t> a, std::span<const uint8_t> b);
 

@@ -129,15 +129,21 @@ int64_t roundToInteger(double value)
     return value >= 0 ? static_cast<int64_t>(value + 0.5) : -static_cast<int64_t>(-value + 0.5);
 }
 
-// Per code byte, the sum of the query components whose bits a byte value
-// sets; a node's inner product with the query is then one lookup per byte
-// (up to a constant that is the same for every node). The rows live in a
-// per-thread buffer that later queries reuse.
-class QueryTable {
+// Scores codes against a float query: a node's inner product with the query
+// is the sum of the components its bits select (up to a constant that is the
+// same for every node). Where the processor has 512-bit vector masks the
+// bits select straight from the query; elsewhere a per-query table holds,
+// per code byte, the sum for each of its 256 values, kept in a per-thread
+// buffer that later queries reuse.
+class QueryScorer {
 public:
-    explicit QueryTable(std::span<const float> query)
-        : m_bytes(query.size() / kBitsPerByte)
+    explicit QueryScorer(std::span<const float> query)
+        : m_query(query.data())
+        , m_bytes(query.size() / kBitsPerByte)
+        , m_selectedSum(AccelerateDistance::fastSumOfSelected())
     {
+        if (m_selectedSum)
+            return;
         thread_local std::vector<float> buffer;
         buffer.resize(m_bytes * kByteValues);
         m_sums = buffer.data();
@@ -146,6 +152,13 @@ public:
     }
 
     int64_t distance(const uint8_t* code) const
+    {
+        const float sum = m_selectedSum ? m_selectedSum(m_query, code, m_bytes) : tableSum(code);
+        return roundToInteger(-static_cast<double>(sum) * kFloatDistanceScale);
+    }
+
+private:
+    float tableSum(const uint8_t* code) const
     {
         float lanes[kTableLanes] = {};
         size_t j = 0;
@@ -158,10 +171,9 @@ public:
             sum += m_sums[j * kByteValues + code[j]];
         for (float lane : lanes)
             sum += lane;
-        return roundToInteger(-static_cast<double>(sum) * kFloatDistanceScale);
+        return sum;
     }
 
-private:
     // A byte's sum is the sum of its low nibble's and its high nibble's.
     static void fillRow(std::span<const float> components, float* row)
     {
@@ -180,7 +192,9 @@ private:
         }
     }
 
+    const float* m_query { nullptr };
     size_t m_bytes { 0 };
+    AccelerateDistance::SelectedSum m_selectedSum { nullptr };
     float* m_sums { nullptr };
 };
 
@@ -524,9 +538,9 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vecto
     std::unique_lock lock(m_mutex);
     const bool guided = !vector.empty() && vector.size() == code.bits.size() * kBitsPerByte
         && (m_codeStride == 0 || m_codeStride == code.bits.size());
-    std::optional<QueryTable> table;
+    std::optional<QueryScorer> scorer;
     if (guided)
-        table.emplace(vector);
+        scorer.emplace(vector);
     const int level = sampleLevel();
     if (auto existing = m_slots.find(id); existing != m_slots.end() && m_enterPoint)
         removeFromGraph(existing->second);
@@ -538,13 +552,13 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vecto
 
     Slot entry = *m_enterPoint;
     const int entryLevel = m_enterPointLevel;
-    const auto tableDistance = [&](Slot other) {
+    const auto guidedDistance = [&](Slot other) {
         if (!(m_slotFlags[other] & kInArenaFlag))
             return AccelerateDistance::kIncomparableDistance;
-        return table->distance(m_codeArena.data() + other * m_codeStride);
+        return scorer->distance(m_codeArena.data() + other * m_codeStride);
     };
     for (int layer = entryLevel; layer > level; --layer) {
-        auto nearest = table ? searchLayer(tableDistance, { entry }, 1, layer) : searchLayer(code.bits, { entry }, 1, layer);
+        auto nearest = scorer ? searchLayer(guidedDistance, { entry }, 1, layer) : searchLayer(code.bits, { entry }, 1, layer);
         if (!nearest.empty())
             entry = nearest.front().slot;
     }
@@ -553,11 +567,11 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vecto
     std::vector<Slot> entries { entry };
     for (int layer = std::min(level, entryLevel); layer >= 0; --layer) {
         const std::vector<uint8_t>& bits = m_nodes[slot].code.bits;
-        std::vector<Candidate> found = table ? searchLayer(tableDistance, entries, m_efConstruction, layer)
+        std::vector<Candidate> found = scorer ? searchLayer(guidedDistance, entries, m_efConstruction, layer)
                                              : searchLayer(bits, entries, m_efConstruction, layer);
         // The float query finds the better candidates; the edges are chosen
         // among them by code distance, the measure the graph keeps.
-        if (table) {
+        if (scorer) {
             for (Candidate& candidate : found)
                 candidate.distance = distance(bits, candidate.slot);
         }
@@ -604,12 +618,12 @@ std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, s
     std::shared_lock lock(m_mutex);
     if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
         return {};
-    const QueryTable table(query);
+    const QueryScorer scorer(query);
     return searchLocked(
         [&](Slot slot) {
             if (!(m_slotFlags[slot] & kInArenaFlag))
                 return AccelerateDistance::kIncomparableDistance;
-            return table.distance(m_codeArena.data() + slot * m_codeStride);
+            return scorer.distance(m_codeArena.data() + slot * m_codeStride);
         },
         topK, ef, exactDistance ? &exactDistance : nullptr);
 }

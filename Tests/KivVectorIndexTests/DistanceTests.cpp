@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace kiv::vectorindex {
@@ -106,6 +107,37 @@ TEST(AccelerateDistanceTest, Hamming)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AccelerateDistance::hamming(c.a, c.b), c.expected) << c.a.size() << "x" << c.b.size();
+}
+
+TEST(AccelerateDistanceTest, TheVectorKernelAddsTheComponentsWhoseBitsAreSet)
+{
+    const auto sumOfSelected = AccelerateDistance::fastSumOfSelected();
+    if (!sumOfSelected)
+        GTEST_SKIP() << "no 512-bit vector masks here; the graph scores codes through its byte table";
+    Floats sixteen(16);
+    for (size_t i = 0; i < sixteen.size(); ++i)
+        sixteen[i] = static_cast<float>(i + 1);
+    // Bit b of byte j selects component 8j + b.
+    const Bytes selection { 0b0000'0101, 0x80 };
+    EXPECT_EQ(sumOfSelected(sixteen.data(), selection.data(), 2), 1.0f + 3.0f + 16.0f);
+    EXPECT_EQ(sumOfSelected(nullptr, nullptr, 0), 0.0f);
+
+    // Whole 8-byte runs, odd and even tails, and the index's code length;
+    // the values end exactly where the bits do, so a read past them shows.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+    for (size_t bytes : { 1, 2, 3, 7, 8, 9, 15, 16, 17, 96 }) {
+        Floats values(bytes * 8);
+        Bytes bits(bytes);
+        for (float& value : values)
+            value = component(rng);
+        for (uint8_t& byte : bits)
+            byte = static_cast<uint8_t>(rng());
+        double expected = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            expected += (bits[i / 8] >> (i % 8) & 1u) ? values[i] : 0.0;
+        EXPECT_NEAR(sumOfSelected(values.data(), bits.data(), bytes), expected, 1e-4) << bytes << " bytes";
+    }
 }
 
 TEST(RaBitQTest, EncodeSetsOneBitPerNonNegativeComponent)

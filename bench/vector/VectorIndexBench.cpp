@@ -24,7 +24,9 @@
 // distances use SSE. Each setting runs its queries once untimed first. The
 // machine may be shared: the "q/cpu-s" column (queries per second of the
 // measuring thread's CPU time) and the load average printed at the end say
-// how much that disturbed the wall-clock figures.
+// how much that disturbed the wall-clock figures. The thread-scaling lines
+// take each side's best of five alternating one-thread and many-thread
+// rounds, and print hnswlib's scaling as what the machine allows.
 
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/HNSWIndex.h"
@@ -252,6 +254,27 @@ Measurement measure(std::string engine, std::string setting, const Matrix& queri
         queries.rows / cpu };
 }
 
+struct Scaling {
+    double single { 0 };
+    double parallel { 0 };
+};
+
+// One thread's and `threads` threads' best rate over a few alternating
+// rounds: a single short round swings with whatever else the machine runs,
+// and alternating keeps a passing load from favouring one side.
+constexpr int kScalingRounds = 5;
+
+template <typename Answer>
+Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
+{
+    Scaling best;
+    for (int round = 0; round < kScalingRounds; ++round) {
+        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, answer));
+        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, answer));
+    }
+    return best;
+}
+
 // Queries per second with `threads` threads each running every query once
 // through `answer` at the same time.
 template <typename Answer>
@@ -273,10 +296,6 @@ double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const A
     return static_cast<double>(queries.rows * threads) / secondsSince(start);
 }
 
-struct Scaling {
-    double single { 0 };
-    double parallel { 0 };
-};
 
 std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds,
     size_t threads, Scaling& scaling)
@@ -325,8 +344,7 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
     rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, answer(100, 128)));
     rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, answer(200, 256)));
     const auto memoryIndexAnswer = answer(memoryIndexCandidates, kEfSearch);
-    scaling.single = concurrentQueriesPerSecond(queries, 1, memoryIndexAnswer);
-    scaling.parallel = concurrentQueriesPerSecond(queries, threads, memoryIndexAnswer);
+    scaling = measureScaling(queries, threads, memoryIndexAnswer);
     return rows;
 }
 
@@ -368,8 +386,7 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
     }
     index.setEf(kHnswlibScalingEf);
     const auto answer = [&](std::span<const float> query) { return index.searchKnn(query.data(), kRecallDepth); };
-    scaling.single = concurrentQueriesPerSecond(queries, 1, answer);
-    scaling.parallel = concurrentQueriesPerSecond(queries, threads, answer);
+    scaling = measureScaling(queries, threads, answer);
     return rows;
 }
 
