@@ -63,16 +63,7 @@ TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenTo
         { "messages", json::array({ { { "role", "user" }, { "content", "hello again, how are you" } } }) } });
     ASSERT_FALSE(events.empty());
 
-    std::optional<std::string> system;
-    for (const auto& request : running.ollama.requests()) {
-        if (request.target != "/api/chat")
-            continue;
-        auto body = json::parse(request.body);
-        for (const auto& message : body["messages"]) {
-            if (message.value("role", "") == "system")
-                system = message.value("content", "");
-        }
-    }
+    auto system = systemPromptSent(running.ollama);
     ASSERT_TRUE(system);
     // The tool loop puts the constitution first; the continuity block follows it.
     EXPECT_THAT(*system, HasSubstr("\n\n# Continuity\n\nWho you are (from your own SelfBook"));

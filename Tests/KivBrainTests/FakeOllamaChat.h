@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace kiv::brain::test {
@@ -23,6 +24,22 @@ inline kiv::test::ReplyHandler ollamaChatAnswering(std::string content)
         nlohmann::json piece = { { "model", model }, { "message", message }, { "done", false } };
         return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
     };
+}
+
+// The system message of the last chat request the local model server received.
+inline std::optional<std::string> systemPromptSent(const kiv::test::TestHttpServer& ollama)
+{
+    std::optional<std::string> system;
+    for (const auto& request : ollama.requests()) {
+        if (request.target != "/api/chat")
+            continue;
+        auto body = nlohmann::json::parse(request.body);
+        for (const auto& message : body["messages"]) {
+            if (message.value("role", "") == "system")
+                system = message.value("content", "");
+        }
+    }
+    return system;
 }
 
 } // namespace kiv::brain::test

@@ -28,21 +28,6 @@ struct AskedMemory {
     std::vector<chat::UserContextRequest> requests;
 };
 
-std::optional<std::string> systemPromptSent(RunningBrain& running)
-{
-    std::optional<std::string> system;
-    for (const auto& request : running.ollama.requests()) {
-        if (request.target != "/api/chat")
-            continue;
-        auto body = json::parse(request.body);
-        for (const auto& message : body["messages"]) {
-            if (message.value("role", "") == "system")
-                system = message.value("content", "");
-        }
-    }
-    return system;
-}
-
 TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheManifest)
 {
     auto asked = std::make_shared<AskedMemory>();
@@ -75,7 +60,7 @@ TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheMan
         EXPECT_FALSE(request.persona->empty());
     }
 
-    auto system = systemPromptSent(running);
+    auto system = systemPromptSent(running.ollama);
     ASSERT_TRUE(system);
     // The continuity block leads, then the rule, then the user block in front
     // of the persona's prompt.
@@ -102,7 +87,7 @@ TEST(UserContextWiringTest, WithoutMemoryTheTurnKeepsThePersonaPromptAndAnnounce
     EXPECT_EQ(events.back().value("type", ""), "done");
     for (const auto& event : events)
         EXPECT_NE(event.value("type", ""), "zuz_context");
-    auto system = systemPromptSent(running);
+    auto system = systemPromptSent(running.ollama);
     ASSERT_TRUE(system);
     EXPECT_EQ(system->find(recalledBlock), std::string::npos);
 }

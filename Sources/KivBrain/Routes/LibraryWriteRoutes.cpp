@@ -6,8 +6,10 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivText/Text.h"
 
 #include <limits>
+#include <variant>
 
 namespace kiv::brain::library {
 
@@ -73,11 +75,6 @@ bool confirmed(const std::optional<json::Value>& body)
     return false;
 }
 
-bool isBlank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
-
 bool scrollExists(const LibraryRouteServices& services, int64_t id)
 {
     if (!services.store || id == std::numeric_limits<int64_t>::min())
@@ -89,6 +86,18 @@ bool scrollExists(const LibraryRouteServices& services, int64_t id)
 HTTPResponse unknownScroll(int64_t id)
 {
     return MemoryAnswer::error(404, "No scroll with ID " + std::to_string(id) + " in the Library");
+}
+
+// The index that holds scroll `id`, or the answer refusing a change to it:
+// 503 without an index, 404 for an id the store does not have.
+std::variant<memory::MemoryIndex*, HTTPResponse> indexHoldingScroll(const LibraryCall& call, int64_t id)
+{
+    auto* index = call.services.index;
+    if (!index)
+        return unavailable("The memory index");
+    if (!scrollExists(call.services, id))
+        return unknownScroll(id);
+    return index;
 }
 
 std::optional<int64_t> idAfterPrefix(std::string_view path)
@@ -126,11 +135,10 @@ HTTPResponse changePin(const LibraryCall& call, bool pinned)
     auto id = pinPathID(call.request.path);
     if (!id)
         return badRequest(kInvalidScrollID);
-    auto* index = call.services.index;
-    if (!index)
-        return unavailable("The memory index");
-    if (!scrollExists(call.services, *id))
-        return unknownScroll(*id);
+    auto holder = indexHoldingScroll(call, *id);
+    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
+        return *refusal;
+    auto* index = std::get<memory::MemoryIndex*>(holder);
     if (pinned)
         index->pin(*id, "user");
     else
@@ -147,7 +155,7 @@ HTTPResponse changePin(const LibraryCall& call, bool pinned)
 HTTPResponse teach(const LibraryCall& call)
 {
     auto text = textField(call.body, "text");
-    if (!text || isBlank(*text))
+    if (!text || text::trimmed(*text, text::kASCIIWhitespace).empty())
         return badRequest(kMissingTeachText);
     auto category = textField(call.body, "category").value_or(std::string(kDefaultTeachCategory));
     auto importance = numberField(call.body, "importance").value_or(kDefaultTeachImportance);
@@ -234,11 +242,10 @@ HTTPResponse update(const LibraryCall& call)
         return badRequest(kInvalidScrollID);
     if (!call.body)
         return badRequest("Missing JSON body");
-    auto* index = call.services.index;
-    if (!index)
-        return unavailable("The memory index");
-    if (!scrollExists(call.services, *id))
-        return unknownScroll(*id);
+    auto holder = indexHoldingScroll(call, *id);
+    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
+        return *refusal;
+    auto* index = std::get<memory::MemoryIndex*>(holder);
     auto text = textField(call.body, "text");
     if (text && !text->empty() && !index->updateText(*id, *text))
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
@@ -252,11 +259,10 @@ HTTPResponse remove(const LibraryCall& call)
     auto id = idAfterPrefix(call.request.path);
     if (!id)
         return badRequest(kInvalidScrollID);
-    auto* index = call.services.index;
-    if (!index)
-        return unavailable("The memory index");
-    if (!scrollExists(call.services, *id))
-        return unknownScroll(*id);
+    auto holder = indexHoldingScroll(call, *id);
+    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
+        return *refusal;
+    auto* index = std::get<memory::MemoryIndex*>(holder);
     index->remove(*id);
     return MemoryAnswer::json({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
 }
