@@ -8,11 +8,11 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Vector/VectorMemory.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "FakeOllamaChat.h"
+#include "MemoryHealthWait.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <memory>
 
 namespace kiv::brain::test {
@@ -487,15 +485,9 @@ std::int64_t tombstoneCount(const std::string& dataDirectory)
 // added and removed.
 bool canaryCameAndWent(RunningBrain& running, std::int64_t removals)
 {
-    auto& health = *running.brain->context().memoryHealth;
-    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    health.addObserver([state](const memory::MemoryHealthSnapshot&) {
-        std::lock_guard lock(state->first);
-        state->second.notify_all();
+    return memoryHealthSettles(running, [&](const memory::MemoryHealth& health) {
+        return health.isHealthy() && tombstoneCount(running.brain->context().paths.dataDirectory) >= removals;
     });
-    std::unique_lock lock(state->first);
-    return state->second.wait_for(lock, RunningBrain::waitLimit,
-        [&] { return health.isHealthy() && tombstoneCount(running.brain->context().paths.dataDirectory) >= removals; });
 }
 
 TEST(MemoryRoutesWiring, TheHealthCanaryIsNeverADeletionPeersSee)
