@@ -56,6 +56,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
             },
         .adjust =
             [&](BrainOptions& options) {
+                options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; };
                 options.clock = clock;
                 options.scheduler = scheduler;
             } });
@@ -74,7 +75,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     *serverUp = true;
     scheduler->advance(1800s);
     EXPECT_TRUE(running.log.contains("Distillation complete in 0.0s — 3 items (facts:1 people:1 patterns:0 loops:1 signals:0)"));
-    auto facts = json::parse(running.get("/v1/zuz/facts").body);
+    auto facts = json::parse(running.request("GET", "/v1/zuz/facts", {}, "Authorization: Bearer owner-token\r\n").body);
     ASSERT_EQ(facts["facts"].size(), 1U) << facts.dump();
     EXPECT_EQ(facts["facts"][0]["value"], "Brenn is fixing the ZuZ librarian");
     EXPECT_EQ(base::readRegularFile(cursorFile), "1700000001.0 " + turns[1].id.text());
