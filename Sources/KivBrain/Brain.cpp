@@ -1,6 +1,7 @@
 #include "KivBrain/Brain.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/ThreadScheduler.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
@@ -288,14 +289,13 @@ void makeMemoryUpkeep(BrainContext& context);
 // into its fact engine, on the brain's timing seam.
 void makeDistillation(BrainContext& context, const BrainOptions& options)
 {
-    context.clock = options.clock ? options.clock : std::make_shared<base::SystemClock>();
-    context.scheduler = options.scheduler ? options.scheduler : std::make_shared<base::ThreadScheduler>();
+    context.scheduler = options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>();
     context.distillation = std::make_unique<memory::ZuZDistillation>(memory::ZuZDistillation::Services {
         .store = context.conversationStore,
         .extraction = { .query = *context.workerQuery,
             .resolver = context.workerModels.get(),
             .engine = context.memory ? context.memory->zuz.get() : nullptr,
-            .clock = *context.clock,
+            .clock = *context.scheduler,
             .log = armyLogSink(context.log) },
         .scheduler = *context.scheduler,
         .cursorPath = context.paths.distillCursorFile(),

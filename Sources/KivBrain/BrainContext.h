@@ -53,8 +53,7 @@ class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
 }
-namespace kiv::base {
-class Clock;
+namespace kiv {
 class Scheduler;
 }
 namespace kiv::memory {
@@ -227,8 +226,7 @@ struct BrainContext {
     // The timing seam of the timed jobs, and the conversation distillation
     // over this brain's conversation store (registered at start, stopped
     // with the brain); the scheduler outlives the job.
-    std::shared_ptr<base::Clock> clock;
-    std::shared_ptr<base::Scheduler> scheduler;
+    std::shared_ptr<Scheduler> scheduler;
     std::unique_ptr<memory::ZuZDistillation> distillation;
     // Memory over HTTP: the change feed and counts of vectors.db for the
     // memory routes, and the federation peers' trust and replay guard (the

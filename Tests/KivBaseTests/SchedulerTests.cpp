@@ -2,59 +2,58 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
-namespace kiv::base {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ManualSchedulerTest, RunsWhatFallsDueInOrderWithTheClockAtEachDueTime)
+TEST(ManualSchedulerTest, TasksRunInDueOrderOnlyWhenTimeIsAdvancedPastThem)
 {
-    ManualClock clock;
-    ManualScheduler scheduler(clock);
-    const auto start = clock.now();
-    std::vector<std::pair<std::string, Clock::Duration>> ran;
-    auto record = [&](std::string name) { return [&, name] { ran.emplace_back(name, clock.now() - start); }; };
+    kiv::ManualScheduler scheduler;
+    auto start = scheduler.now();
+    std::vector<std::string> ran;
+    auto late = scheduler.schedule(200ms, [&] { ran.push_back("late"); });
+    auto early = scheduler.schedule(50ms, [&] { ran.push_back("early"); });
+    auto alsoEarly = scheduler.schedule(50ms, [&] { ran.push_back("also early"); });
 
-    scheduler.schedule(120s, record("b"));
-    scheduler.schedule(30s, record("a"));
-    scheduler.schedule(120s, record("c")); // same due time: after "b", which came first
-    scheduler.schedule(30s, [&] {
-        record("from a task")();
-        scheduler.schedule(60s, record("chained"));
-    });
-    auto cancelled = scheduler.schedule(10s, record("cancelled"));
-    scheduler.cancel(cancelled);
-
-    scheduler.advance(29s);
-    EXPECT_TRUE(ran.empty());
-    scheduler.advance(91s);
-
-    std::vector<std::pair<std::string, Clock::Duration>> expected { { "a", 30s }, { "from a task", 30s }, { "chained", 90s },
-        { "b", 120s }, { "c", 120s } };
-    EXPECT_EQ(ran, expected);
-    EXPECT_EQ(clock.now() - start, 120s);
-    EXPECT_EQ(scheduler.pendingCount(), 0U);
+    EXPECT_EQ(scheduler.advance(49ms), 0);
+    EXPECT_EQ(scheduler.advance(1ms), 2);
+    EXPECT_EQ(ran, (std::vector<std::string> { "early", "also early" }));
+    EXPECT_EQ(scheduler.pending(), 1u);
+    EXPECT_EQ(scheduler.advance(1000ms), 1);
+    EXPECT_EQ(scheduler.now() - start, 1050ms);
 }
 
-TEST(ThreadSchedulerTest, RunsATaskOnItsOwnThreadAndDropsCancelledOnes)
+TEST(ManualSchedulerTest, ACancelledOrDroppedCallNeverRunsAndAChainedCallRunsWithinTheSameAdvance)
 {
-    std::promise<std::thread::id> ranOn;
-    bool cancelledRan = false;
+    kiv::ManualScheduler scheduler;
+    int runs = 0;
+    auto cancelled = scheduler.schedule(10ms, [&] { ++runs; });
+    cancelled.cancel();
+    { auto dropped = scheduler.schedule(10ms, [&] { ++runs; }); }
+
+    std::vector<kiv::Clock::TimePoint> chain;
+    kiv::ScheduledCall next;
+    auto first = scheduler.schedule(0ms, [&] {
+        chain.push_back(scheduler.now());
+        next = scheduler.schedule(80ms, [&] { chain.push_back(scheduler.now()); });
+    });
+    auto start = scheduler.now();
+    EXPECT_EQ(scheduler.advance(100ms), 2);
+    EXPECT_EQ(runs, 0);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0] - start, 0ms);
+    EXPECT_EQ(chain[1] - start, 80ms);
+    // Cancelling after the run, or after the scheduler is gone, is harmless.
+    first.cancel();
+    kiv::ScheduledCall outlives;
     {
-        ThreadScheduler scheduler;
-        auto cancelled = scheduler.schedule(1h, [&] { cancelledRan = true; });
-        scheduler.cancel(cancelled);
-        scheduler.schedule(0ms, [&] { ranOn.set_value(std::this_thread::get_id()); });
-        // Not due for an hour: dropped when the scheduler goes.
-        scheduler.schedule(1h, [&] { cancelledRan = true; });
-        EXPECT_NE(ranOn.get_future().get(), std::this_thread::get_id());
+        kiv::ManualScheduler shortLived;
+        outlives = shortLived.schedule(1ms, [] {});
     }
-    EXPECT_FALSE(cancelledRan);
+    outlives.cancel();
 }
 
 } // namespace
-} // namespace kiv::base

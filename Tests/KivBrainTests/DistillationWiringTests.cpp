@@ -41,8 +41,7 @@ std::vector<conversation::Turn> storeChat(conversation::ConversationStore& store
 
 TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
 {
-    auto clock = std::make_shared<base::ManualClock>();
-    auto scheduler = std::make_shared<base::ManualScheduler>(*clock);
+    auto scheduler = std::make_shared<ManualScheduler>();
     auto serverUp = std::make_shared<std::atomic<bool>>(false);
     RunningBrain running({ .localModels = { "llama3.2:3b" },
         .script =
@@ -57,7 +56,6 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
         .adjust =
             [&](BrainOptions& options) {
                 options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; };
-                options.clock = clock;
                 options.scheduler = scheduler;
             } });
     ASSERT_TRUE(running.brain->persistenceAvailable());

@@ -149,7 +149,7 @@ protected:
         query = std::make_unique<WorkerModelQuery>(WorkerModelQuery::Options { baseURL, &bridge, {}, log.sink() });
         distillation = std::make_unique<ZuZDistillation>(ZuZDistillation::Services {
             .store = store,
-            .extraction = { .query = *query, .resolver = nullptr, .engine = &engine, .clock = clock, .log = log.sink() },
+            .extraction = { .query = *query, .resolver = nullptr, .engine = &engine, .clock = scheduler, .log = log.sink() },
             .scheduler = scheduler,
             .cursorPath = cursorPath(),
             .log = log.sink(),
@@ -198,8 +198,7 @@ protected:
     FakeModelServer ollama;
     llm::LLMBridgeRegistry bridge;
     RecordedLog log;
-    base::ManualClock clock;
-    base::ManualScheduler scheduler { clock };
+    ManualScheduler scheduler;
     std::unique_ptr<WorkerModelQuery> query;
     std::unique_ptr<ZuZDistillation> distillation;
 };
@@ -282,7 +281,7 @@ TEST_F(DistillationTest, RunsFollowTheBusyAndIdleIntervals)
     job.registerCronJob();
     job.registerCronJob();
     EXPECT_EQ(log.countContaining("Distillation job registered — runs every 15 minutes"), 1U);
-    EXPECT_EQ(scheduler.pendingCount(), 1U);
+    EXPECT_EQ(scheduler.pending(), 1U);
 
     scheduler.advance(119s);
     EXPECT_TRUE(transcripts().empty());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBase/Clock.h"
+#include "KivBase/Scheduler.h"
 #include "KivBase/Json.h"
 #include "KivConversation/ConversationRecords.h"
 #include "KivMemory/Army/ArmyLog.h"
@@ -101,7 +101,7 @@ public:
         WorkerModelResolver* resolver { nullptr };
         // Where the items go; none (or one not ready) stores nothing.
         RoDIzuduzUverur* engine { nullptr };
-        const base::Clock& clock;
+        const Clock& clock;
         ArmyLogSink log {};
     };
 
@@ -121,7 +121,7 @@ private:
     const WorkerModelQuery& m_query;
     WorkerModelResolver* m_resolver;
     RoDIzuduzUverur* m_engine;
-    const base::Clock& m_clock;
+    const Clock& m_clock;
     ArmyLog m_log;
 };
 

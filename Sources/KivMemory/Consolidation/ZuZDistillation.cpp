@@ -73,7 +73,8 @@ void ZuZDistillation::runScheduled()
         if (m_stopped)
             return;
         m_inScheduledTask = true;
-        m_pendingRun.reset();
+        // The handle of this very call; letting it go cancels nothing.
+        m_pendingRun = ScheduledCall();
     }
     bool productive = runDistillation();
     std::lock_guard lock(m_mutex);
@@ -233,15 +234,14 @@ void ZuZDistillation::distillConversationNow(const Uuid& conversationId)
 
 void ZuZDistillation::stop()
 {
-    std::optional<base::Scheduler::TaskID> pending;
+    ScheduledCall pending;
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
-        pending = std::exchange(m_pendingRun, std::nullopt);
+        pending = std::move(m_pendingRun);
     }
     // Outside the lock: cancelling waits for a run in progress, which needs it.
-    if (pending)
-        m_scheduler.cancel(*pending);
+    pending.cancel();
     std::vector<FastPath> fastPaths;
     {
         std::unique_lock lock(m_mutex);

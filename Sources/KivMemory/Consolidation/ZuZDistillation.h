@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBase/Clock.h"
 #include "KivBase/Scheduler.h"
 #include "KivBase/Uuid.h"
 #include "KivConversation/ConversationRecords.h"
@@ -52,7 +51,8 @@ public:
         // The brain's own store; none means every run warns and does nothing.
         std::shared_ptr<conversation::ConversationStore> store;
         DistillationExtractor::Services extraction;
-        base::Scheduler& scheduler;
+        // Its clock also times the extraction.
+        Scheduler& scheduler;
         // <data>/memory/distill-cursor.txt
         std::string cursorPath;
         ArmyLogSink log {};
@@ -101,7 +101,7 @@ private:
 
     std::shared_ptr<conversation::ConversationStore> m_store;
     DistillationExtractor m_extractor;
-    base::Scheduler& m_scheduler;
+    Scheduler& m_scheduler;
     DistillCursorFile m_cursorFile;
     ArmyLog m_log;
 
@@ -114,7 +114,7 @@ private:
     bool m_cursorLoaded { false };
     DistillCursor m_cursor {};
     int m_idleRuns { 0 };
-    std::optional<base::Scheduler::TaskID> m_pendingRun;
+    ScheduledCall m_pendingRun;
     std::map<Uuid, std::set<Uuid>> m_fastPathTurns;
     std::deque<Uuid> m_fastPathOrder;
     std::vector<FastPath> m_fastPaths;
