@@ -142,16 +142,6 @@ std::string_view roleLabel(conversation::Role role)
     return "USER";
 }
 
-std::string withoutFences(std::string_view text)
-{
-    std::string stripped(text);
-    for (std::string_view fence : { std::string_view("```json"), std::string_view("```") }) {
-        for (auto at = stripped.find(fence); at != std::string::npos; at = stripped.find(fence, at))
-            stripped.erase(at, fence.size());
-    }
-    return text::trimmedWhitespace(stripped);
-}
-
 std::optional<json::Value> objectFrom(std::string_view text)
 {
     auto parsed = json::parse(text);
@@ -188,7 +178,7 @@ std::optional<json::Value> parseExtractionText(std::string_view text)
 {
     if (auto direct = objectFrom(text))
         return direct;
-    return objectFrom(withoutFences(text));
+    return objectFrom(withoutCodeFences(text));
 }
 
 ExtractedKnowledge readExtraction(const json::Value& result)
