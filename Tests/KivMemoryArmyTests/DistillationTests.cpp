@@ -130,6 +130,30 @@ TEST(DistillationReadingTest, TheTranscriptCutsEachTurnAndTheWhole)
     EXPECT_EQ(formatConversation(many).size(), 6000U);
 }
 
+TEST(DistillCursorTest, TheFileTextReadsBackAndShowsAsADate)
+{
+    auto turn = Uuid::random();
+    const std::vector<std::pair<std::string, std::optional<DistillCursor>>> cases {
+        { "1700000000.0", DistillCursor { 1'700'000'000, std::nullopt } },
+        { " 1700000000.25 \n", DistillCursor { 1'700'000'000.25, std::nullopt } },
+        { "1700000000.0 " + turn.text(), DistillCursor { 1'700'000'000, turn } },
+        { "1700000000.0 not-an-id", std::nullopt },
+        { "abc", std::nullopt },
+        { "12abc", std::nullopt },
+        { "inf", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [text, cursor] : cases)
+        EXPECT_EQ(DistillCursor::fromFileText(text), cursor) << text;
+
+    DistillCursor withTurn { 1'700'000'000, turn };
+    EXPECT_EQ(withTurn.fileText(), "1700000000.0 " + turn.text());
+    EXPECT_EQ(DistillCursor::fromFileText(withTurn.fileText()), withTurn);
+    EXPECT_EQ(withTurn.displayText(), "2023-11-14 22:13:20 UTC");
+    EXPECT_EQ(DistillCursor {}.displayText(), "0001-01-01 00:00:00 UTC");
+    EXPECT_EQ((DistillCursor { 1e300, std::nullopt }.displayText()), "1e+300");
+}
+
 class DistillationTest : public ::testing::Test {
 protected:
     DistillationTest()

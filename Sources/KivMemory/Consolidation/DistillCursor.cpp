@@ -66,6 +66,8 @@ std::optional<DistillCursor> DistillCursor::fromFileText(std::string_view text)
 
 std::string DistillCursor::displayText() const
 {
+    if (!(time >= kDistantPast && time <= kDistantFuture))
+        return fmt::format("{}", time);
     auto whole = static_cast<std::time_t>(std::floor(time));
     return fmt::format("{:%Y-%m-%d %H:%M:%S} UTC", fmt::gmtime(whole));
 }

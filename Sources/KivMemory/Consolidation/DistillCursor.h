@@ -15,6 +15,8 @@ namespace kiv::memory {
 struct DistillCursor {
     // 0001-01-01 00:00:00 UTC: before any stored turn.
     static constexpr conversation::Timestamp kDistantPast = -62'135'596'800.0;
+    // 9999-12-31 23:59:59 UTC: the last time shown as a date.
+    static constexpr conversation::Timestamp kDistantFuture = 253'402'300'799.0;
 
     conversation::Timestamp time { kDistantPast };
     std::optional<Uuid> lastTurn {};
@@ -28,7 +30,8 @@ struct DistillCursor {
     // The file's text, trimmed; the seconds alone (the older form) still
     // read. Nothing when it is not in that form.
     static std::optional<DistillCursor> fromFileText(std::string_view text);
-    // "2023-11-14 22:13:20 UTC", for log lines.
+    // "2023-11-14 22:13:20 UTC", for log lines; the bare number for a time
+    // outside the years 1 to 9999.
     std::string displayText() const;
 
     friend bool operator==(const DistillCursor&, const DistillCursor&) = default;
