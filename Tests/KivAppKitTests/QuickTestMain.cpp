@@ -62,9 +62,7 @@ public slots:
     {
         engine->addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
         QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR));
-        auto* environment = kiv::appkit::AppKitEnvironment::of(*engine);
-        environment->setDataDirectory(QString::fromStdString(m_data.path()));
-        environment->setScheduler(m_clock.scheduler());
+        kiv::appkit::AppKitEnvironment::configure(*engine, QString::fromStdString(m_data.path()), m_clock.scheduler());
         auto* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(KIV_SCREENSHOT_DIR));
         context->setContextProperty(QStringLiteral("testClock"), &m_clock);

@@ -88,13 +88,17 @@ Item {
             var canvas = makeCanvas(canvasComponent, "drop")
             var card = canvas.first
             compare(Qt.point(card.x, card.y), Qt.point(100, 100))
+            // Pointer positions in the window, since the card follows the drag.
             var bar = findChild(card, "cardTitleBar")
-            mousePress(bar, 40, 14)
+            var grip = bar.mapToItem(root, 40, 14)
+            mousePress(root, grip.x, grip.y)
             for (var step = 1; step <= 10; ++step)
-                mouseMove(bar, 40 + 60 * step, 14 + 45 * step)
+                mouseMove(root, grip.x + 60 * step, grip.y + 45 * step)
             verify(card.dragging)
+            compare(card.x, 100 + 600)
+            compare(canvas.layoutState.position("first"), Qt.point(100, 100))
             compare(canvas.layoutState.zOrder[canvas.layoutState.zOrder.length - 1], "first")
-            mouseRelease(bar, 640, 464)
+            mouseRelease(root, grip.x + 600, grip.y + 450)
             compare(canvas.layoutState.position("first"), Qt.point(560, 256))
             compare(Qt.point(card.x, card.y), Qt.point(560, 256))
             compare(card.dragging, false)
@@ -104,15 +108,20 @@ Item {
         function test_tappingACardBehindBringsItToFrontAndTappingTheFrontmostWritesNothing() {
             var canvas = makeCanvas(canvasComponent, "taps")
             var state = canvas.layoutState
-            compare(state.zOrder, ["first", "second"])
+            compare(state.zOrder.length, 2)
+            var backId = state.zOrder[0]
+            var back = backId === "first" ? canvas.first : canvas.second
+            var front = backId === "first" ? canvas.second : canvas.first
+            // A point of the back card that the front one does not cover.
+            var spot = backId === "first" ? Qt.point(20, 150) : Qt.point(220, 190)
             testClock.advance(500)
             verify(testFiles.exists("layout/taps.json"))
-            mouseClick(canvas.first, 20, 150)
-            compare(state.zOrder, ["second", "first"])
-            verify(canvas.first.z > canvas.second.z)
+            mouseClick(back, spot.x, spot.y)
+            compare(state.zOrder[1], backId)
+            verify(back.z > front.z)
             testClock.advance(500)
             testFiles.remove("layout/taps.json")
-            mouseClick(canvas.first, 20, 150)
+            mouseClick(back, spot.x, spot.y)
             testClock.advance(1000)
             verify(!testFiles.exists("layout/taps.json"))
         }

@@ -17,6 +17,23 @@ namespace {
 // SpringAnimation's fixed step.
 constexpr double kQuickSpringStepSeconds = 0.016;
 
+constexpr const char* kConfigurationName = "kivAppKitConfiguration";
+
+// Kept on the engine until the engine makes its AppKit instance.
+class Configuration : public QObject {
+public:
+    Configuration(QString dataDirectory, Scheduler& scheduler, QObject* engine)
+        : QObject(engine)
+        , dataDirectory(std::move(dataDirectory))
+        , scheduler(scheduler)
+    {
+        setObjectName(QString::fromLatin1(kConfigurationName));
+    }
+
+    QString dataDirectory;
+    Scheduler& scheduler;
+};
+
 } // namespace
 
 QuickSpring quickSpring(double responseSeconds, double dampingFraction)
@@ -26,15 +43,25 @@ QuickSpring quickSpring(double responseSeconds, double dampingFraction)
         2 * dampingFraction * angularFrequency * kQuickSpringStepSeconds };
 }
 
-AppKitEnvironment::AppKitEnvironment(QObject* parent)
+AppKitEnvironment::AppKitEnvironment(QString dataDirectory, Scheduler* scheduler, QObject* parent)
     : QObject(parent)
-    , m_dataDirectory(QString::fromStdString(base::kivDataDirectory()))
+    , m_dataDirectory(std::move(dataDirectory))
+    , m_scheduler(scheduler ? scheduler : &m_timers)
 {
 }
 
-AppKitEnvironment* AppKitEnvironment::of(QQmlEngine& engine)
+void AppKitEnvironment::configure(QQmlEngine& engine, const QString& dataDirectory, Scheduler& scheduler)
 {
-    return engine.singletonInstance<AppKitEnvironment*>(qmlTypeId("Kiv.AppKit", 1, 0, "AppKit"));
+    delete engine.findChild<QObject*>(QString::fromLatin1(kConfigurationName), Qt::FindDirectChildrenOnly);
+    new Configuration(dataDirectory, scheduler, &engine);
+}
+
+AppKitEnvironment* AppKitEnvironment::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* found = engine ? engine->findChild<QObject*>(QString::fromLatin1(kConfigurationName), Qt::FindDirectChildrenOnly) : nullptr;
+    if (auto* configuration = dynamic_cast<Configuration*>(found))
+        return new AppKitEnvironment(configuration->dataDirectory, &configuration->scheduler);
+    return new AppKitEnvironment(QString::fromStdString(base::kivDataDirectory()));
 }
 
 void AppKitEnvironment::setDataDirectory(const QString& directory)

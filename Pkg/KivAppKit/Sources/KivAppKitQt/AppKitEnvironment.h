@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
 class QQmlEngine;
 
 namespace kiv::appkit {
@@ -42,11 +43,15 @@ public:
     static constexpr double kRevealResponse = 0.34;
     static constexpr double kRevealDampingFraction = 0.82;
 
-    explicit AppKitEnvironment(QObject* parent = nullptr);
+    // Without a scheduler, delays run on the desktop's timers.
+    explicit AppKitEnvironment(QString dataDirectory, Scheduler* scheduler = nullptr, QObject* parent = nullptr);
 
-    // The engine's instance, for the composition root to configure before
-    // it loads any view.
-    static AppKitEnvironment* of(QQmlEngine& engine);
+    // What the engine's instance starts with, set by the composition root
+    // before the engine loads any view. `scheduler` must outlive the engine.
+    static void configure(QQmlEngine& engine, const QString& dataDirectory, Scheduler& scheduler);
+    // Made by the engine on first use, from its configuration if it has one,
+    // else on the program's data folder.
+    static AppKitEnvironment* create(QQmlEngine* engine, QJSEngine*);
 
     QString dataDirectory() const { return m_dataDirectory; }
     void setDataDirectory(const QString& directory);

@@ -49,8 +49,7 @@ Item {
     scale: revealed ? 1 : 0.96
     transformOrigin: Item.TopLeft
 
-    // Set once the card has taken its first frame from the state, so only
-    // later changes animate: a collapse with the theme's standard motion,
+    // Set once the card has registered, so only later changes animate: a collapse with the theme's standard motion,
     // the entrance reveal with its own spring. A saved layout shows at once.
     property bool settled: false
     readonly property bool animatesReveal: settled && layoutState !== null && !layoutState.loadedFromDisk
@@ -69,16 +68,18 @@ Item {
     }
 
     // Registration follows the drawn card: a card closed when the canvas
-    // opens registers once it is shown again.
+    // opens registers once it is shown again. A card shown again by a state
+    // change registers after that change has been delivered, since
+    // registering changes the state every card is drawn from.
     function appear() {
-        if (!shown)
+        if (!layoutState || !layoutState.isVisible(cardId))
             return
         layoutState.registerCard(cardId, defaultPlacement)
-        if (!settled)
-            Qt.callLater(function() { card.settled = true })
+        settled = true
     }
-    onShownChanged: appear()
+    onLayoutStateChanged: appear()
     Component.onCompleted: appear()
+    onShownChanged: if (shown && settled) Qt.callLater(appear)
 
     TapHandler {
         objectName: "cardTap"

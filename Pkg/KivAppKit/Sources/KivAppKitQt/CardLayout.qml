@@ -36,8 +36,8 @@ Item {
     Component.onCompleted: {
         var state = AppKit.makeCardLayoutState(appID, canvas)
         state.updateCanvasSize(Qt.size(width, height))
-        // Cards register as soon as they see the state, so they are placed
-        // against the measured canvas and are part of the entrance reveal.
+        // Cards register as they see the state, placed against the measured
+        // canvas; the reveal starts after them, so it covers them.
         layoutState = state
         state.startStaggeredReveal()
     }
