@@ -124,6 +124,9 @@ CardDefault CardLayoutState::placementFrom(const QVariantMap& placement)
         return CardDefault::topRight(width, height);
     if (kind == QLatin1String("center"))
         return CardDefault::center(width, height);
+    if (kind != QLatin1String("topLeft"))
+        qWarning("CardLayoutState: unknown placement kind \"%s\" (use position, topLeft, topRight or center); placing the card top left",
+            qPrintable(kind));
     return CardDefault::topLeft(width, height);
 }
 
@@ -298,10 +301,12 @@ void CardLayoutState::persist()
     CardLayoutSnapshot snapshot { m_appID.toStdString(), {} };
     for (const auto& id : ids) {
         CardSnapshot card;
-        if (auto found = m_positions.find(id); found != m_positions.end())
-            card.x = found->second.x(), card.y = found->second.y();
-        if (auto found = m_sizes.find(id); found != m_sizes.end())
-            card.width = found->second.width(), card.height = found->second.height();
+        auto point = m_positions.contains(id) ? m_positions.at(id) : QPointF(0, 0);
+        auto extent = m_sizes.contains(id) ? m_sizes.at(id) : QSizeF(0, 0);
+        card.x = point.x();
+        card.y = point.y();
+        card.width = extent.width();
+        card.height = extent.height();
         card.collapsed = isCollapsed(id);
         card.visible = isVisible(id);
         card.zIndex = static_cast<std::int64_t>(zIndex(id));

@@ -75,7 +75,8 @@ public:
     void registerCard(const QString& id, const CardDefault& placement);
     // The placement as QML writes it: { kind: "position" | "topLeft" |
     // "topRight" | "center", x, y, width, height }; without a height the card
-    // takes its content's height. An unknown kind counts as "topLeft".
+    // takes its content's height. An unknown kind is reported and counts as
+    // "topLeft".
     Q_INVOKABLE void registerCard(const QString& id, const QVariantMap& placement);
     Q_INVOKABLE void setPosition(QPointF point, const QString& id);
     Q_INVOKABLE void setSize(QSizeF size, const QString& id);
