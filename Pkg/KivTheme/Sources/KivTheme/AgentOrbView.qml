@@ -21,6 +21,9 @@ Item {
     readonly property string branch: showsRenderer ? "renderer:" + choice.branch : "still"
     readonly property real effectiveScale: appearance.scale * OrbKit.intrinsicScale(styleID)
     readonly property alias drawing: loader.item
+    // The renderer being shown, once loaded; its inputs are bound to it.
+    property Item rendererItem: null
+    property string loadedBranch: ""
 
     implicitWidth: 96
     implicitHeight: 96
@@ -29,6 +32,10 @@ Item {
     Component.onCompleted: reload()
 
     function reload() {
+        if (loadedBranch === branch)
+            return
+        loadedBranch = branch
+        rendererItem = null
         loader.sourceComponent = undefined
         loader.source = ""
         if (showsRenderer)
@@ -65,14 +72,15 @@ Item {
         Loader {
             id: loader
             anchors.fill: parent
+            onLoaded: orb.rendererItem = orb.showsRenderer ? item : null
         }
     }
 
-    Binding { target: orb.showsRenderer ? loader.item : null; property: "color"; value: orb.color }
-    Binding { target: orb.showsRenderer ? loader.item : null; property: "isActive"; value: orb.isActive }
-    Binding { target: orb.showsRenderer ? loader.item : null; property: "agentID"; value: orb.choice.agentID === undefined ? "" : orb.choice.agentID }
-    Binding { target: orb.showsRenderer ? loader.item : null; property: "letter"; value: orb.choice.letter }
-    Binding { target: orb.showsRenderer ? loader.item : null; property: "arguments"; value: orb.choice.arguments }
+    Binding { target: orb.rendererItem; property: "color"; value: orb.color }
+    Binding { target: orb.rendererItem; property: "isActive"; value: orb.isActive }
+    Binding { target: orb.rendererItem; property: "agentID"; value: orb.choice.agentID === undefined ? "" : orb.choice.agentID }
+    Binding { target: orb.rendererItem; property: "letter"; value: orb.choice.letter }
+    Binding { target: orb.rendererItem; property: "arguments"; value: orb.choice.arguments }
 
     HueSaturation {
         id: saturated

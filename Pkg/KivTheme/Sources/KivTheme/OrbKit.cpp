@@ -61,7 +61,7 @@ OrbKit* OrbKit::create(QQmlEngine* engine, QJSEngine*)
     auto name = QString::fromLatin1(kOrbThumbnailProviderName);
     if (!engine->imageProvider(name))
         engine->addImageProvider(name, std::make_unique<OrbThumbnailProvider>().release());
-    return std::make_unique<OrbKit>().release();
+    return std::make_unique<OrbKit>(nullptr).release();
 }
 
 QVariantMap OrbKit::defaultAppearance() const

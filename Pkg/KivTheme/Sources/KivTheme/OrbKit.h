@@ -25,7 +25,8 @@ class OrbKit : public QObject {
     Q_PROPERTY(QVariantMap defaultAppearance READ defaultAppearance CONSTANT)
 
 public:
-    explicit OrbKit(QObject* parent = nullptr);
+    // Not default-constructible, so QML builds it through `create`.
+    explicit OrbKit(QObject* parent);
     static OrbKit* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QVariantMap defaultAppearance() const;
