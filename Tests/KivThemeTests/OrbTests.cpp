@@ -2,14 +2,17 @@
 #include "KivTheme/OrbStills.h"
 #include "KivTheme/OrbThumbnailCache.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace kiv::theme;
 
@@ -209,6 +212,18 @@ TEST(OrbThumbnailCacheTest, ProviderServesTheSharedCacheByUrl)
     auto image = provider.requestImage(url.mid(prefix.size()), &size, {});
     EXPECT_EQ(image.size(), size);
     EXPECT_EQ(image.cacheKey(), OrbThumbnailCache::shared().image(QStringLiteral("letter"), kRed, QStringLiteral("zoë/1"))->cacheKey());
+    // A loader thread's request is answered by the main thread's cache.
+    std::atomic<bool> answered = false;
+    QImage fromThread;
+    std::jthread loader([&] {
+        fromThread = provider.requestImage(url.mid(prefix.size()), nullptr, {});
+        answered = true;
+    });
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    loader.join();
+    EXPECT_EQ(fromThread.cacheKey(), image.cacheKey());
+
     EXPECT_TRUE(provider.requestImage(QStringLiteral("no-such-form"), &size, {}).isNull());
     EXPECT_TRUE(provider.requestImage(QStringLiteral("636f7265/1,0/"), &size, {}).isNull());
 }

@@ -110,7 +110,9 @@ Item {
             source: blurred
             horizontalOffset: 0
             verticalOffset: 0
-            radius: OrbKit.glowRadius(orb.appearance.glow)
+            // Drawn inside the scaled item, so the radius is divided by the
+            // scale to keep the halo's size on screen.
+            radius: orb.effectiveScale > 0 ? OrbKit.glowRadius(orb.appearance.glow) / orb.effectiveScale : 0
             samples: Math.min(1 + 2 * Math.ceil(radius), 65)
             color: Qt.rgba(orb.color.r, orb.color.g, orb.color.b, orb.color.a * OrbKit.glowOpacity(orb.appearance.glow))
         }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QStringList>
 
 #include <cmath>
@@ -206,7 +207,17 @@ QImage OrbThumbnailProvider::requestImage(const QString& id, QSize* size, const 
     if (components.size() != 4)
         return {};
     Rgba colour { components[0].toDouble(), components[1].toDouble(), components[2].toDouble(), components[3].toDouble() };
-    auto image = OrbThumbnailCache::shared().image(fromHex(parts[0]), colour, fromHex(parts[2]));
+    auto style = fromHex(parts[0]);
+    auto agent = fromHex(parts[2]);
+    std::optional<QImage> image;
+    auto fetch = [&] { image = OrbThumbnailCache::shared().image(style, colour, agent); };
+    // An asynchronous Image asks from a loader thread; the cache lives on
+    // the main thread, so such a request waits for it there.
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, fetch, Qt::BlockingQueuedConnection);
+    else
+        fetch();
     if (!image)
         return {};
     if (size)
