@@ -109,6 +109,15 @@ double OrbStillRandom::next()
     return m_state / 4294967295.0;
 }
 
+std::array<double, 4> OrbStillRandom::nextFour()
+{
+    // Drawn one by one, in order: the order is part of the picture.
+    auto u1 = next();
+    auto u2 = next();
+    auto u3 = next();
+    return { u1, u2, u3, next() };
+}
+
 void drawLetterStill(QPainter& painter, QSizeF canvas, const Rgba& colour, const QString& letter)
 {
     // Glyphs are laid out at a fixed reference size and scaled, so the
@@ -178,10 +187,7 @@ void drawMurmurationStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
     auto tint = paintColour(colour);
     OrbStillRandom random(kMurmurationSeed);
     for (int dot = 0; dot < kDots; ++dot) {
-        auto u1 = random.next();
-        auto u2 = random.next();
-        auto u3 = random.next();
-        auto u4 = random.next();
+        auto [u1, u2, u3, u4] = random.nextFour();
         auto a = 2 * kPi * u1;
         auto d = r * std::pow(u2, 0.6) * (0.55 + 0.4 * std::sin(2 * a));
         QPointF p(f.centre.x() + d * std::cos(a), f.centre.y() + 0.7 * d * std::sin(a));
@@ -268,10 +274,7 @@ void drawNebulaStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
         radial(f.centre, r, { withOpacity(tint, 0.85), hsb(0.72, 0.7, 0.5, 0.45), Qt::transparent }));
     OrbStillRandom random(kNebulaSeed);
     for (int star = 0; star < kStars; ++star) {
-        auto u1 = random.next();
-        auto u2 = random.next();
-        auto u3 = random.next();
-        auto u4 = random.next();
+        auto [u1, u2, u3, u4] = random.nextFour();
         QPointF p(f.centre.x() + 1.6 * r * (u1 - 0.5), f.centre.y() + 1.6 * r * (u2 - 0.5));
         fillCircle(painter, p, 0.5 + u3, withOpacity(Qt::white, 0.55 + 0.35 * u4));
     }

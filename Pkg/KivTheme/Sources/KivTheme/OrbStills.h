@@ -25,6 +25,8 @@ public:
 
     // Advances the state and returns it as a number in 0...1.
     double next();
+    // Four values, the first drawn first: one dot or star of a still.
+    std::array<double, 4> nextFour();
     std::uint32_t state() const { return m_state; }
 
 private:
