@@ -32,7 +32,8 @@ struct OrbRenderer {
     std::function<std::optional<QImage>(const OrbSnapshotRequest&)> snapshot;
 };
 
-// The renderers the app has installed, by renderer name. It starts empty;
+// The renderers the app installs at start-up, before any orb is shown, by
+// renderer name. It starts empty;
 // a style whose renderer is missing is drawn as its still picture. Used on
 // the main thread only, like every view.
 class OrbRendererRegistry {
