@@ -33,9 +33,8 @@ struct OrbRenderer {
 };
 
 // The renderers the app installs at start-up, before any orb is shown, by
-// renderer name. It starts empty;
-// a style whose renderer is missing is drawn as its still picture. Used on
-// the main thread only, like every view.
+// renderer name. It starts empty; a style whose renderer is missing is drawn
+// as its still picture. Used on the main thread only, like every view.
 class OrbRendererRegistry {
 public:
     static OrbRendererRegistry& shared();
