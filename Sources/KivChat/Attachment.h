@@ -27,7 +27,7 @@ struct Attachment {
     };
     using Payload = std::variant<Bytes, Reference>;
 
-    Uuid id;
+    Uuid id { Uuid::random() };
     std::string filename;
     Kind kind { Kind::other };
     Payload payload;

@@ -20,7 +20,7 @@ struct ChatMessage {
 
     // One tool call shown inside an assistant bubble.
     struct ToolCallDisplay {
-        Uuid id;
+        Uuid id { Uuid::random() };
         std::string name;
         std::string arguments;
         std::optional<std::string> result;
@@ -29,7 +29,7 @@ struct ChatMessage {
         friend bool operator==(const ToolCallDisplay&, const ToolCallDisplay&) = default;
     };
 
-    Uuid id;
+    Uuid id { Uuid::random() };
     Role role { Role::user };
     std::string content;
     bool isStreaming { false };
