@@ -31,16 +31,17 @@ time::TimePoint timePointOf(conversation::Timestamp seconds)
 
 } // namespace
 
-void ChatViewModel::openConversationStore()
+std::optional<std::string> ChatViewModel::openConversationStore()
 {
-    if (m_conversationStore || !m_services.openConversationStore)
-        return;
+    if (m_conversationStore)
+        return std::nullopt;
+    if (!m_services.openConversationStore)
+        return "no conversation store in this program";
     auto opened = m_services.openConversationStore();
-    if (!opened) {
-        std::cerr << "ChatViewModel: ConversationStore open failed (" << opened.error().message << ")\n";
-        return;
-    }
+    if (!opened)
+        return opened.error().message;
     m_conversationStore = std::move(*opened);
+    return std::nullopt;
 }
 
 void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface)
@@ -133,17 +134,9 @@ void ChatViewModel::loadConversation(const Uuid& id)
     setErrorMessage(std::nullopt);
     setPendingModelSuggestion(std::nullopt);
     setStreaming(false);
-    if (!m_conversationStore) {
-        if (!m_services.openConversationStore) {
-            std::cerr << "ChatViewModel.loadConversation: open store failed (no conversation store in this program)\n";
-            return;
-        }
-        auto opened = m_services.openConversationStore();
-        if (!opened) {
-            std::cerr << "ChatViewModel.loadConversation: open store failed (" << opened.error().message << ")\n";
-            return;
-        }
-        m_conversationStore = std::move(*opened);
+    if (auto failure = openConversationStore()) {
+        std::cerr << "ChatViewModel.loadConversation: open store failed (" << *failure << ")\n";
+        return;
     }
     auto turns = m_conversationStore->turns(id, std::nullopt);
     if (!turns) {

@@ -126,8 +126,11 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     }
     std::weak_ptr<ChatViewModel*> self = m_self;
     m_mainQueue.post([self] {
-        if (auto alive = self.lock())
-            (*alive)->openConversationStore();
+        auto alive = self.lock();
+        if (!alive || !(*alive)->m_services.openConversationStore)
+            return;
+        if (auto failure = (*alive)->openConversationStore())
+            std::cerr << "ChatViewModel: ConversationStore open failed (" << *failure << ")\n";
     });
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(

@@ -118,7 +118,8 @@ private:
     void handleForgeFailed(const nlohmann::json& userInfo);
     void save(const std::string& surface);
 
-    void openConversationStore();
+    // Nothing when the store is open (or opened now), else why not.
+    std::optional<std::string> openConversationStore();
     void recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface);
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface);
     void handOffConversation();
