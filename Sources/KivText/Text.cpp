@@ -174,4 +174,16 @@ std::string validUtf8(std::string_view text)
     return repaired;
 }
 
+std::string firstCodePoints(std::string_view text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (seen++ == count)
+            return std::string(text.substr(0, at));
+    }
+    return std::string(text);
+}
+
 } // namespace kiv::text

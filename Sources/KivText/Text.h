@@ -37,6 +37,9 @@ std::string characterPrefix(std::string_view text, std::size_t count);
 
 bool isValidUtf8(std::string_view text);
 
+// The first `count` code points of UTF-8 text, never cutting one in half.
+std::string firstCodePoints(std::string_view text, std::size_t count);
+
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
 

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "KivBase/Channel.h"
+#include "KivBase/Error.h"
+#include "KivBase/Json.h"
+#include "KivChat/ChatStreamEvent.h"
+#include "KivHttp/CancellationToken.h"
+#include "KivHttp/HttpClient.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kiv::chat {
+
+struct WireAttachment {
+    std::string id;
+    std::string filename;
+    std::string kind;
+    std::string mimeType;
+    std::optional<std::string> dataBase64;
+    std::optional<std::string> referenceURL;
+    std::int64_t originalSize { 0 };
+    bool wasShrunk { false };
+};
+
+struct WireMessage {
+    std::string role;
+    std::string content;
+    std::optional<std::vector<WireAttachment>> attachments;
+};
+
+// One running chat request. Events arrive in the order the gateway sent
+// them and are buffered without limit; dropping the stream aborts the request.
+class ChatStream {
+public:
+    ~ChatStream();
+    ChatStream(const ChatStream&) = delete;
+    ChatStream& operator=(const ChatStream&) = delete;
+
+    // The next event; nothing once the stream has ended (or `stop` is
+    // requested). After the end, `failure` tells a transport error apart
+    // from a normal end.
+    std::optional<ChatStreamServerEvent> next(std::stop_token stop = {});
+    std::optional<Error> failure() const;
+
+private:
+    friend class ChatStreamClient;
+    ChatStream() = default;
+
+    Channel<ChatStreamServerEvent> m_events;
+    std::shared_ptr<http::CancellationToken> m_cancellation { http::CancellationToken::create() };
+    mutable std::mutex m_mutex;
+    std::optional<Error> m_failure;
+    std::jthread m_worker;
+};
+
+// The desktop's client of the gateway's streaming chat route. Keeps no state
+// between calls, so several streams may run at once.
+class ChatStreamClient {
+public:
+    // The longest silence on an open stream before the request fails. A turn
+    // with slow tools may run long, so the whole turn only has a generous cap.
+    static constexpr std::chrono::seconds kIdleTimeout { 60 };
+    static constexpr std::chrono::hours kTurnLimit { 24 };
+    // Longer bodies of a failed request are not read further.
+    static constexpr std::size_t kErrorBodyChars = 2048;
+    // The gateway refuses larger request bodies, so the oldest history goes first.
+    static constexpr std::size_t kMaxRequestBodyBytes = 32 * 1024 * 1024;
+
+    ChatStreamClient(std::string baseURL, const http::HttpClient& client);
+
+    std::unique_ptr<ChatStream> stream(std::optional<std::string> agentId, std::vector<WireMessage> messages) const;
+
+    // The request body; drops the oldest messages (never the last) while the
+    // body would exceed `maxBytes`.
+    static std::string requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
+        std::size_t maxBytes = kMaxRequestBodyBytes);
+    // One line of the event stream; nothing for a line that is not an event.
+    static std::optional<ChatStreamServerEvent> parseLine(std::string_view line);
+    static std::optional<ModelSuggestion> parseSuggestion(const json::Value& object);
+
+private:
+    void run(ChatStream& stream, std::string body) const;
+
+    std::string m_baseURL;
+    const http::HttpClient& m_client;
+};
+
+} // namespace kiv::chat

@@ -1,0 +1,277 @@
+// The chat session's ties to the rest of the system: recording turns,
+// handing finished conversations to memory, loading stored conversations,
+// injecting turns made elsewhere and following the phone's turns.
+
+#include "KivChat/ChatViewModel.h"
+
+#include "KivAppKitQt/ChatCostObserver.h"
+#include "KivBase/KIVLog.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+namespace kiv::chat {
+namespace {
+
+using conversation::Role;
+using conversation::Turn;
+
+conversation::Timestamp timestampOf(time::TimePoint moment)
+{
+    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+}
+
+time::TimePoint timePointOf(conversation::Timestamp seconds)
+{
+    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+
+} // namespace
+
+std::optional<std::string> ChatViewModel::openConversationStore()
+{
+    if (m_conversationStore)
+        return std::nullopt;
+    if (!m_services.openConversationStore)
+        return "no conversation store in this program";
+    auto opened = m_services.openConversationStore();
+    if (!opened)
+        return opened.error().message;
+    m_conversationStore = std::move(*opened);
+    return std::nullopt;
+}
+
+void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface)
+{
+    if (m_services.appendContinuityEvent)
+        m_services.appendContinuityEvent({ "desktop:chat", agentId.value_or("user"), bubble.content, "user" });
+    if (!m_conversationStore)
+        return;
+    // The store answers on this thread, so a second turn never races the
+    // creation: it finds the conversation made, or (after a failure) makes it.
+    if (!m_conversationCreated) {
+        auto title = text::firstCodePoints(bubble.content, kTitleCharacters);
+        auto created = m_conversationStore->createConversation(title.empty() ? std::nullopt : std::optional(title));
+        if (!created) {
+            std::cerr << "ChatViewModel.recordUserTurn: " << created.error().message << '\n';
+            return;
+        }
+        m_conversationId = created->id;
+        m_conversationCreated = true;
+    }
+    Turn turn { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface };
+    if (auto stored = m_conversationStore->appendTurn(turn); !stored)
+        std::cerr << "ChatViewModel.recordUserTurn: " << stored.error().message << '\n';
+}
+
+void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::string& surface)
+{
+    if (bubble.content.empty())
+        return;
+    if (m_services.appendContinuityEvent)
+        m_services.appendContinuityEvent({ "desktop:chat", bubble.agentName.value_or("assistant"), bubble.content, "assistant" });
+    if (!m_conversationStore)
+        return;
+    std::optional<std::string> userMessage;
+    for (auto message = m_messages.messages().rbegin(); message != m_messages.messages().rend(); ++message)
+        if (message->role == ChatMessage::Role::user) {
+            userMessage = message->content;
+            break;
+        }
+    // No conversation exists yet (no user turn was stored): storing under the
+    // fresh id would leave a turn without its conversation.
+    if (m_conversationCreated) {
+        Turn turn { bubble.id, m_conversationId, Role::assistant, bubble.content, bubble.agentName,
+            timestampOf(bubble.timestamp), std::nullopt, surface };
+        if (auto stored = m_conversationStore->appendTurn(turn); !stored)
+            std::cerr << "ChatViewModel.recordAssistantTurn: " << stored.error().message << '\n';
+    } else {
+        std::cerr << "ChatViewModel.recordAssistantTurn: no stored conversation for this chat yet; turn not stored\n";
+    }
+    if (userMessage && !userMessage->empty() && m_services.processExchange)
+        m_services.processExchange(*userMessage, bubble.content, m_lastAssistantModel.value_or("unknown"));
+}
+
+void ChatViewModel::handOffConversation()
+{
+    if (!m_conversationStore || !m_conversationCreated)
+        return;
+    std::string fallback(kFallbackAgentId);
+    if (m_services.digestSession)
+        m_services.digestSession(m_conversationId, *m_conversationStore, fallback);
+    if (m_services.distillConversationNow)
+        m_services.distillConversationNow(m_conversationId);
+    if (m_services.tagEpisodes)
+        m_services.tagEpisodes(m_conversationId, *m_conversationStore, fallback);
+    if (m_services.extractGoals)
+        m_services.extractGoals(m_conversationId, *m_conversationStore, fallback);
+}
+
+void ChatViewModel::clearChat()
+{
+    cancelActiveReply();
+    ++m_generation;
+    m_messages.reset({});
+    setErrorMessage(std::nullopt);
+    setPendingModelSuggestion(std::nullopt);
+    setStreaming(false);
+    m_chatId = Uuid::random().text();
+    m_costObserver.setChatId(m_chatId);
+    if (m_persistence)
+        m_persistence->clear();
+    handOffConversation();
+    m_conversationId = Uuid::random();
+    m_conversationCreated = false;
+}
+
+void ChatViewModel::loadConversation(const Uuid& id)
+{
+    cancelActiveReply();
+    ++m_generation;
+    setErrorMessage(std::nullopt);
+    setPendingModelSuggestion(std::nullopt);
+    setStreaming(false);
+    if (auto failure = openConversationStore()) {
+        std::cerr << "ChatViewModel.loadConversation: open store failed (" << *failure << ")\n";
+        return;
+    }
+    auto turns = m_conversationStore->turns(id, std::nullopt);
+    if (!turns) {
+        std::cerr << "ChatViewModel.loadConversation: read turns failed (" << turns.error().message << ")\n";
+        return;
+    }
+    std::vector<ChatMessage> bubbles;
+    for (const auto& turn : *turns)
+        if (turn.role != Role::system)
+            bubbles.push_back(bubbleFrom(turn));
+    m_messages.reset(std::move(bubbles));
+    m_conversationId = id;
+    m_conversationCreated = true;
+    m_chatId = id.text();
+    m_costObserver.setChatId(m_chatId);
+    save(std::string(kDesktopSurface));
+}
+
+void ChatViewModel::injectUserTurn(const std::string& text, std::optional<std::string> agentId, std::optional<Uuid> preMintedID,
+    const std::string& surface, std::vector<Attachment> attachments)
+{
+    auto trimmed = text::trimmedWhitespace(text);
+    if (trimmed.empty() && attachments.empty())
+        return;
+    ChatMessage user;
+    user.id = preMintedID.value_or(Uuid::random());
+    user.role = ChatMessage::Role::user;
+    user.content = !trimmed.empty()   ? trimmed
+        : attachments.size() == 1 ? "[Attachment: " + attachments.front().filename + "]"
+                                  : fmt::format("[{} attachments]", attachments.size());
+    user.timestamp = now();
+    if (!attachments.empty())
+        user.attachments = std::move(attachments);
+    m_messages.append(user);
+    save(surface);
+    recordUserTurn(user, agentId, surface);
+}
+
+void ChatViewModel::injectAssistantTurn(const std::string& text, std::optional<std::string> agentName,
+    std::optional<Uuid> preMintedID, const std::string& surface)
+{
+    auto trimmed = text::trimmedWhitespace(text);
+    if (trimmed.empty())
+        return;
+    for (auto message = m_messages.messages().rbegin(); message != m_messages.messages().rend(); ++message) {
+        if (message->role != ChatMessage::Role::assistant)
+            continue;
+        if (text::trimmedWhitespace(message->content) == trimmed && now() - message->timestamp < kDuplicateReplyWindow) {
+            base::KIVLog::info("injectAssistantTurn dedup — last assistant message is identical, skipping", "ChatViewModel");
+            return;
+        }
+        break;
+    }
+    ChatMessage bubble;
+    bubble.id = preMintedID.value_or(Uuid::random());
+    bubble.timestamp = now();
+    bubble.role = ChatMessage::Role::assistant;
+    bubble.content = trimmed;
+    bubble.agentName = std::move(agentName);
+    m_messages.append(bubble);
+    save(surface);
+    recordAssistantTurn(bubble, surface);
+}
+
+ChatMessage ChatViewModel::bubbleFrom(const Turn& turn) const
+{
+    ChatMessage bubble;
+    bubble.id = turn.id;
+    bubble.role = turn.role == Role::user ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+    bubble.content = turn.content;
+    bubble.agentName = turn.agentId;
+    bubble.timestamp = timePointOf(turn.createdAt);
+    return bubble;
+}
+
+void ChatViewModel::startCrossSurfaceSubscription()
+{
+    m_crossSurface.reset();
+    if (!m_services.turnEvents)
+        return;
+    m_crossSurface = m_services.turnEvents->subscribe();
+    std::weak_ptr<ChatViewModel*> self = m_self;
+    auto& queue = m_mainQueue;
+    m_crossSurface->setWakeup([self, &queue] {
+        queue.post([self] {
+            if (auto alive = self.lock())
+                (*alive)->drainCrossSurfaceTurns();
+        });
+    });
+}
+
+void ChatViewModel::drainCrossSurfaceTurns()
+{
+    while (m_crossSurface) {
+        auto turn = m_crossSurface->tryNext();
+        if (!turn)
+            return;
+        if (!mirrorActive() || turn->surface == kDesktopSurface)
+            continue;
+        if (turn->conversationId == m_conversationId)
+            appendCrossSurfaceTurn(*turn);
+        else
+            autoFollowIOSConversation(turn->conversationId);
+    }
+}
+
+void ChatViewModel::appendCrossSurfaceTurn(const Turn& turn)
+{
+    if (m_messages.indexOf(turn.id) || turn.role == Role::system)
+        return;
+    m_messages.append(bubbleFrom(turn));
+    save(std::string(kDesktopSurface));
+}
+
+void ChatViewModel::autoFollowIOSConversation(const Uuid& id)
+{
+    if (!m_conversationStore)
+        return;
+    if (m_conversationCreated && m_conversationId != id)
+        handOffConversation();
+    auto previous = m_conversationId;
+    m_conversationId = id;
+    auto turns = m_conversationStore->turns(id, std::nullopt);
+    if (!turns) {
+        std::cerr << "ChatViewModel.autoFollowIOSConversation: read turns failed (" << turns.error().message
+                  << ") — reverting to " << previous.text() << '\n';
+        m_conversationId = previous;
+        return;
+    }
+    std::vector<ChatMessage> bubbles;
+    for (const auto& turn : *turns)
+        if (turn.role != Role::system)
+            bubbles.push_back(bubbleFrom(turn));
+    m_messages.reset(std::move(bubbles));
+    save(std::string(kDesktopSurface));
+}
+
+} // namespace kiv::chat

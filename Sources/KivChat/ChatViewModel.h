@@ -1,0 +1,161 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivChat/ChatHistoryPersistence.h"
+#include "KivChat/ChatMessageModel.h"
+#include "KivChat/ChatStreamClient.h"
+#include "KivChat/ChatTurnServices.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::appkit {
+class ChatCostObserver;
+}
+
+namespace kiv::chat {
+
+// The desktop's chat session: owns the live transcript, sends each user
+// message to the gateway's chat route, applies the streamed reply to the
+// assistant bubble, records both turns and follows turns made on the phone.
+// Lives on the main thread and is called only there.
+class ChatViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(kiv::chat::ChatMessageModel* messages READ messageModel CONSTANT)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QVariantMap pendingModelSuggestion READ pendingModelSuggestionMap NOTIFY pendingModelSuggestionChanged)
+    Q_PROPERTY(QString warmupModel READ warmupModelText NOTIFY warmupModelChanged)
+
+public:
+    static constexpr std::string_view kDesktopSurface = "desktop";
+    static constexpr std::string_view kForgeFailedNotice = "kiv.forge.failed";
+    // The lead persona, named when a finished conversation is handed off.
+    static constexpr std::string_view kFallbackAgentId = "vello";
+    static constexpr std::size_t kTitleCharacters = 60;
+    static constexpr std::chrono::seconds kForgeExplainedWindow { 60 };
+    static constexpr std::chrono::seconds kDuplicateReplyWindow { 10 };
+    static constexpr std::size_t kForgeErrorCharacters = 500;
+    // The largest artifact image read from a path the stream names.
+    static constexpr std::int64_t kArtifactMaxBytes = 64 * 1024 * 1024;
+
+    struct Dependencies {
+        appkit::ChatCostObserver& costObserver;
+        std::shared_ptr<const ChatStreamClient> client;
+        std::unique_ptr<ChatHistoryPersistence> persistence;
+        MainQueue& mainQueue;
+        const Clock& clock;
+        ChatTurnServices services;
+        notify::NotificationCenter& notifications;
+    };
+
+    explicit ChatViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~ChatViewModel() override;
+
+    ChatMessageModel* messageModel() { return &m_messages; }
+    const std::vector<ChatMessage>& messages() const { return m_messages.messages(); }
+    bool isStreaming() const { return m_isStreaming; }
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    const std::optional<ModelSuggestion>& pendingModelSuggestion() const { return m_pendingModelSuggestion; }
+    const std::optional<std::string>& warmupModel() const { return m_warmupModel; }
+    const Uuid& conversationId() const { return m_conversationId; }
+    const std::string& chatId() const { return m_chatId; }
+
+    void send(const std::string& text, std::vector<Attachment> attachments, std::optional<std::string> agentId,
+        std::optional<Uuid> preMintedUserID, std::optional<Uuid> preMintedAssistantID, std::string surface);
+    Q_INVOKABLE void send(const QString& text, const QString& agentId = {});
+    Q_INVOKABLE void setExternalDispatchWaiting(bool waiting) { setStreaming(waiting); }
+    Q_INVOKABLE void dismissModelSuggestion() { setPendingModelSuggestion(std::nullopt); }
+
+    Q_INVOKABLE void clearChat();
+    void loadConversation(const Uuid& id);
+    void injectUserTurn(const std::string& text, std::optional<std::string> agentId, std::optional<Uuid> preMintedID,
+        const std::string& surface, std::vector<Attachment> attachments);
+    void injectAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
+        const std::string& surface);
+
+signals:
+    void isStreamingChanged();
+    void errorMessageChanged();
+    void pendingModelSuggestionChanged();
+    void warmupModelChanged();
+
+private:
+    struct ActiveReply;
+    enum class Ending { done, closed, cancelled, failed };
+
+    QString errorMessageText() const;
+    QVariantMap pendingModelSuggestionMap() const;
+    QString warmupModelText() const;
+    void setStreaming(bool value);
+    void setErrorMessage(std::optional<std::string> value);
+    void setPendingModelSuggestion(std::optional<ModelSuggestion> value);
+    void setWarmupModel(std::optional<std::string> value);
+    time::TimePoint now() const;
+
+    void cancelActiveReply();
+    void closeInterruptedReply();
+    void consume(std::optional<std::string> agentId, std::vector<WireMessage> wire, Uuid assistantId);
+    void apply(const ChatStreamServerEvent& event, const Uuid& assistantId);
+    void finishReply(std::uint64_t generation, const Uuid& assistantId, Ending ending, std::optional<std::string> failure);
+    template <typename Edit>
+    void editBubble(const Uuid& id, Edit&& edit);
+    void appendToolStart(const Uuid& assistantId, const std::string& name);
+    void markToolFinished(const Uuid& assistantId, const std::string& name, bool isError);
+    void appendArtifact(const Uuid& assistantId, const ToolArtifact& artifact);
+    void appendInstallOffer(const Uuid& assistantId, const InstallOffer& offer);
+    void appendErrorIfBubbleEmpty(const Uuid& assistantId, const std::string& message);
+    void markDone(const Uuid& assistantId);
+    void handleForgeFailed(const nlohmann::json& userInfo);
+    void save(const std::string& surface);
+
+    // Nothing when the store is open (or opened now), else why not.
+    std::optional<std::string> openConversationStore();
+    void recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface);
+    void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface);
+    void handOffConversation();
+    void startCrossSurfaceSubscription();
+    void drainCrossSurfaceTurns();
+    void appendCrossSurfaceTurn(const conversation::Turn& turn);
+    void autoFollowIOSConversation(const Uuid& id);
+    ChatMessage bubbleFrom(const conversation::Turn& turn) const;
+    bool mirrorActive() const;
+
+    appkit::ChatCostObserver& m_costObserver;
+    std::shared_ptr<const ChatStreamClient> m_client;
+    std::unique_ptr<ChatHistoryPersistence> m_persistence;
+    MainQueue& m_mainQueue;
+    const Clock& m_clock;
+    ChatTurnServices m_services;
+    // Message times are wall-clock times that move with the timing seam.
+    time::TimePoint m_wallOrigin;
+    Clock::TimePoint m_clockOrigin;
+    std::shared_ptr<ChatViewModel*> m_self;
+
+    ChatMessageModel m_messages;
+    bool m_isStreaming { false };
+    std::optional<std::string> m_errorMessage;
+    std::optional<ModelSuggestion> m_pendingModelSuggestion;
+    std::optional<std::string> m_warmupModel;
+    std::string m_chatId;
+    std::string m_currentSendSurface { kDesktopSurface };
+    std::unique_ptr<conversation::ConversationStore> m_conversationStore;
+    Uuid m_conversationId;
+    bool m_conversationCreated { false };
+    std::optional<std::string> m_lastAssistantModel;
+    std::uint64_t m_generation { 0 };
+    std::unique_ptr<ActiveReply> m_activeReply;
+    std::unique_ptr<conversation::TurnStream> m_crossSurface;
+    notify::ObserverToken m_forgeFailedObserver;
+};
+
+} // namespace kiv::chat

@@ -1,0 +1,58 @@
+#include "KivChat/WorkbenchChatBridge.h"
+
+#include "KivChat/ChatViewModel.h"
+#include "KivChat/WorkbenchNotifications.h"
+
+namespace kiv::chat {
+
+std::optional<Uuid> conversationToOpen(const nlohmann::json& userInfo)
+{
+    if (!userInfo.is_object())
+        return std::nullopt;
+    auto member = userInfo.find("conversationId");
+    if (member == userInfo.end() || !member->is_string())
+        return std::nullopt;
+    return Uuid::parse(member->get<std::string>());
+}
+
+WorkbenchChatBridge& WorkbenchChatBridge::shared()
+{
+    static WorkbenchChatBridge bridge;
+    return bridge;
+}
+
+ChatViewModel* WorkbenchChatBridge::chatVM() const
+{
+    return static_cast<ChatViewModel*>(m_chatVM.data());
+}
+
+QObject* WorkbenchChatBridge::chatVMObject() const
+{
+    return m_chatVM.data();
+}
+
+void WorkbenchChatBridge::attach(ChatViewModel* chatVM)
+{
+    m_chatVM = chatVM;
+    emit chatVMChanged();
+}
+
+void WorkbenchChatBridge::setWorkbenchHidden(bool hidden)
+{
+    if (setWorkbenchVisible)
+        setWorkbenchVisible(!hidden);
+}
+
+void WorkbenchChatBridge::setSuppressDrawerAutoOpen(bool value)
+{
+    if (std::exchange(m_suppressDrawerAutoOpen, value) != value)
+        emit suppressDrawerAutoOpenChanged();
+}
+
+void WorkbenchChatBridge::setHideHarnessActivityStrip(bool value)
+{
+    if (std::exchange(m_hideHarnessActivityStrip, value) != value)
+        emit hideHarnessActivityStripChanged();
+}
+
+} // namespace kiv::chat

@@ -1,0 +1,183 @@
+// The chat session against a scripted gateway on 127.0.0.1 and a real
+// conversation store in a temporary folder; time moves by hand.
+
+#include "ChatSessionHarness.h"
+
+#include "KivBase/Files.h"
+#include "KivConversation/TurnEventBus.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::chat::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+kiv::test::ScriptedReply eventStream(const std::vector<json>& events)
+{
+    kiv::test::ScriptedReply reply { .status = 200, .headers = { { "Content-Type", "text/event-stream" } } };
+    for (const auto& event : events)
+        reply.chunks.push_back({ .pauseBefore = {}, .bytes = "data: " + event.dump() + "\n\n" });
+    return reply;
+}
+
+Attachment namedAttachment(std::string name)
+{
+    return Attachment { Uuid::random(), std::move(name), Attachment::Kind::image, Attachment::Bytes { "png", "image/png" }, 3, false };
+}
+
+struct StoreServices {
+    kiv::test::TempDir folder;
+    conversation::TurnEventBus bus;
+    ChatTurnServices services()
+    {
+        ChatTurnServices services;
+        services.turnEvents = &bus;
+        services.openConversationStore = [this] {
+            return conversation::ConversationStore::create(folder.path(), conversation::StoreOptions { .bus = &bus });
+        };
+        return services;
+    }
+    std::vector<conversation::Turn> turns(const Uuid& id)
+    {
+        auto store = conversation::ConversationStore::create(folder.path(), conversation::StoreOptions { .bus = &bus });
+        return store ? (*store)->turns(id).value_or(std::vector<conversation::Turn> {}) : std::vector<conversation::Turn> {};
+    }
+};
+
+TEST(ChatSessionTest, UserBubblesNameTheirAttachmentsAndOnlyTheNewMessageCarriesThem)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Nice." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    ChatSessionHarness harness(gateway.baseUrl(), clock);
+    auto& session = *harness.session;
+
+    session.send(" \n ", {}, std::nullopt, std::nullopt, std::nullopt, "desktop");
+    EXPECT_TRUE(session.messages().empty());
+    EXPECT_FALSE(session.isStreaming());
+
+    session.send("", { namedAttachment("photo.png") }, "scout", std::nullopt, std::nullopt, "desktop");
+    ASSERT_TRUE(harness.waitForReply());
+    session.send("", { namedAttachment("a.png"), namedAttachment("b.png"), namedAttachment("c.png") }, "scout",
+        std::nullopt, std::nullopt, "desktop");
+    ASSERT_TRUE(harness.waitForReply());
+
+    const auto& messages = session.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].content, "[Attachment: photo.png]");
+    EXPECT_EQ(messages[1].content, "Nice.");
+    EXPECT_EQ(messages[1].status, ChatMessage::Status::idle);
+    EXPECT_EQ(messages[1].agentName, "scout");
+    EXPECT_EQ(messages[2].content, "[3 attachments]");
+
+    auto second = json::parse(gateway.requests().at(1).body);
+    ASSERT_EQ(second["messages"].size(), 3u);
+    EXPECT_FALSE(second["messages"][0].contains("attachments"));
+    EXPECT_EQ(second["messages"][2]["content"], "[3 attachments]");
+    EXPECT_EQ(second["messages"][2]["attachments"].size(), 3u);
+}
+
+TEST(ChatSessionTest, AnErrorOnAnEmptyBubbleIsShownInItAndStoresNoAssistantTurn)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", { .status = 500, .headers = {}, .body = "oops\n" });
+    ManualScheduler clock;
+    StoreServices store;
+    ChatSessionHarness harness(gateway.baseUrl(), clock, store.services());
+    auto& session = *harness.session;
+
+    session.send(QString("hello"));
+    ASSERT_TRUE(harness.waitForReply());
+    ASSERT_EQ(session.messages().size(), 2u);
+    EXPECT_EQ(session.messages()[1].content, "\u26A0\uFE0F brain HTTP 500: oops");
+    EXPECT_EQ(session.messages()[1].status, ChatMessage::Status::error);
+    EXPECT_EQ(session.errorMessage(), "brain HTTP 500: oops");
+
+    auto turns = store.turns(session.conversationId());
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].role, conversation::Role::user);
+    EXPECT_EQ(turns[0].surface, "desktop");
+}
+
+TEST(ChatSessionTest, AFailedBuildIsExplainedOnceUnlessTheAgentJustDidItself)
+{
+    ManualScheduler clock;
+    ChatSessionHarness harness("http://127.0.0.1:1", clock);
+    auto& session = *harness.session;
+    auto failBuild = [&] {
+        harness.notifications.post("kiv.forge.failed", { { "error", "line1" }, { "targetAppID", "app.x" }, { "jobId", "j1" } });
+        QCoreApplication::processEvents();
+    };
+
+    failBuild();
+    ASSERT_EQ(session.messages().size(), 1u);
+    EXPECT_EQ(session.messages()[0].content, "The build for `app.x` failed.\n\n    line1\n\nWant me to look at the code and try again?");
+    EXPECT_EQ(session.messages()[0].status, ChatMessage::Status::failed);
+
+    session.injectAssistantTurn("Build FAILED, I will retry.", "scout", std::nullopt, "desktop");
+    failBuild();
+    EXPECT_EQ(session.messages().size(), 2u);
+    clock.advance(60s);
+    failBuild();
+    ASSERT_EQ(session.messages().size(), 3u);
+    EXPECT_EQ(session.messages()[2].agentName, "scout");
+
+    std::string longError(501, 'e');
+    longError[3] = '\n';
+    longError[4] = '\n';
+    // The notice just shown says "failed" itself: within the minute it would suppress this one.
+    clock.advance(60s);
+    harness.notifications.post("kiv.forge.failed", { { "error", longError } });
+    QCoreApplication::processEvents();
+    auto expected = "    eee\n    \n    " + std::string(495, 'e') + "\u2026";
+    EXPECT_EQ(session.messages().back().content, "The build for your mod failed.\n\n" + expected + "\n\nWant me to look at the code and try again?");
+}
+
+TEST(ChatSessionTest, TheLiveTranscriptKeepsFinishedTextAndSkipsARepeatedInjectedReply)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream",
+        eventStream({ { { "type", "warmup" }, { "model", "m" } }, { { "type", "token" }, { "text", "Seen." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    ChatSessionHarness harness(gateway.baseUrl(), clock);
+    auto& session = *harness.session;
+
+    session.send("look", { namedAttachment("a.png") }, std::nullopt, std::nullopt, std::nullopt, "desktop");
+    ASSERT_TRUE(harness.waitForReply());
+    session.injectAssistantTurn("Done here.", std::nullopt, std::nullopt, "desktop");
+    clock.advance(5s);
+    session.injectAssistantTurn("  Done here. ", std::nullopt, std::nullopt, "desktop");
+    EXPECT_EQ(session.messages().size(), 3u);
+    clock.advance(6s);
+    session.injectAssistantTurn("Done here.", std::nullopt, std::nullopt, "desktop");
+    EXPECT_EQ(session.messages().size(), 4u);
+
+    auto text = base::readFile(harness.liveFile()).value_or("");
+    auto saved = json::parse(text);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[0]["attachmentSummary"], "[Attachment: a.png — not restored]");
+    EXPECT_EQ(saved[0]["content"], "look");
+    EXPECT_EQ(saved[1]["content"], "Seen.");
+    EXPECT_EQ(saved[1]["surface"], "desktop");
+    EXPECT_EQ(saved.dump(2), text) << "pretty-printed with sorted keys";
+
+    // A session made later restores the finished text, with the note in place of the attachment.
+    harness.session.reset();
+    harness.session = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies { .costObserver = *harness.costObserver,
+        .client = std::make_shared<ChatStreamClient>(gateway.baseUrl(), harness.http),
+        .persistence = ChatHistoryPersistence::open(harness.folder.path()),
+        .mainQueue = harness.mainQueue,
+        .clock = clock,
+        .services = {},
+        .notifications = harness.notifications });
+    ASSERT_EQ(harness.session->messages().size(), 4u);
+    EXPECT_EQ(harness.session->messages()[0].content, "look\n\n[Attachment: a.png — not restored]");
+}
+
+} // namespace
+} // namespace kiv::chat::test

@@ -1,0 +1,64 @@
+// The chat session against the running brain: the reply streams into the
+// assistant bubble and both turns land in the brain's conversation store.
+
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "FakeOllamaChat.h"
+#include "RunningBrain.h"
+
+#include "ChatSessionHarness.h"
+#include "KivChat/BrainChatServices.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+
+TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsAsDesktopTurns)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Hello from the brain.")); } });
+    running.brain->setActiveLocalModel(chatModel);
+    SteadyClock clock;
+    ::kiv::chat::test::ChatSessionHarness harness("http://127.0.0.1:" + std::to_string(running.port), clock,
+        ::kiv::chat::chatTurnServices(*running.brain));
+    auto& session = *harness.session;
+    QAbstractItemModelTester tester(session.messageModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    std::string text = "Please tell me something cheerful about the weather and the garden today, in one line.";
+    session.send(QString::fromStdString(text));
+    EXPECT_TRUE(session.isStreaming());
+    ASSERT_TRUE(harness.waitForReply());
+
+    ASSERT_EQ(session.messages().size(), 2u);
+    const auto& reply = session.messages()[1];
+    EXPECT_EQ(reply.content, "Hello from the brain.") << session.errorMessage().value_or("");
+    EXPECT_EQ(reply.status, ::kiv::chat::ChatMessage::Status::idle);
+    EXPECT_FALSE(reply.isStreaming);
+
+    auto store = running.brain->conversationStore();
+    ASSERT_TRUE(store);
+    auto turns = store->turns(session.conversationId());
+    ASSERT_TRUE(turns);
+    ASSERT_EQ(turns->size(), 2u);
+    EXPECT_EQ((*turns)[0].content, text);
+    EXPECT_EQ((*turns)[0].id, session.messages()[0].id);
+    EXPECT_EQ((*turns)[1].content, "Hello from the brain.");
+    for (const auto& turn : *turns)
+        EXPECT_EQ(turn.surface, "desktop");
+    auto conversation = store->conversation(session.conversationId());
+    ASSERT_TRUE(conversation && *conversation);
+    EXPECT_EQ((*conversation)->title, text.substr(0, 60));
+
+    auto count = running.get("/v1/conversation/count");
+    EXPECT_EQ(count.status, 200);
+    EXPECT_EQ(json::parse(count.body).value("count", -1), 1) << count.body;
+}
+
+} // namespace
+} // namespace kiv::brain::test
