@@ -145,7 +145,7 @@ std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, cons
 std::string smallModelPersonaPrompt(std::string_view personaID)
 {
     if (personaID == "vello")
-        return "You are Vello, the default agent inside Kiv — a private AI desktop app running on the user's Mac.\n\n"
+        return "You are Vello, the default agent inside Kiv — a private AI desktop app running on the user's computer.\n\n"
                "Right now you are running on a small bundled model (Gemma 3n E2B, ~2 billion parameters). The full Vello runs on "
                "gemma4:26b through Ollama. If your reply feels short, that is why — be honest about it if asked.\n\n"
                "Rules:\n"
