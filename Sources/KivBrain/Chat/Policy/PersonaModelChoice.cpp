@@ -2,6 +2,7 @@
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainLog.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivNet/SafeFetch.h"
@@ -45,18 +46,11 @@ std::optional<std::string> firstChatModel(const std::vector<std::string>& instal
     return *found;
 }
 
-std::string replacedAll(std::string text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::optional<std::string> personaPromptFor(const Persona& persona, const std::function<std::string()>& userName)
 {
     if (persona.personaPrompt.empty())
         return std::nullopt;
-    auto prompt = replacedAll(persona.personaPrompt, userNamePlaceholder, userName ? userName() : std::string(userNameFallback));
+    auto prompt = text::replacingEvery(persona.personaPrompt, userNamePlaceholder, userName ? userName() : std::string(userNameFallback));
     if (prompt.empty())
         return std::nullopt;
     return prompt;
