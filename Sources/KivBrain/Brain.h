@@ -1,6 +1,8 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/Scheduler.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
@@ -58,7 +60,8 @@ struct BrainOptions {
     SpeechSlots speech;
     // The image gallery the creations store lists; none means no images.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
-    // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
+    // Where the per-agent continuity files live; the "Kiv" folder of the
+    // brain's paths when absent.
     std::optional<std::string> continuityDirectory;
 
     // The tool families of the program's features, by family label; the
@@ -71,8 +74,8 @@ struct BrainOptions {
     CanvasHookSinks canvasSinks;
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
-    // One folder per web project; <XDG data home>/Kiv/webdesigner/projects
-    // when absent, or inside `directory` when that is given.
+    // One folder per web project; webdesigner/projects in the "Kiv" folder of
+    // the brain's paths when absent.
     std::optional<std::string> webProjectsDirectory;
     // Periphery. The rebuild action of the walkie-talkie relay; absent, the
     // brain rebuilds and restarts this very program.
@@ -91,6 +94,10 @@ struct BrainOptions {
     // prompt; none until the memory index offers the enrichment, and then the
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
+
+    // The timing seam of the brain's timed jobs; a scheduler thread of the
+    // brain's own when absent. Tests pass a manual one.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -119,6 +126,10 @@ public:
     void stop();
 
     bool isRunning() const;
+
+    // Distils the latest turns of a conversation the user leaves, in the
+    // background; the chat engine calls it.
+    void distillConversationNow(const Uuid& conversationId);
 
     // Makes a local model the active chat model; blank names do nothing.
     void setActiveLocalModel(std::string_view name);
