@@ -12,6 +12,8 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   wrk
+  # The README's examples are run with curl by its test.
+  curl
   # The MCP client test runs the reference SDK under node; npm comes with
   # the machine's nodejs (a separate Debian npm would conflict with it), and
   # the test is left out where npm is missing.
@@ -57,7 +59,15 @@ configure_and_build() {
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   # Debug builds would otherwise key every object on the folder it was built in.
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
-  cmake -S . -B "$dir" -G Ninja "$@"
+  # Configuring again costs time and changes nothing while the settings are
+  # those of the last configure; the build re-runs it by itself when a CMake
+  # file has changed.
+  local settings="$*"
+  local stamp="$dir/kiv-configured-with"
+  if [ ! -f "$dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$settings" ]; then
+    cmake -S . -B "$dir" -G Ninja "$@"
+    printf '%s\n' "$settings" >"$stamp"
+  fi
   cmake --build "$dir"
 }
 
@@ -65,7 +75,7 @@ jobs() { nproc 2>/dev/null || echo 2; }
 
 run() {
   install_missing_packages
-  configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF
+  configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKIV_WERROR=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF
   local program=build/release/Sources/Kiv/Kiv
   if [ ! -x "$program" ]; then
     say "everything is built; there is no Kiv program to start yet."

@@ -179,8 +179,15 @@ std::string manyMarkdown(const std::vector<Conversation>& conversations, const T
 std::string plainTurns(const std::vector<Turn>& turns)
 {
     std::string text;
-    for (const auto& turn : turns)
-        text += "[" + roleHeading(turn.role) + "] " + shortTime(turn.createdAt) + "\n" + body(turn.content) + "\n\n";
+    for (const auto& turn : turns) {
+        text += '[';
+        text += roleHeading(turn.role);
+        text += "] ";
+        text += shortTime(turn.createdAt);
+        text += '\n';
+        text += body(turn.content);
+        text += "\n\n";
+    }
     return text;
 }
 

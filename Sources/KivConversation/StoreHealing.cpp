@@ -128,8 +128,10 @@ std::string StoreHealing::recoveredName(const std::string& fileName, const std::
     auto dot = fileName.rfind('.');
     std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
     std::string name = stem + "-" + tag;
-    if (counter > 0)
-        name += "-" + std::to_string(counter);
+    if (counter > 0) {
+        name += '-';
+        name += std::to_string(counter);
+    }
     if (dot != std::string::npos)
         name += fileName.substr(dot);
     return name;

@@ -123,7 +123,7 @@ void BackupService::pruneOld(const std::string& backupsDirectory, time::TimePoin
         if (error)
             return;
         auto path = listing->path();
-        if (path.has_stem() && path.extension() == "." + std::string(kExtension))
+        if (path.has_stem() && path.extension() == fmt::format(".{}", kExtension))
             names.push_back(path.filename().string());
     }
     std::sort(names.begin(), names.end(), std::greater<>());

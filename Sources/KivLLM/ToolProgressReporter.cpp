@@ -18,7 +18,7 @@ void ToolProgressReporter::report(std::string_view message) const
         std::chrono::system_clock::now().time_since_epoch()).count();
     nlohmann::json choice {
         { "index", 0 },
-        { "delta", { { "content", "\n" + std::string(message) + "\n" } } },
+        { "delta", { { "content", std::string("\n").append(message).append("\n") } } },
         { "finish_reason", nullptr },
     };
     const nlohmann::json chunk {

@@ -23,7 +23,17 @@ inline std::string escapedForLike(std::string_view text)
     return escaped;
 }
 
-// A LIKE pattern that matches any text containing `text`.
-inline std::string likeContaining(std::string_view text) { return "%" + escapedForLike(text) + "%"; }
+// A LIKE pattern that matches any text containing `text`. Appended piece by
+// piece: prefixing a temporary string makes g++ 12 warn (-Wrestrict) wherever
+// this is inlined.
+inline std::string likeContaining(std::string_view text)
+{
+    std::string pattern;
+    pattern.reserve(text.size() + 2);
+    pattern += '%';
+    pattern += escapedForLike(text);
+    pattern += '%';
+    return pattern;
+}
 
 } // namespace kiv::sqlite

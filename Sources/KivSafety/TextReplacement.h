@@ -8,9 +8,6 @@
 
 namespace kiv::safety {
 
-// Every occurrence of `from` replaced by `to`, plain and case-sensitive.
-std::string replaceEvery(std::string text, std::string_view from, std::string_view to);
-
 // Replaces each key of `replacements` by its value, longest keys first, so a
 // key that begins another ("_1" and "_10") never takes the front of it.
 std::string replaceLongestFirst(std::string text, const std::map<std::string, std::string>& replacements);

@@ -20,7 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-const std::string sseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+const std::string sseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-cache\r\n"
                             "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n";
 
 // One accepted connection on 127.0.0.1, served by the gateway's stream writer

@@ -172,10 +172,16 @@ json errorAndDone(const std::string& stream)
 TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
 {
     ChatGateway gateway({});
-    for (std::string body : { std::string("not json"), std::string(R"({"model":"x"})") }) {
+    // JSON of the wrong shape is told which field is wrong.
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "not json", "invalid JSON body for /v1/chat/stream" },
+        { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
+        { R"({"messages":"hi"})", "invalid JSON body for /v1/chat/stream: body.messages: expected an array" },
+    };
+    for (const auto& [body, answer] : cases) {
         auto response = gateway.send(body);
         EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 400 Bad Request") << body;
-        EXPECT_EQ(kiv::test::bodyOf(response), "invalid JSON body for /v1/chat/stream");
+        EXPECT_EQ(kiv::test::bodyOf(response), answer);
         EXPECT_THAT(response, Not(HasSubstr("text/event-stream")));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "FakeOllamaChat.h"
 #include "KivMemory/MemoryStores.h"
+#include "KivText/Text.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
 
     running.chat({ { "model", "qwen2.5:7b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
 
-    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: user[my favourite tea is jasmine, please reme…] model=qwen2.5:7b"))
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: userLen=" + std::to_string(kiv::text::characterCount(userText)) + " replyLen="))
         << running.log.output();
     std::unique_lock lock(mutex);
     EXPECT_TRUE(sawExtraction.wait_for(lock, RunningBrain::waitLimit, [&] { return extractionAsked; }))

@@ -454,7 +454,7 @@ TEST(MemoryRoutesWiring, TheMemoryRoutesGoThroughTheRouter)
 
     auto exchange = asOwner(running, "POST", "/v1/memory/exchange", R"({"user":"my sister lives in Bergen","assistant":"Noted."})");
     EXPECT_EQ(json::parse(exchange.body)["status"], "queued");
-    EXPECT_TRUE(running.waitForLog("processExchange queued: user[my sister lives in Bergen"));
+    EXPECT_TRUE(running.waitForLog("processExchange queued: userLen=25 replyLen=6"));
 
     auto repair = asOwner(running, "POST", "/v1/memory/repair");
     EXPECT_EQ(json::parse(repair.body)["status"], "repair_triggered");

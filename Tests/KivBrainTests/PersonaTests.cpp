@@ -166,7 +166,7 @@ TEST(PersonaTests, ConstitutionAndBuiltInPromptsKeepTheirFixedWording)
         last = at;
     }
 
-    EXPECT_TRUE(BuiltInAgents::leadPrompt.starts_with("You are Vello, the lead agent inside Kiv. You live on this Mac. The user is "
+    EXPECT_TRUE(BuiltInAgents::leadPrompt.starts_with("You are Vello, the lead agent inside Kiv. You live on this computer. The user is "
                                                       "{{USER_NAME}}. Respond directly, no fluff, no apologies."));
     EXPECT_TRUE(BuiltInAgents::triagePrompt.starts_with("You are Drevn, the immune-system agent inside Kiv."));
     last = 0;

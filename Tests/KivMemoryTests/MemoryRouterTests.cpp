@@ -96,8 +96,10 @@ TEST(MemoryRouter, ProcessExchangeLogsAndReturnsBeforeTheLibrarianRuns)
     router.processExchange("", "a reply", "llama3.2:3b", {}, {});
     router.processExchange(std::string(60, 'x'), "a reply", "m", {}, {});
 
-    EXPECT_EQ(fixture.log.count("[ZuZ·Librarian] processExchange queued: user[…] model=llama3.2:3b"), 1U);
-    EXPECT_EQ(fixture.log.count("[ZuZ·Librarian] processExchange queued: user[" + std::string(40, 'x') + "…] model=m"), 1U);
+    // The queue line carries sizes; the text goes to the debug line alone.
+    EXPECT_EQ(fixture.log.count("[ZuZ·Librarian] processExchange queued: userLen=0 replyLen=7 model=llama3.2:3b"), 1U);
+    EXPECT_EQ(fixture.log.count("[ZuZ·Librarian] processExchange queued: userLen=60 replyLen=7 model=m"), 1U);
+    EXPECT_EQ(fixture.log.count("[ZuZ·Librarian] processExchange queued: user[" + std::string(40, 'x') + "…]"), 1U);
     release.set_value();
 }
 

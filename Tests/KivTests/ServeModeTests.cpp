@@ -1,13 +1,19 @@
-// "Kiv" run as the program: it comes up through every start-up step, then
-// ends cleanly on SIGTERM.
+// "Kiv" run as the program: it comes up through every start-up step, logs
+// the requests it gets among its own lines, then ends cleanly on SIGTERM.
 
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -30,6 +36,30 @@ const std::vector<std::string> startupLines = {
 };
 
 constexpr auto runBound = std::chrono::seconds(60);
+constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
+constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health from 127.0.0.1";
+
+// Sends a health request to 127.0.0.1:`port` and reads until the server closes.
+void askHealth(int port)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout { 10, 0 };
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        constexpr std::string_view request = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::write(socket, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char chunk[4096];
+            while (::read(socket, chunk, sizeof chunk) > 0) {
+            }
+        }
+    }
+    ::close(socket);
+}
 
 process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port)
 {
@@ -41,7 +71,9 @@ process::SpawnOptions programOptions(const test::TempDir& home, const std::strin
     return options;
 }
 
-TEST(ServeModeTest, StartsThroughEveryStepInOrderAndStopsOnSigterm)
+// Once started, it is asked for its health; the request's line comes on the
+// same stream as the brain's own lines, and then the program is stopped.
+TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAndStopsOnSigterm)
 {
     test::TempDir home;
     auto child = process::ChildProcess::spawn(programOptions(home, "0"));
@@ -49,14 +81,22 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderAndStopsOnSigterm)
     pid_t pid = child->pid();
     std::vector<std::string> lines;
     size_t nextExpected = 0;
+    int port = 0;
+    std::jthread asker;
+    bool sawRequest = false;
     bool sentStop = false;
     process::RunOptions run;
     run.timeout = runBound;
     run.onOutputLine = [&](std::string_view line) {
         lines.emplace_back(line);
+        if (auto online = line.find(onlineLine); online != std::string_view::npos)
+            port = std::atoi(std::string(line.substr(online + onlineLine.size())).c_str());
         if (nextExpected < startupLines.size() && line.find(startupLines[nextExpected]) != std::string_view::npos)
             ++nextExpected;
-        if (nextExpected == startupLines.size() && !sentStop) {
+        if (nextExpected == startupLines.size() && !asker.joinable())
+            asker = std::jthread([port] { askHealth(port); });
+        sawRequest = sawRequest || line.find(healthRequestLine) != std::string_view::npos;
+        if (sawRequest && !sentStop) {
             sentStop = true;
             ::kill(pid, SIGTERM);
         }
@@ -69,6 +109,7 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderAndStopsOnSigterm)
     EXPECT_EQ(nextExpected, startupLines.size()) << "missing or out of order: "
                                                  << (nextExpected < startupLines.size() ? startupLines[nextExpected] : "") << "\n"
                                                  << output << result->standardError;
+    EXPECT_TRUE(sawRequest) << output << result->standardError;
     EXPECT_FALSE(result->timedOut) << output << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());

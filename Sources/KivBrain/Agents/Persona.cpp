@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -76,7 +77,7 @@ const json* member(const json& object, std::string_view key)
 
 Error wrongType(std::string_view key, std::string_view expected)
 {
-    return Error { "\"" + std::string(key) + "\" must be " + std::string(expected) };
+    return Error { fmt::format("\"{}\" must be {}", key, expected) };
 }
 
 Error missingKey(std::string_view key)
@@ -111,7 +112,7 @@ Expected<std::optional<PersonaTime>> optionalDate(const json& object, std::strin
         return std::unexpected(wrongType(key, "an ISO 8601 date string"));
     auto time = parseISO8601Seconds(value->get_ref<const std::string&>());
     if (!time)
-        return std::unexpected(Error { "\"" + std::string(key) + "\" is not an ISO 8601 date with whole seconds: " + value->get<std::string>() });
+        return std::unexpected(Error { fmt::format("\"{}\" is not an ISO 8601 date with whole seconds: {}", key, value->get_ref<const std::string&>()) });
     return std::optional<PersonaTime>(*time);
 }
 

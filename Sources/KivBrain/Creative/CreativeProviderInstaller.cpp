@@ -405,7 +405,7 @@ void CreativeProviderInstaller::runDiskImageInstall(const CreativeProvider& prov
 std::optional<std::string> CreativeProviderInstaller::copyIntoPlace(const fs::path& source, const fs::path& destination)
 {
     // Copied beside the old bundle first, so a failed copy leaves it in place.
-    auto staged = destination.parent_path() / ("." + destination.filename().string() + ".installing-" + Uuid::random().text());
+    auto staged = destination.parent_path() / fmt::format(".{}.installing-{}", destination.filename().string(), Uuid::random().text());
     auto copied = m_options.runTool(m_options.copyTool, { "-R", source.string(), staged.string() });
     std::error_code error;
     if (copied.status != 0 || !fs::exists(staged, error)) {

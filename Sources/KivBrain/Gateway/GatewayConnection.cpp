@@ -47,10 +47,12 @@ bool isLoopbackBindHost(std::string_view bindHost)
 }
 
 // One write per batch of whole lines, so lines never interleave.
-void writeToStandardError(std::string_view line)
+// The brain's own log prints on standard output too, so one stream tells
+// what was asked and what the brain did about it.
+void writeToStandardOutput(std::string_view line)
 {
     while (!line.empty()) {
-        auto written = ::write(STDERR_FILENO, line.data(), line.size());
+        auto written = ::write(STDOUT_FILENO, line.data(), line.size());
         if (written <= 0)
             return;
         line.remove_prefix(static_cast<std::size_t>(written));
@@ -147,7 +149,7 @@ void RequestLogWriter::run(std::stop_token stop)
         }
         if (dropped > 0)
             batch += "[Gateway] " + std::to_string(dropped) + " request lines dropped: the log could not keep up\n";
-        writeToStandardError(batch);
+        writeToStandardOutput(batch);
         batch.clear();
     }
 }

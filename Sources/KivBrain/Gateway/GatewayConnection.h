@@ -39,7 +39,7 @@ namespace kiv::brain {
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
 
-// Request lines written to standard error by a thread of their own, so the
+// Request lines written to standard output by a thread of their own, so the
 // network thread never waits on the terminal or a pipe. A backlog past its cap
 // drops lines and says how many.
 class RequestLogWriter {

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/InlineToolCallParser.h"
 
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -120,13 +121,6 @@ std::string_view trimmedSpaces(std::string_view text)
         end = static_cast<std::size_t>(offset);
     }
     return text.substr(start, end - start);
-}
-
-std::string replacedAll(std::string text, std::string_view target, std::string_view replacement)
-{
-    for (std::size_t at = text.find(target); at != std::string::npos; at = text.find(target, at + replacement.size()))
-        text.replace(at, target.size(), replacement);
-    return text;
 }
 
 // The index of the brace that closes the object opening at `open`; braces in
@@ -254,7 +248,7 @@ std::optional<ParsedValue> quotedValue(std::string_view list, std::size_t start)
         index += list[index] == '\\' ? 2 : 1;
     if (index >= list.size())
         return std::nullopt;
-    std::string value = replacedAll(std::string(list.substr(start + 1, index - start - 1)), "\\'", "'");
+    std::string value = text::replacingEvery(list.substr(start + 1, index - start - 1), "\\'", "'");
     return ParsedValue { OrderedJson(std::move(value)), index + 1 };
 }
 
@@ -272,7 +266,7 @@ std::optional<ParsedValue> bracketedValue(std::string_view list, std::size_t sta
             break;
         }
     }
-    const std::string json = replacedAll(std::string(list.substr(start, end - start)), "'", "\"");
+    const std::string json = text::replacingEvery(list.substr(start, end - start), "'", "\"");
     OrderedJson value = OrderedJson::parse(json, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

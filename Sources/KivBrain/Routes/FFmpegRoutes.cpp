@@ -5,6 +5,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -114,12 +115,6 @@ std::string decodeLenientBase64(std::string_view text)
     }
     auto decoded = base::base64Decode(kept);
     return decoded ? std::move(*decoded) : std::string();
-}
-
-void replaceAll(std::string& text, std::string_view placeholder, const std::string& value)
-{
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
 }
 
 // Removes the scratch folder and everything in it on every way out.
@@ -298,8 +293,8 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
     spawn.program = *binary;
     spawn.arguments = { "-y", "-loglevel", "error", "-nostdin", "-protocol_whitelist", "file,pipe" };
     for (auto argument : request->args) {
-        replaceAll(argument, inputPlaceholder, inputPath.string());
-        replaceAll(argument, outputPlaceholder, outputPath.string());
+        argument = text::replacingEvery(argument, inputPlaceholder, inputPath.string());
+        argument = text::replacingEvery(argument, outputPlaceholder, outputPath.string());
         spawn.arguments.push_back(std::move(argument));
     }
     spawn.workingDirectory = scratch.path().string();

@@ -8,6 +8,7 @@
 #include "KivMemory/Vector/UserDigest.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,8 +147,10 @@ HTTPResponse recall(const LibraryCall& call)
     const auto& services = call.services;
 
     if (services.log) {
-        services.log->emit(Severity::info, "[Recall] START method=" + method + " q=" + firstCharacters(*query, kLoggedQueryCharacters)
+        // What was asked stays out of the info line; its length says enough there.
+        services.log->emit(Severity::info, "[Recall] START method=" + method + " qLen=" + std::to_string(text::characterCount(*query))
             + " topK=" + std::to_string(topK) + " role=" + std::string(memory::rawValue(role)));
+        services.log->emitDebug([&] { return "[Recall] START q=" + firstCharacters(*query, kLoggedQueryCharacters); });
     }
     auto started = std::chrono::steady_clock::now();
     std::vector<memory::IndexSearchResult> hits;

@@ -175,7 +175,9 @@ HTTPResponse teach(const LibraryCall& call)
             return duplicateAnswer(*text, category, importance);
         if (call.services.log) {
             call.services.log->emit(Severity::error,
-                "[ZuZ] Failed to embed memory from /v1/zuz/teach: " + firstCharacters(*text, kLoggedTextCharacters) + "...");
+                "[ZuZ] Failed to embed memory from /v1/zuz/teach: textLen=" + std::to_string(text::characterCount(*text)));
+            call.services.log->emitDebug(
+                [&] { return "[ZuZ] Failed to embed memory from /v1/zuz/teach: " + firstCharacters(*text, kLoggedTextCharacters) + "..."; });
         }
         return serverError("The scroll could not be stored: embedding or saving it failed. Is Ollama running with nomic-embed-text?");
     }

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/Gateway/EventStreamHead.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivConversation/ConversationRecords.h"
 
@@ -32,12 +33,7 @@ struct Services {
     const ConnectionLimits& limits;
 };
 
-inline constexpr std::string_view responseHead = "HTTP/1.1 200 OK\r\n"
-                                                 "Content-Type: text/event-stream\r\n"
-                                                 "Cache-Control: no-cache\r\n"
-                                                 "Connection: close\r\n"
-                                                 "X-Accel-Buffering: no\r\n"
-                                                 "\r\n";
+inline constexpr std::string_view responseHead = eventStreamResponseHead;
 
 inline constexpr std::string_view heartbeatComment = ": heartbeat\n\n";
 

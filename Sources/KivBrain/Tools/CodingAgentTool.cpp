@@ -161,16 +161,16 @@ std::string head(std::string_view text, std::size_t lines)
             break;
         text.remove_prefix(newline + 1);
     }
-    if (pieces.size() <= lines) {
-        std::string whole;
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            whole += (i ? "\n" : "") + std::string(pieces[i]);
-        return whole;
+    const std::size_t kept = std::min(pieces.size(), lines);
+    std::string joined;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i > 0)
+            joined += '\n';
+        joined += pieces[i];
     }
-    std::string cut;
-    for (std::size_t i = 0; i < lines; ++i)
-        cut += (i ? "\n" : "") + std::string(pieces[i]);
-    return cut + std::string(truncationMarker);
+    if (pieces.size() > lines)
+        joined += truncationMarker;
+    return joined;
 }
 
 std::optional<std::string> readResource(const EnricherRoots& roots, std::string_view module, std::string_view name)

@@ -195,7 +195,8 @@ private:
         const Clock::time_point start = Clock::now();
         const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
         const double elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        m_log.emit(Severity::error,
+        // A tool that did its job is routine; only a failed one is an error.
+        m_log.emit(result.isError ? Severity::error : Severity::info,
             prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds)
                 + " result=" + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false"));
         m_usage.toolNamesCalled.insert(call.name);

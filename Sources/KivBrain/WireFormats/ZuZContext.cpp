@@ -1,5 +1,7 @@
 #include "KivBrain/WireFormats/ZuZContext.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
 
@@ -51,7 +53,7 @@ Expected<Enum> enumMember(const json::Value& object, std::string_view key, const
     auto raw = KIV_TRY(json::string(object, key));
     auto value = valueOf(names, raw);
     if (!value)
-        return fail("\"" + std::string(key) + "\" holds an unknown value \"" + raw + "\"");
+        return fail(fmt::format("\"{}\" holds an unknown value \"{}\"", key, raw));
     return *value;
 }
 
@@ -67,7 +69,7 @@ Expected<void> readOptionalText(const json::Value& object, std::string_view key,
     if (!member || member->is_null())
         return {};
     if (!member->is_string())
-        return fail("\"" + std::string(key) + "\" must be a string");
+        return fail(fmt::format("\"{}\" must be a string", key));
     into = member->get<std::string>();
     return {};
 }
@@ -77,7 +79,7 @@ Expected<time::TimePoint> dateMember(const json::Value& object, std::string_view
     auto text = KIV_TRY(json::string(object, key));
     auto parsed = time::parseIso8601(text);
     if (!parsed)
-        return fail("\"" + std::string(key) + "\" is not an ISO 8601 date: " + text);
+        return fail(fmt::format("\"{}\" is not an ISO 8601 date: {}", key, text));
     return *parsed;
 }
 

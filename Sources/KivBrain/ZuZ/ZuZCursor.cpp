@@ -2,6 +2,8 @@
 
 #include "KivBrain/WireFormats/ZuZContext.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <vector>
@@ -34,7 +36,7 @@ std::optional<std::int64_t> signedDecimal(std::string_view piece)
     }
     if (piece.empty() || piece.front() == '+' || piece.front() == '-')
         return std::nullopt;
-    std::string digits = negative ? "-" + std::string(piece) : std::string(piece);
+    std::string digits = negative ? fmt::format("-{}", piece) : std::string(piece);
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size())
@@ -53,7 +55,7 @@ std::string encode(const Components& components)
 {
     std::string text = components.version;
     for (auto number : { components.indexSeq, components.reservedSeq, components.streamSeq, components.tombSeq })
-        text += ":" + std::to_string(number);
+        text += fmt::format(":{}", number);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "KivMemory/Army/MemoryTextGuards.h"
 
 #include "KivText/Regex.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <unicode/uchar.h>
@@ -87,12 +88,6 @@ std::string replacedIgnoringCase(const std::string& text, std::string_view liter
     return regex->replaceAll(text, replacement).text;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 bool startsWithUpperCase(std::string_view word)
 {
     std::int32_t offset = 0;
@@ -137,8 +132,8 @@ std::string sanitizeMemoryForPrompt(std::string_view text)
     result = replacedIgnoringCase(result, kRecalledDataEnd, "");
     for (std::string_view phrase : kInstructionPhrases)
         result = replacedIgnoringCase(result, phrase, kFiltered);
-    replaceAll(result, "\n# ", "\n• ");
-    replaceAll(result, "\n## ", "\n• ");
+    result = text::replacingEvery(result, "\n# ", "\n• ");
+    result = text::replacingEvery(result, "\n## ", "\n• ");
     if (text::characterCount(result) > kSanitizedMemoryMaxCharacters)
         result = text::characterPrefix(result, kSanitizedMemoryMaxCharacters) + std::string(kEllipsis);
     return result;

@@ -2,6 +2,8 @@
 
 #include "KivLLM/LLMBridgeRegistry.h"
 
+#include <fmt/format.h>
+
 namespace kiv::memory {
 
 namespace {
@@ -71,12 +73,12 @@ WorkerModelQuery::WorkerModelQuery(Options options)
 
 std::string WorkerModelQuery::noBackendLine(std::string_view tag)
 {
-    return "[" + std::string(tag) + "] distillation skipped: no LLM backend available";
+    return fmt::format("[{}] distillation skipped: no LLM backend available", tag);
 }
 
 std::string WorkerModelQuery::routedLine(std::string_view tag)
 {
-    return "[" + std::string(tag) + "] routed via Zuraziru (Ollama unavailable)";
+    return fmt::format("[{}] routed via Zuraziru (Ollama unavailable)", tag);
 }
 
 std::optional<std::string> WorkerModelQuery::queryOllama(std::string_view model, std::string_view prompt,
@@ -146,7 +148,7 @@ std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::
     // The bridge's handler may reach a cloud service: worker prompts hold the
     // user's memories and stay on this machine in local-only mode.
     if (m_localOnlyMode && m_localOnlyMode()) {
-        m_log.info(kLogSubsystem, "[" + std::string(tag) + "] bridge fallback withheld: local-only mode is on");
+        m_log.info(kLogSubsystem, fmt::format("[{}] bridge fallback withheld: local-only mode is on", tag));
         return std::nullopt;
     }
     auto answer = m_bridge->tryBridge("", prompt);

@@ -25,7 +25,7 @@ constexpr double kEpisodeImportance = 0.6;
 constexpr double kEpisodeConfidence = 0.6;
 
 const std::vector<FoundationalMemory> kFoundationalMemories {
-    { "Kiv is a macOS desktop AI application. It serves as a local AI gateway — users can run LLMs locally via Ollama or connect "
+    { "Kiv is a desktop AI application. It serves as a local AI gateway — users can run LLMs locally via Ollama or connect "
       "to cloud providers like Anthropic, OpenAI, and others. It provides 129+ tools for productivity, creativity, coding, home "
       "automation, and more.",
         "technical", 0.85, { "Kiv", "Ollama" } },

@@ -4,6 +4,8 @@
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 namespace kiv::memory {
@@ -101,7 +103,7 @@ std::string continuityDate(time::TimePoint moment)
 Expected<time::TimePoint> parseContinuityDate(std::string_view text)
 {
     if (text.size() != continuityDateLength || text.back() != 'Z')
-        return fail("\"" + std::string(text) + "\" is not a date of the form 2026-01-05T09:30:00Z");
+        return fail(fmt::format("\"{}\" is not a date of the form 2026-01-05T09:30:00Z", text));
     return time::parseIso8601(text);
 }
 

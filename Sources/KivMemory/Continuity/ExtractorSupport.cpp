@@ -2,6 +2,8 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 namespace kiv::memory {
 
 namespace {
@@ -60,8 +62,8 @@ std::string numberedTranscript(const std::vector<conversation::Turn>& turns, std
     for (std::size_t i = first; i < turns.size(); ++i) {
         if (i > first)
             transcript += "\n";
-        transcript += "[" + std::to_string(i - first) + "] " + std::string(conversation::roleText(turns[i].role)) + ": "
-            + cutWithEllipsis(text::trimmedWhitespace(turns[i].content), maxCharacters);
+        transcript += fmt::format("[{}] {}: {}", i - first, conversation::roleText(turns[i].role),
+            cutWithEllipsis(text::trimmedWhitespace(turns[i].content), maxCharacters));
     }
     return transcript;
 }

@@ -126,7 +126,10 @@ void MemoryRouter::waitUntilReady()
 void MemoryRouter::processExchange(std::string_view userMessage, std::string_view assistantResponse, std::string_view model,
     std::vector<std::string> activeSkillIDs, std::set<std::string, std::less<>> executedToolNames)
 {
-    m_log.trace(fmt::format("[ZuZ·Librarian] processExchange queued: user[{}…] model={}", preview(userMessage), model));
+    // The queue line shows sizes; what the user said is for debugging only.
+    m_log.trace(fmt::format("[ZuZ·Librarian] processExchange queued: userLen={} replyLen={} model={}", text::characterCount(userMessage),
+        text::characterCount(assistantResponse), model));
+    m_log.debug(kLibrarianSubsystem, fmt::format("processExchange queued: user[{}…]", preview(userMessage)));
     QueuedExchange exchange { std::string(userMessage), std::string(assistantResponse), std::string(model), std::move(activeSkillIDs),
         std::move(executedToolNames) };
     while (!m_queue.push(exchange)) {
@@ -135,8 +138,8 @@ void MemoryRouter::processExchange(std::string_view userMessage, std::string_vie
         // Another producer may have made room meanwhile; then nothing is dropped.
         if (auto dropped = m_queue.tryPop()) {
             m_log.warn(kLibrarianSubsystem,
-                fmt::format("processExchange queue full ({}) — dropped oldest exchange: user[{}…]", m_services.queueCapacity,
-                    preview(dropped->userMessage)));
+                fmt::format("processExchange queue full ({}) — dropped oldest exchange: userLen={}", m_services.queueCapacity,
+                    text::characterCount(dropped->userMessage)));
         }
     }
 }

@@ -4,6 +4,8 @@
 #include "KivLLM/LLMBridgeRegistry.h"
 #include "KivMemory/Army/OllamaTagsCache.h"
 
+#include <fmt/format.h>
+
 namespace kiv::memory {
 
 WorkerLLM::WorkerLLM(Options options)
@@ -53,7 +55,7 @@ std::optional<std::string> WorkerLLM::ollamaGenerate(std::string_view model, std
 
 std::optional<std::string> WorkerLLM::viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label) const
 {
-    const std::string skipped = "[" + std::string(label) + "] distillation skipped: no LLM backend available";
+    const std::string skipped = fmt::format("[{}] distillation skipped: no LLM backend available", label);
     bool withheld = m_localOnlyMode && m_localOnlyMode();
     if (withheld || !m_bridge || !m_bridge->isAvailable()) {
         m_log.warn(kLogSubsystem, skipped);
@@ -67,7 +69,7 @@ std::optional<std::string> WorkerLLM::viaBridge(std::string_view prompt, const s
         m_log.warn(kLogSubsystem, skipped);
         return std::nullopt;
     }
-    m_log.info(kLogSubsystem, "[" + std::string(label) + "] routed via Zuraziru (Ollama unavailable)");
+    m_log.info(kLogSubsystem, fmt::format("[{}] routed via Zuraziru (Ollama unavailable)", label));
     return answer;
 }
 

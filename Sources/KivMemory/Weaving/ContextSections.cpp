@@ -70,12 +70,12 @@ std::optional<std::string> streamLine(const StreamStore::StreamEvent& event)
     using Kind = StreamStore::EventKind;
     switch (event.kind) {
     case Kind::message:
-        return "[" + metadataOr(event, "role", "assistant") + "]: " + sanitizeMemoryBlock(event.content);
+        return fmt::format("[{}]: {}", metadataOr(event, "role", "assistant"), sanitizeMemoryBlock(event.content));
     case Kind::toolCall:
-        return "[tool: " + sanitizeMemoryBlock(metadataOr(event, "tool_name", "tool")) + "]";
+        return fmt::format("[tool: {}]", sanitizeMemoryBlock(metadataOr(event, "tool_name", "tool")));
     case Kind::toolResult:
-        return "[result: " + sanitizeMemoryBlock(metadataOr(event, "tool_name", "tool")) + "] "
-            + sanitizeMemoryBlock(text::characterPrefix(event.content, kToolResultCharacters));
+        return fmt::format("[result: {}] {}", sanitizeMemoryBlock(metadataOr(event, "tool_name", "tool")),
+            sanitizeMemoryBlock(text::characterPrefix(event.content, kToolResultCharacters)));
     default:
         return std::nullopt;
     }

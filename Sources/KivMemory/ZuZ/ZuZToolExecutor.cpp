@@ -2,6 +2,8 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -56,13 +58,6 @@ AgentRole roleArg(const json& args)
 {
     std::string raw = text::lowercased(stringArg(args, "agent_role", ""));
     return agentRoleFromRaw(raw).value_or(AgentRole::vello);
-}
-
-std::string formatted(const char* format, double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator)
@@ -158,8 +153,8 @@ std::string ZuZToolExecutor::executeRecall(const json& args)
     std::vector<std::string> blocks;
     for (size_t i = 0; i < results.size(); ++i) {
         const auto& hit = results[i];
-        blocks.push_back("[" + std::to_string(i + 1) + "] (" + hit.category + ", importance: " + formatted("%.1f", hit.importance)
-            + ", score: " + formatted("%.2f", hit.score) + ")\n" + hit.text);
+        blocks.push_back(
+            fmt::format("[{}] ({}, importance: {:.1f}, score: {:.2f})\n{}", i + 1, hit.category, hit.importance, hit.score, hit.text));
     }
     return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + joined(blocks, "\n\n");
 }
@@ -222,7 +217,7 @@ std::string ZuZToolExecutor::executeTimeline(const json& args)
         return "No scrolls found in the " + range + " timeline.";
     std::vector<std::string> blocks;
     for (const auto& hit : results)
-        blocks.push_back("[" + mediumDateShortTime(hit.timestamp) + "] (" + hit.category + ") " + hit.text);
+        blocks.push_back(fmt::format("[{}] ({}) {}", mediumDateShortTime(hit.timestamp), hit.category, hit.text));
     return "📜 Duzoroz od Urevozadad — Timeline (" + range + "):\n\n" + joined(blocks, "\n\n");
 }
 

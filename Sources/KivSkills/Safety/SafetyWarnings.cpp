@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivSkills/SkillText.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -235,10 +236,7 @@ bool PathSecurity::isSafeFileName(std::string_view text)
 std::string PathSecurity::sanitizeProjectName(std::string_view name)
 {
     std::string result(name);
-    auto removeAll = [&](std::string_view what, std::string_view with) {
-        for (auto at = result.find(what); at != std::string::npos; at = result.find(what, at + with.size()))
-            result.replace(at, what.size(), with);
-    };
+    auto removeAll = [&](std::string_view what, std::string_view with) { result = text::replacingEvery(result, what, with); };
     for (auto character : { "$", "`", "|", ";", "'", "(", ")", "\"", "\\" })
         removeAll(character, "");
     removeAll("&&", "");

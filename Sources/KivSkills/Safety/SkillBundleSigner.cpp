@@ -49,7 +49,7 @@ Expected<std::string> SkillBundleSigner::signingText(const std::filesystem::path
         if (entry.relative == SkillBundle::manifestFilename)
             continue;
         auto bytes = KIV_TRY(detail::readRegularFile(entry.absolute, kMaxSignedFileBytes));
-        text += "|" + escapedPath(entry.relative) + ":" + SkillIntegrityVerifier::sha256Hash(bytes);
+        text += fmt::format("|{}:{}", escapedPath(entry.relative), SkillIntegrityVerifier::sha256Hash(bytes));
     }
     return text;
 }

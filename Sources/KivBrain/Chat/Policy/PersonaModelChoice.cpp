@@ -2,6 +2,7 @@
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainLog.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivNet/SafeFetch.h"
@@ -45,18 +46,11 @@ std::optional<std::string> firstChatModel(const std::vector<std::string>& instal
     return *found;
 }
 
-std::string replacedAll(std::string text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::optional<std::string> personaPromptFor(const Persona& persona, const std::function<std::string()>& userName)
 {
     if (persona.personaPrompt.empty())
         return std::nullopt;
-    auto prompt = replacedAll(persona.personaPrompt, userNamePlaceholder, userName ? userName() : std::string(userNameFallback));
+    auto prompt = text::replacingEvery(persona.personaPrompt, userNamePlaceholder, userName ? userName() : std::string(userNameFallback));
     if (prompt.empty())
         return std::nullopt;
     return prompt;
@@ -145,7 +139,7 @@ std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, cons
 std::string smallModelPersonaPrompt(std::string_view personaID)
 {
     if (personaID == "vello")
-        return "You are Vello, the default agent inside Kiv — a private AI desktop app running on the user's Mac.\n\n"
+        return "You are Vello, the default agent inside Kiv — a private AI desktop app running on the user's computer.\n\n"
                "Right now you are running on a small bundled model (Gemma 3n E2B, ~2 billion parameters). The full Vello runs on "
                "gemma4:26b through Ollama. If your reply feels short, that is why — be honest about it if asked.\n\n"
                "Rules:\n"

@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
 
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -38,29 +39,14 @@ bool containsAny(std::string_view text, std::span<const std::string_view> phrase
     return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-// One left-to-right pass; what a replacement produces is not looked at again.
-std::string replacedAll(std::string_view text, std::string_view from, std::string_view to)
-{
-    std::string result;
-    result.reserve(text.size());
-    std::size_t position = 0;
-    for (std::size_t found = text.find(from); found != std::string_view::npos; found = text.find(from, position)) {
-        result.append(text.substr(position, found - position));
-        result.append(to);
-        position = found + from.size();
-    }
-    result.append(text.substr(position));
-    return result;
-}
-
 } // namespace
 
 bool isVerbatimRecallQuery(std::string_view text)
 {
     std::string normalized = text::lowercased(text);
-    normalized = replacedAll(normalized, ". ", " ");
-    normalized = replacedAll(normalized, ", ", " ");
-    normalized = replacedAll(normalized, "  ", " ");
+    normalized = text::replacingEvery(normalized, ". ", " ");
+    normalized = text::replacingEvery(normalized, ", ", " ");
+    normalized = text::replacingEvery(normalized, "  ", " ");
     if (normalized.empty())
         return false;
     // A character is at least one byte, so only long texts need counting.

@@ -2,6 +2,7 @@
 
 #include "KivText/LogText.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Turn/TurnMirroring.h"
@@ -85,7 +86,7 @@ public:
     void run(std::string_view body);
 
 private:
-    void refuseUndecodable(std::string_view body);
+    void refuseUndecodable(std::string_view body, const Error& error);
     void writeHead() { rawSend(*m_connection, std::string(responseHead)); }
     void event(const nlohmann::json& value) { writeEvent(*m_connection, value); }
     void fail(std::string_view message, TurnStatus status)
@@ -112,7 +113,16 @@ private:
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
 };
 
-void Turn::refuseUndecodable(std::string_view body)
+// A body that is not JSON gets the fixed text alone; JSON of the wrong shape
+// also learns which field is missing or mistyped, which names only our keys.
+std::string undecodableBodyAnswer(std::string_view body, const Error& error)
+{
+    if (!kiv::json::parse(body))
+        return std::string(invalidBodyText);
+    return fmt::format("{}: {}", invalidBodyText, error.message);
+}
+
+void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
     m_stats.status = TurnStatus::failed;
     m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model=<undecoded> agent=<undecoded> client=<undecoded> msg_count=0", m_address));
@@ -122,7 +132,7 @@ void Turn::refuseUndecodable(std::string_view body)
             "ChatStreamRequestBody decode failed",
             { { "site", "ChatStreamRoute:344" }, { "from", m_address }, { "body_preview", decodeFailureEventPreview(body) } } });
     }
-    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, invalidBodyText);
+    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, undecodableBodyAnswer(body, error));
 }
 
 void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)
@@ -257,7 +267,7 @@ void Turn::run(std::string_view body)
 {
     auto decoded = decodeChatStreamRequestBody(body);
     if (!decoded)
-        return refuseUndecodable(body);
+        return refuseUndecodable(body, decoded.error());
     const ChatStreamRequestBody& request = *decoded;
     m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
                                    loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),

@@ -75,7 +75,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
         m_log.emit(Severity::info, "[ChatStreamRoute] setup-brain intercept: bypassing Ollama, dispatching to bundled SetupBrain");
         return InterceptedTurn { SetupModelAnswer { persona.agentId } };
     }
-    if (auto refusal = resolveInstalledModel(chosen))
+    if (auto refusal = resolveInstalledModel(chosen, facts))
         return *refusal;
 
     RoutingDecision decision = route(request, facts, persona, chosen);
@@ -88,7 +88,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
     };
     if (decision.tier == RoutingTier::cloud) {
         routed.apiKey = apiKey();
-        if (auto refusal = cloudRefusal(routed.apiKey))
+        if (auto refusal = cloudRefusal(routed.apiKey, facts))
             return refuseRouted(std::move(*refusal));
     }
     const ChatRoad& road = decision.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
@@ -127,16 +127,21 @@ void TurnPlanner::logRegistry(const ChatStreamRequestBody& request) const
     std::vector<std::string> ids;
     for (const auto& persona : registry->all(AgentKind::foreground))
         ids.push_back("\"" + persona.id + "\"");
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] registry has {} personas: [{}]", registry->count(), fmt::join(ids, ", ")));
+    // The count takes in the background personas; the list names only those a chat can speak as.
+    m_log.emit(Severity::info,
+        fmt::format("[ChatStreamRoute] registry has {} personas, {} foreground: [{}]", registry->count(), ids.size(), fmt::join(ids, ", ")));
 }
 
 Resolved TurnPlanner::resolvePersona(const ChatStreamRequestBody& request) const
 {
     Resolved persona = resolve(request.agentId, m_services.registry.get(), m_log);
-    if (persona.systemPrompt)
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona FOUND — model={} system[0..<200]={}", persona.model,
-                                       text::characterPrefix(*persona.systemPrompt, personaLogPrefix)));
-    else
+    if (persona.systemPrompt) {
+        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona FOUND — agent={} model={} systemLen={}", persona.agentId, persona.model,
+                                       text::characterCount(*persona.systemPrompt)));
+        m_log.emitDebug([&] {
+            return fmt::format("[ChatStreamRoute] persona system[0..<200]={}", text::characterPrefix(*persona.systemPrompt, personaLogPrefix));
+        });
+    } else
         m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] NO PERSONA — falling back to model={}, no system prompt", persona.model));
     return persona;
 }
@@ -175,14 +180,16 @@ bool TurnPlanner::setupModelAnswers(const std::string& chosen) const
 
 // A local model stands in for the chosen one when that is not installed.
 // The setup model is the desktop's own; the local server is never asked for it.
-std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chosen) const
+// A server that does not answer lists nothing, yet has not been found
+// empty: the refusal says it is down, not that it holds no models.
+std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const
 {
     if (chosen.empty() || isCloudModelName(chosen) || chosen == setupModelID)
         return std::nullopt;
     auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
     auto local = resolveLocalModel(chosen, installed);
     if (!local) {
-        auto message = noLocalModelMessage(installed);
+        auto message = facts.ollamaRunning ? noLocalModelMessage(installed) : std::string(ChatStreamErrorText::ollamaNotDetected);
         m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
         return RefusedTurn { .message = std::move(message) };
     }
@@ -204,8 +211,12 @@ RoutingDecision TurnPlanner::route(
         static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode() });
     const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
     m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} system[0..<100]={}", tier, decision.model,
-                                   persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<nil>"));
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
+                                   persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<nil>"));
+    m_log.emitDebug([&] {
+        return fmt::format("[ChatStreamRoute] DISPATCH system[0..<100]={}",
+            persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<nil>");
+    });
     return decision;
 }
 
@@ -225,11 +236,14 @@ TurnNoticeFlags TurnPlanner::noticesFor(const ChatStreamRequestBody& request, co
 }
 
 // Why a cloud turn with this key may not run: no key, or today's chat spend
-// has reached the daily budget.
-std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key) const
+// has reached the daily budget. Without a key the text names the local
+// server as well only when it could not have taken the turn either.
+std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key, const TurnFacts& facts) const
 {
-    if (key.empty())
-        return std::string(ChatStreamErrorText::missingCloudKey);
+    if (key.empty()) {
+        const bool localServerUsable = facts.ollamaRunning && !facts.ollamaModels.empty();
+        return std::string(localServerUsable ? ChatStreamErrorText::cloudKeyNotSet : ChatStreamErrorText::missingCloudKey);
+    }
     double budget = ChatSpendCap::dailyBudgetUSD();
     if (budget <= 0 || !m_services.usageStore)
         return std::nullopt;

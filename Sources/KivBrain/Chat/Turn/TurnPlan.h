@@ -90,11 +90,11 @@ private:
     RefusedTurn refusalForDisabledAgent(const Resolved& persona) const;
     std::string chooseTurnModel(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const;
     bool setupModelAnswers(const std::string& chosen) const;
-    std::optional<RefusedTurn> resolveInstalledModel(std::string& chosen) const;
+    std::optional<RefusedTurn> resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const;
     RoutingDecision route(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona,
         const std::string& chosen) const;
     TurnNoticeFlags noticesFor(const ChatStreamRequestBody& request, const TurnFacts& facts) const;
-    std::optional<std::string> cloudRefusal(const std::string& key) const;
+    std::optional<std::string> cloudRefusal(const std::string& key, const TurnFacts& facts) const;
     std::string apiKey() const;
     bool keylessMode() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBrain/Gateway/EventStreamHead.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -14,14 +15,8 @@
 
 namespace kiv::brain::chat {
 
-// Written once, before the first event; no Content-Length, as the body runs
-// until the gateway closes the connection.
-inline constexpr std::string_view responseHead = "HTTP/1.1 200 OK\r\n"
-                                                 "Content-Type: text/event-stream\r\n"
-                                                 "Cache-Control: no-cache\r\n"
-                                                 "Connection: close\r\n"
-                                                 "X-Accel-Buffering: no\r\n"
-                                                 "\r\n";
+// Written once, before the first event.
+inline constexpr std::string_view responseHead = eventStreamResponseHead;
 
 // An SSE comment: clients skip it, proxies see a live stream.
 inline constexpr std::string_view keepAliveComment = ": keep-alive\n\n";
@@ -72,7 +67,12 @@ std::optional<nlohmann::json> zuzContext(const nlohmann::json& manifest);
 // The fixed texts of "error" events.
 namespace ChatStreamErrorText {
 
+// A cloud turn without a key: the first when the local server is down or has
+// no models too, the second when only the key is missing.
 inline constexpr std::string_view missingCloudKey = "ANTHROPIC_API_KEY is not set and Ollama is unavailable";
+inline constexpr std::string_view cloudKeyNotSet = "ANTHROPIC_API_KEY is not set";
+// A local model was chosen but the local server does not answer.
+inline constexpr std::string_view ollamaNotDetected = "Ollama not detected — local models unavailable";
 inline constexpr std::string_view bundledBrainSilent = "The bundled brain didn't respond. Try again in a moment.";
 inline constexpr std::string_view noOllamaModels
     = "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work.";

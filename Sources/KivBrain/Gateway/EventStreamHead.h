@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace kiv::brain {
+
+// The head of every server-sent event stream the gateway answers; no
+// Content-Length, as the body runs until the connection closes. The charset
+// is named because a client that falls back to the HTTP default reads every
+// non-ASCII character of a reply as Latin-1.
+inline constexpr std::string_view eventStreamResponseHead = "HTTP/1.1 200 OK\r\n"
+                                                            "Content-Type: text/event-stream; charset=utf-8\r\n"
+                                                            "Cache-Control: no-cache\r\n"
+                                                            "Connection: close\r\n"
+                                                            "X-Accel-Buffering: no\r\n"
+                                                            "\r\n";
+
+} // namespace kiv::brain

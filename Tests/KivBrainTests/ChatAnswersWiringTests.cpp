@@ -1,0 +1,201 @@
+// What a person at a terminal meets when talking to the running brain: the
+// error a failed turn names, the stream heads a client decodes by, and a log
+// that shows what happened without showing what was said.
+
+#include "FakeOllamaChat.h"
+#include "GatewayTestClient.h"
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/BrainContext.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/VectorMemory.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+using chat::ChatStreamErrorText::cloudKeyNotSet;
+using chat::ChatStreamErrorText::missingCloudKey;
+using chat::ChatStreamErrorText::ollamaNotDetected;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+constexpr std::string_view cloudModel = "claude-sonnet-4-6";
+
+json userTurn(std::string_view text)
+{
+    return { { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+}
+
+std::string errorOf(const std::vector<json>& events)
+{
+    for (const auto& event : events) {
+        if (event.value("type", "") == "error")
+            return event.value("message", "");
+    }
+    return "<no error event>";
+}
+
+void preferModel(RunningBrain& running, std::string_view model)
+{
+    auto answer = running.request("PUT", "/v1/agents/vello", json { { "preferredModel", model } }.dump());
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+}
+
+// The local model server up and listing `names`, none included; nothing
+// means it is down.
+RunningBrain::Setup localServer(const std::optional<std::vector<std::string>>& names)
+{
+    if (!names)
+        return {};
+    if (!names->empty())
+        return { .localModels = *names };
+    auto url = std::make_shared<std::string>();
+    return { .script = [url](RunningBrain& brain) {
+                brain.scriptLocalModels({});
+                *url = brain.ollama.baseUrl();
+            },
+        .adjust = [url](BrainOptions& options) { options.endpoints.ollamaBaseURL = *url; } };
+}
+
+TEST(ChatAnswersWiring, AFailedTurnNamesItsRealCause)
+{
+    kiv::test::ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+    struct Case {
+        std::string name;
+        std::optional<std::vector<std::string>> localModels; // nothing: the local server is down
+        std::string_view preferredModel;
+        std::string error;
+    };
+    const std::vector<Case> cases {
+        { "local agent, local server down", std::nullopt, "gemma4:26b", std::string(ollamaNotDetected) },
+        { "local agent, local server without models", std::vector<std::string> {}, "gemma4:26b",
+            "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work." },
+        { "cloud agent without a key, local server up", std::vector<std::string> { std::string(chatModel) }, cloudModel,
+            std::string(cloudKeyNotSet) },
+        { "cloud agent without a key, local server down", std::nullopt, cloudModel, std::string(missingCloudKey) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningBrain running(localServer(c.localModels));
+        preferModel(running, c.preferredModel);
+        EXPECT_EQ(errorOf(running.chat(userTurn("hello"))), c.error);
+    }
+}
+
+TEST(ChatAnswersWiring, ABodyOfTheWrongShapeIsToldWhichField)
+{
+    RunningBrain running;
+    struct Case {
+        std::string body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        { "{not json", "invalid JSON body for /v1/chat/stream" },
+        { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
+        { R"({"messages":[{"role":"user"}]})", R"(invalid JSON body for /v1/chat/stream: body.messages[0]: missing required key "content")" },
+    };
+    for (const auto& c : cases) {
+        auto answer = running.request("POST", "/v1/chat/stream", c.body);
+        EXPECT_EQ(answer.status, 400) << c.body;
+        EXPECT_EQ(answer.body, c.answer) << c.body;
+    }
+}
+
+std::string headOf(std::string_view raw)
+{
+    return std::string(raw.substr(0, raw.find("\r\n\r\n")));
+}
+
+TEST(ChatAnswersWiring, TheEventStreamsNameTheirCharset)
+{
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "stream-token");
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Tea — hot")); } });
+    constexpr std::string_view contentType = "\r\nContent-Type: text/event-stream; charset=utf-8\r\n";
+
+    json turn = userTurn("tea?");
+    turn["model"] = chatModel;
+    auto chat = running.request("POST", "/v1/chat/stream", turn.dump());
+    EXPECT_NE(headOf(chat.raw).find(contentType), std::string::npos) << headOf(chat.raw);
+    EXPECT_NE(chat.body.find("Tea — hot"), std::string::npos) << chat.body;
+
+    kiv::test::GatewayTestClient sync(running.port);
+    sync.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer stream-token\r\n\r\n");
+    auto head = sync.readUntil("\r\n\r\n");
+    EXPECT_NE(head.find("HTTP/1.1 200 OK"), std::string::npos) << head;
+    EXPECT_NE(head.find(contentType), std::string::npos) << head;
+}
+
+// Asks for a recall with the user's words until the tool has answered, then
+// replies without them.
+kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& request)
+{
+    json body = json::parse(request.body, nullptr, false);
+    bool answered = false;
+    if (body.is_object() && body.contains("messages")) {
+        for (const auto& message : body["messages"])
+            answered = answered || message.value("role", "") == "tool";
+    }
+    json message { { "role", "assistant" }, { "content", "Done." } };
+    if (body.is_object() && body.contains("tools") && !answered) {
+        message["content"] = "";
+        message["tool_calls"] = json::array({ { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "periwinkle quillonaire" } } } } } } });
+    }
+    json last { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
+{
+    // Lines of the pieces that log through the process-wide log, above debug.
+    std::mutex sharedMutex;
+    std::string sharedLog;
+    base::KIVLog::SinkScope shared([&](base::LogLevel level, std::string_view subsystem, std::string_view message) {
+        if (level == base::LogLevel::debug)
+            return;
+        std::lock_guard lock(sharedMutex);
+        sharedLog += "[" + std::string(subsystem) + "] " + std::string(message) + "\n";
+    });
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); } });
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    auto remembered = running.brain->context().vectorMemory->index->add("Quillonaire keeps the periwinkle marmalade in the attic", "fact", "test",
+        0.9, time::Clock::now());
+    ASSERT_TRUE(remembered);
+
+    const std::string question = "Where does Quillonaire keep the periwinkle marmalade?";
+    auto events = running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", question } } }) } });
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(running.waitForLog("processExchange queued: userLen=" + std::to_string(question.size()))) << running.log.output();
+
+    const std::string log = running.log.output();
+    // Ids, counts and lengths are there: the turn can be followed.
+    EXPECT_NE(log.find("model=llama3.2:3b agent=<default> client=? msg_count=1"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(registry has 2 personas, 1 foreground: ["vello"])"), std::string::npos) << log;
+    EXPECT_NE(log.find("persona FOUND — agent=vello model=gemma4:26b systemLen="), std::string::npos) << log;
+    EXPECT_TRUE(running.log.contains("INFO [OllamaToolLoop:")) << log;
+    EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << "a tool that worked is no error\n" << log;
+    // What the user said, what memory holds and the persona's prompt are not.
+    std::string everything;
+    {
+        std::lock_guard lock(sharedMutex);
+        everything = lowercased(log + sharedLog);
+    }
+    for (std::string_view word : { "quillonaire", "periwinkle", "marmalade", "attic", "respond directly, no fluff" })
+        EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << log << sharedLog;
+}
+
+} // namespace
+} // namespace kiv::brain::test
