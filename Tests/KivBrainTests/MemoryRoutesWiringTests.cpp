@@ -8,7 +8,7 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
@@ -36,7 +36,7 @@ RunningBrain::Setup ownerSetup()
 
 memory::MemoryIndex& indexOf(RunningBrain& running)
 {
-    return *running.brain->context().vectorMemory->index;
+    return *running.brain->context().memory->vectorMemory->index;
 }
 
 std::int64_t remember(RunningBrain& running, const std::string& text, std::string_view category = "fact")
@@ -355,7 +355,7 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     auto unwired = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now(), "the hives are on the north field")));
     EXPECT_EQ(unwired.status, 403);
     EXPECT_NE(unwired.body.find("no trust store wired"), std::string::npos);
-    running.brain->context().federationTrust->registerChecker([pairedNode](const std::string& nodeID) { return nodeID == pairedNode; });
+    running.brain->context().memory->federationTrust->registerChecker([pairedNode](const std::string& nodeID) { return nodeID == pairedNode; });
 
     auto early = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now() + 61.9, "early")));
     EXPECT_EQ(early.status, 401);

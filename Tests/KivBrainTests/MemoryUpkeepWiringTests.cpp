@@ -15,7 +15,7 @@ using memory::MemoryHealthStatus;
 // Waits, at most the fixture's limit, until the brain's memory health reads `expected`.
 bool healthBecomes(RunningBrain& running, const MemoryHealthStatus& expected)
 {
-    auto& health = *running.brain->context().memoryHealth;
+    auto& health = *running.brain->context().memory->memoryHealth;
     auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     health.addObserver([state](const memory::MemoryHealthSnapshot&) {
         std::lock_guard lock(state->first);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Index/MemoryGraphSearch.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/EmbeddingModel.h"
@@ -37,10 +37,6 @@ struct VectorMemory {
         std::function<bool()> readRadazurFlag {};
         GraphSearchPath graphSearch {};
     };
-
-    // The "Kiv" folder beside a data folder: both sit in the same parent, as
-    // the program's data folder and "Kiv" sit in the user's data home.
-    static std::string supportDirectoryBeside(const std::string& dataDirectory);
 
     // Makes everything without touching a file or the network.
     static std::unique_ptr<VectorMemory> make(Options options);
