@@ -83,7 +83,7 @@ int migrate()
     auto layout = kiv::base::DataLayout::resolve();
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { layout.zuzDatabase(), {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { layout.entityGraphDatabase() });
-    auto vectors = memory::VectorMemory::make({ layout.data, layout.legacy, std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
+    auto vectors = memory::VectorMemory::make({ layout.data, layout.support, std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
     vectors->initialize();
     memory::MemoryIndexPorts index(*vectors->index);
     memory::QuorlBaseMigrator migrator(layout.legacyMemoryDirectory(), { &index, &zuz, &graph });

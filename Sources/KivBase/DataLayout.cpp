@@ -1,7 +1,6 @@
 #include "KivBase/DataLayout.h"
 
 #include "KivBase/Environment.h"
-#include "KivBase/Files.h"
 
 namespace kiv::base {
 
@@ -11,15 +10,11 @@ DataLayout DataLayout::resolve(const Overrides& overrides)
     layout.data = overrides.dataDirectory.value_or(kivDataDirectory());
     layout.config = overrides.configDirectory.value_or(kivConfigDirectory());
     layout.state = layout.data + "/run";
-    if (overrides.dataDirectory) {
-        layout.legacy = layout.data + "/Kiv";
-        layout.kivHome = layout.legacy;
-    } else {
-        layout.legacy = parentDirectory(layout.data) + "/Kiv";
-        layout.kivHome = xdgDataHome() + "/Kiv";
-    }
-    layout.continuity = overrides.continuityDirectory.value_or(layout.kivHome);
-    layout.webProjects = overrides.webProjectsDirectory.value_or(layout.kivHome + "/webdesigner/projects");
+    // Two programs with their own data folders share no file.
+    layout.support = overrides.dataDirectory ? layout.data + "/Kiv" : kivSupportDirectory();
+    layout.kivHome = overrides.dataDirectory ? layout.support : xdgDataHome() + "/Kiv";
+    layout.continuity = overrides.continuityDirectory.value_or(layout.support);
+    layout.webProjects = overrides.webProjectsDirectory.value_or(layout.support + "/webdesigner/projects");
     return layout;
 }
 

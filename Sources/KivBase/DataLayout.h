@@ -28,11 +28,12 @@ struct DataLayout {
     std::string config;
     // What lives only while the program runs (installer downloads): <data>/run.
     std::string state;
-    // The older program's "Kiv" folder beside the data folder: the vector
-    // memory's settings files and the store the one-shot import reads.
-    std::string legacy;
-    // The per-user "Kiv" folder under <XDG data home>: the per-agent
-    // continuity files, web projects, skills and the older memory store.
+    // The "Kiv" folder of per-user files kept apart from the stores: the
+    // vector memory's settings, the continuity files, web projects and the
+    // older vector store the one-shot import reads.
+    std::string support;
+    // The per-user "Kiv" folder under <XDG data home> the earlier product
+    // kept: its memory store and the installed skills.
     std::string kivHome;
     std::string continuity;
     std::string webProjects;
@@ -49,7 +50,8 @@ struct DataLayout {
     std::string mentionsDatabase() const { return data + "/memory/mentions.db"; }
     std::string publishedModulesDirectory() const { return data + "/published-modules"; }
     std::string installerDirectory() const { return state + "/installer"; }
-    std::string legacyVectorsDatabase() const { return legacy + "/memory/vectors.db"; }
+    std::string legacyVectorsDatabase() const { return support + "/memory/vectors.db"; }
+    std::string distillCursorFile() const { return data + "/memory/distill-cursor.txt"; }
     std::string legacyMemoryDirectory() const { return kivHome + "/memory"; }
     std::string skillsDirectory() const { return kivHome + "/skills"; }
 };

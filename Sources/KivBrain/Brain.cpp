@@ -2,6 +2,7 @@
 
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/TurnRunner.h"
+#include "KivMemory/Consolidation/ZuZDistillation.h"
 
 #include <condition_variable>
 #include <exception>
@@ -19,8 +20,9 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->models = std::make_unique<ModelAssembly>(shared, options);
     context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
     context->foreman = std::make_unique<ForemanAssembly>(shared, options);
-    context->continuity = std::make_unique<ContinuityAssembly>(shared);
+    context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
     context->chat = std::make_unique<ChatAssembly>(shared, options);
+    context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex);
     context->periphery = std::make_unique<PeripheryAssembly>(shared, options);
     context->gateway = std::make_unique<GatewayAssembly>(shared, options,
@@ -104,6 +106,11 @@ void Brain::keepHealthSourcesFresh(std::stop_token stop)
         lock.unlock();
         refreshHealthSources();
     }
+}
+
+void Brain::distillConversationNow(const Uuid& conversationId)
+{
+    m_context->memory->distillation->distillConversationNow(conversationId);
 }
 
 void Brain::setActiveLocalModel(std::string_view name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
@@ -39,6 +40,10 @@ public:
     void stop();
 
     bool isRunning() const;
+
+    // Distils the latest turns of a conversation the user leaves, in the
+    // background; the chat engine calls it.
+    void distillConversationNow(const Uuid& conversationId);
 
     // Makes a local model the active chat model; blank names do nothing.
     void setActiveLocalModel(std::string_view name);

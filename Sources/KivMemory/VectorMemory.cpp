@@ -1,7 +1,5 @@
 #include "KivMemory/VectorMemory.h"
 
-#include "KivBase/Files.h"
-
 namespace kiv::memory {
 
 std::unique_ptr<VectorMemory> VectorMemory::make(Options options)

@@ -58,16 +58,16 @@ TEST(DataLayout, ResolvesFromTheEnvironmentOnceOrKeepsEverythingInsideAGivenData
     EXPECT_EQ(layout.config, "/tmp/kiv-layout/config/ai.qavo.Kiv");
     EXPECT_EQ(layout.settingsFile(), "/tmp/kiv-layout/config/ai.qavo.Kiv/ai.qavo.Kiv.json");
     EXPECT_EQ(layout.state, "/tmp/kiv-layout/data/run");
-    EXPECT_EQ(layout.legacyVectorsDatabase(), "/tmp/kiv-layout/Kiv/memory/vectors.db");
-    EXPECT_EQ(layout.continuity, "/tmp/kiv-layout/home/Kiv");
-    EXPECT_EQ(layout.webProjects, "/tmp/kiv-layout/home/Kiv/webdesigner/projects");
+    EXPECT_EQ(layout.legacyVectorsDatabase(), "/tmp/kiv-layout/data/Kiv/memory/vectors.db");
+    EXPECT_EQ(layout.continuity, "/tmp/kiv-layout/data/Kiv");
+    EXPECT_EQ(layout.webProjects, "/tmp/kiv-layout/data/Kiv/webdesigner/projects");
     EXPECT_EQ(layout.legacyMemoryDirectory(), "/tmp/kiv-layout/home/Kiv/memory");
 
     test::ScopedEnv moved("KIV_DATA_DIR", "/tmp/kiv-layout/elsewhere");
     EXPECT_EQ(layout.data, "/tmp/kiv-layout/data");
 
     auto own = DataLayout::resolve({ .dataDirectory = "/tmp/own", .continuityDirectory = "/tmp/notes" });
-    EXPECT_EQ(own.legacy, "/tmp/own/Kiv");
+    EXPECT_EQ(own.support, "/tmp/own/Kiv");
     EXPECT_EQ(own.webProjects, "/tmp/own/Kiv/webdesigner/projects");
     EXPECT_EQ(own.continuity, "/tmp/notes");
     EXPECT_EQ(own.foremanDatabase(), "/tmp/own/foreman.db");

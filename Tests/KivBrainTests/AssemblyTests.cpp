@@ -56,7 +56,7 @@ TEST_F(SharedPieces, LayOutEveryFolderInsideTheGivenOnesAndReportToTheirOwnBus)
     const auto& layout = shared->layout;
     EXPECT_EQ(layout.data, data.path());
     EXPECT_EQ(layout.config, settings.path());
-    EXPECT_EQ(layout.legacy, data.path() + "/Kiv");
+    EXPECT_EQ(layout.support, data.path() + "/Kiv");
     EXPECT_EQ(layout.continuity, data.path() + "/Kiv");
     EXPECT_EQ(shared->settings.filePath(), settings.path() + "/ai.qavo.Kiv.json");
     EXPECT_TRUE(fs::exists(layout.usageDatabase()));

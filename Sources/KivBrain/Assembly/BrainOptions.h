@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
@@ -55,7 +56,8 @@ struct BrainOptions {
     SpeechSlots speech;
     // The image gallery the creations store lists; none means no images.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
-    // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
+    // Where the per-agent continuity files live; the data layout's "Kiv"
+    // support folder when absent.
     std::optional<std::string> continuityDirectory;
 
     // The tool families of the program's features, by family label; the
@@ -68,8 +70,8 @@ struct BrainOptions {
     CanvasHookSinks canvasSinks;
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
-    // One folder per web project; <XDG data home>/Kiv/webdesigner/projects
-    // when absent, or inside `directory` when that is given.
+    // One folder per web project; webdesigner/projects in the data layout's
+    // "Kiv" support folder when absent.
     std::optional<std::string> webProjectsDirectory;
     // Periphery. The rebuild action of the walkie-talkie relay; absent, the
     // brain rebuilds and restarts this very program.
@@ -88,6 +90,10 @@ struct BrainOptions {
     // prompt; none until the memory index offers the enrichment, and then the
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
+
+    // The timing seam of the brain's timed jobs; a scheduler thread of the
+    // brain's own when absent. Tests pass a manual one.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 } // namespace kiv::brain

@@ -22,6 +22,8 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -63,6 +65,24 @@ ConfabulationScreen confabulationScreen()
         confabulation::ConfabulationGuard::logAndLearn(guarded, agentID, sink);
     };
     return screen;
+}
+
+// What the offered tools can and cannot do, as the reply guard words it for
+// both roads' tool-using prompts.
+CapabilityBoundary guardCapabilityBoundary()
+{
+    return [](const std::set<std::string>& availableTools, int accessLevel) {
+        return confabulation::ConfabulationGuard::capabilityBoundary(
+            confabulation::ToolSet(availableTools.begin(), availableTools.end()), accessLevel);
+    };
+}
+
+// The lessons the cloud road's confabulation guard learns, kept as memories.
+LessonMemory lessonsInto(memory::MemoryIndex& index)
+{
+    return [&index](const MemoryLesson& lesson) {
+        (void)index.addWithEntities(lesson.text, lesson.category, lesson.source, lesson.importance, lesson.entities, lesson.timestamp);
+    };
 }
 
 } // namespace
@@ -176,6 +196,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         LocalRoadServices {
             .toolHost = toolHost,
             .toolLoop = chat::standardLocalToolLoop(),
+            .capabilityBoundary = guardCapabilityBoundary(),
             .sideEffects = sideEffects,
             .settings = m_shared.settings,
             .log = m_shared.log,
@@ -186,9 +207,11 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         .toolHost = toolHost,
         .toolLoop = chat::standardCloudToolLoop(),
         .creationToolChoice = chat::creationToolChoice,
+        .capabilityBoundary = guardCapabilityBoundary(),
         .replyFilter = cloudReplyFilter(),
         .confabulation = confabulationScreen(),
         .immunePublisher = m_shared.immunePublisher(),
+        .lessons = lessonsInto(*sources.memory.vectorMemory->index),
         .sideEffects = sideEffects,
         .usage = m_shared.usage.get(),
         .log = m_shared.log,

@@ -4,6 +4,7 @@
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivMemory/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
+#include "KivMemory/Stream/OllamaStreamEmbedder.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivText/Text.h"
 
@@ -73,10 +74,18 @@ Expected<std::int64_t> StreamStoreEventWriter::append(const chat::StreamEventEnt
     return id;
 }
 
+memory::StreamStoreOptions streamOptions(const BrainShared& shared, const std::string& embeddingSettingsFile)
+{
+    memory::StreamStoreOptions options;
+    options.embedder = std::make_shared<memory::OllamaStreamEmbedder>(memory::OllamaEmbedding::Options {
+        .baseURL = shared.endpoints.ollamaBaseURL, .model = memory::OllamaEmbedding::resolveActiveModelSync(embeddingSettingsFile) });
+    return options;
+}
+
 } // namespace
 
-ContinuityAssembly::ContinuityAssembly(BrainShared& shared)
-    : stream(std::make_unique<memory::StreamStore>(shared.layout.data))
+ContinuityAssembly::ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile)
+    : stream(std::make_unique<memory::StreamStore>(shared.layout.data, streamOptions(shared, embeddingSettingsFile)))
     , continuity(memory::ContinuityStores::open({ .directory = shared.layout.continuity, .userName = memory::EpisodeTagger::accountUserName() }))
     , m_shared(shared)
 {

@@ -18,11 +18,12 @@ namespace kiv::brain {
 class OllamaManager;
 
 // Continuity: the event stream (memory/stream.db, opened at start) and the
-// per-agent continuity files with their extractors. No embedding service is
-// installed yet, so messages wait for the backfill.
+// per-agent continuity files with their extractors.
 class ContinuityAssembly {
 public:
-    explicit ContinuityAssembly(BrainShared& shared);
+    // The event stream embeds its messages with an encoder of its own over
+    // the brain's local model server, with the model the embedding settings name.
+    ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile);
     ~ContinuityAssembly();
     ContinuityAssembly(const ContinuityAssembly&) = delete;
     ContinuityAssembly& operator=(const ContinuityAssembly&) = delete;

@@ -5,15 +5,18 @@
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
+#include "KivBase/ThreadScheduler.h"
 #include "KivConfig/KIVVersion.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivLLM/LLMBridgeRegistry.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/MemoryStores.h"
+#include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Migrations/EmbeddingModelMigration.h"
 #include "KivMemory/Migrations/LegacyVectorsImport.h"
 #include "KivMemory/Router/MemoryIntrospection.h"
@@ -72,6 +75,25 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
         default:
             return log->emit(Severity::info, line);
         }
+    };
+}
+
+// The librarian links every two entities one extracted memory names.
+constexpr std::string_view coMentionPredicate = "related_to";
+constexpr double coMentionConfidence = 0.6;
+constexpr std::string_view coMentionSource = "co-occurrence";
+
+std::function<void(const std::vector<memory::CoMentionLink>&)> entityLinksInto(memory::EntityGraph* graph)
+{
+    if (!graph)
+        return {};
+    return [graph](const std::vector<memory::CoMentionLink>& links) {
+        for (const auto& link : links)
+            (void)graph->add({ .subject = link.subject,
+                .predicate = std::string(coMentionPredicate),
+                .object = link.object,
+                .confidence = coMentionConfidence,
+                .source = std::string(coMentionSource) });
     };
 }
 
@@ -176,8 +198,8 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     };
     assembly->stores = KIV_TRY(memory::MemoryStores::open(shared.layout.data, std::move(storeOptions)));
 
-    // The vector memory's settings files live in the legacy "Kiv" folder.
-    memory::VectorMemory::Options vectorOptions { shared.layout.data, shared.layout.legacy, shared.endpoints.ollamaBaseURL };
+    // The vector memory's settings files live in the support folder.
+    memory::VectorMemory::Options vectorOptions { shared.layout.data, shared.layout.support, shared.endpoints.ollamaBaseURL };
     // The user's graph substrate switch, read from the brain's settings on every recall.
     vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(shared.settings);
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
@@ -212,6 +234,7 @@ void MemoryAssembly::makeWorkers(const ModelAssembly& models)
         .health = *memoryHealth,
         .settings = m_shared.settings,
         .installedModelNames = [tags] { return tags->modelNames(); },
+        .linkEntities = entityLinksInto(stores->entities.get()),
         // The librarian's requests go to the upkeep's own thread.
         .startReflection = [upkeep = &memoryUpkeep] { if (*upkeep) (*upkeep)->requestReflection(); },
         .startRepairCycle = [upkeep = &memoryUpkeep] { if (*upkeep) (*upkeep)->requestRepairCycle(); },
@@ -235,6 +258,22 @@ void MemoryAssembly::makeUpkeep()
         .army = *army,
         .memoryIndex = *memoryIndex,
         .health = *memoryHealth,
+    });
+}
+
+void MemoryAssembly::openDistillation(std::shared_ptr<conversation::ConversationStore> store, std::shared_ptr<Scheduler> timing)
+{
+    scheduler = timing ? std::move(timing) : std::make_shared<ThreadScheduler>();
+    distillation = std::make_unique<memory::ZuZDistillation>(memory::ZuZDistillation::Services {
+        .store = std::move(store),
+        .extraction = { .query = *workerQuery,
+            .resolver = workerModels.get(),
+            .engine = stores->zuz.get(),
+            .clock = *scheduler,
+            .log = armyLogSink(m_shared.log) },
+        .scheduler = *scheduler,
+        .cursorPath = m_shared.layout.distillCursorFile(),
+        .log = armyLogSink(m_shared.log),
     });
 }
 
@@ -266,6 +305,7 @@ void MemoryAssembly::startIntake()
     memoryRouter->initialize();
     m_shared.log->emit(Severity::info, "✓ MemoryRouter: exchange intake ready");
     startMigrations();
+    distillation->registerCronJob();
 }
 
 void MemoryAssembly::startMigrations()
@@ -300,6 +340,8 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    if (distillation)
+        distillation->stop();
     if (m_migrations.joinable()) {
         m_migrations.request_stop();
         m_migrations.join();
@@ -309,6 +351,11 @@ void MemoryAssembly::stop()
         memoryHealthMonitor->stop();
     if (memoryUpkeep)
         memoryUpkeep->stop();
+}
+
+std::string MemoryAssembly::embeddingSettingsFile() const
+{
+    return vectorMemory->modelConfig->persistencePath();
 }
 
 std::shared_ptr<chat::ExchangeDistiller> MemoryAssembly::exchangeDistiller() const

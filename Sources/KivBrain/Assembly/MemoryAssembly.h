@@ -10,7 +10,14 @@
 #include <stop_token>
 #include <thread>
 
+namespace kiv {
+class Scheduler;
+}
+namespace kiv::conversation {
+class ConversationStore;
+}
 namespace kiv::memory {
+class ZuZDistillation;
 struct MemoryStores;
 struct VectorMemory;
 class StreamStore;
@@ -50,9 +57,16 @@ public:
     // Readies the exchange intake, then migrates the older stores off the
     // caller's thread and starts the army and its upkeep.
     void startIntake();
-    // Ends the migrations and the upkeep's threads.
+    // Ends the distillation, the migrations and the upkeep's threads.
     void stop();
 
+    // The conversation distillation over the brain's conversation store,
+    // writing into the fact engine on the given timing seam (a scheduler
+    // thread of its own when none).
+    void openDistillation(std::shared_ptr<conversation::ConversationStore> store, std::shared_ptr<Scheduler> timing);
+
+    // Where the embedding model's settings are kept, for encoders of other stores.
+    std::string embeddingSettingsFile() const;
     // The chat turn's intake of finished exchanges.
     std::shared_ptr<chat::ExchangeDistiller> exchangeDistiller() const;
     // What memory knows of the user for each chat turn, read from the real stores.
@@ -78,6 +92,10 @@ public:
     // health monitor; started once the army is.
     std::unique_ptr<memory::MemoryUpkeep> memoryUpkeep;
     std::unique_ptr<memory::MemoryHealthMonitor> memoryHealthMonitor;
+    // The timing seam of the timed jobs, and the conversation distillation
+    // (registered at start, stopped with the brain); the scheduler outlives the job.
+    std::shared_ptr<Scheduler> scheduler;
+    std::unique_ptr<memory::ZuZDistillation> distillation;
     // The change feed and counts of vectors.db for the memory routes, and the
     // federation peers' trust and replay guard (the desktop registers its
     // paired-device check on it at launch).
