@@ -123,7 +123,7 @@ TEST_F(SharedPieces, ForemanAssemblyKeepsItsQueueInTheLayoutsDatabase)
 
 TEST_F(SharedPieces, ContinuityAssemblyAppendsChatEventsToItsStream)
 {
-    ContinuityAssembly continuity(*shared);
+    ContinuityAssembly continuity(*shared, data.file("embedding-model.json"));
     continuity.start();
     chat::StreamEventEntry entry;
     entry.channelKey = "chat";
