@@ -2,12 +2,12 @@
 // way the desktop's start-up does and serves until SIGINT or SIGTERM. With
 // "--migrate" it imports the earlier product's memory databases and exits.
 
-#include "KivBase/Environment.h"
+#include "KivBase/DataLayout.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/Migrations/QuorlBaseMigrator.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
@@ -80,14 +80,13 @@ int serve()
 int migrate()
 {
     namespace memory = kiv::memory;
-    std::string dataDirectory = kiv::base::kivDataDirectory();
-    memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", {} });
-    memory::EntityGraph graph(memory::EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
-    auto vectors = memory::VectorMemory::make(
-        { dataDirectory, kiv::base::kivSupportDirectory(), std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
+    auto layout = kiv::base::DataLayout::resolve();
+    memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { layout.zuzDatabase(), {} });
+    memory::EntityGraph graph(memory::EntityGraph::Options { layout.entityGraphDatabase() });
+    auto vectors = memory::VectorMemory::make({ layout.data, layout.support, std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
     vectors->initialize();
     memory::MemoryIndexPorts index(*vectors->index);
-    memory::QuorlBaseMigrator migrator(memory::QuorlBaseMigrator::defaultSourceDirectory(), { &index, &zuz, &graph });
+    memory::QuorlBaseMigrator migrator(layout.legacyMemoryDirectory(), { &index, &zuz, &graph });
     auto report = migrator.migrate();
     if (!report) {
         std::fprintf(stderr, "Kiv: %s\n", report.error().message.c_str());

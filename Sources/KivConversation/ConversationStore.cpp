@@ -4,7 +4,6 @@
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
 #include "KivBase/KIVLog.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <chrono>
 
@@ -46,11 +45,11 @@ ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& p
 
 } // namespace
 
-ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::optional<std::string>& directory, StoreOptions options)
+ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create(const std::string& directory, StoreOptions options)
 {
     if (!options.bus)
         return std::unexpected(ConversationError::openFailed("no turn event bus was given to the conversation store; pass one in StoreOptions::bus"));
-    auto paths = StorePaths::under(directory ? *directory : base::PlatformPaths::dataDir());
+    auto paths = StorePaths::under(directory);
     KIV_TRY(paths.ensureDirectories());
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);

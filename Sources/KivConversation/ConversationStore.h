@@ -45,7 +45,7 @@ public:
     // under the program's data directory when none is given. A file SQLite
     // calls damaged or not a database is moved aside into "recovered" and a
     // fresh one is made; any other failure leaves the files alone.
-    static ConversationResult<std::unique_ptr<ConversationStore>> create(const std::optional<std::string>& directory = std::nullopt, StoreOptions options = {});
+    static ConversationResult<std::unique_ptr<ConversationStore>> create(const std::string& directory, StoreOptions options = {});
 
     ~ConversationStore();
     ConversationStore(const ConversationStore&) = delete;

@@ -1,6 +1,5 @@
 #include "KivForeman/Foreman.h"
 
-#include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivForeman/BackupService.h"
 #include "KivForeman/Migrations.h"
@@ -16,7 +15,6 @@ Foreman::Foreman(std::string databasePath, Launcher launcher, std::unique_ptr<Ta
 {
 }
 
-std::string Foreman::defaultDatabasePath() { return base::kivDataDirectory() + "/foreman.db"; }
 
 std::string Foreman::storageDirectory() const { return base::parentDirectory(m_databasePath); }
 

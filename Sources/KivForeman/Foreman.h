@@ -35,9 +35,6 @@ public:
     // kNoLauncherMessage and leaves the task queued.
     static Expected<std::unique_ptr<Foreman>> create(std::string databasePath, Launcher launcher);
 
-    // <data directory>/foreman.db
-    static std::string defaultDatabasePath();
-
     const std::string& databasePath() const { return m_databasePath; }
     std::string storageDirectory() const;
     std::string backupsDirectory() const;

@@ -5,7 +5,6 @@
 #include "KivMemory/Migrations/MemoryMigrations.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivText/Text.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -90,9 +89,9 @@ std::vector<std::string> MemoryStore::decodeTags(std::string_view text)
     return tags;
 }
 
-ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::optional<std::string>& directory, Options options)
+ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::string& directory, Options options)
 {
-    auto paths = StorePaths::under(directory ? *directory : base::PlatformPaths::dataDir());
+    auto paths = StorePaths::under(directory);
     KIV_TRY(paths.ensureDirectories());
     std::function<time::TimePoint()> now = options.now;
     if (!now)

@@ -60,7 +60,7 @@ public:
 
     // Opens or creates memory.db under `directory` (the program's data
     // directory when none is given) and brings its schema up to date.
-    static ZuZResult<std::unique_ptr<MemoryStore>> create(const std::optional<std::string>& directory, Options options = {});
+    static ZuZResult<std::unique_ptr<MemoryStore>> create(const std::string& directory, Options options = {});
 
     ~MemoryStore();
     MemoryStore(const MemoryStore&) = delete;

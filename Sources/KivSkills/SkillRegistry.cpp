@@ -1,6 +1,5 @@
 #include "KivSkills/SkillRegistry.h"
 
-#include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivSkills/BundleFiles.h"
 #include "KivSkills/SkillManifestValidator.h"
@@ -18,16 +17,6 @@ SkillRegistry::SkillRegistry(fs::path rootDirectory, Screener screener, Log log)
     , m_screener(std::move(screener))
     , m_log(log ? std::move(log) : [](std::string_view, std::string_view) {})
 {
-}
-
-fs::path SkillRegistry::defaultRootDirectory()
-{
-    return fs::path(base::xdgDataHome()) / "Kiv" / "skills";
-}
-
-std::unique_ptr<SkillRegistry> SkillRegistry::defaultUserRegistry(Screener screener, Log log)
-{
-    return std::make_unique<SkillRegistry>(defaultRootDirectory(), std::move(screener), std::move(log));
 }
 
 std::vector<InstalledSkill> SkillRegistry::list() const

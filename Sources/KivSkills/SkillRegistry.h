@@ -47,9 +47,7 @@ public:
 
     SkillRegistry(std::filesystem::path rootDirectory, Screener screener, Log log);
 
-    // The root <XDG data home>/Kiv/skills, beside the program's data folder.
-    static std::filesystem::path defaultRootDirectory();
-    static std::unique_ptr<SkillRegistry> defaultUserRegistry(Screener screener, Log log);
+    // `rootDirectory` is the data layout's skills folder.
 
     const std::filesystem::path& rootDirectory() const { return m_rootDirectory; }
 

@@ -1,3 +1,4 @@
+#include "KivBase/DataLayout.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/PlatformPaths.h"
@@ -45,6 +46,31 @@ TEST(PlatformPaths, FilesLieInTheDataDirectoryAndFollowItsOverride)
     EXPECT_EQ(PlatformPaths::schedulesFile(), "/tmp/kiv-paths-a/schedules.json");
     test::ScopedEnv moved("KIV_DATA_DIR", "/tmp/kiv-paths-b");
     EXPECT_EQ(PlatformPaths::usageDir(), "/tmp/kiv-paths-b/usage");
+}
+
+TEST(DataLayout, ResolvesFromTheEnvironmentOnceOrKeepsEverythingInsideAGivenDataFolder)
+{
+    test::ScopedEnv dataDir("KIV_DATA_DIR", "/tmp/kiv-layout/data");
+    test::ScopedEnv dataHome("XDG_DATA_HOME", "/tmp/kiv-layout/home");
+    test::ScopedEnv configHome("XDG_CONFIG_HOME", "/tmp/kiv-layout/config");
+    auto layout = DataLayout::resolve();
+    EXPECT_EQ(layout.data, "/tmp/kiv-layout/data");
+    EXPECT_EQ(layout.config, "/tmp/kiv-layout/config/ai.qavo.Kiv");
+    EXPECT_EQ(layout.settingsFile(), "/tmp/kiv-layout/config/ai.qavo.Kiv/ai.qavo.Kiv.json");
+    EXPECT_EQ(layout.state, "/tmp/kiv-layout/data/run");
+    EXPECT_EQ(layout.legacyVectorsDatabase(), "/tmp/kiv-layout/data/Kiv/memory/vectors.db");
+    EXPECT_EQ(layout.continuity, "/tmp/kiv-layout/data/Kiv");
+    EXPECT_EQ(layout.webProjects, "/tmp/kiv-layout/data/Kiv/webdesigner/projects");
+    EXPECT_EQ(layout.legacyMemoryDirectory(), "/tmp/kiv-layout/home/Kiv/memory");
+
+    test::ScopedEnv moved("KIV_DATA_DIR", "/tmp/kiv-layout/elsewhere");
+    EXPECT_EQ(layout.data, "/tmp/kiv-layout/data");
+
+    auto own = DataLayout::resolve({ .dataDirectory = "/tmp/own", .continuityDirectory = "/tmp/notes" });
+    EXPECT_EQ(own.support, "/tmp/own/Kiv");
+    EXPECT_EQ(own.webProjects, "/tmp/own/Kiv/webdesigner/projects");
+    EXPECT_EQ(own.continuity, "/tmp/notes");
+    EXPECT_EQ(own.foremanDatabase(), "/tmp/own/foreman.db");
 }
 
 TEST(PlatformPaths, EnsureDirectoriesCreatesOrWarns)

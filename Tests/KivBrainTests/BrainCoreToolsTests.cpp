@@ -69,12 +69,12 @@ TEST(BrainCoreToolsTest, LocalOnlyModeAtLaunchKeepsTheCloudFamiliesOutUntilItTur
     EXPECT_LT(webops, music);
     EXPECT_LT(music, runway);
 
-    ASSERT_TRUE(running.brain->context().appConfig->setLocalOnlyMode(false));
+    ASSERT_TRUE(running.brain->context().shared->appConfig->setLocalOnlyMode(false));
     EXPECT_TRUE(running.waitForLog("[ToolBoot] reregister() complete — localOnlyMode=false"));
     for (const auto& tool : cloudTools)
         EXPECT_TRUE(listsTool(running, tool)) << tool;
 
-    ASSERT_TRUE(running.brain->context().appConfig->setLocalOnlyMode(true));
+    ASSERT_TRUE(running.brain->context().shared->appConfig->setLocalOnlyMode(true));
     EXPECT_TRUE(running.waitForLog("[ToolBoot] reregister() complete — localOnlyMode=true"));
     for (const auto& tool : cloudTools)
         EXPECT_FALSE(listsTool(running, tool)) << tool;

@@ -94,7 +94,7 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), BrainError::portInUse(held.port));
-    EXPECT_GE(elapsed, (Brain::listenAttempts - 1) * retryDelay);
+    EXPECT_GE(elapsed, (GatewayAssembly::listenAttempts - 1) * retryDelay);
     auto text = fixture.logText();
     auto line = "[Brain.ERROR] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;

@@ -6,7 +6,7 @@
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
@@ -220,9 +220,9 @@ TEST(BrainWiringTest, TwoBrainsInOneProcessShareNoFile)
         EXPECT_EQ(usageRows(second.running.data.path()), 0);
 
         for (const auto* running : { &first.running, &second.running }) {
-            const auto& paths = running->brain->context().paths;
-            EXPECT_EQ(paths.dataDirectory, running->data.path());
-            EXPECT_EQ(paths.settingsDirectory, running->settings.path());
+            const auto& paths = running->brain->context().shared->layout;
+            EXPECT_EQ(paths.data, running->data.path());
+            EXPECT_EQ(paths.config, running->settings.path());
         }
     }
     EXPECT_EQ(filesUnder(kiv::base::kivDataDirectory()), before);
@@ -244,7 +244,7 @@ TEST(BrainWiringTest, ARunWithItsOwnDataFolderWritesNothingOutsideIt)
             options.continuityDirectory.reset();
         } });
         ASSERT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every"));
-        EXPECT_EQ(running.brain->context().paths.dataDirectory, root.file("data"));
+        EXPECT_EQ(running.brain->context().shared->layout.data, root.file("data"));
     }
     std::set<std::string> made;
     for (const auto& entry : std::filesystem::directory_iterator(root.path()))
@@ -274,10 +274,10 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
     client.send("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
         + "\r\n\r\n" + body);
     EXPECT_THAT(client.readUntil("warmup"), HasSubstr("200 OK"));
-    ASSERT_EQ(running.brain->context().turns->running(), 1u);
+    ASSERT_EQ(running.brain->context().chat->turns->running(), 1u);
 
     running.brain->stop();
-    EXPECT_EQ(running.brain->context().turns->running(), 0u);
+    EXPECT_EQ(running.brain->context().chat->turns->running(), 0u);
     EXPECT_TRUE(running.waitForLog("Brain offline"));
     running.brain.reset();
 }
@@ -300,7 +300,7 @@ TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
 
     // A chat body that does not decode is a failure event on the bus.
     EXPECT_EQ(running.request("POST", "/v1/chat/stream", "{not json").status, 400);
-    auto events = running.brain->context().immuneBus->recent();
+    auto events = running.brain->context().shared->immuneBus->recent();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, "chat_decode_failed");
 }
@@ -392,7 +392,7 @@ TEST(BrainWiringTest, AConfabulatedCloudReplyIsRememberedAsALesson)
     ASSERT_NE(finding, nullptr) << json(events).dump();
     EXPECT_EQ(finding->value("severity", ""), "phantom");
 
-    auto& index = *brain.running.brain->context().vectorMemory->index;
+    auto& index = *brain.running.brain->context().memory->vectorMemory->index;
     index.ensureLoaded();
     auto entries = index.allEntries();
     auto lesson = std::find_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.category == "confabulation"; });

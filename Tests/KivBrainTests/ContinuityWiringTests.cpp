@@ -2,7 +2,7 @@
 // start, woven into every chat turn, written by it, and read by the agent
 // continuity views.
 
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 #include "KivSQLite/Database.h"
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
@@ -57,7 +57,7 @@ TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenTo
 {
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
-    running.brain->context().continuity->workingState->recordDigest("vello", "We were just talking about: the shed", std::nullopt);
+    running.brain->context().continuity->continuity->workingState->recordDigest("vello", "We were just talking about: the shed", std::nullopt);
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
         { "messages", json::array({ { { "role", "user" }, { "content", "hello again, how are you" } } }) } });
@@ -88,7 +88,7 @@ TEST(ContinuityWiringTest, AgentContinuityViewsReadTheStores)
     EXPECT_EQ(selfJSON["updatedAt"], "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(selfJSON["values"].size(), 4u);
 
-    auto& continuity = *running.brain->context().continuity;
+    auto& continuity = *running.brain->context().continuity->continuity;
     continuity.workingState->recordDigest("vello", "first", std::nullopt);
     continuity.workingState->recordDigest("vello", "second", std::nullopt);
     EXPECT_EQ(running.get("/v1/agents/vello/recent?n=3").body, R"({"digest":"second","digests":["second","first"]})");

@@ -6,7 +6,7 @@
 #include "CapturedBrainLog.h"
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/FFmpegLauncher.h"
-#include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
 #include "KivBrain/Routes/PublishedModulesRoute.h"
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"

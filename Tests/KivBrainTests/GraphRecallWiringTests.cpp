@@ -3,7 +3,7 @@
 // later start restores only while the memories are the same.
 
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningBrain.h"
 #include "SeededMemories.h"
@@ -24,10 +24,10 @@ std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchO
     RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = directory; } });
     EXPECT_TRUE(running.waitForLog("✓ MemoryIndex:"));
     // Another handle on the brain's settings file, as the user's own writer would be.
-    defaults::UserDefaults settings(running.brain->context().settings.filePath());
+    defaults::UserDefaults settings(running.brain->context().shared->settings.filePath());
     EXPECT_TRUE(settings.setBool("kiv.memory.radazur", true).has_value());
     auto before = running.log.output().size();
-    auto results = running.brain->context().vectorMemory->index->search(query, 3, 0, std::nullopt, memory::AgentRole::directUser);
+    auto results = running.brain->context().memory->vectorMemory->index->search(query, 3, 0, std::nullopt, memory::AgentRole::directUser);
     return { running.log.output().substr(before), std::move(results) };
 }
 

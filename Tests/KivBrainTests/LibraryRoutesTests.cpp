@@ -5,7 +5,7 @@
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ struct LibraryBrain {
         return running.request(method, target, body);
     }
 
-    memory::MemoryIndex& index() { return *running.brain->context().vectorMemory->index; }
+    memory::MemoryIndex& index() { return *running.brain->context().memory->vectorMemory->index; }
 
     // The library's services as the brain wires them, for calls at levels
     // the gateway grants to callers this test cannot be (a mesh node).
@@ -47,7 +47,7 @@ struct LibraryBrain {
     {
         LibraryRouteServices library;
         library.index = &index();
-        library.store = running.brain->context().vectorMemory->store.get();
+        library.store = running.brain->context().memory->vectorMemory->store.get();
         return library;
     }
 

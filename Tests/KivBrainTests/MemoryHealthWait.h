@@ -15,7 +15,7 @@ namespace kiv::brain::test {
 // each time the brain's memory health is reported.
 inline bool memoryHealthSettles(RunningBrain& running, const std::function<bool(const memory::MemoryHealth&)>& settled)
 {
-    auto& health = *running.brain->context().memoryHealth;
+    auto& health = *running.brain->context().memory->memoryHealth;
     auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     health.addObserver([state](const memory::MemoryHealthSnapshot&) {
         std::lock_guard lock(state->first);

@@ -2,7 +2,7 @@
 // hot set loaded on first use, and the memory count route.
 
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "RunningBrain.h"
 #include "SeededMemories.h"
 
@@ -26,7 +26,7 @@ TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"count":3})");
 
-    auto& index = *running.brain->context().vectorMemory->index;
+    auto& index = *running.brain->context().memory->vectorMemory->index;
     EXPECT_FALSE(index.isLoaded()) << "the hot set loads on first use, not at start";
     auto results = index.search("where is the spare key", 3, 0, std::nullopt, memory::AgentRole::directUser);
     ASSERT_FALSE(results.empty());

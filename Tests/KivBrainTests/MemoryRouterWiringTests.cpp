@@ -63,7 +63,7 @@ TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntity
         { "messages", json::array({ { { "role", "user" }, { "content", "Ilse and Tomas run the bakery on Elm Street together" } } }) } });
 
     ASSERT_TRUE(running.waitForLog("[ZuZ·Librarian] Extracted ")) << running.log.output();
-    auto links = running.brain->context().memory->entities->query("Ilse");
+    auto links = running.brain->context().memory->stores->entities->query("Ilse");
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].objectEntity, "Tomas");
     EXPECT_EQ(links[0].predicate, "related_to");

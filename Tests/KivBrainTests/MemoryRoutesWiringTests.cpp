@@ -8,7 +8,7 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "FakeOllamaChat.h"
@@ -39,7 +39,7 @@ RunningBrain::Setup ownerSetup()
 
 memory::MemoryIndex& indexOf(RunningBrain& running)
 {
-    return *running.brain->context().vectorMemory->index;
+    return *running.brain->context().memory->vectorMemory->index;
 }
 
 std::int64_t remember(RunningBrain& running, const std::string& text, std::string_view category = "fact")
@@ -358,7 +358,7 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     auto unwired = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now(), "the hives are on the north field")));
     EXPECT_EQ(unwired.status, 403);
     EXPECT_NE(unwired.body.find("no trust store wired"), std::string::npos);
-    running.brain->context().federationTrust->registerChecker([pairedNode](const std::string& nodeID) { return nodeID == pairedNode; });
+    running.brain->context().memory->federationTrust->registerChecker([pairedNode](const std::string& nodeID) { return nodeID == pairedNode; });
 
     auto early = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now() + 61.9, "early")));
     EXPECT_EQ(early.status, 401);
@@ -486,7 +486,7 @@ std::int64_t tombstoneCount(const std::string& dataDirectory)
 bool canaryCameAndWent(RunningBrain& running, std::int64_t removals)
 {
     return memoryHealthSettles(running, [&](const memory::MemoryHealth& health) {
-        return health.isHealthy() && tombstoneCount(running.brain->context().paths.dataDirectory) >= removals;
+        return health.isHealthy() && tombstoneCount(running.brain->context().shared->layout.data) >= removals;
     });
 }
 
@@ -502,7 +502,7 @@ TEST(MemoryRoutesWiring, TheHealthCanaryIsNeverADeletionPeersSee)
             options.directory = data.path();
         };
         RunningBrain running(setup);
-        ASSERT_TRUE(canaryCameAndWent(running, start)) << "start " << start << ": " << running.brain->context().memoryHealth->summary();
+        ASSERT_TRUE(canaryCameAndWent(running, start)) << "start " << start << ": " << running.brain->context().memory->memoryHealth->summary();
         if (start < starts)
             continue;
         auto snapshot = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot").body);

@@ -125,7 +125,7 @@ TEST(MemoryArmyWiringTest, AnEmptyLibraryIsSeededOnceAtStart)
     EXPECT_EQ(counted.value("count", -1), 7);
 
     // The army is started once per brain: a second start seeds nothing.
-    running.brain->context().army->start();
+    running.brain->context().memory->army->start();
     EXPECT_EQ(json::parse(running.get("/v1/memory/count").body).value("count", -1), 7);
 }
 

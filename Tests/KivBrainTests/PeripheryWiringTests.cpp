@@ -67,7 +67,7 @@ TEST(PeripheryWiringTest, TheBridgeStartsWithTheBrainWhenSwitchedOnAndAnswersFro
             return std::optional<std::string>("on my way");
         };
     } });
-    auto& bridge = *running.brain->context().iMessage;
+    auto& bridge = *running.brain->context().periphery->iMessage;
     ASSERT_TRUE(bridge.running());
 
     bridge.pollOnce();
@@ -89,10 +89,10 @@ TEST(PeripheryWiringTest, TheRelayRebuildsThroughTheGivenSlotOrTheBrainsOwnTrigg
     } });
     given.brain->routeServices()->periphery.rebuild("/src/kiv");
     EXPECT_EQ(rebuilt, std::vector<std::string> { "/src/kiv" });
-    EXPECT_EQ(given.brain->context().rebuild, nullptr);
+    EXPECT_EQ(given.brain->context().periphery->rebuild, nullptr);
 
     RunningBrain own;
-    EXPECT_NE(own.brain->context().rebuild, nullptr);
+    EXPECT_NE(own.brain->context().periphery->rebuild, nullptr);
     EXPECT_TRUE(own.brain->routeServices()->periphery.rebuild);
 }
 
@@ -105,10 +105,10 @@ TEST(PeripheryWiringTest, TheCompletionCallerKeepsGptOssLocal)
     request.user = "hello";
     request.model = "gpt-oss:20b";
     request.keys.openai = "sk-unused";
-    request.ollamaBaseURL = running.brain->context().endpoints.ollamaBaseURL;
+    request.ollamaBaseURL = running.brain->context().shared->endpoints.ollamaBaseURL;
     request.timeoutSeconds = 5;
 
-    EXPECT_EQ(running.brain->context().llmCaller->call(request), "answered locally");
+    EXPECT_EQ(running.brain->context().models->llmCaller->call(request), "answered locally");
 }
 
 TEST(PeripheryWiringTest, TheInstallerLogsItsPhases)
@@ -117,7 +117,7 @@ TEST(PeripheryWiringTest, TheInstallerLogsItsPhases)
     CreativeProvider later { "musicgen", "MusicGen", CreativeCapability::musicGeneration,
         { CreativeInstallMethod::ComingSoon { "Install Pinokio first, then MusicGen from its catalog." } }, "music.note", "Songs", 1, "MusicGen" };
 
-    running.brain->context().creativeInstaller->install(later);
+    running.brain->context().periphery->creativeInstaller->install(later);
 
     EXPECT_TRUE(running.waitForLog(R"([Installer] musicgen {"failed":{"reason":"Install Pinokio first, then MusicGen from its catalog."}})"));
 }

@@ -2,7 +2,7 @@
 
 #include "ChatRoadTestSupport.h"
 #include "KivBase/Base64.h"
-#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 
 #include <gtest/gtest.h>
 

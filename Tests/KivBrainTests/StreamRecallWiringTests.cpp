@@ -54,7 +54,7 @@ TEST(StreamRecallWiring, ALaterTurnAndTheRetrieveRouteFindEarlierTurnsBySubject)
     running.chat(desktopTurn({ first }));
     running.chat(desktopTurn({ first, "the sourdough starter lives on the kitchen shelf" }));
     // The stream embeds in the background; its own backfill settles the rest now.
-    running.brain->context().stream->backfillOnce();
+    running.brain->context().continuity->stream->backfillOnce();
 
     auto events = running.chat(desktopTurn({ first, "the sourdough starter lives on the kitchen shelf", "why does my sourdough starter smell" }));
     auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"

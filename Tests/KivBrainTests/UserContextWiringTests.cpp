@@ -2,7 +2,7 @@
 // turn's stream is open, put between the continuity block and the persona's
 // prompt, and announced to the client before the reply.
 
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
@@ -41,7 +41,7 @@ TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheMan
                     json { { "wireVersion", "hybrid_v1" }, { "injected", 1 } } };
             };
         } });
-    running.brain->context().continuity->workingState->recordDigest("vello", "We were just talking about: the hives", std::nullopt);
+    running.brain->context().continuity->continuity->workingState->recordDigest("vello", "We were just talking about: the hives", std::nullopt);
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
         { "messages",

@@ -2,7 +2,7 @@
 // folder, the start-up lines, and the encoder chosen against the local model
 // server.
 
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
 #include "RunningBrain.h"
 
@@ -35,7 +35,7 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
 {
     auto running = std::make_unique<RunningBrain>();
     ASSERT_TRUE(running->waitForLog("✓ MemoryIndex: 0 memories loaded"));
-    auto& vectors = *running->brain->context().vectorMemory;
+    auto& vectors = *running->brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
     auto output = running->log.output();
 
@@ -58,7 +58,7 @@ TEST(VectorMemoryWiring, WithTheModelServerUpItsEmbeddingModelEncodes)
 {
     RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" } });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 0 memories loaded"));
-    auto& vectors = *running.brain->context().vectorMemory;
+    auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text");
     EXPECT_EQ(vectors.embedding->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
 }

@@ -1,7 +1,7 @@
 #include "ArmyTestSupport.h"
 
 #include "KivLLM/LLMBridgeRegistry.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 

@@ -1,5 +1,5 @@
-#include "KivMemory/ZuZ/BM25Index.h"
-#include "KivMemory/ZuZ/PorterStemmer.h"
+#include "KivMemory/Vector/BM25Index.h"
+#include "KivMemory/Vector/PorterStemmer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 

@@ -2,7 +2,7 @@
 // reopened to show what was written.
 
 #include "KivBase/Files.h"
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "FakeOllama.h"
 #include "KivBase/Files.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/OllamaEmbedding.h"

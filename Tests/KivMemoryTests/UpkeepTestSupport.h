@@ -13,7 +13,7 @@
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "MemoryTestSupport.h"

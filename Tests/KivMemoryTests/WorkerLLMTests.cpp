@@ -1,5 +1,5 @@
 #include "KivLLM/LLMBridgeRegistry.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Router/WorkerLLM.h"
 #include "RouterTestSupport.h"
 

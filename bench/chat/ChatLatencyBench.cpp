@@ -17,7 +17,7 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+#include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Models/OllamaManager.h"

@@ -1,4 +1,5 @@
 #include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +13,6 @@ double systemNow()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string lowercased(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
 }
 
 } // namespace
@@ -78,7 +72,7 @@ void FederationTrustStore::prune(double now)
 bool FederationTrustStore::sawAndMark(std::string_view pubHex, std::string_view sigHex, double iat)
 {
     const double current = now();
-    std::string key = lowercased(pubHex) + ":" + lowercased(sigHex);
+    std::string key = text::asciiLowercased(pubHex) + ":" + text::asciiLowercased(sigHex);
 
     std::lock_guard lock(m_mutex);
     if (!m_replayEntries.empty())

@@ -1,4 +1,5 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivText/Text.h"
 
 #include "KivBrain/BrainConfig.h"
 #include "KivBase/Hash.h"
@@ -37,13 +38,6 @@ bool hasExpected(const std::optional<std::string>& expected)
     return expected && !expected->empty();
 }
 
-std::string lowercased(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 bool isAllDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -52,7 +46,7 @@ bool isAllDigits(std::string_view text)
 // "127.0.0.1", "localhost" or "[::1]", each optionally followed by ":<port>".
 bool isLoopbackHost(std::string_view host)
 {
-    const std::string lowered = lowercased(host);
+    const std::string lowered = text::asciiLowercased(host);
     for (std::string_view name : { std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]") }) {
         if (lowered == name)
             return true;

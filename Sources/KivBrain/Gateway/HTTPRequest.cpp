@@ -53,13 +53,6 @@ std::vector<std::string_view> splitLines(std::string_view text)
     }
 }
 
-std::string lowercased(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 // Query pieces in order, each as (key, value) when it has both.
 std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::string_view query)
 {
@@ -147,7 +140,7 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
         const std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        std::string name = lowercased(trimSpaces(lines[i].substr(0, colon)));
+        std::string name = text::asciiLowercased(trimSpaces(lines[i].substr(0, colon)));
         if (name.empty())
             continue;
         headers[std::move(name)] = std::string(trimSpaces(lines[i].substr(colon + 1)));
@@ -157,12 +150,12 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
 
 std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText)
 {
-    const std::string wanted = lowercased(name);
+    const std::string wanted = text::asciiLowercased(name);
     for (std::string_view line : splitLines(headerText)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        if (lowercased(line.substr(0, colon)) == wanted)
+        if (text::asciiLowercased(line.substr(0, colon)) == wanted)
             return std::string(trimSpaces(line.substr(colon + 1)));
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
-#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+#include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"

@@ -2,7 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 
 #include <algorithm>
 #include <charconv>

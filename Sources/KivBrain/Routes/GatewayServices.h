@@ -8,7 +8,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
-#include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
 #include "KivBrain/Routes/MemoryContextRoutes.h"
 #include "KivBrain/Routes/MemoryEngineRoutes.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"

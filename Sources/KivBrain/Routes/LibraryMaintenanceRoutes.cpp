@@ -66,7 +66,7 @@ HTTPResponse introspect(const LibraryCall& call)
     settings.ollamaBaseURL = services.ollamaBaseURL;
     if (auto model = call.query("model"); model && !model->empty())
         settings.model = *model;
-    bool forceFresh = lowerASCII(call.query("forceFresh").value_or("")) == "true";
+    bool forceFresh = text::asciiLowercased(call.query("forceFresh").value_or("")) == "true";
     return MemoryAnswer::json(services.introspect(settings, forceFresh));
 }
 

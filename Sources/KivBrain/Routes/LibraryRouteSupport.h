@@ -47,7 +47,6 @@ std::optional<double> readNumber(std::string_view text);
 int64_t integerParam(const LibraryCall& call, std::string_view name, int64_t fallback);
 
 std::string dateText(time::TimePoint moment);
-std::string lowerASCII(std::string_view text);
 // The first `count` characters (code points) of a UTF-8 text.
 std::string firstCharacters(std::string_view text, std::size_t count);
 

@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/LibraryRoutes.h"
+#include "KivText/Text.h"
 
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
@@ -85,15 +86,6 @@ constexpr int rank(AccessLevel level) { return static_cast<int>(level); }
 
 } // namespace
 
-std::string lowerASCII(std::string_view text)
-{
-    std::string lowered(text);
-    for (auto& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 std::string firstCharacters(std::string_view text, std::size_t count)
 {
@@ -145,7 +137,7 @@ AgentRole readerRole(const LibraryCall& call, AgentRole routeDefault)
 {
     auto asked = routeDefault;
     if (auto text = call.query("role")) {
-        if (auto matched = memory::agentRoleFromRaw(lowerASCII(*text)))
+        if (auto matched = memory::agentRoleFromRaw(text::asciiLowercased(*text)))
             asked = *matched;
     }
     auto ceiling = rank(call.level) >= rank(AccessLevel::owner) ? AgentRole::directUser : AgentRole::sharedExport;

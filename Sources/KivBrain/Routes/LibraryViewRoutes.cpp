@@ -2,6 +2,7 @@
 // timeline, facts, export, and the status card with the reload.
 
 #include "KivBrain/Routes/LibraryRouteSupport.h"
+#include "KivText/Text.h"
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
@@ -159,7 +160,7 @@ HTTPResponse browse(const LibraryCall& call)
 HTTPResponse statistics(const LibraryCall& call)
 {
     auto windowDays = std::clamp(integerParam(call, "windowDays", kDefaultWindowDays), -kMaxWindowDays, kMaxWindowDays);
-    auto format = lowerASCII(call.query("format").value_or("json"));
+    auto format = text::asciiLowercased(call.query("format").value_or("json"));
     const auto& services = call.services;
     if (!services.statisticsSnapshot)
         return unavailable("Memory statistics");
@@ -177,7 +178,7 @@ HTTPResponse statistics(const LibraryCall& call)
 
 HTTPResponse entities(const LibraryCall& call)
 {
-    auto filter = call.query("q").transform(lowerASCII);
+    auto filter = call.query("q").transform([](const std::string& text) { return text::asciiLowercased(text); });
     auto role = readerRole(call, AgentRole::vello);
     struct Tally {
         int64_t count { 0 };
@@ -186,7 +187,7 @@ HTTPResponse entities(const LibraryCall& call)
     std::map<std::string, Tally> tallies;
     for (const auto& entry : visibleEntries(residentEntries(call), role)) {
         for (const auto& name : entry.entities) {
-            if (filter && lowerASCII(name).find(*filter) == std::string::npos)
+            if (filter && text::asciiLowercased(name).find(*filter) == std::string::npos)
                 continue;
             auto& tally = tallies[name];
             ++tally.count;

@@ -57,13 +57,6 @@ window.addEventListener('unhandledrejection',function(e){var r=e.reason;show('Pr
 window.addEventListener('load',function(){setTimeout(function(){if(typeof THREE==='undefined'&&typeof kivZevud3E==='undefined'&&document.querySelector('script[type="importmap"],script[type="module"]')){show('Module did not initialize after 1500ms. CDN blocked? Open DevTools \u2192 Network and look for failed cdnjs / jsdelivr requests.');}},1500);});
 })();</script>)js";
 
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 bool isProjectID(std::string_view id)
 {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) || c == '-'; });
@@ -107,7 +100,7 @@ std::string_view mimeType(std::string_view path)
     auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos)
         return defaultMimeType;
-    auto extension = lowered(name.substr(dot + 1));
+    auto extension = text::asciiLowercased(name.substr(dot + 1));
     for (const auto& entry : mimeTypes) {
         if (entry.extension == extension)
             return entry.type;
@@ -118,7 +111,7 @@ std::string_view mimeType(std::string_view path)
 std::string injectErrorOverlay(std::string_view page)
 {
     std::string snippet = std::string(overlayMarker) + "\n" + std::string(overlayScript);
-    auto lower = lowered(page);
+    auto lower = text::asciiLowercased(page);
     if (auto head = lower.find("<head>"); head != std::string::npos)
         return std::string(page.substr(0, head)) + "<head>\n" + snippet + std::string(page.substr(head + 6));
     if (auto html = lower.find("<html"); html != std::string::npos) {

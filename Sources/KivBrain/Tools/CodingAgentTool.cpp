@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/CodingAgentTool.h"
+#include "KivText/Text.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -60,13 +61,6 @@ constexpr SectionSource sculptureContract { skillsModule, "motion-sculpture-gene
 constexpr SectionSource generativeManager { artModule, "GenerativeArtManager.cpp", "## Reference manager — GenerativeArtManager (truncated)",
     160 };
 constexpr SectionSource canvasTools { canvasModule, "CanvasTools.cpp", "## Reference tool surface — CanvasTools (truncated)", 200 };
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 bool mentions(const std::string& lowerPrompt, const KeywordGroup& group)
 {
@@ -187,7 +181,7 @@ std::optional<std::string> readResource(const EnricherRoots& roots, std::string_
 
 std::string enrich(std::string_view prompt, const EnricherRoots& roots)
 {
-    auto lower = lowered(prompt);
+    auto lower = text::asciiLowercased(prompt);
     std::vector<std::string> sections;
     if (mentions(lower, avatarGroup)) {
         addSection(sections, roots, avatarContract);

@@ -2,7 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
-#include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
 
 #include <sys/stat.h>
 

@@ -12,6 +12,9 @@ namespace kiv::memory {
 
 using ContinuityClock = std::function<time::TimePoint()>;
 
+// The continuity stores address their one user by this id.
+inline constexpr std::string_view continuityUserId = "brenn";
+
 // What every per-agent continuity store is made with.
 struct ContinuityOptions {
     // The folder that holds the continuity files; created when missing.

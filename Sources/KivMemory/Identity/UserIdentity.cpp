@@ -1,14 +1,11 @@
 #include "KivMemory/Identity/UserIdentity.h"
 
 #include "KivBase/Files.h"
-#include "KivBase/PlatformPaths.h"
 
 namespace kiv::memory {
 
-UserIdentity::UserIdentity(std::string dataDirectory)
+UserIdentity::UserIdentity(const std::string& dataDirectory)
 {
-    if (dataDirectory.empty())
-        dataDirectory = base::PlatformPaths::dataDir();
     (void)base::createDirectories(dataDirectory + "/memory", 0700);
     m_dbPath = dataDirectory + "/memory/users.db";
 }

@@ -31,7 +31,7 @@ public:
 
     // Creates the `memory` folder under `dataDirectory` (the program's data
     // directory when empty); a failure is ignored.
-    explicit UserIdentity(std::string dataDirectory = {});
+    explicit UserIdentity(const std::string& dataDirectory);
 
     const std::string& dbPath() const { return m_dbPath; }
     // "total_users", "total_platform_ids" and "platforms" (platform -> count).

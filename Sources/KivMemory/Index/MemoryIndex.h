@@ -4,7 +4,7 @@
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivMemory/Vector/VectorSearch.h"
-#include "KivMemory/ZuZ/BM25Index.h"
+#include "KivMemory/Vector/BM25Index.h"
 
 #include <atomic>
 #include <chrono>

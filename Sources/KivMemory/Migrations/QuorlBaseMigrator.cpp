@@ -1,6 +1,5 @@
 #include "KivMemory/Migrations/QuorlBaseMigrator.h"
 
-#include "KivBase/Environment.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivSQLite/Database.h"
@@ -119,11 +118,6 @@ std::string MigrationReport::printed() const
     for (const auto& error : errors)
         out += "  - " + error + "\n";
     return out;
-}
-
-std::string QuorlBaseMigrator::defaultSourceDirectory()
-{
-    return base::xdgDataHome() + "/Kiv/memory";
 }
 
 QuorlBaseMigrator::QuorlBaseMigrator(std::string sourceDir, Targets targets)

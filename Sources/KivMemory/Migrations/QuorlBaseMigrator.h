@@ -52,9 +52,6 @@ public:
         EntityGraph* entities { nullptr };
     };
 
-    // <user data home>/Kiv/memory, the earlier product's data folder.
-    static std::string defaultSourceDirectory();
-
     QuorlBaseMigrator(std::string sourceDir, Targets targets);
 
     // Fails only when none of the three files exists; every other failure

@@ -4,7 +4,6 @@
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <chrono>
 
@@ -73,10 +72,9 @@ struct EntityGraph::InsertStatements {
     std::optional<Statement> insert;
 };
 
-std::string EntityGraph::defaultDbPath() { return base::PlatformPaths::dataDir() + "/memory/entity_graph.db"; }
 
 EntityGraph::EntityGraph(Options options)
-    : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))
+    : m_dbPath(std::move(options.dbPath))
 {
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
 }

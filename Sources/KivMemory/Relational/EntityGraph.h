@@ -68,16 +68,15 @@ public:
     static constexpr const char* kLogSubsystem = "EntityGraph";
 
     struct Options {
-        // memory/entity_graph.db under the program's data directory when empty.
+        // The data layout's memory/entity_graph.db.
         std::string dbPath;
     };
 
-    explicit EntityGraph(Options options = {});
+    explicit EntityGraph(Options options);
     ~EntityGraph();
     EntityGraph(const EntityGraph&) = delete;
     EntityGraph& operator=(const EntityGraph&) = delete;
 
-    static std::string defaultDbPath();
 
     void initialize();
     bool isReady();

@@ -1,7 +1,7 @@
 #include "KivMemory/Relational/EpisodeTagger.h"
 
 #include "KivConversation/ConversationStore.h"
-#include "KivMemory/WorkingState/WorkingStateStore.h"
+#include "KivMemory/Continuity/ContinuityFile.h"
 #include "KivText/Text.h"
 
 #include <cmath>
@@ -139,7 +139,7 @@ void EpisodeTagger::tag(const Uuid& conversationId, conversation::ConversationSt
     auto turns = store.turns(conversationId);
     if (!turns || turns->empty())
         return;
-    tagForAgent(conversationId, conversationAgent(*turns, fallbackAgentId), WorkingStateStore::userId, store);
+    tagForAgent(conversationId, conversationAgent(*turns, fallbackAgentId), continuityUserId, store);
 }
 
 void EpisodeTagger::tagForAgent(const Uuid& conversationId, std::string_view agentId, std::string_view userId, conversation::ConversationStore& store)

@@ -3,7 +3,6 @@
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
 #include "KivBase/KIVLog.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -23,10 +22,9 @@ struct NodeHash {
 
 } // namespace
 
-std::string MentionsGraph::defaultDbPath() { return base::PlatformPaths::dataDir() + "/memory/mentions.db"; }
 
-MentionsGraph::MentionsGraph(std::optional<std::string> dbPath)
-    : m_dbPath(dbPath ? std::move(*dbPath) : defaultDbPath())
+MentionsGraph::MentionsGraph(std::string dbPath)
+    : m_dbPath(std::move(dbPath))
 {
 }
 

@@ -55,12 +55,11 @@ public:
     static constexpr const char* kLogSubsystem = "ZuZ·Mentions";
 
     // memory/mentions.db under the program's data directory when none is given.
-    explicit MentionsGraph(std::optional<std::string> dbPath = std::nullopt);
+    explicit MentionsGraph(std::string dbPath);
     ~MentionsGraph();
     MentionsGraph(const MentionsGraph&) = delete;
     MentionsGraph& operator=(const MentionsGraph&) = delete;
 
-    static std::string defaultDbPath();
 
     bool initialize();
     // Adds `weight` to the edge, creating it when missing.

@@ -2,7 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivLLM/LLMBridgeRegistry.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 
 #include <fmt/format.h>
 

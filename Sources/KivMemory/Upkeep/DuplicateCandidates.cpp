@@ -1,6 +1,6 @@
 #include "KivMemory/Upkeep/DuplicateCandidates.h"
 
-#include "KivMemory/ZuZ/BM25Index.h"
+#include "KivMemory/Vector/BM25Index.h"
 
 #include <cmath>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "KivBase/Uuid.h"
 #include "KivMemory/Army/MemoryIndexOperations.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Army/ZuVUraz.h"
 

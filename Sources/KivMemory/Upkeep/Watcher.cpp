@@ -3,7 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivMemory/Army/MemoryIndexOperations.h"
 #include "KivMemory/Army/MemoryTextGuards.h"
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Army/ZuVUraz.h"

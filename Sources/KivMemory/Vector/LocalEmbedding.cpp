@@ -1,6 +1,6 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivBase/KIVLog.h"
 
 namespace kiv::memory {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivMemory/Vector/MemoryRecords.h"
-#include "KivMemory/ZuZ/BM25Index.h"
+#include "KivMemory/Vector/BM25Index.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivMemory/Vector/VectorStoreColumns.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -17,11 +18,12 @@
 
 namespace kiv::memory {
 
+using namespace vectorstore;
+
 using base::KIVLog;
 
 namespace {
 
-constexpr const char* kEntryColumns = "id, text, category, source, timestamp, importance, entities, last_accessed_at, access_count, pinned, confidence, sensitivity";
 constexpr double kDefaultConfidence = 0.8;
 constexpr size_t kPreviewCharacters = 80;
 constexpr std::array<std::chrono::milliseconds, 2> kBusyWaits { std::chrono::milliseconds(50), std::chrono::milliseconds(100) };
@@ -46,12 +48,6 @@ constexpr std::array<AddedColumn, 9> kAddedColumns { {
 bool isAllowedColumn(std::string_view name)
 {
     return std::ranges::any_of(kAddedColumns, [&](const AddedColumn& column) { return name == column.name; });
-}
-
-// Limits are bound as 32-bit integers; larger ones mean "all of them".
-int64_t clampedLimit(int64_t limit)
-{
-    return std::clamp<int64_t>(limit, 0, std::numeric_limits<int32_t>::max());
 }
 
 std::vector<std::string> nonEmpty(const std::vector<std::string>& ids)
@@ -469,106 +465,6 @@ std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
     KIVLog::error("SQLite BUSY after " + std::to_string(kInsertAttempts) + " attempts in insertEntry. Memory preview: " + preview(row.text),
         kSQLiteLogSubsystem);
     return std::nullopt;
-}
-
-void VectorStore::insertTombstone(std::string_view entryID, const std::optional<std::string>& reason)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return;
-    auto statement = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
-    if (!statement)
-        return;
-    auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
-    statement->bind(1, entryID).bind(2, now).bind(3, reason);
-    (void)statement->run();
-}
-
-void VectorStore::insertTombstones(const std::vector<std::string>& entryIDs, std::string_view reason)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db || entryIDs.empty())
-        return;
-    auto transaction = sqlite::Transaction::begin(*m_db);
-    if (!transaction)
-        return;
-    auto statement = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
-    if (!statement)
-        return;
-    auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
-    for (const auto& id : entryIDs) {
-        statement->reset();
-        statement->bind(1, id).bind(2, now).bind(3, reason);
-        (void)statement->run();
-    }
-    (void)transaction->commit();
-}
-
-VectorStore::EntriesPage VectorStore::fetchEntriesSince(int64_t seq, int64_t limit)
-{
-    std::lock_guard lock(m_mutex);
-    EntriesPage page { {}, seq };
-    if (!m_db || limit <= 0)
-        return page;
-    auto statement = m_db->prepare(std::string("SELECT ") + kEntryColumns + " FROM memories WHERE id > ? ORDER BY id ASC LIMIT ?");
-    if (!statement)
-        return page;
-    statement->bind(1, seq).bind(2, clampedLimit(limit));
-    page.entries = readEntries(*statement, false);
-    for (const auto& entry : page.entries)
-        page.nextSeq = std::max(page.nextSeq, entry.id);
-    return page;
-}
-
-VectorStore::TombstonesPage VectorStore::fetchTombstonesSince(int64_t seq, int64_t limit)
-{
-    std::lock_guard lock(m_mutex);
-    TombstonesPage page { {}, seq };
-    if (!m_db || limit <= 0)
-        return page;
-    auto statement = m_db->prepare("SELECT id, entry_id, reason FROM tombstones WHERE id > ? ORDER BY id ASC LIMIT ?");
-    if (!statement)
-        return page;
-    statement->bind(1, seq).bind(2, clampedLimit(limit));
-    while (true) {
-        auto step = statement->step();
-        if (!step || *step != sqlite::Statement::Step::row)
-            break;
-        page.nextSeq = std::max(page.nextSeq, statement->columnInt64(0));
-        // The health canary's removal is bookkeeping, not a deletion peers
-        // should replay; the cursor still moves past it.
-        if (statement->columnOptionalText(2) == std::optional<std::string>(kCanaryTombstoneReason))
-            continue;
-        if (auto entryID = statement->columnOptionalText(1))
-            page.entryIDs.push_back(std::move(*entryID));
-    }
-    return page;
-}
-
-int64_t VectorStore::purgeTombstonesBefore(time::TimePoint cutoff)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return 0;
-    auto statement = m_db->prepare("DELETE FROM tombstones WHERE timestamp < ?");
-    if (!statement)
-        return 0;
-    statement->bind(1, std::chrono::duration<double>(cutoff.time_since_epoch()).count());
-    if (!statement->run())
-        return 0;
-    return m_db->changes();
-}
-
-int64_t VectorStore::latestMemorySeq()
-{
-    std::lock_guard lock(m_mutex);
-    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'memories'");
-}
-
-int64_t VectorStore::latestTombstoneSeq()
-{
-    std::lock_guard lock(m_mutex);
-    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'tombstones'");
 }
 
 int64_t VectorStore::countFromDB()

@@ -25,8 +25,7 @@ public:
     static constexpr std::string_view fileName = "working-state.json";
     static constexpr std::size_t historyCap = 8;
     static constexpr std::size_t preambleHistory = 3;
-    // The continuity stores address their one user by this id.
-    static constexpr std::string_view userId = "brenn";
+    static constexpr std::string_view userId = continuityUserId;
 
     struct Digest {
         std::string summary {};

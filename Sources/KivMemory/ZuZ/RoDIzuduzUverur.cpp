@@ -5,7 +5,6 @@
 #include "KivMemory/StoreTuning.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivBase/KIVLog.h"
-#include "KivBase/PlatformPaths.h"
 
 #include <algorithm>
 #include <numeric>
@@ -31,10 +30,9 @@ std::string fixed2(double value)
 
 } // namespace
 
-std::string RoDIzuduzUverur::defaultDbPath() { return base::PlatformPaths::dataDir() + "/zuz.db"; }
 
 RoDIzuduzUverur::RoDIzuduzUverur(Options options)
-    : m_dbPath(options.dbPath.empty() ? defaultDbPath() : std::move(options.dbPath))
+    : m_dbPath(std::move(options.dbPath))
     , m_now(options.now ? std::move(options.now) : zuz::Clock([] { return time::Clock::now(); }))
 {
 }

@@ -46,17 +46,16 @@ public:
     static constexpr int kSearchContextPersonLimit = 10;
 
     struct Options {
-        // zuz.db; the program's data directory holds it when empty.
+        // The data layout's zuz.db.
         std::string dbPath;
         zuz::Clock now;
     };
 
-    explicit RoDIzuduzUverur(Options options = {});
+    explicit RoDIzuduzUverur(Options options);
     ~RoDIzuduzUverur();
     RoDIzuduzUverur(const RoDIzuduzUverur&) = delete;
     RoDIzuduzUverur& operator=(const RoDIzuduzUverur&) = delete;
 
-    static std::string defaultDbPath();
 
     void initialize();
     bool isReady();

@@ -5,7 +5,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
-#include "KivBrain/Chat/Turn/TurnRules.h"
+#include "KivBrain/Chat/Policy/TurnRules.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
-#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivUserDefaults/UserDefaults.h"
 

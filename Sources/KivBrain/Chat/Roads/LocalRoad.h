@@ -5,7 +5,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
-#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 #include "KivUserDefaults/UserDefaults.h"

@@ -5,7 +5,7 @@
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
-#include "KivBrain/Chat/Turn/TurnMirroring.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/TurnPlan.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivModelAdvisor/ModelAdvisor.h"

@@ -5,7 +5,7 @@
 #include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
-#include "KivBrain/Chat/Turn/TurnRules.h"
+#include "KivBrain/Chat/Policy/TurnRules.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Policy/ModelNames.h"

@@ -6,7 +6,7 @@
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Chat/Turn/TurnIntercepts.h"
-#include "KivBrain/Chat/Turn/TurnRules.h"
+#include "KivBrain/Chat/Policy/TurnRules.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
-#include "KivMemory/ZuZ/BM25Index.h"
+#include "KivMemory/Vector/BM25Index.h"
 
-#include "KivMemory/ZuZ/PorterStemmer.h"
+#include "KivMemory/Vector/PorterStemmer.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

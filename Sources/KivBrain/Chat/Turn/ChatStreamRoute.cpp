@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/Wire/ChatStreamRoute.h"
+#include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 

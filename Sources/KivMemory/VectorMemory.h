@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivMemory/Index/MemoryGraphSearch.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/EmbeddingModel.h"

@@ -1,4 +1,4 @@
-#include "KivBrain/Routes/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
 
 #include "KivBase/Json.h"
 

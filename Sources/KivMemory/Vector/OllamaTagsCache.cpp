@@ -1,4 +1,4 @@
-#include "KivMemory/Army/OllamaTagsCache.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 
 #include "KivBase/Json.h"
 

@@ -1,4 +1,4 @@
-#include "KivMemory/ZuZ/PorterStemmer.h"
+#include "KivMemory/Vector/PorterStemmer.h"
 
 #include <unicode/unistr.h>
 

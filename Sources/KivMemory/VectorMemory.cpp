@@ -1,4 +1,4 @@
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 
 namespace kiv::memory {
 

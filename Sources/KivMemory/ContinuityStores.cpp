@@ -1,4 +1,4 @@
-#include "KivMemory/Continuity/ContinuityStores.h"
+#include "KivMemory/ContinuityStores.h"
 
 namespace kiv::memory {
 

@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/Turn/TurnRules.h"
+#include "KivBrain/Chat/Policy/TurnRules.h"
 
 #include "KivText/Text.h"
 

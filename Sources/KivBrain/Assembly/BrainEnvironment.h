@@ -1,0 +1,37 @@
+#pragma once
+
+#include "KivBrain/Models/AnthropicClient.h"
+#include "KivBrain/Models/OllamaManager.h"
+
+#include <optional>
+#include <string>
+
+namespace kiv::brain {
+
+// The environment as the brain saw it when it was made; nothing below the
+// composition root reads these variables again.
+struct BrainEnvironment {
+    static constexpr std::string_view cloudKeyName = "ANTHROPIC_API_KEY";
+
+    // ANTHROPIC_API_KEY when the variable exists, also when empty.
+    std::optional<std::string> cloudAPIKeyVariable;
+    // KIV_BIND_HOST, else every interface.
+    std::string bindHost;
+    // KIV_GATEWAY_TOKEN, else nothing.
+    std::optional<std::string> gatewayToken;
+    // XDG_RUNTIME_DIR, else nothing.
+    std::optional<std::string> runtimeDirectory;
+
+    static BrainEnvironment read();
+
+    // The variable names a usable key: set and not empty.
+    bool hasCloudKey() const { return cloudAPIKeyVariable && !cloudAPIKeyVariable->empty(); }
+};
+
+// Where the model servers answer; tests point both at local fakes.
+struct ModelEndpoints {
+    std::string ollamaBaseURL { OllamaManager::kDefaultBaseURL };
+    AnthropicClientOptions messagesAPI {};
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "KivBase/Scheduler.h"
+#include "KivBrain/Assembly/BrainEnvironment.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Turn/UserContext.h"
+#include "KivBrain/Creative/CreationsStore.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
+#include "KivBrain/Tools/CanvasArtifactHooks.h"
+#include "KivBrain/Tools/CodingAgentTool.h"
+#include "KivBrain/Tools/ToolFamily.h"
+#include "KivForeman/Foreman.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kiv::brain {
+
+class DesktopModeBridge;
+
+// What the program that composes a brain gives it; every assembly reads its
+// own fields, and an absent one means the brain's own default.
+struct BrainOptions {
+    // The data folder for every store, file and secret of the brain; the
+    // program's data directory when absent.
+    std::optional<std::string> directory;
+    // Where the settings domain lives; the program's settings folder when absent.
+    std::optional<std::string> settingsDirectory;
+    std::uint16_t port { BrainConfig::port };
+    // Overrides KIV_BIND_HOST.
+    std::optional<std::string> bindHost;
+    // A ready gateway to use instead of making one; it gets none of the
+    // objects the brain makes.
+    std::shared_ptr<GatewayServer> gateway;
+    std::shared_ptr<PairingRouter> pairingRouter;
+    TokenVerifier tokenVerifier;
+    OptionalTextResolver musicAPIKeyResolver;
+    std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
+    ModelEndpoints endpoints;
+    // Where the brain's own lines go; a log of its own on standard output when absent.
+    BrainLog* log { nullptr };
+    // The desktop's bridge; the brain keeps one of its own when absent.
+    DesktopModeBridge* desktopMode { nullptr };
+    std::chrono::milliseconds listenRetryDelay { 400 };
+    // Starts a coding agent on a dispatched foreman task; none runs here yet,
+    // so tasks stay queued until one is given.
+    foreman::Launcher foremanLauncher;
+    // The voice subsystem's speech slots; empty until the voice engine exists.
+    SpeechSlots speech;
+    // The image gallery the creations store lists; none means no images.
+    std::shared_ptr<CreationsImageLibrary> imageLibrary;
+    // Where the per-agent continuity files live; the data layout's "Kiv"
+    // support folder when absent.
+    std::optional<std::string> continuityDirectory;
+
+    // The tool families of the program's features, by family label; the
+    // bootstrap registers them in its fixed order at start.
+    ToolFamilies toolFamilies;
+    // The engine behind the "zuraziru" tool; none means no such tool.
+    std::shared_ptr<CodingAgentEngine> codingAgent;
+    // The canvas's hook slots and where its hooks write; no canvas, no hooks.
+    std::shared_ptr<CanvasHookSlots> canvas;
+    CanvasHookSinks canvasSinks;
+    // How long an MCP tool call may run before the agent is told it goes on.
+    std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
+    // One folder per web project; webdesigner/projects in the data layout's
+    // "Kiv" support folder when absent.
+    std::optional<std::string> webProjectsDirectory;
+    // Periphery. The rebuild action of the walkie-talkie relay; absent, the
+    // brain rebuilds and restarts this very program.
+    RebuildTrigger rebuild;
+    // The iMessage bridge's Messages database and script runner; absent,
+    // ~/Library/Messages/chat.db and a runner that has no Apple Events.
+    std::shared_ptr<MessagesDatabase> messagesDatabase;
+    std::shared_ptr<ScriptRunner> scriptRunner;
+    // Answers an allowed incoming message; the desktop fills it.
+    IMessageBridge::Handler iMessageReply;
+    // Scheme and host of the cloud completion APIs the completion caller uses.
+    std::string anthropicBaseURL { "https://api.anthropic.com" };
+    std::string openAIBaseURL { "https://api.openai.com" };
+
+    // What memory knows of the user, put in front of a chat turn's persona
+    // prompt; none until the memory index offers the enrichment, and then the
+    // prompt stays as it is and nothing is announced.
+    chat::UserContextEnricher userContext;
+
+    // The timing seam of the brain's timed jobs; a scheduler thread of the
+    // brain's own when absent. Tests pass a manual one.
+    std::shared_ptr<Scheduler> scheduler;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,128 @@
+#include "KivBrain/Assembly/BrainShared.h"
+
+#include "KivAppKit/ChannelRegistry.h"
+#include "KivBrain/ActivityFeed.h"
+#include "KivBrain/BrainLog.h"
+#include "KivConfig/AppConfig.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivImmune/DrevnTriageLoop.h"
+#include "KivImmune/ImmuneBus.h"
+#include "KivImmune/ImmuneChannelBridge.h"
+#include "KivKeychain/Keychain.h"
+#include "KivUsage/UsageStore.h"
+
+#include <cstdlib>
+
+namespace kiv::brain {
+
+namespace {
+
+// The libraries' leveled lines, written into the brain's log with their
+// level and subsystem.
+base::LogSink libraryLogSink(BrainLog* log)
+{
+    return [log](base::LogLevel level, std::string_view subsystem, std::string_view message) {
+        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        switch (level) {
+        case base::LogLevel::debug:
+            return log->emitDebug([&line] { return line; });
+        case base::LogLevel::info:
+            return log->emit(Severity::info, line);
+        case base::LogLevel::warn:
+            return log->emit(Severity::warn, line);
+        case base::LogLevel::error:
+            return log->emit(Severity::error, line);
+        }
+    };
+}
+
+base::DataLayout layoutFor(const BrainOptions& options)
+{
+    return base::DataLayout::resolve({ .dataDirectory = options.directory,
+        .configDirectory = options.settingsDirectory,
+        .continuityDirectory = options.continuityDirectory,
+        .webProjectsDirectory = options.webProjectsDirectory });
+}
+
+} // namespace
+
+BrainEnvironment BrainEnvironment::read()
+{
+    BrainEnvironment environment;
+    if (const char* key = std::getenv(cloudKeyName.data()))
+        environment.cloudAPIKeyVariable = std::string(key);
+    environment.bindHost = BrainConfig::bindHost();
+    environment.gatewayToken = BrainConfig::gatewayToken();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        environment.runtimeDirectory = std::string(runtime);
+    return environment;
+}
+
+BrainShared::BrainShared(base::DataLayout dataLayout)
+    : layout(std::move(dataLayout))
+    , settings(layout.settingsFile())
+{
+}
+
+BrainShared::~BrainShared() = default;
+
+std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
+{
+    auto shared = std::make_unique<BrainShared>(layoutFor(options));
+    shared->environment = BrainEnvironment::read();
+    if (options.bindHost)
+        shared->environment.bindHost = *options.bindHost;
+    shared->endpoints = options.endpoints;
+
+    if (options.log) {
+        shared->log = options.log;
+    } else {
+        shared->ownedActivityFeed = std::make_unique<ActivityFeed>();
+        shared->ownedLog = std::make_unique<BrainLog>(*shared->ownedActivityFeed, stdout, BrainLog::verbosityFromEnvironment());
+        shared->log = shared->ownedLog.get();
+    }
+    shared->activityFeed = &shared->log->feed();
+    shared->librarySink = std::make_unique<base::KIVLog::SinkScope>(libraryLogSink(shared->log));
+
+    shared->keychain = keychain::Keychain::forDataDirectory(shared->layout.data);
+    shared->apiKeys = std::make_unique<config::KeychainManager>(*shared->keychain);
+    shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain);
+    shared->usage = std::make_shared<usage::UsageStore>(shared->layout.usageDatabase());
+    shared->usage->initialize();
+
+    // Events carry previews of user and model text: they are scrubbed like log lines.
+    shared->immuneBus = std::make_unique<immune::ImmuneBus>([](std::string_view text) { return BrainLog::redact(text); });
+    shared->channels = std::make_unique<appkit::ChannelRegistry>();
+    shared->triage = std::make_unique<immune::DrevnTriageLoop>(*shared->immuneBus);
+    return shared;
+}
+
+ImmunePublisher BrainShared::immunePublisher() const
+{
+    auto* bus = immuneBus.get();
+    return [bus](ImmuneEventReport report) {
+        bus->publish(immune::ImmuneSource(static_cast<int>(report.source)), immune::ImmuneSeverity(static_cast<int>(report.severity)),
+            std::move(report.kind), std::move(report.message), std::move(report.context));
+    };
+}
+
+std::function<bool()> BrainShared::localOnlyMode() const
+{
+    auto* config = appConfig.get();
+    return [config] { return config->localOnlyMode(); };
+}
+
+void BrainShared::start()
+{
+    // Repairs go to the coding-agent queue; until one runs here there is no
+    // agent to hand a repair to, and the triage loop records none as made.
+    triage->registerDispatcher(
+        [](const std::string&, const std::string&, std::chrono::seconds, std::stop_token) { return std::optional<std::string>(); });
+    log->emit(Severity::info, "✓ Drevn: harness dispatcher registered");
+    auto* registry = channels.get();
+    immuneChannelBridge = std::make_unique<immune::ImmuneChannelBridge>(
+        *immuneBus, [registry](std::string_view channel, const json::Value& payload) { registry->publish(std::string(channel), payload); });
+    log->emit(Severity::info, "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live");
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "KivBase/DataLayout.h"
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Assembly/BrainEnvironment.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Models/ImmunePublisher.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <functional>
+#include <memory>
+
+namespace kiv::config {
+class AppConfig;
+class KeychainManager;
+}
+namespace kiv::keychain {
+class Keychain;
+}
+namespace kiv::usage {
+class UsageStore;
+}
+namespace kiv::appkit {
+class ChannelRegistry;
+}
+namespace kiv::immune {
+class DrevnTriageLoop;
+class ImmuneBus;
+class ImmuneChannelBridge;
+}
+
+namespace kiv::brain {
+
+class ActivityFeed;
+class BrainLog;
+
+// The few pieces every assembly builds from: where files go, the log, the
+// settings and secrets, the usage ledger and the failure bus. A brain makes
+// its own; a program that hosts a brain may make them once and compose the
+// brain's assemblies, and its own, over them.
+struct BrainShared {
+    base::DataLayout layout;
+    BrainEnvironment environment;
+    ModelEndpoints endpoints;
+
+    std::unique_ptr<ActivityFeed> ownedActivityFeed;
+    std::unique_ptr<BrainLog> ownedLog;
+    ActivityFeed* activityFeed { nullptr };
+    BrainLog* log { nullptr };
+    // While this brain lives, the libraries' leveled lines land in `log`.
+    // Declared after it and before every store: it ends after them, so their
+    // closing lines still reach the log, and before the log goes.
+    std::unique_ptr<base::KIVLog::SinkScope> librarySink;
+
+    defaults::UserDefaults settings;
+    std::unique_ptr<keychain::Keychain> keychain;
+    std::unique_ptr<config::KeychainManager> apiKeys;
+    std::unique_ptr<config::AppConfig> appConfig;
+    std::shared_ptr<usage::UsageStore> usage;
+
+    // Failure events of every part of the brain, and the in-process channels
+    // the desktop listens on; made before anything that reports to them.
+    std::unique_ptr<immune::ImmuneBus> immuneBus;
+    std::unique_ptr<appkit::ChannelRegistry> channels;
+    std::unique_ptr<immune::ImmuneChannelBridge> immuneChannelBridge;
+    std::unique_ptr<immune::DrevnTriageLoop> triage;
+
+    static std::unique_ptr<BrainShared> open(const BrainOptions& options);
+
+    explicit BrainShared(base::DataLayout dataLayout);
+    ~BrainShared();
+    BrainShared(BrainShared&) = delete;
+    BrainShared& operator=(BrainShared&) = delete;
+
+    // Hands a component's health report to the immune bus.
+    ImmunePublisher immunePublisher() const;
+    // The user's local-only switch, read afresh on every call.
+    std::function<bool()> localOnlyMode() const;
+
+    // The failure bus's listeners: the triage dispatcher, the desktop's
+    // channel, and the price table's misses.
+    void start();
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,235 @@
+#include "KivBrain/Assembly/ChatAssembly.h"
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Assembly/ContinuityAssembly.h"
+#include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Policy/CreationToolChoice.h"
+#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Chat/Roads/ToolLoopWiring.h"
+#include "KivBrain/Chat/Turn/UserContextEnrichment.h"
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/TurnRunner.h"
+#include "KivAppKit/ChannelRegistry.h"
+#include "KivConfabulation/ConfabulationGuard.h"
+#include "KivConfabulation/ReplyGuard.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivConversation/TurnEventBus.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/VectorMemory.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kiv::brain {
+
+using namespace chat;
+
+namespace {
+
+// The reply guards of the cloud road: the hallucination filter on the text
+// as it streams, and the confabulation guard on the finished reply.
+ReplyFilter cloudReplyFilter()
+{
+    return [] {
+        auto stream = std::make_shared<confabulation::ReplyGuard::Stream>();
+        return ReplyCleaner { [stream](std::string_view piece) { return stream->push(piece); }, [stream] { return stream->finish(); } };
+    };
+}
+
+ConfabulationScreen confabulationScreen()
+{
+    ConfabulationScreen screen;
+    screen.detect = [](std::string_view reply, const std::set<std::string>& toolCallsMade) {
+        confabulation::ToolSet tools(toolCallsMade.begin(), toolCallsMade.end());
+        std::vector<Confabulation> findings;
+        for (auto& found : confabulation::ConfabulationGuard::detect(reply, tools))
+            findings.push_back({ found.claimedAction, found.patternDescription, std::string(confabulation::rawValue(found.severity)) });
+        return findings;
+    };
+    screen.logAndLearn = [](const std::vector<Confabulation>& findings, const std::string& agentID, const ConfabulationSink& sink) {
+        std::vector<confabulation::Confabulation> guarded;
+        for (const auto& finding : findings) {
+            auto severity = confabulation::severityFromRawValue(finding.severity).value_or(confabulation::Severity::phantom);
+            guarded.push_back({ finding.claimedAction, finding.patternDescription, severity });
+        }
+        confabulation::ConfabulationGuard::logAndLearn(guarded, agentID, sink);
+    };
+    return screen;
+}
+
+// What the offered tools can and cannot do, as the reply guard words it for
+// both roads' tool-using prompts.
+CapabilityBoundary guardCapabilityBoundary()
+{
+    return [](const std::set<std::string>& availableTools, int accessLevel) {
+        return confabulation::ConfabulationGuard::capabilityBoundary(
+            confabulation::ToolSet(availableTools.begin(), availableTools.end()), accessLevel);
+    };
+}
+
+// The lessons the cloud road's confabulation guard learns, kept as memories.
+LessonMemory lessonsInto(memory::MemoryIndex& index)
+{
+    return [&index](const MemoryLesson& lesson) {
+        (void)index.addWithEntities(lesson.text, lesson.category, lesson.source, lesson.importance, lesson.entities, lesson.timestamp);
+    };
+}
+
+} // namespace
+
+ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
+    : turnEvents(std::make_unique<conversation::TurnEventBus>())
+    , m_shared(shared)
+    , m_userContext(options.userContext)
+{
+    auto opened = conversation::ConversationStore::create(shared.layout.data, conversation::StoreOptions { .bus = turnEvents.get() });
+    if (opened) {
+        conversationStore = std::move(*opened);
+    } else {
+        persistenceFailure = opened.error().description();
+        shared.log->emit(Severity::error,
+            "Brain: ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
+    }
+    agentRegistry = std::make_shared<AgentRegistry>(shared.layout.agentsDirectory(), shared.settings, *shared.log);
+    if (options.desktopMode) {
+        desktopMode = options.desktopMode;
+    } else {
+        ownedDesktopMode = std::make_unique<DesktopModeBridge>();
+        desktopMode = ownedDesktopMode.get();
+    }
+    turns = std::make_shared<TurnRunner>();
+}
+
+ChatAssembly::~ChatAssembly() = default;
+
+void ChatAssembly::loadAgents()
+{
+    auto loaded = agentRegistry->loadAll();
+    if (!loaded) {
+        m_shared.log->emit(Severity::error, "Brain: agent loading failed — " + loaded.error().message);
+        return;
+    }
+    m_shared.log->emit(Severity::info, fmt::format("Loaded {} agents.", agentRegistry->count()));
+}
+
+void ChatAssembly::startChannels()
+{
+    turnEvents->registerChannelBridge(
+        [channels = m_shared.channels.get()](const conversation::Turn& turn) { channels->publish("chats.turn", conversation::turnChannelPayload(turn)); });
+    m_shared.log->emit(Severity::info, "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live");
+    // The miss tracker is one per process, like the price table it guards.
+    ModelPricing::registerMissPublisher(ModelPricing::immuneBusPublisher(m_shared.immunePublisher()));
+    m_shared.log->emit(Severity::info, "✓ ModelPricing miss-publisher → ImmuneBus wired");
+}
+
+void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop)
+{
+    auto installed = ollama.models();
+    if (installed.empty() || stop.stop_requested())
+        return;
+    auto lead = agentRegistry->get(std::string(chat::leadPersonaID));
+    std::string preferred(text::trimmed(lead ? lead->preferredModel : std::string_view(), text::kSpacesAndTabs));
+    auto isLocalChatModel = [](const std::string& model) {
+        return !SmartRouter::isCloudModelName(model) && !OllamaManager::isEmbeddingModel(model);
+    };
+    bool usable = !preferred.empty() && isLocalChatModel(preferred) && std::ranges::find(installed, preferred) != installed.end();
+    std::string chosen = preferred;
+    if (!usable) {
+        auto fallback = std::ranges::find_if(installed, isLocalChatModel);
+        if (fallback == installed.end())
+            return;
+        chosen = *fallback;
+        m_shared.log->emit(
+            Severity::warn, fmt::format("Prewarm: vello.preferredModel={} not usable locally — falling back to {}", preferred, chosen));
+    }
+    ollama.setActiveModel(chosen);
+    desktopMode->setCurrentLocalModelMirror(chosen);
+    m_shared.log->emit(Severity::info, "✓ Prewarm + active-model lock: " + chosen);
+}
+
+void ChatAssembly::setActiveLocalModel(OllamaManager& ollama, std::string_view name)
+{
+    std::string trimmed(text::trimmed(name, text::kSpacesAndTabs));
+    if (trimmed.empty())
+        return;
+    ollama.setActiveModel(trimmed);
+    desktopMode->setCurrentLocalModelMirror(trimmed);
+}
+
+ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
+{
+    const auto& ollama = sources.models.ollama;
+    ChatTurnServices services;
+    services.ollamaManager = ollama;
+    services.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama->baseURL()));
+    services.apiKey = m_shared.environment.cloudAPIKeyVariable;
+    // Only the key the user stored: the environment's was read once, above.
+    services.storedAPIKey = [apiKeys = m_shared.apiKeys.get()] {
+        auto keys = apiKeys->getAllAPIKeys();
+        auto found = keys.find(std::string(BrainEnvironment::cloudKeyName));
+        return found == keys.end() ? std::string() : found->second;
+    };
+    services.localOnlyMode = m_shared.localOnlyMode();
+    services.usageStore = m_shared.usage;
+    services.immunePublisher = m_shared.immunePublisher();
+    TurnSideEffectServices sideEffects;
+    sideEffects.desktopMode = desktopMode;
+    sideEffects.eventStream = sources.continuity.eventWriter();
+    sideEffects.log = m_shared.log;
+    sideEffects.distiller = sources.memory.exchangeDistiller();
+    services.sideEffects = sideEffects;
+    services.codingAgent.sideEffects = sideEffects;
+    // The coding agent's switches live in this brain's settings, like every other.
+    services.codingAgent.settings = m_shared.settings;
+    auto* toolHost = sources.tools.toolHost.get();
+    services.localRoad = chat::localRoadOver(ollama,
+        LocalRoadServices {
+            .toolHost = toolHost,
+            .toolLoop = chat::standardLocalToolLoop(),
+            .capabilityBoundary = guardCapabilityBoundary(),
+            .sideEffects = sideEffects,
+            .settings = m_shared.settings,
+            .log = m_shared.log,
+            .traffic = sources.models.traffic.get(),
+        });
+    services.cloudRoad = chat::cloudRoadOver(CloudRoadServices {
+        .clientOptions = m_shared.endpoints.messagesAPI,
+        .toolHost = toolHost,
+        .toolLoop = chat::standardCloudToolLoop(),
+        .creationToolChoice = chat::creationToolChoice,
+        .capabilityBoundary = guardCapabilityBoundary(),
+        .replyFilter = cloudReplyFilter(),
+        .confabulation = confabulationScreen(),
+        .immunePublisher = m_shared.immunePublisher(),
+        .lessons = lessonsInto(*sources.memory.vectorMemory->index),
+        .sideEffects = sideEffects,
+        .usage = m_shared.usage.get(),
+        .log = m_shared.log,
+    });
+    services.continuityPreamble = sources.continuity.continuityPreamble();
+    services.coderModel = [workerModels = sources.memory.workerModels.get()] { return workerModels->resolve(memory::WorkerRole::code); };
+    services.userContext = m_userContext ? m_userContext : chat::userContextEnricher(sources.memory.userContextSources(sources.continuity.stream.get()));
+    return services;
+}
+
+void ChatAssembly::offerRoutes(GatewayServices& services, const Sources& sources) const
+{
+    services.conversationStore = conversationStore;
+    services.agentRegistry = agentRegistry;
+    services.desktopMode = desktopMode;
+    services.turnEventBus = turnEvents.get();
+    services.turns = turns;
+    services.chat = turnServices(sources);
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Routes/GatewayServices.h"
+
+#include <memory>
+
+namespace kiv::foreman {
+class Foreman;
+}
+
+namespace kiv::brain {
+
+// The coding-task foreman over foreman.db. One that cannot open leaves its
+// routes answering 503 and the brain running.
+class ForemanAssembly {
+public:
+    ForemanAssembly(BrainShared& shared, const BrainOptions& options);
+    ~ForemanAssembly();
+    ForemanAssembly(const ForemanAssembly&) = delete;
+    ForemanAssembly& operator=(const ForemanAssembly&) = delete;
+
+    void offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const;
+
+    std::shared_ptr<foreman::Foreman> foreman;
+};
+
+} // namespace kiv::brain

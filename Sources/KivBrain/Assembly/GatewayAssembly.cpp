@@ -1,0 +1,88 @@
+#include "KivBrain/Assembly/GatewayAssembly.h"
+
+#include "KivBrain/Assembly/ChatAssembly.h"
+#include "KivBrain/Assembly/ContinuityAssembly.h"
+#include "KivBrain/Assembly/ForemanAssembly.h"
+#include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/Assembly/PeripheryAssembly.h"
+#include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Routes/BrainRoutes.h"
+#include "KivConfig/AppConfig.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace kiv::brain {
+
+namespace {
+
+GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& options, const GatewayAssembly::Sources& sources)
+{
+    GatewayServices services;
+    services.gatewayToken = shared.environment.gatewayToken;
+    services.tokenVerifier = options.tokenVerifier;
+    services.pairingRouter = options.pairingRouter;
+    services.health.musicAPIKeyResolver = options.musicAPIKeyResolver;
+    services.allowedOrigins = [appConfig = shared.appConfig.get()] { return appConfig->allowedCORSOrigins(); };
+    services.activityFeed = shared.activityFeed;
+    services.webProjectsRoot = shared.layout.webProjects;
+    services.publishedModulesRoot = shared.layout.publishedModulesDirectory();
+    sources.models.offerRoutes(services);
+    sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools });
+    sources.foreman.offerRoutes(services, shared.immuneBus.get());
+    sources.periphery.offerRoutes(services);
+    sources.continuity.offerRoutes(services);
+    sources.tools.offerRoutes(services);
+    sources.memory.offerRoutes(services, sources.continuity.stream.get());
+    return services;
+}
+
+} // namespace
+
+GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources)
+    : server(options.gateway)
+    , m_shared(shared)
+    , m_listenRetryDelay(options.listenRetryDelay)
+{
+    if (server)
+        return;
+    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, options, sources));
+    GatewayOptions gatewayOptions;
+    gatewayOptions.host = std::string(BrainConfig::host);
+    gatewayOptions.bindHost = shared.environment.bindHost;
+    gatewayOptions.port = options.port;
+    server = std::make_shared<GatewayServer>(std::move(gatewayOptions), routes);
+}
+
+GatewayAssembly::~GatewayAssembly() = default;
+
+const GatewayServices* GatewayAssembly::routeServices() const
+{
+    return routes ? &routes->services() : nullptr;
+}
+
+BrainExpected<void> GatewayAssembly::start()
+{
+    auto& log = *m_shared.log;
+    for (int attempt = 1;; ++attempt) {
+        auto started = server->start();
+        if (started)
+            break;
+        if (started.error().kind != BrainError::Kind::portInUse)
+            return started;
+        if (attempt == listenAttempts) {
+            log.emit(Severity::error,
+                fmt::format("Brain failed to start — port {} in use. Quit other Brain instances and retry.", started.error().port));
+            return started;
+        }
+        std::this_thread::sleep_for(m_listenRetryDelay);
+    }
+    auto port = server->boundPort().value_or(server->port());
+    log.emit(Severity::info, fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", server->bindHost(), port, server->host()));
+    return {};
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/BrainError.h"
+#include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Routes/GatewayServices.h"
+
+#include <chrono>
+#include <memory>
+
+namespace kiv::brain {
+
+class BrainRoutes;
+class ChatAssembly;
+class ContinuityAssembly;
+class ForemanAssembly;
+class MemoryAssembly;
+class ModelAssembly;
+class PeripheryAssembly;
+class ToolsAssembly;
+
+// The gateway: the route table over what each assembly offers its route
+// family, and the listener, which retries while another process still holds
+// the port. A gateway handed in by the program gets none of the brain's services.
+class GatewayAssembly {
+public:
+    static constexpr int listenAttempts = 5;
+
+    struct Sources {
+        const ModelAssembly& models;
+        const MemoryAssembly& memory;
+        const ForemanAssembly& foreman;
+        const ContinuityAssembly& continuity;
+        const ChatAssembly& chat;
+        const ToolsAssembly& tools;
+        const PeripheryAssembly& periphery;
+    };
+
+    GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);
+    ~GatewayAssembly();
+    GatewayAssembly(const GatewayAssembly&) = delete;
+    GatewayAssembly& operator=(const GatewayAssembly&) = delete;
+
+    // Fails only when it cannot listen.
+    BrainExpected<void> start();
+
+    // Absent when a gateway was handed in.
+    const GatewayServices* routeServices() const;
+
+    std::shared_ptr<BrainRoutes> routes;
+    std::shared_ptr<GatewayServer> server;
+
+private:
+    BrainShared& m_shared;
+    const std::chrono::milliseconds m_listenRetryDelay;
+};
+
+} // namespace kiv::brain

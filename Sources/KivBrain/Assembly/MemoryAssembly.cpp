@@ -1,0 +1,430 @@
+#include "KivBrain/Assembly/MemoryAssembly.h"
+
+#include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/ZuZ/ZuZCursor.h"
+#include "KivBase/ThreadScheduler.h"
+#include "KivConfig/KIVVersion.h"
+#include "KivImmune/ImmuneBus.h"
+#include "KivLLM/LLMBridgeRegistry.h"
+#include "KivMemory/Army/WorkerModelQuery.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Consolidation/ZuZDistillation.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
+#include "KivMemory/MemoryHealth.h"
+#include "KivMemory/MemoryStores.h"
+#include "KivMemory/Relational/EntityGraph.h"
+#include "KivMemory/Migrations/EmbeddingModelMigration.h"
+#include "KivMemory/Migrations/LegacyVectorsImport.h"
+#include "KivMemory/Router/MemoryIntrospection.h"
+#include "KivMemory/Router/MemoryRouter.h"
+#include "KivMemory/Router/MemoryStats.h"
+#include "KivMemory/Stream/StreamStore.h"
+#include "KivMemory/Upkeep/MemoryHealthMonitor.h"
+#include "KivMemory/Upkeep/MemoryUpkeep.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivMemory/VectorMemory.h"
+#include "KivMemory/Vector/VectorStore.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <tuple>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::int64_t embeddingMigrationBatchSize = 16;
+
+immune::ImmuneSeverity immuneSeverityOf(memory::MemoryEventSeverity severity)
+{
+    switch (severity) {
+    case memory::MemoryEventSeverity::info:
+        return immune::ImmuneSeverity::info;
+    case memory::MemoryEventSeverity::warn:
+        return immune::ImmuneSeverity::warn;
+    case memory::MemoryEventSeverity::error:
+        return immune::ImmuneSeverity::error;
+    case memory::MemoryEventSeverity::critical:
+        return immune::ImmuneSeverity::critical;
+    }
+    return immune::ImmuneSeverity::error;
+}
+
+// The memory workers write their lines into the brain's log.
+memory::ArmyLogSink armyLogSink(BrainLog* log)
+{
+    return [log](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+        if (level == memory::ArmyLogLevel::plain)
+            return log->emitDebug([message] { return std::string(message); });
+        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        if (level == memory::ArmyLogLevel::debug)
+            return log->emitDebug([&line] { return line; });
+        switch (level) {
+        case memory::ArmyLogLevel::warn:
+            return log->emit(Severity::warn, line);
+        case memory::ArmyLogLevel::error:
+            return log->emit(Severity::error, line);
+        default:
+            return log->emit(Severity::info, line);
+        }
+    };
+}
+
+// The librarian links every two entities one extracted memory names.
+constexpr std::string_view coMentionPredicate = "related_to";
+constexpr double coMentionConfidence = 0.6;
+constexpr std::string_view coMentionSource = "co-occurrence";
+
+std::function<void(const std::vector<memory::CoMentionLink>&)> entityLinksInto(memory::EntityGraph* graph)
+{
+    if (!graph)
+        return {};
+    return [graph](const std::vector<memory::CoMentionLink>& links) {
+        for (const auto& link : links)
+            (void)graph->add({ .subject = link.subject,
+                .predicate = std::string(coMentionPredicate),
+                .object = link.object,
+                .confidence = coMentionConfidence,
+                .source = std::string(coMentionSource) });
+    };
+}
+
+// The memory router: its own queue line is a plain trace that the brain
+// shows at info level, so every queued exchange is visible.
+memory::ArmyLogSink memoryRouterLogSink(BrainLog* log)
+{
+    auto army = armyLogSink(log);
+    return [log, army](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+        if (level == memory::ArmyLogLevel::plain)
+            return log->emit(Severity::info, std::string(message));
+        army(level, subsystem, message);
+    };
+}
+
+// The memory routes' calls into the router.
+MemoryRouterCalls routerCallsFor(memory::MemoryRouter& router)
+{
+    MemoryRouterCalls calls;
+    calls.searchMemories = [&router](const std::string& query, std::int64_t topK) {
+        json::Value hits = json::Value::array();
+        for (const auto& hit : router.searchMemories(query, topK))
+            hits.push_back(hit.toJson());
+        return hits;
+    };
+    calls.addMemory = [&router](const std::string& text, const std::string& category, double importance) {
+        return router.addMemory(text, category, importance);
+    };
+    calls.processExchange = [&router](const std::string& userMessage, const std::string& assistantResponse, const std::string& model) {
+        router.processExchange(userMessage, assistantResponse, model, {}, {});
+    };
+    calls.removeMemory = [&router](std::int64_t id) { router.removeMemory(id); };
+    calls.triggerRepair = [&router] { router.triggerRepair(); };
+    return calls;
+}
+
+// The week's statistics as the chat turn and the library show them: nothing
+// for an empty week.
+std::optional<std::string> weeklyStatsMarkdown(const memory::MemoryStats& stats)
+{
+    constexpr std::int64_t week = 7;
+    auto snapshot = stats.snapshot(week);
+    if (snapshot.entriesInWindow <= 0)
+        return std::nullopt;
+    return memory::MemoryStats::renderMarkdown(snapshot);
+}
+
+memory::MemoryIntrospection::Options portraitOptions(const IntrospectionSettings& settings, const std::string& defaultOllamaURL)
+{
+    return { .maxFacts = settings.maxFacts,
+        .maxPatterns = settings.maxPatterns,
+        .maxOpenLoops = settings.maxOpenLoops,
+        .model = settings.model,
+        .ollamaBaseURL = settings.ollamaBaseURL.empty() ? defaultOllamaURL : settings.ollamaBaseURL,
+        .cacheTTL = settings.cacheTTLSeconds };
+}
+
+// The chat turn hands its finished exchanges to the memory router.
+class MemoryRouterDistiller final : public chat::ExchangeDistiller {
+public:
+    explicit MemoryRouterDistiller(memory::MemoryRouter& router)
+        : m_router(router)
+    {
+    }
+
+    void processExchange(const std::string& userMessage, const std::string& assistantResponse, const std::string& model,
+        const std::vector<std::string>& activeSkillIDs, const std::set<std::string>& executedToolNames) override
+    {
+        m_router.processExchange(userMessage, assistantResponse, model, activeSkillIDs, { executedToolNames.begin(), executedToolNames.end() });
+    }
+
+private:
+    memory::MemoryRouter& m_router;
+};
+
+// The account's full name (the first field of its comment) and login name.
+std::pair<std::string, std::string> accountNames()
+{
+    struct passwd* entry = ::getpwuid(::getuid());
+    if (!entry)
+        return {};
+    std::string gecos = entry->pw_gecos ? entry->pw_gecos : "";
+    return { text::trimmedWhitespace(gecos.substr(0, gecos.find(','))), entry->pw_name ? entry->pw_name : "" };
+}
+
+} // namespace
+
+MemoryAssembly::MemoryAssembly(BrainShared& shared)
+    : m_shared(shared)
+{
+}
+
+MemoryAssembly::~MemoryAssembly() { stop(); }
+
+Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shared, const ModelAssembly& models)
+{
+    auto assembly = std::make_unique<MemoryAssembly>(shared);
+    auto* bus = shared.immuneBus.get();
+    memory::MemoryStores::Options storeOptions;
+    storeOptions.events = [bus](const memory::MemoryEvent& event) {
+        bus->publish(immune::ImmuneSource::runtime, immuneSeverityOf(event.severity), event.code, event.message, event.context);
+    };
+    assembly->stores = KIV_TRY(memory::MemoryStores::open(shared.layout.data, std::move(storeOptions)));
+
+    // The vector memory's settings files live in the support folder.
+    memory::VectorMemory::Options vectorOptions { shared.layout.data, shared.layout.support, shared.endpoints.ollamaBaseURL };
+    // The user's graph substrate switch, read from the brain's settings on every recall.
+    vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(shared.settings);
+    assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
+    assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
+    assembly->makeWorkers(models);
+    // The change feed's resident entries are the index's hot set.
+    auto* index = assembly->vectorMemory->index.get();
+    assembly->memorySyncFeed = std::make_unique<memory::MemorySyncFeed>(*assembly->vectorMemory->store, [index] {
+        index->ensureLoaded();
+        return index->allEntries();
+    });
+    assembly->federationTrust = std::make_unique<FederationTrustStore>();
+    assembly->makeRouter();
+    return assembly;
+}
+
+void MemoryAssembly::makeWorkers(const ModelAssembly& models)
+{
+    auto* tags = vectorMemory->tags.get();
+    workerModels = std::make_unique<memory::WorkerModelResolver>([tags] { return tags->modelNames(); });
+    workerQuery = std::make_unique<memory::WorkerModelQuery>(memory::WorkerModelQuery::Options {
+        .ollamaBaseURL = m_shared.endpoints.ollamaBaseURL,
+        .bridge = models.llmBridge.get(),
+        .localOnlyMode = m_shared.localOnlyMode(),
+        .log = armyLogSink(m_shared.log),
+    });
+    memoryHealth = std::make_unique<memory::MemoryHealth>();
+    army = std::make_unique<memory::ZuVUraz>(memory::ZuVUraz::Services {
+        .memoryIndex = *memoryIndex,
+        .resolver = *workerModels,
+        .query = *workerQuery,
+        .health = *memoryHealth,
+        .settings = m_shared.settings,
+        .installedModelNames = [tags] { return tags->modelNames(); },
+        .linkEntities = entityLinksInto(stores->entities.get()),
+        // The librarian's requests go to the upkeep's own thread.
+        .startReflection = [upkeep = &memoryUpkeep] { if (*upkeep) (*upkeep)->requestReflection(); },
+        .startRepairCycle = [upkeep = &memoryUpkeep] { if (*upkeep) (*upkeep)->requestRepairCycle(); },
+        .log = armyLogSink(m_shared.log),
+    });
+    makeUpkeep();
+}
+
+// The repair cycle, deep deduplication and watcher over the army's index and
+// models, and the health monitor of the memory write path.
+void MemoryAssembly::makeUpkeep()
+{
+    memoryUpkeep = std::make_unique<memory::MemoryUpkeep>(memory::MemoryUpkeep::Options {
+        .services = { *memoryIndex, *workerModels, *workerQuery, *army, armyLogSink(m_shared.log) },
+        .tags = *vectorMemory->tags,
+        .embeddingModelName = [config = vectorMemory->modelConfig.get()] { return config->current().name; },
+    });
+    memoryHealthMonitor = std::make_unique<memory::MemoryHealthMonitor>(memory::MemoryHealthMonitor::Services {
+        .tags = *vectorMemory->tags,
+        .resolver = *workerModels,
+        .army = *army,
+        .memoryIndex = *memoryIndex,
+        .health = *memoryHealth,
+    });
+}
+
+void MemoryAssembly::openDistillation(std::shared_ptr<conversation::ConversationStore> store, std::shared_ptr<Scheduler> timing)
+{
+    scheduler = timing ? std::move(timing) : std::make_shared<ThreadScheduler>();
+    distillation = std::make_unique<memory::ZuZDistillation>(memory::ZuZDistillation::Services {
+        .store = std::move(store),
+        .extraction = { .query = *workerQuery,
+            .resolver = workerModels.get(),
+            .engine = stores->zuz.get(),
+            .clock = *scheduler,
+            .log = armyLogSink(m_shared.log) },
+        .scheduler = *scheduler,
+        .cursorPath = m_shared.layout.distillCursorFile(),
+        .log = armyLogSink(m_shared.log),
+    });
+}
+
+void MemoryAssembly::makeRouter()
+{
+    memory::MemoryRouter::Services services { *vectorMemory->index, *army };
+    services.log = memoryRouterLogSink(m_shared.log);
+    // A repair asked for over HTTP runs the upkeep's cycle, which throttles itself.
+    services.repairCycle = [upkeep = memoryUpkeep.get()] {
+        if (upkeep)
+            upkeep->runRepairCycle();
+    };
+    memoryRouter = std::make_unique<memory::MemoryRouter>(std::move(services));
+    memoryStats = std::make_unique<memory::MemoryStats>(*vectorMemory->index);
+    memoryIntrospection = std::make_unique<memory::MemoryIntrospection>(*vectorMemory->index, stores->zuz.get());
+}
+
+void MemoryAssembly::start()
+{
+    auto& log = *m_shared.log;
+    for (const auto& line : vectorMemory->initialize())
+        log.emit(Severity::info, line);
+    for (const auto& line : stores->initializeSubsystems())
+        log.emit(Severity::info, line);
+}
+
+void MemoryAssembly::startIntake()
+{
+    memoryRouter->initialize();
+    m_shared.log->emit(Severity::info, "✓ MemoryRouter: exchange intake ready");
+    startMigrations();
+    distillation->registerCronJob();
+}
+
+void MemoryAssembly::startMigrations()
+{
+    m_migrations = std::jthread([this](std::stop_token stop) {
+        auto& settings = m_shared.settings;
+        memory::LegacyVectorsImport legacy(m_shared.layout.legacyVectorsDatabase(), vectorMemory->store->dbPath(),
+            { [&settings] { return settings.boolForKey(memory::LegacyVectorsImport::kCompletionKey); },
+                [&settings] { (void)settings.setBool(memory::LegacyVectorsImport::kCompletionKey, true); } });
+        legacy.runIfNeeded();
+        if (stop.stop_requested())
+            return;
+        // A failed migration is tried again at the next start.
+        (void)memory::EmbeddingModelMigration::migrate(
+            vectorMemory->modelConfig->current(), embeddingMigrationBatchSize, m_shared.endpoints.ollamaBaseURL, vectorMemory->store->dbPath());
+        if (stop.stop_requested())
+            return;
+        // The army seeds an empty library once the stores are migrated.
+        army->start();
+        if (stop.stop_requested())
+            return;
+        memoryUpkeep->start();
+        m_shared.log->emit(Severity::info,
+            fmt::format("✓ ZuZ·Watcher: upkeep started (health check every {}s)",
+                std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryUpkeep::kWatcherInterval).count()));
+        memoryHealthMonitor->start();
+        m_shared.log->emit(Severity::info,
+            fmt::format("✓ MemoryHealthMonitor: polling every {}s",
+                std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
+    });
+}
+
+void MemoryAssembly::stop()
+{
+    if (distillation)
+        distillation->stop();
+    if (m_migrations.joinable()) {
+        m_migrations.request_stop();
+        m_migrations.join();
+    }
+    // Started only by the migrations thread, which has ended.
+    if (memoryHealthMonitor)
+        memoryHealthMonitor->stop();
+    if (memoryUpkeep)
+        memoryUpkeep->stop();
+}
+
+std::string MemoryAssembly::embeddingSettingsFile() const
+{
+    return vectorMemory->modelConfig->persistencePath();
+}
+
+std::shared_ptr<chat::ExchangeDistiller> MemoryAssembly::exchangeDistiller() const
+{
+    return std::make_shared<MemoryRouterDistiller>(*memoryRouter);
+}
+
+chat::UserContextSources MemoryAssembly::userContextSources(memory::StreamStore* stream) const
+{
+    chat::UserContextSources sources;
+    sources.index = vectorMemory->index.get();
+    sources.stream = stream;
+    sources.engine = stores->zuz.get();
+    const auto* settings = &m_shared.settings;
+    sources.digestEnabled = [settings] { return settings->boolForKey("kiv.brain.userDigestEnabled"); };
+    std::tie(sources.fullUserName, sources.shortUserName) = accountNames();
+    sources.weeklyStats = [stats = memoryStats.get()] { return weeklyStatsMarkdown(*stats); };
+    sources.portrait = [portrait = memoryIntrospection.get(), url = m_shared.endpoints.ollamaBaseURL]() -> std::optional<chat::UserContextSources::Portrait> {
+        auto result = portrait->synthesize(portraitOptions({}, url), false);
+        return chat::UserContextSources::Portrait { std::move(result.synthesis), std::move(result.uncertainties) };
+    };
+    return sources;
+}
+
+// The library routes read the memory this brain opened; reflection and
+// dreaming are not part of the brain, so their routes answer 503.
+LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream) const
+{
+    LibraryRouteServices library;
+    library.index = vectorMemory->index.get();
+    library.store = vectorMemory->store.get();
+    library.engine = stores->zuz.get();
+    library.mentions = stores->mentions.get();
+    library.stream = stream;
+    library.army = army.get();
+    library.log = m_shared.log;
+    library.version = std::string(trimSpaces(config::KIVVersion::current));
+    library.ollamaBaseURL = m_shared.endpoints.ollamaBaseURL;
+    library.statisticsSnapshot = [stats = memoryStats.get()](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };
+    library.renderStatisticsMarkdown = [](const json::Value& snapshot) {
+        auto decoded = memory::MemoryStats::Snapshot::fromJson(snapshot);
+        return decoded ? memory::MemoryStats::renderMarkdown(*decoded) : std::string();
+    };
+    library.introspect = [portrait = memoryIntrospection.get(), url = m_shared.endpoints.ollamaBaseURL](
+                             const IntrospectionSettings& settings, bool forceFresh) {
+        return portrait->synthesize(portraitOptions(settings, url), forceFresh).toJson();
+    };
+    return library;
+}
+
+// Each memory route family gets its own services.
+void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore* stream) const
+{
+    auto* index = vectorMemory->index.get();
+    auto* feed = memorySyncFeed.get();
+    services.memoryIndex = index;
+    services.library = libraryServices(stream);
+    services.memoryContext = { index, feed, stream };
+    services.memoryFederation = { index, feed, federationTrust.get() };
+    services.memoryRoutes.index = index;
+    services.memoryRoutes.feed = feed;
+    services.memoryRoutes.health = memoryHealth.get();
+    services.memoryRoutes.army = army.get();
+    services.memoryRoutes.router = routerCallsFor(*memoryRouter);
+    services.memoryEngine.engine = stores->zuz.get();
+    services.health.latestZuZCursor = [feed, stream] {
+        return ZuZCursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
+            [feed] { return feed->latestTombSeq(); } });
+    };
+}
+
+} // namespace kiv::brain

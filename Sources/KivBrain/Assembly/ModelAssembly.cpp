@@ -1,0 +1,66 @@
+#include "KivBrain/Assembly/ModelAssembly.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivBrain/Tools/OllamaToolLoop.h"
+#include "KivLLM/LLMBridgeRegistry.h"
+#include "KivLLM/LLMCaller.h"
+
+#include <fmt/format.h>
+
+namespace kiv::brain {
+
+namespace {
+
+std::vector<LocalModelInfo> localChatModels(OllamaManager& ollama)
+{
+    std::vector<LocalModelInfo> models;
+    for (const auto& model : ollama.availableModelsPayload())
+        models.push_back({ model.value("id", ""), model.value("name", ""), model.value("tier", "") });
+    return models;
+}
+
+} // namespace
+
+ModelAssembly::ModelAssembly(BrainShared& shared, const BrainOptions& options)
+    : capabilities(std::make_unique<OllamaCapability>(shared.settings, *shared.log))
+    , traffic(std::make_unique<OllamaTraffic>())
+    , llmBridge(std::make_unique<llm::LLMBridgeRegistry>())
+{
+    OllamaManagerOptions ollamaOptions;
+    ollamaOptions.settings = shared.settings;
+    ollamaOptions.log = shared.log;
+    ollamaOptions.diagnosticsDirectory = shared.layout.data;
+    ollamaOptions.capabilities = capabilities.get();
+    ollamaOptions.immunePublisher = shared.immunePublisher();
+    ollama = std::make_shared<OllamaManager>(shared.endpoints.ollamaBaseURL, std::move(ollamaOptions));
+
+    llm::LLMCaller::Services caller;
+    caller.anthropicBaseURL = options.anthropicBaseURL;
+    caller.openAIBaseURL = options.openAIBaseURL;
+    caller.bridge = llmBridge.get();
+    caller.usage = shared.usage.get();
+    caller.isCloudModelName = chat::SmartRouter::isCloudModelName;
+    llmCaller = std::make_shared<llm::LLMCaller>(std::move(caller));
+
+    healthLocalModels = std::make_shared<LatestValue<std::vector<LocalModelInfo>>>([server = ollama] { return localChatModels(*server); });
+}
+
+ModelAssembly::~ModelAssembly() = default;
+
+void ModelAssembly::announceLocalModels(BrainLog& log) const
+{
+    if (!ollama->isRunning())
+        return;
+    auto models = ollama->fetchModels();
+    log.emit(Severity::info, fmt::format("Brain: Ollama is running with {} models available", models.size()));
+}
+
+void ModelAssembly::offerRoutes(GatewayServices& services) const
+{
+    services.health.availableLocalModels = [localModels = healthLocalModels] { return localModels->get(); };
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/LatestValue.h"
+#include "KivBrain/Routes/GatewayServices.h"
+
+#include <memory>
+#include <vector>
+
+namespace kiv::llm {
+class LLMBridgeRegistry;
+class LLMCaller;
+}
+
+namespace kiv::brain {
+
+class OllamaCapability;
+class OllamaManager;
+class OllamaTraffic;
+
+// The model clients: the local model server and what it can do, the calls
+// to it in flight, and the completion slot and caller for workers that need
+// one model call.
+class ModelAssembly {
+public:
+    ModelAssembly(BrainShared& shared, const BrainOptions& options);
+    ~ModelAssembly();
+    ModelAssembly(const ModelAssembly&) = delete;
+    ModelAssembly& operator=(const ModelAssembly&) = delete;
+
+    std::unique_ptr<OllamaCapability> capabilities;
+    std::shared_ptr<OllamaManager> ollama;
+    // The calls to the local model server in flight, counted for the log.
+    std::unique_ptr<OllamaTraffic> traffic;
+    std::unique_ptr<llm::LLMBridgeRegistry> llmBridge;
+    std::shared_ptr<llm::LLMCaller> llmCaller;
+    // The chat models health reports, refreshed off the network threads that answer it.
+    std::shared_ptr<LatestValue<std::vector<LocalModelInfo>>> healthLocalModels;
+
+    // Says how many models the local model server offers, when it runs.
+    void announceLocalModels(BrainLog& log) const;
+    void offerRoutes(GatewayServices& services) const;
+};
+
+} // namespace kiv::brain

@@ -1,0 +1,89 @@
+#include "KivBrain/Assembly/PeripheryAssembly.h"
+
+#include "KivBase/Environment.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Creative/CreativeProviderInstaller.h"
+#include "KivBrain/FFmpegLauncher.h"
+#include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/RebuildRestart.h"
+
+#include <filesystem>
+
+namespace kiv::brain {
+
+namespace {
+
+std::unique_ptr<IMessageBridge> iMessageBridgeFor(BrainShared& shared, const BrainOptions& options)
+{
+    auto database = options.messagesDatabase
+        ? options.messagesDatabase
+        : std::make_shared<SQLiteMessagesDatabase>(SQLiteMessagesDatabase::defaultPath(base::homeDirectory()));
+    auto scripts = options.scriptRunner ? options.scriptRunner : std::make_shared<UnavailableScriptRunner>();
+    return std::make_unique<IMessageBridge>(IMessageBridge::Options { shared.settings, database, scripts });
+}
+
+std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& shared)
+{
+    CreativeProviderInstaller::Options installer;
+    installer.temporaryDirectory = shared.layout.installerDirectory();
+    installer.pinnedSHA256 = CreativeProviderInstaller::catalogueSHA256();
+    installer.onPhase = [log = shared.log](const std::string& providerID, const ProviderInstallPhase& phase) {
+        log->emit(Severity::info, "[Installer] " + providerID + " " + toJson(phase).dump());
+    };
+    return std::make_unique<CreativeProviderInstaller>(std::move(installer));
+}
+
+} // namespace
+
+PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& options)
+    : meshStatus(std::make_unique<MeshStatusBridge>())
+    , ffmpeg(std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read()))
+    , healthFFmpegBinary(std::make_shared<LatestValue<std::optional<std::string>>>([launcher = ffmpeg] { return launcher->resolveBinary(); }))
+    , iMessage(iMessageBridgeFor(shared, options))
+    , creativeInstaller(creativeInstallerFor(shared))
+    , m_shared(shared)
+    , m_iMessageReply(options.iMessageReply)
+    , m_speech(options.speech)
+    , m_imageLibrary(options.imageLibrary)
+    , m_rebuildTrigger(options.rebuild)
+{
+    if (!options.rebuild) {
+        auto folder = RebuildRestart::privateDirectoryFor(shared.environment.runtimeDirectory, shared.layout.data);
+        rebuild = std::make_shared<RebuildRestart>(RebuildRestart::forRunningProgram(folder));
+    }
+}
+
+PeripheryAssembly::~PeripheryAssembly() = default;
+
+void PeripheryAssembly::start()
+{
+    if (iMessage->isEnabled())
+        iMessage->start(m_iMessageReply);
+}
+
+void PeripheryAssembly::stop()
+{
+    iMessage->stop();
+}
+
+void PeripheryAssembly::offerRoutes(GatewayServices& services) const
+{
+    services.meshStatus = meshStatus.get();
+    services.ffmpegBinaryResolver = [launcher = ffmpeg] { return launcher->resolveBinary(); };
+    services.health.ffmpegBinary = [binary = healthFFmpegBinary] { return binary->get(); };
+    auto& periphery = services.periphery;
+    periphery.settings = m_shared.settings;
+    periphery.log = m_shared.log;
+    std::error_code error;
+    periphery.currentDirectory = std::filesystem::current_path(error).string();
+    periphery.scratchRoot = std::filesystem::temp_directory_path(error);
+    periphery.speech = m_speech;
+    periphery.creations = std::make_shared<CreationsStore>(m_shared.layout.data, m_imageLibrary);
+    if (m_rebuildTrigger) {
+        periphery.rebuild = m_rebuildTrigger;
+    } else {
+        periphery.rebuild = [rebuild = rebuild](const std::string& workDirectory) { rebuild->trigger(workDirectory); };
+    }
+}
+
+} // namespace kiv::brain

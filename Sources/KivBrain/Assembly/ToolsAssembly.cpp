@@ -1,0 +1,68 @@
+#include "KivBrain/Assembly/ToolsAssembly.h"
+
+#include "KivBase/Environment.h"
+#include "KivBrain/Tools/AppForgeToolBridge.h"
+#include "KivBrain/Tools/BrainToolBootstrap.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ZuZTools.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <filesystem>
+
+namespace kiv::brain {
+
+namespace {
+
+// The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
+BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
+    const std::shared_ptr<TurnRunner>& turns)
+{
+    BrainToolBootstrap::Steps steps;
+    if (options.canvas) {
+        steps.wireCanvasHooks = [canvas = options.canvas, sinks = options.canvasSinks, turns] { wireCanvasHooks(*canvas, sinks, turns); };
+    }
+    if (options.codingAgent) {
+        std::error_code error;
+        EnricherRoots roots { base::homeDirectory(), std::filesystem::current_path(error) };
+        steps.registerCodingAgentTool = [host = &host, log = shared.log, engine = options.codingAgent, roots] {
+            registerCodingAgentTool(*host, *log, engine, roots);
+        };
+    }
+    return steps;
+}
+
+} // namespace
+
+ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex)
+    : toolHost(std::make_unique<BrainToolHost>())
+    , appForge(std::make_unique<DidOduraMCPBridge>())
+    , m_turns(std::move(turns))
+    , m_mcpToolDeadline(options.mcpToolDeadline)
+{
+    if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
+        appForge->install(forge->second);
+    // The memory tools are always offered, over this brain's memory index.
+    auto families = options.toolFamilies;
+    if (!families.contains("zuz"))
+        families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
+    toolBootstrap = std::make_unique<BrainToolBootstrap>(
+        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns));
+}
+
+ToolsAssembly::~ToolsAssembly() = default;
+
+void ToolsAssembly::start()
+{
+    toolBootstrap->observeLocalOnlyMode(notify::NotificationCenter::defaultCenter());
+    toolBootstrap->registerBuiltins();
+}
+
+void ToolsAssembly::offerRoutes(GatewayServices& services) const
+{
+    services.toolHost = toolHost.get();
+    services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline);
+}
+
+} // namespace kiv::brain

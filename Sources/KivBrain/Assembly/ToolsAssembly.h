@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Routes/GatewayServices.h"
+
+#include <chrono>
+#include <memory>
+
+namespace kiv::memory {
+class MemoryIndexPorts;
+}
+
+namespace kiv::brain {
+
+class BrainToolBootstrap;
+class BrainToolHost;
+class DidOduraMCPBridge;
+class TurnRunner;
+
+// The tools: the host every road calls them through, the app-forge bridge,
+// and the bootstrap that fills the host from the program's tool families.
+class ToolsAssembly {
+public:
+    ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
+        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex);
+    ~ToolsAssembly();
+    ToolsAssembly(const ToolsAssembly&) = delete;
+    ToolsAssembly& operator=(const ToolsAssembly&) = delete;
+
+    // Registers the built-in families and follows local-only mode, announced
+    // on the process's centre where the program's settings post it.
+    void start();
+    void offerRoutes(GatewayServices& services) const;
+
+    std::unique_ptr<BrainToolHost> toolHost;
+    // Where the app-forge tools are reached from brain code once the desktop has filled it.
+    std::unique_ptr<DidOduraMCPBridge> appForge;
+    // Declared last so it stops listening before anything it registers into goes.
+    std::unique_ptr<BrainToolBootstrap> toolBootstrap;
+
+private:
+    std::shared_ptr<TurnRunner> m_turns;
+    std::chrono::milliseconds m_mcpToolDeadline;
+};
+
+} // namespace kiv::brain
