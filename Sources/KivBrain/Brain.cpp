@@ -15,6 +15,8 @@
 #include "KivLLM/LLMCaller.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/FFmpegLauncher.h"
+#include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
@@ -510,6 +512,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     makeMemoryWorkerAccess(*context);
     openMemoryRouteStores(*context);
     makeMemoryRouter(*context);
+    context->harness = HarnessFleet::make({ options.clock, options.scheduler, options.mainQueue, *context->log });
     return context;
 }
 
@@ -758,6 +761,9 @@ GatewayServices routeServicesFor(const BrainContext& context, const BrainOptions
     services.memoryIndex = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
     services.library = libraryServicesFor(context);
     addMemoryRouteServices(services, context);
+    auto* balancer = context.harness->balancer.get();
+    services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
+    services.taskStreamHub = context.harness->streamHub;
     return services;
 }
 
@@ -1073,6 +1079,7 @@ void Brain::startMemoryMigrations()
 void Brain::stopBackgroundWork()
 {
     m_context->iMessage->stop();
+    m_context->harness->stop();
     if (m_memoryMigrations.joinable()) {
         m_memoryMigrations.request_stop();
         m_memoryMigrations.join();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "KivBase/Clock.h"
 #include "KivBase/Error.h"
+#include "KivBase/Scheduler.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
@@ -23,6 +26,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+namespace kiv {
+class MainQueue;
+}
 
 namespace kiv::brain {
 
@@ -50,6 +57,9 @@ struct BrainOptions {
     BrainLog* log { nullptr };
     // The desktop's bridge; the brain keeps one of its own when absent.
     DesktopModeBridge* desktopMode { nullptr };
+    // The desktop's main thread, where the coding-agent activity list lives;
+    // absent, a thread of the brain's own.
+    std::shared_ptr<MainQueue> mainQueue;
     std::chrono::milliseconds listenRetryDelay { 400 };
     // Starts a coding agent on a dispatched foreman task; none runs here yet,
     // so tasks stay queued until one is given.
@@ -91,6 +101,11 @@ struct BrainOptions {
     // prompt; none until the memory index offers the enrichment, and then the
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
+
+    // The timing seam of the brain's timed jobs; absent, the wall clock and
+    // a scheduler thread of the brain's own. Tests pass a manual pair.
+    std::shared_ptr<base::Clock> clock;
+    std::shared_ptr<base::Scheduler> scheduler;
 };
 
 // The composition root the desktop creates and starts: it builds every

@@ -81,6 +81,7 @@ class DidOduraMCPBridge;
 class FFmpegLauncher;
 class DesktopModeBridge;
 class FederationTrustStore;
+class HarnessFleet;
 class MeshStatusBridge;
 class OllamaCapability;
 class OllamaTraffic;
@@ -230,6 +231,9 @@ struct BrainContext {
     // library's statistics and introspection routes.
     std::unique_ptr<memory::MemoryStats> memoryStats;
     std::unique_ptr<memory::MemoryIntrospection> memoryIntrospection;
+    // The coding-agent fleet: task output channels, the activity list and
+    // the instances' load balancer; stopped with the brain.
+    std::unique_ptr<HarnessFleet> harness;
     // Fills the tool host at start and follows local-only mode; declared
     // last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;
