@@ -1,126 +1,47 @@
 #include "KivBase/Scheduler.h"
 
-namespace kiv::base {
+namespace kiv {
 
-Scheduler::TaskID PendingTasks::add(TimePoint due, Scheduler::Task task)
-{
-    auto id = m_nextID++;
-    m_tasks.emplace(Key { due, id }, std::move(task));
-    return id;
-}
-
-void PendingTasks::cancel(Scheduler::TaskID id)
-{
-    std::erase_if(m_tasks, [id](const auto& entry) { return entry.first.id == id; });
-}
-
-std::pair<Scheduler::TaskID, Scheduler::Task> PendingTasks::takeNext()
-{
-    auto first = m_tasks.begin();
-    std::pair<Scheduler::TaskID, Scheduler::Task> next { first->first.id, std::move(first->second) };
-    m_tasks.erase(first);
-    return next;
-}
-
-ThreadScheduler::ThreadScheduler()
-    : m_thread([this](std::stop_token stop) { run(stop); })
+ManualScheduler::ManualScheduler()
+    : m_queue(std::make_shared<Queue>())
 {
 }
 
-ThreadScheduler::~ThreadScheduler()
+Clock::TimePoint ManualScheduler::now() const
 {
-    m_thread.request_stop();
-    m_changed.notify_all();
+    return m_queue->now;
 }
 
-Scheduler::TaskID ThreadScheduler::schedule(Delay delay, Task task)
+ScheduledCall ManualScheduler::schedule(Delay delay, Task task)
 {
-    TaskID id;
-    {
-        std::lock_guard lock(m_mutex);
-        id = m_pending.add(std::chrono::steady_clock::now() + delay, std::move(task));
-    }
-    m_changed.notify_all();
-    return id;
+    auto key = std::make_pair(m_queue->now + std::max(delay, Delay::zero()), m_queue->nextSequence++);
+    m_queue->tasks.emplace(key, std::move(task));
+    std::weak_ptr<Queue> queue = m_queue;
+    return ScheduledCall([queue, key] {
+        if (auto alive = queue.lock())
+            alive->tasks.erase(key);
+    });
 }
 
-void ThreadScheduler::cancel(TaskID id)
+int ManualScheduler::advance(Delay step)
 {
-    std::unique_lock lock(m_mutex);
-    m_pending.cancel(id);
-    if (std::this_thread::get_id() == m_thread.get_id())
-        return;
-    m_taskEnded.wait(lock, [this, id] { return m_running != id; });
-}
-
-void ThreadScheduler::run(std::stop_token stop)
-{
-    std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        if (m_pending.empty()) {
-            m_changed.wait(lock, stop, [this] { return !m_pending.empty(); });
-            continue;
-        }
-        auto due = m_pending.nextDue();
-        if (std::chrono::steady_clock::now() < due) {
-            // Wakes early when a sooner task arrives or the earliest is cancelled.
-            m_changed.wait_until(lock, stop, due, [this, due] { return m_pending.empty() || m_pending.nextDue() != due; });
-            continue;
-        }
-        auto [id, task] = m_pending.takeNext();
-        m_running = id;
-        lock.unlock();
+    auto target = m_queue->now + step;
+    int ran = 0;
+    while (!m_queue->tasks.empty() && m_queue->tasks.begin()->first.first <= target) {
+        auto due = m_queue->tasks.begin();
+        m_queue->now = due->first.first;
+        auto task = std::move(due->second);
+        m_queue->tasks.erase(due);
         task();
-        lock.lock();
-        m_running.reset();
-        m_taskEnded.notify_all();
+        ++ran;
     }
+    m_queue->now = target;
+    return ran;
 }
 
-ManualScheduler::ManualScheduler(ManualClock& clock)
-    : m_clock(clock)
-    , m_origin(clock.now())
+std::size_t ManualScheduler::pending() const
 {
+    return m_queue->tasks.size();
 }
 
-ManualScheduler::TimePoint ManualScheduler::steadyNow() const
-{
-    return TimePoint {} + (m_clock.now() - m_origin);
-}
-
-Scheduler::TaskID ManualScheduler::schedule(Delay delay, Task task)
-{
-    std::lock_guard lock(m_mutex);
-    return m_pending.add(steadyNow() + delay, std::move(task));
-}
-
-void ManualScheduler::cancel(TaskID id)
-{
-    std::lock_guard lock(m_mutex);
-    m_pending.cancel(id);
-}
-
-void ManualScheduler::advance(Clock::Duration by)
-{
-    const auto target = m_clock.now() + by;
-    for (;;) {
-        Task task;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_pending.empty() || m_origin + (m_pending.nextDue() - TimePoint {}) > target)
-                break;
-            m_clock.advanceTo(m_origin + std::chrono::duration_cast<Clock::Duration>(m_pending.nextDue() - TimePoint {}));
-            task = m_pending.takeNext().second;
-        }
-        task();
-    }
-    m_clock.advanceTo(target);
-}
-
-std::size_t ManualScheduler::pendingCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pending.size();
-}
-
-} // namespace kiv::base
+} // namespace kiv

@@ -1,112 +1,106 @@
 #pragma once
 
-#include "KivBase/Clock.h"
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <memory>
 #include <utility>
 
-namespace kiv::base {
+namespace kiv {
 
-// Runs tasks once after a delay. Timed services wait through it rather than
-// sleeping, so tests can drive them by hand with a ManualScheduler.
-class Scheduler {
-public:
-    using Task = std::function<void()>;
-    using TaskID = std::uint64_t;
-    using Delay = std::chrono::milliseconds;
-
-    virtual ~Scheduler() = default;
-
-    // Runs `task` once, `delay` from now, never inline on the caller's
-    // thread. Tasks due at the same moment run in the order they were given.
-    virtual TaskID schedule(Delay delay, Task task) = 0;
-
-    // A task that has not started will not run; when it is running, waits
-    // for it to finish (unless called from within it), so what the task
-    // uses may go away once this returns. Unknown or finished ids are
-    // ignored.
-    virtual void cancel(TaskID id) = 0;
-};
-
-// The pending tasks of a scheduler, ordered by due time and then by the
-// order they were given.
-class PendingTasks {
+// The one timing seam of the desktop. Code that waits asks a Clock for the
+// time and a Scheduler for a later call instead of sleeping or starting
+// timers of its own, so the composition root can hand it real time and tests
+// can hand it a ManualScheduler that they advance by hand.
+class Clock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
-    struct Key {
-        TimePoint due;
-        Scheduler::TaskID id;
-        friend auto operator<=>(const Key&, const Key&) = default;
-    };
 
-    Scheduler::TaskID add(TimePoint due, Scheduler::Task task);
-    void cancel(Scheduler::TaskID id);
-    bool empty() const { return m_tasks.empty(); }
-    std::size_t size() const { return m_tasks.size(); }
-    // The earliest task; only valid when not empty.
-    TimePoint nextDue() const { return m_tasks.begin()->first.due; }
-    // Removes and returns the earliest task and its id.
-    std::pair<Scheduler::TaskID, Scheduler::Task> takeNext();
-
-private:
-    std::map<Key, Scheduler::Task> m_tasks;
-    Scheduler::TaskID m_nextID { 1 };
+    virtual ~Clock() = default;
+    virtual TimePoint now() const = 0;
 };
 
-// Runs each task on one thread of its own, in due order; a slow task delays
-// the ones after it. Destroying it drops the tasks that have not started
-// and waits for the running one.
-class ThreadScheduler final : public Scheduler {
+// The machine's monotonic clock.
+class SteadyClock final : public Clock {
 public:
-    ThreadScheduler();
-    ~ThreadScheduler() override;
-    ThreadScheduler(const ThreadScheduler&) = delete;
-    ThreadScheduler& operator=(const ThreadScheduler&) = delete;
-
-    TaskID schedule(Delay delay, Task task) override;
-    void cancel(TaskID id) override;
-
-private:
-    void run(std::stop_token stop);
-
-    std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    std::condition_variable m_taskEnded;
-    PendingTasks m_pending;
-    std::optional<TaskID> m_running;
-    std::jthread m_thread;
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// A scheduler whose time is a ManualClock: nothing runs until the test
-// advances it, and then every task that falls due runs on the test's thread,
-// with the clock set to the task's due time while it runs.
+// A pending call handed out by a Scheduler. Dropping or cancelling the handle
+// cancels the call; cancelling a call that already ran does nothing.
+class ScheduledCall {
+public:
+    ScheduledCall() = default;
+    explicit ScheduledCall(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    {
+    }
+    ~ScheduledCall() { cancel(); }
+    ScheduledCall(ScheduledCall&& other) noexcept
+        : m_cancel(std::exchange(other.m_cancel, {}))
+    {
+    }
+    ScheduledCall& operator=(ScheduledCall&& other) noexcept
+    {
+        if (this != &other) {
+            cancel();
+            m_cancel = std::exchange(other.m_cancel, {});
+        }
+        return *this;
+    }
+    ScheduledCall(const ScheduledCall&) = delete;
+    ScheduledCall& operator=(const ScheduledCall&) = delete;
+
+    void cancel()
+    {
+        if (auto cancelCall = std::exchange(m_cancel, {}))
+            cancelCall();
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
+// Runs tasks once after a delay, on the scheduler's own thread (the main
+// thread for the desktop's scheduler). Schedule and cancel on that thread.
+class Scheduler : public Clock {
+public:
+    using Task = std::function<void()>;
+    using Delay = std::chrono::milliseconds;
+
+    [[nodiscard]] virtual ScheduledCall schedule(Delay delay, Task task) = 0;
+};
+
+// A scheduler whose time moves only when the test advances it. Tasks run
+// inside `advance`, on the caller's thread, in order of their due time
+// (equal times in scheduling order); a task scheduled by a running task runs
+// in the same advance when it falls due within it.
 class ManualScheduler final : public Scheduler {
 public:
-    explicit ManualScheduler(ManualClock& clock);
+    ManualScheduler();
+    ManualScheduler(const ManualScheduler&) = delete;
+    ManualScheduler& operator=(const ManualScheduler&) = delete;
 
-    TaskID schedule(Delay delay, Task task) override;
-    void cancel(TaskID id) override;
+    TimePoint now() const override;
+    [[nodiscard]] ScheduledCall schedule(Delay delay, Task task) override;
 
-    // Moves the clock forward by `by`, running each task that falls due on
-    // the way, tasks scheduled by those tasks included.
-    void advance(Clock::Duration by);
-    std::size_t pendingCount() const;
+    // Moves time forward by `step`, running every task that falls due.
+    // Returns how many ran.
+    int advance(Delay step);
+
+    // Tasks scheduled and neither run nor cancelled.
+    std::size_t pending() const;
 
 private:
-    using TimePoint = PendingTasks::TimePoint;
-    TimePoint steadyNow() const;
+    struct Queue {
+        TimePoint now {};
+        std::uint64_t nextSequence { 0 };
+        // Keyed by (due time, scheduling order).
+        std::map<std::pair<TimePoint, std::uint64_t>, Task> tasks;
+    };
 
-    ManualClock& m_clock;
-    const Clock::TimePoint m_origin;
-    mutable std::mutex m_mutex;
-    PendingTasks m_pending;
+    std::shared_ptr<Queue> m_queue;
 };
 
-} // namespace kiv::base
+} // namespace kiv

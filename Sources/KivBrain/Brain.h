@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBase/Clock.h"
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBase/Uuid.h"
@@ -102,10 +101,9 @@ struct BrainOptions {
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
 
-    // The timing seam of the brain's timed jobs; absent, the wall clock and
-    // a scheduler thread of the brain's own. Tests pass a manual pair.
-    std::shared_ptr<base::Clock> clock;
-    std::shared_ptr<base::Scheduler> scheduler;
+    // The timing seam of the brain's timed jobs; a scheduler thread of the
+    // brain's own when absent. Tests pass a manual one.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -134,6 +132,10 @@ public:
     void stop();
 
     bool isRunning() const;
+
+    // Distils the latest turns of a conversation the user leaves, in the
+    // background; the chat engine calls it.
+    void distillConversationNow(const Uuid& conversationId);
 
     // Makes a local model the active chat model; blank names do nothing.
     void setActiveLocalModel(std::string_view name);

@@ -1,6 +1,5 @@
 #include "KivBrain/Harness/HarnessActivityCenter.h"
 
-#include "KivBase/Clock.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
@@ -19,11 +18,10 @@ namespace {
 using Activity = HarnessActivityCenter::Activity;
 
 struct CenterFixture {
-    std::shared_ptr<kiv::base::ManualClock> clock { std::make_shared<kiv::base::ManualClock>() };
-    std::shared_ptr<kiv::base::ManualScheduler> scheduler { std::make_shared<kiv::base::ManualScheduler>(*clock) };
+    std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     std::shared_ptr<kiv::ManualMainQueue> mainQueue { std::make_shared<kiv::ManualMainQueue>() };
     std::shared_ptr<ZuraziruStreamHub> hub { ZuraziruStreamHub::create(scheduler) };
-    std::shared_ptr<HarnessActivityCenter> center { HarnessActivityCenter::create(mainQueue, scheduler, clock, hub) };
+    std::shared_ptr<HarnessActivityCenter> center { HarnessActivityCenter::create(mainQueue, scheduler, hub) };
 
     const Activity* activity(std::string_view id)
     {
@@ -161,7 +159,7 @@ TEST(HarnessActivityCenterTests, AnEntryFinishedByTheQueueKeepsTakingLinesAndGoe
     CenterFixture f;
     f.center->registerTask("T", "p", "c");
     f.center->markFinished("T", "answered");
-    f.clock->advance(std::chrono::seconds(10));
+    f.scheduler->advance(std::chrono::seconds(10));
     f.hub->publish("T", "late line");
     f.hub->finish("T", "");
     const auto* entry = f.activity("T");

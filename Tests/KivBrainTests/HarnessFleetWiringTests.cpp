@@ -21,13 +21,11 @@ using testing::Not;
 
 namespace {
 
-// The running program on a clock, scheduler and main thread the test moves.
+// The running program on a scheduler and a main thread the test moves.
 struct ManualFleetBrain {
-    std::shared_ptr<kiv::base::ManualClock> clock { std::make_shared<kiv::base::ManualClock>(std::chrono::system_clock::now()) };
-    std::shared_ptr<kiv::base::ManualScheduler> scheduler { std::make_shared<kiv::base::ManualScheduler>(*clock) };
+    std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     std::shared_ptr<kiv::ManualMainQueue> mainQueue { std::make_shared<kiv::ManualMainQueue>() };
     RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) {
-        options.clock = clock;
         options.scheduler = scheduler;
         options.mainQueue = mainQueue;
     } } };

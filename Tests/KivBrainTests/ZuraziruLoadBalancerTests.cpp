@@ -1,7 +1,6 @@
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 
 #include "CapturedBrainLog.h"
-#include "KivBase/Clock.h"
 #include "KivBase/Scheduler.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -20,10 +19,9 @@ namespace {
 using Registration = ZuraziruLoadBalancer::Registration;
 
 struct BalancerFixture {
-    std::shared_ptr<kiv::base::ManualClock> clock { std::make_shared<kiv::base::ManualClock>(std::chrono::system_clock::now()) };
-    std::shared_ptr<kiv::base::ManualScheduler> scheduler { std::make_shared<kiv::base::ManualScheduler>(*clock) };
+    std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     kiv::brain::test::CapturedBrainLog log;
-    ZuraziruLoadBalancer balancer { clock, scheduler, log.log() };
+    ZuraziruLoadBalancer balancer { scheduler, log.log() };
 
     ZuraziruInstance add(std::string id, std::int64_t port = 0, std::vector<std::string> capabilities = { "general" },
         std::string host = "127.0.0.1")
@@ -41,7 +39,8 @@ struct BalancerFixture {
 
     bool healthy(std::string_view id)
     {
-        for (const auto& entry : balancer.status()["instances"]) {
+        auto status = balancer.status();
+        for (const auto& entry : status["instances"]) {
             if (entry["id"] == id)
                 return entry["is_healthy"].get<bool>();
         }
@@ -57,7 +56,7 @@ TEST(ZuraziruLoadBalancerTests, RoundRobinFollowsRegistrationOrderAndWraps)
     EXPECT_EQ(f.routed(), "none");
     for (const auto* id : { "t2", "t1", "t3" }) {
         f.add(id);
-        f.clock->advance(std::chrono::seconds(1));
+        f.scheduler->advance(std::chrono::seconds(1));
     }
     std::vector<std::string> order;
     for (int i = 0; i < 4; ++i)
@@ -178,7 +177,7 @@ TEST(ZuraziruLoadBalancerTests, RegistrationKeepsCountersAndAValidPaneAndRefuses
     auto first = f.balancer.registerInstance({ "id-1234567890", "cc", "127.0.0.1", 0, { "general" }, "%3" });
     ASSERT_TRUE(first.has_value());
     f.balancer.taskStarted("id-1234567890");
-    f.clock->advance(std::chrono::seconds(5));
+    f.scheduler->advance(std::chrono::seconds(5));
     auto again = f.balancer.registerInstance({ "id-1234567890", "renamed", "127.0.0.1", 0, { "git" }, "bad pane; rm -rf" });
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->tmuxPane, "%3");
@@ -230,12 +229,12 @@ TEST(ZuraziruLoadBalancerTests, ThreeRefusedPingsRemoveTheInstanceAndStopTheLoop
     EXPECT_EQ(f.balancer.instanceCount().total, 0);
     EXPECT_THAT(f.log.output(),
         HasSubstr("[Zuraziru/LB] CC instance deregistered — token expired: cc-abcdefgh-1234 (abcdefgh) after 3 consecutive auth failures"));
-    EXPECT_EQ(f.scheduler->pendingCount(), 0u);
+    EXPECT_EQ(f.scheduler->pending(), 0u);
     EXPECT_EQ(instance.requests().front().target, "/ping");
 
     instance.reply("GET", "/ping", { 200, {}, "pong" });
     f.add("second", instance.port());
-    EXPECT_EQ(f.scheduler->pendingCount(), 1u);
+    EXPECT_EQ(f.scheduler->pending(), 1u);
     f.scheduler->advance(std::chrono::seconds(15));
     EXPECT_TRUE(f.healthy("second"));
     f.balancer.unregister("second");
@@ -275,7 +274,7 @@ TEST(ZuraziruLoadBalancerTests, PortlessInstanceIsHealthyBelow300SecondsOfSilenc
     BalancerFixture f;
     f.add("old");
     f.scheduler->advance(std::chrono::seconds(0));
-    f.clock->advance(std::chrono::seconds(1));
+    f.scheduler->advance(std::chrono::seconds(1));
     f.add("young");
     f.add("worker");
     f.balancer.taskStarted("worker");

@@ -3,7 +3,6 @@
 
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
-#include "KivBase/Clock.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
@@ -24,8 +23,7 @@ using testing::HasSubstr;
 namespace {
 
 struct ManualTime {
-    std::shared_ptr<kiv::base::ManualClock> clock { std::make_shared<kiv::base::ManualClock>() };
-    std::shared_ptr<kiv::base::ManualScheduler> scheduler { std::make_shared<kiv::base::ManualScheduler>(*clock) };
+    std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
 };
 
 std::vector<std::string> drain(TaskOutputStream& stream)
@@ -90,7 +88,7 @@ TEST(ZuraziruStreamHubTests, FinishSendsTheEndLineClosesReadersAndTheChannelGoes
     // Finishing a task that has no channel leaves no trace.
     hub->finish("never", "summary");
     EXPECT_TRUE(drain(*hub->subscribe("never")).empty());
-    EXPECT_EQ(time.scheduler->pendingCount(), 0u);
+    EXPECT_EQ(time.scheduler->pending(), 0u);
 }
 
 TEST(ZuraziruStreamHubTests, AReaderThatDoesNotKeepUpLosesTheOldestLinesAndIsToldHowMany)
@@ -121,7 +119,7 @@ TEST(ZuraziruStreamHubTests, StopClosesEveryReaderAndCancelsTheRemovals)
     hub->stop();
     EXPECT_TRUE(reader->isFinished());
     EXPECT_EQ(wakeups, 2);
-    EXPECT_EQ(time.scheduler->pendingCount(), 0u);
+    EXPECT_EQ(time.scheduler->pending(), 0u);
 }
 
 namespace {
@@ -178,11 +176,12 @@ TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsEventsUntilTheCloseEvent)
     EXPECT_EQ(client->readUntil("kept before"), start + "data: {\"event\":\"line\",\"line\":\"kept before\",\"task_id\":\"ABC\"}\n\n");
     gateway.hub->publish("ABC", "src/a.cpp");
     gateway.hub->finish("ABC", "12s");
+    // The bytes after those read above.
     auto received = client->readAll();
     auto events = kiv::brain::test::dataEvents(received);
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[2].value("line", ""), "src/a.cpp");
-    EXPECT_EQ(events[3].value("line", ""), "[done] 12s");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].value("line", ""), "src/a.cpp");
+    EXPECT_EQ(events[1].value("line", ""), "[done] 12s");
     EXPECT_TRUE(received.ends_with("data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n")) << received;
 }
 
@@ -219,7 +218,7 @@ TEST(ZuraziruStreamRouteTests, TargetsThatAreNotAStreamOfAnAcceptableIdGetTheBar
     }
     // An id of 128 bytes is streamed, slashes and all.
     auto client = gateway.connect("/v1/mainline/tasks/a/" + std::string(126, 'b') + "/stream");
-    EXPECT_THAT(client->readUntil("\"}\n\n"), HasSubstr("\"task_id\":\"a/" + std::string(126, 'b') + "\""));
+    EXPECT_THAT(client->readUntil("\"}\n\n"), HasSubstr("\"task_id\":\"a\\/" + std::string(126, 'b') + "\""));
 }
 
 TEST(ZuraziruStreamRouteTests, IdleStreamSendsKeepAliveComments)

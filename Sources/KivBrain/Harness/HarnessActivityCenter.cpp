@@ -48,17 +48,16 @@ std::optional<std::string_view> firstNonEmptyLine(std::string_view text)
 } // namespace
 
 std::shared_ptr<HarnessActivityCenter> HarnessActivityCenter::create(std::shared_ptr<MainQueue> mainQueue,
-    std::shared_ptr<base::Scheduler> scheduler, std::shared_ptr<base::Clock> clock, std::shared_ptr<ZuraziruStreamHub> hub)
+    std::shared_ptr<Scheduler> scheduler, std::shared_ptr<ZuraziruStreamHub> hub)
 {
-    return std::shared_ptr<HarnessActivityCenter>(
-        new HarnessActivityCenter(std::move(mainQueue), std::move(scheduler), std::move(clock), std::move(hub)));
+    return std::shared_ptr<HarnessActivityCenter>(new HarnessActivityCenter(std::move(mainQueue), std::move(scheduler), std::move(hub)));
 }
 
-HarnessActivityCenter::HarnessActivityCenter(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<base::Scheduler> scheduler,
-    std::shared_ptr<base::Clock> clock, std::shared_ptr<ZuraziruStreamHub> hub)
+HarnessActivityCenter::HarnessActivityCenter(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<Scheduler> scheduler,
+    std::shared_ptr<ZuraziruStreamHub> hub)
     : m_mainQueue(std::move(mainQueue))
     , m_scheduler(std::move(scheduler))
-    , m_clock(std::move(clock))
+    , m_wallTime(*m_scheduler)
     , m_hub(std::move(hub))
 {
 }
@@ -81,7 +80,7 @@ void HarnessActivityCenter::registerTask(std::string_view taskID, std::string_vi
 {
     if (m_subscribers.contains(taskID))
         return;
-    m_activities.push_back({ std::string(taskID), displayPrompt(prompt), std::string(callerAgentID), m_clock->now(), {}, true, std::nullopt });
+    m_activities.push_back({ std::string(taskID), displayPrompt(prompt), std::string(callerAgentID), m_wallTime.now(), {}, true, std::nullopt });
     auto consumerID = m_nextConsumerID++;
     m_subscribers.emplace(std::string(taskID), consumerID);
     auto& consumer = m_consumers[consumerID];
@@ -147,21 +146,21 @@ void HarnessActivityCenter::markFinished(std::string_view taskID, std::optional<
     if (auto followed = m_subscribers.find(taskID); followed != m_subscribers.end())
         m_subscribers.erase(followed);
     std::weak_ptr<HarnessActivityCenter> weak = weak_from_this();
-    auto removal = std::make_shared<base::Scheduler::TaskID>(0);
-    *removal = m_scheduler->schedule(std::chrono::duration_cast<base::Scheduler::Delay>(postFinishGrace),
-        [weak, queue = m_mainQueue, key = std::string(taskID), removal] {
-            queue->post([weak, key, removal] {
-                if (auto center = weak.lock())
-                    center->remove(key, removal);
-            });
-        });
-    m_removals.insert(*removal);
+    auto removal = m_nextRemovalID++;
+    m_removals.emplace(removal,
+        m_scheduler->schedule(std::chrono::duration_cast<Scheduler::Delay>(postFinishGrace),
+            [weak, queue = m_mainQueue, key = std::string(taskID), removal] {
+                queue->post([weak, key, removal] {
+                    if (auto center = weak.lock())
+                        center->remove(key, removal);
+                });
+            }));
     publish();
 }
 
-void HarnessActivityCenter::remove(const std::string& taskID, const std::shared_ptr<base::Scheduler::TaskID>& removal)
+void HarnessActivityCenter::remove(const std::string& taskID, std::uint64_t removal)
 {
-    m_removals.erase(*removal);
+    m_removals.erase(removal);
     auto removed = std::erase_if(m_activities, [&taskID](const Activity& activity) { return activity.id == taskID; });
     if (removed > 0)
         publish();
@@ -192,9 +191,7 @@ void HarnessActivityCenter::stop()
     m_consumers.clear();
     m_subscribers.clear();
     m_observers.clear();
-    auto removals = std::exchange(m_removals, {});
-    for (auto removal : removals)
-        m_scheduler->cancel(removal);
+    m_removals.clear();
 }
 
 } // namespace kiv::brain

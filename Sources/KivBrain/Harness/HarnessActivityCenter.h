@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KivBase/Clock.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivBrain/Harness/WallTime.h"
 
 #include <chrono>
 #include <cstddef>
@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +35,7 @@ public:
         // The prompt's first line, at most 80 characters and an ellipsis.
         std::string prompt;
         std::string caller;
-        base::Clock::TimePoint startedAt {};
+        std::chrono::system_clock::time_point startedAt {};
         std::vector<std::string> tail;
         bool isLive { true };
         std::optional<std::string> summary;
@@ -47,8 +46,8 @@ public:
     using Observer = std::function<void(const std::vector<Activity>&)>;
     using ObserverID = std::uint64_t;
 
-    static std::shared_ptr<HarnessActivityCenter> create(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<base::Scheduler> scheduler,
-        std::shared_ptr<base::Clock> clock, std::shared_ptr<ZuraziruStreamHub> hub);
+    static std::shared_ptr<HarnessActivityCenter> create(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<Scheduler> scheduler,
+        std::shared_ptr<ZuraziruStreamHub> hub);
     ~HarnessActivityCenter();
     HarnessActivityCenter(const HarnessActivityCenter&) = delete;
     HarnessActivityCenter& operator=(const HarnessActivityCenter&) = delete;
@@ -77,17 +76,16 @@ private:
         std::unique_ptr<TaskOutputStream> lines;
     };
 
-    HarnessActivityCenter(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<base::Scheduler> scheduler, std::shared_ptr<base::Clock> clock,
-        std::shared_ptr<ZuraziruStreamHub> hub);
+    HarnessActivityCenter(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<Scheduler> scheduler, std::shared_ptr<ZuraziruStreamHub> hub);
     void consume(std::uint64_t consumerID);
     void appendLine(const std::string& taskID, std::string line);
-    void remove(const std::string& taskID, const std::shared_ptr<base::Scheduler::TaskID>& removal);
+    void remove(const std::string& taskID, std::uint64_t removal);
     Activity* find(std::string_view taskID);
     void publish() const;
 
     const std::shared_ptr<MainQueue> m_mainQueue;
-    const std::shared_ptr<base::Scheduler> m_scheduler;
-    const std::shared_ptr<base::Clock> m_clock;
+    const std::shared_ptr<Scheduler> m_scheduler;
+    const WallTime m_wallTime;
     const std::shared_ptr<ZuraziruStreamHub> m_hub;
 
     std::vector<Activity> m_activities;
@@ -96,7 +94,8 @@ private:
     std::map<std::string, std::uint64_t, std::less<>> m_subscribers;
     std::map<std::uint64_t, Consumer> m_consumers;
     std::uint64_t m_nextConsumerID { 1 };
-    std::set<base::Scheduler::TaskID> m_removals;
+    std::map<std::uint64_t, ScheduledCall> m_removals;
+    std::uint64_t m_nextRemovalID { 1 };
     std::map<ObserverID, Observer> m_observers;
     ObserverID m_nextObserverID { 1 };
 };

@@ -1,5 +1,7 @@
 #include "KivBrain/Harness/HarnessFleet.h"
 
+#include "KivBase/ThreadScheduler.h"
+
 #include "KivBrain/Harness/HarnessActivityCenter.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
@@ -9,13 +11,12 @@ namespace kiv::brain {
 std::unique_ptr<HarnessFleet> HarnessFleet::make(Options options)
 {
     std::unique_ptr<HarnessFleet> fleet(new HarnessFleet);
-    fleet->clock = options.clock ? options.clock : std::make_shared<base::SystemClock>();
-    fleet->scheduler = options.scheduler ? options.scheduler : std::make_shared<base::ThreadScheduler>();
+    fleet->scheduler = options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>();
     fleet->m_ownsMainQueue = !options.mainQueue;
     fleet->mainQueue = options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>();
     fleet->streamHub = ZuraziruStreamHub::create(fleet->scheduler);
-    fleet->activity = HarnessActivityCenter::create(fleet->mainQueue, fleet->scheduler, fleet->clock, fleet->streamHub);
-    fleet->balancer = std::make_unique<ZuraziruLoadBalancer>(fleet->clock, fleet->scheduler, options.log);
+    fleet->activity = HarnessActivityCenter::create(fleet->mainQueue, fleet->scheduler, fleet->streamHub);
+    fleet->balancer = std::make_unique<ZuraziruLoadBalancer>(fleet->scheduler, options.log);
     return fleet;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBase/Clock.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 
@@ -18,10 +17,9 @@ class ZuraziruStreamHub;
 // balancer, on one timing seam.
 struct HarnessFleet {
     struct Options {
-        // Absent: the wall clock, and a scheduler thread of the fleet's own,
-        // so the health pings never hold up the brain's other timed work.
-        std::shared_ptr<base::Clock> clock;
-        std::shared_ptr<base::Scheduler> scheduler;
+        // Absent: a scheduler thread of the fleet's own, so the health
+        // pings never hold up the brain's other timed work.
+        std::shared_ptr<Scheduler> scheduler;
         // The desktop's main thread; absent, a thread of the fleet's own.
         std::shared_ptr<MainQueue> mainQueue;
         BrainLog& log;
@@ -36,8 +34,7 @@ struct HarnessFleet {
     // on the scheduler; later calls do nothing.
     void stop();
 
-    std::shared_ptr<base::Clock> clock;
-    std::shared_ptr<base::Scheduler> scheduler;
+    std::shared_ptr<Scheduler> scheduler;
     std::shared_ptr<MainQueue> mainQueue;
     std::shared_ptr<ZuraziruStreamHub> streamHub;
     std::shared_ptr<HarnessActivityCenter> activity;

@@ -101,10 +101,9 @@ std::vector<ZuraziruInstance> byRegistration(std::vector<ZuraziruInstance> insta
 
 } // namespace
 
-ZuraziruLoadBalancer::ZuraziruLoadBalancer(std::shared_ptr<base::Clock> clock, std::shared_ptr<base::Scheduler> scheduler, BrainLog& log,
-    net::FetchSession session)
-    : m_clock(std::move(clock))
-    , m_scheduler(std::move(scheduler))
+ZuraziruLoadBalancer::ZuraziruLoadBalancer(std::shared_ptr<Scheduler> scheduler, BrainLog& log, net::FetchSession session)
+    : m_scheduler(std::move(scheduler))
+    , m_wallTime(*m_scheduler)
     , m_log(log)
     , m_session(std::move(session))
 {
@@ -130,7 +129,7 @@ Expected<ZuraziruInstance> ZuraziruLoadBalancer::registerInstance(Registration r
             fmt::format("{}tmux pane of {} ({}) is not a pane id; registered without one", logTag, registration.name, shortID(id)));
         registration.tmuxPane.reset();
     }
-    auto now = m_clock->now();
+    auto now = m_wallTime.now();
     std::lock_guard lock(m_mutex);
     auto found = m_instances.find(id);
     if (found != m_instances.end()) {
@@ -171,7 +170,7 @@ void ZuraziruLoadBalancer::unregister(std::string_view id)
 
 void ZuraziruLoadBalancer::heartbeat(std::string_view id)
 {
-    auto now = m_clock->now();
+    auto now = m_wallTime.now();
     std::lock_guard lock(m_mutex);
     if (auto found = m_instances.find(id); found != m_instances.end()) {
         found->second.lastHeartbeat = now;
@@ -323,7 +322,7 @@ void ZuraziruLoadBalancer::startLoop()
         return;
     m_loopRunning = true;
     auto generation = ++m_loopGeneration;
-    scheduleRound(generation, base::Scheduler::Delay::zero());
+    scheduleRound(generation, Scheduler::Delay::zero());
     emit(fmt::format("Load balancer started — strategy: {}, health check every {}s", rawText(m_strategy), healthCheckInterval.count()));
 }
 
@@ -341,28 +340,33 @@ bool ZuraziruLoadBalancer::loopCurrent(std::uint64_t generation) const
     return !m_stopped && m_loopRunning && m_loopGeneration == generation;
 }
 
-void ZuraziruLoadBalancer::scheduleRound(std::uint64_t generation, base::Scheduler::Delay delay)
+void ZuraziruLoadBalancer::scheduleRound(std::uint64_t generation, Scheduler::Delay delay)
 {
-    // The task learns its id under the lock it takes first.
-    auto round = std::make_shared<base::Scheduler::TaskID>(0);
-    *round = m_scheduler->schedule(delay, [this, generation, round] { runRound(generation, round); });
-    m_scheduledRounds.insert(*round);
+    auto round = m_nextRoundID++;
+    m_scheduledRounds.emplace(round, m_scheduler->schedule(delay, [this, generation, round] { runRound(generation, round); }));
 }
 
-void ZuraziruLoadBalancer::runRound(std::uint64_t generation, const RoundID& round)
+void ZuraziruLoadBalancer::runRound(std::uint64_t generation, std::uint64_t round)
 {
+    // This round's own handle, let go of once the lock is: stop() waits for
+    // a round only while its handle is in the table.
+    ScheduledCall own;
+    auto release = [this, round, &own] {
+        if (auto found = m_scheduledRounds.find(round); found != m_scheduledRounds.end()) {
+            own = std::move(found->second);
+            m_scheduledRounds.erase(found);
+        }
+    };
     {
         std::lock_guard lock(m_mutex);
-        if (!loopCurrent(generation)) {
-            m_scheduledRounds.erase(*round);
-            return;
-        }
+        if (!loopCurrent(generation))
+            return release();
     }
     runHealthChecks(generation);
     std::lock_guard lock(m_mutex);
-    m_scheduledRounds.erase(*round);
+    release();
     if (loopCurrent(generation))
-        scheduleRound(generation, std::chrono::duration_cast<base::Scheduler::Delay>(healthCheckInterval));
+        scheduleRound(generation, std::chrono::duration_cast<Scheduler::Delay>(healthCheckInterval));
 }
 
 void ZuraziruLoadBalancer::runHealthChecks(std::uint64_t generation)
@@ -386,7 +390,7 @@ void ZuraziruLoadBalancer::runHealthChecks(std::uint64_t generation)
             evaluatePortlessHealth(instance);
             continue;
         }
-        auto age = m_clock->now() - instance.lastHeartbeat;
+        auto age = m_wallTime.now() - instance.lastHeartbeat;
         auto backOff = healthCheckInterval * (std::int64_t { 1 } << std::min(failures, maxBackOffExponent));
         if (failures > 0 && backOff > age)
             continue;
@@ -409,7 +413,7 @@ PingResult ZuraziruLoadBalancer::pingInstance(const ZuraziruInstance& instance)
 
 void ZuraziruLoadBalancer::applyPing(const ZuraziruInstance& snapshot, std::int64_t failures, PingResult result)
 {
-    auto now = m_clock->now();
+    auto now = m_wallTime.now();
     std::lock_guard lock(m_mutex);
     auto found = m_instances.find(snapshot.id);
     // An instance removed while its ping was under way is not made again.
@@ -443,7 +447,7 @@ void ZuraziruLoadBalancer::applyPing(const ZuraziruInstance& snapshot, std::int6
 
 void ZuraziruLoadBalancer::evaluatePortlessHealth(const ZuraziruInstance& snapshot)
 {
-    auto age = m_clock->now() - snapshot.lastHeartbeat;
+    auto age = m_wallTime.now() - snapshot.lastHeartbeat;
     bool healthy = snapshot.activeTasks >= 1 || age < portlessHeartbeatLimit;
     std::lock_guard lock(m_mutex);
     if (auto found = m_instances.find(snapshot.id); found != m_instances.end())
@@ -454,7 +458,7 @@ void ZuraziruLoadBalancer::evaluatePortlessHealth(const ZuraziruInstance& snapsh
 
 void ZuraziruLoadBalancer::stop()
 {
-    std::set<base::Scheduler::TaskID> rounds;
+    std::map<std::uint64_t, ScheduledCall> rounds;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped)
@@ -462,13 +466,12 @@ void ZuraziruLoadBalancer::stop()
         m_stopped = true;
         m_loopRunning = false;
         ++m_loopGeneration;
-        rounds = m_scheduledRounds;
+        rounds.swap(m_scheduledRounds);
     }
     m_stopping->cancel();
     // Outside the lock: cancelling waits for a round that is running, and
     // the round takes the lock between its pings.
-    for (auto round : rounds)
-        m_scheduler->cancel(round);
+    rounds.clear();
 }
 
 } // namespace kiv::brain

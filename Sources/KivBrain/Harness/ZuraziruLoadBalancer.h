@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KivBase/Clock.h"
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
+#include "KivBrain/Harness/WallTime.h"
 #include "KivBrain/Harness/ZuraziruInstance.h"
 #include "KivHttp/CancellationToken.h"
 #include "KivNet/SafeFetch.h"
@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +62,7 @@ public:
         std::optional<std::string> tmuxPane;
     };
 
-    ZuraziruLoadBalancer(std::shared_ptr<base::Clock> clock, std::shared_ptr<base::Scheduler> scheduler, BrainLog& log,
-        net::FetchSession session = {});
+    ZuraziruLoadBalancer(std::shared_ptr<Scheduler> scheduler, BrainLog& log, net::FetchSession session = {});
     ~ZuraziruLoadBalancer();
     ZuraziruLoadBalancer(const ZuraziruLoadBalancer&) = delete;
     ZuraziruLoadBalancer& operator=(const ZuraziruLoadBalancer&) = delete;
@@ -100,9 +98,8 @@ private:
     void startLoop();
     void stopLoopIfEmpty();
 
-    using RoundID = std::shared_ptr<base::Scheduler::TaskID>;
-    void scheduleRound(std::uint64_t generation, base::Scheduler::Delay delay);
-    void runRound(std::uint64_t generation, const RoundID& round);
+    void scheduleRound(std::uint64_t generation, Scheduler::Delay delay);
+    void runRound(std::uint64_t generation, std::uint64_t round);
     void runHealthChecks(std::uint64_t generation);
     PingResult pingInstance(const ZuraziruInstance& instance);
     void evaluatePortlessHealth(const ZuraziruInstance& snapshot);
@@ -110,8 +107,8 @@ private:
     bool loopCurrent(std::uint64_t generation) const;
     void emit(const std::string& line);
 
-    const std::shared_ptr<base::Clock> m_clock;
-    const std::shared_ptr<base::Scheduler> m_scheduler;
+    const std::shared_ptr<Scheduler> m_scheduler;
+    const WallTime m_wallTime;
     BrainLog& m_log;
     const net::FetchSession m_session;
     const std::shared_ptr<http::CancellationToken> m_stopping { http::CancellationToken::create() };
@@ -127,7 +124,8 @@ private:
     std::uint64_t m_loopGeneration { 0 };
     // Rounds scheduled and not started, and the one running: all cancelled
     // on stop, so none runs on a balancer that is gone.
-    std::set<base::Scheduler::TaskID> m_scheduledRounds;
+    std::map<std::uint64_t, ScheduledCall> m_scheduledRounds;
+    std::uint64_t m_nextRoundID { 1 };
     bool m_stopped { false };
 };
 

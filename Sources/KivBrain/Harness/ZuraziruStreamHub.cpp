@@ -91,12 +91,12 @@ void TaskOutputStream::setWakeup(std::function<void()> wakeup)
         wakeup();
 }
 
-std::shared_ptr<ZuraziruStreamHub> ZuraziruStreamHub::create(std::shared_ptr<base::Scheduler> scheduler)
+std::shared_ptr<ZuraziruStreamHub> ZuraziruStreamHub::create(std::shared_ptr<Scheduler> scheduler)
 {
     return std::shared_ptr<ZuraziruStreamHub>(new ZuraziruStreamHub(std::move(scheduler)));
 }
 
-ZuraziruStreamHub::ZuraziruStreamHub(std::shared_ptr<base::Scheduler> scheduler)
+ZuraziruStreamHub::ZuraziruStreamHub(std::shared_ptr<Scheduler> scheduler)
     : m_scheduler(std::move(scheduler))
 {
 }
@@ -140,20 +140,23 @@ void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary
         channel.finished = true;
     }
     std::weak_ptr<ZuraziruStreamHub> weak = weak_from_this();
-    // The id is known only once scheduled: the task looks it up under the lock.
-    auto removal = std::make_shared<base::Scheduler::TaskID>(0);
     std::lock_guard lock(m_mutex);
-    *removal = m_scheduler->schedule(std::chrono::duration_cast<base::Scheduler::Delay>(finishedChannelLifetime), [weak, key, removal] {
+    auto removal = m_nextRemovalID++;
+    m_removals.emplace(removal, m_scheduler->schedule(std::chrono::duration_cast<Scheduler::Delay>(finishedChannelLifetime), [weak, key, removal] {
         if (auto hub = weak.lock())
             hub->removeFinished(key, removal);
-    });
-    m_removals.insert(*removal);
+    }));
 }
 
-void ZuraziruStreamHub::removeFinished(const std::string& taskID, const std::shared_ptr<base::Scheduler::TaskID>& removal)
+void ZuraziruStreamHub::removeFinished(const std::string& taskID, std::uint64_t removal)
 {
+    // Let go of once the lock is: this very call runs it.
+    ScheduledCall running;
     std::lock_guard lock(m_mutex);
-    m_removals.erase(*removal);
+    if (auto found = m_removals.find(removal); found != m_removals.end()) {
+        running = std::move(found->second);
+        m_removals.erase(found);
+    }
     // A channel made again after an earlier removal is not this one's to drop.
     auto found = m_channels.find(taskID);
     if (found != m_channels.end() && found->second.finished)
@@ -191,7 +194,7 @@ void ZuraziruStreamHub::detach(const std::string& taskID, std::uint64_t id)
 
 void ZuraziruStreamHub::stop()
 {
-    std::set<base::Scheduler::TaskID> removals;
+    std::map<std::uint64_t, ScheduledCall> removals;
     {
         std::lock_guard lock(m_mutex);
         for (auto& [taskID, channel] : m_channels) {
@@ -202,8 +205,7 @@ void ZuraziruStreamHub::stop()
         removals.swap(m_removals);
     }
     // Outside the lock: cancelling waits for a removal that is running.
-    for (auto removal : removals)
-        m_scheduler->cancel(removal);
+    removals.clear();
 }
 
 } // namespace kiv::brain

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -65,7 +64,7 @@ public:
     // Readers recognise the end of a task by a line with this prefix.
     static constexpr std::string_view endLinePrefix = "[done]";
 
-    static std::shared_ptr<ZuraziruStreamHub> create(std::shared_ptr<base::Scheduler> scheduler);
+    static std::shared_ptr<ZuraziruStreamHub> create(std::shared_ptr<Scheduler> scheduler);
     ~ZuraziruStreamHub();
     ZuraziruStreamHub(const ZuraziruStreamHub&) = delete;
     ZuraziruStreamHub& operator=(const ZuraziruStreamHub&) = delete;
@@ -92,16 +91,17 @@ private:
         bool finished { false };
     };
 
-    explicit ZuraziruStreamHub(std::shared_ptr<base::Scheduler> scheduler);
+    explicit ZuraziruStreamHub(std::shared_ptr<Scheduler> scheduler);
     friend class TaskOutputStream;
     void detach(const std::string& taskID, std::uint64_t id);
-    void removeFinished(const std::string& taskID, const std::shared_ptr<base::Scheduler::TaskID>& removal);
+    void removeFinished(const std::string& taskID, std::uint64_t removal);
 
-    const std::shared_ptr<base::Scheduler> m_scheduler;
+    const std::shared_ptr<Scheduler> m_scheduler;
     mutable std::mutex m_mutex;
     std::map<std::string, Channel, std::less<>> m_channels;
-    std::set<base::Scheduler::TaskID> m_removals;
+    std::map<std::uint64_t, ScheduledCall> m_removals;
     std::uint64_t m_nextSubscriberID { 1 };
+    std::uint64_t m_nextRemovalID { 1 };
 };
 
 } // namespace kiv::brain
