@@ -3,6 +3,7 @@
 
 #include "ChatRoadTestSupport.h"
 #include "GatewayTestClient.h"
+#include "LocalGateway.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
@@ -129,19 +130,10 @@ const std::string openEvent = "data: {\"event\":\"open\",\"task_id\":\"ABC\"}\n\
 
 struct TaskStreamGateway {
     explicit TaskStreamGateway(ConnectionLimits limits = {})
-        : server(options(limits), std::make_shared<BrainRoutes>(services()))
+        : server(kiv::brain::test::localGatewayOptions(limits), std::make_shared<BrainRoutes>(services()))
     {
         EXPECT_TRUE(server.start().has_value());
         port = server.boundPort().value_or(0);
-    }
-
-    static GatewayOptions options(ConnectionLimits limits)
-    {
-        GatewayOptions options;
-        options.bindHost = "127.0.0.1";
-        options.port = 0;
-        options.limits = limits;
-        return options;
     }
 
     GatewayServices services()
