@@ -46,4 +46,36 @@ std::size_t ManualMainQueue::pending() const
     return m_tasks.size();
 }
 
+ThreadMainQueue::ThreadMainQueue()
+    : m_thread([this](std::stop_token stop) { run(stop); })
+{
+}
+
+ThreadMainQueue::~ThreadMainQueue()
+{
+    m_thread.request_stop();
+    m_queued.notify_all();
+}
+
+void ThreadMainQueue::post(Task task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_queued.notify_all();
+}
+
+void ThreadMainQueue::run(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_queued.wait(lock, stop, [this] { return !m_tasks.empty(); })) {
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
 } // namespace kiv

@@ -71,4 +71,26 @@ private:
     std::deque<Task> m_tasks;
 };
 
+// A main queue served by a thread of its own, for a program that has no
+// desktop event loop to lend. Destroying it drops what has not run and waits
+// for the running task.
+class ThreadMainQueue final : public MainQueue {
+public:
+    ThreadMainQueue();
+    ~ThreadMainQueue() override;
+    ThreadMainQueue(const ThreadMainQueue&) = delete;
+    ThreadMainQueue& operator=(const ThreadMainQueue&) = delete;
+
+    void post(Task task) override;
+    bool isMainThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_queued;
+    std::deque<Task> m_tasks;
+    std::jthread m_thread;
+};
+
 } // namespace kiv

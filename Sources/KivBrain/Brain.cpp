@@ -121,6 +121,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 void Brain::stopBackgroundWork()
 {
     m_context->periphery->stop();
+    m_context->foreman->stop();
     m_context->memory->stop();
     m_context->chat->turns->drain();
     if (m_startupWork.joinable()) {

@@ -43,3 +43,15 @@ TEST(MainQueueTest, RunAndWaitHopsFromAWorkerAndRunsInlineOnTheMainThread)
     EXPECT_EQ(answer, 42);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
+
+TEST(MainQueueTest, ThreadMainQueueRunsTasksInOrderOnItsOwnThread)
+{
+    kiv::ThreadMainQueue queue;
+    EXPECT_FALSE(queue.isMainThread());
+    std::vector<int> ran;
+    for (int i = 0; i < 3; ++i)
+        queue.post([&ran, i] { ran.push_back(i); });
+    auto onQueue = queue.runAndWait([&queue] { return queue.isMainThread(); });
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(ran, (std::vector<int> { 0, 1, 2 }));
+}

@@ -3,7 +3,7 @@
 // that shows what happened without showing what was said.
 
 #include "FakeOllamaChat.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/BrainContext.h"
@@ -171,7 +171,7 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); } });
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
-    auto remembered = running.brain->context().vectorMemory->index->add("Quillonaire keeps the periwinkle marmalade in the attic", "fact", "test",
+    auto remembered = running.brain->context().memory->vectorMemory->index->add("Quillonaire keeps the periwinkle marmalade in the attic", "fact", "test",
         0.9, time::Clock::now());
     ASSERT_TRUE(remembered);
 

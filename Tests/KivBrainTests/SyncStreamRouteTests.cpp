@@ -3,6 +3,7 @@
 
 #include "ChatRoadTestSupport.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "LocalGateway.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"
@@ -48,19 +49,10 @@ std::string syncRequest(std::string_view target = SyncStreamRoute::path)
 
 struct SyncGateway {
     explicit SyncGateway(ConnectionLimits limits = {})
-        : server(options(limits), std::make_shared<BrainRoutes>(services()))
+        : server(kiv::brain::test::localGatewayOptions(limits), std::make_shared<BrainRoutes>(services()))
     {
         EXPECT_TRUE(server.start().has_value());
         port = server.boundPort().value_or(0);
-    }
-
-    static GatewayOptions options(ConnectionLimits limits)
-    {
-        GatewayOptions options;
-        options.bindHost = "127.0.0.1";
-        options.port = 0;
-        options.limits = limits;
-        return options;
     }
 
     GatewayServices services()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
 #include "KivBrain/BrainConfig.h"
@@ -48,6 +49,9 @@ struct BrainOptions {
     BrainLog* log { nullptr };
     // The desktop's bridge; the brain keeps one of its own when absent.
     DesktopModeBridge* desktopMode { nullptr };
+    // The desktop's main thread, where the coding-agent activity list lives;
+    // absent, a thread of the brain's own.
+    std::shared_ptr<MainQueue> mainQueue;
     std::chrono::milliseconds listenRetryDelay { 400 };
     // Starts a coding agent on a dispatched foreman task; none runs here yet,
     // so tasks stay queued until one is given.

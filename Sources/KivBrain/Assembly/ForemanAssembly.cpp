@@ -1,6 +1,8 @@
 #include "KivBrain/Assembly/ForemanAssembly.h"
 
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivForeman/Foreman.h"
 
 namespace kiv::brain {
@@ -51,6 +53,7 @@ private:
 } // namespace
 
 ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& options)
+    : harness(HarnessFleet::make({ options.scheduler, options.mainQueue, *shared.log }))
 {
     auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), options.foremanLauncher);
     if (!opened) {
@@ -67,6 +70,14 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     if (foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(foreman);
     services.foremanRoutes = { foreman.get(), immuneBus, nullptr };
+    auto* balancer = harness->balancer.get();
+    services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
+    services.taskStreamHub = harness->streamHub;
+}
+
+void ForemanAssembly::stop()
+{
+    harness->stop();
 }
 
 } // namespace kiv::brain

@@ -11,8 +11,12 @@ class Foreman;
 
 namespace kiv::brain {
 
-// The coding-task foreman over foreman.db. One that cannot open leaves its
-// routes answering 503 and the brain running.
+struct HarnessFleet;
+
+// The coding-task foreman over foreman.db, and the coding-agent fleet (task
+// output channels, the activity list, the instances and their load
+// balancer). A foreman that cannot open leaves its routes answering 503 and
+// the brain running.
 class ForemanAssembly {
 public:
     ForemanAssembly(BrainShared& shared, const BrainOptions& options);
@@ -21,8 +25,10 @@ public:
     ForemanAssembly& operator=(const ForemanAssembly&) = delete;
 
     void offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const;
+    void stop();
 
     std::shared_ptr<foreman::Foreman> foreman;
+    std::unique_ptr<HarnessFleet> harness;
 };
 
 } // namespace kiv::brain

@@ -32,6 +32,10 @@ struct ConnectionLimits {
     std::size_t maxQueuedStreamBytes { 1048576 };
     // How often an idle sync stream writes a comment to show it is alive.
     std::chrono::milliseconds syncHeartbeatInterval { std::chrono::seconds(15) };
+    // How often an idle coding task's output stream writes a comment, and
+    // how long one may run at most.
+    std::chrono::milliseconds taskStreamKeepAliveInterval { std::chrono::seconds(15) };
+    std::chrono::milliseconds taskStreamMaxDuration { std::chrono::hours(2) };
 };
 
 } // namespace kiv::brain

@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
+#include "KivBrain/Harness/ZuraziruStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
@@ -386,6 +387,12 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
         return StreamRoute { RouteGuard::bearer, syncStream };
     if (method == "POST" && target == chat::streamPath)
         return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
+    if (services.taskStreamHub && ZuraziruStreamRoute::taskID(method, target)) {
+        return StreamRoute { RouteGuard::guarded, [hub = services.taskStreamHub](const StreamRequest& request, std::shared_ptr<StreamWriter> writer,
+                                                      const ConnectionLimits& limits) {
+            ZuraziruStreamRoute::handle(request, std::move(writer), { hub, limits.taskStreamKeepAliveInterval, limits.taskStreamMaxDuration });
+        } };
+    }
     return std::nullopt;
 }
 

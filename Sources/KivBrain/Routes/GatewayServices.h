@@ -42,6 +42,7 @@ class MemoryIndex;
 namespace kiv::brain {
 
 class AgentRegistry;
+class ZuraziruStreamHub;
 
 // A request handed to the pairing router: every request whose path begins
 // with "/pair", read from a socket.
@@ -143,6 +144,8 @@ struct GatewayServices {
     std::shared_ptr<conversation::ConversationStore> conversationStore;
     // Where the sync stream hears of stored turns.
     conversation::TurnEventBus* turnEventBus { nullptr };
+    // The coding tasks' output channels; absent, their stream route is not served.
+    std::shared_ptr<ZuraziruStreamHub> taskStreamHub;
     // What the chat route needs beyond the slots above; its registry and
     // desktop bridge are always the two above.
     brain::chat::ChatTurnServices chat;

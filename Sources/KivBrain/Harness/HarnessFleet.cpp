@@ -1,0 +1,49 @@
+#include "KivBrain/Harness/HarnessFleet.h"
+
+#include "KivBase/ThreadScheduler.h"
+
+#include "KivBrain/Harness/HarnessActivityCenter.h"
+#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
+#include "KivBrain/Harness/ZuraziruStreamHub.h"
+
+namespace kiv::brain {
+
+std::unique_ptr<HarnessFleet> HarnessFleet::make(Options options)
+{
+    std::unique_ptr<HarnessFleet> fleet(new HarnessFleet);
+    fleet->scheduler = options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>();
+    fleet->m_ownsMainQueue = !options.mainQueue;
+    fleet->mainQueue = options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>();
+    fleet->streamHub = ZuraziruStreamHub::create(fleet->scheduler);
+    fleet->activity = HarnessActivityCenter::create(fleet->mainQueue, fleet->scheduler, fleet->streamHub);
+    fleet->balancer = std::make_unique<ZuraziruLoadBalancer>(fleet->scheduler, options.log);
+    return fleet;
+}
+
+HarnessFleet::~HarnessFleet()
+{
+    stop();
+}
+
+void HarnessFleet::stop()
+{
+    if (std::exchange(m_stopped, true))
+        return;
+    balancer->stop();
+    // The activity centre is the main thread's alone. The desktop's main
+    // thread may itself be waiting for the brain to stop: it is not waited for.
+    auto center = activity;
+    if (m_ownsMainQueue) {
+        mainQueue->runAndWait([center] { center->stop(); });
+    } else if (mainQueue->isMainThread()) {
+        center->stop();
+    } else {
+        mainQueue->post([weak = std::weak_ptr(center)] {
+            if (auto alive = weak.lock())
+                alive->stop();
+        });
+    }
+    streamHub->stop();
+}
+
+} // namespace kiv::brain

@@ -1,0 +1,143 @@
+#include "KivBrain/Harness/ZuraziruStreamRoute.h"
+
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Harness/ZuraziruStreamHub.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::brain::ZuraziruStreamRoute {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// One client's stream. It lives while its timers are pending; the writer
+// and the hub's wakeup reach it only weakly.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(std::shared_ptr<StreamWriter> writer, std::string taskID, const Services& services)
+        : m_writer(std::move(writer))
+        , m_taskID(std::move(taskID))
+        , m_keepAliveInterval(services.keepAliveInterval)
+        , m_maxDuration(services.maxDuration)
+        , m_keepAlive(m_writer->executor())
+        , m_deadline(m_writer->executor())
+    {
+    }
+
+    void start(ZuraziruStreamHub& hub)
+    {
+        std::weak_ptr<Session> weak = weak_from_this();
+        m_writer->setCloseHandler([weak] {
+            if (auto self = weak.lock())
+                self->stop();
+        });
+        if (!m_writer->isOpen())
+            return;
+        m_lines = hub.subscribe(m_taskID);
+        m_deadline.expires_after(m_maxDuration);
+        m_deadline.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+            if (!error && self->m_lines)
+                self->end();
+        });
+        armKeepAlive();
+        // Runs on the publisher's thread inside the hub: only hand the news on.
+        m_lines->setWakeup([weak, executor = m_writer->executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock())
+                    self->pump();
+            });
+        });
+    }
+
+private:
+    void armKeepAlive()
+    {
+        m_keepAlive.expires_after(m_keepAliveInterval);
+        m_keepAlive.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+            if (error || !self->m_lines)
+                return;
+            if (!self->send(std::string(keepAliveComment)))
+                return;
+            self->armKeepAlive();
+        });
+    }
+
+    void pump()
+    {
+        while (m_lines) {
+            auto line = m_lines->tryNext();
+            if (!line)
+                break;
+            auto message = chat::eventFrame({ { "event", "line" }, { "task_id", m_taskID }, { "line", std::move(*line) } });
+            if (message && !send(std::move(*message)))
+                return;
+        }
+        if (m_lines && m_lines->isFinished())
+            end();
+    }
+
+    // A client that stopped reading is cut off by the writer at its cap:
+    // the stream ends there rather than hold more for it.
+    bool send(std::string bytes)
+    {
+        if (m_writer->write(std::move(bytes)))
+            return true;
+        stop();
+        return false;
+    }
+
+    void end()
+    {
+        if (auto message = chat::eventFrame({ { "event", "close" }, { "task_id", m_taskID } }))
+            m_writer->write(std::move(*message));
+        stop();
+        m_writer->finish();
+    }
+
+    void stop()
+    {
+        // Dropping the reader is what detaches it from the hub.
+        m_lines.reset();
+        m_keepAlive.cancel();
+        m_deadline.cancel();
+    }
+
+    std::shared_ptr<StreamWriter> m_writer;
+    const std::string m_taskID;
+    const std::chrono::milliseconds m_keepAliveInterval;
+    const std::chrono::milliseconds m_maxDuration;
+    asio::steady_timer m_keepAlive;
+    asio::steady_timer m_deadline;
+    std::unique_ptr<TaskOutputStream> m_lines;
+};
+
+} // namespace
+
+std::optional<std::string> taskID(std::string_view method, std::string_view target)
+{
+    if (method != "GET" || target.size() <= prefix.size() + suffix.size() || !target.starts_with(prefix) || !target.ends_with(suffix))
+        return std::nullopt;
+    return std::string(target.substr(prefix.size(), target.size() - prefix.size() - suffix.size()));
+}
+
+void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services)
+{
+    auto id = taskID(request.method, request.target);
+    if (!id || id->size() > maxTaskIDBytes || !services.hub) {
+        writer->write(std::string(notFoundResponse));
+        writer->finish();
+        return;
+    }
+    writer->write(std::string(responseHead));
+    if (auto message = chat::eventFrame({ { "event", "open" }, { "task_id", *id } }))
+        writer->write(std::move(*message));
+    auto session = std::make_shared<Session>(std::move(writer), std::move(*id), services);
+    session->start(*services.hub);
+}
+
+} // namespace kiv::brain::ZuraziruStreamRoute

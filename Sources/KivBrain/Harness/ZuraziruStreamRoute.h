@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KivBrain/Gateway/StreamRoutes.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+class ZuraziruStreamHub;
+
+// GET /v1/mainline/tasks/<id>/stream: one coding task's output, live, as
+// server-sent events.
+namespace ZuraziruStreamRoute {
+
+inline constexpr std::string_view prefix = "/v1/mainline/tasks/";
+inline constexpr std::string_view suffix = "/stream";
+// A longer id is answered 404 and makes no channel.
+inline constexpr std::size_t maxTaskIDBytes = 128;
+
+inline constexpr std::string_view responseHead
+    = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\nX-Accel-Buffering: no\r\n\r\n";
+inline constexpr std::string_view keepAliveComment = ": keep-alive\n\n";
+
+struct Services {
+    std::shared_ptr<ZuraziruStreamHub> hub;
+    // How often an idle stream shows it is alive, and how long one may run.
+    std::chrono::milliseconds keepAliveInterval { std::chrono::seconds(15) };
+    std::chrono::milliseconds maxDuration { std::chrono::hours(2) };
+};
+
+// The task id of a stream request: the target as received, query included,
+// between the prefix and the suffix, matched as given. Nothing when the
+// request is not one, or when the id is empty.
+std::optional<std::string> taskID(std::string_view method, std::string_view target);
+
+// Head, open event, a line event per line of the task's channel, then a
+// close event when the channel finishes. Ends early, without the close
+// event, on the first send that fails or when the client goes away, and
+// with it after `maxDuration`.
+void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
+
+} // namespace ZuraziruStreamRoute
+
+} // namespace kiv::brain
