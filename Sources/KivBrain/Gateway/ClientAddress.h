@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -10,5 +11,11 @@ namespace kiv::brain {
 // socket shows as "::ffff:a.b.c.d"). "unknown" when the peer cannot be named.
 std::string clientAddress(const boost::asio::ip::tcp::socket& socket);
 std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
+
+// What one host is counted as for the connection caps, from a text of
+// clientAddress: an IPv4 address as it is (mapped or not), an IPv6 address by
+// its /64 prefix, which one host commonly holds whole. Text that is no
+// address is its own group.
+std::string addressGroup(std::string_view clientAddress);
 
 } // namespace kiv::brain

@@ -322,6 +322,8 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             continue;
         if (answer::below(level, route.level))
             return answer::refusal();
+        if (auto tooLong = answer::oversizedText(request.body))
+            return *tooLong;
         return route.handler(request, level, services);
     }
     return answer::noRoute();

@@ -183,7 +183,7 @@ private:
     std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
-    bool rewriteText(int64_t id, const std::string& text, std::string_view failureLog, const std::function<void()>& beforeWrite);
+    bool rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite);
     template <typename Change>
     bool changeResident(int64_t id, Change&& change);
     void rebuildLookupLocked();
