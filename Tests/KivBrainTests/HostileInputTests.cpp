@@ -381,6 +381,7 @@ TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStor
 
     const std::string huge(20 * mebibyte, 'x');
     const std::string overCap(text::maxStoredTextBytes + 1, 'c');
+    const std::string overChatCap(text::maxChatMessageBytes + 1, 'u');
     struct Case {
         std::string_view target;
         nlohmann::json body;
@@ -391,6 +392,8 @@ TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStor
         { "/v1/zuz/teach", { { "text", "fits" }, { "entities", { "a", overCap } } }, "entities[1] exceeds 65536-byte cap (got 65537)" },
         { "/v1/memory/add", { { "text", "fits" }, { "category", overCap } }, "category exceeds 65536-byte cap (got 65537)" },
         { "/memory/person", { { "name", "Ada" }, { "notes", overCap } }, "notes exceeds 65536-byte cap (got 65537)" },
+        // An exchange to learn from holds chat messages, and has their cap.
+        { "/v1/memory/exchange", { { "user", overChatCap } }, "user exceeds 1048576-byte cap (got 1048577)" },
     };
     for (const auto& c : cases) {
         auto answer = running.request("POST", c.target, c.body.dump(), bearer);

@@ -2,7 +2,6 @@
 
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
-#include "KivText/TextLimits.h"
 
 #include <array>
 #include <charconv>
@@ -19,21 +18,21 @@ constexpr std::array<memory::MemorySensitivity, 4> allSensitivities { memory::Me
 
 // The place of the first text longer than the cap and its size, as
 // "key.inner[3]".
-std::optional<std::pair<std::string, std::size_t>> firstOversizedText(const json::Value& value, const std::string& place)
+std::optional<std::pair<std::string, std::size_t>> firstOversizedText(const json::Value& value, const std::string& place, std::size_t maxBytes)
 {
     if (value.is_string()) {
         const auto size = value.get_ref<const std::string&>().size();
-        return size > text::maxStoredTextBytes ? std::optional(std::pair(place, size)) : std::nullopt;
+        return size > maxBytes ? std::optional(std::pair(place, size)) : std::nullopt;
     }
     if (value.is_object()) {
         for (const auto& [key, member] : value.items()) {
-            if (auto found = firstOversizedText(member, place.empty() ? key : place + "." + key))
+            if (auto found = firstOversizedText(member, place.empty() ? key : place + "." + key, maxBytes))
                 return found;
         }
     }
     if (value.is_array()) {
         for (std::size_t index = 0; index < value.size(); ++index) {
-            if (auto found = firstOversizedText(value[index], place + "[" + std::to_string(index) + "]"))
+            if (auto found = firstOversizedText(value[index], place + "[" + std::to_string(index) + "]", maxBytes))
                 return found;
         }
     }
@@ -101,15 +100,15 @@ std::optional<json::Value> bodyObject(const HTTPRequest& request)
     return bodyObject(request.body);
 }
 
-std::optional<HTTPResponse> oversizedText(std::string_view body)
+std::optional<HTTPResponse> oversizedText(std::string_view body, std::size_t maxBytes)
 {
-    if (body.size() <= text::maxStoredTextBytes)
+    if (body.size() <= maxBytes)
         return std::nullopt;
     auto object = bodyObject(body);
-    auto found = object ? firstOversizedText(*object, {}) : std::nullopt;
+    auto found = object ? firstOversizedText(*object, {}, maxBytes) : std::nullopt;
     if (!found)
         return std::nullopt;
-    return badRequest(text::overLimitMessage(found->first, text::maxStoredTextBytes, found->second));
+    return badRequest(text::overLimitMessage(found->first, maxBytes, found->second));
 }
 
 std::optional<std::string> textMember(const json::Value& object, std::string_view key)

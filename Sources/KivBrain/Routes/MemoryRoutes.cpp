@@ -5,6 +5,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <limits>
@@ -311,6 +312,12 @@ constexpr MemoryRoute memoryRoutes[] = {
     { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },
 };
 
+// An exchange is two chat messages to learn from, not a memory kept as it is.
+std::size_t maxTextBytes(const MemoryRoute& route)
+{
+    return route.handler == exchange ? text::maxChatMessageBytes : text::maxStoredTextBytes;
+}
+
 } // namespace
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
@@ -322,7 +329,7 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             continue;
         if (answer::below(level, route.level))
             return answer::refusal();
-        if (auto tooLong = answer::oversizedText(request.body))
+        if (auto tooLong = answer::oversizedText(request.body, maxTextBytes(route)))
             return *tooLong;
         return route.handler(request, level, services);
     }
