@@ -27,6 +27,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 namespace kiv::brain::test {
 namespace {
 
@@ -220,8 +222,20 @@ TEST(HostileInput, AWholeBodyHasADeadlineHoweverSteadilyItTrickles)
     EXPECT_EQ(client.readAll(), "") << "dropped at the body deadline, long before the idle timeout";
 }
 
+// Both ends of hundreds of sockets live in this one process: more descriptors
+// than the common soft limit of 1024, well within the usual hard limit.
+void allowDescriptors(rlim_t wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 TEST(HostileInput, IdleSocketsFromOneAddressLeaveHealthToThisMachine)
 {
+    allowDescriptors(8192);
     Gateway gateway;
     std::vector<std::unique_ptr<GatewayTestClient>> idle;
     for (int i = 0; i < 300; ++i)
@@ -234,6 +248,7 @@ TEST(HostileInput, IdleSocketsFromManyHostsCannotLockOutATokenHolder)
 {
     constexpr int hosts = 16;
     constexpr int socketsPerHost = 32;
+    allowDescriptors(8192);
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
     RunningBrain running;
     // 127.0.0.2 and up are other hosts to the gateway; together they hold
