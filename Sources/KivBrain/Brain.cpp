@@ -1,6 +1,7 @@
 #include "KivBrain/Brain.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/ThreadScheduler.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
@@ -59,6 +60,7 @@
 #include "KivLLM/LLMBridgeRegistry.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryHealthMonitor.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
@@ -282,6 +284,24 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
 }
 
 void makeMemoryUpkeep(BrainContext& context);
+
+// The conversation distillation reads the turns this brain stores and writes
+// into its fact engine, on the brain's timing seam.
+void makeDistillation(BrainContext& context, const BrainOptions& options)
+{
+    context.scheduler = options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>();
+    context.distillation = std::make_unique<memory::ZuZDistillation>(memory::ZuZDistillation::Services {
+        .store = context.conversationStore,
+        .extraction = { .query = *context.workerQuery,
+            .resolver = context.workerModels.get(),
+            .engine = context.memory ? context.memory->zuz.get() : nullptr,
+            .clock = *context.scheduler,
+            .log = armyLogSink(context.log) },
+        .scheduler = *context.scheduler,
+        .cursorPath = context.paths.distillCursorFile(),
+        .log = armyLogSink(context.log),
+    });
+}
 
 void makeMemoryWorkerAccess(BrainContext& context)
 {
@@ -508,6 +528,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     addToolWiring(*context, options);
     openPeripheryWorkers(*context, options);
     makeMemoryWorkerAccess(*context);
+    makeDistillation(*context, options);
     openMemoryRouteStores(*context);
     makeMemoryRouter(*context);
     return context;
@@ -858,6 +879,7 @@ BrainExpected<void> Brain::start()
     initializeMemorySubsystems();
     initializeMemoryRouter();
     startMemoryMigrations();
+    m_context->distillation->registerCronJob();
     registerContinuityExtractors();
     registerDrevnDispatcher();
     log().emit(Severity::info, "✓ Drevn: harness dispatcher registered");
@@ -1025,6 +1047,11 @@ void Brain::prewarmLocalChatModel(std::stop_token stop)
     log().emit(Severity::info, "✓ Prewarm + active-model lock: " + chosen);
 }
 
+void Brain::distillConversationNow(const Uuid& conversationId)
+{
+    m_context->distillation->distillConversationNow(conversationId);
+}
+
 void Brain::setActiveLocalModel(std::string_view name)
 {
     std::string trimmed(text::trimmed(name, text::kSpacesAndTabs));
@@ -1073,6 +1100,7 @@ void Brain::startMemoryMigrations()
 void Brain::stopBackgroundWork()
 {
     m_context->iMessage->stop();
+    m_context->distillation->stop();
     if (m_memoryMigrations.joinable()) {
         m_memoryMigrations.request_stop();
         m_memoryMigrations.join();

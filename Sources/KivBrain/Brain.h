@@ -1,6 +1,8 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/Scheduler.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
@@ -91,6 +93,10 @@ struct BrainOptions {
     // prompt; none until the memory index offers the enrichment, and then the
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
+
+    // The timing seam of the brain's timed jobs; a scheduler thread of the
+    // brain's own when absent. Tests pass a manual one.
+    std::shared_ptr<Scheduler> scheduler;
 };
 
 // The composition root the desktop creates and starts: it builds every
@@ -119,6 +125,10 @@ public:
     void stop();
 
     bool isRunning() const;
+
+    // Distils the latest turns of a conversation the user leaves, in the
+    // background; the chat engine calls it.
+    void distillConversationNow(const Uuid& conversationId);
 
     // Makes a local model the active chat model; blank names do nothing.
     void setActiveLocalModel(std::string_view name);

@@ -53,7 +53,11 @@ class ZuVUraz;
 class WorkerModelQuery;
 class WorkerModelResolver;
 }
+namespace kiv {
+class Scheduler;
+}
 namespace kiv::memory {
+class ZuZDistillation;
 class MemoryHealthMonitor;
 class MemoryUpkeep;
 class MemoryIntrospection;
@@ -97,6 +101,7 @@ struct BrainPaths {
     std::string agentsDirectory() const { return dataDirectory + "/agents"; }
     std::string usageDatabase() const { return dataDirectory + "/usage/usage.db"; }
     std::string settingsFile() const { return settingsDirectory + "/ai.qavo.Kiv.json"; }
+    std::string distillCursorFile() const { return dataDirectory + "/memory/distill-cursor.txt"; }
 };
 
 // The environment as the brain saw it when it was made; nothing below the
@@ -218,6 +223,11 @@ struct BrainContext {
     // stopped with the brain.
     std::unique_ptr<memory::MemoryUpkeep> memoryUpkeep;
     std::unique_ptr<memory::MemoryHealthMonitor> memoryHealthMonitor;
+    // The timing seam of the timed jobs, and the conversation distillation
+    // over this brain's conversation store (registered at start, stopped
+    // with the brain); the scheduler outlives the job.
+    std::shared_ptr<Scheduler> scheduler;
+    std::unique_ptr<memory::ZuZDistillation> distillation;
     // Memory over HTTP: the change feed and counts of vectors.db for the
     // memory routes, and the federation peers' trust and replay guard (the
     // desktop registers its paired-device check on it at launch).

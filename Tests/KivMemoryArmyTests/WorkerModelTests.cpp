@@ -139,6 +139,33 @@ TEST_F(WorkerModelQueryTest, AReplyOverFiveMebibytesCountsAsAFailedFetch)
     EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), "bridge");
 }
 
+TEST_F(WorkerModelQueryTest, AChatRequestReadsTheMessageAndFallsBackWithTheCallersPrompt)
+{
+    ollama.server.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/json" } }, R"({"message": {"role": "assistant", "content": "[\"a fact\"]"}, "done": true})" });
+    ChatRequest request { .model = "llama3.2:3b",
+        .messages = { { { "role", "system" }, { "content", "extract" } }, { { "role", "user" }, { "content", "notes" } } },
+        .options = { { "temperature", 0.2 } },
+        .limits = { 1024, 5, 5 },
+        .bridgePrompt = "extract\n\nnotes" };
+    ModelCaller caller { "ZuZ·Reflect", "ZuZ·Reflect", "RadazurReflect: extraction call failed, trying Zuraziru: " };
+
+    EXPECT_EQ(makeQuery(ollama.server.baseUrl()).chat(request, caller, BridgeFallback::allowed), R"(["a fact"])");
+    auto sent = nlohmann::json::parse(ollama.server.requests().back().body);
+    EXPECT_EQ(sent, (nlohmann::json { { "model", "llama3.2:3b" }, { "messages", request.messages }, { "stream", false }, { "options", request.options } }));
+
+    registerBridge("from the bridge");
+    EXPECT_EQ(makeQuery(kServerDown).chat(request, caller, BridgeFallback::allowed), "from the bridge");
+    ASSERT_EQ(bridgeCalls.size(), 1U);
+    EXPECT_EQ(bridgeCalls[0].user, "extract\n\nnotes");
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] RadazurReflect: extraction call failed, trying Zuraziru: SafeFetch"));
+    EXPECT_TRUE(log.contains("[WorkerLLM] [ZuZ·Reflect] routed via Zuraziru (Ollama unavailable)"));
+
+    // A base URL that is no URL is not an outage: nothing goes to the bridge.
+    EXPECT_EQ(makeQuery("not a url").chat(request, caller, BridgeFallback::allowed), std::nullopt);
+    EXPECT_EQ(bridgeCalls.size(), 1U);
+}
+
 class WorkerModelResolverTest : public ::testing::Test {
 protected:
     WorkerModelResolverTest()

@@ -53,16 +53,6 @@ const json::Value* wrappedArray(const json::Value& reply, std::span<const std::s
     return nullptr;
 }
 
-std::string withoutCodeFences(std::string_view reply)
-{
-    std::string cleaned(reply);
-    for (std::string_view fence : { std::string_view("```json"), std::string_view("```") }) {
-        for (auto at = cleaned.find(fence); at != std::string::npos; at = cleaned.find(fence, at))
-            cleaned.erase(at, fence.size());
-    }
-    return text::trimmedWhitespace(cleaned);
-}
-
 std::optional<ExtractedMemory> validated(const json::Value& object)
 {
     const auto* text = json::find(object, "text");

@@ -170,4 +170,14 @@ bool isGarbageMemory(std::string_view text)
     return isBareNameList(text, lower);
 }
 
+std::string withoutCodeFences(std::string_view reply)
+{
+    std::string cleaned(reply);
+    for (std::string_view fence : { std::string_view("```json"), std::string_view("```") }) {
+        for (auto at = cleaned.find(fence); at != std::string::npos; at = cleaned.find(fence, at))
+            cleaned.erase(at, fence.size());
+    }
+    return text::trimmedWhitespace(cleaned);
+}
+
 } // namespace kiv::memory

@@ -22,4 +22,8 @@ std::string sanitizeMemoryForPrompt(std::string_view text);
 // remarks about "the conversation", bare lists of names.
 bool isGarbageMemory(std::string_view text);
 
+// A model's reply without its "```json" and "```" code fences, wherever they
+// stand, trimmed: models wrap the JSON they were asked for in them.
+std::string withoutCodeFences(std::string_view reply);
+
 } // namespace kiv::memory

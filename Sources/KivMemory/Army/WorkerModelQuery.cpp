@@ -1,90 +1,160 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 
-#include "KivBase/Json.h"
 #include "KivLLM/LLMBridgeRegistry.h"
 
 namespace kiv::memory {
 
 namespace {
 
-std::string generateBody(std::string_view model, std::string_view prompt, const std::optional<std::string>& format)
+constexpr ModelCallLimits kArmyLimits { WorkerModelQuery::kMaxReplyBytes, WorkerModelQuery::kIdleTimeout, WorkerModelQuery::kAbsoluteTimeout };
+
+std::string generateBody(const GenerateRequest& request)
 {
     json::Value body {
-        { "model", model },
-        { "prompt", prompt },
+        { "model", request.model },
+        { "prompt", request.prompt },
         { "stream", false },
-        { "keep_alive", WorkerModelQuery::kKeepAlive },
-        { "options",
-            { { "temperature", WorkerModelQuery::kTemperature }, { "num_predict", WorkerModelQuery::kMaxPredictedTokens },
-                { "num_ctx", WorkerModelQuery::kContextTokens } } },
+        { "options", request.options },
     };
-    if (format)
-        body["format"] = *format;
+    if (request.keepAlive)
+        body["keep_alive"] = *request.keepAlive;
+    if (request.format)
+        body["format"] = *request.format;
     return json::dump(body);
 }
 
-std::optional<std::string> completionOf(std::string_view reply)
+std::string chatBody(const ChatRequest& request)
+{
+    return json::dump(json::Value {
+        { "model", request.model },
+        { "messages", request.messages },
+        { "stream", false },
+        { "options", request.options },
+    });
+}
+
+std::optional<std::string> nonEmpty(const json::Value* text)
+{
+    if (!text || !text->is_string() || text->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return text->get<std::string>();
+}
+
+std::optional<std::string> generateAnswer(std::string_view reply)
 {
     auto parsed = json::parse(reply);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
-    auto response = json::string(*parsed, "response");
-    if (!response || response->empty())
+    return nonEmpty(json::find(*parsed, "response"));
+}
+
+std::optional<std::string> chatAnswer(std::string_view reply)
+{
+    auto parsed = json::parse(reply);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
-    return std::move(*response);
+    const auto* message = json::find(*parsed, "message");
+    if (!message || !message->is_object())
+        return std::nullopt;
+    return nonEmpty(json::find(*message, "content"));
 }
 
 } // namespace
 
 WorkerModelQuery::WorkerModelQuery(Options options)
-    : m_generateURL(std::move(options.ollamaBaseURL) + "/api/generate")
+    : m_baseURL(std::move(options.ollamaBaseURL))
     , m_bridge(options.bridge)
     , m_localOnlyMode(std::move(options.localOnlyMode))
     , m_log(std::move(options.log))
 {
 }
 
+std::string WorkerModelQuery::noBackendLine(std::string_view tag)
+{
+    return "[" + std::string(tag) + "] distillation skipped: no LLM backend available";
+}
+
+std::string WorkerModelQuery::routedLine(std::string_view tag)
+{
+    return "[" + std::string(tag) + "] routed via Zuraziru (Ollama unavailable)";
+}
+
 std::optional<std::string> WorkerModelQuery::queryOllama(std::string_view model, std::string_view prompt,
     const std::optional<std::string>& format, BridgeFallback fallback) const
 {
-    if (auto local = askLocalServer(model, prompt, format))
-        return local;
-    if (fallback == BridgeFallback::notAllowed)
-        return std::nullopt;
-    return askBridge(prompt, format);
+    GenerateRequest request {
+        .model = std::string(model),
+        .prompt = std::string(prompt),
+        .format = format,
+        .options = { { "temperature", kTemperature }, { "num_predict", kMaxPredictedTokens }, { "num_ctx", kContextTokens } },
+        .keepAlive = std::string(kKeepAlive),
+        .limits = kArmyLimits,
+    };
+    return generate(request, { std::string(kArmyTag) }, fallback);
 }
 
-std::optional<std::string> WorkerModelQuery::askLocalServer(std::string_view model, std::string_view prompt,
-    const std::optional<std::string>& format) const
+std::optional<std::string> WorkerModelQuery::generate(const GenerateRequest& request, const ModelCaller& caller, BridgeFallback fallback) const
 {
-    auto reply = net::SafeFetch::data(m_generateURL, "POST", generateBody(model, prompt, format),
-        { { "Content-Type", "application/json" } }, std::nullopt, kMaxReplyBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
-    if (!reply)
-        return std::nullopt;
-    return completionOf(*reply);
+    auto local = askLocalServer(m_baseURL + "/api/generate", generateBody(request), request.limits, caller, generateAnswer);
+    std::string bridgePrompt = request.prompt;
+    if (request.format == "json")
+        bridgePrompt += kJSONInstruction;
+    return afterLocal(std::move(local), std::move(bridgePrompt), caller, fallback);
 }
 
-std::optional<std::string> WorkerModelQuery::askBridge(std::string_view prompt, const std::optional<std::string>& format) const
+std::optional<std::string> WorkerModelQuery::chat(const ChatRequest& request, const ModelCaller& caller, BridgeFallback fallback) const
+{
+    auto local = askLocalServer(m_baseURL + "/api/chat", chatBody(request), request.limits, caller, chatAnswer);
+    return afterLocal(std::move(local), request.bridgePrompt, caller, fallback);
+}
+
+std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::string bridgePrompt, const ModelCaller& caller,
+    BridgeFallback fallback) const
+{
+    if (local.outcome == LocalOutcome::answered)
+        return std::move(local.text);
+    // A base URL that is no URL is a setting to fix, not an outage to route around.
+    if (local.outcome == LocalOutcome::invalidURL || fallback == BridgeFallback::notAllowed)
+        return std::nullopt;
+    return askBridge(std::move(bridgePrompt), caller.tag);
+}
+
+WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
+    const ModelCallLimits& limits, const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const
+{
+    auto reply = net::SafeFetch::data(url, "POST", body, { { "Content-Type", "application/json" } }, std::nullopt, limits.maxReplyBytes,
+        limits.idleTimeout, limits.absoluteTimeout, m_session);
+    if (!reply) {
+        if (reply.error().kind() == net::FetchError::Kind::invalidURL)
+            return { LocalOutcome::invalidURL };
+        if (!caller.requestFailurePrefix.empty())
+            m_log.warn(caller.subsystem, caller.requestFailurePrefix + reply.error().description());
+        return { LocalOutcome::noAnswer };
+    }
+    auto answer = answerOf(*reply);
+    if (!answer)
+        return { LocalOutcome::noAnswer };
+    return { LocalOutcome::answered, std::move(*answer) };
+}
+
+std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag) const
 {
     if (!m_bridge || !m_bridge->isAvailable()) {
-        m_log.warn(kLogSubsystem, kNoBackendLine);
+        m_log.warn(kLogSubsystem, noBackendLine(tag));
         return std::nullopt;
     }
     // The bridge's handler may reach a cloud service: worker prompts hold the
     // user's memories and stay on this machine in local-only mode.
     if (m_localOnlyMode && m_localOnlyMode()) {
-        m_log.info(kLogSubsystem, kLocalOnlyLine);
+        m_log.info(kLogSubsystem, "[" + std::string(tag) + "] bridge fallback withheld: local-only mode is on");
         return std::nullopt;
     }
-    std::string bridgePrompt(prompt);
-    if (format == "json")
-        bridgePrompt += kJSONInstruction;
-    auto answer = m_bridge->tryBridge("", bridgePrompt);
+    auto answer = m_bridge->tryBridge("", prompt);
     if (!answer) {
-        m_log.warn(kLogSubsystem, kNoBackendLine);
+        m_log.warn(kLogSubsystem, noBackendLine(tag));
         return std::nullopt;
     }
-    m_log.info(kLogSubsystem, kRoutedLine);
+    m_log.info(kLogSubsystem, routedLine(tag));
     return answer;
 }
 

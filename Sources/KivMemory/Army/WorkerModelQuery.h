@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Json.h"
 #include "KivMemory/Army/ArmyLog.h"
 #include "KivNet/SafeFetch.h"
 
@@ -22,11 +23,52 @@ enum class BridgeFallback {
     allowed,
 };
 
-// The memory workers' one completion call: a non-streaming POST /api/generate
-// to the local Ollama server, and, when the caller allows it, the language
-// model bridge when the server gives no usable answer. Never fails: the
-// completion text or nothing. Holds no state; any number of calls may run at
-// once.
+// What one request to the local model server may cost.
+struct ModelCallLimits {
+    std::int64_t maxReplyBytes;
+    double idleTimeout;
+    double absoluteTimeout;
+};
+
+// Who is asking, as the fallback's lines name it: `tag` goes in square
+// brackets in front of the "WorkerLLM" lines. When `requestFailurePrefix`
+// is set, a failed request is warned about under `subsystem` with that
+// prefix and the fetch error's description.
+struct ModelCaller {
+    std::string tag;
+    std::string subsystem {};
+    std::string requestFailurePrefix {};
+};
+
+// A non-streamed POST /api/generate.
+struct GenerateRequest {
+    std::string model;
+    std::string prompt;
+    // Sent as the server's "format"; on the bridge path exactly "json" adds
+    // a JSON instruction to the prompt.
+    std::optional<std::string> format {};
+    // "temperature", "num_predict", "num_ctx", as the caller wants them.
+    json::Value options = json::Value::object();
+    std::optional<std::string> keepAlive {};
+    ModelCallLimits limits;
+};
+
+// A non-streamed POST /api/chat.
+struct ChatRequest {
+    std::string model;
+    // Objects with "role" and "content".
+    json::Value messages = json::Value::array();
+    json::Value options = json::Value::object();
+    ModelCallLimits limits;
+    // The bridge's user text when the server gives no answer.
+    std::string bridgePrompt;
+};
+
+// The memory workers' and the consolidation's way to the local Ollama
+// server: one non-streamed generate or chat request and, when the caller
+// allows it, the language model bridge when the server gives no usable
+// answer. Never fails: the model's text or nothing. Holds no state; any
+// number of calls may run at once.
 class WorkerModelQuery {
 public:
     static constexpr std::int64_t kMaxReplyBytes = 5'242'880;
@@ -36,10 +78,8 @@ public:
     static constexpr double kTemperature = 0.1;
     static constexpr int kMaxPredictedTokens = 512;
     static constexpr int kContextTokens = 8192;
+    static constexpr std::string_view kArmyTag = "ZuVUraz";
     static constexpr std::string_view kLogSubsystem = "WorkerLLM";
-    static constexpr std::string_view kNoBackendLine = "[ZuVUraz] distillation skipped: no LLM backend available";
-    static constexpr std::string_view kRoutedLine = "[ZuVUraz] routed via Zuraziru (Ollama unavailable)";
-    static constexpr std::string_view kLocalOnlyLine = "[ZuVUraz] bridge fallback withheld: local-only mode is on";
     static constexpr std::string_view kJSONInstruction
         = "\n\nReturn ONLY valid JSON. No prose, no markdown fences, no explanation. JSON only.";
 
@@ -55,17 +95,35 @@ public:
 
     explicit WorkerModelQuery(Options options);
 
-    // `format` is sent as the server's "format" (workers wanting JSON pass
-    // "json"); on the bridge path exactly "json" adds a JSON instruction.
+    // The librarian army's own call: its options and limits, its tag.
     std::optional<std::string> queryOllama(std::string_view model, std::string_view prompt,
         const std::optional<std::string>& format, BridgeFallback fallback) const;
 
-private:
-    std::optional<std::string> askLocalServer(std::string_view model, std::string_view prompt,
-        const std::optional<std::string>& format) const;
-    std::optional<std::string> askBridge(std::string_view prompt, const std::optional<std::string>& format) const;
+    // The reply's "response".
+    std::optional<std::string> generate(const GenerateRequest& request, const ModelCaller& caller, BridgeFallback fallback) const;
+    // The reply's "message" "content".
+    std::optional<std::string> chat(const ChatRequest& request, const ModelCaller& caller, BridgeFallback fallback) const;
 
-    std::string m_generateURL;
+    static std::string noBackendLine(std::string_view tag);
+    static std::string routedLine(std::string_view tag);
+
+private:
+    enum class LocalOutcome {
+        answered,
+        invalidURL,
+        noAnswer,
+    };
+    struct LocalReply {
+        LocalOutcome outcome;
+        std::string text {};
+    };
+
+    LocalReply askLocalServer(const std::string& url, const std::string& body, const ModelCallLimits& limits,
+        const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const;
+    std::optional<std::string> askBridge(std::string prompt, std::string_view tag) const;
+    std::optional<std::string> afterLocal(LocalReply local, std::string bridgePrompt, const ModelCaller& caller, BridgeFallback fallback) const;
+
+    std::string m_baseURL;
     llm::LLMBridgeRegistry* m_bridge;
     std::function<bool()> m_localOnlyMode;
     ArmyLog m_log;

@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivMemory/Army/MemoryIndexOperations.h"
+#include "KivMemory/Army/MemoryTextGuards.h"
 #include "KivMemory/Army/OllamaTagsCache.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
@@ -29,20 +30,11 @@ std::optional<std::vector<json::Value>> reflectionItems(std::string_view reply)
     return std::vector<json::Value>(list->begin(), list->end());
 }
 
-std::string withoutFences(std::string text)
-{
-    for (std::string_view fence : { "```json", "```" }) {
-        for (auto at = text.find(fence); at != std::string::npos; at = text.find(fence, at))
-            text.erase(at, fence.size());
-    }
-    return text::trimmedWhitespace(text);
-}
-
 std::vector<json::Value> parseReflections(std::string_view reply)
 {
     if (auto items = reflectionItems(reply))
         return *items;
-    return reflectionItems(withoutFences(std::string(reply))).value_or(std::vector<json::Value> {});
+    return reflectionItems(withoutCodeFences(reply)).value_or(std::vector<json::Value> {});
 }
 
 } // namespace

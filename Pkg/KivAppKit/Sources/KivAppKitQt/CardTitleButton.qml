@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+
+// A borderless 16-pt symbol button of a card's title bar.
+AbstractButton {
+    id: button
+
+    property string symbol
+    property string toolTipText
+    property color tint: "white"
+
+    implicitWidth: 16
+    implicitHeight: 16
+    hoverEnabled: true
+    ToolTip.visible: hovered && toolTipText !== ""
+    ToolTip.text: toolTipText
+
+    contentItem: Text {
+        text: ThemeKit.symbolGlyph(button.symbol)
+        font.family: ThemeKit.symbolFontFamily
+        font.pixelSize: 10
+        font.weight: Font.Medium
+        color: button.tint
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Item {}
+}

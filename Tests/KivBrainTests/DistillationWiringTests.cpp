@@ -1,0 +1,88 @@
+// The conversation distillation as the running brain wires it: over the
+// brain's own conversation store and fact engine, on the timing seam the
+// program is given, asking the local model server the brain talks to.
+
+#include "RunningBrain.h"
+
+#include "KivBase/Files.h"
+#include "KivConversation/ConversationStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace kiv::brain::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const json kExtraction = {
+    { "facts", json::array({ { { "category", "work" }, { "key", "current_project" }, { "value", "Brenn is fixing the ZuZ librarian" } } }) },
+    { "people", json::array({ { { "name", "Ada Park" }, { "relationship", "colleague" } } }) },
+    { "open_loops", json::array({ { { "topic", "Send Ada the librarian notes" }, { "priority", 2 } } }) },
+};
+
+// The desktop's chat engine stores each turn in the conversation store the
+// brain reads; two turns of one conversation, stored as it stores them.
+std::vector<conversation::Turn> storeChat(conversation::ConversationStore& store, double at)
+{
+    auto conversation = store.createConversation("Librarian").value();
+    std::vector<conversation::Turn> turns {
+        { Uuid::random(), conversation.id, conversation::Role::user, "I'm fixing the ZuZ librarian with Ada this week." },
+        { Uuid::random(), conversation.id, conversation::Role::assistant, "Good luck! Want me to remind you to send Ada the notes?" },
+    };
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        turns[i].createdAt = at + static_cast<double>(i);
+        EXPECT_TRUE(store.appendTurn(turns[i]).has_value());
+    }
+    return turns;
+}
+
+TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
+{
+    auto scheduler = std::make_shared<ManualScheduler>();
+    auto serverUp = std::make_shared<std::atomic<bool>>(false);
+    RunningBrain running({ .localModels = { "llama3.2:3b" },
+        .script =
+            [serverUp](RunningBrain& brain) {
+                brain.ollama.handle("POST", "/api/generate", [serverUp](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+                    if (!*serverUp)
+                        return { 503, {}, "model is loading" };
+                    auto fenced = "```json\n" + kExtraction.dump(2) + "\n```";
+                    return { 200, { { "Content-Type", "application/json" } }, json { { "response", fenced }, { "done", true } }.dump() };
+                });
+            },
+        .adjust =
+            [&](BrainOptions& options) {
+                options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; };
+                options.scheduler = scheduler;
+            } });
+    ASSERT_TRUE(running.brain->persistenceAvailable());
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Distillation job registered — runs every 15 minutes"));
+    auto turns = storeChat(*running.brain->conversationStore(), 1'700'000'000);
+    const std::string cursorFile = running.data.path() + "/memory/distill-cursor.txt";
+
+    // The model server does not answer and no bridge is registered: the turns wait.
+    scheduler->advance(120s);
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: "));
+    EXPECT_TRUE(running.log.contains("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Extraction returned nil — Ollama may be offline"));
+    EXPECT_FALSE(base::fileExists(cursorFile));
+
+    *serverUp = true;
+    scheduler->advance(1800s);
+    EXPECT_TRUE(running.log.contains("Distillation complete in 0.0s — 3 items (facts:1 people:1 patterns:0 loops:1 signals:0)"));
+    auto facts = json::parse(running.request("GET", "/v1/zuz/facts", {}, "Authorization: Bearer owner-token\r\n").body);
+    ASSERT_EQ(facts["facts"].size(), 1U) << facts.dump();
+    EXPECT_EQ(facts["facts"][0]["value"], "Brenn is fixing the ZuZ librarian");
+    EXPECT_EQ(base::readRegularFile(cursorFile), "1700000001.0 " + turns[1].id.text());
+
+    // Leaving a conversation distils it at once, in the background.
+    auto left = storeChat(*running.brain->conversationStore(), 1'700'000'100);
+    running.brain->distillConversationNow(left[0].conversationId);
+    EXPECT_TRUE(running.waitForLog("Fast-path: distilling 2 turns from conversation " + left[0].conversationId.text().substr(0, 8)));
+}
+
+} // namespace
+} // namespace kiv::brain::test
