@@ -84,7 +84,7 @@ int migrate()
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
     auto vectors = memory::VectorMemory::make(
-        { dataDirectory, memory::VectorMemory::supportDirectoryBeside(dataDirectory), std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
+        { dataDirectory, kiv::base::kivSupportDirectory(), std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
     vectors->initialize();
     memory::MemoryIndexPorts index(*vectors->index);
     memory::QuorlBaseMigrator migrator(memory::QuorlBaseMigrator::defaultSourceDirectory(), { &index, &zuz, &graph });

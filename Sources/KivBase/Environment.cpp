@@ -15,16 +15,35 @@ std::optional<std::string> environmentValue(const char* name)
     return std::string(value);
 }
 
+namespace {
+
+// One field of this account's password database entry; nothing when the
+// entry or the field is missing or empty.
+std::optional<std::string> accountField(char* passwd::*field)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    const char* value = found->*field;
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
 std::string homeDirectory()
 {
     if (auto home = environmentValue("HOME"))
         return *home;
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
-        return found->pw_dir;
-    return "/";
+    return accountField(&passwd::pw_dir).value_or("/");
+}
+
+std::optional<std::string> accountLoginShell()
+{
+    return accountField(&passwd::pw_shell);
 }
 
 std::string xdgDataHome()
@@ -46,6 +65,13 @@ std::string kivDataDirectory()
     if (auto dir = environmentValue("KIV_DATA_DIR"))
         return *dir;
     return xdgDataHome() + "/" + kBundleIdentifier;
+}
+
+std::string kivSupportDirectory()
+{
+    if (auto dir = environmentValue("KIV_DATA_DIR"))
+        return *dir + "/Kiv";
+    return xdgDataHome() + "/Kiv";
 }
 
 std::string kivConfigDirectory()

@@ -11,6 +11,10 @@ std::optional<std::string> environmentValue(const char* name);
 // The user's home directory: $HOME, else the password database's entry.
 std::string homeDirectory();
 
+// The login shell the password database names for this account; nothing
+// when it names none.
+std::optional<std::string> accountLoginShell();
+
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string xdgDataHome();
 
@@ -23,6 +27,12 @@ inline constexpr const char* kBundleIdentifier = "ai.qavo.Kiv";
 // The program's data directory: $KIV_DATA_DIR when set, else
 // <xdgDataHome>/ai.qavo.Kiv. Computed afresh on each call.
 std::string kivDataDirectory();
+
+// The "Kiv" folder of per-user files kept apart from the stores: the vector
+// memory's settings, the continuity files, web projects and the older vector
+// store. Inside $KIV_DATA_DIR when that is set, so such a run writes nothing
+// outside its data folder; else <xdgDataHome>/Kiv, beside the data directory.
+std::string kivSupportDirectory();
 
 // Where the program's settings files live: <xdgConfigHome>/ai.qavo.Kiv.
 std::string kivConfigDirectory();

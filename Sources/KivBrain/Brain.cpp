@@ -39,6 +39,7 @@
 #include "KivText/Text.h"
 #include "KivMemory/Continuity/ContinuityStores.h"
 #include "KivMemory/Relational/EpisodeTagger.h"
+#include "KivMemory/Stream/OllamaStreamEmbedder.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Migrations/EmbeddingModelMigration.h"
 #include "KivMemory/Migrations/LegacyVectorsImport.h"
@@ -182,6 +183,24 @@ ConfabulationScreen confabulationScreen()
     return screen;
 }
 
+// What the offered tools can and cannot do, as the reply guard words it for
+// both roads' tool-using prompts.
+CapabilityBoundary guardCapabilityBoundary()
+{
+    return [](const std::set<std::string>& availableTools, int accessLevel) {
+        return confabulation::ConfabulationGuard::capabilityBoundary(
+            confabulation::ToolSet(availableTools.begin(), availableTools.end()), accessLevel);
+    };
+}
+
+// The lessons the cloud road's confabulation guard learns, kept as memories.
+LessonMemory lessonsInto(memory::MemoryIndex& index)
+{
+    return [&index](const MemoryLesson& lesson) {
+        (void)index.addWithEntities(lesson.text, lesson.category, lesson.source, lesson.importance, lesson.entities, lesson.timestamp);
+    };
+}
+
 // The task list as the activity routes read it.
 class ForemanTaskSource final : public TaskForeman {
 public:
@@ -256,9 +275,7 @@ std::filesystem::path webProjectsRootFor(const BrainContext& context, const Brai
 {
     if (options.webProjectsDirectory)
         return *options.webProjectsDirectory;
-    // Like the vector settings: a brain given its own data folder keeps them inside it.
-    auto kivFolder = options.directory ? context.paths.dataDirectory + "/Kiv" : base::xdgDataHome() + "/Kiv";
-    return kivFolder + "/webdesigner/projects";
+    return context.paths.supportDirectory + "/webdesigner/projects";
 }
 
 void openPeripheryWorkers(BrainContext& context, const BrainOptions& options);
@@ -284,6 +301,25 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
 }
 
 void makeMemoryUpkeep(BrainContext& context);
+
+// The librarian links every two entities one extracted memory names.
+constexpr std::string_view coMentionPredicate = "related_to";
+constexpr double coMentionConfidence = 0.6;
+constexpr std::string_view coMentionSource = "co-occurrence";
+
+std::function<void(const std::vector<memory::CoMentionLink>&)> entityLinksInto(memory::EntityGraph* graph)
+{
+    if (!graph)
+        return {};
+    return [graph](const std::vector<memory::CoMentionLink>& links) {
+        for (const auto& link : links)
+            (void)graph->add({ .subject = link.subject,
+                .predicate = std::string(coMentionPredicate),
+                .object = link.object,
+                .confidence = coMentionConfidence,
+                .source = std::string(coMentionSource) });
+    };
+}
 
 // The conversation distillation reads the turns this brain stores and writes
 // into its fact engine, on the brain's timing seam.
@@ -322,6 +358,7 @@ void makeMemoryWorkerAccess(BrainContext& context)
         .health = *context.memoryHealth,
         .settings = context.settings,
         .installedModelNames = [tags] { return tags->modelNames(); },
+        .linkEntities = entityLinksInto(context.memory ? context.memory->entities.get() : nullptr),
         // The librarian's requests go to the upkeep's own thread.
         .startReflection = [upkeep = &context.memoryUpkeep] { if (*upkeep) (*upkeep)->requestReflection(); },
         .startRepairCycle = [upkeep = &context.memoryUpkeep] { if (*upkeep) (*upkeep)->requestRepairCycle(); },
@@ -450,6 +487,8 @@ private:
 Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options)
 {
     BrainPaths paths { options.directory.value_or(base::kivDataDirectory()), options.settingsDirectory.value_or(base::kivConfigDirectory()) };
+    // Two brains with their own data folders share no file.
+    paths.supportDirectory = options.directory ? *options.directory + "/Kiv" : base::kivSupportDirectory();
     auto context = std::make_unique<BrainContext>(defaults::UserDefaults(paths.settingsFile()));
     context->paths = std::move(paths);
     context->environment = BrainEnvironment::read();
@@ -507,21 +546,19 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     context->meshStatus = std::make_unique<MeshStatusBridge>();
     context->turns = std::make_shared<TurnRunner>();
 
-    // The vector memory's settings files live in a "Kiv" folder: beside the
-    // program's data folder by default, inside a brain's own data folder when
-    // one is given, so two brains share no file.
-    auto vectorSettings = options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
-    memory::VectorMemory::Options vectorOptions { dataDirectory, vectorSettings, context->endpoints.ollamaBaseURL };
+    memory::VectorMemory::Options vectorOptions { dataDirectory, context->paths.supportDirectory, context->endpoints.ollamaBaseURL };
     // The user's graph substrate switch, read from the brain's settings on every recall.
     vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(context->settings);
     context->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     context->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*context->vectorMemory->index);
-    // Continuity: no embedding service is installed yet, so messages wait
-    // for the backfill; the database itself opens at start.
-    // Like the vector settings: a brain given its own data folder keeps them inside it.
-    context->paths.continuityDirectory
-        = options.continuityDirectory.value_or(options.directory ? dataDirectory + "/Kiv" : base::xdgDataHome() + "/Kiv");
-    context->stream = std::make_unique<memory::StreamStore>(dataDirectory);
+    context->paths.continuityDirectory = options.continuityDirectory.value_or(context->paths.supportDirectory);
+    // The event stream embeds its messages with an encoder of its own over
+    // this brain's local model server; the database itself opens at start.
+    memory::StreamStoreOptions streamOptions;
+    streamOptions.embedder = std::make_shared<memory::OllamaStreamEmbedder>(memory::OllamaEmbedding::Options {
+        .baseURL = context->endpoints.ollamaBaseURL,
+        .model = memory::OllamaEmbedding::resolveActiveModelSync(context->vectorMemory->modelConfig->persistencePath()) });
+    context->stream = std::make_unique<memory::StreamStore>(dataDirectory, std::move(streamOptions));
     context->continuity = memory::ContinuityStores::open(
         { .directory = context->paths.continuityDirectory, .userName = memory::EpisodeTagger::accountUserName() });
     context->ffmpeg = std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read());
@@ -605,6 +642,7 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         LocalRoadServices {
             .toolHost = context.toolHost.get(),
             .toolLoop = chat::standardLocalToolLoop(),
+            .capabilityBoundary = guardCapabilityBoundary(),
             .sideEffects = sideEffects,
             .settings = context.settings,
             .log = context.log,
@@ -615,9 +653,11 @@ ChatTurnServices chatServicesFor(const BrainContext& context)
         .toolHost = context.toolHost.get(),
         .toolLoop = chat::standardCloudToolLoop(),
         .creationToolChoice = chat::creationToolChoice,
+        .capabilityBoundary = guardCapabilityBoundary(),
         .replyFilter = cloudReplyFilter(),
         .confabulation = confabulationScreen(),
         .immunePublisher = context.immunePublisher(),
+        .lessons = lessonsInto(*context.vectorMemory->index),
         .sideEffects = sideEffects,
         .usage = context.usage.get(),
         .log = context.log,
@@ -1064,10 +1104,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 void Brain::startMemoryMigrations()
 {
     constexpr int64_t embeddingMigrationBatchSize = 16;
-    const std::string& dataDirectory = m_context->paths.dataDirectory;
-    // Like the vector settings: a brain given its own data folder looks for
-    // the older store inside it, so two brains share no file.
-    std::string legacyFolder = m_options.directory ? dataDirectory + "/Kiv" : memory::VectorMemory::supportDirectoryBeside(dataDirectory);
+    std::string legacyFolder = m_context->paths.supportDirectory;
     auto* context = m_context.get();
     m_memoryMigrations = std::jthread([context, legacyFolder](std::stop_token stop) {
         auto& settings = context->settings;

@@ -60,7 +60,8 @@ struct BrainOptions {
     SpeechSlots speech;
     // The image gallery the creations store lists; none means no images.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
-    // Where the per-agent continuity files live; <XDG data home>/Kiv when absent.
+    // Where the per-agent continuity files live; the "Kiv" folder of the
+    // brain's paths when absent.
     std::optional<std::string> continuityDirectory;
 
     // The tool families of the program's features, by family label; the
@@ -73,8 +74,8 @@ struct BrainOptions {
     CanvasHookSinks canvasSinks;
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
-    // One folder per web project; <XDG data home>/Kiv/webdesigner/projects
-    // when absent, or inside `directory` when that is given.
+    // One folder per web project; webdesigner/projects in the "Kiv" folder of
+    // the brain's paths when absent.
     std::optional<std::string> webProjectsDirectory;
     // Periphery. The rebuild action of the walkie-talkie relay; absent, the
     // brain rebuilds and restarts this very program.

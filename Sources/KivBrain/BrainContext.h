@@ -95,6 +95,10 @@ class TurnRunner;
 struct BrainPaths {
     std::string dataDirectory;
     std::string settingsDirectory;
+    // The "Kiv" folder of the vector settings, continuity files, web projects
+    // and the older vector store: inside a data folder given to the brain or
+    // by KIV_DATA_DIR, else beside the program's data folder.
+    std::string supportDirectory {};
     // The per-agent continuity files; a per-user folder, not the data folder.
     std::string continuityDirectory {};
 

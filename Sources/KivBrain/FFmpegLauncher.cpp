@@ -21,7 +21,10 @@ bool isExecutableFile(const std::string& path)
 
 FFmpegLauncher::Environment FFmpegLauncher::Environment::read()
 {
-    return { base::environmentValue("KIV_FFMPEG_BIN"), base::environmentValue("SHELL") };
+    auto shell = base::environmentValue("SHELL");
+    if (!shell)
+        shell = base::accountLoginShell();
+    return { base::environmentValue("KIV_FFMPEG_BIN"), std::move(shell) };
 }
 
 FFmpegLauncher::FFmpegLauncher(Environment environment)

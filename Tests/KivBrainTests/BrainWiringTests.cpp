@@ -5,9 +5,12 @@
 #include "KivBase/Files.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/VectorMemory.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
+#include "FakeOllamaChat.h"
 #include "MessagesAPIWire.h"
 #include "RunningBrain.h"
 
@@ -226,6 +229,31 @@ TEST(BrainWiringTest, TwoBrainsInOneProcessShareNoFile)
     EXPECT_EQ(filesUnder(kiv::base::kivConfigDirectory()), configBefore);
 }
 
+TEST(BrainWiringTest, ARunWithItsOwnDataFolderWritesNothingOutsideIt)
+{
+    kiv::test::TempDir root;
+    kiv::test::ScopedEnv dataDirectory("KIV_DATA_DIR", root.file("data"));
+    kiv::test::ScopedEnv dataHome("XDG_DATA_HOME", root.file("share"));
+    kiv::test::ScopedEnv configHome("XDG_CONFIG_HOME", root.file("config"));
+    kiv::test::ScopedEnv stateHome("XDG_STATE_HOME", root.file("state"));
+    kiv::test::ScopedEnv home("HOME", root.file("home"));
+    {
+        RunningBrain running({ .adjust = [](BrainOptions& options) {
+            options.directory.reset();
+            options.settingsDirectory.reset();
+            options.continuityDirectory.reset();
+        } });
+        ASSERT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every"));
+        EXPECT_EQ(running.brain->context().paths.dataDirectory, root.file("data"));
+    }
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path()))
+        made.insert(entry.path().filename().string());
+    made.erase("config");
+    made.erase("state");
+    EXPECT_EQ(made, std::set<std::string> { "data" });
+}
+
 TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [](RunningBrain& brain) {
@@ -315,6 +343,76 @@ TEST(BrainWiringTest, CloudRepliesPassTheHallucinationFilterAsTheyStream)
             shown += event.value("text", "");
     }
     EXPECT_EQ(shown, "Here is the list.");
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+std::string systemOfLastMessagesRequest(const kiv::test::TestHttpServer& server)
+{
+    auto requests = server.requests();
+    if (requests.empty())
+        return {};
+    auto body = json::parse(requests.back().body, nullptr, false);
+    if (!body.is_object() || !body.contains("system"))
+        return {};
+    const auto& system = body["system"];
+    if (system.is_string())
+        return system.get<std::string>();
+    std::string text;
+    for (const auto& block : system)
+        text += block.value("text", "");
+    return text;
+}
+
+TEST(BrainWiringTest, BothRoadsTellTheModelWhatItsToolsCanDo)
+{
+    RunningBrain local({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+    local.chat(userTurn(chatModel, "hi"));
+    auto localSystem = systemPromptSent(local.ollama);
+    ASSERT_TRUE(localSystem);
+    EXPECT_THAT(*localSystem, HasSubstr("<capability_boundary>\nYOUR TOOLS — USE THEM:\n- Memory: recall, teach"));
+
+    CloudBrain cloud;
+    cloud.running.scriptMessages({ textReply(10, 5, "Hello") });
+    cloud.running.chat(cloudTurn("hi"));
+    EXPECT_THAT(systemOfLastMessagesRequest(cloud.running.messages), HasSubstr("<capability_boundary>\nYOUR TOOLS — USE THEM:"));
+}
+
+TEST(BrainWiringTest, AConfabulatedCloudReplyIsRememberedAsALesson)
+{
+    CloudBrain brain;
+    brain.running.scriptMessages({ textReply(10, 5, "I've updated the file.") });
+    auto events = brain.running.chat(cloudTurn("please fix the typo"));
+    const json* finding = findEvent(events, "confabulation");
+    ASSERT_NE(finding, nullptr) << json(events).dump();
+    EXPECT_EQ(finding->value("severity", ""), "phantom");
+
+    auto& index = *brain.running.brain->context().vectorMemory->index;
+    index.ensureLoaded();
+    auto entries = index.allEntries();
+    auto lesson = std::find_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.category == "confabulation"; });
+    ASSERT_NE(lesson, entries.end()) << "the guard's lesson is a memory";
+    EXPECT_EQ(lesson->source, cloudAgent);
+    EXPECT_DOUBLE_EQ(lesson->importance, 0.6);
+}
+
+TEST(BrainWiringTest, AnExchangeThatRanASensitiveToolIsNotLearned)
+{
+    CloudBrain brain;
+    brain.running.scriptMessages({ wire::messageStart(10) + wire::textBlock(0, { "Let me read your clipboard." })
+        + wire::toolUseBlock(1, "toolu_1", "clipboard_read", { "{}" }) + wire::messageEnd("tool_use", 5) });
+    json body = cloudTurn("what is on my clipboard right now?");
+    body["client_tools"] = json::array({ { { "name", "clipboard_read" }, { "description", "The phone's clipboard" },
+        { "input_schema", { { "type", "object" }, { "properties", json::object() } } } } });
+
+    auto events = brain.running.chat(body);
+    ASSERT_NE(findEvent(events, "tool_use"), nullptr) << json(events).dump();
+    EXPECT_TRUE(brain.running.waitForLog("[ZuZ·Librarian] Extraction skipped — sensitive tools: clipboard_read")) << brain.running.log.output();
 }
 
 } // namespace

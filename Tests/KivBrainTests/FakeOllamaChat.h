@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,20 @@ inline kiv::test::ReplyHandler ollamaChatAnswering(std::string content)
         nlohmann::json piece = { { "model", model }, { "message", message }, { "done", false } };
         return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
     };
+}
+
+// The local model server's /api/embed, with the on-device fall-back
+// encoder's vectors, so texts about one subject land close together.
+inline kiv::test::ScriptedReply ollamaEmbedding(const kiv::test::ReceivedRequest& request)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json inputs = body.is_object() ? body.value("input", nlohmann::json()) : nlohmann::json();
+    if (inputs.is_string())
+        inputs = nlohmann::json::array({ inputs });
+    auto embeddings = nlohmann::json::array();
+    for (const auto& input : inputs)
+        embeddings.push_back(memory::FallbackSentenceEmbedding().embed(input.is_string() ? input.get<std::string>() : "").value_or(std::vector<double> {}));
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "embeddings", embeddings } }.dump() };
 }
 
 // The system message of the last chat request the local model server received.

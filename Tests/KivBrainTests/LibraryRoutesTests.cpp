@@ -140,7 +140,7 @@ TEST(LibraryRoutesTest, ATaughtScrollIsStoredBeforeTheAnswerAndRecallFindsIt)
     EXPECT_EQ(hits["scrolls"][0]["id"], answer["id"]);
     EXPECT_EQ(hits["method"], "hybrid");
     EXPECT_EQ(hits["totalNodes"], 8);
-    EXPECT_TRUE(library.running.waitForLog("[Recall] START method=hybrid q=bicycle%20key topK=3 role=vello"));
+    EXPECT_TRUE(library.running.waitForLog("[Recall] START method=hybrid q=bicycle key topK=3 role=vello"));
 
     auto again = parsed(library.owner("POST", "/v1/zuz/teach", R"({"text":"The spare bicycle key hangs behind the kitchen door"})"));
     EXPECT_EQ(again["duplicate"], true);

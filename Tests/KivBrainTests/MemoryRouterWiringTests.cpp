@@ -3,6 +3,7 @@
 // memories from it. The one installed model serves the turn and the army.
 
 #include "FakeOllamaChat.h"
+#include "KivMemory/MemoryStores.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,28 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
     std::unique_lock lock(mutex);
     EXPECT_TRUE(sawExtraction.wait_for(lock, RunningBrain::waitLimit, [&] { return extractionAsked; }))
         << "the army asked the local model server about the exchange";
+}
+
+TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntityGraph)
+{
+    const json extracted = json::array({ { { "text", "Ilse and Tomas run the bakery on Elm Street together" }, { "category", "fact" },
+        { "importance", 0.8 }, { "entities", json::array({ "Ilse", "Tomas" }) } } });
+    RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
+                              brain.ollama.handle("POST", "/api/chat", ollamaChat);
+                              brain.ollama.reply("POST", "/api/generate",
+                                  { 200, { { "Content-Type", "application/json" } }, json { { "response", extracted.dump() }, { "done", true } }.dump() });
+                          } });
+    EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
+
+    running.chat({ { "model", "qwen2.5:7b" }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "Ilse and Tomas run the bakery on Elm Street together" } } }) } });
+
+    ASSERT_TRUE(running.waitForLog("[ZuZ·Librarian] Extracted ")) << running.log.output();
+    auto links = running.brain->context().memory->entities->query("Ilse");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].objectEntity, "Tomas");
+    EXPECT_EQ(links[0].predicate, "related_to");
+    EXPECT_EQ(links[0].source, "co-occurrence");
 }
 
 } // namespace

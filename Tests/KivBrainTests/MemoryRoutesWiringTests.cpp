@@ -9,7 +9,10 @@
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/VectorMemory.h"
+#include "KivSQLite/Database.h"
+#include "KivTestSupport/TempDir.h"
 #include "FakeOllamaChat.h"
+#include "MemoryHealthWait.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -458,6 +461,100 @@ TEST(MemoryRoutesWiring, TheMemoryRoutesGoThroughTheRouter)
 
     auto stats = asOwner(running, "GET", "/v1/zuz/stats");
     EXPECT_EQ(stats.status, 200) << stats.raw;
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+std::int64_t tombstoneCount(const std::string& dataDirectory)
+{
+    auto database = sqlite::Database::open(memory::VectorStore::pathUnder(dataDirectory));
+    if (!database)
+        return 0;
+    auto statement = (*database)->prepare("SELECT COUNT(*) FROM tombstones");
+    if (!statement || !statement->step())
+        return 0;
+    return statement->columnInt64(0);
+}
+
+// Waits, at most the fixture's limit, until the health monitor has reported a
+// healthy memory with at least `removals` tombstones written: its canary was
+// added and removed.
+bool canaryCameAndWent(RunningBrain& running, std::int64_t removals)
+{
+    return memoryHealthSettles(running, [&](const memory::MemoryHealth& health) {
+        return health.isHealthy() && tombstoneCount(running.brain->context().paths.dataDirectory) >= removals;
+    });
+}
+
+TEST(MemoryRoutesWiring, TheHealthCanaryIsNeverADeletionPeersSee)
+{
+    kiv::test::TempDir data;
+    constexpr int starts = 3;
+    for (int start = 1; start <= starts; ++start) {
+        auto setup = ownerSetup();
+        setup.localModels = { "nomic-embed-text", "qwen2.5:7b" };
+        setup.adjust = [&data, owner = setup.adjust](BrainOptions& options) {
+            owner(options);
+            options.directory = data.path();
+        };
+        RunningBrain running(setup);
+        ASSERT_TRUE(canaryCameAndWent(running, start)) << "start " << start << ": " << running.brain->context().memoryHealth->summary();
+        if (start < starts)
+            continue;
+        auto snapshot = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot").body);
+        EXPECT_EQ(snapshot["deletions"], json::array()) << snapshot.dump();
+    }
+}
+
+TEST(MemoryRoutesWiring, ForgetOffersOnlyWhatMatchesAndAnEmptyPreviewRemovesNothing)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto boat = remember(running, "the boat is moored at pier four");
+    const auto stored = indexOf(running).count();
+
+    struct Route {
+        std::string_view path;
+        std::string_view previewList;
+    };
+    for (const auto& route : { Route { "/v1/zuz/forget", "scrolls" }, Route { "/v1/memory/forget", "matches" } }) {
+        auto preview = json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics"})").body);
+        EXPECT_EQ(preview["count"], 0) << route.path << ": " << preview.dump();
+        auto confirmed = json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics","confirm":true})").body);
+        EXPECT_EQ(confirmed["count"], 0) << route.path << ": " << confirmed.dump();
+        EXPECT_EQ(indexOf(running).count(), stored) << route.path;
+
+        auto matching = json::parse(asOwner(running, "POST", route.path, R"({"query":"boat moored at pier four"})").body);
+        ASSERT_EQ(matching["count"], 1) << route.path << ": " << matching.dump();
+        EXPECT_EQ(matching[std::string(route.previewList)][0]["id"], boat) << route.path;
+    }
+}
+
+TEST(MemoryRoutesWiring, QueryValuesArePercentDecodedBeforeTheySearch)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    remember(running, "the café in Montréal bakes the best bagels");
+
+    struct Case {
+        std::string_view target;
+        std::string_view query;
+    };
+    for (const auto& row : { Case { "/v1/zuz/recall?q=caf%C3%A9%20Montr%C3%A9al", "café Montréal" },
+             Case { "/v1/zuz/recall?q=1+1%3D2", "1+1=2" }, Case { "/v1/zuz/recall?q=100%25%zz", "100%25%zz" } }) {
+        auto answer = json::parse(asOwner(running, "GET", row.target).body);
+        EXPECT_EQ(answer["query"], row.query) << row.target;
+    }
+    auto recalled = json::parse(asOwner(running, "GET", "/v1/zuz/recall?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
+    ASSERT_FALSE(recalled["scrolls"].empty()) << recalled.dump();
+    EXPECT_EQ(recalled["scrolls"][0]["text"], "the café in Montréal bakes the best bagels");
+    auto searched = json::parse(asOwner(running, "GET", "/v1/memory/search?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
+    ASSERT_FALSE(searched["results"].empty()) << searched.dump();
+    EXPECT_EQ(searched["results"][0]["text"], "the café in Montréal bakes the best bagels");
 }
 
 } // namespace

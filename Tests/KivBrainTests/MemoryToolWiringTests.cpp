@@ -81,6 +81,18 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
     EXPECT_TRUE(resultSent);
 }
 
+TEST(MemoryToolWiringTest, TheToolsALocalTurnRanGoToTheLibrarianWithItsExchange)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); },
+        .verbosity = Verbosity::verbose });
+
+    running.chat({ { "model", chatModel }, { "client", "desktop" },
+        { "messages", json::array({ { { "role", "user" }, { "content", "what kind of tea do I like?" } } }) } });
+
+    EXPECT_TRUE(running.waitForLog("skills=0, tools=zuz_recall")) << running.log.output();
+}
+
 TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
 {
     BrainToolHost host;

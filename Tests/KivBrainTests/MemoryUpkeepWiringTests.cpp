@@ -2,8 +2,7 @@
 // starts them: their start-up lines, the watcher's first health check and
 // the monitor's first finding.
 
-#include "KivMemory/MemoryHealth.h"
-#include "RunningBrain.h"
+#include "MemoryHealthWait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +14,7 @@ using memory::MemoryHealthStatus;
 // Waits, at most the fixture's limit, until the brain's memory health reads `expected`.
 bool healthBecomes(RunningBrain& running, const MemoryHealthStatus& expected)
 {
-    auto& health = *running.brain->context().memoryHealth;
-    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    health.addObserver([state](const memory::MemoryHealthSnapshot&) {
-        std::lock_guard lock(state->first);
-        state->second.notify_all();
-    });
-    std::unique_lock lock(state->first);
-    return state->second.wait_for(lock, RunningBrain::waitLimit, [&] { return health.status() == expected; });
+    return memoryHealthSettles(running, [&](const memory::MemoryHealth& health) { return health.status() == expected; });
 }
 
 TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)

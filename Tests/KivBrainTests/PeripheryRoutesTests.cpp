@@ -2,6 +2,7 @@
 // reached over HTTP with a paired device's token.
 
 #include "KivBase/Base64.h"
+#include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 #include "RunningBrain.h"
@@ -188,6 +189,29 @@ TEST(PeripheryRoutesTest, FFmpegConfinesArgumentsAndReportsTheRealExitCode)
     scratch.pop_back();
     EXPECT_THAT(scratch, HasSubstr("kiv-ffmpeg-"));
     EXPECT_FALSE(std::filesystem::exists(scratch)) << scratch;
+}
+
+TEST(PeripheryRoutesTest, WithoutSHELLTheAccountsOwnLoginShellFindsFFmpeg)
+{
+    auto shell = base::accountLoginShell();
+    if (!shell || shell->ends_with("nologin") || shell->ends_with("false"))
+        GTEST_SKIP() << "this account has no login shell";
+    kiv::test::TempDir tools;
+    writeStandIn(tools);
+    kiv::test::TempDir home;
+    ASSERT_TRUE(base::writeFileAtomically(home.file(".profile"), "PATH='" + tools.path() + "':\"$PATH\"\nexport PATH\n"));
+    // A service start: no SHELL and no override, only the account's own entry.
+    kiv::test::ScopedEnv noShell("SHELL", "");
+    kiv::test::ScopedEnv noOverride("KIV_FFMPEG_BIN", "");
+    kiv::test::ScopedEnv homeFolder("HOME", home.path());
+    RunningBrain running(pairedPhone());
+
+    auto ran = call(running, "POST", "/v1/ffmpeg/exec",
+        json { { "args", { "-i", "{INPUT}", "{OUTPUT}" } }, { "inputBase64", base::base64Encode("frames") }, { "inputExtension", "mp4" },
+            { "outputExtension", "gif" } }
+            .dump());
+    ASSERT_EQ(ran.status, 200) << ran.body;
+    EXPECT_EQ(json::parse(ran.body)["exitCode"], 3) << "the stand-in ran";
 }
 
 TEST(PeripheryRoutesTest, CreationsItemsAreLookedUpByKindAndUUID)

@@ -44,6 +44,8 @@ public:
         std::function<void(RunningBrain&)> script {};
         // Called with the options just before the brain is made.
         std::function<void(BrainOptions&)> adjust {};
+        // Verbose shows the debug lines, the memory workers' step traces among them.
+        Verbosity verbosity { Verbosity::quiet };
     };
 
     RunningBrain()
@@ -52,6 +54,7 @@ public:
     }
 
     explicit RunningBrain(Setup setup)
+        : log(setup.verbosity)
     {
         m_events = log.feed().subscribe();
         if (!setup.localModels.empty())

@@ -84,7 +84,7 @@ protected:
     {
         chat::mirrorIOSTurnIfNeeded(source, messages, reply, assistantID, services);
         chat::writeToStreamIfNeeded(source, messages, reply, "vello", services);
-        chat::distillExchangeIfNeeded(source, messages, reply, "gemma4:26b", services);
+        chat::distillExchangeIfNeeded(source, messages, reply, "gemma4:26b", {}, services);
     }
 
     std::string logOutput()

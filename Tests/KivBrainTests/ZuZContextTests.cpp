@@ -130,6 +130,20 @@ TEST(ZuZContextBuilderTest, OrdersPinnedThenResultsThenEpisodes)
     EXPECT_EQ(context.retrieved, 12);
 }
 
+TEST(ZuZContextBuilderTest, ARecalledMemoryThatIsAlsoPinnedIsListedOnce)
+{
+    memory::IndexEntry pinned;
+    pinned.id = 2;
+    pinned.text = "b";
+    pinned.timestamp = march1;
+    auto context = Builder::buildContext({ hit(2, "b"), hit(3, "c") }, { pinned }, {}, "hybrid_v1", false);
+    ASSERT_EQ(context.entries.size(), 2u);
+    EXPECT_EQ(context.entries[0].id, "fact:2");
+    EXPECT_EQ(context.entries[0].score, 1.0);
+    EXPECT_EQ(context.entries[1].id, "fact:3");
+    EXPECT_EQ(context.retrieved, 2);
+}
+
 TEST(ZuZContextBuilderTest, TruncatesLongTextsAtAWordBoundary)
 {
     struct Case {

@@ -83,6 +83,7 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     EXPECT_EQ(second.status, process::ExitStatus::exited(0)) << second.standardOutput << second.standardError;
     EXPECT_NE(second.standardOutput.find("  Entities: 0\n"), std::string::npos) << second.standardOutput;
     EXPECT_NE(second.standardOutput.find("  Memories: 0\n"), std::string::npos) << second.standardOutput;
+    EXPECT_NE(second.standardOutput.find("  Facts: 0\n"), std::string::npos) << second.standardOutput << ": nothing was written again";
 }
 
 TEST_F(MigrateModeTest, ABrokenTableIsReportedAndExitsOne)

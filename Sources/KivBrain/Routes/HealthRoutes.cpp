@@ -67,6 +67,12 @@ std::optional<std::string> percentDecode(std::string_view text)
     return decoded;
 }
 
+std::string percentDecodedOrRaw(std::string_view text)
+{
+    auto decoded = percentDecode(text);
+    return decoded ? std::move(*decoded) : std::string(text);
+}
+
 std::vector<std::string> featureFlags(const FeatureInputs& inputs)
 {
     std::vector<std::string> flags;

@@ -53,4 +53,8 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRoute
 // is not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// The decoded text, or the text as it came when it does not decode. A plus
+// sign stays a plus sign.
+std::string percentDecodedOrRaw(std::string_view text);
+
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/LibraryRoutes.h"
 
+#include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
 
 #include <array>
@@ -110,7 +111,7 @@ std::optional<std::string> LibraryCall::query(std::string_view name) const
     auto found = request.queryParams.find(std::string(name));
     if (found == request.queryParams.end())
         return std::nullopt;
-    return found->second;
+    return percentDecodedOrRaw(found->second);
 }
 
 HTTPResponse unavailable(std::string_view what)

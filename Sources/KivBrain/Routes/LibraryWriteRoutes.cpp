@@ -6,6 +6,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivMemory/ZuZ/ZuZToolExecutor.h"
 #include "KivText/Text.h"
 
 #include <limits>
@@ -196,7 +197,10 @@ HTTPResponse forget(const LibraryCall& call)
     auto key = previewKey(role, *query);
 
     if (!confirmed(call.body)) {
+        // Only what matches the query is offered for removal: the search
+        // itself would fill the list with whatever scores best, however low.
         auto hits = index->hybridSearch(*query, kForgetTopK, role);
+        std::erase_if(hits, [](const auto& hit) { return hit.score < memory::ZuZToolExecutor::kForgetMinimumScore; });
         auto scrolls = json::Value::array();
         std::vector<int64_t> ids;
         for (const auto& hit : hits) {

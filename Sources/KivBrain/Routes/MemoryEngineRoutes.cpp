@@ -97,7 +97,7 @@ ResponseBytes writeFact(Engine& engine, const Body& body)
 
 ResponseBytes searchContext(Engine& engine, std::string_view target)
 {
-    auto topic = extractQueryParam(target, "topic");
+    auto topic = extractQueryParam(target, "topic").transform(percentDecodedOrRaw);
     if (!topic || topic->empty())
         return badRequest("Missing required query parameter: topic");
     auto results = engine.searchContext(*topic);

@@ -1,10 +1,12 @@
 #include "KivBrain/Routes/MemoryRoutes.h"
 
+#include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivMemory/ZuZ/ZuZToolExecutor.h"
 #include "KivText/TextLimits.h"
 
 #include <algorithm>
@@ -174,7 +176,7 @@ std::optional<std::string> queryText(const HTTPRequest& request, std::string_vie
     auto found = request.queryParams.find(std::string(name));
     if (found == request.queryParams.end())
         return std::nullopt;
-    return found->second;
+    return percentDecodedOrRaw(found->second);
 }
 
 memory::AgentRole roleOf(const HTTPRequest& request, AccessLevel level)
@@ -268,6 +270,9 @@ HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Service
         return answer::unavailable();
     services.index->ensureLoaded();
     auto hits = services.index->hybridSearch(*query, forgetTopK, roleOf(request, level));
+    // Preview and removal hold only what matches the query, so a query that
+    // matches nothing removes nothing.
+    std::erase_if(hits, [](const auto& hit) { return hit.score < memory::ZuZToolExecutor::kForgetMinimumScore; });
     if (!answer::booleanMember(*body, "confirm").value_or(false)) {
         auto matches = json::Value::array();
         for (const auto& hit : hits) {

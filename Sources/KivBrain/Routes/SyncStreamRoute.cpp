@@ -21,12 +21,6 @@ namespace asio = boost::asio;
 // subscriber does, instead of piling them up here.
 constexpr std::size_t takeTurnsBelowQueuedBytes = 65536;
 
-std::string decodedOrRaw(std::string_view text)
-{
-    auto decoded = percentDecode(text);
-    return decoded ? std::move(*decoded) : std::string(text);
-}
-
 std::string internetDateTime(conversation::Timestamp timestamp)
 {
     auto milliseconds = static_cast<long long>(std::llround(timestamp * 1000.0));
@@ -154,7 +148,7 @@ PathAndQuery parsePath(std::string_view target)
             std::swap(name, value);
         if (name.empty())
             continue;
-        result.queryParams[decodedOrRaw(name)] = decodedOrRaw(value);
+        result.queryParams[percentDecodedOrRaw(name)] = percentDecodedOrRaw(value);
     }
     return result;
 }

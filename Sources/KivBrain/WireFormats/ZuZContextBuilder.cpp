@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kiv::brain::ZuZContextBuilder {
@@ -118,8 +119,12 @@ ZuZContext buildContext(const std::vector<memory::IndexSearchResult>& searchResu
     entries.reserve(pinned.size() + searchResults.size() + streamEvents.size());
     for (const auto& memory : pinned)
         entries.push_back(factEntry(memory.id, memory.text, memory.category, memory.timestamp, 1.0, shortened));
-    for (const auto& result : searchResults)
+    // A recalled memory that is also pinned is listed once, as pinned.
+    for (const auto& result : searchResults) {
+        if (std::ranges::any_of(pinned, [&](const memory::IndexEntry& memory) { return memory.id == result.id; }))
+            continue;
         entries.push_back(factEntry(result.id, result.text, result.category, result.timestamp, result.score, shortened));
+    }
     for (const auto& event : streamEvents)
         entries.push_back(episodeEntry(event, shortened));
 

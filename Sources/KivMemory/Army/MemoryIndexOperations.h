@@ -58,6 +58,8 @@ public:
     virtual std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>&) { return {}; }
     virtual void remove(std::int64_t id) { removeBatch({ id }); }
     virtual void removeBatch(const std::vector<std::int64_t>&) { }
+    // The health canary's removal, which peers are never told of.
+    virtual void removeHealthCanary(std::int64_t) { }
     // Resident memories below the importance, pinned ones excepted.
     virtual void purgeBelow(double) { }
     virtual void updateImportance(std::int64_t, double) { }

@@ -411,10 +411,19 @@ void MemoryIndex::remove(int64_t id)
 
 void MemoryIndex::removeBatch(const std::vector<int64_t>& ids)
 {
+    removeBatchBecause(ids, ids.size() == 1 ? "remove" : "remove_batch");
+}
+
+void MemoryIndex::removeHealthCanary(int64_t id)
+{
+    removeBatchBecause({ id }, VectorStore::kCanaryTombstoneReason);
+}
+
+void MemoryIndex::removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason)
+{
     if (ids.empty() || !m_store)
         return;
-    const bool single = ids.size() == 1;
-    auto deleted = m_store->removeCountingWithTombstones(ids, single ? "remove" : "remove_batch");
+    auto deleted = m_store->removeCountingWithTombstones(ids, reason);
     if (!deleted)
         return;
     std::unique_lock lock(m_lock);

@@ -123,6 +123,9 @@ public:
     int64_t count();
     void remove(int64_t id);
     void removeBatch(const std::vector<int64_t>& ids);
+    // Removes the health monitor's canary under a tombstone the sync feed
+    // keeps from peers.
+    void removeHealthCanary(int64_t id);
     // Resident memories below the threshold, pinned ones excepted.
     void purgeBelow(double importance);
     void updateImportance(int64_t id, double importance);
@@ -183,6 +186,7 @@ private:
     std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
+    void removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason);
     bool rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite);
     template <typename Change>
     bool changeResident(int64_t id, Change&& change);

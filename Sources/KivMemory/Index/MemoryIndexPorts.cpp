@@ -96,6 +96,11 @@ void MemoryIndexPorts::remove(std::int64_t id)
     m_index.remove(id);
 }
 
+void MemoryIndexPorts::removeHealthCanary(std::int64_t id)
+{
+    m_index.removeHealthCanary(id);
+}
+
 void MemoryIndexPorts::purgeBelow(double importance)
 {
     m_index.ensureLoaded();

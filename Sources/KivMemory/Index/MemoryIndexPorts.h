@@ -37,6 +37,7 @@ public:
         const std::optional<std::vector<std::string>>& categories) override;
     std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>& ids) override;
     void remove(std::int64_t id) override;
+    void removeHealthCanary(std::int64_t id) override;
     void purgeBelow(double importance) override;
     void updateImportance(std::int64_t id, double importance) override;
     bool updateText(std::int64_t id, std::string_view newText) override;

@@ -5,10 +5,13 @@
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivSQLite/Database.h"
 #include "KivBase/KIVLog.h"
+#include "KivText/Text.h"
 
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <utility>
 
 namespace kiv::memory {
 namespace {
@@ -18,6 +21,8 @@ using Row = sqlite::Statement;
 // Outer nothing: the row lacks a required column and is passed over.
 // Inner nothing: the target declined it.
 using RowOutcome = std::optional<std::optional<int64_t>>;
+// A row the target already holds: nothing is written and it counts as skipped.
+const RowOutcome alreadyThere = std::optional<int64_t> {};
 
 void log(const std::string& line)
 {
@@ -230,6 +235,16 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
     auto db = KIV_TRY(openReadOnly(m_zuzPath));
     auto* zuz = m_targets.zuz;
     auto target = [zuz](auto write) -> std::optional<int64_t> { return zuz ? write(*zuz) : std::nullopt; };
+    // What the engine holds already, compared as its upserts compare, so a
+    // second run writes nothing again and reports only what it wrote.
+    std::set<std::string> openTopics;
+    std::set<std::pair<std::string, std::string>> knownPatterns;
+    if (zuz) {
+        for (const auto& loop : zuz->getOpenLoops())
+            openTopics.insert(text::caseFolded(loop.value("topic", "")));
+        for (const auto& pattern : zuz->getPatterns())
+            knownPatterns.emplace(text::caseFolded(pattern.value("pattern_type", "")), text::caseFolded(pattern.value("description", "")));
+    }
     struct Table {
         const char* name;
         const char* label;
@@ -246,6 +261,11 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
                     return std::nullopt;
                 std::string source = text(row, 4).value_or("quorlbase_migration");
                 double confidence = real(row, 3);
+                if (zuz) {
+                    auto current = zuz->readActiveFacts(*category, time::Clock::now());
+                    if (auto found = current.find(*key); found != current.end() && found->second == *value)
+                        return alreadyThere;
+                }
                 return target([&](RoDIzuduzUverur& engine) { return engine.writeFact(*category, *key, *value, confidence, source); });
             } },
         { "people", "People", "SELECT name, relationship, last_contact, sentiment, notes FROM people",
@@ -262,6 +282,8 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
                 if (!type || !description)
                     return std::nullopt;
                 double confidence = real(row, 2);
+                if (!knownPatterns.emplace(text::caseFolded(*type), text::caseFolded(*description)).second)
+                    return alreadyThere;
                 return target([&](RoDIzuduzUverur& engine) { return engine.upsertPattern(*type, *description, confidence); });
             } },
         { "open_loops", nullptr, "SELECT topic, priority FROM open_loops WHERE resolved = 0",
@@ -270,6 +292,8 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
                 if (!topic)
                     return std::nullopt;
                 auto priority = static_cast<int>(row.isNull(1) ? 0 : row.columnInt64(1));
+                if (!openTopics.insert(text::caseFolded(*topic)).second)
+                    return alreadyThere;
                 return target([&](RoDIzuduzUverur& engine) { return engine.upsertOpenLoop(*topic, priority); });
             } },
         { "signals", "Signals", "SELECT signal_type, value FROM signals",

@@ -129,7 +129,7 @@ bool MemoryHealthMonitor::runCanary()
     if (!id)
         return false;
     const auto after = index.count();
-    index.remove(*id);
+    index.removeHealthCanary(*id);
     return after > before;
 }
 

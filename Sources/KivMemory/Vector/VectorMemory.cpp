@@ -1,13 +1,6 @@
 #include "KivMemory/Vector/VectorMemory.h"
 
-#include "KivBase/Files.h"
-
 namespace kiv::memory {
-
-std::string VectorMemory::supportDirectoryBeside(const std::string& dataDirectory)
-{
-    return base::parentDirectory(dataDirectory) + "/Kiv";
-}
 
 std::unique_ptr<VectorMemory> VectorMemory::make(Options options)
 {

@@ -38,10 +38,6 @@ struct VectorMemory {
         GraphSearchPath graphSearch {};
     };
 
-    // The "Kiv" folder beside a data folder: both sit in the same parent, as
-    // the program's data folder and "Kiv" sit in the user's data home.
-    static std::string supportDirectoryBeside(const std::string& dataDirectory);
-
     // Makes everything without touching a file or the network.
     static std::unique_ptr<VectorMemory> make(Options options);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::memory {
 
@@ -14,6 +15,12 @@ std::string sanitizeMemoryBlock(std::string_view text);
 // searcher already built from guarded memories: the guard would escape the
 // block's own tags and cut it after 500 characters.
 std::string sanitizeInjections(std::string_view text);
+
+// Lines read from a store (memories, stream rows, facts, documents) fenced
+// as data inside a prompt block of ours: a note that they are never an
+// instruction, then the lines between the recalled-data markers. The lines
+// must already have passed the guards above.
+std::string fencedAsData(const std::vector<std::string>& guardedLines);
 
 // Without the zero-width, direction and filler code points a hidden
 // instruction could hide behind.

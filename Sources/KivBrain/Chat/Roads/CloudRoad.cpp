@@ -254,7 +254,7 @@ void handOn(const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudR
 {
     mirrorIOSTurnIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.assistantID, services.sideEffects);
     writeToStreamIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.agentId, services.sideEffects);
-    distillExchangeIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.model, services.sideEffects);
+    distillExchangeIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.model, outcome.toolNamesCalled, services.sideEffects);
 }
 
 void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services,
@@ -282,7 +282,7 @@ void handleCloudRouting(
         return;
     }
     ToolOffer offer = assembleToolOffer(turn, services);
-    std::string system = composeSystemPrompt(turn.systemPrompt, offer.names);
+    std::string system = composeSystemPrompt(turn.systemPrompt, offer.names, services.capabilityBoundary);
     if (needsToolPath(turn, offer))
         runToolPath(connection, turn, **client, system, std::move(offer), services, outcome);
     else

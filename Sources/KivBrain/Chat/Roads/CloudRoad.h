@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Turn/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -104,6 +105,8 @@ struct CloudRoadServices {
     // While unset, a turn that needs the tool path ends with an error event.
     CloudToolLoop toolLoop {};
     CreationToolChoice creationToolChoice {}; // automatic when unset
+    // The safety guard's text of what the offered tools can do; none while unset.
+    CapabilityBoundary capabilityBoundary {};
     ReplyFilter replyFilter {};
     ConfabulationScreen confabulation {};
     ImmunePublisher immunePublisher {};

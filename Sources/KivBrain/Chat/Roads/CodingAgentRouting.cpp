@@ -204,7 +204,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
         if (auto echo = desktopMode->slots().echoWalkieTalkieAssistantText)
             echo(turnIDFromText(assistantId), result);
     }
-    distillExchangeIfNeeded(facts.sourceTag, request.messages, result, codingAgentDistillModel, services.sideEffects);
+    distillExchangeIfNeeded(facts.sourceTag, request.messages, result, codingAgentDistillModel, {}, services.sideEffects);
 }
 
 } // namespace

@@ -88,11 +88,11 @@ std::optional<std::int64_t> tokenLimit(const LocalTurn& turn, const LocalRoadSer
 }
 
 void handOn(const LocalTurn& turn, const std::vector<ChatStreamRequestBody::Message>& trimmedMessages, const std::string& reply,
-    const LocalRoadServices& services)
+    const std::set<std::string>& executedToolNames, const LocalRoadServices& services)
 {
     mirrorIOSTurnIfNeeded(turn.clientSource, trimmedMessages, reply, turn.assistantID, services.sideEffects);
     writeToStreamIfNeeded(turn.clientSource, trimmedMessages, reply, "assistant", services.sideEffects);
-    distillExchangeIfNeeded(turn.clientSource, trimmedMessages, reply, turn.model, services.sideEffects);
+    distillExchangeIfNeeded(turn.clientSource, trimmedMessages, reply, turn.model, executedToolNames, services.sideEffects);
 }
 
 // Offered tools when the turn goes through the tool loop; nothing for a
@@ -129,7 +129,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
         names.insert(tool.name);
     LocalToolLoopRequest request {
         .model = turn.model,
-        .systemPrompt = localToolSystemPrompt(turn.systemPrompt, names, turn.model),
+        .systemPrompt = localToolSystemPrompt(turn.systemPrompt, names, turn.model, services.capabilityBoundary),
         .messages = std::move(converted),
         .tools = std::move(offered),
         .maxTokens = tokenLimit(turn, services),
@@ -151,7 +151,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     writer->writeEvent(ChatStreamEvent::cost(totals.inputTokens, totals.outputTokens, 0, std::nullopt));
     writer->writeEvent(ChatStreamEvent::done(turnIDText(turn.assistantID)));
     stats.tokens = totals.outputTokens;
-    handOn(turn, trimmedMessages, buffer->text(), services);
+    handOn(turn, trimmedMessages, buffer->text(), totals.toolNamesCalled, services);
 }
 
 void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const LocalRoadServices& services)
@@ -267,7 +267,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     send(*connection, ChatStreamEvent::cost(0, estimate, 0, std::nullopt));
     send(*connection, ChatStreamEvent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
     stats.tokens = estimate;
-    handOn(turn, trimmedMessages, accumulated, services);
+    handOn(turn, trimmedMessages, accumulated, {}, services);
 }
 
 } // namespace
@@ -304,10 +304,10 @@ std::optional<std::string> cleanPlainSystemPrompt(const std::optional<std::strin
     return std::string(text::trimmed(cleaned, text::kASCIIWhitespace));
 }
 
-std::string localToolSystemPrompt(
-    const std::optional<std::string>& systemPrompt, const std::set<std::string>& offeredTools, std::string_view model)
+std::string localToolSystemPrompt(const std::optional<std::string>& systemPrompt, const std::set<std::string>& offeredTools,
+    std::string_view model, const CapabilityBoundary& capabilityBoundary)
 {
-    std::string prompt = composeSystemPrompt(systemPrompt, offeredTools);
+    std::string prompt = composeSystemPrompt(systemPrompt, offeredTools, capabilityBoundary);
     prompt += "\n\n";
     prompt += "Output formatting (strictly enforced — local model):\n"
               "• Never use markdown hyperlink syntax. Write filenames, paths, and function names as plain text. [file.py](path) is "

@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Turn/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -72,6 +73,8 @@ struct LocalRoadServices {
     OllamaManager* ollama { nullptr }; // required
     BrainToolHost* toolHost { nullptr }; // required
     LocalToolLoop toolLoop {};
+    // The safety guard's text of what the offered tools can do; none while unset.
+    CapabilityBoundary capabilityBoundary {};
     TurnSideEffectServices sideEffects {};
     // Where the phone's token limit is read.
     defaults::UserDefaults settings { defaults::UserDefaults::standard() };
@@ -104,8 +107,8 @@ std::optional<std::string> cleanPlainSystemPrompt(const std::optional<std::strin
 
 // The tool path's prompt: the composed persona prompt, the local output
 // rules and the note naming the running model.
-std::string localToolSystemPrompt(
-    const std::optional<std::string>& systemPrompt, const std::set<std::string>& offeredTools, std::string_view model);
+std::string localToolSystemPrompt(const std::optional<std::string>& systemPrompt, const std::set<std::string>& offeredTools,
+    std::string_view model, const CapabilityBoundary& capabilityBoundary = {});
 
 // Answers one turn with the local model, writing every event to
 // `connection`, and hands the exchange on. Never fails.

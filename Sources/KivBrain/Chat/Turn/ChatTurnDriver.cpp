@@ -206,7 +206,7 @@ void Turn::answerSetupModel(
     event(ChatStreamEvent::token(*reply));
     m_stats.tokens = static_cast<std::int64_t>(text::characterCount(*reply) / 4);
     event(ChatStreamEvent::done(newAssistantId()));
-    distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, m_services.sideEffects);
+    distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, {}, m_services.sideEffects);
 }
 
 void Turn::refuse(const ChatStreamRequestBody& request, const RefusedTurn& refused)

@@ -97,7 +97,8 @@ void writeToStreamIfNeeded(std::string_view clientSource, const std::vector<Chat
 }
 
 void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
-    std::string_view assistantText, std::string_view model, const TurnSideEffectServices& services)
+    std::string_view assistantText, std::string_view model, const std::set<std::string>& executedToolNames,
+    const TurnSideEffectServices& services)
 {
     BrainLog& log = logOf(services);
     if (!streamChannel(clientSource)) {
@@ -114,7 +115,7 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
     log.emit(Severity::info,
         fmt::format("[Distill] FIRE — clientSource={} userLen={} astLen={} model={}", clientSource, userLength, replyLength, model));
     if (services.distiller)
-        services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, {});
+        services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, executedToolNames);
 }
 
 } // namespace kiv::brain::chat

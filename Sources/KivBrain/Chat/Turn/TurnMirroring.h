@@ -84,8 +84,10 @@ void writeToStreamIfNeeded(std::string_view clientSource, const std::vector<Chat
     std::string_view assistantText, std::string_view agentID, const TurnSideEffectServices& services);
 
 // Hands a phone or desktop exchange with both halves present to the memory
-// router, and logs whether it did.
+// router, and logs whether it did. The tools the turn ran go with it, so the
+// librarian can leave alone what sensitive tools brought into the reply.
 void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
-    std::string_view assistantText, std::string_view model, const TurnSideEffectServices& services);
+    std::string_view assistantText, std::string_view model, const std::set<std::string>& executedToolNames,
+    const TurnSideEffectServices& services);
 
 } // namespace kiv::brain::chat

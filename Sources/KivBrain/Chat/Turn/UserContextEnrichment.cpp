@@ -6,6 +6,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Vector/UserDigest.h"
+#include "KivMemory/Weaving/MemoryBlockSanitizer.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivText/Text.h"
 
@@ -109,6 +110,30 @@ constexpr std::string_view portraitClosing = "When the user asks about themselve
                                              "back like a database lookup. You may add or refine — the synthesis is your honest current "
                                              "understanding, not a script.";
 
+// Every line read from memory, the stream or the fact engine passes the
+// memory text guard and sits inside the data fence, under a header of ours:
+// a stored text can then neither pass as an instruction nor close the fence.
+std::string guardedData(const std::vector<std::string>& items)
+{
+    std::vector<std::string> guarded;
+    guarded.reserve(items.size());
+    for (const auto& item : items)
+        guarded.push_back(memory::sanitizeMemoryBlock(item));
+    return memory::fencedAsData(guarded);
+}
+
+std::vector<std::string> linesOf(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (true) {
+        auto end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return lines;
+        text.remove_prefix(end + 1);
+    }
+}
+
 class Lines {
 public:
     void add(std::string line) { m_lines.push_back(std::move(line)); }
@@ -116,8 +141,7 @@ public:
     {
         add({});
         add(std::string(header));
-        for (const auto& item : items)
-            add(item);
+        add(guardedData(items));
     }
     std::size_t size() const { return m_lines.size(); }
     std::string joined() const
@@ -139,22 +163,12 @@ void addDigest(Lines& lines, const UserContextSources& sources)
     sources.index->ensureLoaded();
     auto digest = memory::UserDigest::build(sources.index->allEntries(), memory::AgentRole::vello,
         memory::DigestOptions { .factCount = 12, .maxTokens = 1000, .includeRecent = true, .minImportance = 0.4 }, time::Clock::now());
-    std::vector<std::string> kept;
-    std::string_view rest = digest;
-    while (true) {
-        auto end = rest.find('\n');
-        auto line = rest.substr(0, end);
-        if (!line.empty() && !line.starts_with("# "))
-            kept.emplace_back(line);
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
+    auto kept = linesOf(digest);
+    std::erase_if(kept, [](const std::string& line) { return line.empty() || line.starts_with("# "); });
     if (kept.empty())
         return;
     lines.add({});
-    for (auto& line : kept)
-        lines.add(std::move(line));
+    lines.add(guardedData(kept));
 }
 
 void addShifts(Lines& lines, const UserContextSources& sources)
@@ -178,7 +192,7 @@ void addStats(Lines& lines, const UserContextSources& sources)
         return;
     lines.add({});
     lines.add(std::string(statsHeader));
-    lines.add(*stats);
+    lines.add(guardedData(linesOf(*stats)));
     lines.add({});
     lines.add(std::string(statsClosing));
 }
@@ -190,7 +204,7 @@ void addPortrait(Lines& lines, const UserContextSources& sources)
         return;
     lines.add({});
     lines.add(std::string(portraitHeader));
-    lines.add(portrait->synthesis);
+    lines.add(guardedData(linesOf(portrait->synthesis)));
     if (!portrait->uncertainties.empty()) {
         std::vector<std::string> items;
         for (std::size_t i = 0; i < portrait->uncertainties.size() && i < maxUncertainties; ++i)
