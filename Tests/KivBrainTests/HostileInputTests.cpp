@@ -13,7 +13,7 @@
 #include "KivText/TextLimits.h"
 
 #include "CapturedBrainLog.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "KivBrain/Gateway/StreamRoutes.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +20,9 @@ std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
 // its /64 prefix, which one host commonly holds whole. Text that is no
 // address is its own group.
 std::string addressGroup(std::string_view clientAddress);
+
+// The peer as a stream route is told of it; none when its address cannot be
+// written.
+std::optional<PeerEndpoint> peerEndpoint(const boost::asio::ip::tcp::endpoint& endpoint);
 
 } // namespace kiv::brain
