@@ -17,8 +17,9 @@ std::string_view prefixForLog(std::string_view text, std::size_t maxBytes);
 std::string boundedForLog(std::string_view text, std::size_t maxBytes);
 
 // Line breaks, tabs and every other C0 or C1 control character (escape
-// included) and DEL written as visible escapes ("\n", "\r", "\t", "\x1b",
-// "\u0085"); a backslash stays as it is. Malformed UTF-8 becomes U+FFFD.
+// included), DEL and the line and paragraph separators written as visible
+// escapes ("\n", "\r", "\t", "\x1b", "\u0085", "\u2028"); a backslash stays
+// as it is. Malformed UTF-8 becomes U+FFFD.
 std::string escapedForLog(std::string_view text);
 
 } // namespace kiv::text

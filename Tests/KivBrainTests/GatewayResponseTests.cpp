@@ -71,3 +71,22 @@ TEST(GatewayResponse, FixedNotFound)
 {
     EXPECT_EQ(notFoundResponse, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
+
+TEST(GatewayResponse, ServerFailuresNeverShowWhereFilesLive)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        { "mkostemp(/home/u/.local/share/ai.qavo.Kiv/agents/x.json.tmp-ab12) failed: File name too long",
+            "mkostemp(…/x.json.tmp-ab12) failed: File name too long" },
+        { "could not list the agents folder /srv/kiv/agents: denied", "could not list the agents folder …/agents: denied" },
+        { "'/a/b' and \"/c/d\"", "'…/b' and \"…/d\"" },
+        { "see http://127.0.0.1:11434/api/tags", "see http://127.0.0.1:11434/api/tags" },
+        { "a/b and /root alone", "a/b and /root alone" },
+        { "", "" },
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(withoutFileSystemPaths(message), shown) << message;
+
+    const auto failure = jsonErrorResponse(500, "Internal Server Error", "open(/var/lib/kiv/x.db) failed");
+    EXPECT_TRUE(failure.ends_with(R"({"error":"open(…\/x.db) failed"})")) << failure;
+    EXPECT_TRUE(jsonErrorResponse(400, "Bad Request", "/a/b").ends_with(R"({"error":"\/a\/b"})"));
+}

@@ -3,9 +3,14 @@
 // log-forging request targets. The process must stay up, within its memory,
 // and keep answering this machine.
 
+#include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Vector/VectorMemory.h"
+#include "KivText/TextLimits.h"
 
 #include "CapturedBrainLog.h"
 #include "KivTestSupport/GatewayTestClient.h"
@@ -21,6 +26,8 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace kiv::brain::test {
 namespace {
@@ -215,14 +222,108 @@ TEST(HostileInput, AWholeBodyHasADeadlineHoweverSteadilyItTrickles)
     EXPECT_EQ(client.readAll(), "") << "dropped at the body deadline, long before the idle timeout";
 }
 
+// Both ends of hundreds of sockets live in this one process: more descriptors
+// than the common soft limit of 1024, well within the usual hard limit.
+void allowDescriptors(rlim_t wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 TEST(HostileInput, IdleSocketsFromOneAddressLeaveHealthToThisMachine)
 {
+    allowDescriptors(8192);
     Gateway gateway;
     std::vector<std::unique_ptr<GatewayTestClient>> idle;
     for (int i = 0; i < 300; ++i)
         idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, "127.0.0.2"));
     EXPECT_EQ(gateway.health("127.0.0.1"), okStatus);
     EXPECT_EQ(gateway.health("127.0.0.3"), okStatus) << "another host still gets a slot";
+}
+
+TEST(HostileInput, IdleSocketsFromManyHostsCannotLockOutATokenHolder)
+{
+    constexpr int hosts = 16;
+    constexpr int socketsPerHost = 32;
+    allowDescriptors(8192);
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    RunningBrain running;
+    // 127.0.0.2 and up are other hosts to the gateway; together they hold
+    // more than their whole share of the pool.
+    std::vector<std::unique_ptr<GatewayTestClient>> idle;
+    for (int host = 0; host < hosts; ++host) {
+        const std::string from = "127.0.0." + std::to_string(2 + host);
+        for (int i = 0; i < socketsPerHost; ++i)
+            idle.push_back(std::make_unique<GatewayTestClient>(running.port, from));
+    }
+    // Accepted after every idle socket: it finds the pool full and gets in
+    // by dropping the oldest connection still waiting for its header block.
+    auto answer = roundTrip(running.port, getRequest("/v1/mesh/status", "Authorization: Bearer gateway-secret\r\n"), "127.0.0.100");
+    EXPECT_EQ(statusLineOf(answer), okStatus);
+    EXPECT_EQ(running.get("/v1/health").status, 200);
+}
+
+// Two slots for loopback, four for other hosts, two per host.
+ConnectionLimits smallPool()
+{
+    ConnectionLimits limits;
+    limits.maxConnections = 6;
+    limits.loopbackReservedConnections = 2;
+    limits.maxConnectionsPerAddress = 2;
+    limits.crowdedHeaderDeadline = limits.headerDeadline;
+    return limits;
+}
+
+TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
+{
+    Gateway gateway({}, smallPool());
+    std::vector<std::unique_ptr<GatewayTestClient>> idle;
+    for (const auto* from : { "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3" })
+        idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
+    EXPECT_EQ(gateway.health("127.0.0.2"), "") << "that host holds its two";
+
+    EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
+    idle[0]->send(getRequest("/v1/health"));
+    EXPECT_EQ(idle[0]->readAll(), "") << "the oldest made room";
+    idle[1]->send(getRequest("/v1/health"));
+    EXPECT_EQ(statusLineOf(idle[1]->readAll()), okStatus);
+    EXPECT_EQ(gateway.health("127.0.0.1"), okStatus);
+}
+
+TEST(HostileInput, ANearlyFullShareShortensTheHeaderDeadline)
+{
+    auto limits = smallPool();
+    limits.headerDeadline = std::chrono::seconds(60);
+    limits.crowdedHeaderDeadline = std::chrono::milliseconds(200);
+    Gateway gateway({}, limits);
+    std::vector<std::unique_ptr<GatewayTestClient>> idle;
+    for (const auto* from : { "127.0.0.2", "127.0.0.2", "127.0.0.3" })
+        idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
+    const auto started = std::chrono::steady_clock::now();
+    GatewayTestClient crowded(gateway.port, "127.0.0.4");
+    EXPECT_EQ(crowded.readAll(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, GatewayTestClient::readTimeout);
+}
+
+TEST(HostileInput, AnIPv6HostIsCountedByItsSlash64)
+{
+    struct Case {
+        std::string_view address;
+        std::string_view group;
+    };
+    const Case cases[] = {
+        { "2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64" },
+        { "2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64" },
+        { "2001:db8:1:3::1", "2001:db8:1:3::/64" },
+        { "::ffff:127.0.0.2", "::ffff:127.0.0.2" },
+        { "192.0.2.7", "192.0.2.7" },
+        { "unknown", "unknown" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addressGroup(c.address), c.group) << c.address;
 }
 
 TEST(HostileInput, OtherLoopbackAddressesAreNotLoopbackCallers)
@@ -282,6 +383,93 @@ TEST(HostileInput, HealthAnswersWhileEveryWorkerIsBusyAndAThrowingHandlerIsOne50
         EXPECT_EQ(statusLineOf(client->readAll()), okStatus);
     EXPECT_EQ(statusLineOf(roundTrip(gateway.port, getRequest("/pair/throw"))), "HTTP/1.1 500 Internal Server Error");
     EXPECT_EQ(gateway.health(), okStatus);
+}
+
+TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStored)
+{
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
+    RunningBrain running;
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    auto& index = *running.brain->context().vectorMemory->index;
+    const auto before = index.count();
+
+    const std::string huge(20 * mebibyte, 'x');
+    const std::string overCap(text::maxStoredTextBytes + 1, 'c');
+    const std::string overChatCap(text::maxChatMessageBytes + 1, 'u');
+    struct Case {
+        std::string_view target;
+        nlohmann::json body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "/v1/zuz/teach", { { "text", huge } }, "text exceeds 65536-byte cap (got 20971520)" },
+        { "/v1/zuz/teach", { { "text", "fits" }, { "entities", { "a", overCap } } }, "entities[1] exceeds 65536-byte cap (got 65537)" },
+        { "/v1/memory/add", { { "text", "fits" }, { "category", overCap } }, "category exceeds 65536-byte cap (got 65537)" },
+        { "/memory/person", { { "name", "Ada" }, { "notes", overCap } }, "notes exceeds 65536-byte cap (got 65537)" },
+        // An exchange to learn from holds chat messages, and has their cap.
+        { "/v1/memory/exchange", { { "user", overChatCap } }, "user exceeds 1048576-byte cap (got 1048577)" },
+    };
+    for (const auto& c : cases) {
+        auto answer = running.request("POST", c.target, c.body.dump(), bearer);
+        EXPECT_EQ(answer.status, 400) << c.target;
+        EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false).value("error", ""), c.expected) << c.target;
+    }
+    EXPECT_EQ(index.count(), before);
+    EXPECT_NE(running.request("GET", "/memory/person/Ada", {}, bearer).status, 200);
+
+    // A text right at the cap is a memory like any other.
+    auto atCap = running.request("POST", "/v1/zuz/teach", nlohmann::json { { "text", std::string(text::maxStoredTextBytes, 'y') } }.dump(), bearer);
+    EXPECT_EQ(atCap.status, 200) << atCap.body.substr(0, 200);
+    EXPECT_EQ(index.count(), before + 1);
+}
+
+TEST(HostileInput, AnOverLongChatMessageIsRefusedBeforeAnyModelSeesIt)
+{
+    RunningBrain running({ .localModels = { "llama3.2:3b" } });
+    const std::string marker = "needle-of-a-long-message";
+    const std::string message = marker + std::string(2 * mebibyte, 'x');
+    nlohmann::json body { { "messages", { { { "role", "user" }, { "content", message } } } } };
+    auto answer = running.request("POST", "/v1/chat/stream", body.dump());
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "messages[0].content exceeds 1048576-byte cap (got " + std::to_string(message.size()) + ")");
+    for (const auto* server : { &running.ollama, &running.messages }) {
+        for (const auto& request : server->requests())
+            EXPECT_EQ(request.body.find(marker), std::string::npos) << request.target;
+    }
+}
+
+TEST(HostileInput, AnAgentIDNoFileNameCanHoldIsRefusedAndNoAnswerShowsAPath)
+{
+    RunningBrain running;
+    const std::string longID(AgentRegistry::maxAgentIDBytes + 1, 'A');
+    const HTTPAnswer answers[] = {
+        running.request("POST", "/v1/agents", nlohmann::json { { "id", longID } }.dump()),
+        running.request("PUT", "/v1/agents/" + longID, R"({"name":"x"})"),
+        running.request("DELETE", "/v1/agents/" + longID),
+        running.request("POST", "/v1/agents/" + longID + "/reset"),
+    };
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 400) << answer.raw;
+        EXPECT_THAT(answer.body, HasSubstr("at most 200"));
+        EXPECT_THAT(answer.body, Not(HasSubstr(running.data.path())));
+    }
+    const std::string longest(AgentRegistry::maxAgentIDBytes, 'B');
+    EXPECT_EQ(running.request("POST", "/v1/agents", nlohmann::json { { "id", longest } }.dump()).status, 200);
+    EXPECT_EQ(running.request("POST", "/v1/agents/" + longest + "/reset").status, 200);
+}
+
+TEST(HostileInput, LineAndParagraphSeparatorsReachTheLogEscaped)
+{
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    RunningBrain running;
+    auto recall = running.request("GET", "/v1/zuz/recall?q=one\xE2\x80\xA8two\xE2\x80\xA9three", {}, "Authorization: Bearer gateway-secret\r\n");
+    EXPECT_EQ(recall.status, 200);
+    ASSERT_TRUE(running.waitForLog("[Recall] START"));
+    const auto output = running.log.output();
+    EXPECT_THAT(output, HasSubstr("q=one\\u2028two\\u2029three"));
+    EXPECT_THAT(output, Not(HasSubstr("\xE2\x80\xA8")));
+    EXPECT_THAT(output, Not(HasSubstr("\xE2\x80\xA9")));
 }
 
 TEST(HostileInput, LogLinesAreBoundedScrubbedAndOneLineEach)

@@ -78,7 +78,8 @@ bool leadModelMustChange(std::string_view model)
 
 Error invalidIDError(std::string_view id)
 {
-    return Error { "agent id '" + std::string(id) + "' is not valid: use letters, digits, '.', '_' and '-' only" };
+    return Error { "agent id '" + std::string(id) + "' is not valid: use at most " + std::to_string(AgentRegistry::maxAgentIDBytes)
+        + " letters, digits, '.', '_' and '-'" };
 }
 
 } // namespace
@@ -90,7 +91,7 @@ std::string AgentRegistry::defaultDirectory()
 
 bool AgentRegistry::isValidAgentID(std::string_view id)
 {
-    if (id.empty() || id == "." || id == "..")
+    if (id.empty() || id.size() > maxAgentIDBytes || id == "." || id == "..")
         return false;
     return std::all_of(id.begin(), id.end(), [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';

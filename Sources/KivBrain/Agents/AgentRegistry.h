@@ -4,6 +4,7 @@
 #include "KivBrain/Agents/Persona.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -42,8 +43,12 @@ public:
     // "agents" in the data directory.
     static std::string defaultDirectory();
 
+    // Room left in a file name (255 bytes) for the ".json" extension and the
+    // temporary suffix of an atomic write, with some to spare.
+    static constexpr std::size_t maxAgentIDBytes = 200;
+
     // One path component of ASCII letters, digits, '.', '_' and '-', neither
-    // "." nor "..".
+    // "." nor "..", and no longer than maxAgentIDBytes.
     static bool isValidAgentID(std::string_view id);
 
     // Without a folder the default one is used, and with it the filtered view

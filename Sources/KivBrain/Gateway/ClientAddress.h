@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -13,6 +14,12 @@ namespace kiv::brain {
 // socket shows as "::ffff:a.b.c.d"). "unknown" when the peer cannot be named.
 std::string clientAddress(const boost::asio::ip::tcp::socket& socket);
 std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
+
+// What one host is counted as for the connection caps, from a text of
+// clientAddress: an IPv4 address as it is (mapped or not), an IPv6 address by
+// its /64 prefix, which one host commonly holds whole. Text that is no
+// address is its own group.
+std::string addressGroup(std::string_view clientAddress);
 
 // The peer as a stream route is told of it; none when its address cannot be
 // written.

@@ -11,6 +11,10 @@ namespace kiv::brain {
 // they count against the caps for as long as they run.
 struct ConnectionLimits {
     std::chrono::milliseconds headerDeadline { std::chrono::seconds(30) };
+    // The header deadline of a connection from another host admitted while
+    // other hosts hold most of their share of the pool: idle sockets then
+    // cycle out quickly.
+    std::chrono::milliseconds crowdedHeaderDeadline { std::chrono::seconds(5) };
     std::chrono::milliseconds bodyIdleTimeout { std::chrono::seconds(30) };
     // For the whole body, however steadily its bytes trickle in.
     std::chrono::milliseconds bodyDeadline { std::chrono::seconds(120) };
@@ -20,7 +24,8 @@ struct ConnectionLimits {
     // Slots only loopback callers may take, so the machine's own views and
     // health checks get in whatever other hosts hold open.
     std::size_t loopbackReservedConnections { 32 };
-    // Open connections one non-loopback address may hold.
+    // Open connections one non-loopback address may hold; an IPv6 caller's
+    // whole /64 counts as one address, since one host commonly holds it all.
     std::size_t maxConnectionsPerAddress { 32 };
     // Body bytes all connections together may hold while reading; a body
     // that would pass it is answered 503.

@@ -36,6 +36,9 @@ constexpr std::size_t firstBodyCapacity = 16384;
 constexpr std::size_t maxLoggedMethodBytes = 32;
 constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
+// Past this share of their part of the pool, other hosts' new connections get
+// the short header deadline.
+constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 constexpr std::string_view headerTerminator = "\r\n\r\n";
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
@@ -186,32 +189,83 @@ GatewayCore::~GatewayCore()
         thread.join();
 }
 
-bool GatewayCore::admit(const std::string& address, bool loopback)
+std::optional<ConnectionAdmission> GatewayCore::admit(const std::string& address, bool loopback)
 {
     std::lock_guard lock(m_admissionMutex);
     if (m_openConnections >= m_limits.maxConnections)
-        return false;
-    if (!loopback) {
-        const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
-        if (m_openConnections >= m_limits.maxConnections - reserved)
-            return false;
-        auto found = m_connectionsPerAddress.find(address);
-        const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
-        if (held >= m_limits.maxConnectionsPerAddress)
-            return false;
-        ++m_connectionsPerAddress[address];
+        return std::nullopt;
+    ConnectionAdmission admission { m_nextTicket++, m_limits.headerDeadline };
+    if (loopback) {
+        ++m_openConnections;
+        return admission;
     }
+    const auto group = addressGroup(address);
+    auto found = m_connectionsPerAddress.find(group);
+    const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
+    if (held >= m_limits.maxConnectionsPerAddress)
+        return std::nullopt;
+    const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
+    const auto share = m_limits.maxConnections - reserved;
+    if (m_openConnections >= share && !evictOldestAwaitingHead())
+        return std::nullopt;
+    if (m_openConnections >= share * crowdedSharePercent / 100)
+        admission.headerDeadline = std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline);
+    ++m_connectionsPerAddress[group];
     ++m_openConnections;
+    return admission;
+}
+
+// Called with the admission lock held. The dropped connection gives up its
+// slot now, so the newcomer is counted in at once, whenever its socket closes.
+bool GatewayCore::evictOldestAwaitingHead()
+{
+    for (auto entry = m_awaitingHead.begin(); entry != m_awaitingHead.end(); ++entry) {
+        auto connection = entry->second.lock();
+        // Already going: its own release is on the way.
+        if (!connection)
+            continue;
+        m_evicted.insert(entry->first);
+        m_awaitingHead.erase(entry);
+        releaseLocked(connection->clientAddress(), false);
+        // Moved, not copied: the last owner must never let go while the
+        // admission lock is held, since the destructor takes it.
+        auto executor = connection->executor();
+        asio::post(executor, [connection = std::move(connection)] { connection->evict(); });
+        return true;
+    }
+    return false;
+}
+
+void GatewayCore::awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection)
+{
+    std::lock_guard lock(m_admissionMutex);
+    m_awaitingHead.emplace(ticket, std::move(connection));
+}
+
+bool GatewayCore::finishHead(std::uint64_t ticket)
+{
+    std::lock_guard lock(m_admissionMutex);
+    if (m_evicted.contains(ticket))
+        return false;
+    m_awaitingHead.erase(ticket);
     return true;
 }
 
-void GatewayCore::release(const std::string& address, bool loopback)
+void GatewayCore::release(const std::string& address, bool loopback, std::uint64_t ticket)
 {
     std::lock_guard lock(m_admissionMutex);
+    if (m_evicted.erase(ticket) > 0)
+        return;
+    m_awaitingHead.erase(ticket);
+    releaseLocked(address, loopback);
+}
+
+void GatewayCore::releaseLocked(const std::string& address, bool loopback)
+{
     --m_openConnections;
     if (loopback)
         return;
-    auto found = m_connectionsPerAddress.find(address);
+    auto found = m_connectionsPerAddress.find(addressGroup(address));
     if (found != m_connectionsPerAddress.end() && --found->second == 0)
         m_connectionsPerAddress.erase(found);
 }
@@ -335,8 +389,11 @@ void GatewayCore::onAccepted(const boost::system::error_code& error)
     m_acceptedSocket.reset();
     auto address = clientAddress(m_acceptedPeer);
     const bool loopback = isLoopbackAddress(address);
-    if (admit(address, loopback)) {
-        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, m_acceptedLoop->connections);
+    if (auto admission = admit(address, loopback)) {
+        auto connection
+            = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission, m_acceptedLoop->connections);
+        if (!loopback)
+            awaitHead(admission->ticket, connection);
         // Started by its own loop's thread, so its reads and timers are set up
         // where they will run.
         if (m_acceptedLoop == m_loops.front().get())
@@ -351,12 +408,13 @@ void GatewayCore::onAccepted(const boost::system::error_code& error)
 }
 
 GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-    std::atomic<std::size_t>& loopConnections)
+    ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
+    , m_admission(admission)
     , m_loopConnections(loopConnections)
 {
     ++m_loopConnections;
@@ -366,14 +424,20 @@ GatewayConnection::~GatewayConnection()
 {
     --m_loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
-    m_core.release(m_clientAddress, m_loopbackAddress);
+    m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }
 
 void GatewayConnection::start()
 {
-    m_deadline = asio::steady_timer::clock_type::now() + m_core.limits().headerDeadline;
+    m_deadline = asio::steady_timer::clock_type::now() + m_admission.headerDeadline;
     armTimer(m_deadline);
     readHead();
+}
+
+void GatewayConnection::evict()
+{
+    if (!m_closed)
+        close();
 }
 
 void GatewayConnection::armTimer(asio::steady_timer::time_point expiry)
@@ -428,6 +492,8 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 
 void GatewayConnection::onHeadComplete(std::size_t headEnd)
 {
+    if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
+        return close();
     clearDeadline();
     auto handler = m_core.handler();
     if (!handler)

@@ -24,14 +24,18 @@
 #include <optional>
 #include <stop_token>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kiv::brain {
@@ -61,6 +65,15 @@ private:
     std::jthread m_thread;
 };
 
+class GatewayConnection;
+
+// A connection's place in the caps: its ticket names it to the core until it
+// goes, and its header deadline is shorter when other hosts crowd the pool.
+struct ConnectionAdmission {
+    std::uint64_t ticket { 0 };
+    std::chrono::milliseconds headerDeadline {};
+};
+
 class GatewayCore {
 public:
     GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
@@ -80,10 +93,17 @@ public:
     const ConnectionLimits& limits() const { return m_limits; }
     asio::thread_pool& workers() { return m_workers; }
 
-    // Counts a connection from `address` in, or answers false when a cap
-    // leaves it no room.
-    bool admit(const std::string& address, bool loopback);
-    void release(const std::string& address, bool loopback);
+    // Counts a connection from `address` in, or answers nothing when a cap
+    // leaves it no room. When other hosts fill their share of the pool, the
+    // oldest of their connections still waiting for its header block is
+    // dropped to make room.
+    std::optional<ConnectionAdmission> admit(const std::string& address, bool loopback);
+    // A connection from another host that may be dropped for a newcomer until
+    // its header block is in.
+    void awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection);
+    // False when the connection was dropped for a newcomer meanwhile.
+    bool finishHead(std::uint64_t ticket);
+    void release(const std::string& address, bool loopback, std::uint64_t ticket);
 
     // Sets aside body bytes against the shared cap, or answers false.
     bool holdBodyBytes(std::size_t bytes);
@@ -96,12 +116,19 @@ private:
     static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
     void acceptNext();
     void onAccepted(const boost::system::error_code& error);
+    bool evictOldestAwaitingHead();
+    void releaseLocked(const std::string& address, bool loopback);
     void closeAcceptor();
 
     // Declared first so they outlive every connection that counts itself.
     std::mutex m_admissionMutex;
     std::size_t m_openConnections { 0 };
     std::unordered_map<std::string, std::size_t> m_connectionsPerAddress;
+    std::uint64_t m_nextTicket { 0 };
+    // Connections from other hosts still reading their header block, oldest first.
+    std::map<std::uint64_t, std::weak_ptr<GatewayConnection>> m_awaitingHead;
+    // Dropped for a newcomer, whose slot they gave up at once.
+    std::unordered_set<std::uint64_t> m_evicted;
     std::atomic<std::size_t> m_heldBodyBytes { 0 };
     std::atomic<std::shared_ptr<const GatewayRequestHandler>> m_handler;
     const ConnectionLimits m_limits;
@@ -143,13 +170,16 @@ public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes.
     GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-        std::atomic<std::size_t>& loopConnections);
+        ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
 
     void start();
+    // Drops a connection that has not sent its header block yet; run on its executor.
+    void evict();
     tcp::socket::executor_type executor() { return m_socket.get_executor(); }
+    const std::string& clientAddress() const { return m_clientAddress; }
 
 private:
     void armTimer(asio::steady_timer::time_point expiry);
@@ -177,6 +207,7 @@ private:
     GatewayCore& m_core;
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
+    const ConnectionAdmission m_admission;
     std::atomic<std::size_t>& m_loopConnections;
     std::string m_buffer;
     std::array<char, 16384> m_chunk {};

@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kiv::brain {
@@ -102,7 +103,35 @@ std::string escapeSlashes(const std::string& json)
     return result;
 }
 
+constexpr int firstServerErrorStatus = 500;
+// What may come just before a path; a URL's "//" never opens one.
+constexpr std::string_view pathOpeners = " \t([{'\"=,";
+constexpr std::string_view pathClosers = " \t\r\n)]}'\",;";
+
 } // namespace
+
+std::string withoutFileSystemPaths(std::string_view message)
+{
+    std::string kept;
+    kept.reserve(message.size());
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const bool opens = message[at] == '/' && (at == 0 || pathOpeners.find(message[at - 1]) != std::string_view::npos)
+            && (at + 1 == message.size() || message[at + 1] != '/');
+        const auto end = opens ? std::min(message.find_first_of(pathClosers, at), message.size()) : at + 1;
+        const auto candidate = message.substr(at, end - at);
+        const auto lastSlash = candidate.rfind('/');
+        if (!opens || lastSlash == 0) {
+            kept += candidate;
+            at = end;
+            continue;
+        }
+        kept += "…/";
+        kept += candidate.substr(lastSlash + 1);
+        at = end;
+    }
+    return kept;
+}
 
 ResponseBytes jsonResponse(std::string_view body)
 {
@@ -111,7 +140,8 @@ ResponseBytes jsonResponse(std::string_view body)
 
 ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message)
 {
-    auto body = jsonSerialize(nlohmann::json { { "error", std::string(message) } });
+    const std::string shown = status >= firstServerErrorStatus ? withoutFileSystemPaths(message) : std::string(message);
+    auto body = jsonSerialize(nlohmann::json { { "error", shown } });
     return jsonHeadAndBody(status, reason, body ? *body : R"({"error":"unknown"})");
 }
 

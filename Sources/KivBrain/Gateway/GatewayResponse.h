@@ -33,8 +33,14 @@ struct HTTPResponse {
 // 200 with a JSON body.
 ResponseBytes jsonResponse(std::string_view body);
 
-// {"error": message} with the status and reason exactly as given.
+// {"error": message} with the status and reason exactly as given; a server
+// failure's message is passed through withoutFileSystemPaths.
 ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message);
+
+// `message` with every absolute path ("/a/b/c", two slashes or more) shortened
+// to "…/" and its last component, so an answer never shows where the
+// program keeps its files.
+std::string withoutFileSystemPaths(std::string_view message);
 
 ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType);
 

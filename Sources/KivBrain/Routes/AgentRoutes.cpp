@@ -24,8 +24,8 @@ constexpr std::string_view recommendModelSuffix = "/recommend-model";
 constexpr std::string_view okBody = R"({"ok":true})";
 constexpr std::string_view registryUnavailable = "registry unavailable";
 constexpr std::string_view agentNotFound = "agent not found";
-constexpr std::string_view invalidIDMessage
-    = "agent id is not valid: it must be one file-name component of letters, digits, '.', '_' and '-'";
+const std::string invalidIDMessage = "agent id is not valid: it must be one file-name component of at most "
+    + std::to_string(AgentRegistry::maxAgentIDBytes) + " letters, digits, '.', '_' and '-'";
 constexpr std::string_view recommendBodyRequired = "body required: { task: String, spend?: { dailyUSD, modelID } }";
 
 ResponseBytes serviceUnavailable()

@@ -201,6 +201,8 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
             continue;
         if (rank(level) < rank(route.level))
             return refusal();
+        if (auto tooLong = MemoryAnswer::oversizedText(request.body))
+            return *tooLong;
         LibraryCall call { request, MemoryAnswer::bodyObject(request.body), level, services };
         try {
             return route.handler(call);

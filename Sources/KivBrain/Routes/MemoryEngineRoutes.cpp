@@ -237,6 +237,8 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
             continue;
         if (MemoryAnswer::below(level, route.level))
             return convertHTTPResponse(MemoryAnswer::refusal());
+        if (auto tooLong = MemoryAnswer::oversizedText(body))
+            return convertHTTPResponse(*tooLong);
         if (!services.engine)
             return convertHTTPResponse(MemoryAnswer::unavailable());
         return route.answer(*services.engine, target, MemoryAnswer::bodyObject(body));

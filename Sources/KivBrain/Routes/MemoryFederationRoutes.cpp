@@ -6,6 +6,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -194,7 +195,7 @@ HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, 
     if (text::trimmedWhitespace(*text).empty())
         return answer::badRequest("payload.text is empty after trimming whitespace");
     if (text->size() > maxTextBytes)
-        return answer::badRequest("payload.text exceeds " + std::to_string(maxTextBytes) + "-byte cap (got " + std::to_string(text->size()) + ")");
+        return answer::badRequest(text::overLimitMessage("payload.text", maxTextBytes, text->size()));
     auto importance = answer::numberMember(payload, "importance").value_or(defaultImportance);
     auto entities = keptEntities(payload);
     auto origin = answer::textMember(payload, "origin_node").value_or("");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace kiv::brain::MemoryAnswer {
 
@@ -15,6 +16,28 @@ const std::map<std::string, std::string> jsonHeaders { { "Content-Type", "applic
 constexpr std::array<memory::MemorySensitivity, 4> allSensitivities { memory::MemorySensitivity::public_,
     memory::MemorySensitivity::internal_, memory::MemorySensitivity::sensitive, memory::MemorySensitivity::restricted };
 
+// The place of the first text longer than the cap and its size, as
+// "key.inner[3]".
+std::optional<std::pair<std::string, std::size_t>> firstOversizedText(const json::Value& value, const std::string& place, std::size_t maxBytes)
+{
+    if (value.is_string()) {
+        const auto size = value.get_ref<const std::string&>().size();
+        return size > maxBytes ? std::optional(std::pair(place, size)) : std::nullopt;
+    }
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (auto found = firstOversizedText(member, place.empty() ? key : place + "." + key, maxBytes))
+                return found;
+        }
+    }
+    if (value.is_array()) {
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            if (auto found = firstOversizedText(value[index], place + "[" + std::to_string(index) + "]", maxBytes))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -26,7 +49,9 @@ HTTPResponse json(const json::Value& object)
 
 HTTPResponse error(int status, std::string_view message)
 {
-    auto body = jsonSerialize(json::Value { { "error", message } });
+    constexpr int firstServerErrorStatus = 500;
+    const std::string shown = status >= firstServerErrorStatus ? withoutFileSystemPaths(message) : std::string(message);
+    auto body = jsonSerialize(json::Value { { "error", shown } });
     return { status, jsonHeaders, body ? *body : std::string() };
 }
 
@@ -73,6 +98,17 @@ std::optional<json::Value> bodyObject(std::string_view body)
 std::optional<json::Value> bodyObject(const HTTPRequest& request)
 {
     return bodyObject(request.body);
+}
+
+std::optional<HTTPResponse> oversizedText(std::string_view body, std::size_t maxBytes)
+{
+    if (body.size() <= maxBytes)
+        return std::nullopt;
+    auto object = bodyObject(body);
+    auto found = object ? firstOversizedText(*object, {}, maxBytes) : std::nullopt;
+    if (!found)
+        return std::nullopt;
+    return badRequest(text::overLimitMessage(found->first, maxBytes, found->second));
 }
 
 std::optional<std::string> textMember(const json::Value& object, std::string_view key)

@@ -5,7 +5,9 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/AccessLevel.h"
 #include "KivMemory/Vector/AgentRole.h"
+#include "KivText/TextLimits.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,12 @@ bool below(config::AccessLevel level, config::AccessLevel needed);
 // The body as a JSON object; nothing when it is empty, not JSON or not an object.
 std::optional<json::Value> bodyObject(const HTTPRequest& request);
 std::optional<json::Value> bodyObject(std::string_view body);
+
+// 400 naming the first text in a write's body, at any depth, longer than
+// `maxBytes` ("entities[2] exceeds 65536-byte cap (got N)"); nothing when
+// every text fits or the body is no JSON object. A body no longer than the
+// cap cannot hold such a text and is not parsed.
+std::optional<HTTPResponse> oversizedText(std::string_view body, std::size_t maxBytes = text::maxStoredTextBytes);
 
 // A member of the wanted JSON type; a member of another type counts as absent.
 std::optional<std::string> textMember(const json::Value& object, std::string_view key);

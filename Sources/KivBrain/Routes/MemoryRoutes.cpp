@@ -7,6 +7,7 @@
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <limits>
@@ -316,6 +317,12 @@ constexpr MemoryRoute memoryRoutes[] = {
     { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },
 };
 
+// An exchange is two chat messages to learn from, not a memory kept as it is.
+std::size_t maxTextBytes(const MemoryRoute& route)
+{
+    return route.handler == exchange ? text::maxChatMessageBytes : text::maxStoredTextBytes;
+}
+
 } // namespace
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
@@ -327,6 +334,8 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             continue;
         if (answer::below(level, route.level))
             return answer::refusal();
+        if (auto tooLong = answer::oversizedText(request.body, maxTextBytes(route)))
+            return *tooLong;
         return route.handler(request, level, services);
     }
     return answer::noRoute();

@@ -5,6 +5,7 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 #include "KivBase/KIVLog.h"
 
 #include <algorithm>
@@ -316,6 +317,9 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
 {
     if (!isReady() || text::trimmedWhitespace(text).empty())
         return std::nullopt;
+    // Callers refuse an over-long text they were sent; what the program
+    // writes on its own is kept to the cap here.
+    text = text::cutToLimit(text, text::maxStoredTextBytes);
     ensureLoaded();
     auto hash = VectorStore::textHash(text);
     if (m_store->isDuplicate(hash))
@@ -501,8 +505,9 @@ bool MemoryIndex::updateText(int64_t id, std::string_view newText)
 // Embeds the text first (without the lock), then writes the row and mirrors
 // it. The entry is looked up again afterwards: it may have left the hot set
 // while the encoder worked, in which case only the row and vector change.
-bool MemoryIndex::rewriteText(int64_t id, const std::string& text, std::string_view failureLog, const std::function<void()>& beforeWrite)
+bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite)
 {
+    const std::string text(text::cutToLimit(newText, text::maxStoredTextBytes));
     auto vector = m_encoder.embed(text);
     if (!vector) {
         KIVLog::error(std::string(failureLog) + std::to_string(id), kLogSubsystem);
@@ -538,7 +543,7 @@ void MemoryIndex::updateWithVersion(int64_t id, std::string_view newText, std::s
         previousImportance = m_entries[position->second].importance;
     }
     const auto writeVersion = [&] { m_store->insertVersionRow(id, previousText, previousImportance, now(), reason); };
-    if (!rewriteText(id, std::string(newText), "Embedding failed for updateWithVersion memory #", writeVersion))
+    if (!rewriteText(id, newText, "Embedding failed for updateWithVersion memory #", writeVersion))
         return;
     KIVLog::info("Memory #" + std::to_string(id) + " versioned: " + std::string(reason), kLogSubsystem);
 }

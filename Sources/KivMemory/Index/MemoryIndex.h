@@ -187,7 +187,7 @@ private:
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
     void removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason);
-    bool rewriteText(int64_t id, const std::string& text, std::string_view failureLog, const std::function<void()>& beforeWrite);
+    bool rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite);
     template <typename Change>
     bool changeResident(int64_t id, Change&& change);
     void rebuildLookupLocked();

@@ -87,6 +87,7 @@ public:
 
 private:
     void refuseUndecodable(std::string_view body, const Error& error);
+    void refuseOversized(std::string_view reason);
     void writeHead() { rawSend(*m_connection, std::string(responseHead)); }
     void event(const nlohmann::json& value) { writeEvent(*m_connection, value); }
     void fail(std::string_view message, TurnStatus status)
@@ -133,6 +134,13 @@ void Turn::refuseUndecodable(std::string_view body, const Error& error)
             { { "site", "ChatStreamRoute:344" }, { "from", m_address }, { "body_preview", decodeFailureEventPreview(body) } } });
     }
     writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, undecodableBodyAnswer(body, error));
+}
+
+void Turn::refuseOversized(std::string_view reason)
+{
+    m_stats.status = TurnStatus::failed;
+    m_log.emit(Severity::info, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
+    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, reason);
 }
 
 void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)
@@ -269,6 +277,8 @@ void Turn::run(std::string_view body)
     if (!decoded)
         return refuseUndecodable(body, decoded.error());
     const ChatStreamRequestBody& request = *decoded;
+    if (auto tooLong = oversizedMessage(request))
+        return refuseOversized(*tooLong);
     m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
                                    loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),
                                    loggedField(request.client.value_or("?")), request.messages.size()));

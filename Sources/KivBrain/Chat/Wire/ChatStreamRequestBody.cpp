@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 
 #include <fmt/format.h>
@@ -280,6 +281,16 @@ std::string ChatStreamRequestBody::MessageContent::flattenedText() const
         first = false;
     }
     return joined;
+}
+
+std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request)
+{
+    for (std::size_t index = 0; index < request.messages.size(); ++index) {
+        const auto size = request.messages[index].content.flattenedText().size();
+        if (size > text::maxChatMessageBytes)
+            return text::overLimitMessage(fmt::format("messages[{}].content", index), text::maxChatMessageBytes, size);
+    }
+    return std::nullopt;
 }
 
 Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view body)

@@ -85,6 +85,11 @@ inline constexpr std::string_view malformedContentDescription = "messages[].cont
 // wrong type fails the whole body; the error text is for logs only.
 Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view body);
 
+// Why a decoded body is refused before any model sees it: the first message
+// whose text is longer than one chat message may be, named with its place
+// ("messages[2].content exceeds 1048576-byte cap (got N)"); nothing when all fit.
+std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request);
+
 // The last message whose role is "user", or null.
 const ChatStreamRequestBody::Message* lastUserMessage(const std::vector<ChatStreamRequestBody::Message>& messages);
 std::vector<const ChatStreamRequestBody::Message*> userMessages(const std::vector<ChatStreamRequestBody::Message>& messages);

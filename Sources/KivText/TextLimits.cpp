@@ -1,0 +1,31 @@
+#include "KivText/TextLimits.h"
+
+#include <fmt/format.h>
+
+namespace kiv::text {
+
+namespace {
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string_view cutToLimit(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && isContinuationByte(text[end]))
+        --end;
+    return text.substr(0, end);
+}
+
+std::string overLimitMessage(std::string_view field, std::size_t maxBytes, std::size_t size)
+{
+    return fmt::format("{} exceeds {}-byte cap (got {})", field, maxBytes, size);
+}
+
+} // namespace kiv::text
