@@ -61,6 +61,8 @@
 #include "KivLLM/LLMBridgeRegistry.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Consolidation/MemoryReflection.h"
+#include "KivMemory/Consolidation/RadazurReflect.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryHealthMonitor.h"
@@ -339,6 +341,39 @@ void makeDistillation(BrainContext& context, const BrainOptions& options)
     });
 }
 
+// The memory reflection and the reflect pass over this brain's fact engine,
+// mention graph and memory index, asking its local model server.
+void makeReflection(BrainContext& context)
+{
+    auto* engine = context.memory ? context.memory->zuz.get() : nullptr;
+    auto* index = context.vectorMemory ? context.vectorMemory->index.get() : nullptr;
+    context.memoryReflection = std::make_unique<memory::MemoryReflection>(memory::MemoryReflection::Services {
+        .engine = engine, .query = *context.workerQuery, .settings = context.settings, .log = armyLogSink(context.log) });
+    context.reflectPass = std::make_unique<memory::RadazurReflect>(memory::RadazurReflect::Services {
+        .recentEntries = [index](time::TimePoint since, int64_t limit) { return index ? index->recentEntries(since, limit) : std::vector<memory::IndexEntry> {}; },
+        .query = *context.workerQuery,
+        .engine = engine,
+        .mentions = context.memory ? context.memory->mentions.get() : nullptr,
+        .log = armyLogSink(context.log) });
+}
+
+ReflectionServices reflectionServicesFor(const BrainContext& context)
+{
+    auto* reflection = context.memoryReflection.get();
+    auto* pass = context.reflectPass.get();
+    if (!reflection || !pass)
+        return {};
+    return {
+        .tideSweep = [reflection] { return reflection->tideSweep(); },
+        .consolidate = [pass](const ReflectionSettings& settings) {
+            return pass->consolidate({ .hours = settings.hours, .maxObservations = settings.maxObservations, .model = settings.model,
+                .sourceActor = settings.sourceActor }).toJson();
+        },
+        .lastDreamDate = [reflection] { return reflection->lastDreamDate(); },
+        .lastDreamFactsReviewed = [reflection] { return reflection->lastDreamFactsReviewed(); },
+    };
+}
+
 void makeMemoryWorkerAccess(BrainContext& context)
 {
     auto* tags = context.vectorMemory->tags.get();
@@ -566,6 +601,7 @@ Expected<std::unique_ptr<BrainContext>> buildContext(const BrainOptions& options
     openPeripheryWorkers(*context, options);
     makeMemoryWorkerAccess(*context);
     makeDistillation(*context, options);
+    makeReflection(*context);
     openMemoryRouteStores(*context);
     makeMemoryRouter(*context);
     return context;
@@ -697,8 +733,8 @@ void addPeripheryServices(GatewayServices& services, const BrainContext& context
     }
 }
 
-// The library routes read the memory this brain opened; reflection and
-// dreaming are not part of the brain, so their routes answer 503.
+// The library routes read the memory this brain opened; dreaming is not part
+// of the brain, so its route answers 503.
 LibraryRouteServices libraryServicesFor(const BrainContext& context)
 {
     LibraryRouteServices library;
@@ -715,6 +751,7 @@ LibraryRouteServices libraryServicesFor(const BrainContext& context)
     library.log = context.log;
     library.version = std::string(trimSpaces(config::KIVVersion::current));
     library.ollamaBaseURL = context.endpoints.ollamaBaseURL;
+    library.reflection = reflectionServicesFor(context);
     if (auto* stats = context.memoryStats.get()) {
         library.statisticsSnapshot = [stats](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };
         library.renderStatisticsMarkdown = [](const json::Value& snapshot) {

@@ -58,6 +58,8 @@ class Scheduler;
 }
 namespace kiv::memory {
 class ZuZDistillation;
+class MemoryReflection;
+class RadazurReflect;
 class MemoryHealthMonitor;
 class MemoryUpkeep;
 class MemoryIntrospection;
@@ -232,6 +234,10 @@ struct BrainContext {
     // with the brain); the scheduler outlives the job.
     std::shared_ptr<Scheduler> scheduler;
     std::unique_ptr<memory::ZuZDistillation> distillation;
+    // The fact sweep and the model's review of facts, and the pass that
+    // restates recent memories as facts: the reflect route's services.
+    std::unique_ptr<memory::MemoryReflection> memoryReflection;
+    std::unique_ptr<memory::RadazurReflect> reflectPass;
     // Memory over HTTP: the change feed and counts of vectors.db for the
     // memory routes, and the federation peers' trust and replay guard (the
     // desktop registers its paired-device check on it at launch).
