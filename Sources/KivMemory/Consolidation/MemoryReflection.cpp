@@ -30,28 +30,7 @@ constexpr double kSummaryConfidence = 1.0;
 constexpr std::string_view kSummarySource = "self_reflection";
 constexpr std::string_view kContradictionSignal = "contradiction";
 
-// Review text is stored and later recalled into prompts: bounded, and made
-// unable to pass as an instruction.
-std::string guarded(std::string_view text)
-{
-    return sanitizeMemoryForPrompt(text::characterPrefix(text, MemoryReflection::kMaxStoredCharacters));
-}
-
-std::optional<std::string> requiredString(const json::Value& object, std::string_view key)
-{
-    const auto* value = json::find(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
-}
-
-std::optional<std::int64_t> requiredInteger(const json::Value& object, std::string_view key)
-{
-    const auto* value = json::find(object, key);
-    if (!value || !value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX))
-        return std::nullopt;
-    return value->get<std::int64_t>();
-}
+std::string guarded(std::string_view text) { return guardedModelText(text, MemoryReflection::kMaxStoredCharacters); }
 
 std::optional<std::vector<std::int64_t>> requiredIds(const json::Value& object, std::string_view key)
 {
@@ -108,29 +87,29 @@ std::optional<ReflectionResult> ReflectionResult::fromJson(const json::Value& va
     ReflectionResult result;
     bool complete = readList(value, "contradictions", result.contradictions, [](const json::Value& item) -> std::optional<Contradiction> {
         auto ids = requiredIds(item, "fact_ids");
-        auto issue = requiredString(item, "issue");
+        auto issue = json::string(item, "issue");
         if (!ids || !issue)
             return std::nullopt;
         return Contradiction { std::move(*ids), std::move(*issue) };
     }) && readList(value, "duplicates", result.duplicates, [](const json::Value& item) -> std::optional<Duplicate> {
         auto ids = requiredIds(item, "fact_ids");
-        auto mergeTo = requiredString(item, "merge_to");
+        auto mergeTo = json::string(item, "merge_to");
         if (!ids || !mergeTo)
             return std::nullopt;
         return Duplicate { std::move(*ids), std::move(*mergeTo) };
     }) && readList(value, "stale", result.stale, [](const json::Value& item) -> std::optional<Stale> {
-        auto id = requiredInteger(item, "fact_id");
-        auto reason = requiredString(item, "reason");
+        auto id = json::integer(item, "fact_id");
+        auto reason = json::string(item, "reason");
         if (!id || !reason)
             return std::nullopt;
         return Stale { *id, std::move(*reason) };
     }) && readList(value, "open_loops", result.openLoops, [](const json::Value& item) -> std::optional<OpenLoop> {
-        auto description = requiredString(item, "description");
+        auto description = json::string(item, "description");
         if (!description)
             return std::nullopt;
         return OpenLoop { std::move(*description) };
     });
-    auto summary = requiredString(value, "summary");
+    auto summary = json::string(value, "summary");
     if (!complete || !summary)
         return std::nullopt;
     result.summary = std::move(*summary);

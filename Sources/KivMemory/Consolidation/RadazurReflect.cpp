@@ -57,20 +57,7 @@ std::string withSpacesForLineFeeds(std::string text)
     return text;
 }
 
-// Model text is stored and later recalled into prompts: bounded, and made
-// unable to pass as an instruction.
-std::string guarded(std::string_view text)
-{
-    return sanitizeMemoryForPrompt(text::characterPrefix(text, RadazurReflect::kMaxStoredCharacters));
-}
-
-std::optional<std::string> stringMember(const json::Value& item, std::string_view key)
-{
-    const auto* value = json::find(item, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
-}
+std::string guarded(std::string_view text) { return guardedModelText(text, RadazurReflect::kMaxStoredCharacters); }
 
 std::string_view arrayText(std::string_view text)
 {
@@ -94,14 +81,14 @@ std::vector<ReflectExtractedFact> parseExtractedFacts(std::string_view text)
     for (const auto& item : *parsed) {
         if (facts.size() == RadazurReflect::kMaxFactsPerReply)
             break;
-        auto category = stringMember(item, "category");
-        auto subject = stringMember(item, "subject");
-        auto predicate = stringMember(item, "predicate");
-        auto object = stringMember(item, "object");
+        auto category = json::string(item, "category");
+        auto subject = json::string(item, "subject");
+        auto predicate = json::string(item, "predicate");
+        auto object = json::string(item, "object");
         if (!category || !subject || !predicate || !object)
             continue;
         const auto* confidence = json::find(item, "confidence");
-        auto evidence = stringMember(item, "evidence");
+        auto evidence = json::string(item, "evidence");
         facts.push_back({
             .category = guarded(*category),
             .subject = guarded(*subject),
