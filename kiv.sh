@@ -23,6 +23,9 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
+  # The orb's letter still is pinned to DejaVu Sans so its picture matches
+  # the committed golden.
+  fonts-dejavu-core
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

@@ -1,0 +1,128 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Kiv.Theme
+
+// One agent's orb: the drawing its style dispatches to, wrapped in the
+// appearance's saturation, brightness, blur, opacity, scale and glow.
+Item {
+    id: orb
+    property string styleID: ""
+    property color color: "white"
+    property bool isActive: false
+    property string agentID: ""
+    property var appearance: OrbKit.defaultAppearance
+
+    readonly property var choice: OrbKit.rendererChoice(styleID, agentID, appearance)
+    // An active orb whose renderer is not installed draws its still
+    // picture, as an inactive one does.
+    readonly property bool showsRenderer: isActive && choice.component !== ""
+    // A new branch replaces the drawing, so a renderer starts afresh; the
+    // same branch keeps its state across colour, agent and tuning changes.
+    readonly property string branch: showsRenderer ? "renderer:" + choice.branch : "still"
+    readonly property real effectiveScale: appearance.scale * OrbKit.intrinsicScale(styleID)
+    readonly property alias drawing: loader.item
+    // The renderer being shown, once loaded; its inputs are bound to it.
+    property Item rendererItem: null
+    property string loadedBranch: ""
+
+    implicitWidth: 96
+    implicitHeight: 96
+
+    onBranchChanged: reload()
+    Component.onCompleted: reload()
+
+    function reload() {
+        if (loadedBranch === branch)
+            return
+        loadedBranch = branch
+        rendererItem = null
+        loader.sourceComponent = undefined
+        loader.source = ""
+        if (showsRenderer)
+            loader.source = choice.component
+        else
+            loader.sourceComponent = stillComponent
+    }
+
+    Component {
+        id: stillComponent
+        Item {
+            readonly property alias image: picture
+            Image {
+                id: picture
+                anchors.fill: parent
+                source: OrbKit.thumbnailSource(orb.styleID, orb.color, orb.agentID)
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                visible: status === Image.Ready
+            }
+            StaticOrbThumbnail {
+                anchors.fill: parent
+                color: orb.color
+                visible: picture.status !== Image.Ready
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        visible: false
+        Loader {
+            id: loader
+            anchors.fill: parent
+            onLoaded: orb.rendererItem = orb.showsRenderer ? item : null
+        }
+    }
+
+    Binding { target: orb.rendererItem; property: "color"; value: orb.color }
+    Binding { target: orb.rendererItem; property: "isActive"; value: orb.isActive }
+    Binding { target: orb.rendererItem; property: "agentID"; value: orb.choice.agentID === undefined ? "" : orb.choice.agentID }
+    Binding { target: orb.rendererItem; property: "letter"; value: orb.choice.letter }
+    Binding { target: orb.rendererItem; property: "arguments"; value: orb.choice.arguments }
+
+    HueSaturation {
+        id: saturated
+        anchors.fill: parent
+        source: content
+        visible: false
+        // The effect shifts saturation in -1...1, 0 leaving it unchanged.
+        saturation: Math.max(-1, Math.min(1, orb.appearance.saturation - 1))
+    }
+
+    BrightnessContrast {
+        id: brightened
+        anchors.fill: parent
+        source: saturated
+        visible: false
+        brightness: orb.appearance.brightness - 1
+    }
+
+    Item {
+        id: tuned
+        anchors.fill: parent
+        scale: orb.effectiveScale
+        opacity: orb.appearance.opacity
+
+        DropShadow {
+            anchors.fill: parent
+            source: blurred
+            horizontalOffset: 0
+            verticalOffset: 0
+            // Drawn inside the scaled item, so the radius is divided by the
+            // scale to keep the halo's size on screen.
+            radius: orb.effectiveScale > 0 ? OrbKit.glowRadius(orb.appearance.glow) / orb.effectiveScale : 0
+            samples: Math.min(1 + 2 * Math.ceil(radius), 65)
+            color: Qt.rgba(orb.color.r, orb.color.g, orb.color.b, orb.color.a * OrbKit.glowOpacity(orb.appearance.glow))
+        }
+
+        FastBlur {
+            id: blurred
+            anchors.fill: parent
+            source: brightened
+            radius: orb.appearance.blur
+            visible: false
+        }
+    }
+}

@@ -1,0 +1,236 @@
+#include "KivTheme/OrbThumbnailCache.h"
+
+#include "KivTheme/AgentOrbView.h"
+#include "KivTheme/OrbStills.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kiv::theme {
+
+namespace {
+
+// Beyond this a component is no colour anyone asked for; it keys as the
+// bound so the integer conversion stays defined.
+constexpr double kKeyComponentBound = 1e9;
+
+struct SnapshotRenderer {
+    std::string_view renderer;
+    std::vector<std::pair<QString, double>> settings;
+};
+
+struct SnapshotRow {
+    std::string_view style;
+    std::variant<OrbStill, SnapshotRenderer> view;
+};
+
+std::vector<std::pair<QString, double>> roygbivSnapshotSettings()
+{
+    return { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 0.7 }, { "glow", 0 }, { "dotSize", 1.0 },
+        { "brightness", 1.0 }, { "metallic", 0 }, { "iridescence", 0 }, { "trails", 0 }, { "opacity", 1.0 } };
+}
+
+const std::vector<SnapshotRow>& snapshotRows()
+{
+    static const std::vector<SnapshotRow> rows {
+        { "core", OrbStill::core },
+        { "nebula", OrbStill::nebula },
+        { "firefly", SnapshotRenderer { "FireflyOrbRenderer", {} } },
+        { "pulse", OrbStill::pulse },
+        { "helix", OrbStill::helix },
+        { "prism", SnapshotRenderer { "PrismOrbRenderer", {} } },
+        { "plasma", SnapshotRenderer { "PlasmaOrbRenderer", {} } },
+        { "fractal", SnapshotRenderer { "FractalCubeRenderer", {} } },
+        { "aureole", SnapshotRenderer { "AureoleRenderer", {} } },
+        { "ravu",
+            SnapshotRenderer { "RavuOrbRenderer",
+                { { "dotSizeMul", 1.0 }, { "particleSizeMul", 2.0 }, { "explosionMul", 0.4 }, { "avatarBrightness", 1.0 },
+                    { "trails", 0 }, { "metallic", 0 }, { "scale", 1.0 } } } },
+        { "verav2", SnapshotRenderer { "RavuV2OrbRenderer", {} } },
+        { "perceptron", SnapshotRenderer { "PerceptronOrbRenderer", { { "responsiveness", 0.4 }, { "particleSizeMul", 2.0 } } } },
+        { "roygbiv", SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } },
+        { "perkivn",
+            SnapshotRenderer { "PerkivnOrbRenderer",
+                { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 1.0 }, { "glow", 0 }, { "metallic", 0 },
+                    { "iridescence", 0 } } } },
+        { "murmuration", OrbStill::murmuration },
+        { "echo",
+            SnapshotRenderer { "EchoOrbRenderer",
+                { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 0.7 }, { "glow", 0 } } } },
+        { "synapse", SnapshotRenderer { "SynapseOrbRenderer", { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "glow", 0 } } } },
+        { "lorenz", OrbStill::lorenz },
+        { "mercury", OrbStill::mercury },
+        { "lightning", OrbStill::lightning },
+        { "knot",
+            SnapshotRenderer { "KnotOrbRenderer",
+                { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 0.7 }, { "glow", 0 } } } },
+        { "spectrum", OrbStill::spectrum },
+        { "letter", OrbStill::letter },
+    };
+    return rows;
+}
+
+const SnapshotRow& snapshotRowFor(const QString& style)
+{
+    static const SnapshotRow fallback { "", SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } };
+    auto name = style.toStdString();
+    for (const auto& row : snapshotRows()) {
+        if (row.style == name)
+            return row;
+    }
+    return fallback;
+}
+
+long long keyComponent(double component)
+{
+    if (!std::isfinite(component))
+        return 0;
+    return std::llround(std::clamp(component * 255, -kKeyComponentBound, kKeyComponentBound));
+}
+
+double screenScale()
+{
+    auto* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : kScaleWithoutScreen;
+}
+
+QString hexOf(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toHex());
+}
+
+QString fromHex(QStringView hex)
+{
+    return QString::fromUtf8(QByteArray::fromHex(hex.toLatin1()));
+}
+
+} // namespace
+
+QImage drawOrbStill(OrbStill still, const Rgba& colour, const QString& letter, double points, double scale)
+{
+    auto pixels = static_cast<int>(std::lround(points * scale));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QSizeF canvas(points, points);
+    switch (still) {
+    case OrbStill::core: drawCoreStill(painter, canvas, colour); break;
+    case OrbStill::nebula: drawNebulaStill(painter, canvas, colour); break;
+    case OrbStill::pulse: drawPulseStill(painter, canvas, colour); break;
+    case OrbStill::helix: drawHelixStill(painter, canvas, colour); break;
+    case OrbStill::murmuration: drawMurmurationStill(painter, canvas, colour); break;
+    case OrbStill::lorenz: drawLorenzStill(painter, canvas, colour); break;
+    case OrbStill::mercury: drawMercuryStill(painter, canvas, colour); break;
+    case OrbStill::lightning: drawLightningStill(painter, canvas, colour); break;
+    case OrbStill::spectrum: drawSpectrumStill(painter, canvas, colour); break;
+    case OrbStill::letter: drawLetterStill(painter, canvas, colour, letter); break;
+    }
+    return image;
+}
+
+OrbThumbnailCache& OrbThumbnailCache::shared()
+{
+    static OrbThumbnailCache cache(screenScale(), OrbRendererRegistry::shared());
+    return cache;
+}
+
+OrbThumbnailCache::OrbThumbnailCache(double scale, const OrbRendererRegistry& registry)
+    : m_scale(scale)
+    , m_registry(registry)
+{
+}
+
+QString OrbThumbnailCache::cacheKey(const QString& style, const Rgba& colour, const QString& agentID)
+{
+    auto key = QStringLiteral("%1|%2,%3,%4")
+                   .arg(style)
+                   .arg(keyComponent(colour.red))
+                   .arg(keyComponent(colour.green))
+                   .arg(keyComponent(colour.blue));
+    if (style == u"letter")
+        key += u'|' + agentID.toLower();
+    return key;
+}
+
+std::optional<QImage> OrbThumbnailCache::image(const QString& styleID, const Rgba& colour, const QString& agentID)
+{
+    auto style = styleID.toLower();
+    auto key = cacheKey(style, colour, agentID);
+    if (auto found = m_cache.constFind(key); found != m_cache.constEnd())
+        return *found;
+    auto drawn = render(style, colour, agentID);
+    if (drawn)
+        m_cache.insert(key, *drawn);
+    return drawn;
+}
+
+std::optional<QImage> OrbThumbnailCache::render(const QString& style, const Rgba& colour, const QString& agentID) const
+{
+    const auto& row = snapshotRowFor(style);
+    if (const auto* still = std::get_if<OrbStill>(&row.view))
+        return drawOrbStill(*still, colour, orbLetter(agentID), kOrbThumbnailPoints, m_scale);
+    const auto& snapshot = std::get<SnapshotRenderer>(row.view);
+    auto name = QString::fromUtf8(snapshot.renderer.data(), static_cast<qsizetype>(snapshot.renderer.size()));
+    const auto* renderer = m_registry.find(name);
+    if (!renderer || !renderer->snapshot)
+        return std::nullopt;
+    auto settings = snapshot.settings;
+    settings.emplace_back(QStringLiteral("customSaturation"), 1.0);
+    auto image = renderer->snapshot({ name, colour, std::move(settings), { kOrbThumbnailPoints, kOrbThumbnailPoints }, m_scale });
+    if (image && image->isNull())
+        return std::nullopt;
+    return image;
+}
+
+OrbThumbnailProvider::OrbThumbnailProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
+
+QImage OrbThumbnailProvider::requestImage(const QString& id, QSize* size, const QSize&)
+{
+    auto parts = QStringView(id).split(u'/');
+    if (parts.size() != 3)
+        return {};
+    auto components = parts[1].split(u',');
+    if (components.size() != 4)
+        return {};
+    Rgba colour { components[0].toDouble(), components[1].toDouble(), components[2].toDouble(), components[3].toDouble() };
+    auto style = fromHex(parts[0]);
+    auto agent = fromHex(parts[2]);
+    std::optional<QImage> image;
+    auto fetch = [&] { image = OrbThumbnailCache::shared().image(style, colour, agent); };
+    // An asynchronous Image asks from a loader thread; the cache lives on
+    // the main thread, so such a request waits for it there.
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, fetch, Qt::BlockingQueuedConnection);
+    else
+        fetch();
+    if (!image)
+        return {};
+    if (size)
+        *size = image->size();
+    return *image;
+}
+
+QString orbThumbnailUrl(const QString& styleID, const Rgba& colour, const QString& agentID)
+{
+    auto number = [](double value) { return QString::number(value, 'g', std::numeric_limits<double>::max_digits10); };
+    return QStringLiteral("image://%1/%2/%3,%4,%5,%6/%7")
+        .arg(QString::fromLatin1(kOrbThumbnailProviderName), hexOf(styleID), number(colour.red), number(colour.green),
+            number(colour.blue), number(colour.alpha), hexOf(agentID));
+}
+
+} // namespace kiv::theme
