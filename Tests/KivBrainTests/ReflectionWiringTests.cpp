@@ -6,6 +6,7 @@
 #include "RunningBrain.h"
 
 #include "KivMemory/Consolidation/MemoryReflection.h"
+#include "KivMemory/Consolidation/RadazurReflect.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivMemory/MemoryStores.h"
 
@@ -33,12 +34,16 @@ kiv::test::ScriptedReply chatReply(const std::string& content)
         json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
 }
 
-std::vector<json> chatBodies(RunningBrain& running)
+// The reflect pass's requests; the brain's other workers may ask the same server.
+std::vector<json> reflectRequests(RunningBrain& running)
 {
     std::vector<json> bodies;
     for (const auto& request : running.ollama.requests()) {
-        if (request.target == "/api/chat")
-            bodies.push_back(json::parse(request.body));
+        if (request.target != "/api/chat")
+            continue;
+        auto body = json::parse(request.body);
+        if (body["messages"][0]["content"] == memory::RadazurReflect::systemPrompt())
+            bodies.push_back(std::move(body));
     }
     return bodies;
 }
@@ -88,7 +93,7 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
     EXPECT_EQ(consolidation["facts"][1]["priorValue"], "Queens");
 
     // The request is valid JSON whatever the memories hold.
-    auto bodies = chatBodies(running);
+    auto bodies = reflectRequests(running);
     ASSERT_EQ(bodies.size(), 1U);
     auto user = bodies[0]["messages"][1]["content"].get<std::string>();
     EXPECT_NE(user.find("  [1] " + controlText), std::string::npos) << user;
@@ -102,7 +107,7 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
     // An empty window asks the model nothing.
     EXPECT_EQ(reflect(running, "?maxObservations=0")["consolidation"]["observationsConsidered"], 0);
     EXPECT_EQ(reflect(running, "?hours=-1")["consolidation"]["observationsConsidered"], 0);
-    EXPECT_EQ(chatBodies(running).size(), 1U);
+    EXPECT_EQ(reflectRequests(running).size(), 1U);
 }
 
 TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSurvivesARelaunch)
