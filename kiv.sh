@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 # Every Debian package the build, the tests and the benchmarks need.
 PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev

@@ -68,6 +68,43 @@ function(kiv_register_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
 
+# Sets `result` to TRUE when linking `deps` brings in Qt, whose targets compile
+# position-independent code with definitions of their own.
+function(kiv_links_qt result)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending dep)
+    if(dep IN_LIST seen OR NOT TARGET ${dep})
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    if(dep MATCHES "^Qt6?::")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(interface ${dep} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND pending ${interface})
+    endif()
+  endwhile()
+  set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+# The test binaries compile with the same flags, so they share the one
+# precompiled header made by KivTestPrecompiledHeaders (Tests/KivTestSupport).
+# A binary that links Qt compiles with other flags and parses the headers
+# itself.
+function(kiv_reuse_test_precompiled_header name)
+  if(NOT KIV_PRECOMPILE_TEST_HEADERS OR NOT TARGET KivTestPrecompiledHeaders)
+    return()
+  endif()
+  kiv_links_qt(links_qt ${ARGN})
+  if(NOT links_qt)
+    target_precompile_headers(${name} REUSE_FROM KivTestPrecompiledHeaders)
+  endif()
+endfunction()
+
 # kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY]): one GoogleTest
 # binary, registered with CTest as one test so the suite pays one process
 # start per binary, not per case.
@@ -76,6 +113,7 @@ function(kiv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
+  kiv_reuse_test_precompiled_header(${name} ${ARG_DEPS})
   if(ARG_NEEDS_DISPLAY)
     kiv_register_test(${name} NEEDS_DISPLAY ARGS --gtest_brief=1)
   else()

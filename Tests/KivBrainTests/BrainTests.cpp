@@ -1,7 +1,7 @@
 #include "KivBrain/Brain.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivTestSupport/TempDir.h"
 

@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -32,7 +33,7 @@ protected:
         client = std::make_unique<GatewayTestClient>(acceptor.local_endpoint().port());
         asio::ip::tcp::socket socket(asio::make_strand(m_io));
         acceptor.accept(socket);
-        writer = std::make_shared<StreamWriter>(std::move(socket), maxQueuedBytes, nullptr);
+        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(socket)), maxQueuedBytes, nullptr);
         writer->start();
         m_thread = std::thread([this] { m_io.run(); });
     }
@@ -49,7 +50,7 @@ protected:
     void onStrand(std::function<void()> work)
     {
         std::promise<void> done;
-        asio::post(writer->executor(), [&] {
+        asio::post(writer->socket().executor, [&] {
             work();
             done.set_value();
         });

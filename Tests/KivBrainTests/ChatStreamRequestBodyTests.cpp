@@ -285,10 +285,9 @@ TEST(ChatStreamRequestBodyTests, ClientSourceTag)
 
 TEST(ChatStreamRequestBodyTests, RemoteAddress)
 {
-    namespace ip = boost::asio::ip;
-    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("127.0.0.1"), 50123)), "127.0.0.1:50123");
-    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("::1"), 8)), "::1:8");
-    EXPECT_EQ(chat::remoteAddress(ip::tcp::endpoint(ip::make_address("fe80::1%1"), 9)), "fe80::1:9");
+    EXPECT_EQ(chat::remoteAddress(PeerEndpoint { "127.0.0.1", 50123 }), "127.0.0.1:50123");
+    EXPECT_EQ(chat::remoteAddress(PeerEndpoint { "::1", 8 }), "::1:8");
+    EXPECT_EQ(chat::remoteAddress(PeerEndpoint { "", 8 }), "unknown");
     EXPECT_EQ(chat::remoteAddress(std::nullopt), "unknown");
 }
 

@@ -6,7 +6,7 @@
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Chat/Policy/CreationToolChoice.h"

@@ -3,7 +3,7 @@
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Chat/Wire/ChatStreamRoute.h"
 #include "KivBrain/Chat/Turn/TurnRules.h"

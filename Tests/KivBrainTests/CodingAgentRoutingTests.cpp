@@ -3,7 +3,7 @@
 
 #include "CapturedBrainLog.h"
 #include "ChatRoadTestSupport.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Gateway/GatewayServer.h"

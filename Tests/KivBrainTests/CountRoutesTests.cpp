@@ -1,6 +1,6 @@
 #include "KivBrain/Routes/CountRoutes.h"
 
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivTestSupport/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "KivBrain/Gateway/HTTPRequest.h"
 
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivConfig/KIVVersion.h"
 
 #include <gmock/gmock.h>

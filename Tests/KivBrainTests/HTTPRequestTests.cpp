@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 using namespace kiv::brain;
 
 TEST(HTTPRequest, RequestHeadParsesLineAndTarget)
@@ -126,4 +129,25 @@ TEST(ClientAddress, TextualForms)
     boost::asio::io_context context;
     tcp::socket unconnected(context);
     EXPECT_EQ(clientAddress(unconnected), "unknown");
+}
+
+TEST(ClientAddress, PeerEndpointDropsTheInterfaceQualifier)
+{
+    using boost::asio::ip::make_address;
+    using boost::asio::ip::tcp;
+    struct Case {
+        const char* address;
+        std::uint16_t port;
+        const char* expected;
+    };
+    for (const auto& [address, port, expected] : std::vector<Case> {
+             { "127.0.0.1", 50123, "127.0.0.1" },
+             { "::1", 8, "::1" },
+             { "fe80::1%1", 9, "fe80::1" },
+         }) {
+        auto peer = peerEndpoint(tcp::endpoint(make_address(address), port));
+        ASSERT_TRUE(peer.has_value()) << address;
+        EXPECT_EQ(peer->address, expected);
+        EXPECT_EQ(peer->port, port);
+    }
 }

@@ -8,7 +8,7 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "CapturedBrainLog.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>

@@ -6,7 +6,7 @@
 // scriptable fake servers that speak their real wire protocols.
 
 #include "CapturedBrainLog.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Brain.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"

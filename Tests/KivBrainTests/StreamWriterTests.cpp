@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include "KivBrain/Gateway/StreamWriterSocket.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -34,9 +36,9 @@ struct WriterPair {
         client.connect(acceptor.local_endpoint());
         tcp::socket server(asio::make_strand(io));
         acceptor.accept(server);
-        writer = std::make_shared<StreamWriter>(std::move(server), cap, nullptr);
+        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(server)), cap, nullptr);
         writer->start();
-        asio::post(writer->executor(), [this] { writer->setCloseHandler([this] { closed.set_value(); }); });
+        asio::post(writer->socket().executor, [this] { writer->setCloseHandler([this] { closed.set_value(); }); });
         runner = std::jthread([this] { io.run(); });
     }
 

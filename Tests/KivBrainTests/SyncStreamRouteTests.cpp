@@ -2,7 +2,7 @@
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "ChatRoadTestSupport.h"
-#include "GatewayTestClient.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/TurnEventBus.h"

@@ -3,6 +3,7 @@
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/LogText.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -502,7 +503,7 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
     boost::system::error_code error;
     auto remote = m_socket.remote_endpoint(error);
     if (!error)
-        request.remoteEndpoint = remote;
+        request.remoteEndpoint = peerEndpoint(remote);
     auto declared = parseContentLength(m_head.headerText);
     m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
     m_pendingStream.emplace(std::move(route), std::move(request));
@@ -514,7 +515,8 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     // The socket becomes the stream's; no deadline of this connection applies.
     m_closed = true;
     m_timer.cancel();
-    auto writer = std::make_shared<StreamWriter>(std::move(m_socket), m_core.limits().maxQueuedStreamBytes, shared_from_this());
+    auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
+        m_core.limits().maxQueuedStreamBytes, shared_from_this());
     writer->start();
     try {
         route.handler(request, writer, m_core.limits());

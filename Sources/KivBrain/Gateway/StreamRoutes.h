@@ -4,8 +4,7 @@
 #include "KivBrain/Gateway/ConnectionLimits.h"
 #include "KivBrain/Gateway/StreamWriter.h"
 
-#include <boost/asio/ip/tcp.hpp>
-
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,14 @@
 #include <string_view>
 
 namespace kiv::brain {
+
+// The caller's end of a connection.
+struct PeerEndpoint {
+    // The standard text form, without the interface qualifier of a link-local
+    // IPv6 address.
+    std::string address {};
+    std::uint16_t port { 0 };
+};
 
 // A request that a streaming route answers on the live connection, before
 // anything else of the route table sees it.
@@ -25,7 +32,7 @@ struct StreamRequest {
     // Read by Content-Length, up to the gateway's body cap, for a route that
     // takes a body; empty otherwise.
     std::string body {};
-    std::optional<boost::asio::ip::tcp::endpoint> remoteEndpoint {};
+    std::optional<PeerEndpoint> remoteEndpoint {};
 };
 
 // Runs on the connection's strand once the route's check passed; writes the

@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include "KivBrain/Gateway/StreamWriterSocket.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 
@@ -7,9 +9,8 @@ namespace kiv::brain {
 
 namespace asio = boost::asio;
 
-StreamWriter::StreamWriter(asio::ip::tcp::socket socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot)
+StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot)
     : m_socket(std::move(socket))
-    , m_executor(m_socket.get_executor())
     , m_maxQueuedBytes(maxQueuedBytes)
     , m_slot(std::move(slot))
 {
@@ -18,19 +19,19 @@ StreamWriter::StreamWriter(asio::ip::tcp::socket socket, std::size_t maxQueuedBy
 StreamWriter::~StreamWriter()
 {
     boost::system::error_code ignored;
-    m_socket.close(ignored);
+    m_socket->socket.close(ignored);
 }
 
 void StreamWriter::start()
 {
-    asio::dispatch(m_executor, [self = shared_from_this()] { self->watchForClose(); });
+    asio::dispatch(m_socket->executor, [self = shared_from_this()] { self->watchForClose(); });
 }
 
 void StreamWriter::watchForClose()
 {
     if (!m_open)
         return;
-    m_socket.async_read_some(asio::buffer(m_discard), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+    m_socket->socket.async_read_some(asio::buffer(m_socket->discard), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
         if (error)
             return self->closeOnStrand();
         self->watchForClose();
@@ -48,7 +49,7 @@ bool StreamWriter::write(std::string bytes)
         close();
         return false;
     }
-    asio::dispatch(m_executor, [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->enqueue(std::move(bytes)); });
+    asio::dispatch(m_socket->executor, [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->enqueue(std::move(bytes)); });
     return true;
 }
 
@@ -66,16 +67,16 @@ void StreamWriter::enqueue(std::string bytes)
 void StreamWriter::sendNext()
 {
     m_sending = true;
-    asio::async_write(m_socket, asio::buffer(m_queue.front()),
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error, self->m_queue.front().size()); });
+    asio::async_write(m_socket->socket, asio::buffer(m_queue.front()),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_queue.front().size()); });
 }
 
-void StreamWriter::onSent(const boost::system::error_code& error, std::size_t size)
+void StreamWriter::onSent(bool failed, std::size_t size)
 {
     m_sending = false;
     if (!m_open)
         return;
-    if (error)
+    if (failed)
         return closeOnStrand();
     m_queuedBytes -= size;
     m_queue.pop_front();
@@ -89,7 +90,7 @@ void StreamWriter::onSent(const boost::system::error_code& error, std::size_t si
 
 void StreamWriter::finish()
 {
-    asio::dispatch(m_executor, [self = shared_from_this()] {
+    asio::dispatch(m_socket->executor, [self = shared_from_this()] {
         self->m_finishing = true;
         if (!self->m_sending && self->m_queue.empty())
             self->closeOnStrand();
@@ -98,7 +99,7 @@ void StreamWriter::finish()
 
 void StreamWriter::close()
 {
-    asio::dispatch(m_executor, [self = shared_from_this()] { self->closeOnStrand(); });
+    asio::dispatch(m_socket->executor, [self = shared_from_this()] { self->closeOnStrand(); });
 }
 
 void StreamWriter::closeOnStrand()
@@ -106,8 +107,8 @@ void StreamWriter::closeOnStrand()
     if (!m_open.exchange(false))
         return;
     boost::system::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    m_socket->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket->socket.close(ignored);
     std::size_t unsent = 0;
     for (const auto& piece : m_queue)
         unsent += piece.size();

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <utility>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -28,12 +22,14 @@ namespace kiv::brain {
 // should capture itself weakly in them, or the two keep each other alive.
 class StreamWriter : public std::enable_shared_from_this<StreamWriter> {
 public:
-    // The connection's strand.
-    using Executor = boost::asio::any_io_executor;
+    // The connection's socket and strand. Complete in StreamWriterSocket.h,
+    // for the gateway and for routes that run timers on the strand: a route's
+    // header names the writer without paying for the networking headers.
+    struct Socket;
 
     // `slot` is held until the writer is gone, so the stream keeps counting
     // against the gateway's connection cap.
-    StreamWriter(boost::asio::ip::tcp::socket socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot);
+    StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot);
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -69,17 +65,16 @@ public:
     // Set on the strand.
     void setDrainHandler(std::function<void()> handler);
 
-    const Executor& executor() const { return m_executor; }
+    Socket& socket() const { return *m_socket; }
 
 private:
     void watchForClose();
     void enqueue(std::string bytes);
     void sendNext();
-    void onSent(const boost::system::error_code& error, std::size_t size);
+    void onSent(bool failed, std::size_t size);
     void closeOnStrand();
 
-    boost::asio::ip::tcp::socket m_socket;
-    const Executor m_executor;
+    const std::unique_ptr<Socket> m_socket;
     const std::size_t m_maxQueuedBytes;
     std::shared_ptr<void> m_slot;
     std::atomic<bool> m_open { true };
@@ -90,7 +85,6 @@ private:
     bool m_finishing { false };
     std::function<void()> m_closeHandler;
     std::function<void()> m_drainHandler;
-    std::array<char, 512> m_discard {};
 };
 
 } // namespace kiv::brain

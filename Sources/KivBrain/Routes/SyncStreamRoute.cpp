@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivConversation/TurnEventBus.h"
 
@@ -47,7 +48,7 @@ public:
         : m_writer(std::move(writer))
         , m_filter(std::move(filter))
         , m_heartbeatInterval(heartbeatInterval)
-        , m_heartbeat(m_writer->executor())
+        , m_heartbeat(m_writer->socket().executor)
     {
     }
 
@@ -66,7 +67,7 @@ public:
             return;
         m_turns = bus.subscribe();
         // Runs on the publisher's thread inside the bus: only hand the news on.
-        m_turns->setWakeup([weak, executor = m_writer->executor()] {
+        m_turns->setWakeup([weak, executor = m_writer->socket().executor] {
             asio::post(executor, [weak] {
                 if (auto self = weak.lock())
                     self->pump();

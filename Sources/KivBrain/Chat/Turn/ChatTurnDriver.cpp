@@ -63,7 +63,7 @@ std::string newAssistantId()
 // Everything the steps of one turn share.
 class Turn {
 public:
-    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<boost::asio::ip::tcp::endpoint>& remote,
+    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<PeerEndpoint>& remote,
         const ChatTurnServices& services)
         : m_connection(connection)
         , m_services(services)
@@ -295,7 +295,7 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
 }
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services)
+    const std::optional<PeerEndpoint>& remote, const ChatTurnServices& services)
 {
     assert(services.sideEffects.log && services.codingAgent.sideEffects.log);
     Turn turn(connection, remote, services);

@@ -13,8 +13,6 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Models/ImmunePublisher.h"
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +99,6 @@ ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices 
 ChatRoad cloudRoadOver(CloudRoadServices services);
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<boost::asio::ip::tcp::endpoint>& remote, const ChatTurnServices& services);
+    const std::optional<PeerEndpoint>& remote, const ChatTurnServices& services);
 
 } // namespace kiv::brain::chat

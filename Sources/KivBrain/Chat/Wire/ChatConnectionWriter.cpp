@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
+#include "KivBrain/Gateway/StreamWriterSocket.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
@@ -23,7 +25,7 @@ std::shared_ptr<StreamWriterConnection> StreamWriterConnection::create(std::shar
             self->wakeWaiters();
         }
     };
-    asio::dispatch(connection->m_writer->executor(), [writer = connection->m_writer, wake, closed] {
+    asio::dispatch(connection->m_writer->socket().executor, [writer = connection->m_writer, wake, closed] {
         writer->setDrainHandler(wake);
         writer->setCloseHandler(closed);
         if (!writer->isOpen())
@@ -59,7 +61,7 @@ void StreamWriterConnection::finish()
 
 bool StreamWriterConnection::onWriterThread() const
 {
-    const auto& executor = m_writer->executor();
+    const auto& executor = m_writer->socket().executor;
     if (auto strand = executor.target<asio::strand<asio::io_context::executor_type>>())
         return strand->get_inner_executor().running_in_this_thread();
     if (auto plain = executor.target<asio::io_context::executor_type>())

@@ -337,21 +337,11 @@ std::string clientSourceTag(const std::optional<std::string>& client)
     return "unknown";
 }
 
-std::string remoteAddress(const std::optional<boost::asio::ip::tcp::endpoint>& endpoint)
+std::string remoteAddress(const std::optional<PeerEndpoint>& endpoint)
 {
-    constexpr std::string_view unknown = "unknown";
-    if (!endpoint)
-        return std::string(unknown);
-    boost::system::error_code error;
-    auto address = endpoint->address();
-    // The standard text form, without the interface qualifier of a
-    // link-local address.
-    if (address.is_v6())
-        address = boost::asio::ip::address_v6(address.to_v6().to_bytes());
-    auto host = address.to_string(error);
-    if (error || host.empty())
-        return std::string(unknown);
-    return host + ":" + std::to_string(endpoint->port());
+    if (!endpoint || endpoint->address.empty())
+        return "unknown";
+    return endpoint->address + ":" + std::to_string(endpoint->port);
 }
 
 std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_t characters)

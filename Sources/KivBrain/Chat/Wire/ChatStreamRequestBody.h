@@ -1,9 +1,9 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -99,7 +99,7 @@ std::string clientSourceTag(const std::optional<std::string>& client);
 
 // "host:port" of the caller for log lines; "unknown" when there is no
 // endpoint or its address cannot be written.
-std::string remoteAddress(const std::optional<boost::asio::ip::tcp::endpoint>& endpoint);
+std::string remoteAddress(const std::optional<PeerEndpoint>& endpoint);
 
 // Characters of the body shown by the decode-failure log line and by the
 // immune event's preview.

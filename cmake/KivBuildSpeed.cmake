@@ -1,0 +1,39 @@
+# Settings that keep a cold build cheap: the sanitized debug build of the test
+# suite is mostly compiling test sources and linking large test binaries.
+
+# lld links the sanitized test binaries several times faster than ld.bfd and
+# in far less memory. Debian packages it as lld, which kiv.sh installs;
+# without it the compiler's default linker is used.
+option(KIV_USE_LLD "Link with lld when it is installed" ON)
+if(KIV_USE_LLD)
+  find_program(KIV_LLD_PROGRAM ld.lld)
+  if(KIV_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Debug information stays in a .dwo file beside each object, so the linker
+# copies only small skeletons. Not under the sanitizers: their reports are
+# symbolized by GCC's own reader, which cannot follow a skeleton to its .dwo
+# and would then name no file or line.
+option(KIV_SPLIT_DWARF "Keep debug information of debug builds in .dwo files" ON)
+if(KIV_SPLIT_DWARF AND NOT KIV_SANITIZE)
+  add_compile_options($<$<CONFIG:Debug>:-gsplit-dwarf>)
+endif()
+
+# Every test source starts by parsing GoogleTest, GoogleMock, nlohmann::json
+# and much of the standard library; the test binaries share one precompiled
+# header of them. Turned off, each source must (and a build then shows it
+# does) include everything it uses on its own.
+option(KIV_PRECOMPILE_TEST_HEADERS "Give the test binaries one shared precompiled header" ON)
+
+# The compiler cache cannot see macros a precompiled header was built with, or
+# tell a fresh header file from a changed one by its time stamps; these
+# settings let it cache sources that use one. Nothing uses __DATE__ or
+# __TIME__.
+if(CCACHE_PROGRAM)
+  set(KIV_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
+endif()
