@@ -61,24 +61,18 @@ public:
             scriptLocalModels(setup.localModels);
         if (setup.script)
             setup.script(*this);
-        BrainOptions options;
-        options.directory = data.path();
-        options.settingsDirectory = settings.path();
-        options.continuityDirectory = continuity.path();
-        options.port = 0;
-        options.bindHost = "127.0.0.1";
-        options.log = &log.log();
-        options.listenRetryDelay = std::chrono::milliseconds(10);
-        options.endpoints.ollamaBaseURL = setup.localModels.empty() ? "http://127.0.0.1:1" : ollama.baseUrl();
-        options.endpoints.messagesAPI = AnthropicClientOptions { messages.url(messagesPath), messages.caFile() };
-        if (setup.adjust)
-            setup.adjust(options);
-        auto created = Brain::create(std::move(options));
-        EXPECT_TRUE(created.has_value());
-        brain = std::move(*created);
-        auto started = brain->start();
-        EXPECT_TRUE(started.has_value());
-        port = brain->gateway().boundPort().value_or(0);
+        m_adjust = std::move(setup.adjust);
+        m_localModelsUp = !setup.localModels.empty();
+        startBrain();
+    }
+
+    // Stops the brain and starts a new one over the same folders and fakes,
+    // as a relaunch of the program would.
+    void restart()
+    {
+        brain->stop();
+        brain.reset();
+        startBrain();
     }
 
     ~RunningBrain()
@@ -197,7 +191,31 @@ public:
     std::uint16_t port { 0 };
 
 private:
+    void startBrain()
+    {
+        BrainOptions options;
+        options.directory = data.path();
+        options.settingsDirectory = settings.path();
+        options.continuityDirectory = continuity.path();
+        options.port = 0;
+        options.bindHost = "127.0.0.1";
+        options.log = &log.log();
+        options.listenRetryDelay = std::chrono::milliseconds(10);
+        options.endpoints.ollamaBaseURL = m_localModelsUp ? ollama.baseUrl() : "http://127.0.0.1:1";
+        options.endpoints.messagesAPI = AnthropicClientOptions { messages.url(messagesPath), messages.caFile() };
+        if (m_adjust)
+            m_adjust(options);
+        auto created = Brain::create(std::move(options));
+        EXPECT_TRUE(created.has_value());
+        brain = std::move(*created);
+        auto started = brain->start();
+        EXPECT_TRUE(started.has_value());
+        port = brain->gateway().boundPort().value_or(0);
+    }
+
     std::unique_ptr<ActivitySubscription> m_events;
+    std::function<void(BrainOptions&)> m_adjust;
+    bool m_localModelsUp { false };
 };
 
 } // namespace kiv::brain::test

@@ -130,11 +130,22 @@ struct FakeModelServer {
 
     void serveGenerate(kiv::test::ReplyHandler handler) { server.handle("POST", "/api/generate", std::move(handler)); }
 
-    std::vector<nlohmann::json> generateBodies() const
+    // Every chat request answers `content` as the assistant's message.
+    void serveChat(const std::string& content)
+    {
+        server.reply("POST", "/api/chat",
+            { 200, { { "Content-Type", "application/json" } },
+                nlohmann::json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() });
+    }
+
+    std::vector<nlohmann::json> generateBodies() const { return bodiesOf("/api/generate"); }
+    std::vector<nlohmann::json> chatBodies() const { return bodiesOf("/api/chat"); }
+
+    std::vector<nlohmann::json> bodiesOf(std::string_view target) const
     {
         std::vector<nlohmann::json> bodies;
         for (const auto& request : server.requests()) {
-            if (request.target == "/api/generate")
+            if (request.target == target)
                 bodies.push_back(nlohmann::json::parse(request.body));
         }
         return bodies;

@@ -12,6 +12,8 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Consolidation/MemoryReflection.h"
+#include "KivMemory/Consolidation/RadazurReflect.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/MemoryHealth.h"
@@ -213,6 +215,7 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     });
     assembly->federationTrust = std::make_unique<FederationTrustStore>();
     assembly->makeRouter();
+    assembly->makeReflection();
     return assembly;
 }
 
@@ -289,6 +292,36 @@ void MemoryAssembly::makeRouter()
     memoryRouter = std::make_unique<memory::MemoryRouter>(std::move(services));
     memoryStats = std::make_unique<memory::MemoryStats>(*vectorMemory->index);
     memoryIntrospection = std::make_unique<memory::MemoryIntrospection>(*vectorMemory->index, stores->zuz.get());
+}
+
+// The memory reflection and the reflect pass over this brain's fact engine,
+// mention graph and memory index, asking its local model server.
+void MemoryAssembly::makeReflection()
+{
+    auto* engine = stores->zuz.get();
+    memoryReflection = std::make_unique<memory::MemoryReflection>(memory::MemoryReflection::Services {
+        .engine = engine, .query = *workerQuery, .settings = m_shared.settings, .log = armyLogSink(m_shared.log) });
+    reflectPass = std::make_unique<memory::RadazurReflect>(memory::RadazurReflect::Services {
+        .recentEntries = [index = vectorMemory->index.get()](time::TimePoint since, int64_t limit) { return index->recentEntries(since, limit); },
+        .query = *workerQuery,
+        .engine = engine,
+        .mentions = stores->mentions.get(),
+        .log = armyLogSink(m_shared.log) });
+}
+
+ReflectionServices MemoryAssembly::reflectionServices() const
+{
+    auto* reflection = memoryReflection.get();
+    auto* pass = reflectPass.get();
+    return {
+        .tideSweep = [reflection] { return reflection->tideSweep(); },
+        .consolidate = [pass](const ReflectionSettings& settings) {
+            return pass->consolidate({ .hours = settings.hours, .maxObservations = settings.maxObservations, .model = settings.model,
+                .sourceActor = settings.sourceActor }).toJson();
+        },
+        .lastDreamDate = [reflection] { return reflection->lastDreamDate(); },
+        .lastDreamFactsReviewed = [reflection] { return reflection->lastDreamFactsReviewed(); },
+    };
 }
 
 void MemoryAssembly::start()
@@ -380,8 +413,8 @@ chat::UserContextSources MemoryAssembly::userContextSources(memory::StreamStore*
     return sources;
 }
 
-// The library routes read the memory this brain opened; reflection and
-// dreaming are not part of the brain, so their routes answer 503.
+// The library routes read the memory this brain opened; dreaming is not part
+// of the brain, so its route answers 503.
 LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream) const
 {
     LibraryRouteServices library;
@@ -394,6 +427,7 @@ LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream
     library.log = m_shared.log;
     library.version = std::string(trimSpaces(config::KIVVersion::current));
     library.ollamaBaseURL = m_shared.endpoints.ollamaBaseURL;
+    library.reflection = reflectionServices();
     library.statisticsSnapshot = [stats = memoryStats.get()](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };
     library.renderStatisticsMarkdown = [](const json::Value& snapshot) {
         auto decoded = memory::MemoryStats::Snapshot::fromJson(snapshot);

@@ -18,6 +18,8 @@ class ConversationStore;
 }
 namespace kiv::memory {
 class ZuZDistillation;
+class MemoryReflection;
+class RadazurReflect;
 struct MemoryStores;
 struct VectorMemory;
 class StreamStore;
@@ -96,6 +98,10 @@ public:
     // (registered at start, stopped with the brain); the scheduler outlives the job.
     std::shared_ptr<Scheduler> scheduler;
     std::unique_ptr<memory::ZuZDistillation> distillation;
+    // The fact sweep and the model's review of facts, and the pass that
+    // restates recent memories as facts: the reflect route's services.
+    std::unique_ptr<memory::MemoryReflection> memoryReflection;
+    std::unique_ptr<memory::RadazurReflect> reflectPass;
     // The change feed and counts of vectors.db for the memory routes, and the
     // federation peers' trust and replay guard (the desktop registers its
     // paired-device check on it at launch).
@@ -111,6 +117,8 @@ private:
     void makeWorkers(const ModelAssembly& models);
     void makeUpkeep();
     void makeRouter();
+    void makeReflection();
+    ReflectionServices reflectionServices() const;
     void startMigrations();
     LibraryRouteServices libraryServices(memory::StreamStore* stream) const;
 

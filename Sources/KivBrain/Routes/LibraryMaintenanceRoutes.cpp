@@ -82,7 +82,7 @@ HTTPResponse reflect(const LibraryCall& call)
     settings.hours = integerParam(call, "hours", settings.hours);
     // A negative count takes no observations.
     settings.maxObservations = std::max<int64_t>(0, integerParam(call, "maxObservations", settings.maxObservations));
-    if (auto model = call.query("model"))
+    if (auto model = call.query("model"); model && !model->empty())
         settings.model = *model;
     auto consolidation = reflection.consolidate(settings);
 

@@ -139,6 +139,11 @@ std::string sanitizeMemoryForPrompt(std::string_view text)
     return result;
 }
 
+std::string guardedModelText(std::string_view text, std::size_t maxCharacters)
+{
+    return sanitizeMemoryForPrompt(text::characterPrefix(text, maxCharacters));
+}
+
 bool isGarbageMemory(std::string_view text)
 {
     const std::string lower = text::lowercased(text);

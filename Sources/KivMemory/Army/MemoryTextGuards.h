@@ -18,6 +18,10 @@ inline constexpr std::size_t kSanitizedMemoryMaxCharacters = 500;
 // an instruction.
 std::string sanitizeMemoryForPrompt(std::string_view text);
 
+// Model text about to be stored: cut to `maxCharacters` and then guarded as
+// above, since it is later recalled into prompts.
+std::string guardedModelText(std::string_view text, std::size_t maxCharacters);
+
 // A text a model produced instead of a real memory: agent protocol residue,
 // remarks about "the conversation", bare lists of names.
 bool isGarbageMemory(std::string_view text);

@@ -47,12 +47,7 @@ constexpr std::array<std::string_view, 20> kInstructionLines {
     "CONVERSATION:",
 };
 
-// Model text is stored and later recalled into prompts: bounded, and made
-// unable to pass as an instruction.
-std::string guarded(std::string_view text)
-{
-    return sanitizeMemoryForPrompt(text::characterPrefix(text, DistillationExtractor::kMaxStoredCharacters));
-}
+std::string guarded(std::string_view text) { return guardedModelText(text, DistillationExtractor::kMaxStoredCharacters); }
 
 std::optional<std::string> stringField(const json::Value& item, std::string_view key)
 {

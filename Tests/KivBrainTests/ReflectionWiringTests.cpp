@@ -1,0 +1,153 @@
+// The reflect route as the running brain wires it: the fact sweep and the
+// reflect pass over the brain's own memory index, fact engine and mention
+// graph, asking the local model server the brain talks to, and the record
+// of the last dream reflection kept across a relaunch.
+
+#include "RunningBrain.h"
+
+#include "KivMemory/Consolidation/MemoryReflection.h"
+#include "KivMemory/Consolidation/RadazurReflect.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivMemory/MemoryStores.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kOwner = "Authorization: Bearer owner-token\r\n";
+
+RunningBrain::Setup ownerSetup(std::function<void(RunningBrain&)> script)
+{
+    return { .localModels = { "llama3.2:3b" },
+        .script = std::move(script),
+        .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; }; } };
+}
+
+kiv::test::ScriptedReply chatReply(const std::string& content)
+{
+    return { 200, { { "Content-Type", "application/json" } },
+        json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
+}
+
+// The reflect pass's requests; the brain's other workers may ask the same server.
+std::vector<json> reflectRequests(RunningBrain& running)
+{
+    std::vector<json> bodies;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target != "/api/chat")
+            continue;
+        auto body = json::parse(request.body);
+        if (body["messages"][0]["content"] == memory::RadazurReflect::systemPrompt())
+            bodies.push_back(std::move(body));
+    }
+    return bodies;
+}
+
+json reflect(RunningBrain& running, std::string_view query)
+{
+    auto answer = running.request("POST", "/v1/zuz/reflect" + std::string(query), {}, kOwner);
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return json::parse(answer.body);
+}
+
+void addMemories(RunningBrain& running, const std::vector<std::string>& texts)
+{
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    for (const auto& text : texts) {
+        auto added = running.request("POST", "/v1/memory/add", json { { "text", text } }.dump(), kOwner);
+        ASSERT_EQ(added.status, 200) << added.raw;
+    }
+}
+
+TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
+{
+    json facts = json::array({
+        { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Queens" }, { "confidence", 1.4 } },
+        { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Brooklyn" } },
+    });
+    RunningBrain running(ownerSetup([&](RunningBrain& brain) { brain.ollama.reply("POST", "/api/chat", chatReply("```json\n" + facts.dump() + "\n```")); }));
+    const std::string controlText = std::string("a form feed \f and a null ") + '\0' + " in one memory";
+    addMemories(running, { "I moved from Queens", "Now I live in Brooklyn", controlText });
+
+    auto answer = reflect(running, "?hours=1&maxObservations=3");
+
+    EXPECT_EQ(answer["status"], "complete");
+    EXPECT_EQ(answer["summary"], "No actions needed");
+    EXPECT_EQ(answer["last_reflection"], "never");
+    EXPECT_EQ(answer["facts_reviewed"], 0);
+    const auto& consolidation = answer["consolidation"];
+    EXPECT_EQ(consolidation["observationsConsidered"], 3);
+    EXPECT_EQ(consolidation["factsExtracted"], 2);
+    EXPECT_EQ(consolidation["factsWritten"], 2);
+    EXPECT_EQ(consolidation["factsConflictClosed"], 1);
+    EXPECT_EQ(consolidation["mentionsAdded"], 6);
+    EXPECT_EQ(consolidation["model"], "gemma4:26b");
+    ASSERT_EQ(consolidation["facts"].size(), 2U) << consolidation.dump();
+    EXPECT_EQ(consolidation["facts"][0]["confidence"], 1.4);
+    EXPECT_FALSE(consolidation["facts"][0].contains("priorValue"));
+    EXPECT_EQ(consolidation["facts"][1]["priorValue"], "Queens");
+
+    // The request is valid JSON whatever the memories hold.
+    auto bodies = reflectRequests(running);
+    ASSERT_EQ(bodies.size(), 1U);
+    auto user = bodies[0]["messages"][1]["content"].get<std::string>();
+    EXPECT_NE(user.find("  [1] " + controlText), std::string::npos) << user;
+    EXPECT_NE(user.find("  [3] I moved from Queens"), std::string::npos) << user;
+
+    auto& engine = *running.brain->context().memory->stores->zuz;
+    EXPECT_EQ(engine.readActiveFacts("personal", time::Clock::now()), (std::map<std::string, std::string> { { "user::lives in", "Brooklyn" } }));
+    auto stored = json::parse(running.request("GET", "/v1/zuz/facts", {}, kOwner).body);
+    EXPECT_NE(stored.dump().find("Brooklyn"), std::string::npos);
+
+    // An empty window asks the model nothing.
+    EXPECT_EQ(reflect(running, "?maxObservations=0")["consolidation"]["observationsConsidered"], 0);
+    EXPECT_EQ(reflect(running, "?hours=-1")["consolidation"]["observationsConsidered"], 0);
+    EXPECT_EQ(reflectRequests(running).size(), 1U);
+}
+
+TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSurvivesARelaunch)
+{
+    auto serverUp = std::make_shared<std::atomic<bool>>(true);
+    RunningBrain running(ownerSetup([serverUp](RunningBrain& brain) {
+        brain.ollama.handle("POST", "/api/chat", [serverUp](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+            if (!*serverUp)
+                return { 500, {}, "model crashed" };
+            return chatReply("[]");
+        });
+        brain.ollama.reply("POST", "/api/generate", { 200, { { "Content-Type", "application/json" } }, json { { "response", "{}" } }.dump() });
+    }));
+    addMemories(running, { "one", "two", "three" });
+
+    auto empty = reflect(running, "?hours=1&maxObservations=3");
+    EXPECT_EQ(empty["consolidation"]["factsExtracted"], 0);
+    EXPECT_TRUE(running.log.contains("ZuZ·Reflect: extracted 0 facts from 3 observation(s). Raw model output (truncated 280): []"));
+    EXPECT_FALSE(running.log.contains("[ZuZ·Reflect] distillation skipped"));
+
+    *serverUp = false;
+    auto down = reflect(running, "?hours=1&maxObservations=3");
+    EXPECT_EQ(down["status"], "complete");
+    EXPECT_EQ(down["consolidation"]["factsExtracted"], 0);
+    EXPECT_EQ(down["consolidation"]["factsWritten"], 0);
+    EXPECT_TRUE(running.log.contains("RadazurReflect: extraction call failed, trying Zuraziru: "));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Reflect] distillation skipped: no LLM backend available"));
+
+    // The dream reflection is the brain's own object; its date outlives the process.
+    auto& dream = *running.brain->context().memory->memoryReflection;
+    dream.dreamReflection();
+    EXPECT_TRUE(running.log.contains("Dream reflection: no facts to review"));
+    auto date = dream.lastDreamDate();
+    ASSERT_TRUE(date.has_value());
+
+    running.restart();
+    auto relaunched = reflect(running, "?maxObservations=0");
+    EXPECT_EQ(relaunched["last_reflection"], time::iso8601(*date)) << relaunched.dump();
+    EXPECT_NE(relaunched["last_reflection"], "never");
+}
+
+} // namespace
+} // namespace kiv::brain::test
