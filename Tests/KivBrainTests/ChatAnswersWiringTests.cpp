@@ -8,7 +8,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/BrainContext.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivMemory/Index/MemoryIndex.h"
-#include "KivMemory/Vector/VectorMemory.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivText/TextLimits.h"
 
 #include "CapturedBrainLog.h"
@@ -391,7 +391,7 @@ TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStor
     constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
     RunningBrain running;
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
-    auto& index = *running.brain->context().vectorMemory->index;
+    auto& index = *running.brain->context().memory->vectorMemory->index;
     const auto before = index.count();
 
     const std::string huge(20 * mebibyte, 'x');

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
 
 #include <boost/asio/post.hpp>
@@ -24,8 +25,8 @@ public:
         , m_taskID(std::move(taskID))
         , m_keepAliveInterval(services.keepAliveInterval)
         , m_maxDuration(services.maxDuration)
-        , m_keepAlive(m_writer->executor())
-        , m_deadline(m_writer->executor())
+        , m_keepAlive(m_writer->socket().executor)
+        , m_deadline(m_writer->socket().executor)
     {
     }
 
@@ -46,7 +47,7 @@ public:
         });
         armKeepAlive();
         // Runs on the publisher's thread inside the hub: only hand the news on.
-        m_lines->setWakeup([weak, executor = m_writer->executor()] {
+        m_lines->setWakeup([weak, executor = m_writer->socket().executor] {
             asio::post(executor, [weak] {
                 if (auto self = weak.lock())
                     self->pump();
