@@ -132,7 +132,7 @@ TEST_F(SharedPieces, ContinuityAssemblyAppendsChatEventsToItsStream)
     auto appended = continuity.eventWriter()->append(entry);
     ASSERT_TRUE(appended.has_value());
     EXPECT_EQ(continuity.stream->count(), 1);
-    EXPECT_EQ(continuity.continuityPreamble()("vello"), "");
+    EXPECT_EQ(continuity.continuityPreamble()("stranger"), "");
 }
 
 TEST_F(SharedPieces, ChatAssemblyOpensItsConversationsAndAgentsInTheDataFolder)

@@ -462,10 +462,11 @@ TEST(HostileInput, AnAgentIDNoFileNameCanHoldIsRefusedAndNoAnswerShowsAPath)
 TEST(HostileInput, LineAndParagraphSeparatorsReachTheLogEscaped)
 {
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
-    RunningBrain running;
+    // The query text is logged only at debug level.
+    RunningBrain running({ .verbosity = Verbosity::verbose });
     auto recall = running.request("GET", "/v1/zuz/recall?q=one\xE2\x80\xA8two\xE2\x80\xA9three", {}, "Authorization: Bearer gateway-secret\r\n");
     EXPECT_EQ(recall.status, 200);
-    ASSERT_TRUE(running.waitForLog("[Recall] START"));
+    ASSERT_TRUE(running.waitForLog("[Recall] START q="));
     const auto output = running.log.output();
     EXPECT_THAT(output, HasSubstr("q=one\\u2028two\\u2029three"));
     EXPECT_THAT(output, Not(HasSubstr("\xE2\x80\xA8")));
