@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 namespace kiv::brain {
 
 namespace {
@@ -22,7 +24,7 @@ namespace {
 base::LogSink libraryLogSink(BrainLog* log)
 {
     return [log](base::LogLevel level, std::string_view subsystem, std::string_view message) {
-        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        std::string line = fmt::format("[{}] {}", subsystem, message);
         switch (level) {
         case base::LogLevel::debug:
             return log->emitDebug([&line] { return line; });

@@ -66,7 +66,7 @@ memory::ArmyLogSink armyLogSink(BrainLog* log)
     return [log](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
         if (level == memory::ArmyLogLevel::plain)
             return log->emitDebug([message] { return std::string(message); });
-        std::string line = "[" + std::string(subsystem) + "] " + std::string(message);
+        std::string line = fmt::format("[{}] {}", subsystem, message);
         if (level == memory::ArmyLogLevel::debug)
             return log->emitDebug([&line] { return line; });
         switch (level) {

@@ -58,8 +58,8 @@ std::string quotedList(const std::vector<std::string>& items)
 {
     std::vector<std::string> quoted;
     for (const auto& item : items)
-        quoted.push_back("\"" + item + "\"");
-    return "[" + fmt::format("{}", fmt::join(quoted, ", ")) + "]";
+        quoted.push_back(fmt::format("\"{}\"", item));
+    return fmt::format("[{}]", fmt::join(quoted, ", "));
 }
 
 // IPv6 literals need their brackets in a URL.
