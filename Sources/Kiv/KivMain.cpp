@@ -1,6 +1,8 @@
-// The Kiv program. Without a window yet, it starts the brain on its port the
-// way the desktop's start-up does and serves until SIGINT or SIGTERM. With
-// "--migrate" it imports the earlier product's memory databases and exits.
+// The Kiv program. With "--migrate" it imports the earlier product's memory
+// databases and exits, without Qt or a display. Without a display, or with
+// KIV_HEADLESS set, it runs the brain alone on its port until SIGINT or
+// SIGTERM. Otherwise it is the desktop application: the main window with the
+// brain and its gateway inside.
 
 #include "KivBase/DataLayout.h"
 #include "KivBrain/Brain.h"
@@ -10,12 +12,20 @@
 #include "KivMemory/VectorMemory.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#ifdef KIV_WITH_DESKTOP
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/StopSignals.h"
+
+#include <QApplication>
+#endif
 
 #include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <pthread.h>
@@ -26,12 +36,12 @@ namespace {
 // the signals wait for sigwait instead of killing the process mid-request.
 sigset_t blockStopSignals()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
 }
 
 // KIV_PORT moves the gateway off its usual port (0 takes any free one), so
@@ -48,19 +58,14 @@ kiv::Expected<std::uint16_t> portFromEnvironment()
     return static_cast<std::uint16_t>(value);
 }
 
-int serve()
+int serve(std::uint16_t port)
 {
-    auto signals = blockStopSignals();
-    auto port = portFromEnvironment();
-    if (!port) {
-        std::fprintf(stderr, "Kiv: %s\n", port.error().message.c_str());
-        return 2;
-    }
+    auto stopSignals = blockStopSignals();
     // The program's one log: the brain's lines and those of the pieces that
     // still log through the process-wide log land in the same place.
     kiv::brain::BrainOptions options;
     options.log = &kiv::brain::BrainLog::shared();
-    options.port = *port;
+    options.port = port;
     auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
         std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());
@@ -71,7 +76,7 @@ int serve()
         return 1;
     }
     int received = 0;
-    sigwait(&signals, &received);
+    sigwait(&stopSignals, &received);
     (*brain)->stop();
     return 0;
 }
@@ -96,15 +101,52 @@ int migrate()
     return report->errors.empty() ? 0 : 1;
 }
 
+// Why the program runs without a window, or nothing when it has a display.
+[[maybe_unused]] std::optional<std::string_view> headlessReason()
+{
+    auto headless = kiv::base::environmentValue("KIV_HEADLESS");
+    if (headless && !headless->empty() && *headless != "0")
+        return "Kiv: KIV_HEADLESS is set; running the brain without a window.";
+    for (const char* display : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        if (auto value = kiv::base::environmentValue(display); value && !value->empty())
+            return std::nullopt;
+    return "Kiv: no display; running the brain without a window.";
+}
+
+#ifdef KIV_WITH_DESKTOP
+int runDesktop(int argc, char** argv, std::uint16_t port)
+{
+    // The widgets application, for the tray and the system beep.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiv"));
+    QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
+    kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port));
+    kiv::desktop::StopSignals stopSignals([&desktop] { desktop.quit(); });
+    desktop.launch();
+    return application.exec();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string_view(argv[1]) == "--migrate")
+    char** end = argv + argc;
+    if (std::find_if(argv + 1, end, [](const char* argument) { return std::string_view(argument) == "--migrate"; }) != end)
         return migrate();
-    if (argc > 1) {
-        std::fprintf(stderr, "Kiv: unknown argument \"%s\"; run it without arguments, or with --migrate.\n", argv[1]);
+    auto port = portFromEnvironment();
+    if (!port) {
+        std::fprintf(stderr, "Kiv: %s\n", port.error().message.c_str());
         return 2;
     }
-    return serve();
+#ifdef KIV_WITH_DESKTOP
+    if (auto reason = headlessReason()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(reason->size()), reason->data());
+        return serve(*port);
+    }
+    return runDesktop(argc, argv, *port);
+#else
+    std::fprintf(stderr, "Kiv: built without the desktop; running the brain without a window.\n");
+    return serve(*port);
+#endif
 }

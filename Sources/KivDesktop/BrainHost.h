@@ -1,0 +1,106 @@
+#pragma once
+
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "KivBase/MainQueue.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::brain {
+class Brain;
+}
+
+namespace kiv::desktop {
+
+// The desktop's owner of the one brain of the process and its gateway. The
+// brain is made and started on a thread of its own, so the window never waits
+// for the stores to open; the outcome is published on the main thread. Main
+// thread only, apart from what it runs on its own threads.
+class BrainHost : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY brainChanged)
+    Q_PROPERTY(QString startupError READ startupErrorText NOTIFY startupErrorChanged)
+    Q_PROPERTY(QString persistenceFailure READ persistenceFailureText NOTIFY persistenceFailureChanged)
+
+public:
+    static constexpr std::string_view kMissingKeyNotice
+        = "KivDesktop: ANTHROPIC_API_KEY not set — /v1/chat/stream will return 503 until it is provided.";
+    static constexpr std::string_view kNoHistoryText = "Conversation history is unavailable.";
+
+    // `options` is the brain as the composition root composes it; its port
+    // is the gateway's. The pairing router and token verifier are taken
+    // from `pairingRouter` and `tokenVerifier` when `launch` runs.
+    BrainHost(brain::BrainOptions options, MainQueue& mainQueue, QObject* parent = nullptr);
+    // Waits for the brain's start and stop threads.
+    ~BrainHost() override;
+    BrainHost(const BrainHost&) = delete;
+    BrainHost& operator=(const BrainHost&) = delete;
+
+    std::uint16_t port() const { return m_options.port; }
+    const std::shared_ptr<brain::Brain>& brain() const { return m_brain; }
+    bool isRunning() const { return m_brain != nullptr; }
+    const std::optional<std::string>& startupError() const { return m_startupError; }
+    const std::optional<std::string>& persistenceFailure() const { return m_persistenceFailure; }
+    bool isStarting() const { return m_startRequested; }
+
+    std::shared_ptr<brain::PairingRouter> pairingRouter;
+    brain::TokenVerifier tokenVerifier;
+
+    // Starts the brain in the background; does nothing while an earlier
+    // launch has not been shut down.
+    void launch();
+    // Forgets a start in progress (its brain is stopped when it arrives),
+    // unpublishes the brain and stops it in the background.
+    void shutdown();
+    // Waits until every start and stop begun so far has finished, at most
+    // `limit`; false when time ran out.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
+
+Q_SIGNALS:
+    void brainChanged();
+    void startupErrorChanged();
+    void persistenceFailureChanged();
+
+private:
+    struct Started {
+        std::shared_ptr<brain::Brain> brain;
+        std::optional<std::string> error;
+    };
+
+    Started makeBrain(brain::BrainOptions options) const;
+    void publish(std::uint64_t generation, Started started);
+    void stopInBackground(std::shared_ptr<brain::Brain> brain);
+    void runInBackground(std::function<void()> work);
+    bool isCurrent(std::uint64_t generation) const;
+    QString startupErrorText() const { return QString::fromStdString(m_startupError.value_or("")); }
+    QString persistenceFailureText() const { return QString::fromStdString(m_persistenceFailure.value_or("")); }
+
+    brain::BrainOptions m_options;
+    MainQueue& m_mainQueue;
+    bool m_startRequested { false };
+    std::shared_ptr<brain::Brain> m_brain;
+    std::optional<std::string> m_startupError;
+    std::optional<std::string> m_persistenceFailure;
+
+    // The launch a finishing start belongs to; a shutdown moves it on, so a
+    // start that finishes afterwards stops its brain instead of publishing it.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::uint64_t m_generation { 0 };
+    int m_busy { 0 };
+    std::vector<std::jthread> m_threads;
+    std::shared_ptr<BrainHost*> m_self;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kiv::desktop {
+
+// The desktop services whose own work arrives later. The start-up and the
+// quit handlers call them through these interfaces; until a service exists
+// its interface does nothing, which is what the start-up expects of a
+// service that is not there.
+
+// The setup model's embedding server, shut down at quit.
+class EmbeddingServer {
+public:
+    virtual ~EmbeddingServer() = default;
+    virtual void shutdown() { }
+};
+
+// Standard output and error shown in the Logs window.
+class LogCapture {
+public:
+    virtual ~LogCapture() = default;
+    virtual void start() { }
+    virtual void stop() { }
+};
+
+// The background autonomy loops.
+class AutonomyHost {
+public:
+    virtual ~AutonomyHost() = default;
+    virtual void boot() { }
+    virtual void shutdown() { }
+};
+
+// The coding-agent worker; its stop is not waited for.
+class HarnessWorker {
+public:
+    virtual ~HarnessWorker() = default;
+    virtual void start() { }
+    virtual void stop() { }
+};
+
+// The keyboard app switcher's key monitor.
+class AppSwitcher {
+public:
+    virtual ~AppSwitcher() = default;
+    virtual void install() { }
+    virtual void uninstall() { }
+};
+
+// Loads the installed modules; answers one problem text per module that
+// could not be loaded.
+class ModuleLoader {
+public:
+    virtual ~ModuleLoader() = default;
+    virtual std::vector<std::string> reloadAll() { return {}; }
+};
+
+// The services above as the composition root hands them to the start-up.
+// Every member must outlive the desktop application object.
+struct DesktopServices {
+    EmbeddingServer* embeddingServer { nullptr };
+    LogCapture* logCapture { nullptr };
+    AutonomyHost* autonomy { nullptr };
+    HarnessWorker* harnessWorker { nullptr };
+    AppSwitcher* appSwitcher { nullptr };
+    ModuleLoader* moduleLoader { nullptr };
+};
+
+} // namespace kiv::desktop

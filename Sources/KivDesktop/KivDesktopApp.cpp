@@ -1,0 +1,262 @@
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "KivBrain/Brain.h"
+
+#include "KivDesktop/KivDesktopApp.h"
+
+#include "KivAppKitQt/ChatCostObserver.h"
+#include "KivBase/Environment.h"
+#include "KivChat/BrainChatServices.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/DesktopState.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivTheme/Theme.h"
+#include "KivUsage/UsageStore.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr const char* kMainWindowQml = "qrc:/Kiv/Desktop/MainWindow.qml";
+constexpr const char* kIconResource = ":/KivAppKit_KivAppKit.bundle/kiv-mark.png";
+
+// The window's chat services as the brain offers them once it runs; while it
+// does not, each step is skipped (the conversation store answers that it
+// cannot open, and the session tries again at its next turn).
+chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopModeBridge& desktopMode)
+{
+    auto services = [&host]() -> std::optional<chat::ChatTurnServices> {
+        if (!host.brain())
+            return std::nullopt;
+        return chat::chatTurnServices(*host.brain());
+    };
+    chat::ChatTurnServices late;
+    late.openConversationStore = [services] {
+        auto running = services();
+        if (!running || !running->openConversationStore)
+            return conversation::ConversationStore::create(std::string(), {});
+        return running->openConversationStore();
+    };
+    late.isIOSMirrorActive = [&desktopMode] { return desktopMode.isIOSMirrorActive(); };
+    late.processExchange = [services](const std::string& user, const std::string& assistant, const std::string& model) {
+        if (auto running = services(); running && running->processExchange)
+            running->processExchange(user, assistant, model);
+    };
+    late.appendContinuityEvent = [services](const chat::ContinuityMessage& message) {
+        if (auto running = services(); running && running->appendContinuityEvent)
+            running->appendContinuityEvent(message);
+    };
+    late.distillConversationNow = [&host](const Uuid& id) {
+        if (host.brain())
+            host.brain()->distillConversationNow(id);
+    };
+    return late;
+}
+
+} // namespace
+
+// One main window: its shell state with its own chat session, and the window.
+struct KivDesktopApp::MainWindow {
+    std::shared_ptr<chat::ChatViewModel> chatVM;
+    std::unique_ptr<DesktopState> state;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port)
+{
+    DesktopOptions options;
+    options.port = port;
+    options.traceFile = DebugTrace::defaultPath();
+    return options;
+}
+
+KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_layout(base::DataLayout::resolve({ .dataDirectory = m_options.dataDirectory, .configDirectory = m_options.settingsDirectory }))
+    , m_settings(m_layout.settingsFile())
+    , m_trace(m_options.traceFile.empty() ? DebugTrace::defaultPath() : m_options.traceFile)
+    , m_mainQueue(*this)
+    , m_scheduler(m_options.scheduler ? *m_options.scheduler : static_cast<Scheduler&>(m_timers))
+    , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
+          m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
+          m_options.services.autonomy ? m_options.services.autonomy : &m_noAutonomy,
+          m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
+          m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_noAppSwitcher,
+          m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
+    , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
+{
+    m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
+    m_delegate = std::make_unique<KivAppDelegate>(KivAppDelegate::Dependencies {
+        .trace = m_trace,
+        .settings = m_settings,
+        .desktopMode = m_desktopMode,
+        .embeddingServer = *m_services.embeddingServer,
+        .scheduler = m_scheduler,
+        .icon = QImage(QString::fromLatin1(kIconResource)) });
+    m_brainHost = std::make_unique<BrainHost>(brainOptions(), m_mainQueue);
+    m_brainStatus = std::make_unique<BrainStatusMonitor>(baseURL() + "/v1/health", kStatusPollInterval, m_scheduler, m_mainQueue);
+    m_usage = std::make_unique<usage::UsageStore>(m_layout.usageDatabase());
+    m_usage->initialize();
+    m_chatCost = std::make_unique<appkit::ChatCostObserver>(*m_usage, m_settings, m_mainQueue);
+    m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
+    m_windowRegistry = std::make_unique<WindowRegistry>();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    migrateLegacyMeshAutostartKey();
+}
+
+KivDesktopApp::~KivDesktopApp()
+{
+    m_delegate->applicationWillTerminate();
+    m_windows.clear();
+    m_brainStatus.reset();
+    m_brainHost.reset();
+}
+
+std::string KivDesktopApp::baseURL() const
+{
+    return fmt::format("http://127.0.0.1:{}", m_options.port);
+}
+
+brain::ToolFamily KivDesktopApp::appControlFamily()
+{
+    auto* tools = &m_appControlTools;
+    return { appcontrol::KivAppControlTools::toolNames(), &appcontrol::KivAppControlTools::definition,
+        [tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+brain::BrainOptions KivDesktopApp::brainOptions()
+{
+    brain::BrainOptions options;
+    options.directory = m_layout.data;
+    options.settingsDirectory = m_layout.config;
+    options.port = m_options.port;
+    options.desktopMode = &m_desktopMode;
+    options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
+    options.toolFamilies.emplace("app_control", appControlFamily());
+    return options;
+}
+
+void KivDesktopApp::migrateLegacyMeshAutostartKey()
+{
+    if (!m_settings.objectForKey(kMeshAutostartKey)) {
+        if (auto legacy = m_settings.objectForKey(kLegacyMeshKey); legacy && legacy->is_boolean())
+            (void)m_settings.setBool(kMeshAutostartKey, legacy->get<bool>());
+    }
+    (void)m_settings.removeObject(kLegacyMeshKey);
+}
+
+void KivDesktopApp::launch()
+{
+    m_delegate->applicationDidFinishLaunching();
+    openMainWindow();
+}
+
+QQuickWindow* KivDesktopApp::openMainWindow()
+{
+    auto entry = std::make_unique<MainWindow>();
+    entry->chatVM = std::make_shared<chat::ChatViewModel>(chat::ChatViewModel::Dependencies {
+        .costObserver = *m_chatCost,
+        .client = std::make_shared<chat::ChatStreamClient>(baseURL(), m_http),
+        .persistence = chat::ChatHistoryPersistence::openForFirstWindow(m_layout.data),
+        .mainQueue = m_mainQueue,
+        .clock = m_scheduler,
+        .services = lateBoundChatServices(*m_brainHost, m_desktopMode),
+        .notifications = notify::NotificationCenter::defaultCenter() });
+    entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
+
+    QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
+    auto* created = component.createWithInitialProperties(
+        { { QStringLiteral("desktop"), QVariant::fromValue<QObject*>(entry->state.get()) },
+            { QStringLiteral("application"), QVariant::fromValue<QObject*>(this) },
+            { QStringLiteral("registry"), QVariant::fromValue<QObject*>(m_windowRegistry.get()) },
+            { QStringLiteral("theme"), QVariant::fromValue<QObject*>(m_theme.get()) },
+            { QStringLiteral("brainStatus"), QVariant::fromValue<QObject*>(m_brainStatus.get()) },
+            { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) } });
+    auto* window = qobject_cast<QQuickWindow*>(created);
+    if (!window) {
+        delete created;
+        std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    entry->window.reset(window);
+    m_windowRegistry->registerWindow(window, entry->chatVM, entry->state.get());
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        if (!visible)
+            m_windowRegistry->removeWindow(window);
+    });
+    m_windows.push_back(std::move(entry));
+    window->show();
+    window->requestActivate();
+    if (!m_windowRegistry->didBoot) {
+        m_windowRegistry->didBoot = true;
+        bootOnce();
+    }
+    return window;
+}
+
+void KivDesktopApp::bootOnce()
+{
+    m_theme->setThemeMode(theme::themeModeFrom(m_settings.stringForKey(kThemeModeKey).value_or(std::string(kDefaultThemeMode))));
+    // Later changes (the title bar's theme picker) are kept across launches;
+    // the stored name itself is left as the user wrote it.
+    connect(m_theme.get(), &theme::Theme::modeChanged, this, &KivDesktopApp::storeThemeMode);
+    m_services.logCapture->start();
+    m_brainHost->launch();
+    m_brainStatus->start();
+    m_services.appSwitcher->install();
+    m_mainQueue.post([this] { reloadModules(); });
+    m_services.autonomy->boot();
+    m_services.harnessWorker->start();
+    addServicesShutdownHandler();
+}
+
+void KivDesktopApp::reloadModules()
+{
+    auto problems = m_services.moduleLoader->reloadAll();
+    m_trace.append("ReloadAllTrigger",
+        fmt::format("reloadAll returned with {} problems: {}", problems.size(), fmt::join(problems, " | ")), DebugTrace::IfMissing::drop);
+    if (!problems.empty())
+        std::fprintf(stderr, "ModuleLoader: %s\n", fmt::format("{}", fmt::join(problems, "; ")).c_str());
+}
+
+void KivDesktopApp::addServicesShutdownHandler()
+{
+    m_delegate->addShutdownHandler([this] {
+        m_services.logCapture->stop();
+        m_brainStatus->stop();
+        m_brainHost->shutdown();
+        m_services.autonomy->shutdown();
+        m_services.harnessWorker->stop();
+        m_services.appSwitcher->uninstall();
+    });
+}
+
+void KivDesktopApp::storeThemeMode()
+{
+    (void)m_settings.setString(kThemeModeKey, theme::rawValue(m_theme->themeMode()));
+}
+
+void KivDesktopApp::quit()
+{
+    m_delegate->applicationWillTerminate();
+    if (!m_brainHost->waitUntilIdle(kBrainStopLimit))
+        std::fprintf(stderr, "Kiv: the brain did not stop within %lld s; quitting anyway.\n", static_cast<long long>(kBrainStopLimit.count()));
+    QCoreApplication::quit();
+}
+
+void KivDesktopApp::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,154 @@
+#pragma once
+
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivDesktop/BrainHost.h"
+
+#include "KivAppControl/AppHooks.h"
+#include "KivAppControl/KivAppControlTools.h"
+#include "KivAppControl/KivControlRegistry.h"
+#include "KivAppKitQt/QtMainQueue.h"
+#include "KivAppKitQt/TimerScheduler.h"
+#include "KivBase/DataLayout.h"
+#include "KivDesktop/BrainStatusMonitor.h"
+#include "KivDesktop/DebugTrace.h"
+#include "KivDesktop/DesktopServices.h"
+#include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/WindowRegistry.h"
+#include "KivHttp/HttpClient.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QQuickWindow;
+
+namespace kiv::usage {
+class UsageStore;
+}
+namespace kiv::appkit {
+class ChatCostObserver;
+}
+namespace kiv::theme {
+class Theme;
+}
+
+namespace kiv::desktop {
+
+class DesktopState;
+
+// What the program hands the desktop: the gateway port and, for a test, the
+// folders and the scheduler; the environment is read once, by `fromEnvironment`.
+struct DesktopOptions {
+    std::uint16_t port { 1984 };
+    // Override the data layout's data and settings folders.
+    std::optional<std::string> dataDirectory;
+    std::optional<std::string> settingsDirectory;
+    std::string traceFile;
+    // The services of later parts of the desktop; absent ones do nothing.
+    DesktopServices services;
+    // The timing seam; the Qt timers when absent.
+    Scheduler* scheduler { nullptr };
+
+    static DesktopOptions fromEnvironment(std::uint16_t port);
+};
+
+// The desktop's composition root: it reads the paths and settings once,
+// makes the long-lived service objects in a fixed order (the brain host with
+// the brain's own assemblies and the app-control tools, the status monitor,
+// the cost observer, the theme, the window registry), loads the main window
+// through its QML engine and wires the launch and quit work. One per process,
+// on the main thread, after the QApplication.
+class KivDesktopApp : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view kThemeModeKey = "kiv.theme.mode";
+    static constexpr std::string_view kDefaultThemeMode = "black";
+    static constexpr std::string_view kMeshAutostartKey = "kiv.mesh.autostart";
+    static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
+    static constexpr std::chrono::seconds kStatusPollInterval { 2 };
+    static constexpr std::chrono::seconds kBrainStopLimit { 10 };
+
+    explicit KivDesktopApp(DesktopOptions options, QObject* parent = nullptr);
+    ~KivDesktopApp() override;
+    KivDesktopApp(const KivDesktopApp&) = delete;
+    KivDesktopApp& operator=(const KivDesktopApp&) = delete;
+
+    // The delegate's launch steps, then the first main window.
+    void launch();
+    // Opens one more main window; only the first boots the services.
+    Q_INVOKABLE QQuickWindow* openMainWindow();
+    // Runs the quit handlers, waits for the brain to stop, and leaves the
+    // event loop.
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void beep();
+
+    std::string baseURL() const;
+    const base::DataLayout& layout() const { return m_layout; }
+    defaults::UserDefaults& settings() { return m_settings; }
+    BrainHost& brainHost() { return *m_brainHost; }
+    BrainStatusMonitor& brainStatus() { return *m_brainStatus; }
+    KivAppDelegate& delegate() { return *m_delegate; }
+    WindowRegistry& windowRegistry() { return *m_windowRegistry; }
+    theme::Theme& theme() { return *m_theme; }
+    appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
+    brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
+    MainQueue& mainQueue() { return m_mainQueue; }
+    const DebugTrace& trace() const { return m_trace; }
+    QQmlApplicationEngine& engine() { return m_engine; }
+
+private:
+    struct MainWindow;
+
+    void migrateLegacyMeshAutostartKey();
+    brain::BrainOptions brainOptions();
+    brain::ToolFamily appControlFamily();
+    void bootOnce();
+    void reloadModules();
+    void addServicesShutdownHandler();
+    void storeThemeMode();
+
+    DesktopOptions m_options;
+    base::DataLayout m_layout;
+    defaults::UserDefaults m_settings;
+    DebugTrace m_trace;
+    appkit::QtMainQueue m_mainQueue;
+    appkit::TimerScheduler m_timers;
+    Scheduler& m_scheduler;
+    http::HttpClient m_http;
+
+    // Stand-ins for the services of later parts of the desktop.
+    EmbeddingServer m_noEmbeddingServer;
+    LogCapture m_noLogCapture;
+    AutonomyHost m_noAutonomy;
+    HarnessWorker m_noHarnessWorker;
+    AppSwitcher m_noAppSwitcher;
+    ModuleLoader m_noModuleLoader;
+    DesktopServices m_services;
+
+    brain::DesktopModeBridge m_desktopMode;
+    appcontrol::KivControlRegistry m_controlRegistry;
+    appcontrol::DockNavigationBridge m_dockNavigation;
+    appcontrol::KivAppControlTools m_appControlTools;
+
+    std::unique_ptr<KivAppDelegate> m_delegate;
+    std::unique_ptr<BrainHost> m_brainHost;
+    std::unique_ptr<BrainStatusMonitor> m_brainStatus;
+    std::unique_ptr<usage::UsageStore> m_usage;
+    std::unique_ptr<appkit::ChatCostObserver> m_chatCost;
+    std::unique_ptr<theme::Theme> m_theme;
+    std::unique_ptr<WindowRegistry> m_windowRegistry;
+    QQmlApplicationEngine m_engine;
+    std::vector<std::unique_ptr<MainWindow>> m_windows;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Window
+
+// One main window "kiv.main": frameless, with the desktop's own title bar
+// and, below it, the shell. Glass has no compositor to blur through here, so
+// it shows as the opaque dark grey of black.
+Window {
+    id: window
+
+    required property QtObject desktop
+    required property QtObject application
+    required property QtObject registry
+    required property QtObject theme
+    required property QtObject brainStatus
+    required property QtObject brainHost
+
+    objectName: "kiv.main"
+    title: "Kiv"
+    flags: Qt.Window | Qt.FramelessWindowHint
+    width: 1100
+    height: 720
+    minimumWidth: 720
+    minimumHeight: 480
+    color: theme.mode === "white" ? "#ffffff" : theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
+
+    TitleBar {
+        id: titleBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        window: window
+        light: window.theme.mode === "white"
+    }
+
+    // The shell fills the rest of the window.
+    Item {
+        id: shell
+        objectName: "kiv.shell"
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
+    }
+
+    Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: window.application.quit() }
+    Shortcut { sequence: "Ctrl+N"; context: Qt.ApplicationShortcut; onActivated: window.application.openMainWindow() }
+    Shortcut { sequence: "Ctrl+Shift+T"; context: Qt.ApplicationShortcut; onActivated: window.registry.toggleActiveWorkbench() }
+    // Undo and redo act on the focused text field; anywhere else they beep.
+    Shortcut {
+        sequence: "Ctrl+Z"
+        onActivated: {
+            const item = window.activeFocusItem
+            if (item && item.canUndo) item.undo(); else window.application.beep()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+Z"
+        onActivated: {
+            const item = window.activeFocusItem
+            if (item && item.canRedo) item.redo(); else window.application.beep()
+        }
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+
+// The 28-point title bar of a frameless main window: its own close, minimise
+// and zoom buttons, dragging moves the window, and three places the title bar
+// accessories fill: navigation on the leading side, the wordmark in the
+// middle and the status accessories on the trailing side.
+Item {
+    id: bar
+
+    required property Window window
+    property bool light: false
+
+    height: 28
+
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) bar.window.startSystemMove()
+    }
+    TapHandler {
+        onDoubleTapped: bar.toggleZoom()
+    }
+
+    function toggleZoom() {
+        if (window.visibility === Window.Maximized) window.showNormal(); else window.showMaximized()
+    }
+
+    Row {
+        id: buttons
+        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+        spacing: 8
+        Repeater {
+            model: [
+                { name: "close", colour: "#ff5f57" },
+                { name: "minimise", colour: "#febc2e" },
+                { name: "zoom", colour: "#28c840" }
+            ]
+            delegate: Rectangle {
+                required property var modelData
+                objectName: "kiv.titlebar." + modelData.name
+                width: 12; height: 12; radius: 6
+                color: modelData.colour
+                TapHandler {
+                    onTapped: {
+                        if (modelData.name === "close") bar.window.close()
+                        else if (modelData.name === "minimise") bar.window.showMinimized()
+                        else bar.toggleZoom()
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        objectName: "kiv.titlebar.nav"
+        anchors { left: buttons.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
+        width: 150; height: 28
+    }
+
+    Item {
+        objectName: "kiv.titlebar.wordmark"
+        anchors.centerIn: parent
+        width: childrenRect.width; height: 28
+    }
+
+    Item {
+        objectName: "kiv.titlebar.trailing"
+        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+        width: 360; height: 28
+    }
+}
