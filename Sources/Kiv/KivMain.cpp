@@ -14,7 +14,6 @@
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #ifdef KIV_WITH_DESKTOP
 #include "KivDesktop/KivDesktopApp.h"
-#include "KivDesktop/StopSignals.h"
 
 #include <QApplication>
 #endif
@@ -121,7 +120,6 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     QApplication::setApplicationName(QStringLiteral("Kiv"));
     QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
     kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port));
-    kiv::desktop::StopSignals stopSignals([&desktop] { desktop.quit(); });
     desktop.launch();
     return application.exec();
 }

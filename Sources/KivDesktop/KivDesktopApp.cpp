@@ -8,6 +8,7 @@
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/DesktopState.h"
+#include "KivDesktop/StopSignals.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
 #include "KivUsage/UsageStore.h"
@@ -117,6 +118,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
 KivDesktopApp::~KivDesktopApp()
 {
     m_delegate->applicationWillTerminate();
+    m_stopSignals.reset();
     m_windows.clear();
     m_brainStatus.reset();
     m_brainHost.reset();
@@ -140,6 +142,8 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.directory = m_layout.data;
     options.settingsDirectory = m_layout.config;
     options.port = m_options.port;
+    if (m_options.modelEndpoints)
+        options.endpoints = *m_options.modelEndpoints;
     options.desktopMode = &m_desktopMode;
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
@@ -158,6 +162,7 @@ void KivDesktopApp::migrateLegacyMeshAutostartKey()
 void KivDesktopApp::launch()
 {
     m_delegate->applicationDidFinishLaunching();
+    m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
 }
 

@@ -44,6 +44,7 @@ class Theme;
 namespace kiv::desktop {
 
 class DesktopState;
+class StopSignals;
 
 // What the program hands the desktop: the gateway port and, for a test, the
 // folders and the scheduler; the environment is read once, by `fromEnvironment`.
@@ -57,6 +58,8 @@ struct DesktopOptions {
     DesktopServices services;
     // The timing seam; the Qt timers when absent.
     Scheduler* scheduler { nullptr };
+    // Where the brain finds its model servers; the usual local ones when absent.
+    std::optional<brain::ModelEndpoints> modelEndpoints;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -83,7 +86,8 @@ public:
     KivDesktopApp(const KivDesktopApp&) = delete;
     KivDesktopApp& operator=(const KivDesktopApp&) = delete;
 
-    // The delegate's launch steps, then the first main window.
+    // The delegate's launch steps, SIGINT and SIGTERM turned into a quit,
+    // then the first main window.
     void launch();
     // Opens one more main window; only the first boots the services.
     Q_INVOKABLE QQuickWindow* openMainWindow();
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<appkit::ChatCostObserver> m_chatCost;
     std::unique_ptr<theme::Theme> m_theme;
     std::unique_ptr<WindowRegistry> m_windowRegistry;
+    std::unique_ptr<StopSignals> m_stopSignals;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

@@ -42,7 +42,7 @@ StopSignals::StopSignals(std::function<void()> onStop, QObject* parent)
         return;
     m_readEnd.reset(pair[0]);
     m_writeEnd.reset(pair[1]);
-    g_wakeDescriptor.store(m_writeEnd.get());
+    m_previousWake = g_wakeDescriptor.exchange(m_writeEnd.get());
     m_notifier = std::make_unique<QSocketNotifier>(m_readEnd.get(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::received);
     setHandler(SIGINT, wakeOnSignal);
@@ -54,9 +54,12 @@ StopSignals::~StopSignals()
 {
     if (!m_installed)
         return;
+    // An earlier owner, if still there, gets the signals back.
+    g_wakeDescriptor.store(m_previousWake);
+    if (m_previousWake >= 0)
+        return;
     setHandler(SIGINT, SIG_DFL);
     setHandler(SIGTERM, SIG_DFL);
-    g_wakeDescriptor.store(-1);
 }
 
 void StopSignals::received()

@@ -13,7 +13,8 @@ namespace kiv::desktop {
 
 // SIGINT and SIGTERM as a call on the main thread: the handler only writes a
 // byte into a socket pair, and the event loop reads it and calls `onStop`.
-// One per process; the previous handlers come back when it goes.
+// The newest one hears the signals; when it goes, the one before it hears
+// them again, or the default handlers come back.
 class StopSignals : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ private:
     base::FileDescriptor m_readEnd;
     base::FileDescriptor m_writeEnd;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_previousWake { -1 };
     bool m_installed { false };
 };
 

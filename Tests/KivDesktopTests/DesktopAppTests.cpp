@@ -1,0 +1,292 @@
+// The desktop's composition root as the program builds it, on temporary
+// folders and a free port: one main window over the brain and its gateway,
+// the app-control tools in the brain's tool host, the companion flag, the
+// start-up that runs once, the trace and the quit order.
+
+#include "DesktopTestSupport.h"
+
+#include "KivAppControl/KivControllableApp.h"
+#include "KivBase/Files.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivDesktop/DesktopState.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTheme/Theme.h"
+
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kGatewayToken = "desktop-test-token";
+
+// The later services as stand-ins that write down what reached them, and
+// check at each quit step that the steps before it have run.
+struct QuitJournal {
+    std::vector<std::string> steps;
+    KivDesktopApp* app { nullptr };
+
+    void note(std::string step)
+    {
+        if (app) {
+            step += app->brainStatus().isPolling() ? " (polling)" : "";
+            step += app->brainHost().brain() ? " (brain)" : "";
+        }
+        steps.push_back(std::move(step));
+    }
+};
+
+struct JournalEmbedding : EmbeddingServer {
+    QuitJournal& journal;
+    explicit JournalEmbedding(QuitJournal& j) : journal(j) { }
+    void shutdown() override { journal.note("embedding server"); }
+};
+struct JournalLogCapture : LogCapture {
+    QuitJournal& journal;
+    int starts { 0 };
+    explicit JournalLogCapture(QuitJournal& j) : journal(j) { }
+    void start() override { ++starts; }
+    void stop() override { journal.note("log capture"); }
+};
+struct JournalAutonomy : AutonomyHost {
+    QuitJournal& journal;
+    explicit JournalAutonomy(QuitJournal& j) : journal(j) { }
+    void shutdown() override { journal.note("autonomy"); }
+};
+struct JournalWorker : HarnessWorker {
+    QuitJournal& journal;
+    explicit JournalWorker(QuitJournal& j) : journal(j) { }
+    void stop() override { journal.note("worker"); }
+};
+struct JournalSwitcher : AppSwitcher {
+    QuitJournal& journal;
+    explicit JournalSwitcher(QuitJournal& j) : journal(j) { }
+    void uninstall() override { journal.note("switcher"); }
+};
+
+// The app-control tools read this app on the main thread.
+class ThreadRecordingApp : public appcontrol::KivControllableApp {
+public:
+    std::string appId() const override { return "kiv.test.recorder"; }
+    std::string displayName() const override { return "Recorder"; }
+    appcontrol::KivAppSchema schema() const override { return {}; }
+    Expected<appcontrol::KivAppState> getState() override
+    {
+        readOn = std::this_thread::get_id();
+        return appcontrol::KivAppState {};
+    }
+    Expected<appcontrol::KivAppState> applyPatch(const appcontrol::KivAppState&) override { return appcontrol::KivAppState {}; }
+    Expected<appcontrol::KivAppState> invoke(const std::string&, const appcontrol::KivAppState&) override { return appcontrol::KivAppState {}; }
+
+    std::thread::id readOn;
+};
+
+// One desktop program in this process: its home with data, settings and
+// state folders, the gateway on a free port, model servers nobody answers.
+class Desktop {
+public:
+    explicit Desktop(const json& storedSettings = json::object())
+        : token("KIV_GATEWAY_TOKEN", std::string(kGatewayToken))
+    {
+        application();
+        defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
+        for (const auto& [key, value] : storedSettings.items())
+            (void)settings.setObject(key, value);
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.traceFile = home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log";
+        options.services = { &embedding, &logCapture, &autonomy, &worker, &switcher, nullptr };
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = localURL(freePort(), "");
+        options.modelEndpoints = endpoints;
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        journal.app = app.get();
+        app->launch();
+    }
+
+    bool waitForBrain()
+    {
+        return waitFor([this] { return app->brainHost().isRunning() || app->brainHost().startupError(); });
+    }
+
+    std::string url(std::string_view path) const { return localURL(app->brainHost().port(), path); }
+
+    std::vector<QQuickWindow*> mainWindows() const
+    {
+        std::vector<QQuickWindow*> windows;
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                windows.push_back(qobject_cast<QQuickWindow*>(window));
+        return windows;
+    }
+
+    kiv::test::TempDir home;
+    kiv::test::ScopedEnv token;
+    QuitJournal journal;
+    JournalEmbedding embedding { journal };
+    JournalLogCapture logCapture { journal };
+    JournalAutonomy autonomy { journal };
+    JournalWorker worker { journal };
+    JournalSwitcher switcher { journal };
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+http::HttpRequest withToken(http::HttpRequest request)
+{
+    request.headers.add("Authorization", "Bearer " + std::string(kGatewayToken));
+    return request;
+}
+
+class DesktopAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(); }
+    static void TearDownTestSuite() { s_desktop.reset(); }
+    static Desktop& desktop() { return *s_desktop; }
+
+    static inline std::unique_ptr<Desktop> s_desktop;
+};
+
+TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    ASSERT_FALSE(desktop().app->brainHost().startupError()) << *desktop().app->brainHost().startupError();
+    auto windows = desktop().mainWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0]->flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(windows[0]->title(), "Kiv");
+
+    auto health = fetch({ .url = desktop().url("/v1/health") });
+    ASSERT_TRUE(health) << health.error().message;
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(json::parse(health->body).value("status", ""), "online") << health->body;
+
+    // No stored theme reads "black": the window is the opaque grey of white level 0.14.
+    EXPECT_EQ(desktop().app->theme().modeName(), "black");
+    ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
+    auto picture = windows[0]->grabWindow();
+    picture.save(QString::fromStdString(desktop().home.path() + "/window.png"));
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).name(), "#242424");
+}
+
+TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTheMainThread)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto tools = fetch({ .url = desktop().url("/v1/tools") });
+    ASSERT_TRUE(tools) << tools.error().message;
+    std::vector<std::string> names;
+    for (const auto& tool : json::parse(tools->body))
+        names.push_back(tool.value("id", ""));
+    for (const auto* name : { "app_list", "app_get", "app_set", "app_invoke", "app_open" })
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing from " << tools->body;
+
+    auto recorder = std::make_shared<ThreadRecordingApp>();
+    desktop().app->controlRegistry().registerApp(recorder);
+    json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
+        { "params", { { "name", "app_get" }, { "arguments", { { "app_id", "kiv.test.recorder" } } } } } };
+    http::HttpRequest request { .method = "POST", .url = desktop().url("/v1/mcp/kiv-forge"), .body = call.dump() };
+    request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
+    request.headers.add("Content-Type", "application/json");
+    auto answer = fetch(request);
+    desktop().app->controlRegistry().unregister("kiv.test.recorder");
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(recorder->readOn, std::this_thread::get_id()) << answer->body;
+}
+
+TEST_F(DesktopAppTest, TheRouteToCodingAgentSettingShowsInCompanionModesAndAnUpdateWritesIt)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto& settings = desktop().app->settings();
+    // Launch read the setting (absent: off); the bridge shows what the route sees.
+    auto modes = fetch(withToken({ .url = desktop().url("/v1/companion/modes") }));
+    ASSERT_TRUE(modes) << modes.error().message;
+    auto before = json::parse(modes->body);
+    EXPECT_EQ(before.value("zuraziru", true), false) << modes->body;
+
+    auto update = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":true})" }));
+    ASSERT_TRUE(update) << update.error().message;
+    auto after = json::parse(update->body);
+    EXPECT_EQ(after.value("zuraziru", false), true) << update->body;
+    EXPECT_EQ(after.value("version", 0), before.value("version", 0) + 1) << update->body;
+    EXPECT_TRUE(settings.boolForKey("kiv.wt.routeToCC"));
+
+    auto back = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":false})" }));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(json::parse(back->body).value("version", 0), before.value("version", 0) + 2) << back->body;
+    EXPECT_FALSE(settings.boolForKey("kiv.wt.routeToCC"));
+}
+
+TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto& registry = desktop().app->windowRegistry();
+    auto* second = desktop().app->openMainWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(desktop().mainWindows().size(), 2u);
+    EXPECT_EQ(desktop().logCapture.starts, 1);
+    ASSERT_EQ(registry.entries().size(), 2u);
+    EXPECT_NE(registry.entries()[0].chatVM, registry.entries()[1].chatVM);
+    EXPECT_TRUE(desktop().app->brainHost().isRunning());
+
+    // Closing it drops its entry; the application keeps running.
+    second->close();
+    ASSERT_TRUE(waitFor([&] { return registry.entries().size() == 1u; }));
+    EXPECT_EQ(desktop().mainWindows().size(), 1u);
+}
+
+TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto path = desktop().app->trace().path();
+    ASSERT_TRUE(waitFor([&] { return base::readFile(path).value_or("").find("ReloadAllTrigger") != std::string::npos; }));
+    auto text = *base::readFile(path);
+    EXPECT_NE(text.find("] [Delegate] applicationDidFinishLaunching — Self.shared set\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] [ReloadAllTrigger] reloadAll returned with 0 problems: \n"), std::string::npos) << text;
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.substr(20, 3), "Z] ") << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A stored older theme name, and SIGTERM: the handlers run in order
+// (embedding server, log capture, status poll, brain, autonomy, worker,
+// switcher) and the brain has stopped before the quit returns.
+TEST(DesktopQuitTest, JetStartsBlackAndSigtermStopsTheServicesInOrder)
+{
+    Desktop desktop(json { { "kiv.theme.mode", "jet" } });
+    ASSERT_TRUE(desktop.waitForBrain());
+    ASSERT_TRUE(desktop.app->brainHost().isRunning());
+    EXPECT_EQ(desktop.app->theme().themeMode(), theme::ThemeMode::jetBlack);
+    auto windows = desktop.mainWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
+    auto picture = windows[0]->grabWindow();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).name(), "#000000");
+    // The stored name stays as the user wrote it.
+    EXPECT_EQ(desktop.app->settings().stringForKey("kiv.theme.mode"), "jet");
+
+    std::raise(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return desktop.journal.steps.size() == 5u; }));
+    EXPECT_EQ(desktop.journal.steps,
+        (std::vector<std::string> { "embedding server (polling) (brain)", "log capture (polling) (brain)", "autonomy", "worker", "switcher" }));
+    EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0)));
+    auto health = fetch({ .url = desktop.url("/v1/health") });
+    EXPECT_FALSE(health) << "the gateway still answers";
+}
+
+} // namespace
+} // namespace kiv::desktop::test

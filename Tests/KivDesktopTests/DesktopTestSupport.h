@@ -1,0 +1,97 @@
+#pragma once
+
+// What the desktop's tests share: the one QApplication of the test binary, a
+// free port of 127.0.0.1 and plain HTTP to the gateway.
+
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "KivBrain/Brain.h"
+
+#include "KivHttp/HttpClient.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+
+namespace kiv::desktop::test {
+
+inline constexpr std::chrono::seconds kWaitLimit { 60 };
+
+// The binary's one application, made by its main.
+inline QApplication& application()
+{
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Runs the event loop until `done` holds or the limit passes.
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
+{
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+// A port nothing listens on right now.
+inline std::uint16_t freePort()
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+// Holds a port of 127.0.0.1 by listening on it.
+class HeldPort {
+public:
+    HeldPort()
+        : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(m_socket); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_socket;
+    std::uint16_t m_port { 0 };
+};
+
+inline std::string localURL(std::uint16_t port, std::string_view path)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+// Sends the request from a thread of its own while the event loop runs, so
+// a route that needs the main thread can have it.
+inline http::HttpResult<http::HttpResponse> fetch(http::HttpRequest request)
+{
+    http::RequestOptions options;
+    options.absoluteTimeout = std::chrono::seconds(30);
+    auto answer = std::async(std::launch::async, [request = std::move(request), options] { return http::HttpClient().send(request, options); });
+    waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return answer.get();
+}
+
+} // namespace kiv::desktop::test
