@@ -48,14 +48,16 @@ struct MigrateModeTest : testing::Test {
                                    : "CREATE TABLE people (name TEXT, relationship TEXT, last_contact TEXT, sentiment TEXT);"));
     }
 
-    process::RunResult runMigrate()
+    // Without any display: the import needs none.
+    process::RunResult runMigrate(std::vector<std::string> arguments = { "--migrate" })
     {
         process::SpawnOptions options;
         options.program = KIV_PROGRAM_PATH;
-        options.arguments = { "--migrate" };
+        options.arguments = std::move(arguments);
         options.environmentMode = process::EnvironmentMode::Extend;
         options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" }, { "XDG_CONFIG_HOME", home.path() + "/config" },
-            { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
+            { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" }, { "DISPLAY", "" },
+            { "WAYLAND_DISPLAY", "" }, { "QT_QPA_PLATFORM", "" } };
         auto child = process::ChildProcess::spawn(options);
         EXPECT_TRUE(child) << child.error().message;
         if (!child)
@@ -79,7 +81,8 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     EXPECT_NE(first.standardOutput.find("  Memories: 1\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Errors: 0\n"), std::string::npos);
 
-    auto second = runMigrate();
+    // Among other arguments it still selects the import.
+    auto second = runMigrate({ "--verbose", "--migrate" });
     EXPECT_EQ(second.status, process::ExitStatus::exited(0)) << second.standardOutput << second.standardError;
     EXPECT_NE(second.standardOutput.find("  Entities: 0\n"), std::string::npos) << second.standardOutput;
     EXPECT_NE(second.standardOutput.find("  Memories: 0\n"), std::string::npos) << second.standardOutput;

@@ -1,5 +1,6 @@
-// "Kiv" run as the program: it comes up through every start-up step, logs
-// the requests it gets among its own lines, then ends cleanly on SIGTERM.
+// "Kiv" run as the program without a display: it says so, comes up through
+// every start-up step, logs the requests it gets among its own lines, then
+// ends cleanly on SIGTERM.
 
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
@@ -38,6 +39,7 @@ const std::vector<std::string> startupLines = {
 constexpr auto runBound = std::chrono::seconds(60);
 constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
 constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health from 127.0.0.1";
+constexpr std::string_view noDisplayLine = "Kiv: no display; running the brain without a window.\n";
 
 // Sends a health request to 127.0.0.1:`port` and reads until the server closes.
 void askHealth(int port)
@@ -61,13 +63,15 @@ void askHealth(int port)
     ::close(socket);
 }
 
-process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port)
+process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port, std::vector<std::string> arguments = {})
 {
     process::SpawnOptions options;
     options.program = KIV_PROGRAM_PATH;
+    options.arguments = std::move(arguments);
     options.environmentMode = process::EnvironmentMode::Extend;
     options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" }, { "XDG_CONFIG_HOME", home.path() + "/config" },
-        { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" }, { "KIV_PORT", port }, { "KIV_BIND_HOST", "127.0.0.1" } };
+        { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" }, { "KIV_PORT", port }, { "KIV_BIND_HOST", "127.0.0.1" },
+        { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" }, { "QT_QPA_PLATFORM", "" }, { "KIV_HEADLESS", "" } };
     return options;
 }
 
@@ -106,6 +110,7 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     std::string output;
     for (const auto& line : lines)
         output += line + "\n";
+    EXPECT_TRUE(result->standardError.starts_with(noDisplayLine)) << result->standardError;
     EXPECT_EQ(nextExpected, startupLines.size()) << "missing or out of order: "
                                                  << (nextExpected < startupLines.size() ? startupLines[nextExpected] : "") << "\n"
                                                  << output << result->standardError;
@@ -114,6 +119,28 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Brain offline"), std::string::npos) << output;
+}
+
+// Only the exact word selects the import: in capitals it is the program
+// itself, here the brain without a window.
+TEST(ServeModeTest, UpperCaseMigrateDoesNotImport)
+{
+    test::TempDir home;
+    auto child = process::ChildProcess::spawn(programOptions(home, "0", { "--MIGRATE" }));
+    ASSERT_TRUE(child) << child.error().message;
+    pid_t pid = child->pid();
+    process::RunOptions run;
+    run.timeout = runBound;
+    run.onOutputLine = [pid](std::string_view line) {
+        if (line.find(onlineLine) != std::string_view::npos)
+            ::kill(pid, SIGTERM);
+    };
+    auto result = child->collect(run);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(result->standardError.starts_with(noDisplayLine)) << result->standardError;
+    EXPECT_NE(result->standardOutput.find(onlineLine), std::string::npos) << result->standardOutput;
+    EXPECT_EQ(result->standardOutput.find("Migration"), std::string::npos) << result->standardOutput;
+    EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
 }
 
 TEST(ServeModeTest, ABadPortSettingIsNamedAndNothingStarts)
