@@ -3,10 +3,21 @@
 
 #include "KivDesktop/KivAppDelegate.h"
 
+#include "KivBrain/Agents/Persona.h"
+
 #include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivDesktop/DesktopServices.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include <QGuiApplication>
+
+#include <filesystem>
 #include <QPainter>
 #include <QWindow>
 
@@ -17,6 +28,7 @@ namespace {
 constexpr int kIconSide = 1024;
 constexpr int kIconMargin = 100;
 constexpr std::string_view kMainWindowName = "kiv.main";
+constexpr std::string_view kBootLog = "Boot";
 
 } // namespace
 
@@ -38,6 +50,45 @@ bool isAppleSilicon()
     return !(arch && (*arch == "x86_64" || *arch == "intel"));
 }
 
+std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID)
+{
+    std::vector<std::string> changed;
+    std::error_code error;
+    if (!std::filesystem::is_directory(agentsDirectory, error)) {
+        base::KIVLog::info(fmt::format("[Boot] agents directory missing at {} — Brain will seed with sentinel-respecting default on first load", agentsDirectory), kBootLog);
+        return changed;
+    }
+    std::filesystem::directory_iterator entries(agentsDirectory, error);
+    if (error) {
+        base::KIVLog::warn("[Boot] could not enumerate agents directory", kBootLog);
+        return changed;
+    }
+    for (const auto& entry : entries) {
+        auto path = entry.path();
+        if (text::lowercased(path.extension().string()) != ".json")
+            continue;
+        auto bytes = base::readFile(path.string());
+        if (!bytes)
+            continue;
+        auto persona = brain::decodePersona(*bytes);
+        if (!persona || persona->kind != brain::AgentKind::foreground || persona->preferredModel == modelID)
+            continue;
+        // Only the model changes: an agent file holds more than the persona's keys.
+        auto document = nlohmann::json::parse(*bytes, nullptr, false);
+        if (!document.is_object())
+            continue;
+        document["preferredModel"] = modelID;
+        if (!base::writeFileAtomically(path.string(), document.dump(2) + "\n")) {
+            base::KIVLog::warn(fmt::format("[Boot] direct persona write failed for {}: the file could not be replaced", persona->id), kBootLog);
+            continue;
+        }
+        changed.push_back(persona->id);
+    }
+    if (!changed.empty())
+        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", modelID, fmt::join(changed, ", ")), kBootLog);
+    return changed;
+}
+
 KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_trace(dependencies.trace)
@@ -45,6 +96,7 @@ KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
     , m_desktopMode(dependencies.desktopMode)
     , m_embeddingServer(dependencies.embeddingServer)
     , m_scheduler(dependencies.scheduler)
+    , m_agentsDirectory(std::move(dependencies.agentsDirectory))
     , m_icon(std::move(dependencies.icon))
 {
 }
@@ -57,8 +109,25 @@ void KivAppDelegate::applicationDidFinishLaunching()
         QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(macIconWithMargin(m_icon))));
     // The embedding server goes first at quit; its shutdown is not waited for.
     addShutdownHandler([server = &m_embeddingServer] { server->shutdown(); });
+    pinSetupModelOffAppleSilicon();
     fillCompanionFlags();
     m_surfaceLater = m_scheduler.schedule(kSurfaceDelay, [this] { surfaceMainWindow(); });
+}
+
+void KivAppDelegate::pinSetupModelOffAppleSilicon()
+{
+    if (isAppleSilicon())
+        return;
+    std::string setupModel(brain::DesktopModeBridge::setupBrainModelID);
+    auto stored = m_settings.stringForKey(kPreferredLocalModelKey).value_or("");
+    if (stored == setupModel) {
+        base::KIVLog::info("[Boot] Intel detected, sentinel already pinned — no-op", kBootLog);
+        return;
+    }
+    base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
+    (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
+    m_desktopMode.setCurrentLocalModelMirror(setupModel);
+    pinForegroundPersonasToSentinelOnDisk(m_agentsDirectory, setupModel);
 }
 
 void KivAppDelegate::fillCompanionFlags()

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ QImage macIconWithMargin(const QImage& image);
 // yes, unless KIV_OVERRIDE_ARCH is "x86_64" or "intel".
 bool isAppleSilicon();
 
+// Sets "preferredModel" to `modelID` in every foreground persona file (*.json,
+// any letter case) of `agentsDirectory` that names another model, leaving
+// every other key of the file as it was. Answers the ids it changed.
+std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID);
+
 // The application's launch and quit work: the process-wide steps that must
 // not wait for a window, and the ordered quit handlers. Main thread only.
 class KivAppDelegate : public QObject {
@@ -36,6 +42,7 @@ public:
     using ShutdownHandler = std::function<void()>;
 
     static constexpr std::string_view kRouteToCodingAgentKey = "kiv.wt.routeToCC";
+    static constexpr std::string_view kPreferredLocalModelKey = "kiv.local.preferred-model";
     static constexpr std::chrono::milliseconds kSurfaceDelay { 400 };
 
     struct Dependencies {
@@ -44,6 +51,8 @@ public:
         brain::DesktopModeBridge& desktopMode;
         EmbeddingServer& embeddingServer;
         Scheduler& scheduler;
+        // Where the brain keeps its persona files.
+        std::string agentsDirectory;
         // The project's icon; a null picture keeps the platform's.
         QImage icon;
     };
@@ -62,12 +71,14 @@ public:
 
 private:
     void fillCompanionFlags();
+    void pinSetupModelOffAppleSilicon();
 
     const DebugTrace& m_trace;
     defaults::UserDefaults m_settings;
     brain::DesktopModeBridge& m_desktopMode;
     EmbeddingServer& m_embeddingServer;
     Scheduler& m_scheduler;
+    std::string m_agentsDirectory;
     QImage m_icon;
     bool m_launched { false };
     std::vector<ShutdownHandler> m_shutdownHandlers;

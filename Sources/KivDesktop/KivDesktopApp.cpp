@@ -43,7 +43,8 @@ chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopMode
     late.openConversationStore = [services] {
         auto running = services();
         if (!running || !running->openConversationStore)
-            return conversation::ConversationStore::create(std::string(), {});
+            return conversation::ConversationResult<std::unique_ptr<conversation::ConversationStore>>(std::unexpected(
+                conversation::ConversationError::openFailed("the brain is still starting; the next turn opens the store")));
         return running->openConversationStore();
     };
     late.isIOSMirrorActive = [&desktopMode] { return desktopMode.isIOSMirrorActive(); };
@@ -102,6 +103,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
         .desktopMode = m_desktopMode,
         .embeddingServer = *m_services.embeddingServer,
         .scheduler = m_scheduler,
+        .agentsDirectory = m_layout.agentsDirectory(),
         .icon = QImage(QString::fromLatin1(kIconResource)) });
     m_brainHost = std::make_unique<BrainHost>(brainOptions(), m_mainQueue);
     m_brainStatus = std::make_unique<BrainStatusMonitor>(baseURL() + "/v1/health", kStatusPollInterval, m_scheduler, m_mainQueue);

@@ -152,7 +152,7 @@ http::HttpRequest withToken(http::HttpRequest request)
 
 class DesktopAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(); }
+    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true } }); }
     static void TearDownTestSuite() { s_desktop.reset(); }
     static Desktop& desktop() { return *s_desktop; }
 
@@ -206,27 +206,21 @@ TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTh
     EXPECT_EQ(recorder->readOn, std::this_thread::get_id()) << answer->body;
 }
 
-TEST_F(DesktopAppTest, TheRouteToCodingAgentSettingShowsInCompanionModesAndAnUpdateWritesIt)
+TEST_F(DesktopAppTest, TheStoredRouteToCodingAgentShowsInCompanionModesAndAnUpdateWritesIt)
 {
     ASSERT_TRUE(desktop().waitForBrain());
     auto& settings = desktop().app->settings();
-    // Launch read the setting (absent: off); the bridge shows what the route sees.
     auto modes = fetch(withToken({ .url = desktop().url("/v1/companion/modes") }));
     ASSERT_TRUE(modes) << modes.error().message;
     auto before = json::parse(modes->body);
-    EXPECT_EQ(before.value("zuraziru", true), false) << modes->body;
+    EXPECT_EQ(before.value("zuraziru", false), true) << modes->body;
 
-    auto update = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":true})" }));
+    auto update = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":false})" }));
     ASSERT_TRUE(update) << update.error().message;
     auto after = json::parse(update->body);
-    EXPECT_EQ(after.value("zuraziru", false), true) << update->body;
+    EXPECT_EQ(after.value("zuraziru", true), false) << update->body;
     EXPECT_EQ(after.value("version", 0), before.value("version", 0) + 1) << update->body;
-    EXPECT_TRUE(settings.boolForKey("kiv.wt.routeToCC"));
-
-    auto back = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":false})" }));
-    ASSERT_TRUE(back) << back.error().message;
-    EXPECT_EQ(json::parse(back->body).value("version", 0), before.value("version", 0) + 2) << back->body;
-    EXPECT_FALSE(settings.boolForKey("kiv.wt.routeToCC"));
+    EXPECT_EQ(settings.objectForKey("kiv.wt.routeToCC"), json(false));
 }
 
 TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)
