@@ -121,7 +121,14 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
     kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port));
     desktop.launch();
-    return application.exec();
+    int status = application.exec();
+    // The quit waited its 10 s for the brain; a brain still stopping (a
+    // model call that ignores the stop) does not hold the process longer.
+    if (!desktop.brainHost().waitUntilIdle(std::chrono::milliseconds(0))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 #endif
 

@@ -11,7 +11,9 @@
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
+#include "KivChat/ChatViewModel.h"
 
 #include <QQuickWindow>
 
@@ -93,13 +95,17 @@ public:
 };
 
 // One desktop program in this process: its home with data, settings and
-// state folders, the gateway on a free port, model servers nobody answers.
+// state folders, the gateway on a free port, and a local model server that
+// answers only what the test scripts (before the brain starts, which asks it
+// at once).
 class Desktop {
 public:
-    explicit Desktop(const json& storedSettings = json::object())
+    explicit Desktop(const json& storedSettings = json::object(), const std::function<void(kiv::test::TestHttpServer&)>& script = {})
         : token("KIV_GATEWAY_TOKEN", std::string(kGatewayToken))
     {
         application();
+        if (script)
+            script(ollama);
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         for (const auto& [key, value] : storedSettings.items())
             (void)settings.setObject(key, value);
@@ -110,7 +116,7 @@ public:
         options.traceFile = home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log";
         options.services = { &embedding, &logCapture, &autonomy, &worker, &switcher, nullptr };
         brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = localURL(freePort(), "");
+        endpoints.ollamaBaseURL = ollama.baseUrl();
         options.modelEndpoints = endpoints;
         app = std::make_unique<KivDesktopApp>(std::move(options));
         journal.app = app.get();
@@ -135,6 +141,7 @@ public:
 
     kiv::test::TempDir home;
     kiv::test::ScopedEnv token;
+    kiv::test::TestHttpServer ollama;
     QuitJournal journal;
     JournalEmbedding embedding { journal };
     JournalLogCapture logCapture { journal };
@@ -256,12 +263,28 @@ TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-// A stored older theme name, and SIGTERM: the handlers run in order
-// (embedding server, log capture, status poll, brain, autonomy, worker,
-// switcher) and the brain has stopped before the quit returns.
-TEST(DesktopQuitTest, JetStartsBlackAndSigtermStopsTheServicesInOrder)
+// A stored older theme name, and SIGTERM while a reply streams: the
+// handlers run in order (embedding server, log capture, status poll, brain,
+// autonomy, worker, switcher) and the brain has stopped when the quit returns.
+TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
 {
-    Desktop desktop(json { { "kiv.theme.mode", "jet" } });
+    constexpr std::string_view model = "llama3.2:3b";
+    Desktop desktop(json { { "kiv.theme.mode", "jet" } }, [model](kiv::test::TestHttpServer& ollama) {
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", model } } } } }.dump() });
+        // The model's warm-up is answered at once; the answer to a chat turn
+        // (system prompt first) sends half its body and the rest two seconds
+        // later: the brain cannot cut a model call short, so its stop waits
+        // for the answer, well within the quit's limit.
+        ollama.handle("POST", "/api/chat", [model](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+            auto body = json::parse(request.body, nullptr, false);
+            auto done = json { { "model", model }, { "message", { { "role", "assistant" }, { "content", "Once upon a time" } } }, { "done", true } }.dump();
+            if (!body.is_object() || body.value("messages", json::array()).size() < 2)
+                return { 200, { { "Content-Type", "application/json" } }, done };
+            auto half = done.size() / 2;
+            return { 200, { { "Content-Type", "application/json" } }, {},
+                { { std::chrono::milliseconds(0), done.substr(0, half) }, { std::chrono::seconds(2), done.substr(half) } } };
+        });
+    });
     ASSERT_TRUE(desktop.waitForBrain());
     ASSERT_TRUE(desktop.app->brainHost().isRunning());
     EXPECT_EQ(desktop.app->theme().themeMode(), theme::ThemeMode::jetBlack);
@@ -273,11 +296,23 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermStopsTheServicesInOrder)
     // The stored name stays as the user wrote it.
     EXPECT_EQ(desktop.app->settings().stringForKey("kiv.theme.mode"), "jet");
 
+    desktop.app->brainHost().brain()->setActiveLocalModel(model);
+    auto& session = *desktop.app->windowRegistry().entries().front().chatVM;
+    session.send(QStringLiteral("Tell me a long story about a lighthouse keeper and the sea, please."));
+    auto turnReachedTheModel = [&] {
+        int chats = 0;
+        for (const auto& request : desktop.ollama.requests())
+            chats += request.target == "/api/chat" ? 1 : 0;
+        return chats >= 2;
+    };
+    ASSERT_TRUE(waitFor(turnReachedTheModel)) << session.errorMessage().value_or("");
+    ASSERT_TRUE(session.isStreaming());
+
     std::raise(SIGTERM);
     ASSERT_TRUE(waitFor([&] { return desktop.journal.steps.size() == 5u; }));
     EXPECT_EQ(desktop.journal.steps,
         (std::vector<std::string> { "embedding server (polling) (brain)", "log capture (polling) (brain)", "autonomy", "worker", "switcher" }));
-    EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) << "the quit returned before the brain stopped";
     auto health = fetch({ .url = desktop.url("/v1/health") });
     EXPECT_FALSE(health) << "the gateway still answers";
 }
