@@ -139,7 +139,9 @@ TEST(ServeModeTest, UpperCaseMigrateDoesNotImport)
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(result->standardError.starts_with(noDisplayLine)) << result->standardError;
     EXPECT_NE(result->standardOutput.find(onlineLine), std::string::npos) << result->standardOutput;
-    EXPECT_EQ(result->standardOutput.find("Migration"), std::string::npos) << result->standardOutput;
+    // The import's report, or its complaint about the missing databases.
+    EXPECT_EQ(result->standardOutput.find("Migration complete:"), std::string::npos) << result->standardOutput;
+    EXPECT_EQ(result->standardError.find("QuorlBase"), std::string::npos) << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
 }
 
