@@ -196,7 +196,9 @@ TEST(AgentStoreTests, SavedEditsReachThePersonaAndClearedOptionalsStayCleared)
     EXPECT_EQ(persona->displayName, "Ada Lovelace");
 }
 
-TEST(AgentStoreTests, SendsTheGatewayTokenOnlyWhenOneIsConfigured)
+// Our own gateway lets loopback callers in without a token, so what the
+// store puts on the wire is read from a plain server.
+TEST(AgentStoreTests, SendsTheTokenOnlyWhenConfiguredAndTheIDAsOnePathSegment)
 {
     kiv::test::TestHttpServer gateway;
     gateway.reply("GET", "/v1/agents", { 200, { { "Content-Type", "application/json" } }, "[]" });
@@ -207,9 +209,13 @@ TEST(AgentStoreTests, SendsTheGatewayTokenOnlyWhenOneIsConfigured)
     ::setenv("KIV_GATEWAY_TOKEN", "secret-token", 1);
     fixture.load();
     ::unsetenv("KIV_GATEWAY_TOKEN");
+    auto removed = fixture.remove("é/../x");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message, "Failed to delete agent 'é/../x'");
 
     auto requests = gateway.requests();
-    ASSERT_EQ(requests.size(), 2U);
+    ASSERT_EQ(requests.size(), 3U);
     EXPECT_FALSE(requests[0].header("Authorization").has_value());
     EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer secret-token");
+    EXPECT_EQ(requests[2].target, "/v1/agents/%C3%A9%2F..%2Fx");
 }
