@@ -33,13 +33,16 @@ void printLine(const std::string& line)
 }
 
 // One path segment: everything but the unreserved characters is escaped, a
-// slash included, so an id can never reach a different route.
+// slash included, and so are the dots of "." and "..", which a URL would
+// otherwise resolve; an id can never reach a different route.
 std::string percentEncodedSegment(std::string_view text)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    const bool dotSegment = text == "." || text == "..";
     std::string encoded;
     for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~'
+            || (c == '.' && !dotSegment);
         if (unreserved) {
             encoded += static_cast<char>(c);
             continue;

@@ -212,10 +212,12 @@ TEST(AgentStoreTests, SendsTheTokenOnlyWhenConfiguredAndTheIDAsOnePathSegment)
     auto removed = fixture.remove("é/../x");
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error().message, "Failed to delete agent 'é/../x'");
+    EXPECT_FALSE(fixture.remove("..").has_value());
 
     auto requests = gateway.requests();
-    ASSERT_EQ(requests.size(), 3U);
+    ASSERT_EQ(requests.size(), 4U);
     EXPECT_FALSE(requests[0].header("Authorization").has_value());
     EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer secret-token");
     EXPECT_EQ(requests[2].target, "/v1/agents/%C3%A9%2F..%2Fx");
+    EXPECT_EQ(requests[3].target, "/v1/agents/%2E%2E");
 }
