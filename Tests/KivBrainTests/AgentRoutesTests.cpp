@@ -173,6 +173,48 @@ TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/a/b", "{}").statusCode, 400);
 }
 
+TEST(AgentRoutesTests, CreateRefusesAnExistingIDAndKeepsTheAgent)
+{
+    Gateway gateway;
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("scout")).statusCode, 200);
+    const std::string before = gateway.agents.read("scout.json");
+    for (auto id : { "scout", "vello" }) {
+        auto again = gateway.send("POST", "/v1/agents", agentBody(id, "foreground", "other-model"));
+        EXPECT_EQ(again.statusCode, 409) << id;
+        EXPECT_EQ(errorOf(again), "agent '" + std::string(id) + "' already exists");
+    }
+    EXPECT_EQ(gateway.agents.read("scout.json"), before);
+    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, BuiltInAgents::leadPrompt);
+}
+
+TEST(AgentRoutesTests, UpdateRemovesNullMembersAndMirrorsProfileFieldsIntoThePersona)
+{
+    Gateway gateway;
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("scout")).statusCode, 200);
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"greeting":"Hi","name":"Scout","role":"Finds","customInstructions":"Look."})").statusCode, 200);
+    auto stored = json::parse(gateway.agents.read("scout.json"));
+    EXPECT_EQ(stored.at("greeting"), "Hi");
+    EXPECT_EQ(stored.at("displayName"), "Scout");
+    EXPECT_EQ(stored.at("description"), "Finds");
+    EXPECT_EQ(gateway.services.agentRegistry->get("scout")->personaPrompt, "Look.");
+
+    // Clearing: null removes, an emptied profile field empties the persona
+    // field it had been mirrored into.
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"greeting":null,"customInstructions":""})").statusCode, 200);
+    stored = json::parse(gateway.agents.read("scout.json"));
+    EXPECT_FALSE(stored.contains("greeting"));
+    EXPECT_EQ(stored.at("personaPrompt"), "");
+
+    // A profile without a role never had the seeded description: an empty
+    // role leaves the lead agent's description and prompt alone.
+    const auto lead = *gateway.services.agentRegistry->get("vello");
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/vello", R"({"name":"Vee","role":"","customInstructions":""})").statusCode, 200);
+    const auto renamed = *gateway.services.agentRegistry->get("vello");
+    EXPECT_EQ(renamed.displayName, "Vee");
+    EXPECT_EQ(renamed.description, lead.description);
+    EXPECT_EQ(renamed.personaPrompt, lead.personaPrompt);
+}
+
 TEST(AgentRoutesTests, DeleteAndResetGuardBuiltInsAndIDs)
 {
     Gateway gateway;

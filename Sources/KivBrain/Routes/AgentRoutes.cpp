@@ -94,6 +94,57 @@ std::optional<std::string> prettyText(const json& value)
     }
 }
 
+// The desktop's profile and the brain's persona name three fields apart;
+// each profile field is also written to its persona field, so an edit in the
+// Agents app reaches chat.
+constexpr std::pair<std::string_view, std::string_view> profileToPersonaKeys[] = {
+    { "name", "displayName" },
+    { "role", "description" },
+    { "customInstructions", "personaPrompt" },
+};
+
+bool isNonEmptyText(const json* value)
+{
+    return value && value->is_string() && !value->get_ref<const std::string&>().empty();
+}
+
+const json* memberOf(const json& object, std::string_view key)
+{
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A patch member set to null removes the key, so a cleared optional stays
+// cleared. An emptied or removed profile field empties its persona field only
+// when that field still mirrored it: the seeded agents' own prompts and names
+// survive a profile that never had them.
+json mergedPatch(json stored, const json& patch)
+{
+    const json before = stored;
+    for (const auto& [key, value] : patch.items()) {
+        if (key == "id")
+            continue;
+        if (value.is_null())
+            stored.erase(key);
+        else
+            stored[key] = value;
+    }
+    for (const auto& [profileKey, personaKey] : profileToPersonaKeys) {
+        const json* sent = memberOf(patch, profileKey);
+        if (!sent)
+            continue;
+        if (isNonEmptyText(sent)) {
+            stored[std::string(personaKey)] = *sent;
+            continue;
+        }
+        const json* oldProfile = memberOf(before, profileKey);
+        const json* oldPersona = memberOf(before, personaKey);
+        if (oldProfile && oldPersona && *oldProfile == *oldPersona)
+            stored[std::string(personaKey)] = "";
+    }
+    return stored;
+}
+
 struct RecommendModelRequest {
     std::string task;
     std::optional<modeladvisor::ModelSpendSnapshot> spend;
@@ -177,6 +228,10 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     const std::string agentID = id->get<std::string>();
     if (!AgentRegistry::isValidAgentID(agentID))
         return badRequest(invalidIDMessage);
+    // A create that replaced an existing agent would lose it, a built-in one
+    // included; the client picks another id instead.
+    if (registry->getRaw(agentID))
+        return jsonErrorResponse(409, "Conflict", "agent '" + agentID + "' already exists");
     if (auto saved = registry->save(agentID, body); !saved)
         return internalError(saved.error().message);
     return jsonResponse(okBody);
@@ -207,11 +262,8 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
     auto stored = std::move(*parsedStored);
     if (auto refused = beyondParseLimits(body))
         return *refused;
-    if (auto patch = parseObject(body)) {
-        for (const auto& [key, value] : patch->items())
-            if (key != "id")
-                stored[key] = value;
-    }
+    if (auto patch = parseObject(body))
+        stored = mergedPatch(std::move(stored), *patch);
     stored["id"] = id;
     auto merged = prettyText(stored);
     if (!merged)

@@ -1,0 +1,321 @@
+#include "KivAgents/AgentStore.h"
+
+#include "KivBase/Json.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivText/Unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+namespace kiv::agents {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int statusConflict = 409;
+const net::HeaderMap jsonHeaders { { "Content-Type", "application/json" } };
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+void printLine(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+// One path segment: everything but the unreserved characters is escaped, a
+// slash included, and so are the dots of "." and "..", which a URL would
+// otherwise resolve; an id can never reach a different route.
+std::string percentEncodedSegment(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const bool dotSegment = text == "." || text == "..";
+    std::string encoded;
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~'
+            || (c == '.' && !dotSegment);
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+            continue;
+        }
+        encoded += '%';
+        encoded += hex[c >> 4];
+        encoded += hex[c & 0x0F];
+    }
+    return encoded;
+}
+
+// Names compare as the user reads them: case ignored, accents kept apart.
+void sortByName(std::vector<AgentConfig>& agents)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) {
+        std::stable_sort(agents.begin(), agents.end(), [](const AgentConfig& a, const AgentConfig& b) { return a.name < b.name; });
+        return;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    std::stable_sort(agents.begin(), agents.end(), [&](const AgentConfig& a, const AgentConfig& b) {
+        UErrorCode compareStatus = U_ZERO_ERROR;
+        return collator->compare(text::toUnicode(a.name), text::toUnicode(b.name), compareStatus) == UCOL_LESS;
+    });
+}
+
+std::string idOfRecord(const json& record)
+{
+    const auto* id = kiv::json::find(record, "id");
+    return id && id->is_string() ? id->get<std::string>() : std::string("<no id>");
+}
+
+Expected<std::vector<AgentConfig>> decodeList(const std::string& body)
+{
+    auto parsed = KIV_TRY(kiv::json::parse(body));
+    if (!parsed.is_array())
+        return fail("the agent list is not a JSON array");
+    std::vector<AgentConfig> agents;
+    for (const auto& record : parsed) {
+        auto decoded = decodeAgentConfig(record);
+        if (!decoded) {
+            printLine("AgentStore: skipped agent '" + idOfRecord(record) + "': " + decoded.error().message);
+            continue;
+        }
+        agents.push_back(std::move(*decoded));
+    }
+    sortByName(agents);
+    return agents;
+}
+
+// The body of a PUT: the profile, plus null for each optional the loaded
+// profile carried and the edit removed, since the gateway keeps keys a body
+// leaves out.
+std::string saveBody(const AgentConfig& config, const std::optional<AgentConfig>& loaded)
+{
+    auto body = encodeAgentConfig(config);
+    if (loaded) {
+        auto before = encodeAgentConfig(*loaded);
+        for (auto key : optionalAgentConfigKeys())
+            if (before.contains(key) && !body.contains(key))
+                body[std::string(key)] = nullptr;
+    }
+    return kiv::json::dump(body, kiv::json::Layout::pretty);
+}
+
+} // namespace
+
+struct AgentStore::State {
+    Observer observer;
+    std::vector<AgentConfig> agents;
+    bool isLoading { false };
+
+    void setLoading(bool loading)
+    {
+        if (isLoading == loading)
+            return;
+        isLoading = loading;
+        if (observer.isLoadingChanged)
+            observer.isLoadingChanged();
+    }
+
+    void setAgents(std::vector<AgentConfig> list)
+    {
+        if (agents == list)
+            return;
+        agents = std::move(list);
+        if (observer.agentsChanged)
+            observer.agentsChanged();
+    }
+};
+
+AgentStore::AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer)
+    : m_baseURL("http://" + host + ":" + std::to_string(port))
+    , m_mainQueue(mainQueue)
+    , m_session(session)
+    , m_state(std::make_shared<State>())
+    , m_cancellation(http::CancellationToken::create())
+    , m_worker([this](std::stop_token stop) { runJobs(std::move(stop)); })
+{
+    m_state->observer = std::move(observer);
+}
+
+AgentStore::~AgentStore()
+{
+    m_cancellation->cancel();
+    m_jobs.close();
+    m_worker.request_stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+const std::vector<AgentConfig>& AgentStore::agents() const
+{
+    return m_state->agents;
+}
+
+bool AgentStore::isLoading() const
+{
+    return m_state->isLoading;
+}
+
+std::string AgentStore::saveFailed(std::string_view id)
+{
+    return "Failed to save agent '" + std::string(id) + "'";
+}
+
+std::string AgentStore::createFailed(std::string_view id)
+{
+    return "Failed to create agent '" + std::string(id) + "'";
+}
+
+std::string AgentStore::deleteFailed(std::string_view id)
+{
+    return "Failed to delete agent '" + std::string(id) + "'";
+}
+
+std::string AgentStore::resetFailed(std::string_view id)
+{
+    return "Failed to reset agent '" + std::string(id) + "'";
+}
+
+void AgentStore::enqueue(Job job)
+{
+    m_jobs.push(std::move(job));
+}
+
+void AgentStore::runJobs(std::stop_token stop)
+{
+    while (auto job = m_jobs.pop(stop))
+        (*job)();
+}
+
+void AgentStore::postToMain(std::function<void(State&)> apply)
+{
+    m_mainQueue.post([weak = std::weak_ptr<State>(m_state), apply = std::move(apply)] {
+        if (auto state = weak.lock())
+            apply(*state);
+    });
+}
+
+std::string AgentStore::agentURL(std::string_view id, std::string_view suffix) const
+{
+    return m_baseURL + "/v1/agents/" + percentEncodedSegment(id) + std::string(suffix);
+}
+
+net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const
+{
+    const bool carriesJSON = body && !body->empty();
+    return net::SafeFetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : net::HeaderMap {},
+        brain::BrainConfig::gatewayToken(), bodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
+}
+
+void AgentStore::loadAgents(std::function<void()> done)
+{
+    m_state->setLoading(true);
+    enqueue([this, done = std::move(done)] {
+        auto body = net::SafeFetch::data(m_baseURL + "/v1/agents", "GET", std::nullopt, {}, brain::BrainConfig::gatewayToken(),
+            listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
+        Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
+        postToMain([decoded = std::move(decoded), done](State& state) mutable {
+            if (decoded)
+                state.setAgents(std::move(*decoded));
+            else
+                printLine("AgentStore: failed to load agents: " + decoded.error().message);
+            state.setLoading(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+void AgentStore::saveAgent(AgentConfig config, Completion done)
+{
+    std::optional<AgentConfig> loaded;
+    auto& agents = m_state->agents;
+    if (auto found = std::find_if(agents.begin(), agents.end(), [&](const AgentConfig& a) { return a.id == config.id; }); found != agents.end())
+        loaded = *found;
+    enqueue([this, config = std::move(config), loaded = std::move(loaded), done = std::move(done)]() mutable {
+        auto answer = send("PUT", agentURL(config.id), saveBody(config, loaded));
+        Expected<void> outcome;
+        if (!answer)
+            outcome = std::unexpected(Error(answer.error()));
+        else if (!isSuccess(answer->statusCode))
+            outcome = fail(saveFailed(config.id));
+        postToMain([config = std::move(config), outcome = std::move(outcome), done = std::move(done)](State& state) mutable {
+            if (outcome) {
+                auto list = state.agents;
+                auto found = std::find_if(list.begin(), list.end(), [&](const AgentConfig& a) { return a.id == config.id; });
+                if (found != list.end())
+                    *found = std::move(config);
+                else
+                    list.push_back(std::move(config));
+                state.agents = std::move(list);
+                if (state.observer.agentsChanged)
+                    state.observer.agentsChanged();
+            }
+            if (done)
+                done(std::move(outcome));
+        });
+    });
+}
+
+void AgentStore::createAgent(AgentConfig config, CreateCompletion done)
+{
+    enqueue([this, config = std::move(config), done = std::move(done)]() mutable {
+        const std::string requested = config.id;
+        Expected<std::string> outcome = fail(createFailed(requested));
+        for (int attempt = 1; attempt <= maxCreateAttempts; ++attempt) {
+            config.id = attempt == 1 ? requested : requested + "-" + std::to_string(attempt);
+            auto answer = send("POST", m_baseURL + "/v1/agents", kiv::json::dump(encodeAgentConfig(config), kiv::json::Layout::pretty));
+            if (!answer) {
+                outcome = std::unexpected(Error(answer.error()));
+                break;
+            }
+            if (isSuccess(answer->statusCode)) {
+                outcome = config.id;
+                break;
+            }
+            if (answer->statusCode != statusConflict)
+                break;
+        }
+        postToMain([outcome = std::move(outcome), done = std::move(done)](State&) mutable {
+            if (done)
+                done(std::move(outcome));
+        });
+    });
+}
+
+void AgentStore::writeRequest(std::string method, std::string url, std::string failure, Completion done)
+{
+    enqueue([this, method = std::move(method), url = std::move(url), failure = std::move(failure), done = std::move(done)]() mutable {
+        auto answer = send(method, url, method == "POST" ? std::optional<std::string>(std::string()) : std::nullopt);
+        Expected<void> outcome;
+        if (!answer)
+            outcome = std::unexpected(Error(answer.error()));
+        else if (!isSuccess(answer->statusCode))
+            outcome = fail(std::move(failure));
+        postToMain([outcome = std::move(outcome), done = std::move(done)](State&) mutable {
+            if (done)
+                done(std::move(outcome));
+        });
+    });
+}
+
+void AgentStore::deleteAgent(std::string id, Completion done)
+{
+    writeRequest("DELETE", agentURL(id), deleteFailed(id), std::move(done));
+}
+
+void AgentStore::resetAgent(std::string id, Completion done)
+{
+    writeRequest("POST", agentURL(id, "/reset"), resetFailed(id), std::move(done));
+}
+
+} // namespace kiv::agents

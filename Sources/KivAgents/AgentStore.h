@@ -1,0 +1,104 @@
+#pragma once
+
+#include "KivAgents/AgentConfig.h"
+#include "KivBase/Channel.h"
+#include "KivBase/Error.h"
+#include "KivBase/MainQueue.h"
+#include "KivHttp/CancellationToken.h"
+#include "KivNet/SafeFetch.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::agents {
+
+// Called on the main thread after the property changed.
+struct AgentStoreObserver {
+    std::function<void()> agentsChanged {};
+    std::function<void()> isLoadingChanged {};
+};
+
+// The client of the gateway's agent routes that the Agents app and its
+// control read and change profiles through. It keeps the last loaded list for
+// the views. The network and the JSON work run on the store's own worker
+// thread; the list and the loading flag change only on the main thread, where
+// every completion is called too. Each owner makes its own store.
+class AgentStore {
+public:
+    static constexpr std::int64_t listBodyCap = 5'242'880;
+    static constexpr std::int64_t bodyCap = 1'048'576;
+    static constexpr double idleTimeout = 5;
+    static constexpr double absoluteTimeout = 10;
+    // How many suffixed ids ("ada-2", "ada-3", ...) a create tries before it
+    // gives up on finding a free one.
+    static constexpr int maxCreateAttempts = 100;
+
+    using Observer = AgentStoreObserver;
+
+    using Completion = std::function<void(Expected<void>)>;
+    using CreateCompletion = std::function<void(Expected<std::string>)>;
+
+    // `host` and `port` are the gateway's (BrainConfig::host and
+    // BrainConfig::port in the program); the bearer token is
+    // BrainConfig::gatewayToken(), read for every request. `mainQueue` and
+    // `session` must outlive the store.
+    AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer = {});
+    ~AgentStore();
+    AgentStore(const AgentStore&) = delete;
+    AgentStore& operator=(const AgentStore&) = delete;
+
+    // Main thread only.
+    const std::vector<AgentConfig>& agents() const;
+    bool isLoading() const;
+
+    // Replaces the list, sorted by name ignoring case, with what the gateway
+    // lists. A record that does not decode is left out with a line naming
+    // it; a failed request leaves the list as it was. Never fails.
+    void loadAgents(std::function<void()> done = {});
+
+    // PUTs the profile. An optional the loaded profile had and `config` lacks
+    // is sent as null, so the brain forgets it. On success the list holds
+    // `config` in place of the record with its id, or at its end.
+    void saveAgent(AgentConfig config, Completion done = {});
+
+    // POSTs the profile under its id or, when the gateway already has one,
+    // the first free one of "<id>-2", "<id>-3", ...; completes with the id
+    // used. The list is unchanged until the next load.
+    void createAgent(AgentConfig config, CreateCompletion done = {});
+
+    void deleteAgent(std::string id, Completion done = {});
+    void resetAgent(std::string id, Completion done = {});
+
+    // "Failed to save agent '<id>'" and its siblings.
+    static std::string saveFailed(std::string_view id);
+    static std::string createFailed(std::string_view id);
+    static std::string deleteFailed(std::string_view id);
+    static std::string resetFailed(std::string_view id);
+
+private:
+    struct State;
+    using Job = std::function<void()>;
+
+    void enqueue(Job job);
+    void runJobs(std::stop_token stop);
+    // Runs `apply` on the main thread while the store still exists.
+    void postToMain(std::function<void(State&)> apply);
+    std::string agentURL(std::string_view id, std::string_view suffix = {}) const;
+    net::FetchResult<net::DataWithStatus> send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const;
+    void writeRequest(std::string method, std::string url, std::string failure, Completion done);
+
+    std::string m_baseURL;
+    MainQueue& m_mainQueue;
+    const net::FetchSession& m_session;
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<http::CancellationToken> m_cancellation;
+    Channel<Job> m_jobs;
+    std::jthread m_worker;
+};
+
+} // namespace kiv::agents

@@ -1,0 +1,223 @@
+#include "KivAgents/AgentStore.h"
+
+#include "RunningBrain.h"
+
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/BrainContext.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::agents;
+using kiv::brain::test::RunningBrain;
+using nlohmann::json;
+
+namespace {
+
+// The store of one desktop owner against a gateway, with a main queue the
+// test drains itself.
+struct StoreFixture {
+    explicit StoreFixture(std::uint16_t port)
+        : store("127.0.0.1", port, mainQueue, session,
+              { [this] { ++agentsChanges; }, [this] { loadingSeen.push_back(store.isLoading()); } })
+    {
+    }
+
+    // Runs main-queue tasks until `finished` holds.
+    template <typename Predicate>
+    void runUntil(Predicate finished)
+    {
+        while (!finished())
+            mainQueue.runOne();
+    }
+
+    void load()
+    {
+        bool done = false;
+        store.loadAgents([&] { done = true; });
+        runUntil([&] { return done; });
+    }
+
+    Expected<void> save(AgentConfig config)
+    {
+        std::optional<Expected<void>> outcome;
+        store.saveAgent(std::move(config), [&](Expected<void> result) { outcome = std::move(result); });
+        runUntil([&] { return outcome.has_value(); });
+        return *outcome;
+    }
+
+    Expected<std::string> create(AgentConfig config)
+    {
+        std::optional<Expected<std::string>> outcome;
+        store.createAgent(std::move(config), [&](Expected<std::string> result) { outcome = std::move(result); });
+        runUntil([&] { return outcome.has_value(); });
+        return *outcome;
+    }
+
+    Expected<void> remove(const std::string& id)
+    {
+        std::optional<Expected<void>> outcome;
+        store.deleteAgent(id, [&](Expected<void> result) { outcome = std::move(result); });
+        runUntil([&] { return outcome.has_value(); });
+        return *outcome;
+    }
+
+    const AgentConfig* find(const std::string& id) const
+    {
+        for (const auto& agent : store.agents())
+            if (agent.id == id)
+                return &agent;
+        return nullptr;
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& agent : store.agents())
+            all.push_back(agent.name);
+        return all;
+    }
+
+    ManualMainQueue mainQueue;
+    net::FetchSession session;
+    int agentsChanges { 0 };
+    std::vector<bool> loadingSeen;
+    AgentStore store;
+};
+
+std::string profileBody(const std::string& id, const std::string& name, const std::string& extra = {})
+{
+    return R"({"id":")" + id + R"(","name":")" + name + R"(","createdAt":"2026-04-15T11:00:00Z")" + extra + "}";
+}
+
+} // namespace
+
+TEST(AgentStoreTests, LoadSortsByNameIgnoringCaseAndSkipsARecordThatDoesNotDecode)
+{
+    RunningBrain running;
+    for (const auto& body : { profileBody("a1", "gamma"), profileBody("b1", "alpha"), profileBody("c1", "Beta"),
+             profileBody("bad", "zed", R"(,"toolMode":"other")") })
+        ASSERT_EQ(running.request("POST", "/v1/agents", body).status, 200) << body;
+
+    StoreFixture fixture(running.port);
+    testing::internal::CaptureStdout();
+    fixture.load();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> ours;
+    for (const auto& name : fixture.names())
+        if (name == "alpha" || name == "Beta" || name == "gamma" || name == "zed")
+            ours.push_back(name);
+    EXPECT_EQ(ours, (std::vector<std::string> { "alpha", "Beta", "gamma" }));
+    EXPECT_NE(printed.find("AgentStore: skipped agent 'bad'"), std::string::npos) << printed;
+    // The seeded lead agent's file names it "displayName" only.
+    ASSERT_NE(fixture.find("vello"), nullptr);
+    EXPECT_EQ(fixture.find("vello")->name, "Vello");
+    EXPECT_TRUE(fixture.find("vello")->isBuiltIn);
+    EXPECT_EQ(fixture.loadingSeen, (std::vector<bool> { true, false }));
+    EXPECT_EQ(fixture.agentsChanges, 1);
+    EXPECT_FALSE(fixture.store.isLoading());
+
+    // A reload of the same list changes nothing observable.
+    fixture.load();
+    EXPECT_EQ(fixture.agentsChanges, 1);
+}
+
+TEST(AgentStoreTests, FailedWritesNameTheAgentAndLeaveTheList)
+{
+    RunningBrain running;
+    StoreFixture fixture(running.port);
+    fixture.load();
+    const auto before = fixture.store.agents();
+
+    auto unknown = fixture.save(newAgent("x", "X", ""));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "Failed to save agent 'x'");
+    EXPECT_EQ(fixture.store.agents(), before);
+
+    auto builtIn = fixture.remove("vello");
+    ASSERT_FALSE(builtIn.has_value());
+    EXPECT_EQ(builtIn.error().message, "Failed to delete agent 'vello'");
+    EXPECT_EQ(running.get("/v1/agents/vello").status, 200);
+}
+
+TEST(AgentStoreTests, CreateNeverOverwritesAndTakesTheNextFreeID)
+{
+    RunningBrain running;
+    StoreFixture fixture(running.port);
+    auto first = fixture.create(newAgent("ada", "Ada", "Writes"));
+    auto second = fixture.create(newAgent("ada", "Ada", "Copies"));
+    auto lead = fixture.create(newAgent("vello", "Vello", ""));
+    ASSERT_TRUE(first && second && lead);
+    EXPECT_EQ(*first, "ada");
+    EXPECT_EQ(*second, "ada-2");
+    EXPECT_EQ(*lead, "vello-2");
+    EXPECT_TRUE(fixture.store.agents().empty()) << "creating changes nothing until the next load";
+
+    fixture.load();
+    ASSERT_NE(fixture.find("ada"), nullptr);
+    EXPECT_EQ(fixture.find("ada")->role, "Writes");
+    EXPECT_EQ(fixture.find("ada-2")->role, "Copies");
+    EXPECT_EQ(fixture.find("vello")->name, "Vello");
+    EXPECT_TRUE(fixture.remove("ada-2").has_value());
+    fixture.load();
+    EXPECT_EQ(fixture.find("ada-2"), nullptr);
+}
+
+TEST(AgentStoreTests, SavedEditsReachThePersonaAndClearedOptionalsStayCleared)
+{
+    RunningBrain running;
+    StoreFixture fixture(running.port);
+    auto agent = newAgent("ada", "Ada", "Writes");
+    agent.greeting = "Hello there";
+    ASSERT_TRUE(fixture.create(agent).has_value());
+    fixture.load();
+
+    auto edited = *fixture.find("ada");
+    edited.greeting.reset();
+    edited.name = "Ada Lovelace";
+    const int changesBefore = fixture.agentsChanges;
+    ASSERT_TRUE(fixture.save(edited).has_value());
+    EXPECT_EQ(*fixture.find("ada"), edited);
+    EXPECT_EQ(fixture.agentsChanges, changesBefore + 1);
+
+    fixture.load();
+    EXPECT_FALSE(fixture.find("ada")->greeting.has_value());
+    EXPECT_EQ(fixture.find("ada")->name, "Ada Lovelace");
+    auto persona = running.brain->context().chat->agentRegistry->get("ada");
+    ASSERT_TRUE(persona.has_value());
+    EXPECT_EQ(persona->displayName, "Ada Lovelace");
+}
+
+// Our own gateway lets loopback callers in without a token, so what the
+// store puts on the wire is read from a plain server.
+TEST(AgentStoreTests, SendsTheTokenOnlyWhenConfiguredAndTheIDAsOnePathSegment)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("GET", "/v1/agents", { 200, { { "Content-Type", "application/json" } }, "[]" });
+    StoreFixture fixture(gateway.port());
+
+    ::unsetenv("KIV_GATEWAY_TOKEN");
+    fixture.load();
+    ::setenv("KIV_GATEWAY_TOKEN", "secret-token", 1);
+    fixture.load();
+    ::unsetenv("KIV_GATEWAY_TOKEN");
+    auto removed = fixture.remove("é/../x");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message, "Failed to delete agent 'é/../x'");
+    EXPECT_FALSE(fixture.remove("..").has_value());
+
+    auto requests = gateway.requests();
+    ASSERT_EQ(requests.size(), 4U);
+    EXPECT_FALSE(requests[0].header("Authorization").has_value());
+    EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer secret-token");
+    EXPECT_EQ(requests[2].target, "/v1/agents/%C3%A9%2F..%2Fx");
+    EXPECT_EQ(requests[3].target, "/v1/agents/%2E%2E");
+}
