@@ -233,11 +233,12 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
     m_log.emit(Severity::info,
         fmt::format("[Zuraziru/Q] Task enqueued: {} from {} — {}", shortID(task.id), task.callerAgentID,
             text::characterPrefix(task.prompt, promptLogCharacters)));
-    postNotification(std::string(dispatchedNotification), { { "taskID", task.id } });
+    // Listed before the news goes out, so an observer finds the activity.
     m_mainQueue->post([weak = std::weak_ptr(m_activity), id = task.id, prompt = task.prompt, caller = task.callerAgentID] {
         if (auto center = weak.lock())
             center->registerTask(id, prompt, caller);
     });
+    postNotification(std::string(dispatchedNotification), { { "taskID", task.id } });
     return task;
 }
 

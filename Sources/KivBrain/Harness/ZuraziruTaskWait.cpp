@@ -154,7 +154,7 @@ HarnessOutcome ZuraziruTaskQueue::waitForResult(const std::string& taskID, std::
     // waiter at once, and every half second it looks at the clock again.
     auto deadline = m_scheduler->now() + std::chrono::seconds(windowSeconds);
     std::unique_lock lock(m_mutex);
-    while (m_scheduler->now() < deadline && !m_stopped && !stop.stop_requested()) {
+    while (m_scheduler->now() < deadline) {
         if (auto found = m_pendingResults.find(taskID); found != m_pendingResults.end()) {
             auto text = std::move(found->second);
             m_pendingResults.erase(found);
@@ -162,6 +162,9 @@ HarnessOutcome ZuraziruTaskQueue::waitForResult(const std::string& taskID, std::
                                                                                                               : HarnessOutcome::Kind::completed;
             return { kind, std::move(text), taskID };
         }
+        // A result that is in stands; only then does a stop end the wait.
+        if (m_stopped || stop.stop_requested())
+            break;
         m_resultArrived.wait_for(lock, stop, resultPollInterval, [] { return false; });
     }
     lock.unlock();
