@@ -50,6 +50,8 @@ struct DataLayout {
     std::string mentionsDatabase() const { return data + "/memory/mentions.db"; }
     std::string publishedModulesDirectory() const { return data + "/published-modules"; }
     std::string installerDirectory() const { return state + "/installer"; }
+    // One folder per coding task, kept after the task ends.
+    std::string zuraziruArtifactsDirectory() const { return support + "/zuraziru-artifacts"; }
     std::string legacyVectorsDatabase() const { return support + "/memory/vectors.db"; }
     std::string distillCursorFile() const { return data + "/memory/distill-cursor.txt"; }
     std::string legacyMemoryDirectory() const { return kivHome + "/memory"; }

@@ -14,7 +14,7 @@ Clock::TimePoint ManualScheduler::now() const
 
 ScheduledCall ManualScheduler::schedule(Delay delay, Task task)
 {
-    auto key = std::make_pair(m_queue->now + std::max(delay, Delay::zero()), m_queue->nextSequence++);
+    auto key = std::make_pair(m_queue->now.load() + std::max(delay, Delay::zero()), m_queue->nextSequence++);
     m_queue->tasks.emplace(key, std::move(task));
     std::weak_ptr<Queue> queue = m_queue;
     return ScheduledCall([queue, key] {
@@ -25,7 +25,7 @@ ScheduledCall ManualScheduler::schedule(Delay delay, Task task)
 
 int ManualScheduler::advance(Delay step)
 {
-    auto target = m_queue->now + step;
+    auto target = m_queue->now.load() + step;
     int ran = 0;
     while (!m_queue->tasks.empty() && m_queue->tasks.begin()->first.first <= target) {
         auto due = m_queue->tasks.begin();

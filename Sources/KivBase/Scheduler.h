@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,7 +76,8 @@ public:
 // A scheduler whose time moves only when the test advances it. Tasks run
 // inside `advance`, on the caller's thread, in order of their due time
 // (equal times in scheduling order); a task scheduled by a running task runs
-// in the same advance when it falls due within it.
+// in the same advance when it falls due within it. Only `now` may be read
+// from other threads, by code that waits for the test's time to move.
 class ManualScheduler final : public Scheduler {
 public:
     ManualScheduler();
@@ -94,7 +96,7 @@ public:
 
 private:
     struct Queue {
-        TimePoint now {};
+        std::atomic<TimePoint> now {};
         std::uint64_t nextSequence { 0 };
         // Keyed by (due time, scheduling order).
         std::map<std::pair<TimePoint, std::uint64_t>, Task> tasks;

@@ -65,6 +65,7 @@ BrainExpected<void> Brain::start()
     context.continuity->start();
     context.memory->startIntake();
     context.continuity->registerExtractors(context.models->ollama);
+    context.foreman->start();
     context.shared->start();
     context.chat->startChannels();
     context.periphery->start();

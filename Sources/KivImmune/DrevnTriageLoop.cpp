@@ -4,11 +4,6 @@
 
 namespace kiv::immune {
 
-bool isFailedRepair(const std::optional<std::string>& result)
-{
-    return !result || result->starts_with("[Zuraziru Error:") || result->starts_with("[Zuraziru task timed out");
-}
-
 DrevnTriageLoop::DrevnTriageLoop(ImmuneBus& bus)
     : m_bus(bus)
 {
@@ -96,8 +91,16 @@ void DrevnTriageLoop::dispatch(const ImmuneEvent& event, std::stop_token stop)
         return;
     }
     // The prompt shows the attempt count the event carried when published.
-    auto result = dispatcher(buildRepairPrompt(event), std::string(Drevn::id), kRepairTimeout, stop);
-    m_bus.updateTriage(event.id, isFailedRepair(result) ? ImmuneTriage::escalated : ImmuneTriage::repaired);
+    switch (dispatcher(buildRepairPrompt(event), std::string(Drevn::id), kRepairTimeout, stop)) {
+    case RepairOutcome::repaired:
+        m_bus.updateTriage(event.id, ImmuneTriage::repaired);
+        return;
+    case RepairOutcome::failed:
+        m_bus.updateTriage(event.id, ImmuneTriage::escalated);
+        return;
+    case RepairOutcome::unfinished:
+        return;
+    }
 }
 
 } // namespace kiv::immune

@@ -13,11 +13,19 @@
 
 namespace kiv::immune {
 
-// Hands a repair prompt to a coding agent and waits for its final text.
-// Nothing, or a text beginning "[Zuraziru Error:" or "[Zuraziru task timed
-// out", means the repair failed. `stop` is requested when the loop stops; the
-// dispatcher may end early then, and what it returns is still recorded.
-using RepairDispatcher = std::function<std::optional<std::string>(const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout, std::stop_token stop)>;
+// How a handed-over repair ended.
+enum class RepairOutcome {
+    repaired,
+    failed,
+    // The agent has not finished within the wait (or is on an identical
+    // repair already): the event stays dispatched.
+    unfinished,
+};
+
+// Hands a repair prompt to a coding agent and waits for it to end. `stop` is
+// requested when the loop stops; the dispatcher may end early then, and what
+// it returns is still recorded.
+using RepairDispatcher = std::function<RepairOutcome(const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout, std::stop_token stop)>;
 
 // Turns failure events into repair work under the identity of Drevn: looks
 // once at every new event on the bus, logs the minor ones and hands serious
@@ -58,8 +66,5 @@ private:
     mutable std::mutex m_lifecycleMutex; // start and stop
     std::jthread m_task;
 };
-
-// True when a dispatcher's answer means the repair did not run through.
-bool isFailedRepair(const std::optional<std::string>& result);
 
 } // namespace kiv::immune

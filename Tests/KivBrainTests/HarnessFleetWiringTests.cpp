@@ -3,11 +3,19 @@
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
 #include "KivBrain/Harness/ZuraziruStreamRoute.h"
+#include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivImmune/DrevnTriageLoop.h"
+#include "KivImmune/ImmuneBus.h"
 
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 using namespace kiv::brain;
 using kiv::brain::test::RunningBrain;
@@ -21,13 +29,27 @@ using testing::Not;
 
 namespace {
 
+enum class ForemanStore {
+    opens,
+    // Its database path is a folder, so the store cannot open.
+    broken,
+};
+
 // The running program on a scheduler and a main thread the test moves.
 struct ManualFleetBrain {
+    explicit ManualFleetBrain(ForemanStore store = ForemanStore::opens)
+        : foremanStore(store)
+    {
+    }
+
+    ForemanStore foremanStore;
     std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     std::shared_ptr<kiv::ManualMainQueue> mainQueue { std::make_shared<kiv::ManualMainQueue>() };
     RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) {
         options.scheduler = scheduler;
         options.mainQueue = mainQueue;
+        if (foremanStore == ForemanStore::broken)
+            std::filesystem::create_directories(*options.directory + "/foreman.db");
     } } };
 
     HarnessFleet& fleet() { return *running.brain->context().foreman->harness; }
@@ -116,4 +138,164 @@ TEST(HarnessFleetWiringTests, HealthOffersHarnessAndMainlineOnlyWhileAnInstanceI
     f.running.brain->stop();
     f.scheduler->advance(std::chrono::minutes(5));
     EXPECT_EQ(instance.requests().size(), 3u);
+}
+
+namespace {
+
+// An outside coding-agent instance on 127.0.0.1 that answers its health
+// pings and the prompts forwarded to it as scripted.
+struct FakeInstance {
+    kiv::test::TestHttpServer server;
+
+    explicit FakeInstance(kiv::test::ScriptedReply chat = { 200, { { "Content-Type", "application/json" } }, R"({"response":"hi"})" })
+    {
+        server.reply("GET", "/ping", { 200, {}, "" });
+        server.reply("POST", "/chat", std::move(chat));
+    }
+
+    void registerWith(ZuraziruLoadBalancer& balancer)
+    {
+        ASSERT_TRUE(balancer.registerInstance({ "bridge-1", "bridge", "127.0.0.1", server.port(), { "general" }, std::nullopt }).has_value());
+    }
+
+    std::vector<std::string> chatBodies() const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : server.requests()) {
+            if (request.target == "/chat")
+                bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+};
+
+// The relay and the foreman's task routes take a bearer token even from this machine.
+constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
+
+void routeCompanionTurnsToTheCodingAgent(RunningBrain& running)
+{
+    auto& settings = running.brain->context().shared->settings;
+    ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
+    ASSERT_TRUE(settings.setBool("kiv.wt.allowRemoteZuraziru", true).has_value());
+}
+
+} // namespace
+
+TEST(HarnessFleetWiringTests, ACompanionTurnIsAnsweredStraightByAHealthyInstance)
+{
+    FakeInstance instance;
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    ManualFleetBrain f;
+    routeCompanionTurnsToTheCodingAgent(f.running);
+    instance.registerWith(*f.fleet().balancer);
+
+    auto answer = f.running.request("POST", "/v1/walkie-talkie/relay", R"({"text":"say hi"})", bearer);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(answer.body).value("assistant_reply", ""), "hi");
+    EXPECT_THAT(instance.chatBodies(), ElementsAre(R"({"message":"say hi"})"));
+    EXPECT_TRUE(f.fleet().queue->pendingTasks(std::nullopt).empty());
+    EXPECT_FALSE(f.running.log.contains("Task enqueued"));
+
+    f.mainQueue->drain();
+    const auto& activities = f.fleet().activity->activities();
+    ASSERT_EQ(activities.size(), 1u);
+    EXPECT_TRUE(activities[0].id.starts_with("fast-"));
+    EXPECT_EQ(activities[0].caller, "walkie-talkie");
+    EXPECT_EQ(activities[0].summary, "DONE in 0.0s");
+    EXPECT_EQ(f.fleet().balancer->status().at("instances").at(0).at("total_completed"), 1);
+}
+
+TEST(HarnessFleetWiringTests, AnInstanceThatFailsTheTurnLeavesItQueuedForAWorker)
+{
+    FakeInstance instance({ 500, {}, "overloaded" });
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    ManualFleetBrain f;
+    routeCompanionTurnsToTheCodingAgent(f.running);
+    instance.registerWith(*f.fleet().balancer);
+
+    auto relayed = std::async(std::launch::async, [&] { return f.running.request("POST", "/v1/walkie-talkie/relay", R"({"text":"build a clock"})", bearer); });
+    EXPECT_TRUE(f.running.waitForLog("[Zuraziru/LB] Direct forward to bridge failed — falling back to unassigned queue task"));
+    EXPECT_TRUE(f.running.waitForLog("[Zuraziru/Q] Task enqueued: "));
+    auto queued = f.fleet().queue->pendingTasks(std::nullopt);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].prompt, "build a clock");
+    EXPECT_EQ(queued[0].callerAgentID, "walkie-talkie");
+    EXPECT_EQ(queued[0].origin, TaskOrigin::remote);
+
+    // The relay's window is 30 seconds of the program's time.
+    f.scheduler->advance(std::chrono::seconds(30));
+    auto answer = relayed.get();
+    EXPECT_THAT(nlohmann::json::parse(answer.body).value("assistant_reply", ""),
+        testing::StartsWith("[Zuraziru task is queued past the 30s wait window."));
+    EXPECT_FALSE(f.running.log.contains("[Zuraziru/LB] Forward to bridge failed:"));
+    f.mainQueue->drain();
+    auto fast = std::ranges::find_if(f.fleet().activity->activities(), [](const auto& activity) { return activity.id.starts_with("fast-"); });
+    ASSERT_NE(fast, f.fleet().activity->activities().end());
+    EXPECT_EQ(fast->summary, "Forward failed");
+}
+
+TEST(HarnessFleetWiringTests, WithoutAForemanStoreTheForemanRoutesQueueCodingTasks)
+{
+    FakeInstance instance;
+    kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
+    ManualFleetBrain f(ForemanStore::broken);
+    const std::string create = R"({"module":"auth","description":"  Fix the login bug\n","priority":"high","caller_agent":"phone"})";
+    auto refused = f.running.request("POST", "/v1/foreman/tasks", create, bearer);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, R"({"error":"local_backend_unreachable"})");
+
+    instance.registerWith(*f.fleet().balancer);
+    auto created = f.running.request("POST", "/v1/foreman/tasks", create, bearer);
+    ASSERT_EQ(created.status, 201) << created.raw;
+    auto body = nlohmann::json::parse(created.body);
+    EXPECT_EQ(body.at("status"), "pending");
+    EXPECT_EQ(body.at("module"), "auth");
+    EXPECT_EQ(body.at("description"), "Fix the login bug");
+    EXPECT_EQ(body.at("priority"), 10);
+    const std::string id = body.at("task_id");
+    auto stored = f.fleet().queue->task(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->origin, TaskOrigin::remote);
+
+    f.fleet().queue->complete(id, "Fixed.");
+    auto read = f.running.request("GET", "/v1/foreman/tasks/" + id, {}, bearer);
+    ASSERT_EQ(read.status, 200);
+    auto task = nlohmann::json::parse(read.body);
+    EXPECT_EQ(task.at("id"), id);
+    EXPECT_EQ(task.at("state"), "completed");
+    EXPECT_EQ(task.at("prompt"), "[module: auth] Fix the login bug");
+    EXPECT_EQ(task.at("module"), "");
+    EXPECT_EQ(task.at("caller_agent"), "phone");
+    EXPECT_EQ(task.at("stdoutTail"), "Fixed.");
+    EXPECT_EQ(f.running.request("GET", "/v1/foreman/tasks/NOPE", {}, bearer).status, 404);
+}
+
+TEST(HarnessFleetWiringTests, RepairsGoToTheQueueAsDrevnAndCountOnlyWhenTheTaskCompletes)
+{
+    ManualFleetBrain f;
+    auto& shared = *f.running.brain->context().shared;
+    shared.triage->start();
+    auto event = shared.immuneBus->publish(kiv::immune::ImmuneSource::runtime, kiv::immune::ImmuneSeverity::error, "memory_sql_failed",
+        "disk full", {});
+    EXPECT_TRUE(f.running.waitForLog(" from drevn — # Drevn triage — repair task"));
+    auto queued = f.fleet().queue->pendingTasks(std::nullopt);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].origin, TaskOrigin::inApp);
+    f.fleet().queue->complete(queued[0].id, "Patched the pragma.");
+    shared.triage->stop();
+    auto events = shared.immuneBus->recent();
+    auto recorded = std::ranges::find(events, event.id, &kiv::immune::ImmuneEvent::id);
+    ASSERT_NE(recorded, events.end());
+    EXPECT_EQ(recorded->triage, kiv::immune::ImmuneTriage::repaired);
+}
+
+TEST(HarnessFleetWiringTests, StartMarksTheTaskFoldersOfAnEarlierRunAbandoned)
+{
+    RunningBrain running;
+    auto root = running.brain->context().shared->layout.zuraziruArtifactsDirectory();
+    std::filesystem::create_directories(root + "/OLD-TASK");
+    std::ofstream(root + "/OLD-TASK/prompt.txt") << "build it";
+    running.restart();
+    EXPECT_TRUE(running.waitForLog("[Zuraziru/Monitor] Boot-time zombie reap: marked 1 abandoned task dir(s) as failed."));
+    EXPECT_TRUE(std::filesystem::exists(root + "/OLD-TASK/error.txt"));
 }

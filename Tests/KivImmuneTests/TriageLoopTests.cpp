@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kiv::immune {
@@ -37,7 +38,7 @@ ImmuneTriage outcome(ImmuneSubscription& watch, const Uuid& id)
 
 struct RecordingDispatcher {
     std::shared_ptr<std::vector<std::string>> prompts = std::make_shared<std::vector<std::string>>();
-    std::optional<std::string> answer = "Done.";
+    RepairOutcome answer = RepairOutcome::repaired;
 
     RepairDispatcher callback() const
     {
@@ -115,18 +116,17 @@ TEST(DrevnTriageLoop, CriticalRepeatsAreDispatchedUntilTheBusEscalates)
     EXPECT_EQ(dispatcher.prompts->size(), 3u);
 }
 
-TEST(DrevnTriageLoop, DispatcherAnswersDecideBetweenRepairedAndEscalated)
+TEST(DrevnTriageLoop, DispatcherOutcomesDecideBetweenRepairedEscalatedAndStillDispatched)
 {
     struct Case {
-        std::optional<std::string> answer;
+        RepairOutcome answer;
         ImmuneTriage expected;
     };
     const Case cases[] = {
-        { std::nullopt, ImmuneTriage::escalated },
-        { "[Zuraziru Error: agent crashed]", ImmuneTriage::escalated },
-        { "[Zuraziru task timed out after 1800s]", ImmuneTriage::escalated },
-        { "Done.", ImmuneTriage::repaired },
-        { "", ImmuneTriage::repaired },
+        { RepairOutcome::failed, ImmuneTriage::escalated },
+        { RepairOutcome::repaired, ImmuneTriage::repaired },
+        // A repair still under way is neither done nor given up.
+        { RepairOutcome::unfinished, ImmuneTriage::dispatched },
     };
     for (const auto& c : cases) {
         ImmuneBus bus;
@@ -136,8 +136,15 @@ TEST(DrevnTriageLoop, DispatcherAnswersDecideBetweenRepairedAndEscalated)
         loop.start();
         auto watch = bus.events();
         auto event = bus.publish(occurrence(ImmuneSeverity::error, t0));
-        EXPECT_EQ(outcome(watch, event.id), c.expected) << c.answer.value_or("(nothing)");
-        EXPECT_EQ(bus.recent(1).front().attemptCount, 1);
+        // The loop takes events in order: once the next one is logged, the
+        // repair's outcome is recorded.
+        auto marker = bus.publish(occurrence(ImmuneSeverity::info, t0 + 1s, "marker"));
+        EXPECT_EQ(outcome(watch, marker.id), ImmuneTriage::logged);
+        auto events = bus.recent();
+        auto recorded = std::ranges::find(events, event.id, &ImmuneEvent::id);
+        ASSERT_NE(recorded, events.end());
+        EXPECT_EQ(recorded->triage, c.expected) << static_cast<int>(c.answer);
+        EXPECT_EQ(recorded->attemptCount, 1);
     }
 }
 
@@ -162,14 +169,14 @@ TEST(DrevnTriageLoop, StopAsksARunningRepairToEndAndRecordsItsAnswer)
     ImmuneBus bus;
     DrevnTriageLoop loop(bus);
     std::atomic<bool> entered = false;
-    loop.registerDispatcher([&](const std::string&, const std::string&, std::chrono::seconds, std::stop_token stop) -> std::optional<std::string> {
+    loop.registerDispatcher([&](const std::string&, const std::string&, std::chrono::seconds, std::stop_token stop) {
         entered = true;
         entered.notify_all();
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
         wake.wait(lock, stop, [] { return false; });
-        return std::nullopt;
+        return RepairOutcome::failed;
     });
     loop.start();
     auto watch = bus.events();

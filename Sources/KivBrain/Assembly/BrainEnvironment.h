@@ -21,6 +21,8 @@ struct BrainEnvironment {
     std::optional<std::string> gatewayToken;
     // XDG_RUNTIME_DIR, else nothing.
     std::optional<std::string> runtimeDirectory;
+    // HOME, else empty.
+    std::string homeDirectory;
 
     static BrainEnvironment read();
 

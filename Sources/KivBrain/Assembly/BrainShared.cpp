@@ -57,6 +57,8 @@ BrainEnvironment BrainEnvironment::read()
     environment.gatewayToken = BrainConfig::gatewayToken();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
         environment.runtimeDirectory = std::string(runtime);
+    if (const char* home = std::getenv("HOME"))
+        environment.homeDirectory = home;
     return environment;
 }
 
@@ -116,11 +118,6 @@ std::function<bool()> BrainShared::localOnlyMode() const
 
 void BrainShared::start()
 {
-    // Repairs go to the coding-agent queue; until one runs here there is no
-    // agent to hand a repair to, and the triage loop records none as made.
-    triage->registerDispatcher(
-        [](const std::string&, const std::string&, std::chrono::seconds, std::stop_token) { return std::optional<std::string>(); });
-    log->emit(Severity::info, "✓ Drevn: harness dispatcher registered");
     auto* registry = channels.get();
     immuneChannelBridge = std::make_unique<immune::ImmuneChannelBridge>(
         *immuneBus, [registry](std::string_view channel, const json::Value& payload) { registry->publish(std::string(channel), payload); });

@@ -77,8 +77,8 @@ struct BrainShared {
     // The user's local-only switch, read afresh on every call.
     std::function<bool()> localOnlyMode() const;
 
-    // The failure bus's listeners: the triage dispatcher, the desktop's
-    // channel, and the price table's misses.
+    // The failure bus's listeners: the desktop's channel and the price
+    // table's misses. The repair dispatcher comes with the coding-task queue.
     void start();
 };
 

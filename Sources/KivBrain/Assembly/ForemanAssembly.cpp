@@ -1,9 +1,17 @@
 #include "KivBrain/Assembly/ForemanAssembly.h"
 
 #include "KivBrain/BrainLog.h"
+#include "KivBase/Uuid.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/HarnessTaskBridge.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
+#include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivBrain/Routes/CompanionRoutes.h"
 #include "KivForeman/Foreman.h"
+#include "KivImmune/DrevnTriageLoop.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 namespace kiv::brain {
 
@@ -50,10 +58,38 @@ private:
     std::shared_ptr<foreman::Foreman> m_foreman;
 };
 
+ZuraziruTaskQueue::WaitRequest waitRequestOf(const chat::CodingTaskRequest& task)
+{
+    return {
+        .prompt = task.prompt,
+        .conversationContext = task.conversationContext,
+        .conversationID = task.conversationID,
+        .callerAgentID = task.callerAgentID,
+        .priority = task.priority,
+        .workingDirectory = task.workingDirectory,
+        .timeoutSeconds = task.timeout.count(),
+        .origin = task.origin,
+    };
+}
+
+HarnessOutcome unavailable()
+{
+    return { HarnessOutcome::Kind::failed, "[Zuraziru Error: the coding-task queue has stopped]", std::nullopt };
+}
+
 } // namespace
 
 ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& options)
-    : harness(HarnessFleet::make({ options.scheduler, options.mainQueue, *shared.log }))
+    : harness(HarnessFleet::make({
+          .scheduler = options.scheduler,
+          .mainQueue = options.mainQueue,
+          .log = *shared.log,
+          .notifications = notify::NotificationCenter::defaultCenter(),
+          .artifactRoot = shared.layout.zuraziruArtifactsDirectory(),
+          .homeDirectory = shared.environment.homeDirectory,
+      }))
+    , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
+    , m_shared(shared)
 {
     auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), options.foremanLauncher);
     if (!opened) {
@@ -69,10 +105,61 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
 {
     if (foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(foreman);
-    services.foremanRoutes = { foreman.get(), immuneBus, nullptr };
+    services.foremanRoutes = { foreman.get(), immuneBus, harnessBridge.get() };
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;
+
+    // A waiting caller keeps the queue while it waits; the queue wakes it on stop.
+    auto& codingAgent = services.chat.codingAgent;
+    std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
+    std::weak_ptr<ZuraziruLoadBalancer> weakBalancer = harness->balancer;
+    codingAgent.healthyInstanceCount = [weakBalancer] {
+        auto alive = weakBalancer.lock();
+        return alive ? static_cast<int>(alive->instanceCount().healthy) : 0;
+    };
+    codingAgent.zuraziruReady = [weakBalancer, settings = m_shared.settings] {
+        auto alive = weakBalancer.lock();
+        return alive && !settings.boolForKey(chat::iosKillSwitchSettingKey) && settings.boolForKey(routeToCCKey)
+            && alive->instanceCount().healthy > 0;
+    };
+    codingAgent.enqueueAndWait = [queue](const chat::CodingTaskRequest& task) {
+        auto alive = queue.lock();
+        return alive ? alive->enqueueAndWait(waitRequestOf(task)) : unavailable();
+    };
+}
+
+void ForemanAssembly::start()
+{
+    harness->start();
+    std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
+    m_shared.triage->registerDispatcher([queue](const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout,
+                                            std::stop_token stop) {
+        auto alive = queue.lock();
+        if (!alive)
+            return immune::RepairOutcome::unfinished;
+        auto outcome = alive->enqueueAndWait(
+            {
+                .prompt = prompt,
+                .conversationID = Uuid::random().text(),
+                .callerAgentID = agentID,
+                .priority = 0,
+                .timeoutSeconds = timeout.count(),
+                .origin = TaskOrigin::inApp,
+            },
+            stop);
+        switch (outcome.kind) {
+        case HarnessOutcome::Kind::completed:
+        case HarnessOutcome::Kind::forwarded:
+            return immune::RepairOutcome::repaired;
+        case HarnessOutcome::Kind::failed:
+            return immune::RepairOutcome::failed;
+        default:
+            // Still under way, or collapsed onto a repair that is: not done yet.
+            return immune::RepairOutcome::unfinished;
+        }
+    });
+    m_shared.log->emit(Severity::info, "✓ Drevn: harness dispatcher registered");
 }
 
 void ForemanAssembly::stop()

@@ -12,11 +12,14 @@ class Foreman;
 namespace kiv::brain {
 
 struct HarnessFleet;
+class HarnessTaskBridge;
 
-// The coding-task foreman over foreman.db, and the coding-agent fleet (task
-// output channels, the activity list, the instances and their load
-// balancer). A foreman that cannot open leaves its routes answering 503 and
-// the brain running.
+// The coding-task foreman over foreman.db, and the coding-agent fleet (the
+// task queue, task output channels, the activity list, the instances and
+// their load balancer). A foreman that cannot open leaves its routes to the
+// queue while an instance is healthy, answering 503 otherwise, and the brain
+// running. The fleet's queue answers the chat turns, the companion relay and
+// the repairs that go to the coding agent.
 class ForemanAssembly {
 public:
     ForemanAssembly(BrainShared& shared, const BrainOptions& options);
@@ -25,10 +28,17 @@ public:
     ForemanAssembly& operator=(const ForemanAssembly&) = delete;
 
     void offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const;
+    // Sweeps what an earlier run left, starts the queue's loops and hands
+    // repairs to the queue.
+    void start();
     void stop();
 
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
+    std::unique_ptr<HarnessTaskBridge> harnessBridge;
+
+private:
+    BrainShared& m_shared;
 };
 
 } // namespace kiv::brain

@@ -136,6 +136,11 @@ void HarnessActivityCenter::appendLine(const std::string& taskID, std::string li
     publish();
 }
 
+bool HarnessActivityCenter::isLive(std::string_view taskID) const
+{
+    return std::ranges::any_of(m_activities, [taskID](const Activity& activity) { return activity.id == taskID && activity.isLive; });
+}
+
 void HarnessActivityCenter::markFinished(std::string_view taskID, std::optional<std::string> summary)
 {
     auto* activity = find(taskID);

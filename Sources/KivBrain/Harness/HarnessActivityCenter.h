@@ -60,6 +60,8 @@ public:
     void markFinished(std::string_view taskID, std::optional<std::string> summary);
 
     const std::vector<Activity>& activities() const { return m_activities; }
+    // Listed and not yet finished.
+    bool isLive(std::string_view taskID) const;
 
     // Called with the whole list after each change.
     ObserverID addObserver(Observer observer);

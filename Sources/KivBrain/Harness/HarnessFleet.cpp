@@ -5,6 +5,7 @@
 #include "KivBrain/Harness/HarnessActivityCenter.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
+#include "KivBrain/Harness/ZuraziruTaskQueue.h"
 
 namespace kiv::brain {
 
@@ -16,7 +17,19 @@ std::unique_ptr<HarnessFleet> HarnessFleet::make(Options options)
     fleet->mainQueue = options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>();
     fleet->streamHub = ZuraziruStreamHub::create(fleet->scheduler);
     fleet->activity = HarnessActivityCenter::create(fleet->mainQueue, fleet->scheduler, fleet->streamHub);
-    fleet->balancer = std::make_unique<ZuraziruLoadBalancer>(fleet->scheduler, options.log);
+    fleet->balancer = std::make_shared<ZuraziruLoadBalancer>(fleet->scheduler, options.log);
+    fleet->queue = std::make_shared<ZuraziruTaskQueue>(ZuraziruTaskQueue::Options {
+        .scheduler = fleet->scheduler,
+        .mainQueue = fleet->mainQueue,
+        .log = options.log,
+        .balancer = fleet->balancer,
+        .activity = fleet->activity,
+        .streamHub = fleet->streamHub,
+        .effects = std::move(options.effects),
+        .notifications = options.notifications,
+        .artifactRoot = std::move(options.artifactRoot),
+        .homeDirectory = std::move(options.homeDirectory),
+    });
     return fleet;
 }
 
@@ -25,10 +38,16 @@ HarnessFleet::~HarnessFleet()
     stop();
 }
 
+void HarnessFleet::start()
+{
+    queue->start();
+}
+
 void HarnessFleet::stop()
 {
     if (std::exchange(m_stopped, true))
         return;
+    queue->stop();
     balancer->stop();
     // The activity centre is the main thread's alone. The desktop's main
     // thread may itself be waiting for the brain to stop: it is not waited for.

@@ -127,7 +127,8 @@ void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary
     {
         std::lock_guard lock(m_mutex);
         auto found = m_channels.find(key);
-        if (found == m_channels.end())
+        // A channel ends once: the first summary stands.
+        if (found == m_channels.end() || found->second.finished)
             return;
         auto& channel = found->second;
         std::string endLine = std::string(endLinePrefix) + " " + std::string(summary);

@@ -74,7 +74,7 @@ public:
     void publish(std::string_view taskID, std::string_view line);
 
     // Hands every reader the end line "[done] <summary>" and closes them;
-    // nothing happens for a task without a channel.
+    // nothing happens for a task without a channel or one finished already.
     void finish(std::string_view taskID, std::string_view summary);
 
     // A reader of the task's channel, with the kept lines already queued in

@@ -97,6 +97,9 @@ ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
         return ResponseBytes(notFoundResponse);
     if (response.status == 200)
         return jsonResponse(json::dump(*response.body));
+    // The bridged create answers 201 with the task.
+    if (response.status < 400)
+        return rawResponse(json::dump(*response.body), response.status, "application/json");
     auto message = json::string(*response.body, "error");
     return jsonErrorResponse(response.status, response.reason, message ? *message : std::string());
 }

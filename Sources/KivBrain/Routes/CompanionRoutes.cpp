@@ -151,7 +151,8 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     task.priority = codingLanePriority;
     task.workingDirectory = workDirectory;
     task.timeout = codingLaneTimeout;
-    auto reply = services.codingAgent.enqueueAndWait(task);
+    task.origin = TaskOrigin::remote;
+    auto reply = services.codingAgent.enqueueAndWait(task).text;
     if (slots.echoWalkieTalkieAssistantText)
         slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
     bool restarting = boolSetting(services, autoRebuildRestartKey);

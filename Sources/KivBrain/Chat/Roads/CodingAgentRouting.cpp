@@ -192,10 +192,13 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.conversationID = randomUUIDString();
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
-    const std::string result = services.enqueueAndWait ? services.enqueueAndWait(task) : std::string();
+    // A phone's turn arrived from outside this machine.
+    task.origin = facts.clientKey == iosClientKey ? TaskOrigin::remote : TaskOrigin::inApp;
+    const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task) : HarnessOutcome {};
+    const std::string& result = outcome.text;
 
-    // An agent that produced nothing shows as a failed step, not as an error.
-    writeEvent(*connection, ChatStreamEvent::toolFinish(pill, result.empty()));
+    // A step the agent did not finish shows as failed, with the queue's word on it.
+    writeEvent(*connection, ChatStreamEvent::toolFinish(pill, !outcome.answered() || result.empty()));
     if (!result.empty())
         writeEvent(*connection, ChatStreamEvent::token("\n\n" + result));
     writeEvent(*connection, ChatStreamEvent::done(assistantId));

@@ -5,6 +5,8 @@
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Harness/HarnessOutcome.h"
+#include "KivBrain/Harness/ZuraziruTask.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <chrono>
@@ -26,6 +28,7 @@ struct CodingTaskRequest {
     int priority { 0 };
     std::optional<std::string> workingDirectory;
     std::chrono::seconds timeout { 0 };
+    TaskOrigin origin { TaskOrigin::inApp };
 };
 
 // The coding agent as a chat turn reaches it. An empty slot answers as the
@@ -37,8 +40,8 @@ struct CodingAgentServices {
     std::function<int()> healthyInstanceCount;
     // Whether the agent may take phone turns now.
     std::function<bool()> zuraziruReady;
-    // Queues the task and waits for it; the agent's result, empty when none.
-    std::function<std::string(const CodingTaskRequest&)> enqueueAndWait;
+    // Queues the task and waits for it; empty, no agent answers.
+    std::function<HarnessOutcome(const CodingTaskRequest&)> enqueueAndWait;
     // Display names of the installed modules.
     std::function<std::vector<std::string>()> installedModuleNames;
     // The standard settings domain when unset.
