@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 namespace kiv::memory {
@@ -273,6 +274,48 @@ TEST_F(VectorStoreTest, SyncFeedsAdvanceTheirCursors)
     EXPECT_EQ(tombstones.nextSeq, 3);
     EXPECT_EQ(store->latestTombstoneSeq(), 3);
     EXPECT_EQ(store->fetchTombstonesSince(3, 10).nextSeq, 3);
+}
+
+// The heads are kept in memory; after every kind of write they must still be
+// what the file's sqlite_sequence says, and a reopened store must read them back.
+TEST_F(VectorStoreTest, SequenceHeadsFollowEveryWriteAndTheFile)
+{
+    auto store = opened();
+    auto raw = openRaw(path());
+    const auto expectHeadsOfFile = [&](const std::string& step) {
+        EXPECT_EQ(store->latestMemorySeq(), scalar(*raw, "SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'memories'")) << step;
+        EXPECT_EQ(store->latestTombstoneSeq(), scalar(*raw, "SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'tombstones'"))
+            << step;
+    };
+    expectHeadsOfFile("empty file");
+    std::vector<int64_t> ids;
+    for (const auto* text : { "one", "two", "three", "four", "five" })
+        ids.push_back(add(*store, text));
+    expectHeadsOfFile("inserts");
+    EXPECT_EQ(store->latestMemorySeq(), ids.back());
+
+    const std::vector<std::pair<std::string, std::function<void()>>> writes {
+        { "single tombstone", [&] { store->insertTombstone("fact:90", std::string("manual")); } },
+        { "tombstone batch", [&] { store->insertTombstones({ "fact:91", "fact:92" }, "remove_batch"); } },
+        { "removal with tombstones", [&] { EXPECT_TRUE(store->removeWithTombstones({ ids[0] }, "remove")); } },
+        { "counted removal", [&] { EXPECT_EQ(store->removeCountingWithTombstones({ ids[1], 999 }, "remove"), 1); } },
+        { "plain purge", [&] { EXPECT_TRUE(store->purgeFromDB({ ids[2] })); } },
+        { "insert after deletes", [&] { ids.push_back(add(*store, "six")); } },
+    };
+    for (const auto& [step, write] : writes) {
+        write();
+        expectHeadsOfFile(step);
+    }
+    EXPECT_EQ(store->latestTombstoneSeq(), 6);
+
+    // An import writes through its own connection; the store reads the file again when told.
+    run(*raw, "INSERT INTO memories (text, timestamp, embedding, text_hash) VALUES ('imported', '2025-03-01T09:30:00Z', x'00', 'h')");
+    store->refreshSequences();
+    expectHeadsOfFile("outside insert");
+
+    auto reopened = opened();
+    EXPECT_EQ(reopened->latestMemorySeq(), store->latestMemorySeq());
+    EXPECT_EQ(reopened->latestTombstoneSeq(), 6);
 }
 
 TEST_F(VectorStoreTest, DeletingAVersionedMemoryDeletesItsVersionsAndWritesTheTombstone)

@@ -121,6 +121,7 @@ bool VectorStore::initialize()
     createBaseSchema();
     if (upgrade)
         upgradeSchema();
+    refreshSequencesLocked();
     return true;
 }
 
@@ -213,6 +214,7 @@ void VectorStore::exec(std::string_view sql)
 {
     std::lock_guard lock(m_mutex);
     execLocked(sql);
+    refreshSequencesLocked();
 }
 
 void VectorStore::execLocked(std::string_view sql)
@@ -454,8 +456,11 @@ std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
             statement->reset();
         }
         bindRow();
-        if (statement->run())
-            return m_db->lastInsertRowId();
+        if (statement->run()) {
+            const int64_t id = m_db->lastInsertRowId();
+            m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
+            return id;
+        }
         if ((m_db->lastErrorCode() & 0xff) != SQLITE_BUSY) {
             KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
                 kSQLiteLogSubsystem);
@@ -551,6 +556,8 @@ bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optio
         KIVLog::error(std::string(logPrefix) + ": COMMIT failed: " + m_db->lastErrorMessage(), kLogSubsystem);
         return false;
     }
+    if (tombstoneReason)
+        refreshSequencesLocked();
     return true;
 }
 
