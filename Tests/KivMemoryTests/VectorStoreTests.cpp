@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <regex>
 
 namespace kiv::memory {
@@ -75,7 +76,7 @@ TEST_F(VectorStoreTest, ANewFileHasTheVersionTwoSchema)
     auto indexes = namesOf(*raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
     EXPECT_EQ(indexes,
         (std::vector<std::string> { "idx_access_count", "idx_category", "idx_category_importance", "idx_embedding_model", "idx_hash",
-            "idx_importance", "idx_pinned", "idx_sensitivity", "idx_source", "idx_timestamp", "idx_tombstones_time",
+            "idx_hot_rank", "idx_importance", "idx_pinned", "idx_sensitivity", "idx_source", "idx_timestamp", "idx_tombstones_time",
             "idx_versions_memory" }));
     EXPECT_EQ(scalar(*raw, "PRAGMA user_version"), 2);
     EXPECT_EQ(namesOf(*raw, "PRAGMA journal_mode"), std::vector<std::string> { "wal" });
@@ -222,6 +223,45 @@ TEST_F(VectorStoreTest, TheHotSetPutsPinnedRowsFirstAndFiltersByEncoder)
 
     EXPECT_TRUE(store->loadEmbeddings({ fallback }, {}, { "nomic-embed-text" }).empty());
     EXPECT_EQ(store->loadEmbeddings({ fallback, old }, { old }, {}).size(), 1u) << "vectors already held are not read again";
+}
+
+// The hot set is read through an index on a rank without the clock; it must
+// pick the same rows in the same order as ranking by recalls against age.
+TEST_F(VectorStoreTest, TheHotSetKeepsTheOrderOfRecallsAgainstAge)
+{
+    auto store = opened();
+    auto raw = openRaw(path());
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int64_t> recalls(0, 60);
+    std::uniform_int_distribution<int64_t> secondsBack(0, 400LL * 86400);
+    for (int i = 0; i < 60; ++i) {
+        auto id = add(*store, "memory " + std::to_string(i), i % 9 == 4 ? "apple:nl-en-512" : "nomic-embed-text");
+        const auto stamp = time::iso8601(time::Clock::now() - std::chrono::seconds(secondsBack(random)));
+        run(*raw, "UPDATE memories SET access_count = " + std::to_string(recalls(random)) + ", timestamp = '" + stamp + "', pinned = "
+                + (i % 11 == 3 ? "1" : "0") + " WHERE id = " + std::to_string(id));
+    }
+    // Equal ranks keep the order of the rows' ids.
+    for (int i = 0; i < 4; ++i) {
+        auto id = add(*store, "twin " + std::to_string(i));
+        run(*raw, "UPDATE memories SET access_count = 9, timestamp = '2026-01-02T03:04:05Z' WHERE id = " + std::to_string(id));
+    }
+    const auto idsOf = [](const std::vector<IndexEntry>& entries) {
+        std::vector<int64_t> ids;
+        for (const auto& entry : entries)
+            ids.push_back(entry.id);
+        return ids;
+    };
+    const auto byAge = [&](const std::string& where, int limit) {
+        std::vector<int64_t> ids;
+        for (const auto& id : namesOf(*raw, "SELECT id FROM memories " + where
+                     + " ORDER BY pinned DESC, (access_count * 0.3 + (julianday('now') - julianday(timestamp)) * -0.7) DESC LIMIT "
+                     + std::to_string(limit)))
+            ids.push_back(std::stoll(id));
+        return ids;
+    };
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(25, { "nomic-embed-text" }).entries), byAge("WHERE embedding_model = 'nomic-embed-text'", 25));
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(100, {}).entries), byAge("", 100));
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(100, { "nomic-embed-text" }).entries), byAge("WHERE embedding_model = 'nomic-embed-text'", 100));
 }
 
 TEST_F(VectorStoreTest, ShortAndEmptyBlobs)
