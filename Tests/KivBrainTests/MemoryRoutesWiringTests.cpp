@@ -150,6 +150,33 @@ TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
     EXPECT_EQ(next["cursor"], cursor);
 }
 
+// The health answer reads the change-feed heads from memory; they must move
+// with every write and come back from the files after a restart.
+TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    const auto healthCursor = [&] {
+        auto health = json::parse(running.get("/v1/health").body);
+        auto cursor = ZuZCursor::parse(health["latest_zuz_cursor"].get<std::string>());
+        EXPECT_TRUE(cursor) << health.dump();
+        return cursor.value_or(ZuZCursor::Components {});
+    };
+    const auto before = healthCursor();
+    auto first = remember(running, "the boat is moored at pier four");
+    auto second = remember(running, "the sails are in the loft");
+    indexOf(running).remove(first);
+    auto pushed = asOwner(running, "POST", "/v1/zuz/stream/push",
+        R"({"kind":"message","channelKey":"desktop:chat","agentID":"vello","content":"we talked about the boat"})");
+    ASSERT_EQ(pushed.status, 200) << pushed.body;
+    const auto eventID = json::parse(pushed.body)["eventID"].get<std::int64_t>();
+
+    const auto after = healthCursor();
+    EXPECT_EQ(after, (ZuZCursor::Components { "hybrid_v1", second, 0, eventID, before.tombSeq + 1 }));
+    running.restart();
+    EXPECT_EQ(healthCursor(), after);
+}
+
 TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
 {
     RunningBrain running(ownerSetup());

@@ -215,6 +215,22 @@ TEST_F(StreamStoreTest, PurgeKeepsMemoryAndSystemEventsAndTheSequenceNeverGoesBa
     EXPECT_EQ(events[0].parentID, third);
 }
 
+TEST_F(StreamStoreTest, AReopenedStoreReadsTheSequenceBackEvenWhenEveryRowIsGone)
+{
+    std::int64_t last = 0;
+    {
+        auto store = openStore();
+        store->append(Kind::message, "c", "vello", "first");
+        last = store->append(Kind::message, "c", "vello", "second");
+        run(*openRaw(store->databasePath()), "DELETE FROM stream");
+        EXPECT_EQ(store->latestSeq(), last);
+    }
+    auto reopened = openStore();
+    EXPECT_EQ(reopened->latestSeq(), last);
+    EXPECT_EQ(reopened->append(Kind::message, "c", "vello", "third"), last + 1);
+    EXPECT_EQ(reopened->latestSeq(), last + 1);
+}
+
 TEST_F(StreamStoreTest, BadRowsAndMetadataReadAsTheStoreSays)
 {
     auto store = openStore();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <regex>
 
 namespace kiv::memory {
@@ -74,7 +76,7 @@ TEST_F(VectorStoreTest, ANewFileHasTheVersionTwoSchema)
     auto indexes = namesOf(*raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
     EXPECT_EQ(indexes,
         (std::vector<std::string> { "idx_access_count", "idx_category", "idx_category_importance", "idx_embedding_model", "idx_hash",
-            "idx_importance", "idx_pinned", "idx_sensitivity", "idx_source", "idx_timestamp", "idx_tombstones_time",
+            "idx_hot_rank", "idx_importance", "idx_pinned", "idx_sensitivity", "idx_source", "idx_timestamp", "idx_tombstones_time",
             "idx_versions_memory" }));
     EXPECT_EQ(scalar(*raw, "PRAGMA user_version"), 2);
     EXPECT_EQ(namesOf(*raw, "PRAGMA journal_mode"), std::vector<std::string> { "wal" });
@@ -223,6 +225,45 @@ TEST_F(VectorStoreTest, TheHotSetPutsPinnedRowsFirstAndFiltersByEncoder)
     EXPECT_EQ(store->loadEmbeddings({ fallback, old }, { old }, {}).size(), 1u) << "vectors already held are not read again";
 }
 
+// The hot set is read through an index on a rank without the clock; it must
+// pick the same rows in the same order as ranking by recalls against age.
+TEST_F(VectorStoreTest, TheHotSetKeepsTheOrderOfRecallsAgainstAge)
+{
+    auto store = opened();
+    auto raw = openRaw(path());
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int64_t> recalls(0, 60);
+    std::uniform_int_distribution<int64_t> secondsBack(0, 400LL * 86400);
+    for (int i = 0; i < 60; ++i) {
+        auto id = add(*store, "memory " + std::to_string(i), i % 9 == 4 ? "apple:nl-en-512" : "nomic-embed-text");
+        const auto stamp = time::iso8601(time::Clock::now() - std::chrono::seconds(secondsBack(random)));
+        run(*raw, "UPDATE memories SET access_count = " + std::to_string(recalls(random)) + ", timestamp = '" + stamp + "', pinned = "
+                + (i % 11 == 3 ? "1" : "0") + " WHERE id = " + std::to_string(id));
+    }
+    // Equal ranks keep the order of the rows' ids.
+    for (int i = 0; i < 4; ++i) {
+        auto id = add(*store, "twin " + std::to_string(i));
+        run(*raw, "UPDATE memories SET access_count = 9, timestamp = '2026-01-02T03:04:05Z' WHERE id = " + std::to_string(id));
+    }
+    const auto idsOf = [](const std::vector<IndexEntry>& entries) {
+        std::vector<int64_t> ids;
+        for (const auto& entry : entries)
+            ids.push_back(entry.id);
+        return ids;
+    };
+    const auto byAge = [&](const std::string& where, int limit) {
+        std::vector<int64_t> ids;
+        for (const auto& id : namesOf(*raw, "SELECT id FROM memories " + where
+                     + " ORDER BY pinned DESC, (access_count * 0.3 + (julianday('now') - julianday(timestamp)) * -0.7) DESC LIMIT "
+                     + std::to_string(limit)))
+            ids.push_back(std::stoll(id));
+        return ids;
+    };
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(25, { "nomic-embed-text" }).entries), byAge("WHERE embedding_model = 'nomic-embed-text'", 25));
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(100, {}).entries), byAge("", 100));
+    EXPECT_EQ(idsOf(store->loadHotSetEntries(100, { "nomic-embed-text" }).entries), byAge("WHERE embedding_model = 'nomic-embed-text'", 100));
+}
+
 TEST_F(VectorStoreTest, ShortAndEmptyBlobs)
 {
     auto store = opened();
@@ -273,6 +314,48 @@ TEST_F(VectorStoreTest, SyncFeedsAdvanceTheirCursors)
     EXPECT_EQ(tombstones.nextSeq, 3);
     EXPECT_EQ(store->latestTombstoneSeq(), 3);
     EXPECT_EQ(store->fetchTombstonesSince(3, 10).nextSeq, 3);
+}
+
+// The heads are kept in memory; after every kind of write they must still be
+// what the file's sqlite_sequence says, and a reopened store must read them back.
+TEST_F(VectorStoreTest, SequenceHeadsFollowEveryWriteAndTheFile)
+{
+    auto store = opened();
+    auto raw = openRaw(path());
+    const auto expectHeadsOfFile = [&](const std::string& step) {
+        EXPECT_EQ(store->latestMemorySeq(), scalar(*raw, "SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'memories'")) << step;
+        EXPECT_EQ(store->latestTombstoneSeq(), scalar(*raw, "SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'tombstones'"))
+            << step;
+    };
+    expectHeadsOfFile("empty file");
+    std::vector<int64_t> ids;
+    for (const auto* text : { "one", "two", "three", "four", "five" })
+        ids.push_back(add(*store, text));
+    expectHeadsOfFile("inserts");
+    EXPECT_EQ(store->latestMemorySeq(), ids.back());
+
+    const std::vector<std::pair<std::string, std::function<void()>>> writes {
+        { "single tombstone", [&] { store->insertTombstone("fact:90", std::string("manual")); } },
+        { "tombstone batch", [&] { store->insertTombstones({ "fact:91", "fact:92" }, "remove_batch"); } },
+        { "removal with tombstones", [&] { EXPECT_TRUE(store->removeWithTombstones({ ids[0] }, "remove")); } },
+        { "counted removal", [&] { EXPECT_EQ(store->removeCountingWithTombstones({ ids[1], 999 }, "remove"), 1); } },
+        { "plain purge", [&] { EXPECT_TRUE(store->purgeFromDB({ ids[2] })); } },
+        { "insert after deletes", [&] { ids.push_back(add(*store, "six")); } },
+    };
+    for (const auto& [step, write] : writes) {
+        write();
+        expectHeadsOfFile(step);
+    }
+    EXPECT_EQ(store->latestTombstoneSeq(), 6);
+
+    // An import writes through its own connection; the store reads the file again when told.
+    run(*raw, "INSERT INTO memories (text, timestamp, embedding, text_hash) VALUES ('imported', '2025-03-01T09:30:00Z', x'00', 'h')");
+    store->refreshSequences();
+    expectHeadsOfFile("outside insert");
+
+    auto reopened = opened();
+    EXPECT_EQ(reopened->latestMemorySeq(), store->latestMemorySeq());
+    EXPECT_EQ(reopened->latestTombstoneSeq(), 6);
 }
 
 TEST_F(VectorStoreTest, DeletingAVersionedMemoryDeletesItsVersionsAndWritesTheTombstone)

@@ -1,32 +1,23 @@
-// Time the gateway adds to a local chat turn between the model server
-// writing its first token line and the client reading the first token event.
+// Time the running program adds to a local chat turn between the model
+// server writing its first token and the client reading the first token
+// event; the goal is judged on p95.
 //
-// Everything runs in this one process on 127.0.0.1: a stand-in for the local
-// model server (its /api/tags and streaming NDJSON /api/chat), the real
-// gateway on a free port wired to it, and a plain socket client that posts
-// one turn at a time to /v1/chat/stream.
+// The subject is a whole brain from its composition root (see BenchBrain.h),
+// with the program's tools, memory and routes, its local model server a
+// stand-in in this process on 127.0.0.1 that answers /api/tags and /api/chat
+// as the real server does: streamed NDJSON when asked to stream, one JSON
+// reply when not (the tool-calling path a chat model takes in the program).
+// A plain socket client posts one turn at a time to /v1/chat/stream.
 //
-// Run it from a Release build for meaningful numbers:
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/release --target kiv-chat-latency-bench
-//   build/release/bench/chat/kiv-chat-latency-bench [--turns N] [--tokens N] >/dev/null
-// The brain's own log goes to standard output as it does in the app; the
-// report (p50/p90/p99/max in microseconds and whether p50 meets the goal) is
-// the last lines on standard error. The exit status is 1 when any turn failed.
+//   cmake --build build/bench --target kiv-chat-latency-bench
+//   build/bench/bench/chat/kiv-chat-latency-bench [--turns N] [--tokens N] 2>/dev/null
+// The brain's own log goes to standard error; the report (p50/p90/p95/p99/max
+// in microseconds, which replies were streamed, the load average and whether
+// p95 meets the goal) goes to standard output. The exit status is 1 when any
+// turn failed.
 
-#include "KivBrain/Agents/AgentRegistry.h"
-#include "KivBrain/Routes/BrainRoutes.h"
-#include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/Turn/ChatStreamRoute.h"
-#include "KivBrain/Chat/Turn/ChatTurnDriver.h"
-#include "KivBrain/Gateway/GatewayServer.h"
-#include "KivBrain/Models/OllamaManager.h"
-#include "KivBrain/Tools/BrainToolHost.h"
-#include "KivBrain/Tools/OllamaToolLoop.h"
-#include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivBenchSupport/BenchBrain.h"
 #include "KivBase/Files.h"
-#include "KivTestSupport/TempDir.h"
-#include "KivUserDefaults/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +36,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -72,6 +64,8 @@ constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kFinishedConnectionsBeforePrune = 16;
 constexpr std::string_view kModel = "gemma4:26b";
 constexpr std::string_view kAgentId = "bench";
+constexpr std::string_view kEmbeddingModel = "nomic-embed-text:latest";
+constexpr std::size_t kEmbeddingDimension = 768;
 
 std::int64_t nowTicks()
 {
@@ -218,6 +212,8 @@ public:
         m_firstToken.store(0);
     }
     int unknownRequests() const { return m_unknown.load(); }
+    int streamedReplies() const { return m_streamedReplies.load(); }
+    int wholeReplies() const { return m_wholeReplies.load(); }
 
 private:
     struct Connection {
@@ -262,12 +258,23 @@ private:
         auto lineEnd = request->find("\r\n");
         std::string_view line = std::string_view(*request).substr(0, lineEnd);
         if (line.starts_with("GET /api/tags ")) {
-            std::string body = json { { "models", json::array({ { { "name", kModel }, { "model", kModel } } }) } }.dump();
+            std::string body = json { { "models",
+                                          json::array({ { { "name", kModel }, { "model", kModel } },
+                                              { { "name", kEmbeddingModel }, { "model", kEmbeddingModel } } }) } }
+                                   .dump();
             sendAll(fd,
                 "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
                     + "\r\nConnection: close\r\n\r\n" + body);
+        } else if (line.starts_with("POST /api/embed ")) {
+            answerEmbeddings(fd, request->substr(request->find("\r\n\r\n") + 4));
         } else if (line.starts_with("POST /api/chat ")) {
-            streamChat(fd, isMeasured(*request));
+            const auto body = json::parse(request->substr(request->find("\r\n\r\n") + 4), nullptr, false);
+            const bool streamed = !body.is_object() || body.value("stream", true);
+            (streamed ? m_streamedReplies : m_wholeReplies)++;
+            if (streamed)
+                streamChat(fd, isMeasured(*request));
+            else
+                answerWhole(fd, isMeasured(*request));
         } else {
             ++m_unknown;
             sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 18\r\nConnection: close\r\n\r\n404 page not found");
@@ -294,6 +301,38 @@ private:
                 return;
         }
         sendAll(fd, chunk(chatFrame("", true)) + "0\r\n\r\n");
+    }
+
+    // One fixed unit vector per input, as the embedding model's dimension.
+    static void answerEmbeddings(int fd, const std::string& requestBody)
+    {
+        const auto body = json::parse(requestBody, nullptr, false);
+        const auto input = body.is_object() ? body.value("input", json()) : json();
+        const std::size_t count = input.is_array() ? input.size() : 1;
+        std::vector<double> vector(kEmbeddingDimension, 0.0);
+        vector[0] = 1.0;
+        const std::string reply
+            = json { { "model", kEmbeddingModel }, { "embeddings", json(std::vector<std::vector<double>>(count, vector)) } }.dump();
+        sendAll(fd,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(reply.size())
+                + "\r\nConnection: close\r\n\r\n" + reply);
+    }
+
+    // The reply to a request that asked not to stream: every token in one
+    // message, written at once.
+    void answerWhole(int fd, bool measured)
+    {
+        std::string text;
+        for (int index = 0; index < m_tokens; ++index)
+            text += "tok" + std::to_string(index) + " ";
+        std::string body = chatFrame(text, true);
+        if (measured) {
+            std::int64_t none = 0;
+            m_firstToken.compare_exchange_strong(none, nowTicks());
+        }
+        sendAll(fd,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+                + "\r\nConnection: close\r\n\r\n" + body);
     }
 
     static std::optional<std::string> readRequest(int fd)
@@ -331,6 +370,8 @@ private:
     std::uint16_t m_port { 0 };
     std::atomic<std::int64_t> m_firstToken { 0 };
     std::atomic<int> m_unknown { 0 };
+    std::atomic<int> m_streamedReplies { 0 };
+    std::atomic<int> m_wholeReplies { 0 };
     std::mutex m_mutex;
     std::string m_marker;
     std::vector<Connection> m_connections;
@@ -436,66 +477,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Keep every file the brain touches out of the user's real folders.
-    kiv::test::TempDir home;
-    kiv::test::ScopedEnv homeEnv("HOME", home.path());
-    kiv::test::ScopedEnv dataEnv("XDG_DATA_HOME", home.file("data"));
-    kiv::test::ScopedEnv configEnv("XDG_CONFIG_HOME", home.file("config"));
-    kiv::test::ScopedEnv kivDataEnv("KIV_DATA_DIR", home.file("kiv"));
     kiv::test::ScopedEnv noKey("ANTHROPIC_API_KEY", "");
-
     FakeModelServer model(*tokens);
     if (!model.start()) {
         std::fprintf(stderr, "could not start the stand-in model server on 127.0.0.1\n");
         return 1;
     }
-
-    const std::string agents = home.file("agents");
-    if (!kiv::base::createDirectories(agents) || !kiv::base::writeFileAtomically(agents + "/" + std::string(kAgentId) + ".json", agentFile())) {
-        std::fprintf(stderr, "could not write the agent file under %s\n", agents.c_str());
-        return 1;
-    }
-    kiv::brain::BrainLog& log = kiv::brain::BrainLog::shared();
-    kiv::defaults::UserDefaults settings(home.file("settings.json"));
-
-    kiv::brain::GatewayServices services;
-    services.agentRegistry = std::make_shared<kiv::brain::AgentRegistry>(agents, settings, log);
-    if (!services.agentRegistry->loadAll()) {
-        std::fprintf(stderr, "could not load the bench agent\n");
-        return 1;
-    }
-    kiv::brain::OllamaCapability capabilities(settings, log);
-    kiv::brain::OllamaManagerOptions ollamaOptions;
-    ollamaOptions.settings = settings;
-    ollamaOptions.log = &log;
-    ollamaOptions.capabilities = &capabilities;
-    services.chat.ollamaManager = std::make_shared<kiv::brain::OllamaManager>(model.baseURL(), std::move(ollamaOptions));
-    services.chat.installedModels
-        = std::make_shared<kiv::brain::chat::InstalledModelCache>(kiv::brain::chat::InstalledModelCache::tagsFetch(model.baseURL()));
-    services.chat.storedAPIKey = [] { return std::string(); };
-    services.chat.localOnlyMode = [] { return true; };
-    services.chat.applicationsFolder = home.file("Applications");
-    services.chat.sideEffects.log = &log;
-    services.chat.codingAgent.sideEffects.log = &log;
-    kiv::brain::BrainToolHost tools;
-    kiv::brain::chat::LocalRoadServices local;
-    local.settings = settings;
-    local.toolHost = &tools;
-    local.log = &log;
-    kiv::brain::OllamaTraffic traffic;
-    local.traffic = &traffic;
-    local.sideEffects.log = &log;
-    services.chat.localRoad = kiv::brain::chat::localRoadOver(services.chat.ollamaManager, std::move(local));
-
-    kiv::brain::GatewayOptions options;
-    options.bindHost = "127.0.0.1";
-    options.port = 0;
-    kiv::brain::GatewayServer gateway(options, std::make_shared<kiv::brain::BrainRoutes>(std::move(services)));
-    if (auto started = gateway.start(); !started) {
-        std::fprintf(stderr, "gateway did not start: %s\n", started.error().description().c_str());
-        return 1;
-    }
-    const std::uint16_t port = gateway.boundPort().value_or(0);
+    // The bench agent prefers the stand-in's model; the brain loads it from
+    // its agents folder at start, as it loads the user's.
+    kiv::bench::BenchBrain running({ .ollamaBaseURL = model.baseURL(), .seed = [](const std::string& dataDirectory) {
+                                        const std::string agents = dataDirectory + "/agents";
+                                        if (!kiv::base::createDirectories(agents)
+                                            || !kiv::base::writeFileAtomically(agents + "/" + std::string(kAgentId) + ".json", agentFile())) {
+                                            std::fprintf(stderr, "could not write the agent file under %s\n", agents.c_str());
+                                            std::exit(1);
+                                        }
+                                    } });
+    const std::uint16_t port = running.port();
 
     std::vector<std::int64_t> latencies;
     latencies.reserve(static_cast<std::size_t>(*turns));
@@ -513,24 +511,28 @@ int main(int argc, char** argv)
         auto added = std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration(*result.clientFirstToken - modelFirstToken));
         latencies.push_back(added.count());
     }
-    gateway.stop();
+    running.brain().stop();
     model.stop();
 
-    std::fprintf(stderr, "chat first-token latency added by the gateway (%d tokens per reply)\n", *tokens);
-    std::fprintf(stderr, "turns: %zu measured, %d failed", latencies.size(), failed);
+    std::printf("path: POST /v1/chat/stream on the brain's own gateway, local model (%d tokens per reply); model replies %d streamed, %d whole\n",
+        *tokens, model.streamedReplies(), model.wholeReplies());
+    std::printf("turns: %zu measured, %d failed", latencies.size(), failed);
     if (model.unknownRequests() > 0)
-        std::fprintf(stderr, ", %d requests to unknown model-server paths", model.unknownRequests());
-    std::fprintf(stderr, "\n");
+        std::printf(", %d requests to unknown model-server paths", model.unknownRequests());
+    std::printf("\n");
     if (latencies.empty()) {
-        std::fprintf(stderr, "no turn produced a token event\n");
+        std::printf("no turn produced a token event\n");
         return 1;
     }
     std::sort(latencies.begin(), latencies.end());
-    const auto p50 = percentile(latencies, 0.50);
-    std::fprintf(stderr, "p50 %lld us  p90 %lld us  p99 %lld us  max %lld us\n", static_cast<long long>(p50),
-        static_cast<long long>(percentile(latencies, 0.90)), static_cast<long long>(percentile(latencies, 0.99)),
-        static_cast<long long>(latencies.back()));
-    const bool met = p50 < kGoal.count();
-    std::fprintf(stderr, "goal p50 < %lld us: %s\n", static_cast<long long>(kGoal.count()), met ? "met" : "NOT met");
+    const auto p95 = percentile(latencies, 0.95);
+    double load[3] = {};
+    const bool haveLoad = getloadavg(load, 3) == 3;
+    std::printf("first-token latency added: p50 %lld us  p90 %lld us  p95 %lld us  p99 %lld us  max %lld us | load average %.2f %.2f %.2f\n",
+        static_cast<long long>(percentile(latencies, 0.50)), static_cast<long long>(percentile(latencies, 0.90)), static_cast<long long>(p95),
+        static_cast<long long>(percentile(latencies, 0.99)), static_cast<long long>(latencies.back()), haveLoad ? load[0] : 0.0,
+        haveLoad ? load[1] : 0.0, haveLoad ? load[2] : 0.0);
+    std::printf("goal p95 < %lld us: %s (p95 / goal = %.2fx)\n", static_cast<long long>(kGoal.count()), p95 < kGoal.count() ? "met" : "NOT met",
+        static_cast<double>(p95) / static_cast<double>(kGoal.count()));
     return failed == 0 ? 0 : 1;
 }

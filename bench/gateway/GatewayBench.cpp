@@ -1,12 +1,14 @@
-// Requests per second of the brain's gateway beside a minimal Boost.Beast
-// server answering the same bytes, one request per connection, at 1, 50 and
-// 400 connections at once; prints the gateway's share of the baseline.
+// Requests per second of GET /v1/health on the running program's gateway (a
+// whole brain from its composition root, see GatewayLoadServer.cpp) beside a
+// two-thread Boost.Beast server answering the very bytes the gateway
+// answered, one request per connection, at 1, 50 and 400 connections at
+// once; prints the gateway's share of the baseline and the load average.
 //
 // Both servers run as child processes (GatewayLoadServer, MinimalBeastServer,
 // built beside this program) with their logs going to /dev/null; the load
 // comes from this process on 127.0.0.1. Run a release build for real figures:
-//   cmake --build build/release --target GatewayBench GatewayLoadServer MinimalBeastServer
-//   build/release/bench/gateway/GatewayBench [--benchmark_min_time=...]
+//   cmake --build build/bench --target GatewayBench GatewayLoadServer MinimalBeastServer
+//   build/bench/bench/gateway/GatewayBench [--benchmark_min_time=...]
 
 #include <utility>
 
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -141,10 +145,11 @@ struct Server {
     std::uint16_t port;
 };
 
-std::optional<Server> launch(const std::string& name, const std::filesystem::path& program)
+std::optional<Server> launch(const std::string& name, const std::filesystem::path& program, std::vector<std::string> arguments = {})
 {
     kiv::process::SpawnOptions options;
     options.program = program.string();
+    options.arguments = std::move(arguments);
     options.error = kiv::process::OutputMode::Null;
     auto child = kiv::process::ChildProcess::spawn(options);
     if (!child) {
@@ -178,6 +183,28 @@ public:
     std::map<std::string, std::pair<double, double>> rates;
 };
 
+// The whole answer, headers included, to one health request.
+std::string healthAnswerOf(std::uint16_t port)
+{
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+    if (error)
+        return {};
+    asio::write(socket, asio::buffer(request), error);
+    std::string answer;
+    asio::read(socket, asio::dynamic_buffer(answer), error);
+    return answer;
+}
+
+void printLoadAverage(const char* when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 std::string caseName(int connections)
 {
     return "gateway-vs-beast/connections:" + std::to_string(connections);
@@ -189,9 +216,18 @@ int main(int argc, char** argv)
 {
     const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
     auto gateway = launch("gateway", folder / "GatewayLoadServer");
-    auto beast = launch("beast", folder / "MinimalBeastServer");
-    if (!gateway || !beast)
+    if (!gateway)
         return 1;
+    const auto answer = healthAnswerOf(gateway->port);
+    if (!answer.starts_with(okStatus)) {
+        std::fprintf(stderr, "the gateway did not answer its health route: %s\n", answer.c_str());
+        return 1;
+    }
+    auto beast = launch("beast", folder / "MinimalBeastServer", { answer });
+    if (!beast)
+        return 1;
+    std::printf("path: GET /v1/health, one request per connection, on the brain's own gateway (%zu bytes answered)\n", answer.size());
+    printLoadAverage("before");
 
     // The two servers take turns in short slices, so a change in the
     // machine's load falls on both alike.
@@ -228,7 +264,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\ngateway requests/s as a share of the minimal Beast server:\n");
+    printLoadAverage("after");
+    std::printf("\ngateway requests/s as a share of the two-thread Beast server (goal: 0.8x or more at 50 and 400):\n");
     for (int connections : connectionCounts) {
         auto found = reporter.rates.find(caseName(connections));
         if (found == reporter.rates.end() || found->second.second <= 0)

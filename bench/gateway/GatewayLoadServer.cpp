@@ -1,8 +1,9 @@
-// The brain's gateway alone on 127.0.0.1 and a free port, for the load test:
-// prints the port on its first line, serves until SIGINT or SIGTERM.
+// The running program's gateway on 127.0.0.1 and a free port, for the load
+// test: a whole brain built by its composition root (see BenchBrain.h) with
+// no model server answering. Prints the port on its first line, serves until
+// SIGINT or SIGTERM.
 
-#include "KivBrain/Gateway/GatewayServer.h"
-#include "KivBrain/Routes/BrainRoutes.h"
+#include "KivBenchSupport/BenchBrain.h"
 
 #include <csignal>
 #include <cstdio>
@@ -16,18 +17,10 @@ int main()
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    kiv::brain::GatewayOptions options;
-    options.bindHost = "127.0.0.1";
-    options.port = 0;
-    kiv::brain::GatewayServer server(options, std::make_shared<kiv::brain::BrainRoutes>(kiv::brain::GatewayServices {}));
-    if (auto started = server.start(); !started) {
-        std::fprintf(stderr, "%s\n", started.error().description().c_str());
-        return 1;
-    }
-    std::printf("%u\n", static_cast<unsigned>(*server.boundPort()));
+    kiv::bench::BenchBrain running({});
+    std::printf("%u\n", static_cast<unsigned>(running.port()));
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
-    server.stop();
     return 0;
 }

@@ -1,6 +1,9 @@
 // The baseline for the gateway's load test: the smallest Boost.Beast server
-// that answers the same bytes (the health JSON, else the bare 404) and closes
-// each connection, one thread, on 127.0.0.1 and a free port.
+// that answers the same bytes (the health answer, else the bare 404) and
+// closes each connection, on two threads, on 127.0.0.1 and a free port.
+//   MinimalBeastServer [health-answer]
+// The optional argument is the whole health answer, status line and headers
+// included, as the gateway sent it; without it a fixed one is used.
 
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -22,7 +26,7 @@ namespace {
 
 const std::string healthBody
     = R"({"availableLocalModels":[],"brain":"kiv","features":["sync","chatStream","recalling","relational","projects","selfbook","ccPeer","modulePublish","tts"],"status":"online","version":"0.1.0","walkie_talkie_visible":false})";
-const std::string healthAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(healthBody.size())
+std::string healthAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(healthBody.size())
     + "\r\nConnection: close\r\n\r\n" + healthBody;
 const std::string notFoundAnswer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -62,15 +66,21 @@ void acceptLoop(tcp::acceptor& acceptor)
 
 } // namespace
 
-int main()
+constexpr int serverThreads = 2;
+
+int main(int argc, char** argv)
 {
-    asio::io_context io;
+    if (argc > 1)
+        healthAnswer = argv[1];
+    asio::io_context io(serverThreads);
     tcp::acceptor acceptor(io, { asio::ip::make_address("127.0.0.1"), 0 });
     std::printf("%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
     std::fflush(stdout);
     asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&](boost::beast::error_code, int) { io.stop(); });
     acceptLoop(acceptor);
+    std::thread second([&io] { io.run(); });
     io.run();
+    second.join();
     return 0;
 }

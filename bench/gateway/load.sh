@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Load test of the gateway on 127.0.0.1, beside a minimal Boost.Beast server
-# answering the same bytes. Bounded: a few seconds of wrk per route and server.
-#   bench/gateway/load.sh [build-dir]   (default build/release, else build/test)
+# Load test of the running program's gateway on 127.0.0.1, beside a minimal
+# Boost.Beast server answering the same bytes. Bounded: a few seconds of wrk per route and server.
+#   bench/gateway/load.sh [build-dir]   (default build/bench, else build/test)
 # Fails when a request errs, when /v1/health answers anything but 200, or
 # when a server holds more descriptors after the load than before it.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 
 build=${1:-}
 if [ -z "$build" ]; then
-  for candidate in build/release build/test; do
+  for candidate in build/bench build/test; do
     if [ -x "$candidate/bench/gateway/GatewayLoadServer" ]; then build=$candidate; break; fi
   done
 fi
@@ -42,15 +42,24 @@ run_load() {
   if [ "$expect_ok" = no ] && [ "$non2xx" -ne "$requests" ]; then echo "  FAIL: some 404 requests got another answer" >&2; status=1; fi
 }
 
+health_answer=""
+
 bench_server() {
   local name=$1 program=$2 fifo pid port before after
+  shift 2
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  "$program" >"$fifo" 2>/dev/null &
+  "$program" "$@" >"$fifo" 2>/dev/null &
   pid=$!
   read -r port <"$fifo"
   rm -f "$fifo"
   before=$(descriptors "$pid")
+  if [ -z "$health_answer" ]; then
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    health_answer=$(cat <&3)
+    exec 3<&-
+  fi
   run_load "$name" "$port" "$pid" /v1/health yes
   run_load "$name" "$port" "$pid" /no/such/route no
   sleep 0.5
@@ -62,5 +71,6 @@ bench_server() {
 }
 
 bench_server gateway "$build/bench/gateway/GatewayLoadServer"
-bench_server beast-baseline "$build/bench/gateway/MinimalBeastServer"
+# The baseline answers the very bytes the gateway answered.
+bench_server beast-baseline "$build/bench/gateway/MinimalBeastServer" "$health_answer"
 exit $status

@@ -1,46 +1,58 @@
-// The memory index's fused recall (hybrid search) at 5,000, 50,000 and
-// 100,000 stored memories, and the hot-set load at 100,000 rows. Memories and
-// queries are embedded by a fixed 256-dimension hashed encoder, so no model
-// server is involved; the hot set holds at most 5,000 of them whatever the
-// size. Each search is timed on its own and reported as p50_ms and p99_ms
-// (goal: p50 under 5 ms at 100,000).
+// The memory index of the running program: a whole brain built by its
+// composition root (see BenchBrain.h) over a memory/vectors.db seeded with
+// 100,000 memories of 768 dimensions, the program's encoder (nomic-embed-text
+// through the local model server's /api/embed) answered by a fake server
+// that speaks Ollama's wire protocol on 127.0.0.1. Importance is uniform in
+// 0..1, so about 30% of the hot set reaches the floor that joins every query.
 //
-// Build it optimised and run it by hand:
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF
-//   cmake --build build/release --target kiv-memory-index-bench
-//   build/release/bench/memory/kiv-memory-index-bench
-// Seeding writes about 250 MB at 100,000 memories into a temporary folder.
+// Prints, with the load average beside them:
+//  - how long after start the hot set is loaded, beside the reference: the
+//    old load's query (ordered by the age against the clock, the whole table
+//    sorted) timed on the same file in the same run; goal within 0.5 s;
+//  - the one-time cost of the rank index on a file from before it existed;
+//  - hybrid search p50 and p95 (goal: under 2 ms and 4 ms), beside the
+//    encoder's round trip alone, which every search pays first.
+//
+//   cmake --build build/bench --target kiv-memory-index-bench
+//   build/bench/bench/memory/kiv-memory-index-bench [memories] [queries]
+// Seeding writes about 650 MB at 100,000 memories into a temporary folder.
+#include "KivBenchSupport/BenchBrain.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/TestHttpServer.h"
 
-#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <map>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace {
 
 using namespace kiv::memory;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kDimension = 256;
+constexpr size_t kDimension = 768;
 constexpr size_t kVocabulary = 3000;
 constexpr size_t kWordsPerMemory = 10;
 constexpr size_t kQueryWords = 4;
-constexpr size_t kQueryCount = 500;
+constexpr size_t kDefaultMemories = 100'000;
+constexpr size_t kDefaultQueries = 500;
+constexpr size_t kWarmQueries = 20;
 constexpr int64_t kTopK = 10;
-constexpr const char* kEncoderID = "bench:hashed-256";
+constexpr int kReferenceRounds = 3;
+constexpr const char* kEncoderID = "nomic-embed-text";
+constexpr auto kLoadWaitLimit = std::chrono::seconds(60);
 
 std::string word(size_t index)
 {
@@ -76,16 +88,6 @@ std::vector<double> embed(std::string_view text)
     return vector;
 }
 
-MemoryEncoder fixedEncoder()
-{
-    return {
-        [](std::string_view text) { return std::optional(embed(text)); },
-        [](std::string_view text, double) { return std::optional(embed(text)); },
-        [] { return std::string(kEncoderID); },
-        [] { return std::vector<std::string> { kEncoderID }; },
-    };
-}
-
 std::string randomText(std::mt19937_64& rng, size_t words)
 {
     std::uniform_int_distribution<size_t> pick(0, kVocabulary - 1);
@@ -95,130 +97,169 @@ std::string randomText(std::mt19937_64& rng, size_t words)
     return text;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-struct TempFolder {
-    std::string path;
-
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-memory-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
-
-// A vectors.db with `rows` memories of importance uniform in 0..1 and ages
-// up to a year, and an index over it.
-struct Corpus {
-    TempFolder dir;
-    std::unique_ptr<VectorStore> store;
-    std::unique_ptr<MemoryIndex> index;
-
-    explicit Corpus(size_t rows)
-    {
-        store = std::make_unique<VectorStore>(VectorStore::pathUnder(dir.path));
-        store->initialize();
-        auto db = kiv::sqlite::Database::open(store->dbPath(), { kiv::sqlite::OpenMode::readWrite, kiv::sqlite::JournalMode::keepDefault });
-        (void)(*db)->execute("BEGIN");
-        auto insert = (*db)->prepare("INSERT INTO memories (text, category, source, timestamp, importance, embedding, text_hash, embedding_model) "
-                                     "VALUES (?, 'fact', 'bench', ?, ?, ?, ?, ?)");
-        std::mt19937_64 rng(7);
-        std::uniform_real_distribution<double> unit(0, 1);
-        const auto now = kiv::time::Clock::now();
-        for (size_t i = 0; i < rows; ++i) {
-            auto text = randomText(rng, kWordsPerMemory) + " #" + std::to_string(i);
-            insert->reset();
-            insert->bind(1, text)
-                .bind(2, kiv::time::iso8601(now - std::chrono::hours(static_cast<int64_t>(unit(rng) * 24 * 365))))
-                .bind(3, unit(rng))
-                .bindBlob(4, encodeEmbedding(embed(text)))
-                .bind(5, VectorStore::textHash(text))
-                .bind(6, kEncoderID);
-            (void)insert->run();
-        }
-        (void)(*db)->execute("COMMIT");
-        index = makeIndex();
-    }
-
-    std::unique_ptr<MemoryIndex> makeIndex()
-    {
-        MemoryIndex::Options options;
-        options.store = store.get();
-        options.encoder = fixedEncoder();
-        options.refreshInterval = std::chrono::hours(1);
-        auto made = std::make_unique<MemoryIndex>(std::move(options));
-        made->initialize();
-        return made;
-    }
-};
-
-Corpus& corpusOf(size_t rows)
+double millisecondsSince(Clock::time_point start)
 {
-    static std::map<size_t, std::unique_ptr<Corpus>> corpora;
-    auto& slot = corpora[rows];
-    if (!slot)
-        slot = std::make_unique<Corpus>(rows);
-    return *slot;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& millis)
+std::string loadAverage()
 {
-    if (millis.empty())
-        return;
-    std::sort(millis.begin(), millis.end());
-    auto at = [&](double p) { return millis[std::min(millis.size() - 1, static_cast<size_t>(p * static_cast<double>(millis.size())))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3)
+        return "load average unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
 }
 
-void hybridSearch(benchmark::State& state)
+double percentile(std::vector<double> values, double p)
 {
-    auto& corpus = corpusOf(static_cast<size_t>(state.range(0)));
-    std::mt19937_64 rng(11);
-    std::vector<std::string> queries;
-    for (size_t i = 0; i < kQueryCount; ++i)
-        queries.push_back(randomText(rng, kQueryWords));
-    // Warm: the hot set is loaded (the hybrid search itself never loads it)
-    // and the candidates' vectors resident.
-    corpus.index->ensureLoaded();
-    for (size_t i = 0; i < 20; ++i)
-        benchmark::DoNotOptimize(corpus.index->hybridSearch(queries[i], kTopK, AgentRole::directUser));
-    std::vector<double> millis;
-    size_t next = 0;
-    for (auto _ : state) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The program's schema through its own store, then the rows in one
+// transaction, ages up to a year.
+void seed(const std::string& dataDirectory, size_t rows)
+{
+    const auto start = Clock::now();
+    VectorStore store(VectorStore::pathUnder(dataDirectory));
+    store.initialize();
+    auto db = kiv::sqlite::Database::open(store.dbPath(), { kiv::sqlite::OpenMode::readWrite, kiv::sqlite::JournalMode::keepDefault });
+    if (!db) {
+        std::fprintf(stderr, "cannot open %s\n", store.dbPath().c_str());
+        std::exit(1);
+    }
+    (void)(*db)->execute("BEGIN");
+    auto insert = (*db)->prepare("INSERT INTO memories (text, category, source, timestamp, importance, embedding, text_hash, embedding_model) "
+                                 "VALUES (?, 'fact', 'bench', ?, ?, ?, ?, ?)");
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto now = kiv::time::Clock::now();
+    for (size_t i = 0; i < rows; ++i) {
+        auto text = randomText(rng, kWordsPerMemory) + " #" + std::to_string(i);
+        insert->reset();
+        insert->bind(1, text)
+            .bind(2, kiv::time::iso8601(now - std::chrono::seconds(static_cast<int64_t>(unit(rng) * 86400 * 365))))
+            .bind(3, unit(rng))
+            .bindBlob(4, encodeEmbedding(embed(text)))
+            .bind(5, VectorStore::textHash(text))
+            .bind(6, kEncoderID);
+        (void)insert->run();
+    }
+    (void)(*db)->execute("COMMIT");
+    std::printf("seeded %zu memories of %zu dimensions in %.1f s\n", rows, kDimension, millisecondsSince(start) / 1000);
+}
+
+// Ollama's tags and embed routes, the embedding computed from the input.
+void scriptEncoder(kiv::test::TestHttpServer& ollama)
+{
+    const std::string tags = nlohmann::json { { "models", { { { "name", std::string(kEncoderID) + ":latest" } } } } }.dump();
+    ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, tags });
+    ollama.handle("POST", "/api/embed", [](const kiv::test::ReceivedRequest& request) {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        auto embeddings = nlohmann::json::array();
+        const auto& input = body.is_object() ? body["input"] : nlohmann::json();
+        for (const auto& text : input.is_array() ? input : nlohmann::json::array({ input }))
+            embeddings.push_back(embed(text.is_string() ? text.get<std::string>() : std::string()));
+        return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", kEncoderID }, { "embeddings", embeddings } }.dump() };
+    });
+}
+
+// The query the hot set was loaded with before the rank index, best of a
+// few rounds on the same file.
+double oldHotSetQueryMilliseconds(const std::string& path)
+{
+    auto db = kiv::sqlite::Database::open(path, { kiv::sqlite::OpenMode::readWrite, kiv::sqlite::JournalMode::keepDefault });
+    double best = 1e300;
+    for (int round = 0; round < kReferenceRounds; ++round) {
         const auto start = Clock::now();
-        auto results = corpus.index->hybridSearch(queries[next++ % queries.size()], kTopK, AgentRole::directUser);
-        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        benchmark::DoNotOptimize(results);
+        auto statement = (*db)->prepare(
+            "SELECT id, text, category, source, timestamp, importance, entities, last_accessed_at, access_count, pinned, confidence, sensitivity "
+            "FROM memories WHERE embedding_model IN (?, ?) ORDER BY pinned DESC, "
+            "(access_count * 0.3 + (julianday('now') - julianday(timestamp)) * -0.7) DESC LIMIT ?");
+        statement->bind(1, kEncoderID).bind(2, kEncoderID).bind(3, static_cast<int64_t>(MemoryIndex::kMaxHotSetEntries));
+        while (statement->step().value_or(kiv::sqlite::Statement::Step::done) == kiv::sqlite::Statement::Step::row)
+            (void)statement->columnText(1);
+        best = std::min(best, millisecondsSince(start));
     }
-    reportPercentiles(state, millis);
+    return best;
 }
 
-void hotSetLoad(benchmark::State& state)
+// A file from before the rank index gets it at its first open.
+double rankIndexBuildMilliseconds(const std::string& path)
 {
-    auto& corpus = corpusOf(static_cast<size_t>(state.range(0)));
-    std::vector<double> millis;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto index = corpus.makeIndex();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        index->ensureLoaded();
-        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        state.PauseTiming();
-        index.reset();
-        state.ResumeTiming();
-    }
-    reportPercentiles(state, millis);
+    auto db = kiv::sqlite::Database::open(path, { kiv::sqlite::OpenMode::readWrite, kiv::sqlite::JournalMode::keepDefault });
+    (void)(*db)->execute("DROP INDEX IF EXISTS idx_hot_rank");
+    VectorStore store(path);
+    const auto start = Clock::now();
+    store.initialize();
+    return millisecondsSince(start);
 }
 
 } // namespace
 
-BENCHMARK(hybridSearch)->Arg(5'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(kQueryCount);
-BENCHMARK(hotSetLoad)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+int main(int argc, char** argv)
+{
+    const size_t memories = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kDefaultMemories;
+    const size_t queryCount = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kDefaultQueries;
+    kiv::test::TestHttpServer ollama;
+    scriptEncoder(ollama);
+
+    std::string vectorsPath;
+    Clock::time_point seededAt;
+    kiv::bench::BenchBrain running({ .ollamaBaseURL = ollama.baseUrl(), .seed = [&](const std::string& dataDirectory) {
+                                        vectorsPath = VectorStore::pathUnder(dataDirectory);
+                                        seed(dataDirectory, memories);
+                                        seededAt = Clock::now();
+                                    } });
+    // From the moment the brain begins to be made to the hot set in memory,
+    // the first search starting the load if nothing has yet.
+    const double startMs = millisecondsSince(seededAt);
+    auto& index = *running.brain().context().memory->vectorMemory->index;
+    index.ensureLoaded();
+    const auto waitUntil = Clock::now() + kLoadWaitLimit;
+    while (!index.isLoaded() && Clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double loadMs = millisecondsSince(seededAt);
+    std::printf("path: the brain's own memory index (composition root), encoder %s over HTTP, %zu memories, hot set %zu\n", kEncoderID,
+        static_cast<size_t>(index.totalEntriesInDB()), index.hotSetSize());
+
+    const double referenceMs = oldHotSetQueryMilliseconds(vectorsPath);
+    std::printf("hot set loaded %.0f ms after start, of which making and starting the brain %.0f ms (goal 500 ms) | reference, the old "
+                "load's query alone: %.0f ms | ratio %.2fx | %s\n",
+        loadMs, startMs, referenceMs, referenceMs > 0 ? loadMs / referenceMs : 0.0, loadAverage().c_str());
+
+    std::mt19937_64 rng(11);
+    std::vector<std::string> queries;
+    for (size_t i = 0; i < queryCount; ++i)
+        queries.push_back(randomText(rng, kQueryWords));
+    for (size_t i = 0; i < std::min(kWarmQueries, queries.size()); ++i)
+        (void)index.hybridSearch(queries[i], kTopK, AgentRole::directUser);
+    std::vector<double> searchMs;
+    std::vector<double> encoderMs;
+    for (const auto& query : queries) {
+        auto start = Clock::now();
+        (void)index.embedQuery(query);
+        encoderMs.push_back(millisecondsSince(start));
+        start = Clock::now();
+        auto results = index.hybridSearch(query, kTopK, AgentRole::directUser);
+        searchMs.push_back(millisecondsSince(start));
+        if (results.empty())
+            std::fprintf(stderr, "a query found nothing: %s\n", query.c_str());
+    }
+    const double p50 = percentile(searchMs, 0.50);
+    const double p95 = percentile(searchMs, 0.95);
+    std::printf("hybrid search over %zu queries: p50 %.2f ms (goal < 2), p95 %.2f ms (goal < 4) | reference, the encoder's round trip alone: "
+                "p50 %.2f ms, p95 %.2f ms | search beyond the encoder p50 %.2f ms | %s\n",
+        queries.size(), p50, p95, percentile(encoderMs, 0.50), percentile(encoderMs, 0.95), p50 - percentile(encoderMs, 0.50),
+        loadAverage().c_str());
+
+    running.brain().stop();
+    std::printf("rank index built once on a file from before it: %.0f ms at %zu memories | %s\n", rankIndexBuildMilliseconds(vectorsPath),
+        memories, loadAverage().c_str());
+    return 0;
+}

@@ -372,7 +372,9 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
     insertSeconds = secondsSince(start);
 
     std::vector<Measurement> rows;
-    for (size_t ef : { 10, 16, 24, 32, 48, 64, 128, 256 }) {
+    // Fine steps at the low end, where hnswlib's recall crosses the memory
+    // index's setting, so the ratio is read at equal recall.
+    for (size_t ef : { 10, 11, 12, 13, 14, 15, 16, 24, 32, 48, 64, 128, 256 }) {
         index.setEf(ef);
         rows.push_back(measure("hnswlib", "ef " + std::to_string(ef), queries, truth, [&](std::span<const float> query) {
             auto found = index.searchKnn(query.data(), kRecallDepth);
@@ -415,6 +417,19 @@ void printRatio(const Measurement& ours, const std::vector<Measurement>& theirs)
     std::printf("  ratio: kiv [%s] %.0f q/s at recall %.4f = %.2fx hnswlib [%s] %.0f q/s at recall %.4f (per CPU second %.2fx)\n",
         ours.setting.c_str(), ours.queriesPerSecond, ours.recall, ours.queriesPerSecond / baseline->queriesPerSecond, baseline->setting.c_str(),
         baseline->queriesPerSecond, baseline->recall, ours.queriesPerCpuSecond / baseline->queriesPerCpuSecond);
+    // The lowest setting at or above our recall brackets it with the one
+    // below; hnswlib's rate at exactly our recall lies on the line between.
+    const Measurement* above = nullptr;
+    for (const Measurement& row : theirs) {
+        if (row.recall >= ours.recall && (!above || row.recall < above->recall))
+            above = &row;
+    }
+    if (!above || above->recall <= baseline->recall)
+        return;
+    const double share = (ours.recall - baseline->recall) / (above->recall - baseline->recall);
+    const double rate = baseline->queriesPerSecond + share * (above->queriesPerSecond - baseline->queriesPerSecond);
+    std::printf("  ratio at equal recall %.4f: kiv %.0f q/s = %.2fx hnswlib %.0f q/s (between [%s] and [%s])\n", ours.recall,
+        ours.queriesPerSecond, ours.queriesPerSecond / rate, rate, baseline->setting.c_str(), above->setting.c_str());
 }
 
 } // namespace

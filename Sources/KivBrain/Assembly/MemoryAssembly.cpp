@@ -348,7 +348,9 @@ void MemoryAssembly::startMigrations()
         memory::LegacyVectorsImport legacy(m_shared.layout.legacyVectorsDatabase(), vectorMemory->store->dbPath(),
             { [&settings] { return settings.boolForKey(memory::LegacyVectorsImport::kCompletionKey); },
                 [&settings] { (void)settings.setBool(memory::LegacyVectorsImport::kCompletionKey, true); } });
-        legacy.runIfNeeded();
+        // The import writes through a connection of its own.
+        if (legacy.runIfNeeded() > 0)
+            vectorMemory->store->refreshSequences();
         if (stop.stop_requested())
             return;
         // A failed migration is tried again at the next start.

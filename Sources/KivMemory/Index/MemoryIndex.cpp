@@ -6,6 +6,7 @@
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivText/Text.h"
 #include "KivText/TextLimits.h"
+#include "KivVectorIndex/AccelerateDistance.h"
 #include "KivBase/KIVLog.h"
 
 #include <algorithm>
@@ -211,6 +212,18 @@ std::vector<std::string> MemoryIndex::encoderFilter() const
     return m_cachedEncoderFilter;
 }
 
+ResidentEmbedding::ResidentEmbedding(std::vector<double> stored)
+    : values(std::move(stored))
+    , unit(unitFloats(values))
+{
+}
+
+std::vector<float> ResidentEmbedding::unitFloats(const std::vector<double>& vector)
+{
+    const std::vector<float> floats(vector.begin(), vector.end());
+    return vectorindex::AccelerateDistance::l2Normalized(floats);
+}
+
 std::unordered_map<int64_t, std::vector<double>> MemoryIndex::loadEmbeddings(const std::vector<int64_t>& ids)
 {
     std::vector<int64_t> missing;
@@ -228,10 +241,16 @@ std::unordered_map<int64_t, std::vector<double>> MemoryIndex::loadEmbeddings(con
     auto loaded = m_store->loadEmbeddings(missing, {}, filter);
     if (loaded.empty())
         return loaded;
-    std::unique_lock lock(m_lock);
+    // The float copies are made before the lock is taken.
+    std::vector<std::pair<int64_t, ResidentEmbedding>> made;
+    made.reserve(loaded.size());
     for (auto id : missing) {
-        auto vector = loaded.find(id);
-        if (vector != loaded.end() && m_embeddings.emplace(id, vector->second).second)
+        if (auto vector = loaded.find(id); vector != loaded.end())
+            made.emplace_back(id, ResidentEmbedding(vector->second));
+    }
+    std::unique_lock lock(m_lock);
+    for (auto& [id, embedding] : made) {
+        if (m_embeddings.try_emplace(id, std::move(embedding)).second)
             m_embeddingLoadOrder.push_back(id);
     }
     if (m_embeddings.size() > kMaxResidentEmbeddings)
@@ -347,9 +366,10 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
     IndexEntry entry { *id, row.text, row.category, row.source, timestamp, importance, entities.value_or(std::vector<std::string> {}), now(), 0,
         false, kNewMemoryConfidence, row.sensitivity };
     int64_t total = 0;
+    ResidentEmbedding resident(std::move(*vector));
     {
         std::unique_lock lock(m_lock);
-        m_embeddings[*id] = std::move(*vector);
+        m_embeddings.insert_or_assign(*id, std::move(resident));
         if (m_entries.size() >= kMaxHotSetEntries) {
             m_isHotSetDirty = true;
         } else {
@@ -518,8 +538,9 @@ bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_
         beforeWrite();
     if (!m_store->updateTextInDB(id, text, VectorStore::textHash(text), *vector, model))
         return false;
+    ResidentEmbedding resident(std::move(*vector));
     std::unique_lock lock(m_lock);
-    m_embeddings[id] = std::move(*vector);
+    m_embeddings.insert_or_assign(id, std::move(resident));
     auto position = m_entryLookup.find(id);
     if (position != m_entryLookup.end() && position->second < m_entries.size()) {
         m_entries[position->second].text = text;

@@ -55,6 +55,17 @@ struct GraphSearchRequest {
 // Without one installed the graph path answers nothing.
 using GraphSearchPath = std::function<std::vector<IndexSearchResult>(const GraphSearchRequest&)>;
 
+// A resident vector as stored, and beside it the same at unit length in
+// single precision, so a search's cosine is one float dot product.
+struct ResidentEmbedding {
+    std::vector<double> values;
+    std::vector<float> unit;
+
+    explicit ResidentEmbedding(std::vector<double> stored);
+    // The vector scaled to unit length as floats; an all-zero one stays zero.
+    static std::vector<float> unitFloats(const std::vector<double>& vector);
+};
+
 // The semantic memory over vectors.db: up to 5000 memories resident (the hot
 // set) with their keyword and entity indexes and a bounded cache of their
 // vectors, every write mirrored there after it reached the file, and the
@@ -183,6 +194,18 @@ private:
     enum class Milestones { logged, silent };
 
     void loadHotSet(LoadReason reason);
+    struct HybridCandidate {
+        int64_t id { 0 };
+        size_t position { 0 };
+        double cosine { 0 };
+        double importance { 0 };
+    };
+    struct HybridCandidates {
+        std::vector<HybridCandidate> candidates;
+        size_t poolSize { 0 };
+        size_t floorCount { 0 };
+    };
+    HybridCandidates scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query);
     std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
@@ -211,7 +234,7 @@ private:
     std::vector<IndexEntry> m_entries;
     std::unordered_map<int64_t, size_t> m_entryLookup;
     VectorSearch m_searchEngine;
-    std::unordered_map<int64_t, std::vector<double>> m_embeddings;
+    std::unordered_map<int64_t, ResidentEmbedding> m_embeddings;
     std::deque<int64_t> m_embeddingLoadOrder;
     MemoryDecay m_decay;
     int64_t m_totalEntriesInDB { 0 };

@@ -3,6 +3,7 @@
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivBase/KIVLog.h"
+#include "KivVectorIndex/AccelerateDistance.h"
 
 #include <algorithm>
 #include <chrono>
@@ -182,7 +183,7 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
             return;
         const std::vector<double>* vector = nullptr;
         if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
-            vector = &resident->second;
+            vector = &resident->second.values;
         else if (auto fresh = freshlyLoaded.find(entry.id); fresh != freshlyLoaded.end())
             vector = &fresh->second;
         if (!vector)
@@ -246,6 +247,64 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
     return results;
 }
 
+// The vector side of the fused search: every hot-set memory that a keyword
+// hit names or whose importance reaches the floor, scored by the cosine of
+// its float copy with the query. Candidates come in hot-set order; vectors
+// not resident yet are read from the file and scored after the others, at
+// their hot-set place.
+MemoryIndex::HybridCandidates MemoryIndex::scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query)
+{
+    std::vector<int64_t> keywordIDs;
+    keywordIDs.reserve(keywordHits.size());
+    for (const auto& hit : keywordHits)
+        keywordIDs.push_back(hit.id);
+    std::ranges::sort(keywordIDs);
+    const auto queryUnit = ResidentEmbedding::unitFloats(query);
+    const auto similarity = [&](const std::vector<float>& unit) {
+        return unit.size() == queryUnit.size() ? static_cast<double>(vectorindex::AccelerateDistance::dot(queryUnit, unit)) : 0.0;
+    };
+
+    HybridCandidates scored;
+    std::vector<std::pair<size_t, int64_t>> notResident;
+    {
+        std::shared_lock lock(m_lock);
+        for (size_t position = 0; position < m_entries.size(); ++position) {
+            const auto& entry = m_entries[position];
+            const bool floor = entry.importance >= kImportanceFloor;
+            scored.floorCount += floor ? 1 : 0;
+            if (!floor && !std::ranges::binary_search(keywordIDs, entry.id))
+                continue;
+            ++scored.poolSize;
+            if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
+                scored.candidates.push_back({ entry.id, position, similarity(resident->second.unit), entry.importance });
+            else
+                notResident.emplace_back(position, entry.id);
+        }
+    }
+    if (notResident.empty())
+        return scored;
+
+    std::vector<int64_t> ids;
+    for (const auto& [position, id] : notResident)
+        ids.push_back(id);
+    auto loaded = loadEmbeddings(ids);
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& [position, id] : notResident) {
+            auto at = m_entryLookup.find(id);
+            if (at == m_entryLookup.end() || at->second >= m_entries.size())
+                continue;
+            const double importance = m_entries[at->second].importance;
+            if (auto resident = m_embeddings.find(id); resident != m_embeddings.end())
+                scored.candidates.push_back({ id, position, similarity(resident->second.unit), importance });
+            else if (auto fresh = loaded.find(id); fresh != loaded.end())
+                scored.candidates.push_back({ id, position, similarity(ResidentEmbedding::unitFloats(fresh->second)), importance });
+        }
+    }
+    std::ranges::stable_sort(scored.candidates, {}, &HybridCandidate::position);
+    return scored;
+}
+
 std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query, int64_t topK, AgentRole agentRole)
 {
     if (!isReady() || query.empty())
@@ -275,41 +334,12 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
         return results;
     }
 
-    std::unordered_set<int64_t> candidates;
-    size_t floorCount = 0;
-    {
-        std::shared_lock lock(m_lock);
-        for (const auto& hit : keywordHits)
-            candidates.insert(hit.id);
-        for (const auto& entry : m_entries) {
-            if (entry.importance >= kImportanceFloor) {
-                ++floorCount;
-                candidates.insert(entry.id);
-            }
-        }
-    }
-    auto loaded = loadEmbeddings(std::vector<int64_t>(candidates.begin(), candidates.end()));
-
-    std::unordered_map<int64_t, double> cosines;
+    auto scored = scoreHybridCandidates(keywordHits, *queryVec);
     std::vector<std::pair<int64_t, double>> vectorList;
-    {
-        std::shared_lock lock(m_lock);
-        for (const auto& entry : m_entries) {
-            if (!candidates.contains(entry.id))
-                continue;
-            const std::vector<double>* vector = nullptr;
-            if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
-                vector = &resident->second;
-            else if (auto fresh = loaded.find(entry.id); fresh != loaded.end())
-                vector = &fresh->second;
-            if (!vector)
-                continue;
-            const double similarity = cosine(*queryVec, *vector);
-            cosines[entry.id] = similarity;
-            const double blend = kHybridCosineWeight * similarity + kHybridImportanceWeight * entry.importance;
-            if (blend > kHybridKeepAbove)
-                vectorList.emplace_back(entry.id, blend);
-        }
+    for (const auto& candidate : scored.candidates) {
+        const double blend = kHybridCosineWeight * candidate.cosine + kHybridImportanceWeight * candidate.importance;
+        if (blend > kHybridKeepAbove)
+            vectorList.emplace_back(candidate.id, blend);
     }
     std::ranges::stable_sort(vectorList, std::greater {}, &std::pair<int64_t, double>::second);
     if (vectorList.size() > fetchLimit)
@@ -329,9 +359,13 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
         vectorIDs.push_back(id);
     const auto fused = fuseRanks(keywordIDs, vectorIDs, knobs.rrfK, knobs.keywordWeight, knobs.vectorWeight);
 
+    // Only the few shown results are looked up, so the cosines are searched
+    // by id rather than hashed.
+    auto cosines = std::move(scored.candidates);
+    std::ranges::sort(cosines, {}, &HybridCandidate::id);
     const auto displayed = [&](int64_t id) {
-        if (auto found = cosines.find(id); found != cosines.end())
-            return found->second;
+        if (auto found = std::ranges::lower_bound(cosines, id, {}, &HybridCandidate::id); found != cosines.end() && found->id == id)
+            return found->cosine;
         if (auto found = normalizedKeyword.find(id); found != normalizedKeyword.end())
             return found->second;
         return 0.0;
@@ -348,7 +382,7 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
     }
     trackAccess(topIDs);
     KIVLog::debug("RRF result: query=" + VectorSearch::normalizeQueryPreview(query, kQueryPreviewLength) + " ids=[" + idList(topIDs) + "] scores=["
-            + scoreList(topScores) + "] pool=" + std::to_string(candidates.size()) + " importance_floor=" + std::to_string(floorCount)
+            + scoreList(topScores) + "] pool=" + std::to_string(scored.poolSize) + " importance_floor=" + std::to_string(scored.floorCount)
             + " top=" + (topScores.empty() ? std::string("0.000") : formatFixed(topScores.front(), 3)),
         kLogSubsystem);
 
@@ -544,7 +578,7 @@ std::unordered_map<int64_t, std::vector<double>> MemoryIndex::embeddingsForIDs(c
     std::shared_lock lock(m_lock);
     for (auto id : ids) {
         if (auto resident = m_embeddings.find(id); resident != m_embeddings.end())
-            vectors[id] = resident->second;
+            vectors[id] = resident->second.values;
         else if (auto fresh = loaded.find(id); fresh != loaded.end())
             vectors[id] = fresh->second;
     }

@@ -219,6 +219,8 @@ bool StreamStore::openDatabase()
     if (!columnExists("stream", "embedding"))
         exec("ALTER TABLE stream ADD COLUMN embedding BLOB");
     exec(pendingIndexStatement);
+    auto sequence = m_db->prepare("SELECT seq FROM sqlite_sequence WHERE name = 'stream'");
+    m_latestSeq.store(sequence && stepsToRow(*sequence) ? sequence->columnInt64(0) : 0, std::memory_order_relaxed);
     return true;
 }
 
@@ -275,6 +277,7 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
         return -1;
     }
     const std::int64_t id = m_db->lastInsertRowId();
+    m_latestSeq.store(std::max(m_latestSeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
     m_recentBuffer.push_back({ id, moment, kind, std::string(channelKey), userID, std::string(agentID), std::string(content), metadata, parentID });
     while (m_recentBuffer.size() > maxBufferSize)
         m_recentBuffer.pop_front();
@@ -506,15 +509,6 @@ std::vector<StreamStore::StreamSearchHit> StreamStore::scanForSimilar(const std:
     if (hits.size() > topK)
         hits.resize(topK);
     return hits;
-}
-
-std::int64_t StreamStore::latestSeq()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return 0;
-    auto statement = m_db->prepare("SELECT seq FROM sqlite_sequence WHERE name = 'stream'");
-    return statement && stepsToRow(*statement) ? statement->columnInt64(0) : 0;
 }
 
 StreamStore::FeedPage StreamStore::fetchEventsSince(std::int64_t seq, int limit)

@@ -4,6 +4,7 @@
 #include "KivBase/Time.h"
 #include "KivSQLite/Database.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -133,8 +134,9 @@ public:
     // Embedded messages of the last days most like the query, best first;
     // equal scores newer first. Waits at most 1.5 s for the query's vector.
     std::vector<StreamSearchHit> searchSimilar(std::string_view query, std::size_t topK, double minScore, int recencyWindowDays);
-    // The highest id ever assigned; deletions never lower it.
-    std::int64_t latestSeq();
+    // The highest id ever assigned; deletions never lower it. Kept in memory
+    // and moved by appends, so it is read without the file or the store's lock.
+    std::int64_t latestSeq() const { return m_latestSeq.load(std::memory_order_relaxed); }
     // Message events above `seq`, in id order.
     FeedPage fetchEventsSince(std::int64_t seq, int limit);
     // Deletes events older than 30 days, except memory and system events.
@@ -173,6 +175,8 @@ private:
     bool m_initializeTried { false };
     std::deque<StreamEvent> m_recentBuffer; // oldest first
     std::deque<PendingEmbedding> m_embedQueue;
+    // Written under m_mutex, read without it.
+    std::atomic<std::int64_t> m_latestSeq { 0 };
     std::jthread m_worker;
 };
 

@@ -24,6 +24,16 @@ using base::KIVLog;
 
 namespace {
 
+// The hot set's order: pinned first, then 0.3 × recalls − 0.7 × age in
+// days. Age is now minus the timestamp, and a term common to every row
+// changes no order, so the rank is 0.3 × recalls + 0.7 × the timestamp's day
+// number, which an index can hold. Equal ranks keep the order of the rows'
+// ids, as the sort of the whole table did; the index's descending keys let
+// one forward pass give both directions.
+constexpr const char* kHotRankOrder = "pinned DESC, (access_count * 0.3 + julianday(timestamp) * 0.7) DESC, id ASC";
+constexpr const char* kHotRankIndex
+    = "CREATE INDEX IF NOT EXISTS idx_hot_rank ON memories(pinned DESC, (access_count * 0.3 + julianday(timestamp) * 0.7) DESC)";
+
 constexpr double kDefaultConfidence = 0.8;
 constexpr size_t kPreviewCharacters = 80;
 constexpr std::array<std::chrono::milliseconds, 2> kBusyWaits { std::chrono::milliseconds(50), std::chrono::milliseconds(100) };
@@ -121,6 +131,8 @@ bool VectorStore::initialize()
     createBaseSchema();
     if (upgrade)
         upgradeSchema();
+    execLocked(kHotRankIndex);
+    refreshSequencesLocked();
     return true;
 }
 
@@ -213,6 +225,7 @@ void VectorStore::exec(std::string_view sql)
 {
     std::lock_guard lock(m_mutex);
     execLocked(sql);
+    refreshSequencesLocked();
 }
 
 void VectorStore::execLocked(std::string_view sql)
@@ -306,9 +319,10 @@ VectorStore::HotSet VectorStore::loadHotSetEntries(int64_t limit, const std::vec
         return hotSet;
     hotSet.totalCount = scalarLocked("SELECT COUNT(*) FROM memories");
     auto filter = nonEmpty(encoderFilter);
-    std::string clause = filter.empty() ? "" : " WHERE embedding_model IN (" + placeholders(filter.size()) + ")";
-    std::string sql = std::string("SELECT ") + kEntryColumns + "\nFROM memories\n" + clause
-        + "\nORDER BY\n    pinned DESC,\n    (access_count * 0.3 + (julianday('now') - julianday(timestamp)) * -0.7) DESC\nLIMIT ?";
+    // The unary plus keeps the planner off the encoder's index, whose rows
+    // would all have to be sorted, and on the rank index, read in order.
+    std::string clause = filter.empty() ? "" : " WHERE +embedding_model IN (" + placeholders(filter.size()) + ")";
+    std::string sql = std::string("SELECT ") + kEntryColumns + "\nFROM memories\n" + clause + "\nORDER BY " + kHotRankOrder + "\nLIMIT ?";
     auto statement = m_db->prepare(sql);
     if (!statement)
         return hotSet;
@@ -454,8 +468,11 @@ std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
             statement->reset();
         }
         bindRow();
-        if (statement->run())
-            return m_db->lastInsertRowId();
+        if (statement->run()) {
+            const int64_t id = m_db->lastInsertRowId();
+            m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
+            return id;
+        }
         if ((m_db->lastErrorCode() & 0xff) != SQLITE_BUSY) {
             KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
                 kSQLiteLogSubsystem);
@@ -551,6 +568,8 @@ bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optio
         KIVLog::error(std::string(logPrefix) + ": COMMIT failed: " + m_db->lastErrorMessage(), kLogSubsystem);
         return false;
     }
+    if (tombstoneReason)
+        refreshSequencesLocked();
     return true;
 }
 

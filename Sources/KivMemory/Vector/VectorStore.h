@@ -3,6 +3,7 @@
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,8 +108,13 @@ public:
     // Deletes tombstones stamped before the cutoff; the number deleted.
     int64_t purgeTombstonesBefore(time::TimePoint cutoff);
     // The largest id ever issued for memories or tombstones; 0 when none.
-    int64_t latestMemorySeq();
-    int64_t latestTombstoneSeq();
+    // Kept in memory and moved by this store's own writes, so readers on a
+    // network thread neither touch the file nor wait for a writer.
+    int64_t latestMemorySeq() const { return m_latestMemorySeq.load(std::memory_order_relaxed); }
+    int64_t latestTombstoneSeq() const { return m_latestTombstoneSeq.load(std::memory_order_relaxed); }
+    // Reads both numbers from the file again, for writes that reached it
+    // through another connection (an import).
+    void refreshSequences();
 
     int64_t countFromDB();
     std::map<std::string, int64_t> categoryCountsFromDB();
@@ -152,6 +158,7 @@ private:
     void execLocked(std::string_view sql);
     void addColumnLocked(std::string_view name, std::string_view type);
     int64_t scalarLocked(std::string_view sql);
+    void refreshSequencesLocked();
     bool deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
         int64_t* deletedRows = nullptr);
     void runLocked(std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
@@ -161,6 +168,9 @@ private:
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     bool m_openAttempted { false };
+    // Written under m_mutex, read without it.
+    std::atomic<int64_t> m_latestMemorySeq { 0 };
+    std::atomic<int64_t> m_latestTombstoneSeq { 0 };
 };
 
 } // namespace kiv::memory

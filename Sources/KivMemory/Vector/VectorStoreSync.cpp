@@ -20,6 +20,7 @@ void VectorStore::insertTombstone(std::string_view entryID, const std::optional<
     auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
     statement->bind(1, entryID).bind(2, now).bind(3, reason);
     (void)statement->run();
+    refreshSequencesLocked();
 }
 
 void VectorStore::insertTombstones(const std::vector<std::string>& entryIDs, std::string_view reason)
@@ -40,6 +41,7 @@ void VectorStore::insertTombstones(const std::vector<std::string>& entryIDs, std
         (void)statement->run();
     }
     (void)transaction->commit();
+    refreshSequencesLocked();
 }
 
 VectorStore::EntriesPage VectorStore::fetchEntriesSince(int64_t seq, int64_t limit)
@@ -97,16 +99,18 @@ int64_t VectorStore::purgeTombstonesBefore(time::TimePoint cutoff)
     return m_db->changes();
 }
 
-int64_t VectorStore::latestMemorySeq()
+void VectorStore::refreshSequences()
 {
     std::lock_guard lock(m_mutex);
-    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'memories'");
+    refreshSequencesLocked();
 }
 
-int64_t VectorStore::latestTombstoneSeq()
+// A rolled-back insert leaves sqlite_sequence as it was, so the numbers are
+// read back after the write rather than taken from the rows it tried.
+void VectorStore::refreshSequencesLocked()
 {
-    std::lock_guard lock(m_mutex);
-    return scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'tombstones'");
+    m_latestMemorySeq.store(scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'memories'"), std::memory_order_relaxed);
+    m_latestTombstoneSeq.store(scalarLocked("SELECT seq FROM sqlite_sequence WHERE name = 'tombstones'"), std::memory_order_relaxed);
 }
 
 } // namespace kiv::memory
