@@ -101,28 +101,6 @@ std::size_t skipWhiteSpace(std::string_view text, std::size_t index, bool alsoCo
     return index;
 }
 
-std::string_view trimmedSpaces(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        const UChar32 character = codePointAt(text, start, next);
-        if (!isWhiteSpace(character) || isLineBreak(character))
-            break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        auto offset = static_cast<std::int32_t>(end);
-        UChar32 character = 0;
-        U8_PREV(text.data(), static_cast<std::int32_t>(start), offset, character);
-        if (!isWhiteSpace(character) || isLineBreak(character))
-            break;
-        end = static_cast<std::size_t>(offset);
-    }
-    return text.substr(start, end - start);
-}
-
 // The index of the brace that closes the object opening at `open`; braces in
 // JSON strings do not count.
 std::optional<std::size_t> matchingBrace(std::string_view text, std::size_t open)
@@ -277,7 +255,7 @@ std::optional<ParsedValue> bareValue(std::string_view list, std::size_t start)
 {
     const std::size_t comma = list.find(',', start);
     const std::size_t end = comma == std::string_view::npos ? list.size() : comma;
-    auto value = bareTokenValue(trimmedSpaces(list.substr(start, end - start)));
+    auto value = bareTokenValue(text::trimmedHorizontalSpace(list.substr(start, end - start)));
     if (!value)
         return std::nullopt;
     return ParsedValue { std::move(*value), end };

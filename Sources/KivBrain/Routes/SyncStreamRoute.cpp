@@ -5,6 +5,7 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivConversation/TurnEventBus.h"
 
+#include "KivText/Text.h"
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -163,7 +164,7 @@ std::optional<std::set<std::string>> surfaceFilter(const QueryParams& query)
     std::string_view rest = found->second;
     while (!rest.empty()) {
         auto comma = rest.find(',');
-        auto name = trimSpaces(rest.substr(0, comma));
+        auto name = text::trimmedHorizontalSpace(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view {} : rest.substr(comma + 1);
         if (!name.empty())
             surfaces.emplace(name);
