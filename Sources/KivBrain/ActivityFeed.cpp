@@ -1,5 +1,6 @@
 #include "KivBrain/ActivityFeed.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ std::vector<BrainEvent> ActivityFeed::snapshot(const std::optional<std::string>&
 std::unique_ptr<ActivitySubscription> ActivityFeed::subscribe()
 {
     auto queue = std::make_shared<ActivitySubscription::Queue>();
-    std::string key = randomUUIDString();
+    std::string key = Uuid::random().text();
     {
         std::lock_guard lock(m_mutex);
         m_subscribers.emplace(key, queue);

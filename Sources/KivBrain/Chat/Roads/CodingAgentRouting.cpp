@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
@@ -178,7 +179,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
 
     stats.tier = TurnTier::codingAgent;
     stats.routedModel = std::string(routedModel);
-    const std::string assistantId = randomUUIDString();
+    const std::string assistantId = Uuid::random().text();
     const std::string pill = progressPillName(reason);
     rawSend(*connection, std::string(responseHead));
     writeEvent(*connection, ChatStreamEvent::warmup(codingAgentWarmupModel));
@@ -189,7 +190,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.workingDirectory = settings.stringForKey(codingAgentWorkDirSettingKey);
     task.callerAgentID = codingAgentCallerID(facts.clientKey, facts.hasAttachments);
     task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, log);
-    task.conversationID = randomUUIDString();
+    task.conversationID = Uuid::random().text();
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
     const std::string result = services.enqueueAndWait ? services.enqueueAndWait(task) : std::string();
