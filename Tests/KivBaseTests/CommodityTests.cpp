@@ -71,6 +71,14 @@ TEST(TimeTest, StartOfLocalDayIsLocalMidnight)
     EXPECT_EQ(time::localDayString(start), time::localDayString(now));
     EXPECT_EQ(time::startOfLocalDay(start), start);
 }
+TEST(TimeTest, FractionalUnixSecondsRoundToTheNearestMillisecond)
+{
+    const auto milliseconds = [](double seconds) { return time::iso8601(time::fromUnixSeconds(seconds), time::Precision::milliseconds); };
+    EXPECT_EQ(milliseconds(1.9996), "1970-01-01T00:00:02.000Z");
+    EXPECT_EQ(milliseconds(0.0004), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(milliseconds(-1.5), "1969-12-31T23:59:58.500Z");
+}
+
 
 TEST(UuidTest, RandomIsVersionFourAndParseCanonicalises)
 {

@@ -1,11 +1,11 @@
 #include "KivBrain/Agents/Persona.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -212,19 +212,6 @@ std::optional<PersonaTime> parseISO8601Seconds(std::string_view text)
     return sys_days(date) + hours { *hourValue } + minutes { *minuteValue } + seconds { *secondValue } - seconds { *offset };
 }
 
-std::string formatISO8601Seconds(PersonaTime time)
-{
-    using namespace std::chrono;
-    const auto dayStart = floor<days>(time);
-    const year_month_day date { dayStart };
-    const hh_mm_ss clock { time - dayStart };
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
-    return buffer;
-}
-
 Expected<Persona> decodePersona(std::string_view bytes)
 {
     const json object = KIV_TRY(parseObject(bytes));
@@ -253,7 +240,7 @@ Expected<std::string> encodePersona(const Persona& persona)
         { "voice", persona.voice },
         { "preferredModel", persona.preferredModel },
         { "personaPrompt", persona.personaPrompt },
-        { "createdAt", formatISO8601Seconds(persona.createdAt) },
+        { "createdAt", time::iso8601(persona.createdAt) },
         { "kind", rawText(persona.kind) },
     };
     if (persona.toolAllowList)
