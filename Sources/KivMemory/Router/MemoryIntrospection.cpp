@@ -250,7 +250,7 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::parseRespo
                     break;
             }
             if (auto cleaned = text::trimmed(point, text::kSpacesAndTabs); !cleaned.empty())
-                uncertainties.push_back(std::move(cleaned));
+                uncertainties.emplace_back(cleaned);
         }
         if (end == rest.size())
             break;
