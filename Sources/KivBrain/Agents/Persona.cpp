@@ -15,7 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int prettyIndent = 2;
 constexpr std::string_view foregroundText = "foreground";
 constexpr std::string_view backgroundText = "background";
 // "YYYY-MM-DDTHH:MM:SS"
@@ -245,11 +244,10 @@ Expected<std::string> encodePersona(const Persona& persona)
     };
     if (persona.toolAllowList)
         object["toolAllowList"] = *persona.toolAllowList;
-    try {
-        return object.dump(prettyIndent);
-    } catch (const json::exception& exception) {
-        return fail(std::string("persona cannot be written as JSON: ") + exception.what());
-    }
+    auto text = kiv::json::checkedDump(object, kiv::json::Layout::pretty);
+    if (!text)
+        return fail("persona cannot be written as JSON: " + text.error().message);
+    return text;
 }
 
 Persona LegacyPersona::toPersona() const

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/InlineToolCallParser.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -263,12 +264,10 @@ std::optional<ParsedValue> bareValue(std::string_view list, std::size_t start)
 
 std::optional<std::string> compactJSON(const OrderedJson& value)
 {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Strings that are not UTF-8 cannot be written.
-        return std::nullopt;
-    }
+    auto text = json::checkedDump(value);
+    if (!text)
+        return std::nullopt; // strings that are not UTF-8 cannot be written
+    return std::move(*text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
@@ -583,19 +584,15 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     if (supportsThinking(model))
         body["think"] = true;
 
-    std::string serialised;
-    try {
-        serialised = body.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Text that is not UTF-8 cannot be sent; the chat then has no reply.
-        return AsyncStream<std::string>::empty();
-    }
+    auto serialised = kiv::json::checkedDump(body);
+    if (!serialised)
+        return AsyncStream<std::string>::empty(); // text that is not UTF-8 cannot be sent; no reply
 
     const std::string directory = m_options.diagnosticsDirectory.empty() ? base::kivDataDirectory() : m_options.diagnosticsDirectory;
     ChatStreamJob job {
         std::move(model),
         chatUrl,
-        std::move(serialised),
+        std::move(*serialised),
         m_options.session,
         &log(),
         directory + "/" + std::string(kEmptyStreamFileName),

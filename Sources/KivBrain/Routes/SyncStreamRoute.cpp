@@ -5,8 +5,8 @@
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivConversation/TurnEventBus.h"
-
 #include "KivText/Text.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
