@@ -189,7 +189,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     CodingTaskRequest task;
     task.workingDirectory = settings.stringForKey(codingAgentWorkDirSettingKey);
     task.callerAgentID = codingAgentCallerID(facts.clientKey, facts.hasAttachments);
-    task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, log);
+    task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, services.publishedModulesDirectory, log);
     task.conversationID = Uuid::random().text();
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
@@ -266,7 +266,7 @@ std::string_view moduleBuildContract()
 }
 
 std::string codingAgentPrompt(std::string_view reason, std::string_view text, const std::vector<ChatStreamRequestBody::Message>& messages,
-    std::string_view activeApp, BrainLog& log)
+    std::string_view activeApp, std::string_view publishedModulesDirectory, BrainLog& log)
 {
     std::string prompt(text);
     if (auto history = recentHistoryBlock(messages, historyBlockTurns, historyBlockPerTurnCap)) {
@@ -279,7 +279,7 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
     }
     if (reason == reasonModifyMod) {
         log.emit(Severity::info, fmt::format("[ChatStream] CC prompt prefixed with module-patch contract for {}", activeApp));
-        return modulePatchContract(activeApp) + std::string(patchContractSeparator) + prompt;
+        return modulePatchContract(activeApp, publishedModulesDirectory) + std::string(patchContractSeparator) + prompt;
     }
     if (reason == reasonModOperate) {
         log.emit(Severity::info, "[ChatStream] CC prompt prefixed with module-operate contract");
