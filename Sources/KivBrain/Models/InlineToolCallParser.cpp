@@ -69,12 +69,6 @@ bool isWhiteSpace(UChar32 character)
     return character >= 0 && u_isUWhiteSpace(character);
 }
 
-bool isLineBreak(UChar32 character)
-{
-    return character == '\n' || character == '\r' || character == '\v' || character == '\f' || character == 0x85
-        || character == 0x2028 || character == 0x2029;
-}
-
 // The end of the run of word characters that starts at `index`.
 std::size_t wordEnd(std::string_view text, std::size_t index)
 {
