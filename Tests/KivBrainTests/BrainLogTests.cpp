@@ -162,7 +162,7 @@ TEST(BrainConfig, RuntimeMCPTokenIsStableAndWellFormed)
             EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(token[i])) && !std::islower(static_cast<unsigned char>(token[i]))) << i;
     }
     EXPECT_EQ(token[14], '4'); // version 4
-    EXPECT_NE(Uuid::random().text(), Uuid::random().text());
+    EXPECT_NE(kiv::Uuid::random().text(), kiv::Uuid::random().text());
 }
 
 TEST(BrainError, Descriptions)

@@ -3,6 +3,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/TurnRunner.h"
@@ -221,7 +222,7 @@ TEST(BrainWiringTest, TwoBrainsInOneProcessShareNoFile)
         EXPECT_EQ(usageRows(first.running.data.path()), 1);
         EXPECT_EQ(usageRows(second.running.data.path()), 0);
 
-        for (const auto* running : { &first.running, &second.running }) {
+        for (auto* running : { &first.running, &second.running }) {
             const auto& paths = running->brain->context().shared->layout;
             EXPECT_EQ(paths.data, running->data.path());
             EXPECT_EQ(paths.config, running->settings.path());
