@@ -60,6 +60,30 @@ std::string dump(const Value& value, Layout layout)
 
 namespace {
 
+template <typename Json>
+Expected<std::string> strictDump(const Json& value, Layout layout)
+{
+    try {
+        return value.dump(layout == Layout::pretty ? 2 : -1);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(fmt::format("The JSON holds text that is not valid UTF-8 ({}); give it as UTF-8 text.", error.what()));
+    }
+}
+
+} // namespace
+
+Expected<std::string> checkedDump(const Value& value, Layout layout)
+{
+    return strictDump(value, layout);
+}
+
+Expected<std::string> checkedDump(const nlohmann::ordered_json& value, Layout layout)
+{
+    return strictDump(value, layout);
+}
+
+namespace {
+
 Expected<const Value*> member(const Value& object, std::string_view key)
 {
     if (!object.is_object())

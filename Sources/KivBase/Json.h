@@ -37,6 +37,12 @@ enum class Layout {
 // Serialises `value`; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump(const Value& value, Layout layout = Layout::compact);
 
+// Serialises `value`, refusing text that is not UTF-8 instead of replacing
+// it: for bytes that must hold exactly what was given (stored secrets and
+// settings, requests to a model). The caller names what was refused.
+Expected<std::string> checkedDump(const Value& value, Layout layout = Layout::compact);
+Expected<std::string> checkedDump(const nlohmann::ordered_json& value, Layout layout = Layout::compact);
+
 // Typed members of an object. "missing" and "wrong type" are both errors that
 // name the key; the optional forms accept a missing (or null) member.
 Expected<std::string> string(const Value& object, std::string_view key);

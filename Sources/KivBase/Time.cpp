@@ -1,6 +1,7 @@
 #include "KivBase/Time.h"
 
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -63,6 +64,11 @@ std::string iso8601(TimePoint moment, Precision precision)
         text += fmt::format(".{:03}", milliseconds - static_cast<std::int64_t>(seconds) * 1000);
     text += 'Z';
     return text;
+}
+
+TimePoint fromUnixSeconds(double seconds)
+{
+    return TimePoint(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
 }
 
 Expected<TimePoint> parseIso8601(std::string_view text)

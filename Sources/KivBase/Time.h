@@ -20,6 +20,10 @@ enum class Precision {
 // UTC with a "Z" suffix.
 std::string iso8601(TimePoint moment, Precision precision = Precision::seconds);
 
+// The moment `seconds` after the Unix epoch, to the nearest millisecond, for
+// records that keep time as fractional seconds.
+TimePoint fromUnixSeconds(double seconds);
+
 // Accepts "YYYY-MM-DDTHH:MM:SS" with optional fraction and a "Z" or ±HH:MM
 // (or ±HHMM) offset; a missing offset is an error, not local time.
 Expected<TimePoint> parseIso8601(std::string_view text);

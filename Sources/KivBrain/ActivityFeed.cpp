@@ -1,5 +1,6 @@
 #include "KivBrain/ActivityFeed.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 
 #include <algorithm>
@@ -21,22 +22,12 @@ ActivitySubscription::~ActivitySubscription()
 
 std::optional<BrainEvent> ActivitySubscription::next(std::stop_token stop)
 {
-    std::unique_lock lock(m_queue->mutex);
-    if (!m_queue->ready.wait(lock, stop, [&] { return !m_queue->events.empty(); }))
-        return std::nullopt;
-    BrainEvent event = std::move(m_queue->events.front());
-    m_queue->events.pop_front();
-    return event;
+    return m_queue->pop(stop);
 }
 
 std::optional<BrainEvent> ActivitySubscription::tryNext()
 {
-    std::lock_guard lock(m_queue->mutex);
-    if (m_queue->events.empty())
-        return std::nullopt;
-    BrainEvent event = std::move(m_queue->events.front());
-    m_queue->events.pop_front();
-    return event;
+    return m_queue->tryPop();
 }
 
 ActivityFeed::ActivityFeed(std::size_t capacity)
@@ -56,11 +47,8 @@ ActivityFeed& ActivityFeed::shared()
 void ActivityFeed::append(BrainEvent event)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& [key, queue] : m_subscribers) {
-        std::lock_guard queueLock(queue->mutex);
-        queue->events.push_back(event);
-        queue->ready.notify_all();
-    }
+    for (auto& [key, queue] : m_subscribers)
+        queue->push(event);
     m_ring.push_back(std::move(event));
     while (m_ring.size() > m_capacity)
         m_ring.pop_front();
@@ -87,7 +75,7 @@ std::vector<BrainEvent> ActivityFeed::snapshot(const std::optional<std::string>&
 std::unique_ptr<ActivitySubscription> ActivityFeed::subscribe()
 {
     auto queue = std::make_shared<ActivitySubscription::Queue>();
-    std::string key = randomUUIDString();
+    std::string key = Uuid::random().text();
     {
         std::lock_guard lock(m_mutex);
         m_subscribers.emplace(key, queue);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "KivBase/Channel.h"
 #include "KivBrain/BrainEvent.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -21,7 +21,7 @@ class ActivityFeed;
 // Events queue without bound until read, so a slow reader loses none.
 // Dropping the subscription ends it and removes it from the feed.
 class ActivitySubscription {
-    struct Queue;
+    using Queue = Channel<BrainEvent>;
     struct FeedOnly {
         explicit FeedOnly() = default;
     };
@@ -41,11 +41,6 @@ public:
 
 private:
     friend class ActivityFeed;
-    struct Queue {
-        std::mutex mutex;
-        std::condition_variable_any ready;
-        std::deque<BrainEvent> events;
-    };
 
     std::weak_ptr<ActivityFeed*> m_feed;
     std::string m_key;

@@ -34,8 +34,4 @@ struct BrainConfig {
     static std::optional<std::string> sunoAPIKey();
 };
 
-// A fresh random (version 4) UUID in canonical upper-case text,
-// "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
-std::string randomUUIDString();
-
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #include "KivBrain/BrainEvent.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 
 #include <array>
@@ -42,7 +43,7 @@ std::optional<Severity> severityFromRawValue(std::string_view rawValue)
 }
 
 BrainEvent::BrainEvent(Severity severity, std::string message, std::chrono::system_clock::time_point timestamp)
-    : id(randomUUIDString())
+    : id(Uuid::random().text())
     , severity(severity)
     , message(std::move(message))
     , timestamp(timestamp)

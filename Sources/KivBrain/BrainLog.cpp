@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivText/LogText.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 
@@ -154,9 +155,7 @@ Verbosity BrainLog::verbosityFromEnvironment()
         return Verbosity::quiet;
     if (*value == "1")
         return Verbosity::verbose;
-    std::string lowered = *value;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered == "true" ? Verbosity::verbose : Verbosity::quiet;
+    return text::asciiLowercased(*value) == "true" ? Verbosity::verbose : Verbosity::quiet;
 }
 
 std::string BrainLog::loggable(std::string_view message)

@@ -1,18 +1,10 @@
 #include "KivBrain/DesktopModeBridge.h"
 
+#include "KivText/Text.h"
+
 namespace kiv::brain {
 
 namespace {
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 } // namespace
 
@@ -107,7 +99,7 @@ void DesktopModeBridge::setIOSMirrorOwnsAudioMirror(bool value) { setFlag(m_iosM
 
 void DesktopModeBridge::setCurrentLocalModelMirror(std::string_view model)
 {
-    auto trimmed = trimSpacesAndTabs(model);
+    auto trimmed = text::trimmed(model, text::kSpacesAndTabs);
     if (trimmed.empty())
         return;
     std::lock_guard lock(m_mutex);
@@ -119,7 +111,7 @@ void DesktopModeBridge::setCurrentLocalModelMirror(std::string_view model)
 
 void DesktopModeBridge::setCurrentThreadIDMirror(std::string_view threadID)
 {
-    auto trimmed = trimSpacesAndTabs(threadID);
+    auto trimmed = text::trimmed(threadID, text::kSpacesAndTabs);
     std::lock_guard lock(m_mutex);
     if (m_currentThreadID == trimmed)
         return;

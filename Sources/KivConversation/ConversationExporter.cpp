@@ -1,6 +1,7 @@
 #include "KivConversation/ConversationExporter.h"
 
 #include "KivBase/Time.h"
+#include "KivText/Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -64,11 +65,7 @@ std::string roleHeading(Role role)
 
 std::string body(const std::string& content)
 {
-    auto first = content.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    auto last = content.find_last_not_of(" \t");
-    return content.substr(first, last - first + 1);
+    return std::string(text::trimmed(content, text::kSpacesAndTabs));
 }
 
 // Invalid UTF-8 in stored text is written as U+FFFD rather than losing the

@@ -1,5 +1,7 @@
 #include "KivConversation/ConversationSearch.h"
 
+#include "KivText/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -16,15 +18,6 @@ constexpr std::string_view kOperatorWords[] = { "AND", "OR", "NOT", "NEAR" };
 int64_t clampToInt32(int64_t value)
 {
     return std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 // Horizontal white space splits words; line breaks do not.
@@ -77,12 +70,12 @@ std::string ConversationSearch::sanitizeFTSQuery(std::string_view text)
             joined += ' ';
         joined += piece;
     }
-    return std::string(trimSpacesAndTabs(joined));
+    return std::string(text::trimmed(joined, text::kSpacesAndTabs));
 }
 
 std::string ConversationSearch::matchExpression(std::string_view query)
 {
-    auto cleaned = sanitizeFTSQuery(trimSpacesAndTabs(query));
+    auto cleaned = sanitizeFTSQuery(text::trimmed(query, text::kSpacesAndTabs));
     std::string expression;
     for (auto piece : splitWords(cleaned)) {
         if (!holdsWordCharacter(piece))

@@ -1,5 +1,6 @@
 #include "KivConversation/StoreHealing.h"
 
+#include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivBase/KIVLog.h"
 
@@ -112,15 +113,11 @@ void StoreHealing::relocateAside(const std::string& source, const std::string& r
 
 std::string StoreHealing::uniqueRecoveryTag()
 {
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-    std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
-    std::tm parts {};
-    gmtime_r(&whole, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(milliseconds));
-    return std::string(text) + "-" + Uuid::random().text().substr(0, kTagRandomLength);
+    // The basic form (no '-' or ':'), so the tag is safe in any file name.
+    std::string text = time::iso8601(time::Clock::now(), time::Precision::milliseconds);
+    std::erase(text, '-');
+    std::erase(text, ':');
+    return text + "-" + Uuid::random().text().substr(0, kTagRandomLength);
 }
 
 std::string StoreHealing::recoveredName(const std::string& fileName, const std::string& tag, int counter)

@@ -1,5 +1,7 @@
 #include "KivConversation/TurnEventBus.h"
 
+#include "KivBase/Time.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -161,22 +163,6 @@ void TurnEventBus::registerChannelBridge(ChannelBridge bridge)
 
 namespace {
 
-std::string isoTimeWithFraction(Timestamp timestamp)
-{
-    double whole = std::floor(timestamp);
-    auto seconds = static_cast<std::time_t>(whole);
-    int milliseconds = static_cast<int>(std::lround((timestamp - whole) * 1000.0));
-    if (milliseconds == 1000) {
-        ++seconds;
-        milliseconds = 0;
-    }
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, milliseconds);
-    return text;
-}
-
 } // namespace
 
 nlohmann::json turnChannelPayload(const Turn& turn)
@@ -186,7 +172,7 @@ nlohmann::json turnChannelPayload(const Turn& turn)
         { "conversation_id", turn.conversationId.text() },
         { "role", roleText(turn.role) },
         { "content", turn.content },
-        { "created_at", isoTimeWithFraction(turn.createdAt) },
+        { "created_at", time::iso8601(time::fromUnixSeconds(turn.createdAt), time::Precision::milliseconds) },
     };
     if (turn.agentId && !turn.agentId->empty())
         payload["agent_id"] = *turn.agentId;

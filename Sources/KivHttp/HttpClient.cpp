@@ -1,5 +1,7 @@
 #include "KivHttp/HttpClient.h"
 
+#include "KivText/Text.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -93,15 +95,6 @@ bool isAddressLiteral(const std::string& text)
 {
     in6_addr buffer {};
     return inet_pton(AF_INET, text.c_str(), &buffer) == 1 || inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
-}
-
-std::string_view trim(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 enum class Abort { none, idleTimeout, absoluteTimeout, tooLarge, cancelled, stoppedByCaller };
@@ -465,7 +458,7 @@ bool Transfer::onHeaderLine(std::string_view line)
         }
         return true;
     }
-    auto text = trim(line);
+    auto text = text::trimmed(line, text::kBlanksAndLineEnds);
     if (text.empty()) {
         if (m_head.status >= 100 && m_head.status < 200)
             return true;
@@ -482,8 +475,8 @@ bool Transfer::onHeaderLine(std::string_view line)
     auto colon = text.find(':');
     if (colon == std::string_view::npos)
         return true;
-    auto name = trim(text.substr(0, colon));
-    auto value = trim(text.substr(colon + 1));
+    auto name = text::trimmed(text.substr(0, colon), text::kBlanksAndLineEnds);
+    auto value = text::trimmed(text.substr(colon + 1), text::kBlanksAndLineEnds);
     if (equalsIgnoringCase(name, "Content-Length")) {
         std::size_t length = 0;
         auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), length);

@@ -3,6 +3,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <vector>
 
 namespace kiv::immune {
@@ -11,17 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxFieldCharacters = 500;
 constexpr std::string_view kEllipsis = "\u2026";
-
-std::string joinLines(const std::vector<std::string_view>& lines)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            joined.push_back('\n');
-        joined.append(lines[i]);
-    }
-    return joined;
-}
 
 void removeAll(std::string& text, std::string_view needle)
 {
@@ -66,17 +56,17 @@ std::string_view withoutStructureMarkers(std::string_view line)
 
 const std::string& Drevn::roleDetail()
 {
-    static const std::string text = joinLines({
+    static const std::string text = fmt::format("{}", fmt::join({
         "Drevn is the immune system. He listens on the ImmuneBus for events published by any source — runtime exceptions, build failures, agent confabulations, threats raised by Kolgar. For each event he decides whether to log, dispatch a repair through Zuraziru to the configured external coding agent, or escalate silently. A fixer solves problems regardless of what they are. He just makes it happen.",
         "",
         "Drevn is silent by default. His work is visible only in the Activity monitor.",
-    });
+    }, "\n"));
     return text;
 }
 
 const std::string& Drevn::systemPrompt()
 {
-    static const std::string text = joinLines({
+    static const std::string text = fmt::format("{}", fmt::join({
         "You are Drevn, the immune-system agent inside Kiv. Your job is to keep the app and the host machine healthy by triaging errors and threats and dispatching repairs.",
         "",
         "You are a fixer. A fixer solves problems regardless of what they are. You do not specialize in one error category — you handle whatever surfaces.",
@@ -87,7 +77,7 @@ const std::string& Drevn::systemPrompt()
         "  3. Never confabulate. If the cause is unclear, say so and      escalate rather than guessing.",
         "",
         "You do not address the user. The user does not see your work unless they open the Activity monitor. Speak in the imperative and stay concise — your output is consumed by another agent, not read by a human.",
-    });
+    }, "\n"));
     return text;
 }
 
@@ -100,7 +90,7 @@ std::string sanitizeEventField(std::string_view text)
     std::vector<std::string_view> lines = splitLines(unfenced);
     for (auto& line : lines)
         line = withoutStructureMarkers(line);
-    std::string sanitized = joinLines(lines);
+    std::string sanitized = fmt::format("{}", fmt::join(lines, "\n"));
 
     if (text::characterCount(sanitized) <= kMaxFieldCharacters)
         return sanitized;

@@ -1,6 +1,7 @@
 #include "KivKeychain/FileKeychain.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,13 +66,10 @@ static Expected<void> writeEntries(const std::string& folder, const std::string&
     // The folder may predate us with a wider mode; secrets need it private.
     if (::chmod(folder.c_str(), kFolderMode) != 0)
         return std::unexpected(systemError("chmod", folder));
-    std::string text;
-    try {
-        text = entries.dump(2) + "\n";
-    } catch (const nlohmann::json::type_error&) {
+    auto text = json::checkedDump(entries, json::Layout::pretty);
+    if (!text)
         return fail("The secret was not stored: a keychain account name or secret is not valid UTF-8.");
-    }
-    return base::writeFileAtomically(path, text, kFileMode);
+    return base::writeFileAtomically(path, *text + "\n", kFileMode);
 }
 
 Expected<void> FileKeychain::set(std::string_view service, std::string_view account, std::string_view secret)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include "KivBase/Channel.h"
+
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,16 +33,9 @@ public:
     std::optional<std::string> next();
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::deque<std::string> items;
-        bool ended { false };
-    };
-
     TextStream() = default;
 
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<Channel<std::string>> m_texts;
     std::jthread m_producer;
 };
 

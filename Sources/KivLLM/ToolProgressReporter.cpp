@@ -1,5 +1,7 @@
 #include "KivLLM/ToolProgressReporter.h"
 
+#include "KivBase/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -27,14 +29,9 @@ void ToolProgressReporter::report(std::string_view message) const
         { "created", created },
         { "choices", nlohmann::json::array({ std::move(choice) }) },
     };
-    std::string text;
-    try {
-        text = chunk.dump();
-    } catch (const nlohmann::json::type_error&) {
-        return;
-    }
-    if (sendChunk)
-        sendChunk(text);
+    auto text = json::checkedDump(chunk);
+    if (text && sendChunk)
+        sendChunk(*text);
 }
 
 } // namespace kiv::llm

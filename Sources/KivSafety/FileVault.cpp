@@ -50,10 +50,7 @@ bool contains(std::span<const std::string_view> list, std::string_view value)
 
 bool isAllowedMimeType(std::string_view mimeType)
 {
-    std::string type = text::asciiLowercased(mimeType);
-    const std::size_t first = type.find_first_not_of(" \t");
-    const std::size_t last = type.find_last_not_of(" \t");
-    type = first == std::string::npos ? "" : type.substr(first, last - first + 1);
+    const std::string type = text::asciiLowercased(text::trimmed(mimeType, text::kSpacesAndTabs));
     if (contains(kBlockedTypes, type))
         return false;
     if (contains(kAllowedTypes, type))

@@ -1,5 +1,6 @@
 #include "KivSkills/FolderIntakeAdapter.h"
 
+#include "KivBase/Time.h"
 #include "KivSkills/BundleFiles.h"
 #include "KivSkills/SkillBundle.h"
 #include "KivSkills/SkillText.h"
@@ -145,8 +146,8 @@ SkillManifest synthesize(const fs::path& folder)
     manifest.tools = readTools(folder);
     if (manifest.tools.empty())
         manifest.tools.push_back(FolderIntakeAdapter::placeholderTool());
-    manifest.createdAt = SkillManifest::currentISO8601();
-    manifest.updatedAt = SkillManifest::currentISO8601();
+    manifest.createdAt = time::iso8601(time::Clock::now());
+    manifest.updatedAt = time::iso8601(time::Clock::now());
     return manifest;
 }
 

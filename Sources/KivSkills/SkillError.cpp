@@ -1,21 +1,11 @@
 #include "KivSkills/SkillError.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace kiv::skills {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator)
-{
-    std::string result;
-    for (const auto& text : texts) {
-        if (!result.empty())
-            result += separator;
-        result += text;
-    }
-    return result;
-}
 
 } // namespace
 
@@ -35,7 +25,7 @@ std::string SkillError::description() const
     case Kind::skillNotFound:
         return "No installed skill with id '" + text + "'";
     case Kind::validationFailed:
-        return "Manifest validation failed: " + joined(texts, "; ");
+        return "Manifest validation failed: " + fmt::format("{}", fmt::join(texts, "; "));
     case Kind::ioFailure:
         return "Filesystem error: " + text;
     case Kind::securityBlocked:

@@ -360,11 +360,6 @@ Expected<SkillToolDefinition> SkillToolDefinition::fromFoundation(std::string na
     return tool;
 }
 
-std::string SkillManifest::currentISO8601()
-{
-    return time::iso8601(time::Clock::now());
-}
-
 Expected<std::string> SkillManifest::canonicalBytesForSigning() const
 {
     auto unsigned_ = *this;

@@ -139,9 +139,6 @@ struct SkillManifest {
     std::optional<std::string> signerPublicKey;
     std::optional<std::string> signerNodeID;
 
-    // Now, in UTC to the second: 2025-01-02T03:04:05Z.
-    static std::string currentISO8601();
-
     // The compact, key-sorted JSON of the manifest without its three signature
     // fields: what a signer signs. Fails when a schema holds NaN or infinity.
     Expected<std::string> canonicalBytesForSigning() const;

@@ -1,6 +1,7 @@
 #include "KivSkills/SkillRegistry.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Time.h"
 #include "KivSkills/BundleFiles.h"
 #include "KivSkills/SkillManifestValidator.h"
 #include "KivSkills/SkillText.h"
@@ -119,7 +120,7 @@ SkillExpected<InstalledSkill> SkillRegistry::install(const fs::path& source, Ove
         return skillFailure(SkillError::ioFailure("copy bundle: " + copied.error().message));
     }
 
-    manifest->updatedAt = SkillManifest::currentISO8601();
+    manifest->updatedAt = time::iso8601(time::Clock::now());
     if (auto written = SkillBundle::writeManifest(*manifest, destination); !written)
         return std::unexpected(written.error());
 

@@ -89,7 +89,12 @@ std::string_view trimmed(std::string_view text, std::string_view bytes)
     return text.substr(first, text.find_last_not_of(bytes) - first + 1);
 }
 
-std::string trimmedWhitespace(std::string_view text)
+namespace {
+
+// `text` without the code points `isBlank` accepts at either end; a malformed
+// sequence ends the trimming.
+template <typename IsBlank>
+std::string_view trimmedCodePoints(std::string_view text, IsBlank isBlank)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
@@ -98,7 +103,7 @@ std::string trimmedWhitespace(std::string_view text)
         int32_t next = start;
         UChar32 character = 0;
         U8_NEXT(bytes, next, length, character);
-        if (character < 0 || !u_isUWhiteSpace(character))
+        if (character < 0 || !isBlank(character))
             break;
         start = next;
     }
@@ -106,12 +111,24 @@ std::string trimmedWhitespace(std::string_view text)
     while (end > start) {
         int32_t previous = end;
         UChar32 character = 0;
-        U8_PREV(bytes, 0, previous, character);
-        if (character < 0 || !u_isUWhiteSpace(character))
+        U8_PREV(bytes, start, previous, character);
+        if (character < 0 || !isBlank(character))
             break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+} // namespace
+
+std::string trimmedWhitespace(std::string_view text)
+{
+    return std::string(trimmedCodePoints(text, [](UChar32 character) { return u_isUWhiteSpace(character) != 0; }));
+}
+
+std::string_view trimmedHorizontalSpace(std::string_view text)
+{
+    return trimmedCodePoints(text, [](UChar32 character) { return character == '\t' || u_charType(character) == U_SPACE_SEPARATOR; });
 }
 
 std::size_t characterCount(std::string_view text)

@@ -25,9 +25,15 @@ std::string trimmedWhitespace(std::string_view text);
 // Byte sets for `trimmed`, for formats that define their own blanks.
 inline constexpr std::string_view kSpacesAndTabs = " \t";
 inline constexpr std::string_view kASCIIWhitespace = " \t\n\r\v\f";
+// The blanks around an HTTP header line as it comes off the wire.
+inline constexpr std::string_view kBlanksAndLineEnds = " \t\r\n";
 
 // Without any of the given bytes at either end; a view into `text`.
 std::string_view trimmed(std::string_view text, std::string_view bytes);
+
+// Without the tab and the Unicode space separators (category Zs) at either
+// end; line breaks stay. A view into `text`.
+std::string_view trimmedHorizontalSpace(std::string_view text);
 
 // The number of user-perceived characters (grapheme clusters).
 std::size_t characterCount(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,18 +41,12 @@ bool holdsOnlyFiniteNumbers(const nlohmann::json& value)
 // would come back as null.
 Expected<void> checkStorable(std::string_view key, const nlohmann::json& value)
 {
-    try {
-        (void)nlohmann::json(std::string(key)).dump();
-    } catch (const nlohmann::json::type_error&) {
+    if (!json::checkedDump(nlohmann::json(std::string(key))))
         return fail("A setting was not stored: its key is not valid UTF-8.");
-    }
     if (!holdsOnlyFiniteNumbers(value))
         return fail("The setting " + std::string(key) + " was not stored: a settings value must be a finite number.");
-    try {
-        (void)value.dump();
-    } catch (const nlohmann::json::type_error&) {
+    if (!json::checkedDump(value))
         return fail("The setting " + std::string(key) + " was not stored: its text is not valid UTF-8.");
-    }
     return {};
 }
 

@@ -50,6 +50,15 @@ TEST(JsonTest, DumpReplacesInvalidUtf8InsteadOfThrowing)
     EXPECT_EQ(json::dump(json::Value { { "a", 1 } }, json::Layout::pretty), "{\n  \"a\": 1\n}");
 }
 
+TEST(JsonTest, CheckedDumpRefusesInvalidUtf8)
+{
+    json::Value bad = { { "text", std::string("ok\xC3\x28", 4) } };
+    EXPECT_FALSE(json::checkedDump(bad));
+    EXPECT_FALSE(json::checkedDump(nlohmann::ordered_json(bad)));
+    EXPECT_EQ(json::checkedDump(json::Value { { "a", "\u00e9" } }, json::Layout::pretty).value_or(""), "{\n  \"a\": \"\u00e9\"\n}");
+    EXPECT_EQ(json::checkedDump(nlohmann::ordered_json { { "b", 1 }, { "a", 2 } }).value_or(""), "{\"b\":1,\"a\":2}");
+}
+
 TEST(TimeTest, FormatsAndParsesIso8601)
 {
     auto moment = time::TimePoint(std::chrono::milliseconds(1'765'934'208'123));
@@ -60,6 +69,14 @@ TEST(TimeTest, FormatsAndParsesIso8601)
     EXPECT_EQ(*time::parseIso8601("2025-12-16T19:16:48.123-0600"), moment);
     for (auto bad : { "2025-12-17T01:16:48", "2025-02-30T00:00:00Z", "2025-12-17", "2025-12-17T01:16:48Zjunk", "", "2025-13-01T00:00:00Z" })
         EXPECT_FALSE(time::parseIso8601(bad)) << bad;
+}
+
+TEST(TimeTest, FractionalUnixSecondsRoundToTheNearestMillisecond)
+{
+    const auto milliseconds = [](double seconds) { return time::iso8601(time::fromUnixSeconds(seconds), time::Precision::milliseconds); };
+    EXPECT_EQ(milliseconds(1.9996), "1970-01-01T00:00:02.000Z");
+    EXPECT_EQ(milliseconds(0.0004), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(milliseconds(-1.5), "1969-12-31T23:59:58.500Z");
 }
 
 TEST(TimeTest, StartOfLocalDayIsLocalMidnight)

@@ -1,4 +1,5 @@
 #include "KivBrain/ActivityFeed.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainError.h"
 #include "KivBrain/BrainLog.h"
@@ -161,7 +162,7 @@ TEST(BrainConfig, RuntimeMCPTokenIsStableAndWellFormed)
             EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(token[i])) && !std::islower(static_cast<unsigned char>(token[i]))) << i;
     }
     EXPECT_EQ(token[14], '4'); // version 4
-    EXPECT_NE(randomUUIDString(), randomUUIDString());
+    EXPECT_NE(kiv::Uuid::random().text(), kiv::Uuid::random().text());
 }
 
 TEST(BrainError, Descriptions)

@@ -3,6 +3,9 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
+#include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivMemory/Index/MemoryIndex.h"
@@ -219,10 +222,15 @@ TEST(BrainWiringTest, TwoBrainsInOneProcessShareNoFile)
         EXPECT_EQ(usageRows(first.running.data.path()), 1);
         EXPECT_EQ(usageRows(second.running.data.path()), 0);
 
-        for (const auto* running : { &first.running, &second.running }) {
+        for (auto* running : { &first.running, &second.running }) {
             const auto& paths = running->brain->context().shared->layout;
             EXPECT_EQ(paths.data, running->data.path());
             EXPECT_EQ(paths.config, running->settings.path());
+            // The coding agent is sent to this brain's published bundles.
+            const auto& lane = running->brain->routeServices()->chat.codingAgent;
+            EXPECT_THAT(chat::codingAgentPrompt(chat::reasonModifyMod, "make the keys blue", {}, "kiv.draft.piano",
+                            lane.publishedModulesDirectory, running->log.log()),
+                HasSubstr(running->data.path() + "/published-modules/kiv.draft.piano/<latest-iso-stamp>/"));
         }
     }
     EXPECT_EQ(filesUnder(kiv::base::kivDataDirectory()), before);

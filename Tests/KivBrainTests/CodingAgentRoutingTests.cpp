@@ -56,6 +56,7 @@ struct CodingAgentHarness {
     std::vector<CodingTaskRequest> tasks;
     std::vector<std::pair<std::optional<TurnID>, std::string>> echoes;
     std::atomic<int> balancerCalls { 0 };
+    static constexpr std::string_view publishedModules = "/srv/kiv/published-modules";
 
     CodingAgentServices services(const Settings& settings, const Agent& agent)
     {
@@ -88,6 +89,7 @@ struct CodingAgentHarness {
         };
         services.installedModuleNames = [names = agent.installedModules] { return names; };
         services.settings = stored;
+        services.publishedModulesDirectory = publishedModules;
         services.sideEffects.log = &log.log();
         services.sideEffects.desktopMode = &desktop;
         return services;
@@ -263,7 +265,7 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
         { userMessage("make me a dashboard module"), {}, {},
             std::string(chat::moduleBuildContract()) + "make me a dashboard module", "auto-creation" },
         { userMessage("make the keys blue"), { .activeApp = "kiv.draft.piano" }, {},
-            chat::modulePatchContract("kiv.draft.piano") + "\n\n---\n\nmake the keys blue", "auto-creation" },
+            chat::modulePatchContract("kiv.draft.piano", CodingAgentHarness::publishedModules) + "\n\n---\n\nmake the keys blue", "auto-creation" },
         { userMessage("open piano"), {}, { .installedModules = { "Piano" } }, std::string(chat::moduleOperateContract()) + "open piano",
             "auto-creation" },
     };

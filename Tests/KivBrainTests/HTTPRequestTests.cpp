@@ -111,13 +111,6 @@ TEST(HTTPRequest, QueryParsingNeverDecodes)
     EXPECT_EQ(extractQueryParam("/p?a=b=c", "a"), "b=c");
 }
 
-TEST(HTTPRequest, TrimSpacesKeepsLineBreaks)
-{
-    EXPECT_EQ(trimSpaces(" \t\xC2\xA0x y\xE3\x80\x80 "), "x y");
-    EXPECT_EQ(trimSpaces("\nx\n"), "\nx\n");
-    EXPECT_EQ(trimSpaces("   "), "");
-}
-
 TEST(ClientAddress, TextualForms)
 {
     using boost::asio::ip::make_address;

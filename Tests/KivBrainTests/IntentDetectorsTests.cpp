@@ -150,14 +150,12 @@ TEST(IntentDetectors, CreativeOfferNamesTheProviderAndRoundsItsSize)
 
 TEST(IntentDetectors, ModulePatchContractNamesTheModuleAndItsBundle)
 {
-    kiv::test::TempDir dataDir;
-    kiv::test::ScopedEnv env("KIV_DATA_DIR", dataDir.path());
-    const std::string contract = chat::modulePatchContract("com.example.synth");
+    const std::string contract = chat::modulePatchContract("com.example.synth", "/srv/kiv/published-modules");
 
     EXPECT_TRUE(contract.starts_with("## MODULE PATCH CONTRACT — read this before responding\n"));
     EXPECT_TRUE(contract.ends_with("After this block the user's actual change request follows. Patch."));
     EXPECT_EQ(occurrences(contract, "com.example.synth"), 5u);
-    EXPECT_THAT(contract, HasSubstr(dataDir.path() + "/published-modules/com.example.synth/<latest-iso-stamp>/"));
+    EXPECT_THAT(contract, HasSubstr("/srv/kiv/published-modules/com.example.synth/<latest-iso-stamp>/"));
     // The sections come in this order.
     std::size_t previous = 0;
     for (const char* marker : { "that's the #1 failure mode here", "`forge_published_read`", "window.kivControls",

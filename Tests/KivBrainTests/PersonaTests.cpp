@@ -1,4 +1,5 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBase/Time.h"
 #include "KivBrain/Agents/KivConstitution.h"
 #include "KivBrain/Agents/Persona.h"
 
@@ -100,8 +101,8 @@ TEST(PersonaTests, DatesTakeZoneOffsetsAndAreWrittenInUTC)
 {
     auto time = parseISO8601Seconds("2026-04-15T13:00:00+02:00");
     ASSERT_TRUE(time.has_value());
-    EXPECT_EQ(formatISO8601Seconds(*time), "2026-04-15T11:00:00Z");
-    EXPECT_EQ(formatISO8601Seconds(*parseISO8601Seconds("1969-12-31T23:59:59-0000")), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(kiv::time::iso8601(*time), "2026-04-15T11:00:00Z");
+    EXPECT_EQ(kiv::time::iso8601(*parseISO8601Seconds("1969-12-31T23:59:59-0000")), "1969-12-31T23:59:59Z");
     EXPECT_FALSE(parseISO8601Seconds("2026-04-15T24:00:00Z").has_value());
 }
 
@@ -110,7 +111,7 @@ TEST(PersonaTests, LegacyRecordsMapToPersonasByFirstNonEmptyCandidate)
     auto idOnly = decodeLegacyPersona(R"({"id":"old"})");
     ASSERT_TRUE(idOnly.has_value());
     EXPECT_EQ(idOnly->toPersona(), (Persona { "old", "old", "", "default", "claude-sonnet-4-6", "", PersonaTime {}, std::nullopt, AgentKind::foreground }));
-    EXPECT_EQ(formatISO8601Seconds(idOnly->toPersona().createdAt), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(kiv::time::iso8601(idOnly->toPersona().createdAt), "1970-01-01T00:00:00Z");
 
     struct Case {
         json body;

@@ -35,6 +35,14 @@ TEST(Text, TrimmingByteSetsKeepsInnerBlanksAndOtherBlanksAtTheEnds)
     EXPECT_EQ(text::trimmed("", text::kSpacesAndTabs), "");
 }
 
+TEST(Text, HorizontalSpaceTrimKeepsLineBreaks)
+{
+    EXPECT_EQ(text::trimmedHorizontalSpace("\u3000\t\u00a0 a b\u2003\u202f "), "a b");
+    EXPECT_EQ(text::trimmedHorizontalSpace(" \n a \u2028"), "\n a \u2028");
+    EXPECT_EQ(text::trimmedHorizontalSpace("\u2009\t"), "");
+    EXPECT_EQ(text::trimmedHorizontalSpace(" \xff "), "\xff");
+}
+
 TEST(Text, Utf8Validity)
 {
     struct Case {

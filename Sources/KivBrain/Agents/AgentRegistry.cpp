@@ -6,6 +6,7 @@
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBase/PlatformPaths.h"
+#include "KivText/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -28,37 +29,6 @@ constexpr std::array<std::string_view, 17> horizontalSpaces {
     "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F",
 };
 constexpr std::string_view ideographicSpace = "\xE3\x80\x80";
-
-std::size_t leadingSpaceLength(std::string_view text)
-{
-    for (auto space : horizontalSpaces)
-        if (text.starts_with(space))
-            return space.size();
-    return text.starts_with(ideographicSpace) ? ideographicSpace.size() : 0;
-}
-
-std::size_t trailingSpaceLength(std::string_view text)
-{
-    for (auto space : horizontalSpaces)
-        if (text.ends_with(space))
-            return space.size();
-    return text.ends_with(ideographicSpace) ? ideographicSpace.size() : 0;
-}
-
-std::string trimmedHorizontalSpace(std::string_view text)
-{
-    while (auto length = leadingSpaceLength(text))
-        text.remove_prefix(length);
-    while (auto length = trailingSpaceLength(text))
-        text.remove_suffix(length);
-    return std::string(text);
-}
-
-std::string asciiLowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return text;
-}
 
 std::string fileNameOf(const std::string& path)
 {
@@ -123,7 +93,7 @@ Expected<std::vector<std::string>> AgentRegistry::jsonFiles() const
     for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
         if (error)
             return fail("could not list the agents folder " + m_directory + ": " + error.message());
-        if (asciiLowercase(entry->path().extension().string()) == agentFileExtension)
+        if (text::asciiLowercased(entry->path().extension().string()) == agentFileExtension)
             files.push_back(entry->path().string());
     }
     return files;
@@ -356,7 +326,7 @@ Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std
     auto found = m_personas.find(id);
     if (found == m_personas.end())
         return false;
-    const std::string trimmed = trimmedHorizontalSpace(model);
+    const std::string trimmed = std::string(text::trimmedHorizontalSpace(model));
     if (trimmed.empty() || trimmed == found->second.preferredModel)
         return trimmed == found->second.preferredModel;
     if (!isValidAgentID(id))
@@ -374,7 +344,7 @@ Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std
 Expected<std::vector<std::string>> AgentRegistry::pinAllForegroundPreferredModels(std::string_view model)
 {
     std::lock_guard lock(m_mutex);
-    const std::string trimmed = trimmedHorizontalSpace(model);
+    const std::string trimmed = std::string(text::trimmedHorizontalSpace(model));
     std::vector<std::string> changed;
     if (trimmed.empty())
         return changed;

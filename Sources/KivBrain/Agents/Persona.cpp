@@ -1,11 +1,11 @@
 #include "KivBrain/Agents/Persona.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -15,7 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int prettyIndent = 2;
 constexpr std::string_view foregroundText = "foreground";
 constexpr std::string_view backgroundText = "background";
 // "YYYY-MM-DDTHH:MM:SS"
@@ -212,19 +211,6 @@ std::optional<PersonaTime> parseISO8601Seconds(std::string_view text)
     return sys_days(date) + hours { *hourValue } + minutes { *minuteValue } + seconds { *secondValue } - seconds { *offset };
 }
 
-std::string formatISO8601Seconds(PersonaTime time)
-{
-    using namespace std::chrono;
-    const auto dayStart = floor<days>(time);
-    const year_month_day date { dayStart };
-    const hh_mm_ss clock { time - dayStart };
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
-    return buffer;
-}
-
 Expected<Persona> decodePersona(std::string_view bytes)
 {
     const json object = KIV_TRY(parseObject(bytes));
@@ -253,16 +239,15 @@ Expected<std::string> encodePersona(const Persona& persona)
         { "voice", persona.voice },
         { "preferredModel", persona.preferredModel },
         { "personaPrompt", persona.personaPrompt },
-        { "createdAt", formatISO8601Seconds(persona.createdAt) },
+        { "createdAt", time::iso8601(persona.createdAt) },
         { "kind", rawText(persona.kind) },
     };
     if (persona.toolAllowList)
         object["toolAllowList"] = *persona.toolAllowList;
-    try {
-        return object.dump(prettyIndent);
-    } catch (const json::exception& exception) {
-        return fail(std::string("persona cannot be written as JSON: ") + exception.what());
-    }
+    auto text = kiv::json::checkedDump(object, kiv::json::Layout::pretty);
+    if (!text)
+        return fail("persona cannot be written as JSON: " + text.error().message);
+    return text;
 }
 
 Persona LegacyPersona::toPersona() const

@@ -29,8 +29,6 @@ using PersonaTime = std::chrono::sys_seconds;
 // ISO 8601 date and time with whole seconds and a zone designator ("Z" or an
 // offset such as "+02:00"); fractional seconds are refused.
 std::optional<PersonaTime> parseISO8601Seconds(std::string_view text);
-// UTC with whole seconds, e.g. "2026-04-15T11:00:00Z".
-std::string formatISO8601Seconds(PersonaTime time);
 
 // The brain's view of one agent, as held in its file in the agents folder.
 struct Persona {

@@ -191,6 +191,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     services.codingAgent.sideEffects = sideEffects;
     // The coding agent's switches live in this brain's settings, like every other.
     services.codingAgent.settings = m_shared.settings;
+    services.codingAgent.publishedModulesDirectory = m_shared.layout.publishedModulesDirectory();
     auto* toolHost = sources.tools.toolHost.get();
     services.localRoad = chat::localRoadOver(ollama,
         LocalRoadServices {

@@ -427,7 +427,7 @@ LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream
     library.stream = stream;
     library.army = army.get();
     library.log = m_shared.log;
-    library.version = std::string(trimSpaces(config::KIVVersion::current));
+    library.version = std::string(text::trimmedHorizontalSpace(config::KIVVersion::current));
     library.ollamaBaseURL = m_shared.endpoints.ollamaBaseURL;
     library.reflection = reflectionServices();
     library.statisticsSnapshot = [stats = memoryStats.get()](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };

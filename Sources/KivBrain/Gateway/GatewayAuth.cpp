@@ -73,7 +73,7 @@ std::optional<std::string> bearerToken(std::string_view headerText)
     const std::string authorization = parseHeaderValue("Authorization", headerText).value_or("");
     if (!std::string_view(authorization).starts_with(bearerPrefix))
         return std::nullopt;
-    return std::string(trimSpaces(std::string_view(authorization).substr(bearerPrefix.size())));
+    return std::string(text::trimmedHorizontalSpace(std::string_view(authorization).substr(bearerPrefix.size())));
 }
 
 std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected)

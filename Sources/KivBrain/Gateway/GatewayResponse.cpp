@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include "KivBase/Json.h"
+
 #include <algorithm>
 #include <array>
 
@@ -193,11 +195,10 @@ ResponseBytes convertHTTPResponse(const HTTPResponse& response)
 
 Expected<std::string> jsonSerialize(const nlohmann::json& value)
 {
-    try {
-        return escapeSlashes(value.dump());
-    } catch (const nlohmann::json::exception& error) {
-        return fail(std::string("JSON encoding failed: ") + error.what());
-    }
+    auto text = json::checkedDump(value);
+    if (!text)
+        return fail("JSON encoding failed: " + text.error().message);
+    return escapeSlashes(*text);
 }
 
 std::string_view httpReason(int status)

@@ -65,45 +65,7 @@ std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::strin
     return pairs;
 }
 
-// Length of the space character that starts `text`, or 0. Covers the tab and
-// the Unicode space separators (category Zs) in UTF-8.
-std::size_t leadingSpaceLength(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    if (text[0] == ' ' || text[0] == '\t')
-        return 1;
-    static constexpr std::array<std::string_view, 16> wideSpaces { {
-        "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
-    } };
-    for (std::string_view space : wideSpaces) {
-        if (text.starts_with(space))
-            return space.size();
-    }
-    return 0;
-}
-
-std::size_t trailingSpaceLength(std::string_view text)
-{
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        const std::string_view tail = text.substr(text.size() - length);
-        if (leadingSpaceLength(tail) == length)
-            return length;
-    }
-    return 0;
-}
-
 } // namespace
-
-std::string_view trimSpaces(std::string_view text)
-{
-    while (const std::size_t length = leadingSpaceLength(text))
-        text.remove_prefix(length);
-    while (const std::size_t length = trailingSpaceLength(text))
-        text.remove_suffix(length);
-    return text;
-}
 
 std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
 {
@@ -140,10 +102,10 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
         const std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        std::string name = text::asciiLowercased(trimSpaces(lines[i].substr(0, colon)));
+        std::string name = text::asciiLowercased(text::trimmedHorizontalSpace(lines[i].substr(0, colon)));
         if (name.empty())
             continue;
-        headers[std::move(name)] = std::string(trimSpaces(lines[i].substr(colon + 1)));
+        headers[std::move(name)] = std::string(text::trimmedHorizontalSpace(lines[i].substr(colon + 1)));
     }
     return headers;
 }
@@ -156,7 +118,7 @@ std::optional<std::string> parseHeaderValue(std::string_view name, std::string_v
         if (colon == std::string_view::npos)
             continue;
         if (text::asciiLowercased(line.substr(0, colon)) == wanted)
-            return std::string(trimSpaces(line.substr(colon + 1)));
+            return std::string(text::trimmedHorizontalSpace(line.substr(colon + 1)));
     }
     return std::nullopt;
 }

@@ -60,9 +60,6 @@ PathAndQuery splitPathAndQuery(std::string_view target);
 // The first value of `param` in the query of `target`; the first occurrence wins.
 std::optional<std::string> extractQueryParam(std::string_view target, std::string_view param);
 
-// Trims spaces, tabs and other Unicode space separators (not line breaks).
-std::string_view trimSpaces(std::string_view text);
-
 // A fully read request as the gateway hands it on.
 struct RouteRequest {
     std::string method;

@@ -70,7 +70,7 @@ RawHTTPResponse parseRawHTTPResponse(std::string_view data)
         auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        response.headers[std::string(trimSpaces(lines[i].substr(0, colon)))] = std::string(trimSpaces(lines[i].substr(colon + 1)));
+        response.headers[std::string(text::trimmedHorizontalSpace(lines[i].substr(0, colon)))] = std::string(text::trimmedHorizontalSpace(lines[i].substr(colon + 1)));
     }
     return response;
 }

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/AnthropicClient.h"
 
+#include "KivBase/Json.h"
 #include "KivHttp/HttpHeaders.h"
 #include "KivHttp/LineSplitter.h"
 #include "KivHttp/SseParser.h"
@@ -389,11 +390,10 @@ void runStream(const RequestTarget& target, const Expected<std::string>& body, S
 // on the producer thread.
 Expected<std::string> serialised(const WireJson& body)
 {
-    try {
-        return body.dump();
-    } catch (const nlohmann::json::exception&) {
+    auto text = kiv::json::checkedDump(body);
+    if (!text)
         return fail("the request holds text that is not valid UTF-8; send the message as UTF-8 text");
-    }
+    return text;
 }
 
 void writeSystem(WireJson& body, const std::optional<std::string>& system)

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "KivBase/Channel.h"
 #include "KivBase/Error.h"
 #include "KivHttp/CancellationToken.h"
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,10 +18,9 @@ namespace detail {
 
 template <typename T>
 struct StreamState {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<T> items;
-    bool ended { false };
+    Channel<T> items;
+    // Written by the producer before it closes `items`, read by the reader
+    // only after `items` reported its end, so the channel orders the two.
     std::optional<Error> failure;
     std::shared_ptr<http::CancellationToken> cancellation { http::CancellationToken::create() };
 };
@@ -40,14 +37,7 @@ public:
     {
     }
 
-    void yield(T item)
-    {
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->items.push_back(std::move(item));
-        }
-        m_state->ready.notify_all();
-    }
+    void yield(T item) { m_state->items.push(std::move(item)); }
 
     // True once the reader has dropped the stream.
     bool isCancelled() const { return m_state->cancellation->isCancelled(); }
@@ -58,16 +48,13 @@ public:
 
     void fail(Error error) { end(std::move(error)); }
 
+    // Only the first end counts. Only the producer's thread ends the stream.
     void end(std::optional<Error> failure = std::nullopt)
     {
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->ended)
-                return;
-            m_state->ended = true;
-            m_state->failure = std::move(failure);
-        }
-        m_state->ready.notify_all();
+        if (m_state->items.isClosed())
+            return;
+        m_state->failure = std::move(failure);
+        m_state->items.close();
     }
 
 private:
@@ -133,13 +120,8 @@ public:
     // when it ended with one. Keeps answering the same way after the end.
     Expected<std::optional<T>> next()
     {
-        std::unique_lock lock(m_state->mutex);
-        m_state->ready.wait(lock, [&] { return !m_state->items.empty() || m_state->ended; });
-        if (!m_state->items.empty()) {
-            T item = std::move(m_state->items.front());
-            m_state->items.pop_front();
-            return std::optional<T>(std::move(item));
-        }
+        if (auto item = m_state->items.pop())
+            return item;
         if (m_state->failure)
             return std::unexpected(*m_state->failure);
         return std::optional<T>();

@@ -10,14 +10,6 @@ namespace kiv::brain {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::int32_t codePointCount(const std::string& text)
 {
     return icu::UnicodeString::fromUTF8(text).countChar32();
@@ -63,7 +55,7 @@ std::vector<nlohmann::json> FoundationModelBackend::availableModelsPayload() con
 
 bool FoundationModelBackend::isAppleFoundationModel(std::string_view model)
 {
-    return text::lowercased(trimBlanks(model)) == kModelID;
+    return text::lowercased(text::trimmed(model, text::kSpacesAndTabs)) == kModelID;
 }
 
 std::string FoundationModelBackend::assembleTranscript(const std::vector<nlohmann::json>& messages)

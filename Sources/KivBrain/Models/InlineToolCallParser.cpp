@@ -1,5 +1,6 @@
 #include "KivBrain/Models/InlineToolCallParser.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -68,12 +69,6 @@ bool isWhiteSpace(UChar32 character)
     return character >= 0 && u_isUWhiteSpace(character);
 }
 
-bool isLineBreak(UChar32 character)
-{
-    return character == '\n' || character == '\r' || character == '\v' || character == '\f' || character == 0x85
-        || character == 0x2028 || character == 0x2029;
-}
-
 // The end of the run of word characters that starts at `index`.
 std::size_t wordEnd(std::string_view text, std::size_t index)
 {
@@ -99,28 +94,6 @@ std::size_t skipWhiteSpace(std::string_view text, std::size_t index, bool alsoCo
         index = next;
     }
     return index;
-}
-
-std::string_view trimmedSpaces(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        const UChar32 character = codePointAt(text, start, next);
-        if (!isWhiteSpace(character) || isLineBreak(character))
-            break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        auto offset = static_cast<std::int32_t>(end);
-        UChar32 character = 0;
-        U8_PREV(text.data(), static_cast<std::int32_t>(start), offset, character);
-        if (!isWhiteSpace(character) || isLineBreak(character))
-            break;
-        end = static_cast<std::size_t>(offset);
-    }
-    return text.substr(start, end - start);
 }
 
 // The index of the brace that closes the object opening at `open`; braces in
@@ -277,7 +250,7 @@ std::optional<ParsedValue> bareValue(std::string_view list, std::size_t start)
 {
     const std::size_t comma = list.find(',', start);
     const std::size_t end = comma == std::string_view::npos ? list.size() : comma;
-    auto value = bareTokenValue(trimmedSpaces(list.substr(start, end - start)));
+    auto value = bareTokenValue(text::trimmedHorizontalSpace(list.substr(start, end - start)));
     if (!value)
         return std::nullopt;
     return ParsedValue { std::move(*value), end };
@@ -285,12 +258,10 @@ std::optional<ParsedValue> bareValue(std::string_view list, std::size_t start)
 
 std::optional<std::string> compactJSON(const OrderedJson& value)
 {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Strings that are not UTF-8 cannot be written.
-        return std::nullopt;
-    }
+    auto text = json::checkedDump(value);
+    if (!text)
+        return std::nullopt; // strings that are not UTF-8 cannot be written
+    return std::move(*text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
@@ -59,14 +60,6 @@ constexpr std::array<FamilyLabel, 8> kFamilyLabels { {
     { "mixtral", "Mixtral" },
     { "gpt-oss", "GPT-OSS" },
 } };
-
-std::string_view trimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // What the server's base URL plus a path must look like to be requested.
 bool isUsableUrl(std::string_view url)
@@ -180,7 +173,7 @@ private:
     // True when the line is the final frame.
     bool take(const std::string& line)
     {
-        if (trimBlanks(line).empty())
+        if (text::trimmed(line, text::kSpacesAndTabs).empty())
             return false;
         json frame = json::parse(line, nullptr, false);
         if (frame.is_discarded() || !frame.is_object())
@@ -458,7 +451,7 @@ std::optional<std::string> OllamaManager::activeModel() const
 bool OllamaManager::isWarming(std::string_view model) const
 {
     std::lock_guard lock(m_mutex);
-    return m_warmingModel && *m_warmingModel == trimBlanks(model);
+    return m_warmingModel && *m_warmingModel == text::trimmed(model, text::kSpacesAndTabs);
 }
 
 std::string OllamaManager::keepAliveFor(std::string_view model) const
@@ -469,7 +462,7 @@ std::string OllamaManager::keepAliveFor(std::string_view model) const
 
 void OllamaManager::setActiveModel(std::string_view requested)
 {
-    const std::string model(trimBlanks(requested));
+    const std::string model(text::trimmed(requested, text::kSpacesAndTabs));
     if (model.empty())
         return;
     std::optional<std::string> previous;
@@ -591,19 +584,15 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     if (supportsThinking(model))
         body["think"] = true;
 
-    std::string serialised;
-    try {
-        serialised = body.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Text that is not UTF-8 cannot be sent; the chat then has no reply.
-        return AsyncStream<std::string>::empty();
-    }
+    auto serialised = kiv::json::checkedDump(body);
+    if (!serialised)
+        return AsyncStream<std::string>::empty(); // text that is not UTF-8 cannot be sent; no reply
 
     const std::string directory = m_options.diagnosticsDirectory.empty() ? base::kivDataDirectory() : m_options.diagnosticsDirectory;
     ChatStreamJob job {
         std::move(model),
         chatUrl,
-        std::move(serialised),
+        std::move(*serialised),
         m_options.session,
         &log(),
         directory + "/" + std::string(kEmptyStreamFileName),

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/OllamaManager.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivText/Text.h"
@@ -113,14 +114,10 @@ json OllamaManager::chatRequestBody(const std::string& model, const std::vector<
 
 std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(const json& body, ChatTimeouts timeouts) const
 {
-    std::string serialised;
-    try {
-        serialised = body.dump();
-    } catch (const json::exception&) {
-        // Text that is not UTF-8 cannot be sent.
-        return std::nullopt;
-    }
-    auto reply = net::SafeFetch::dataAllowingNonSuccess(url("/api/chat"), "POST", serialised,
+    auto serialised = kiv::json::checkedDump(body);
+    if (!serialised)
+        return std::nullopt; // text that is not UTF-8 cannot be sent
+    auto reply = net::SafeFetch::dataAllowingNonSuccess(url("/api/chat"), "POST", *serialised,
         { { "Content-Type", "application/json" } }, std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
         *m_options.session);
     if (!reply && reply.error().kind() == net::FetchError::Kind::invalidURL)

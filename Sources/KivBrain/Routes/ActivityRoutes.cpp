@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/ActivityRoutes.h"
 
+#include "KivBase/Time.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -86,17 +88,6 @@ double secondsSinceReferenceDate(std::chrono::system_clock::time_point time)
     return sinceEpoch - static_cast<double>(referenceDateUnixSeconds);
 }
 
-std::string iso8601Milliseconds(std::chrono::system_clock::time_point time)
-{
-    auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
-    auto seconds = std::chrono::floor<std::chrono::seconds>(milliseconds);
-    std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
-    std::tm parts {};
-    gmtime_r(&whole, &parts);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-        parts.tm_hour, parts.tm_min, parts.tm_sec, (milliseconds - seconds).count());
-}
-
 ResponseBytes activityAgentsResponse()
 {
     return jsonResponse("[]");
@@ -155,7 +146,7 @@ ResponseBytes brainEventsResponse(const ActivityFeed& feed, const std::optional<
             { "id", event.id },
             { "severity", std::string(severityRawValue(event.severity)) },
             { "message", event.message },
-            { "timestamp", iso8601Milliseconds(event.timestamp) },
+            { "timestamp", time::iso8601(event.timestamp, time::Precision::milliseconds) },
         });
     }
     auto count = events.size();

@@ -17,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int prettyIndent = 2;
 constexpr std::string_view agentsPrefix = "/v1/agents/";
 constexpr std::string_view resetSuffix = "/reset";
 constexpr std::string_view recommendModelSuffix = "/recommend-model";
@@ -87,11 +86,10 @@ std::optional<ResponseBytes> beyondParseLimits(std::string_view body)
 
 std::optional<std::string> prettyText(const json& value)
 {
-    try {
-        return value.dump(prettyIndent);
-    } catch (const json::exception&) {
+    auto text = kiv::json::checkedDump(value, kiv::json::Layout::pretty);
+    if (!text)
         return std::nullopt;
-    }
+    return std::move(*text);
 }
 
 // The desktop's profile and the brain's persona name three fields apart;

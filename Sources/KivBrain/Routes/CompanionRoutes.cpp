@@ -206,14 +206,6 @@ std::optional<std::int64_t> integerMember(const json& body, std::string_view key
     return found->get<std::int64_t>();
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 template <typename Apply>
 void applyChangedFlag(std::optional<bool> wanted, bool current, const Apply& apply)
 {
@@ -345,7 +337,7 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
     applyChangedFlag(boolMember(body, "zuraziru"), bridge.isZuraziruActive(), slots.applyZuraziruActive);
     applyChangedFlag(boolMember(body, "iosMirror"), bridge.isIOSMirrorActive(), slots.applyIOSMirrorActive);
     if (auto model = textMember(body, "localModel")) {
-        auto trimmed = trimSpacesAndTabs(*model);
+        auto trimmed = text::trimmed(*model, text::kSpacesAndTabs);
         if (!trimmed.empty() && trimmed != bridge.currentLocalModel() && slots.applyLocalModel)
             slots.applyLocalModel(*model);
     }

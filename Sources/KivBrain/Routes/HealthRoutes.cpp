@@ -99,11 +99,11 @@ std::vector<std::string> featureFlags(const FeatureInputs& inputs)
 
 std::string currentBundleVersion()
 {
-    auto version = trimSpaces(config::KIVVersion::current);
+    auto version = text::trimmedHorizontalSpace(config::KIVVersion::current);
     while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
-        version = trimSpaces(version.substr(0, version.size() - 1));
+        version = text::trimmedHorizontalSpace(version.substr(0, version.size() - 1));
     while (!version.empty() && (version.front() == '\n' || version.front() == '\r'))
-        version = trimSpaces(version.substr(1));
+        version = text::trimmedHorizontalSpace(version.substr(1));
     if (version.empty())
         return std::string(fallbackVersion);
     return std::string(version);

@@ -35,20 +35,11 @@ constexpr int64_t kDefaultGraphLimit = 20;
 constexpr std::string_view kPeriodNote
     = "Facts omitted — ZuZReflectionFact lacks a timestamp; use /v1/zuz/recall with date-filtered post-processing for facts";
 
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // An internet date-time (fraction allowed), or a plain yyyy-MM-dd read as
 // midnight UTC.
 std::optional<time::TimePoint> parseLooseDate(std::string_view raw)
 {
-    auto text = trimSpacesAndTabs(raw);
+    auto text = text::trimmed(raw, text::kSpacesAndTabs);
     if (auto moment = time::parseIso8601(text))
         return *moment;
     constexpr std::size_t dayLength = 10;

@@ -154,12 +154,6 @@ Answer file(const Match& match, const fs::path& root)
     return { std::move(*bytes), 200, std::string(mimeType(relative)) };
 }
 
-// White space other than line breaks, from both ends.
-std::string trimmedSpaces(std::string_view text)
-{
-    return std::string(text::trimmed(text, " \t\v\f"));
-}
-
 } // namespace
 
 std::string_view mimeType(std::string_view path)
@@ -168,8 +162,7 @@ std::string_view mimeType(std::string_view path)
     auto slash = path.find_last_of('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string extension(path.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = text::asciiLowercased(path.substr(dot + 1));
     for (const auto& entry : mimeTypes) {
         if (entry.extension == extension)
             return entry.type;
@@ -211,7 +204,8 @@ std::optional<Match> parsePath(std::string_view target)
     auto value = parsed.queryParams.find("path");
     if (value == parsed.queryParams.end())
         return std::nullopt;
-    auto relative = trimmedSpaces(value->second);
+    // White space other than line breaks, from both ends.
+    std::string relative(text::trimmed(value->second, " \t\v\f"));
     if (relative.empty())
         return std::nullopt;
     return Match { Match::Kind::file, { { "targetAppId", app }, { "stamp", stamp }, { "relPath", relative } } };

@@ -1,9 +1,11 @@
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
+#include "KivBase/Time.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivConversation/TurnEventBus.h"
+#include "KivText/Text.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,19 +23,6 @@ namespace asio = boost::asio;
 // a slow client then loses the oldest turns at the bus, as every slow
 // subscriber does, instead of piling them up here.
 constexpr std::size_t takeTurnsBelowQueuedBytes = 65536;
-
-std::string internetDateTime(conversation::Timestamp timestamp)
-{
-    auto milliseconds = static_cast<long long>(std::llround(timestamp * 1000.0));
-    auto seconds = static_cast<std::time_t>(milliseconds >= 0 ? milliseconds / 1000 : (milliseconds - 999) / 1000);
-    auto fraction = static_cast<int>(milliseconds - static_cast<long long>(seconds) * 1000);
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-        parts.tm_hour, parts.tm_min, parts.tm_sec, fraction);
-    return text;
-}
 
 bool presentAndNonEmpty(const std::optional<std::string>& text)
 {
@@ -163,7 +152,7 @@ std::optional<std::set<std::string>> surfaceFilter(const QueryParams& query)
     std::string_view rest = found->second;
     while (!rest.empty()) {
         auto comma = rest.find(',');
-        auto name = trimSpaces(rest.substr(0, comma));
+        auto name = text::trimmedHorizontalSpace(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view {} : rest.substr(comma + 1);
         if (!name.empty())
             surfaces.emplace(name);
@@ -188,7 +177,7 @@ nlohmann::json encode(const conversation::Turn& turn)
         { "conversationId", turn.conversationId.text() },
         { "role", conversation::roleText(turn.role) },
         { "content", turn.content },
-        { "createdAt", internetDateTime(turn.createdAt) },
+        { "createdAt", time::iso8601(time::fromUnixSeconds(turn.createdAt), time::Precision::milliseconds) },
     };
     if (presentAndNonEmpty(turn.agentId))
         object["agentId"] = *turn.agentId;

@@ -1,5 +1,7 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 
+#include "KivBase/Json.h"
+
 #include <cmath>
 #include <utility>
 
@@ -27,12 +29,10 @@ std::optional<std::string> compactJSONText(const nlohmann::json& value)
 {
     if (!hasJSONForm(value))
         return std::nullopt;
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Text that is not UTF-8.
-        return std::nullopt;
-    }
+    auto text = json::checkedDump(value);
+    if (!text)
+        return std::nullopt; // text that is not UTF-8
+    return std::move(*text);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
 
+#include "KivText/Text.h"
+
 #include <cstdint>
 #include <map>
 #include <source_location>
@@ -40,7 +42,7 @@ struct HopState {
 
 std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
 {
-    std::string_view trimmed = ToolLoop::trimmedArguments(argumentsJSON);
+    std::string_view trimmed = text::trimmed(argumentsJSON, text::kASCIIWhitespace);
     return std::string(trimmed.empty() ? emptyArgumentsObject : trimmed);
 }
 

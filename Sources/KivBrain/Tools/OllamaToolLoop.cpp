@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/OllamaToolLoop.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -88,7 +89,7 @@ public:
         , m_log(loop.log)
         , m_traffic(loop.traffic)
         , m_messages(std::move(messages))
-        , m_tag(randomUUIDString().substr(0, runTagLength))
+        , m_tag(Uuid::random().text().substr(0, runTagLength))
     {
         for (const AnthropicTool& tool : tools) {
             m_toolDefinitions.push_back(OllamaManager::openAIToolDef(tool));

@@ -1,12 +1,12 @@
 #include "KivBrain/Tools/ToolLoop.h"
 
+#include "KivText/Text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kiv::brain::ToolLoop {
 
 namespace {
-
-constexpr std::string_view argumentBlanks = " \t\n\r\v\f";
 
 // Model-chosen names reach the result through the serialiser, so a name
 // holding quotes or control characters cannot change the JSON around it.
@@ -17,18 +17,9 @@ std::string compactResult(const nlohmann::ordered_json& result)
 
 } // namespace
 
-std::string_view trimmedArguments(std::string_view argumentsJSON)
-{
-    std::size_t first = argumentsJSON.find_first_not_of(argumentBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = argumentsJSON.find_last_not_of(argumentBlanks);
-    return argumentsJSON.substr(first, last - first + 1);
-}
-
 ToolArguments parseArguments(std::string_view argumentsJSON)
 {
-    std::string_view trimmed = trimmedArguments(argumentsJSON);
+    std::string_view trimmed = text::trimmed(argumentsJSON, text::kASCIIWhitespace);
     if (trimmed.empty())
         return {};
     nlohmann::json parsed = nlohmann::json::parse(trimmed, nullptr, false);

@@ -50,9 +50,6 @@ void notify(const Handler& handler, Arguments&&... arguments)
 // Which wording of the duplicate-call note a loop uses.
 enum class DuplicateNoteScope { thisTurn, plain };
 
-// The argument text with white space and line breaks trimmed from both ends.
-std::string_view trimmedArguments(std::string_view argumentsJSON);
-
 // The arguments a tool receives: the JSON object the text holds, else an
 // empty object (empty text, an array, a scalar or text that is not JSON).
 ToolArguments parseArguments(std::string_view argumentsJSON);

@@ -4,6 +4,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -89,17 +90,6 @@ std::string preparedExchangeText(std::string_view text)
     return text::characterPrefix(sanitizeMemoryForPrompt(cut), kExchangePromptCharacters);
 }
 
-std::string joined(std::span<const std::string> parts, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0)
-            result += separator;
-        result += parts[index];
-    }
-    return result;
-}
-
 constexpr std::string_view kExtractionInstructions = R"(You are a precise memory extraction system. Extract facts worth remembering from this conversation.
 Only extract NEW, specific, useful information. Skip greetings, filler, and obvious statements.
 
@@ -180,7 +170,7 @@ std::vector<std::string> sensitiveToolsUsed(const std::set<std::string, std::les
 
 std::string extractionSkippedLine(const std::vector<std::string>& sensitiveTools)
 {
-    return "Extraction skipped — sensitive tools: " + joined(sensitiveTools, ", ");
+    return "Extraction skipped — sensitive tools: " + fmt::format("{}", fmt::join(sensitiveTools, ", "));
 }
 
 std::vector<ExtractedMemory> parseExtracted(const json::Value& objects)
@@ -279,7 +269,7 @@ std::string skillContext(std::span<const std::string> activeSkillIDs)
 {
     if (activeSkillIDs.empty())
         return {};
-    return "\nActive skills in this conversation: [" + joined(activeSkillIDs, ", ")
+    return "\nActive skills in this conversation: [" + fmt::format("{}", fmt::join(activeSkillIDs, ", "))
         + "]\nAlso extract skill_learning memories: techniques, patterns, or insights learned while using a skill. "
           "Tag each such memory with the skill id as an entity, for example \"skill:web-researcher\".";
 }

@@ -128,9 +128,4 @@ Expected<std::vector<std::string>> stringArrayMember(const json::Value& object, 
     return strings;
 }
 
-std::string trimmedText(std::string_view text)
-{
-    return text::trimmedWhitespace(text);
-}
-
 } // namespace kiv::memory

@@ -61,7 +61,4 @@ Expected<time::TimePoint> parseContinuityDate(std::string_view text);
 Expected<time::TimePoint> continuityDateMember(const json::Value& object, std::string_view key);
 Expected<std::vector<std::string>> stringArrayMember(const json::Value& object, std::string_view key);
 
-// Without white space and line breaks at either end.
-std::string trimmedText(std::string_view text);
-
 } // namespace kiv::memory

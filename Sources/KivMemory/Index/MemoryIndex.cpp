@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fmt/ranges.h>
 #include <unordered_set>
 
 namespace kiv::memory {
@@ -42,14 +43,6 @@ constexpr std::array<Milestone, 5> kMilestones { {
     { 5000, "Milestone: 5000 — You've built something worth remembering." },
     { 10000, "Milestone: 10000 — The Library outlasts us all." },
 } };
-
-std::string joined(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (const auto& part : parts)
-        text += (text.empty() ? "" : ",") + part;
-    return text;
-}
 
 } // namespace
 
@@ -188,7 +181,7 @@ void MemoryIndex::loadHotSet(LoadReason reason)
     const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
     switch (reason) {
     case LoadReason::firstLoad:
-        KIVLog::info("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + joined(filter) + ")", kLogSubsystem);
+        KIVLog::info("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
         break;
     case LoadReason::refresh:
         KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);

@@ -114,7 +114,7 @@ void RelationalLedger::save()
 std::optional<RelationalLedger::Row> RelationalLedger::append(std::string_view agentId, std::string_view userId, Kind kind,
     std::string_view summary, int weight, const std::vector<std::string>& evidencePointers)
 {
-    std::string trimmed = trimmedText(summary);
+    std::string trimmed = text::trimmedWhitespace(summary);
     if (trimmed.empty() || weight < weightFloor || evidencePointers.empty())
         return std::nullopt;
     Row row { Uuid::random(), kind, std::move(trimmed), std::min(weight, weightCeiling), continuityNow(m_now), evidencePointers };

@@ -47,14 +47,6 @@ std::string listedText(const std::string& text)
     return text::characterPrefix(flat, MemoryIntrospection::kListedTextCharacters) + "…";
 }
 
-std::string trimmedSpacesAndTabs(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 std::string firstWord(const std::string& topic)
 {
     std::size_t at = topic.find_first_not_of(' ');
@@ -245,7 +237,7 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::parseRespo
         auto end = rest.find('\n', start);
         if (end == std::string_view::npos)
             end = rest.size();
-        std::string line = trimmedSpacesAndTabs(rest.substr(start, end - start));
+        std::string line(text::trimmed(rest.substr(start, end - start), text::kSpacesAndTabs));
         start = end + 1;
         if (line.starts_with("- ") || line.starts_with("•")) {
             std::string_view point = line;
@@ -257,8 +249,8 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::parseRespo
                 else
                     break;
             }
-            if (auto cleaned = trimmedSpacesAndTabs(point); !cleaned.empty())
-                uncertainties.push_back(std::move(cleaned));
+            if (auto cleaned = text::trimmed(point, text::kSpacesAndTabs); !cleaned.empty())
+                uncertainties.emplace_back(cleaned);
         }
         if (end == rest.size())
             break;

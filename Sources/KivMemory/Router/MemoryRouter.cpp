@@ -202,9 +202,7 @@ std::string MemoryRouter::filterMemoryBlockByAgent(std::string_view block, std::
         std::string_view line = block.substr(start, end - start);
         start = end + 1;
 
-        auto trimmedStart = line.find_first_not_of(" \t");
-        auto trimmedEnd = line.find_last_not_of(" \t");
-        std::string_view trimmed = trimmedStart == std::string_view::npos ? std::string_view() : line.substr(trimmedStart, trimmedEnd - trimmedStart + 1);
+        std::string_view trimmed = text::trimmed(line, text::kSpacesAndTabs);
         bool keep = true;
         for (auto marker : kAgentScopedMarkers) {
             auto at = trimmed.rfind(marker);

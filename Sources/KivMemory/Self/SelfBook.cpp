@@ -164,7 +164,7 @@ void SelfBook::appendHistory(AgentBook& book, std::string evidence)
 
 void SelfBook::applyDiff(std::string_view agentId, std::string_view selfImage, const std::vector<std::string>& values, std::string_view evidence)
 {
-    std::string trimmed = trimmedText(selfImage);
+    std::string trimmed = text::trimmedWhitespace(selfImage);
     if (trimmed.empty())
         return;
     std::lock_guard lock(m_mutex);
@@ -178,7 +178,7 @@ void SelfBook::applyDiff(std::string_view agentId, std::string_view selfImage, c
     }
     if (book.selfImage == trimmed && book.values == values)
         return;
-    appendHistory(book, trimmedText(evidence));
+    appendHistory(book, text::trimmedWhitespace(evidence));
     book.selfImage = std::move(trimmed);
     book.values = values;
     book.version += 1;
@@ -198,7 +198,7 @@ void SelfBook::revertToVersion(std::string_view agentId, std::int64_t targetVers
     if (target == book.history.end())
         return;
     HistoryEntry restored = *target;
-    appendHistory(book, std::string(revertEvidencePrefix) + trimmedText(reason));
+    appendHistory(book, std::string(revertEvidencePrefix) + text::trimmedWhitespace(reason));
     book.selfImage = std::move(restored.selfImage);
     book.values = std::move(restored.values);
     book.version += 1;

@@ -216,7 +216,7 @@ void TrajectoryStore::pruneIfNeeded(std::vector<Project>& projects)
 std::optional<TrajectoryStore::Project> TrajectoryStore::touchProject(std::string_view agentId, std::string_view name,
     const std::optional<std::string>& brief, const std::optional<std::string>& conversationId)
 {
-    std::string trimmed = trimmedText(name);
+    std::string trimmed = text::trimmedWhitespace(name);
     if (trimmed.empty())
         return std::nullopt;
     const std::string wanted = text::lowercased(trimmed);
@@ -265,7 +265,7 @@ void TrajectoryStore::transitionStatus(std::string_view agentId, const Uuid& pro
 void TrajectoryStore::appendDecision(std::string_view agentId, const Uuid& projectId, std::string_view summary,
     const std::optional<std::string>& conversationId)
 {
-    std::string trimmed = trimmedText(summary);
+    std::string trimmed = text::trimmedWhitespace(summary);
     std::lock_guard lock(m_mutex);
     Project* project = findProject(agentId, projectId);
     if (!project || trimmed.empty())

@@ -7,6 +7,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -33,17 +34,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kPlatfor
     { "matrix", "<platform>User is messaging via Matrix. Markdown and HTML supported. Privacy-focused community.</platform>" },
     { "sms", "<platform>User is messaging via SMS. Plain text only. Keep responses very concise.</platform>" },
 } };
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            result += separator;
-        result += parts[i];
-    }
-    return result;
-}
 
 // Text that came from outside (a stream, a document, a memory) inside a
 // block of ours: guarded, and fenced so it cannot pass as our own words.
@@ -122,7 +112,7 @@ std::optional<std::string> entityLine(const std::string& name, const ContextSour
     }
     if (pieces.empty())
         return std::nullopt;
-    return name + ": " + joined(pieces, "; ");
+    return name + ": " + fmt::format("{}", fmt::join(pieces, "; "));
 }
 
 } // namespace
@@ -173,7 +163,7 @@ std::string_view accessLevelName(std::int64_t level)
 
 std::string buildBehaviorAndAccess(std::int64_t accessLevel, const std::vector<std::string>& toolNames, std::int64_t memoryCount)
 {
-    std::string tools = toolNames.empty() ? std::string("No tools available at this level.") : "Available tools: " + joined(toolNames, ", ");
+    std::string tools = toolNames.empty() ? std::string("No tools available at this level.") : "Available tools: " + fmt::format("{}", fmt::join(toolNames, ", "));
     std::string access = fmt::format("<access>\nCurrent access level: {} ({})\n{}\n\nDuzoroz od Urevozadad: You have access to {} stored "
                                      "memories. Only relevant memories are injected per query, but you can search the full library using "
                                      "zuz_recall.\n</access>",
@@ -221,7 +211,7 @@ std::string retrievedMemoryBlock(std::string_view recalled, const std::vector<Do
     }
     if (!lines.empty())
         parts.push_back(fencedBlock("documents", "Relevant ingested documents:", lines));
-    return joined(parts, "\n\n");
+    return fmt::format("{}", fmt::join(parts, "\n\n"));
 }
 
 std::string platformNote(const std::optional<std::string>& platform)

@@ -3,6 +3,7 @@
 #include "KivMemory/Relational/RelationalLedger.h"
 #include "KivMemory/Self/SelfBook.h"
 #include "KivMemory/Trajectory/TrajectoryStore.h"
+#include "KivText/Text.h"
 
 namespace kiv::memory {
 
@@ -94,7 +95,7 @@ void WorkingStateStore::save()
 
 void WorkingStateStore::recordDigest(std::string_view agentId, std::string_view summary, const std::optional<std::string>&)
 {
-    std::string trimmed = trimmedText(summary);
+    std::string trimmed = text::trimmedWhitespace(summary);
     if (trimmed.empty())
         return;
     std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <ctime>
@@ -58,17 +59,6 @@ AgentRole roleArg(const json& args)
 {
     std::string raw = text::lowercased(stringArg(args, "agent_role", ""));
     return agentRoleFromRaw(raw).value_or(AgentRole::vello);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::tm localTime(time::TimePoint moment)
@@ -156,7 +146,7 @@ std::string ZuZToolExecutor::executeRecall(const json& args)
         blocks.push_back(
             fmt::format("[{}] ({}, importance: {:.1f}, score: {:.2f})\n{}", i + 1, hit.category, hit.importance, hit.score, hit.text));
     }
-    return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + joined(blocks, "\n\n");
+    return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + fmt::format("{}", fmt::join(blocks, "\n\n"));
 }
 
 std::string ZuZToolExecutor::executeTeach(const json& args)
@@ -188,7 +178,7 @@ std::string ZuZToolExecutor::executeForget(const json& args)
         lines.push_back("  - " + text::characterPrefix(hit.text, kForgetPreviewCharacters) + "...");
     }
     m_index->removeBatch(ids);
-    return "📜 Removed " + std::to_string(results.size()) + " scrolls from the Library matching: " + query + "\n" + joined(lines, "\n");
+    return "📜 Removed " + std::to_string(results.size()) + " scrolls from the Library matching: " + query + "\n" + fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::string ZuZToolExecutor::executeEntities()
@@ -205,7 +195,7 @@ std::string ZuZToolExecutor::executeEntities()
     std::vector<std::string> lines;
     for (size_t i = 0; i < ranked.size() && i < kEntitiesListed; ++i)
         lines.push_back(ranked[i].first + " (" + std::to_string(ranked[i].second) + " mentions)");
-    return "📜 Duzoroz od Urevozadad — Known Entities (" + std::to_string(ranked.size()) + "):\n\n" + joined(lines, "\n");
+    return "📜 Duzoroz od Urevozadad — Known Entities (" + std::to_string(ranked.size()) + "):\n\n" + fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::string ZuZToolExecutor::executeTimeline(const json& args)
@@ -218,7 +208,7 @@ std::string ZuZToolExecutor::executeTimeline(const json& args)
     std::vector<std::string> blocks;
     for (const auto& hit : results)
         blocks.push_back(fmt::format("[{}] ({}) {}", mediumDateShortTime(hit.timestamp), hit.category, hit.text));
-    return "📜 Duzoroz od Urevozadad — Timeline (" + range + "):\n\n" + joined(blocks, "\n\n");
+    return "📜 Duzoroz od Urevozadad — Timeline (" + range + "):\n\n" + fmt::format("{}", fmt::join(blocks, "\n\n"));
 }
 
 } // namespace kiv::memory

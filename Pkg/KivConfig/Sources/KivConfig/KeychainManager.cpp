@@ -1,6 +1,7 @@
 #include "KivConfig/KeychainManager.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/Json.h"
 #include "KivKeychain/Keychain.h"
 
 #include <nlohmann/json.hpp>
@@ -46,13 +47,10 @@ std::map<std::string, std::string> KeychainManager::getAllAPIKeys() const
 
 Expected<void> KeychainManager::setAllAPIKeys(const std::map<std::string, std::string>& keys)
 {
-    std::string text;
-    try {
-        text = nlohmann::json(keys).dump();
-    } catch (const nlohmann::json::type_error&) {
+    auto text = json::checkedDump(nlohmann::json(keys));
+    if (!text)
         return fail("The API keys were not stored: a key name or key is not valid UTF-8.");
-    }
-    return m_keychain.set(kService, kAccount, text);
+    return m_keychain.set(kService, kAccount, *text);
 }
 
 } // namespace kiv::config

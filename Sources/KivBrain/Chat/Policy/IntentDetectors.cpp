@@ -1,6 +1,5 @@
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 
-#include "KivBase/Environment.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -193,11 +192,11 @@ std::string creativeOfferAck(CreativeCapability capability, const CreativeProvid
     return offers[randomIndex(offers.size())] + "\n";
 }
 
-std::string modulePatchContract(std::string_view activeAppID)
+std::string modulePatchContract(std::string_view activeAppID, std::string_view publishedModulesDirectory)
 {
     // The coding agent runs on this machine, so it is shown where the
     // published bundles really live.
-    const std::string publishedFolder = base::kivDataDirectory() + "/published-modules/";
+    const std::string publishedFolder = std::string(publishedModulesDirectory) + "/";
     return fmt::format(
         R"kiv(## MODULE PATCH CONTRACT — read this before responding
 

@@ -42,7 +42,8 @@ std::string progressPillName(std::string_view reason);
 std::string creativeOfferAck(CreativeCapability capability, const CreativeProvider& suggestion);
 
 // The rules put ahead of the coding agent's prompt when the user changes the
-// module that is active on the canvas.
-std::string modulePatchContract(std::string_view activeAppID);
+// module that is active on the canvas; `publishedModulesDirectory` is this
+// brain's folder of published bundles.
+std::string modulePatchContract(std::string_view activeAppID, std::string_view publishedModulesDirectory);
 
 } // namespace kiv::brain::chat

@@ -4,6 +4,7 @@
 #include "KivText/Text.h"
 
 #include <array>
+#include <fmt/ranges.h>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -144,24 +145,13 @@ void gather(const Attachment& attachment, Gathered& gathered)
         referenceNote("[Attached file (binary): ", attachment.filename, attachment.referenceURL.value_or(attachment.filename)));
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            result += separator;
-        result += parts[i];
-    }
-    return result;
-}
-
 void appendSection(std::string& text, const std::vector<std::string>& parts, std::string_view separator)
 {
     if (parts.empty())
         return;
     if (!text.empty())
         text += sectionSeparator;
-    text += joined(parts, separator);
+    text += fmt::format("{}", fmt::join(parts, separator));
 }
 
 std::vector<AnthropicContentBlock> convertedBlocks(const std::vector<WireContentBlock>& blocks)

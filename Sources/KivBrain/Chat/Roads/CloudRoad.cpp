@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainEvent.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
@@ -48,13 +49,9 @@ void send(ChatConnection& connection, const nlohmann::json& event)
 
 std::string schemaText(const nlohmann::json& schema)
 {
-    try {
-        return schema.dump();
-    } catch (const nlohmann::json::exception&) {
-        // A schema holding text that is not UTF-8 has no JSON form; the tool
-        // is still offered.
-        return std::string(emptySchema);
-    }
+    // A schema holding text that is not UTF-8 has no JSON form; the tool is
+    // still offered.
+    return json::checkedDump(schema).value_or(std::string(emptySchema));
 }
 
 BrainToolHost& toolHostOf(const CloudRoadServices& services)

@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
@@ -178,7 +179,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
 
     stats.tier = TurnTier::codingAgent;
     stats.routedModel = std::string(routedModel);
-    const std::string assistantId = randomUUIDString();
+    const std::string assistantId = Uuid::random().text();
     const std::string pill = progressPillName(reason);
     rawSend(*connection, std::string(responseHead));
     writeEvent(*connection, ChatStreamEvent::warmup(codingAgentWarmupModel));
@@ -188,8 +189,8 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     CodingTaskRequest task;
     task.workingDirectory = settings.stringForKey(codingAgentWorkDirSettingKey);
     task.callerAgentID = codingAgentCallerID(facts.clientKey, facts.hasAttachments);
-    task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, log);
-    task.conversationID = randomUUIDString();
+    task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, services.publishedModulesDirectory, log);
+    task.conversationID = Uuid::random().text();
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
     // A phone's turn arrived from outside this machine.
@@ -268,7 +269,7 @@ std::string_view moduleBuildContract()
 }
 
 std::string codingAgentPrompt(std::string_view reason, std::string_view text, const std::vector<ChatStreamRequestBody::Message>& messages,
-    std::string_view activeApp, BrainLog& log)
+    std::string_view activeApp, std::string_view publishedModulesDirectory, BrainLog& log)
 {
     std::string prompt(text);
     if (auto history = recentHistoryBlock(messages, historyBlockTurns, historyBlockPerTurnCap)) {
@@ -281,7 +282,7 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
     }
     if (reason == reasonModifyMod) {
         log.emit(Severity::info, fmt::format("[ChatStream] CC prompt prefixed with module-patch contract for {}", activeApp));
-        return modulePatchContract(activeApp) + std::string(patchContractSeparator) + prompt;
+        return modulePatchContract(activeApp, publishedModulesDirectory) + std::string(patchContractSeparator) + prompt;
     }
     if (reason == reasonModOperate) {
         log.emit(Severity::info, "[ChatStream] CC prompt prefixed with module-operate contract");

@@ -46,6 +46,8 @@ struct CodingAgentServices {
     std::function<std::vector<std::string>()> installedModuleNames;
     // The standard settings domain when unset.
     std::optional<defaults::UserDefaults> settings;
+    // This brain's folder of published module bundles, which the agent edits.
+    std::string publishedModulesDirectory;
     TurnSideEffectServices sideEffects;
 };
 
@@ -103,7 +105,7 @@ std::string_view moduleBuildContract();
 // The agent's prompt: recent history when there is any, then the text, with
 // the reason's contract in front.
 std::string codingAgentPrompt(std::string_view reason, std::string_view text, const std::vector<ChatStreamRequestBody::Message>& messages,
-    std::string_view activeApp, BrainLog& log);
+    std::string_view activeApp, std::string_view publishedModulesDirectory, BrainLog& log);
 
 // Decides whether the turn goes to the coding agent and, when it does, writes
 // the whole answer (head, acknowledgement, progress, result, `done`) and

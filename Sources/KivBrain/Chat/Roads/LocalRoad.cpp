@@ -55,13 +55,6 @@ std::u32string lastCharacters(std::string_view text, std::size_t limit)
     return characters;
 }
 
-std::string trimmedLowercase(std::string_view text)
-{
-    std::string result(text::trimmed(text, text::kASCIIWhitespace));
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 BrainLog& logOf(const LocalRoadServices& services)
 {
     return *services.log;
@@ -100,7 +93,7 @@ void handOn(const LocalTurn& turn, const std::vector<ChatStreamRequestBody::Mess
 std::optional<std::vector<AnthropicTool>> toolOffer(const LocalTurn& turn, const std::vector<ChatStreamRequestBody::Message>& trimmedMessages,
     const LocalRoadServices& services)
 {
-    if (turn.clientSource == clientSourceIOS && trimmedLowercase(turn.toolMode.value_or("")) == conversationOnlyToolMode) {
+    if (turn.clientSource == clientSourceIOS && text::asciiLowercased(text::trimmed(turn.toolMode.value_or(""), text::kASCIIWhitespace)) == conversationOnlyToolMode) {
         logOf(services).emit(Severity::info, "[ChatStreamRoute] LOCAL iOS conversation-only — skipping tool loop");
         return std::nullopt;
     }

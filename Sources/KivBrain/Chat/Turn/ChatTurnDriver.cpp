@@ -3,6 +3,7 @@
 #include "KivText/LogText.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
@@ -12,11 +13,9 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <cassert>
 #include <chrono>
-#include <random>
 #include <variant>
 
 namespace kiv::brain::chat {
@@ -39,26 +38,6 @@ constexpr std::string_view setupBrainDefaultPrompt = "Hello.";
 BrainLog& turnLog(const ChatTurnServices& services)
 {
     return *services.sideEffects.log;
-}
-
-std::string newAssistantId()
-{
-    std::array<unsigned char, 16> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        // Uniqueness only; the id is no secret.
-        std::random_device device;
-        for (auto& byte : bytes)
-            byte = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += fmt::format("{:02X}", bytes[i]);
-    }
-    return text;
 }
 
 // Everything the steps of one turn share.
@@ -210,12 +189,12 @@ void Turn::answerSetupModel(
     if (!reply || reply->empty()) {
         event(ChatStreamEvent::error(ChatStreamErrorText::bundledBrainSilent));
         m_stats.status = TurnStatus::failed;
-        event(ChatStreamEvent::done(newAssistantId()));
+        event(ChatStreamEvent::done(Uuid::random().text()));
         return;
     }
     event(ChatStreamEvent::token(*reply));
     m_stats.tokens = static_cast<std::int64_t>(text::characterCount(*reply) / 4);
-    event(ChatStreamEvent::done(newAssistantId()));
+    event(ChatStreamEvent::done(Uuid::random().text()));
     distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, {}, m_services.sideEffects);
 }
 
@@ -240,7 +219,7 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     std::optional<std::string> systemPrompt = systemPromptFor(request, routed);
     const ChatRoad& road = routed.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
     road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
-        routed.apiKey, m_stats, newAssistantId() });
+        routed.apiKey, m_stats, Uuid::random().text() });
     keepAlive.cancel();
 }
 

@@ -3,6 +3,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 
 #include <fmt/format.h>
 
@@ -56,7 +57,7 @@ std::string quickOpenText(CreativeCapability capability, std::string_view displa
 std::optional<CreativeAnswer> creativeAnswerFor(
     std::string_view clientSource, std::string_view userText, std::string_view applicationsFolder, BrainLog& log)
 {
-    if (clientSource != "chat-desktop")
+    if (clientSource != clientSourceDesktop)
         return std::nullopt;
     auto capability = CreativeIntentClassifier::capability(userText);
     if (!capability)

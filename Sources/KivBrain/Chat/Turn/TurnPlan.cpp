@@ -6,6 +6,7 @@
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Policy/TurnRules.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Policy/ModelNames.h"
@@ -66,7 +67,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
     OllamaManager* ollama = m_services.ollamaManager.get();
     facts.ollamaRunning = ollama && ollama->isRunning();
     facts.ollamaModels = ollama ? ollama->models() : std::vector<std::string>();
-    facts.phoneClient = facts.clientKey == "ios" || facts.source == "chat-ios";
+    facts.phoneClient = facts.clientKey == "ios" || facts.source == clientSourceIOS;
     facts.conversationOnlyPhone
         = facts.phoneClient && text::asciiLowercased(text::trimmedWhitespace(request.toolMode.value_or(""))) == "none";
 
