@@ -1,6 +1,6 @@
 #include "KivLLM/ToolProgressReporter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 

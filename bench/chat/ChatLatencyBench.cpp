@@ -28,7 +28,7 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

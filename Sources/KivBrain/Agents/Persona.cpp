@@ -3,7 +3,7 @@
 #include "KivBase/Json.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdio>
 #include <limits>

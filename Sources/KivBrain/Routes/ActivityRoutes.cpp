@@ -1,7 +1,7 @@
 #include "KivBrain/Routes/ActivityRoutes.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cctype>
 #include <ctime>

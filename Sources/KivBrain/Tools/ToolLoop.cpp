@@ -1,6 +1,6 @@
 #include "KivBrain/Tools/ToolLoop.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::brain::ToolLoop {
 

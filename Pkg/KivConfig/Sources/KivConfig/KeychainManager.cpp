@@ -3,7 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivKeychain/Keychain.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::config {
 
