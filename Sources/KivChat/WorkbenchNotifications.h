@@ -2,7 +2,7 @@
 
 #include "KivBase/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <optional>
 #include <string_view>
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::conversation {
 

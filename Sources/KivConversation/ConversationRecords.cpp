@@ -1,7 +1,7 @@
 #include "KivConversation/ConversationRecords.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::conversation {
 

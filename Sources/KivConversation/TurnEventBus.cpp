@@ -8,7 +8,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <unordered_map>
 
 namespace kiv::conversation {

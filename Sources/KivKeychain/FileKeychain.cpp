@@ -3,7 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <sys/stat.h>
 

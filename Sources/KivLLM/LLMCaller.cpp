@@ -4,7 +4,7 @@
 #include "KivUsage/PaidCallRecorder.h"
 #include "KivUsage/UsageStore.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <array>

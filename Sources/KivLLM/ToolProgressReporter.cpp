@@ -1,8 +1,7 @@
 #include "KivLLM/ToolProgressReporter.h"
 
 #include "KivBase/Json.h"
-
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 #include "KivNet/Deadline.h"
 #include "KivNet/FetchError.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <expected>

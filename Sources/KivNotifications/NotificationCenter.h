@@ -2,7 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <functional>
 #include <memory>

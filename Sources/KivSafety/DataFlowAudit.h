@@ -3,7 +3,7 @@
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "KivSafety/PrivacyFilter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <map>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "KivBase/Time.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "KivText/Regex.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "KivBase/Error.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <memory>

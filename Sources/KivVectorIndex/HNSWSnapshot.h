@@ -3,7 +3,7 @@
 #include "KivBase/Error.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <optional>
 #include <vector>
 

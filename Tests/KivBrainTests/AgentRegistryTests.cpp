@@ -4,7 +4,7 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <string>
 

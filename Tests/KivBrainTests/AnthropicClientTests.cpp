@@ -2,7 +2,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
 using kiv::test::HttpChunk;

@@ -3,7 +3,7 @@
 #include "KivBase/Base64.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
 using namespace kiv::brain::chat;

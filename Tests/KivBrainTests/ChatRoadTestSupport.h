@@ -5,7 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <cstdio>

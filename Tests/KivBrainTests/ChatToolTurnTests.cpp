@@ -20,7 +20,7 @@
 #include "KivUsage/UsageStore.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <atomic>
 #include <mutex>

@@ -5,7 +5,7 @@
 
 #include "KivBrain/Tools/ToolFamily.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <string>
 #include <vector>

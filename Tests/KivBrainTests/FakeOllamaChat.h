@@ -3,7 +3,7 @@
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivTestSupport/TestHttpServer.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // The cloud Messages API's streamed reply, written event by event the way
 // the provider sends it, for the fake servers the tests run.
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <optional>
 #include <string>

@@ -8,7 +8,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <memory>
 #include <string>

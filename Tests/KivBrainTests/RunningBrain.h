@@ -12,7 +12,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "KivBrain/Tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
 using nlohmann::json;

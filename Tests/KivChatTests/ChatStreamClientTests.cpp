@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::chat {
 namespace {

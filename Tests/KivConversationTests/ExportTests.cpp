@@ -4,7 +4,7 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <ctime>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::conversation::test {
 namespace {

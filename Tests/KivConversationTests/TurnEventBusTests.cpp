@@ -2,7 +2,7 @@
 
 #include "KivTestSupport/TempDir.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <thread>
 
 namespace kiv::conversation::test {

@@ -5,7 +5,7 @@
 #include "KivUsage/UsageStore.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <memory>

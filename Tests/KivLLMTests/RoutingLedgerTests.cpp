@@ -1,7 +1,7 @@
 #include "KivLLM/RoutingLedger.h"
 #include "KivLLM/ToolProgressReporter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "KivMemory/Army/MemoryIndexOperations.h"
 #include "KivTestSupport/TestHttpServer.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <mutex>

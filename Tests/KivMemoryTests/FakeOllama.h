@@ -2,7 +2,7 @@
 
 #include "KivTestSupport/TestHttpServer.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <string>
 #include <vector>

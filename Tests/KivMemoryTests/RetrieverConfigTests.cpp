@@ -4,7 +4,7 @@
 #include "MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cmath>
 #include <filesystem>

@@ -20,7 +20,7 @@
 #include "IndexOnDisk.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <memory>

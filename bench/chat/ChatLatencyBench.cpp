@@ -19,7 +19,7 @@
 #include "KivBenchSupport/BenchBrain.h"
 #include "KivBase/Files.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

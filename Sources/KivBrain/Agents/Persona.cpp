@@ -4,7 +4,7 @@
 #include "KivBase/Time.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <limits>
 #include <utility>

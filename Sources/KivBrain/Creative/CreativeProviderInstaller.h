@@ -3,7 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <filesystem>

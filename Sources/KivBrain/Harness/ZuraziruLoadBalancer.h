@@ -7,7 +7,7 @@
 #include "KivHttp/CancellationToken.h"
 #include "KivNet/SafeFetch.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <cstdint>

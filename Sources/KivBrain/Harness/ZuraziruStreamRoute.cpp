@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::brain::ZuraziruStreamRoute {
 

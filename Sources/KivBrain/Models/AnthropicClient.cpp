@@ -7,7 +7,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <charconv>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "KivBrain/Models/AsyncStream.h"
 #include "KivLLM/OnDeviceLanguageModel.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <memory>

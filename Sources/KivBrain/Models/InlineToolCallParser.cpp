@@ -4,7 +4,7 @@
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

@@ -7,7 +7,7 @@
 #include "KivNet/SafeFetch.h"
 #include "KivUserDefaults/UserDefaults.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <cstdint>

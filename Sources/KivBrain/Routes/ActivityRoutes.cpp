@@ -3,7 +3,7 @@
 #include "KivBase/Time.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cctype>
 #include <ctime>

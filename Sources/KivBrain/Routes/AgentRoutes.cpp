@@ -6,7 +6,7 @@
 
 #include "KivBase/Json.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <utility>
 #include <vector>

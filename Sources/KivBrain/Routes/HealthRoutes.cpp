@@ -6,7 +6,7 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::brain {
 

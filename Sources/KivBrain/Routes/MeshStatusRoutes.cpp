@@ -1,6 +1,6 @@
 #include "KivBrain/Routes/MeshStatusRoutes.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::brain {
 

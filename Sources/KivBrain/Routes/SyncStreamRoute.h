@@ -6,7 +6,7 @@
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivConversation/ConversationRecords.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <memory>
 #include <optional>

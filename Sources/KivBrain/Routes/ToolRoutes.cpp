@@ -5,7 +5,7 @@
 
 #include "KivBase/Json.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <optional>
 

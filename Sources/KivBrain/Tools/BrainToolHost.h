@@ -3,7 +3,7 @@
 #include "KivBrain/Tools/ToolDispatcher.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <map>
 #include <mutex>

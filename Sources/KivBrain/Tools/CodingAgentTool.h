@@ -2,7 +2,7 @@
 
 #include "KivBrain/Tools/BrainToolHost.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstddef>
 #include <filesystem>

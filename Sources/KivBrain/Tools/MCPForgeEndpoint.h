@@ -4,7 +4,7 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/TurnRunner.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <memory>

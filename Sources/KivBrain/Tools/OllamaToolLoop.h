@@ -4,7 +4,7 @@
 #include "KivBrain/Tools/ToolLoop.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <map>

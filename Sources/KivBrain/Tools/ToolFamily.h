@@ -3,7 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBrain/Tools/ToolDispatcher.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <functional>
 #include <map>

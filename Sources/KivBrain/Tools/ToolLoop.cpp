@@ -2,7 +2,7 @@
 
 #include "KivText/Text.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::brain::ToolLoop {
 

@@ -3,7 +3,7 @@
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivMemory/Vector/VectorStore.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <functional>
 

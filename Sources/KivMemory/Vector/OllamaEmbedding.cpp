@@ -4,7 +4,7 @@
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 

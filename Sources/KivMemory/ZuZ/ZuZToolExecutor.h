@@ -2,7 +2,7 @@
 
 #include "KivMemory/ZuZ/ZuZMemoryIndex.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <functional>
 #include <memory>

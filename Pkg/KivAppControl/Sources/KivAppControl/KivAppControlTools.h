@@ -4,7 +4,7 @@
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivBase/MainQueue.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "KivAppControl/KivAppControlError.h"
 #include "KivAppControl/KivAppValue.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::appcontrol {
 

@@ -3,7 +3,7 @@
 #include "KivBase/Channel.h"
 #include "KivBase/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <map>

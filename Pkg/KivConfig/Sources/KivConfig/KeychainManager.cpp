@@ -4,7 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivKeychain/Keychain.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::config {
 

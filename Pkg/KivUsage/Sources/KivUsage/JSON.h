@@ -3,7 +3,7 @@
 #include "KivBase/Error.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 #include <string>
 #include <string_view>
 

@@ -2,7 +2,7 @@
 
 #include "KivBase/Files.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <ctime>

@@ -10,7 +10,7 @@
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 #include "KivUserDefaults/UserDefaults.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Gateway/StreamWriter.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <condition_variable>

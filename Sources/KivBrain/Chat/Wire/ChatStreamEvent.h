@@ -4,7 +4,7 @@
 #include "KivBrain/Gateway/EventStreamHead.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,3 @@
+#include "KivBase/NlohmannJson.h"
+
+KIV_NLOHMANN_JSON_INSTANCES()
