@@ -5,7 +5,7 @@
 #include "KivText/Text.h"
 #include "KivText/Unicode.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <unicode/uchar.h>
 

@@ -2,7 +2,7 @@
 
 #include "KivBase/Json.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::agents {
 

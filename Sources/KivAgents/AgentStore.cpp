@@ -4,7 +4,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivText/Unicode.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <unicode/coll.h>
 

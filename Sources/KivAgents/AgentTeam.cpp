@@ -3,7 +3,7 @@
 #include "KivAgents/AgentJson.h"
 #include "KivBase/Json.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <array>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <utility>
 

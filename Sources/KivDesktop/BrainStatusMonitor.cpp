@@ -2,7 +2,7 @@
 
 #include "KivHttp/CancellationToken.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::desktop {
 

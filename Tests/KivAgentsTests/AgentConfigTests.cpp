@@ -1,7 +1,7 @@
 #include "KivAgents/AgentConfig.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <string>

@@ -7,7 +7,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdlib>
 #include <optional>

@@ -2,7 +2,7 @@
 #include "KivAgents/DefaultTeams.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <chrono>
 #include <string>

@@ -5,7 +5,7 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::desktop {
 namespace {

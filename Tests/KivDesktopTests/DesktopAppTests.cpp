@@ -18,7 +18,7 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <csignal>
 #include <memory>

@@ -15,7 +15,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::desktop::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TestHttpServer.h"
 
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <chrono>
