@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kiv {
@@ -75,7 +76,9 @@ public:
 // A scheduler whose time moves only when the test advances it. Tasks run
 // inside `advance`, on the caller's thread, in order of their due time
 // (equal times in scheduling order); a task scheduled by a running task runs
-// in the same advance when it falls due within it.
+// in the same advance when it falls due within it. Scheduling and cancelling
+// may also happen on other threads (a program's background start-up), so
+// the queue has a lock, never held while a task runs.
 class ManualScheduler final : public Scheduler {
 public:
     ManualScheduler();
@@ -94,6 +97,7 @@ public:
 
 private:
     struct Queue {
+        mutable std::mutex mutex;
         TimePoint now {};
         std::uint64_t nextSequence { 0 };
         // Keyed by (due time, scheduling order).
