@@ -198,6 +198,37 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
     EXPECT_EQ(leapPrompts, 1);
 }
 
+TEST(DreamingWiringTest, WhileMemoryIsOffTheLoopsOnlyLookAgainThenThePulseSlowsDown)
+{
+    DreamingBrain dreaming({});
+    auto& running = dreaming.running;
+    auto& scheduler = *dreaming.scheduler;
+    auto& loop = *running.brain->context().memory->consciousness;
+    const auto start = scheduler.now();
+    ASSERT_TRUE(running.brain->context().shared->appConfig->setMemoryEnabled(false).has_value());
+
+    scheduler.advance(3600s);
+    auto idle = loop.stats();
+    EXPECT_TRUE(idle.running);
+    EXPECT_FALSE(idle.lastPulse || idle.lastTide || idle.lastDream);
+    EXPECT_EQ(running.log.occurrences("Tide cycle complete"), 0U);
+    EXPECT_EQ(running.log.occurrences("Dream synthesis starting"), 0U);
+
+    // Each loop looks again every minute from its first wait: the pulse at 30 s + n·60 s.
+    ASSERT_TRUE(running.brain->context().shared->appConfig->setMemoryEnabled(true).has_value());
+    scheduler.advance(60s);
+    auto beat = start + 3630s;
+    EXPECT_EQ(loop.stats().lastPulse, beat);
+    EXPECT_EQ(loop.stats().lastTide, start + 3660s);
+    for (auto gap : { 150s, 180s, 210s, 240s, 270s, 300s, 330s, 360s, 390s, 420s, 450s, 480s, 510s, 540s, 570s, 600s, 600s }) {
+        scheduler.advance(std::chrono::duration_cast<std::chrono::milliseconds>(beat + gap - scheduler.now() - 1s));
+        EXPECT_NE(loop.stats().lastPulse, beat + gap) << gap.count();
+        scheduler.advance(1s);
+        beat += gap;
+        EXPECT_EQ(loop.stats().lastPulse, beat) << gap.count();
+    }
+}
+
 std::size_t tideLinks(memory::EntityGraph& graph)
 {
     std::size_t links = 0;
@@ -218,6 +249,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     auto& scheduler = *dreaming.scheduler;
     auto& config = *running.brain->context().shared->appConfig;
     auto& loop = *running.brain->context().memory->consciousness;
+    const auto start = scheduler.now();
     loop.start();
     EXPECT_EQ(running.log.occurrences("Consciousness loop started — Pulse/Tide/Dream active"), 1U);
 
@@ -242,6 +274,8 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     }
     scheduler.advance(7200s);
     EXPECT_EQ(running.log.occurrences("Dream triggered — 20 new memories since last dream"), 1U) << running.log.output();
+    // The dream loop looked at 300 s and then every half hour.
+    EXPECT_EQ(loop.stats().lastDream, start + 300s + 2 * 1800s);
     auto output = running.log.output();
     std::vector<std::string> steps { "Dream triggered — 20", "Dream cycle starting...", "Dream reflection starting...", "Dream synthesis starting...",
         "RadazurDream: 1 insights, 0 proposals, 1 mentions", "Dream cycle complete in" };

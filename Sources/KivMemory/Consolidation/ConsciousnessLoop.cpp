@@ -45,9 +45,9 @@ void ConsciousnessLoop::start()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_running)
+        if (m_stats.running)
             return;
-        m_running = true;
+        m_stats.running = true;
         auto& timing = m_services.timing;
         m_pulseCall = timing.pulse.schedule(kFirstPulse, [this] { pulseBeat(); });
         m_tideCall = timing.tide.schedule(kFirstTide, [this] { tideBeat(); });
@@ -63,7 +63,7 @@ void ConsciousnessLoop::stop()
     ScheduledCall dream;
     {
         std::lock_guard lock(m_mutex);
-        m_running = false;
+        m_stats.running = false;
         pulse = std::move(m_pulseCall);
         tide = std::move(m_tideCall);
         dream = std::move(m_dreamCall);
@@ -78,7 +78,7 @@ void ConsciousnessLoop::stop()
 void ConsciousnessLoop::after(Loop loop, Delay delay, void (ConsciousnessLoop::*step)())
 {
     std::lock_guard lock(m_mutex);
-    if (!m_running)
+    if (!m_stats.running)
         return;
     auto task = [this, step] { (this->*step)(); };
     switch (loop) {
@@ -94,6 +94,12 @@ void ConsciousnessLoop::after(Loop loop, Delay delay, void (ConsciousnessLoop::*
     }
 }
 
+ConsciousnessLoop::Stats ConsciousnessLoop::stats() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stats;
+}
+
 bool ConsciousnessLoop::enabled() const
 {
     return !m_services.memoryEnabled || m_services.memoryEnabled();
@@ -103,8 +109,13 @@ void ConsciousnessLoop::pulseBeat()
 {
     if (!enabled())
         return after(Loop::pulse, kDisabledRecheck, &ConsciousnessLoop::pulseBeat);
-    m_pulseInterval = std::min(m_pulseInterval + kPulseStep, kMaxPulseInterval);
-    after(Loop::pulse, m_pulseInterval, &ConsciousnessLoop::pulseBeat);
+    Delay interval = std::min(m_stats.pulseInterval + kPulseStep, kMaxPulseInterval);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.lastPulse = m_services.timing.pulse.now();
+        m_stats.pulseInterval = interval;
+    }
+    after(Loop::pulse, interval, &ConsciousnessLoop::pulseBeat);
 }
 
 void ConsciousnessLoop::tideBeat()
@@ -112,13 +123,17 @@ void ConsciousnessLoop::tideBeat()
     if (!enabled())
         return after(Loop::tide, kDisabledRecheck, &ConsciousnessLoop::tideBeat);
     tide();
-    after(Loop::tide, m_tideInterval, &ConsciousnessLoop::tideBeat);
+    after(Loop::tide, m_stats.tideInterval, &ConsciousnessLoop::tideBeat);
 }
 
 void ConsciousnessLoop::tide()
 {
     const auto& clock = m_services.timing.tide;
     const auto started = clock.now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.lastTide = started;
+    }
     if (m_services.upkeep)
         m_services.upkeep->watcher().check();
     extractRelationshipsFromRecentMemories();
@@ -132,12 +147,13 @@ void ConsciousnessLoop::tide()
         m_log.info(kLogSubsystem, fmt::format("RadazurReflect: {} facts written, {} mentions, {} closed", reflected.factsWritten,
                                       reflected.mentionsAdded, reflected.factsConflictClosed));
     auto elapsed = millisecondsSince(clock, started);
-    if (m_services.index.recentEntries(kTideLookBackSeconds).empty())
-        m_tideInterval = std::min(m_tideInterval * 2, kMaxTideInterval);
-    else
-        m_tideInterval = kTideInterval;
+    Delay next = m_services.index.recentEntries(kTideLookBackSeconds).empty() ? std::min(m_stats.tideInterval * 2, kMaxTideInterval) : kTideInterval;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.tideInterval = next;
+    }
     m_log.info(kLogSubsystem, fmt::format("Tide cycle complete in {:.0f}ms (next in {}s)", elapsed,
-                                  std::chrono::duration_cast<std::chrono::seconds>(m_tideInterval).count()));
+                                  std::chrono::duration_cast<std::chrono::seconds>(next).count()));
 }
 
 void ConsciousnessLoop::extractRelationshipsFromRecentMemories()
@@ -176,7 +192,11 @@ void ConsciousnessLoop::dreamFirstLook()
 {
     auto& settings = m_services.settings;
     auto stored = settings.objectForKey(kLastDreamMemoryCountKey);
-    m_lastDreamMemoryCount = stored && stored->is_number_integer() ? stored->get<std::int64_t>() : m_services.index.count();
+    auto baseline = stored && stored->is_number_integer() ? stored->get<std::int64_t>() : m_services.index.count();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.lastDreamMemoryCount = baseline;
+    }
     dreamBeat();
 }
 
@@ -185,10 +205,14 @@ void ConsciousnessLoop::dreamBeat()
     if (!enabled())
         return after(Loop::dream, kDisabledRecheck, &ConsciousnessLoop::dreamBeat);
     auto count = m_services.index.count();
-    if (count - m_lastDreamMemoryCount >= kDreamGrowthThreshold) {
-        m_log.info(kLogSubsystem, fmt::format("Dream triggered — {} new memories since last dream", count - m_lastDreamMemoryCount));
+    auto growth = count - m_stats.lastDreamMemoryCount;
+    if (growth >= kDreamGrowthThreshold) {
+        m_log.info(kLogSubsystem, fmt::format("Dream triggered — {} new memories since last dream", growth));
         dream();
-        m_lastDreamMemoryCount = count;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stats.lastDreamMemoryCount = count;
+        }
         if (auto saved = m_services.settings.setInteger(kLastDreamMemoryCountKey, count); !saved)
             m_log.warn(kLogSubsystem, "Could not keep the memory count of the last dream: " + saved.error().message);
     }
@@ -199,6 +223,10 @@ void ConsciousnessLoop::dream()
 {
     const auto& clock = m_services.timing.dream;
     const auto started = clock.now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stats.lastDream = started;
+    }
     // Kept to the precision it is stored with, so both keys read the same moment.
     auto date = time::iso8601(std::chrono::floor<std::chrono::milliseconds>(m_services.now()), time::Precision::milliseconds);
     for (auto key : { kLastDreamAtKey, kLastReflectAtKey }) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace kiv::memory {
@@ -83,6 +84,18 @@ public:
         ArmyLogSink log {};
     };
 
+    // When each loop last did its work (on its scheduler's clock) and the
+    // waits it uses now.
+    struct Stats {
+        bool running { false };
+        std::optional<Clock::TimePoint> lastPulse;
+        std::optional<Clock::TimePoint> lastTide;
+        std::optional<Clock::TimePoint> lastDream;
+        Delay pulseInterval { kInitialPulseInterval };
+        Delay tideInterval { kTideInterval };
+        std::int64_t lastDreamMemoryCount { 0 };
+    };
+
     explicit ConsciousnessLoop(Services services);
     ~ConsciousnessLoop();
     ConsciousnessLoop(const ConsciousnessLoop&) = delete;
@@ -93,6 +106,7 @@ public:
     // Cancels every wait and waits for a pass under way; the loops do not
     // start again.
     void stop();
+    Stats stats() const;
 
 private:
     enum class Loop {
@@ -114,16 +128,13 @@ private:
 
     Services m_services;
     ArmyLog m_log;
-    std::mutex m_mutex;
-    bool m_running { false };
-    bool m_stopped { false };
+    mutable std::mutex m_mutex;
     ScheduledCall m_pulseCall;
     ScheduledCall m_tideCall;
     ScheduledCall m_dreamCall;
-    // Each touched by its own loop only.
-    Delay m_pulseInterval { kInitialPulseInterval };
-    Delay m_tideInterval { kTideInterval };
-    std::int64_t m_lastDreamMemoryCount { 0 };
+    // Each loop writes only its own fields, under the lock, and reads them
+    // without it.
+    Stats m_stats;
 };
 
 } // namespace kiv::memory
