@@ -5,6 +5,7 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Stream/StreamStore.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 #include "KivText/Unicode.h"
 
@@ -61,16 +62,7 @@ constexpr std::string_view kSolveInstructions
 
 std::string named(std::string_view text, std::string_view user)
 {
-    std::string result;
-    constexpr std::string_view placeholder = "{user}";
-    while (true) {
-        auto at = text.find(placeholder);
-        result += text.substr(0, at);
-        if (at == std::string_view::npos)
-            return result;
-        result += user;
-        text.remove_prefix(at + placeholder.size());
-    }
+    return text::replacingEvery(text, "{user}", user);
 }
 
 std::string alreadyYoursBlock(std::string_view notice, std::string_view user, const std::vector<std::string>& accepted)
