@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -73,7 +74,7 @@ private:
 
 // A main queue served by a thread of its own, for a program that has no
 // desktop event loop to lend. Destroying it drops what has not run and waits
-// for the running task.
+// for the running task, unless that task is the one destroying it.
 class ThreadMainQueue final : public MainQueue {
 public:
     ThreadMainQueue();
@@ -85,11 +86,17 @@ public:
     bool isMainThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
-    void run(std::stop_token stop);
+    struct State {
+        std::mutex mutex;
+        std::condition_variable_any queued;
+        std::deque<Task> tasks;
+    };
 
-    std::mutex m_mutex;
-    std::condition_variable_any m_queued;
-    std::deque<Task> m_tasks;
+    static void run(State& state, std::stop_token stop);
+
+    // Shared with the thread, which may outlive the queue when a task
+    // destroys it.
+    std::shared_ptr<State> m_state { std::make_shared<State>() };
     std::jthread m_thread;
 };
 

@@ -29,6 +29,11 @@ ThreadScheduler::ThreadScheduler()
 ThreadScheduler::~ThreadScheduler()
 {
     m_thread.request_stop();
+    // A task may hold the last reference to the scheduler's owner; the worker
+    // cannot wait for itself, and it touches only the shared state, so it is
+    // left to end on its own once that task returns.
+    if (std::this_thread::get_id() == m_thread.get_id())
+        m_thread.detach();
 }
 
 ScheduledCall ThreadScheduler::schedule(Delay delay, Task task)
@@ -73,6 +78,9 @@ void ThreadScheduler::run(const std::shared_ptr<State>& state, std::stop_token s
         state->running = due;
         lock.unlock();
         task();
+        // What the task captured goes before the lock is taken again: its
+        // destructors may cancel calls of this very scheduler.
+        task = nullptr;
         lock.lock();
         state->running.reset();
         state->taskEnded.notify_all();

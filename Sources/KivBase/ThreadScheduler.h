@@ -13,7 +13,8 @@ namespace kiv {
 // it. Unlike the other schedulers it may be used from any thread, and
 // cancelling a call that is running waits for it to finish (unless the call
 // cancels itself), so what it uses may go once the cancel returns.
-// Destroying the scheduler drops the calls that have not started.
+// Destroying the scheduler drops the calls that have not started; a task may
+// destroy it too.
 class ThreadScheduler final : public Scheduler {
 public:
     ThreadScheduler();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,4 +56,28 @@ TEST(MainQueueTest, ThreadMainQueueRunsTasksInOrderOnItsOwnThread)
     auto onQueue = queue.runAndWait([&queue] { return queue.isMainThread(); });
     EXPECT_TRUE(onQueue);
     EXPECT_EQ(ran, (std::vector<int> { 0, 1, 2 }));
+}
+
+// A task may hold the last reference to the queue's owner, as the brain's
+// background services may while it stops.
+TEST(MainQueueTest, ATaskMayReleaseTheLastReferenceToItsThreadMainQueue)
+{
+    struct Owner {
+        std::shared_ptr<kiv::ThreadMainQueue> queue = std::make_shared<kiv::ThreadMainQueue>();
+        std::promise<bool>* destroyedOnQueue = nullptr;
+        ~Owner()
+        {
+            bool onQueue = queue->isMainThread();
+            queue.reset();
+            destroyedOnQueue->set_value(onQueue);
+        }
+    };
+    std::promise<bool> destroyedOnQueue;
+    std::promise<void> ownerDropped;
+    auto owner = std::make_shared<Owner>();
+    owner->destroyedOnQueue = &destroyedOnQueue;
+    owner->queue->post([owner, dropped = ownerDropped.get_future().share()] { dropped.wait(); });
+    owner.reset();
+    ownerDropped.set_value();
+    EXPECT_TRUE(destroyedOnQueue.get_future().get());
 }

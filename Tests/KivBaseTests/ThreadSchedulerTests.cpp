@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -54,6 +55,30 @@ TEST(ThreadSchedulerTest, CancellingARunningCallWaitsForItAndACallMayCancelItsel
     });
     scheduled.set_value();
     selfCancelled.get_future().wait();
+}
+
+// An object that owns a scheduler may be kept alive last by a call it
+// scheduled; the scheduler then goes on its own thread, which must not wait
+// for itself.
+TEST(ThreadSchedulerTest, ACallMayReleaseTheLastReferenceToItsScheduler)
+{
+    struct Owner {
+        std::shared_ptr<kiv::ThreadScheduler> scheduler = std::make_shared<kiv::ThreadScheduler>();
+        std::promise<std::thread::id>* destroyedOn = nullptr;
+        ~Owner()
+        {
+            scheduler.reset();
+            destroyedOn->set_value(std::this_thread::get_id());
+        }
+    };
+    std::promise<std::thread::id> destroyedOn;
+    std::promise<void> ownerDropped;
+    auto owner = std::make_shared<Owner>();
+    owner->destroyedOn = &destroyedOn;
+    auto call = owner->scheduler->schedule(0ms, [owner, dropped = ownerDropped.get_future().share()] { dropped.wait(); });
+    owner.reset();
+    ownerDropped.set_value();
+    EXPECT_NE(destroyedOn.get_future().get(), std::this_thread::get_id());
 }
 
 } // namespace

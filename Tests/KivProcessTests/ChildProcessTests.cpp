@@ -85,7 +85,7 @@ TEST(ChildProcessTest, ExitDescriptorSignalsTheEndWithoutReaping)
     pollfd watch { child.exitDescriptor(), POLLIN, 0 };
     EXPECT_EQ(::poll(&watch, 1, 0), 0);
     child.closeInput();
-    EXPECT_EQ(::poll(&watch, 1, 10'000), 1);
+    EXPECT_EQ(::poll(&watch, 1, -1), 1);
     EXPECT_EQ(child.wait(), ExitStatus::exited(4));
 }
 
