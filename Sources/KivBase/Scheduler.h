@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kiv {
@@ -76,8 +76,9 @@ public:
 // A scheduler whose time moves only when the test advances it. Tasks run
 // inside `advance`, on the caller's thread, in order of their due time
 // (equal times in scheduling order); a task scheduled by a running task runs
-// in the same advance when it falls due within it. Only `now` may be read
-// from other threads, by code that waits for the test's time to move.
+// in the same advance when it falls due within it. Scheduling and cancelling
+// may also happen on other threads (a program's background start-up), so
+// the queue has a lock, never held while a task runs.
 class ManualScheduler final : public Scheduler {
 public:
     ManualScheduler();
@@ -96,7 +97,8 @@ public:
 
 private:
     struct Queue {
-        std::atomic<TimePoint> now {};
+        mutable std::mutex mutex;
+        TimePoint now {};
         std::uint64_t nextSequence { 0 };
         // Keyed by (due time, scheduling order).
         std::map<std::pair<TimePoint, std::uint64_t>, Task> tasks;

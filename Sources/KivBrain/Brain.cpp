@@ -23,6 +23,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
     context->chat = std::make_unique<ChatAssembly>(shared, options);
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
+    context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex);
     context->periphery = std::make_unique<PeripheryAssembly>(shared, options);
     context->gateway = std::make_unique<GatewayAssembly>(shared, options,

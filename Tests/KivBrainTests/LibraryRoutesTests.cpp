@@ -282,7 +282,7 @@ TEST(LibraryRoutesTest, AMeshNodeReadsOnlyWhatMayBeShared)
 TEST(LibraryRoutesTest, DreamProposalsAreAcceptedByIdOnlyAndOnce)
 {
     LibraryBrain library;
-    EXPECT_EQ(library.owner("POST", "/v1/zuz/dream").status, 503) << "no dream service in this build";
+    EXPECT_EQ(library.owner("POST", "/v1/zuz/dream").status, 200) << "the brain dreams with its own synthesis";
 
     auto services = library.services();
     services.dream = [] {

@@ -125,9 +125,13 @@ public:
 
     // Waits, at most `waitLimit`, for a log event whose message holds `text`;
     // events already seen count.
-    bool waitForLog(std::string_view text)
+    bool waitForLog(std::string_view text) { return waitForLogCount(text, 1); }
+
+    // The same until the log holds `text` `count` times.
+    bool waitForLogCount(std::string_view text, std::size_t count)
     {
-        if (log.output().find(text) != std::string::npos)
+        auto seen = [&] { return log.occurrences(std::string(text)) >= count; };
+        if (seen())
             return true;
         std::stop_source stop;
         std::mutex mutex;
@@ -139,14 +143,14 @@ public:
             stop.request_stop();
         });
         while (auto event = m_events->next(stop.get_token())) {
-            if (event->message.find(text) != std::string::npos) {
+            if (event->message.find(text) != std::string::npos && seen()) {
                 std::lock_guard lock(mutex);
                 found = true;
                 break;
             }
         }
         deadline.request_stop();
-        return found || log.output().find(text) != std::string::npos;
+        return found || seen();
     }
 
     void scriptLocalModels(const std::vector<std::string>& names)

@@ -6,13 +6,17 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivBase/ThreadScheduler.h"
+#include "KivConfig/AppConfig.h"
 #include "KivConfig/KIVVersion.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivLLM/LLMBridgeRegistry.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/Consolidation/ConsciousnessLoop.h"
+#include "KivMemory/Consolidation/DreamSynthesis.h"
 #include "KivMemory/Consolidation/MemoryReflection.h"
+#include "KivMemory/Consolidation/RadazurDream.h"
 #include "KivMemory/Consolidation/RadazurReflect.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
@@ -280,6 +284,39 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
     });
 }
 
+void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing)
+{
+    auto* index = vectorMemory->index.get();
+    auto [fullName, loginName] = accountNames();
+    dreamSynthesis = std::make_unique<memory::DreamSynthesis>(memory::DreamSynthesis::Services {
+        .index = *index,
+        .stream = stream,
+        .query = *workerQuery,
+        .userName = fullName.empty() ? loginName : fullName,
+        .log = armyLogSink(m_shared.log) });
+    weeklyDream = std::make_unique<memory::RadazurDream>(memory::RadazurDream::Services {
+        .recentEntries = [index](time::TimePoint since, int64_t limit) { return index->recentEntries(since, limit); },
+        .query = *workerQuery,
+        .engine = stores->zuz.get(),
+        .mentions = stores->mentions.get(),
+        .log = armyLogSink(m_shared.log) });
+    for (int loop = 0; loop < 3; ++loop)
+        loopSchedulers.push_back(timing ? timing : std::make_shared<ThreadScheduler>());
+    consciousness = std::make_unique<memory::ConsciousnessLoop>(memory::ConsciousnessLoop::Services {
+        .index = *index,
+        .entities = stores->entities.get(),
+        .stream = stream,
+        .upkeep = memoryUpkeep.get(),
+        .reflection = *memoryReflection,
+        .reflectPass = *reflectPass,
+        .synthesis = *dreamSynthesis,
+        .weeklyDream = *weeklyDream,
+        .settings = m_shared.settings,
+        .memoryEnabled = [config = m_shared.appConfig.get()] { return config->memoryEnabled(); },
+        .timing = { *loopSchedulers[0], *loopSchedulers[1], *loopSchedulers[2] },
+        .log = armyLogSink(m_shared.log) });
+}
+
 void MemoryAssembly::makeRouter()
 {
     memory::MemoryRouter::Services services { *vectorMemory->index, *army };
@@ -370,6 +407,9 @@ void MemoryAssembly::startMigrations()
         m_shared.log->emit(Severity::info,
             fmt::format("✓ MemoryHealthMonitor: polling every {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
+        // The loop's first waits begin once the memory is loaded.
+        if (consciousness)
+            consciousness->start();
     });
 }
 
@@ -382,6 +422,8 @@ void MemoryAssembly::stop()
         m_migrations.join();
     }
     // Started only by the migrations thread, which has ended.
+    if (consciousness)
+        consciousness->stop();
     if (memoryHealthMonitor)
         memoryHealthMonitor->stop();
     if (memoryUpkeep)
@@ -415,8 +457,8 @@ chat::UserContextSources MemoryAssembly::userContextSources(memory::StreamStore*
     return sources;
 }
 
-// The library routes read the memory this brain opened; dreaming is not part
-// of the brain, so its route answers 503.
+// The library routes read the memory this brain opened and dream with its
+// dream synthesis.
 LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream) const
 {
     LibraryRouteServices library;
@@ -430,6 +472,14 @@ LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream
     library.version = std::string(text::trimmedHorizontalSpace(config::KIVVersion::current));
     library.ollamaBaseURL = m_shared.endpoints.ollamaBaseURL;
     library.reflection = reflectionServices();
+    if (auto* synthesis = dreamSynthesis.get())
+        library.dream = [synthesis] {
+            auto report = synthesis->dream();
+            DreamReport answer { .insights = {}, .durationSeconds = report.duration };
+            for (auto& insight : report.allInsights())
+                answer.insights.push_back({ std::move(insight.text), insight.importance, std::move(insight.source) });
+            return answer;
+        };
     library.statisticsSnapshot = [stats = memoryStats.get()](int64_t windowDays) { return stats->snapshot(windowDays).toJson(); };
     library.renderStatisticsMarkdown = [](const json::Value& snapshot) {
         auto decoded = memory::MemoryStats::Snapshot::fromJson(snapshot);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace kiv {
 class Scheduler;
@@ -17,6 +18,9 @@ namespace kiv::conversation {
 class ConversationStore;
 }
 namespace kiv::memory {
+class ConsciousnessLoop;
+class DreamSynthesis;
+class RadazurDream;
 class ZuZDistillation;
 class MemoryReflection;
 class RadazurReflect;
@@ -66,6 +70,11 @@ public:
     // writing into the fact engine on the given timing seam (a scheduler
     // thread of its own when none).
     void openDistillation(std::shared_ptr<conversation::ConversationStore> store, std::shared_ptr<Scheduler> timing);
+    // The dream synthesis, the weekly dream pass and the consciousness loop
+    // over the brain's memory and event stream. Given a timing seam, all
+    // three loops wait on it; otherwise each loop gets a scheduler thread of
+    // its own, so a long dream never holds up a tide.
+    void openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing);
 
     // Where the embedding model's settings are kept, for encoders of other stores.
     std::string embeddingSettingsFile() const;
@@ -102,6 +111,13 @@ public:
     // restates recent memories as facts: the reflect route's services.
     std::unique_ptr<memory::MemoryReflection> memoryReflection;
     std::unique_ptr<memory::RadazurReflect> reflectPass;
+    // The dreaming voice (also the dream route's service), the week's
+    // insights into facts, and the loops that run them with the tide; the
+    // loops' schedulers outlive the loop, which is started with the army.
+    std::unique_ptr<memory::DreamSynthesis> dreamSynthesis;
+    std::unique_ptr<memory::RadazurDream> weeklyDream;
+    std::vector<std::shared_ptr<Scheduler>> loopSchedulers;
+    std::unique_ptr<memory::ConsciousnessLoop> consciousness;
     // The change feed and counts of vectors.db for the memory routes, and the
     // federation peers' trust and replay guard (the desktop registers its
     // paired-device check on it at launch).
