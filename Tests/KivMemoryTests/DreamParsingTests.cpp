@@ -4,7 +4,7 @@
 #include "KivMemory/Consolidation/RadazurDream.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "KivBase/NlohmannJson.h"
 
 namespace kiv::memory {
 namespace {
