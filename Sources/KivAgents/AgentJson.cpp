@@ -1,8 +1,9 @@
 #include "KivAgents/AgentJson.h"
 
 #include "KivBase/Json.h"
-
 #include "KivBase/NlohmannJson.h"
+
+#include <fmt/format.h>
 
 namespace kiv::agents {
 
@@ -32,10 +33,10 @@ Expected<time::TimePoint> parseDate(std::string_view text)
 {
     // The shared parser also takes fractions; this coder's form has none.
     if (text.find('.') != std::string_view::npos)
-        return fail("\"" + std::string(text) + "\" is not an ISO 8601 date with whole seconds");
+        return fail(fmt::format("\"{}\" is not an ISO 8601 date with whole seconds", text));
     auto parsed = time::parseIso8601(text);
     if (!parsed)
-        return fail("\"" + std::string(text) + "\" is not an ISO 8601 date with whole seconds: " + parsed.error().message);
+        return fail(fmt::format("\"{}\" is not an ISO 8601 date with whole seconds: {}", text, parsed.error().message));
     return *parsed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,7 @@ bool AvatarStorage::avatarExists(std::string_view agentID) const
 Expected<void> AvatarStorage::deleteAvatar(std::string_view agentID)
 {
     if (!isValidAgentID(agentID))
-        return fail("\"" + std::string(agentID) + "\" is not an agent id that names an avatar folder");
+        return fail(fmt::format("\"{}\" is not an agent id that names an avatar folder", agentID));
     std::lock_guard lock(m_mutex);
     const auto path = avatarPath(agentID);
     if (::unlink(path.c_str()) != 0)
