@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -63,6 +65,29 @@ constexpr StillCase kStills[] = {
     { OrbStill::spectrum, "spectrum" },
     { OrbStill::letter, "letter" },
 };
+
+// Qt's raster engine picks its blending code by processor (SSE4, AVX2,
+// AVX-512), and those paths round some channels one step apart, so a golden
+// drawn on one machine differs by 1 here and there on another. Two steps is
+// far below any change to the drawing itself.
+constexpr int kGoldenChannelTolerance = 2;
+
+// The largest difference of any channel of any pixel; INT_MAX when the sizes differ.
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return std::numeric_limits<int>::max();
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb p = a.pixel(x, y);
+            QRgb q = b.pixel(x, y);
+            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    }
+    return largest;
+}
 
 QImage still(OrbStill which, const Rgba& colour)
 {
@@ -125,7 +150,8 @@ TEST(OrbStillTest, EachStillIsStableAndMatchesItsCommittedGolden)
         }
         QImage golden(path);
         ASSERT_FALSE(golden.isNull()) << path.toStdString();
-        EXPECT_TRUE(first == golden.convertToFormat(QImage::Format_ARGB32)) << c.name << " differs from its golden";
+        EXPECT_LE(largestChannelDifference(first, golden.convertToFormat(QImage::Format_ARGB32)), kGoldenChannelTolerance)
+            << c.name << " differs from its golden";
     }
 }
 
