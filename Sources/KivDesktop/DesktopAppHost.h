@@ -73,6 +73,7 @@ public:
     // push; the first one that finds it arms the guard's release.
     void refresh();
     void activate(const std::string& id, HistoryPush push = HistoryPush::on);
+    void activate(const char* id) { activate(std::string(id)); }
     Q_INVOKABLE void activate(const QString& id) { activate(id.toStdString()); }
     // Installs the app first when it is registered but not installed.
     Q_INVOKABLE void open(const QString& id);
@@ -83,6 +84,7 @@ public:
     std::vector<std::shared_ptr<appkit::KivApp>> mruApps() const;
 
     const std::optional<std::string>& activeAppID() const { return m_activeAppID; }
+    const std::optional<std::string>& activeAppDisplayName() const { return m_activeAppDisplayName; }
     const std::vector<std::string>& mruOrder() const { return m_mruOrder; }
     const std::vector<std::string>& navHistory() const { return m_navHistory; }
     int navCursor() const { return m_navCursor; }
