@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Desktop
 
 // The one-line status shown while an answer streams: "· " and a phrase that
 // changes every seven seconds while the line is visible.
