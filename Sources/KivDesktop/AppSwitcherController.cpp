@@ -9,6 +9,16 @@
 
 namespace kiv::desktop {
 
+namespace {
+
+// The grave-accent key; with Shift held it reports the tilde.
+bool isSwitcherKey(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_QuoteLeft || (event.key() == Qt::Key_AsciiTilde && event.modifiers().testFlag(Qt::ShiftModifier));
+}
+
+} // namespace
+
 AppSwitcherController::AppSwitcherController(Scheduler& scheduler, QObject* parent)
     : QObject(parent)
     , m_scheduler(scheduler)
@@ -75,7 +85,7 @@ bool AppSwitcherController::handleKey(const QKeyEvent& event)
     }
     if (!press)
         return false;
-    if (event.key() == Qt::Key_QuoteLeft && event.modifiers().testFlag(Qt::ControlModifier)) {
+    if (isSwitcherKey(event) && event.modifiers().testFlag(Qt::ControlModifier)) {
         onSwitcherInvoke();
         return true;
     }

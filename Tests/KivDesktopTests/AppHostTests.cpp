@@ -27,10 +27,10 @@ public:
     {
     }
     std::string id() const override { return m_id; }
-    std::string displayName() const override { return "App " + m_id; }
+    std::string displayName() const override { return std::string("App ").append(m_id); }
     std::string icon() const override { return "star"; }
-    void activate() override { m_journal.push_back("activate " + m_id); }
-    void deactivate() override { m_journal.push_back("deactivate " + m_id); }
+    void activate() override { m_journal.push_back(std::string("activate ").append(m_id)); }
+    void deactivate() override { m_journal.push_back(std::string("deactivate ").append(m_id)); }
 
 private:
     std::string m_id;

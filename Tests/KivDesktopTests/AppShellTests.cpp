@@ -222,7 +222,11 @@ TEST_F(AppSwitcherKeysTest, HoldingCtrlWalksTheAppsWrapsAndShowsTheHUDAfterTheRe
     key(true, Qt::Key_Control, Qt::NoModifier);
     std::vector<int> highlights;
     for (int press = 0; press < count; ++press) {
-        tapGrave();
+        // With Shift as well the key reads as a tilde and still steps.
+        if (press == count - 1)
+            key(true, Qt::Key_AsciiTilde, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            tapGrave();
         highlights.push_back(switcher().highlightIndex());
     }
     std::vector<int> expected;

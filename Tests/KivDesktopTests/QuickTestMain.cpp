@@ -44,7 +44,7 @@ public slots:
     {
         using namespace kiv::desktop;
         for (const auto* id : { "a", "b", "c" }) {
-            m_registry.registerApp(std::make_shared<PlaceholderApp>(id, std::string("App ") + id, "star", true));
+            m_registry.registerApp(std::make_shared<PlaceholderApp>(id, std::string("App ").append(id), "star", true));
             (void)m_registry.install(id);
         }
         m_host = std::make_unique<DesktopAppHost>(DesktopAppHost::Dependencies { m_registry, m_settings, m_trace, m_clock.scheduler() }, "a");
