@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 
@@ -68,6 +69,16 @@ Item {
         border.color: hud.borderColor()
         opacity: hud.controller.isVisible ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        // No behind-window blur on X11: the material is a translucent tint.
+        layer.enabled: hud.controller.isVisible
+        layer.effect: DropShadow {
+            color: Qt.rgba(0, 0, 0, 0.33)
+            radius: 24
+            samples: 49
+            horizontalOffset: 0
+            verticalOffset: 10
+            transparentBorder: true
+        }
 
         // Clicks on the panel outside the tiles stay here.
         MouseArea { anchors.fill: parent }
