@@ -5,10 +5,10 @@
 #include "KivDesktop/BrainHost.h"
 
 #include "KivAppControl/AppHooks.h"
-#include "KivAppKit/DevUnlock.h"
-#include "KivAppKit/KivAppRegistry.h"
 #include "KivAppControl/KivAppControlTools.h"
 #include "KivAppControl/KivControlRegistry.h"
+#include "KivAppKit/DevUnlock.h"
+#include "KivAppKit/KivAppRegistry.h"
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivAppKitQt/TimerScheduler.h"
 #include "KivBase/DataLayout.h"
