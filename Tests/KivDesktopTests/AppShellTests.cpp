@@ -251,13 +251,18 @@ TEST_F(AppSwitcherKeysTest, HoldingCtrlWalksTheAppsWrapsAndShowsTheHUDAfterTheRe
     key(true, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(probe.pressed, std::vector<int> { Qt::Key_A });
 
-    // Releasing Ctrl at index 0 re-activates the app in front.
+    // A change of the recent order during the session leaves the tiles.
+    auto tiles = switcher().apps();
+    host().activate("kiv.settings");
+    EXPECT_EQ(switcher().apps(), tiles);
+
+    // Releasing Ctrl at index 0 switches to the first tile.
     QSignalSpy activations(&host(), &DesktopAppHost::activeAppChanged);
     key(false, Qt::Key_Control);
     EXPECT_FALSE(switcher().isVisible());
     ASSERT_TRUE(waitFor([&] { return activations.count() >= 2; }));
     EXPECT_EQ(host().activeAppID(), "kiv.memory");
-    EXPECT_EQ(recentFront(2), (std::vector<std::string> { "kiv.memory", "kiv.agents" }));
+    EXPECT_EQ(recentFront(2), (std::vector<std::string> { "kiv.memory", "kiv.settings" }));
 }
 
 TEST_F(AppSwitcherKeysTest, EscapeEndsTheSessionWithoutSwitchingAndIsKeptFromTheApp)
