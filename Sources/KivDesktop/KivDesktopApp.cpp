@@ -126,6 +126,10 @@ KivDesktopApp::~KivDesktopApp()
     m_windows.clear();
     m_brainStatus.reset();
     m_brainHost.reset();
+    // A brain that finished starting while the program quit still waits in
+    // the main queue; it is dropped (and stops) here, while the queue and the
+    // bridges it reaches exist, not after them with this object's base.
+    QCoreApplication::removePostedEvents(this);
 }
 
 std::string KivDesktopApp::baseURL() const
