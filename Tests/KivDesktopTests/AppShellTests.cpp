@@ -284,5 +284,17 @@ TEST_F(AppSwitcherKeysTest, EscapeEndsTheSessionWithoutSwitchingAndIsKeptFromThe
     EXPECT_EQ(probe.pressed, std::vector<int> { Qt::Key_Escape });
 }
 
+// The brain's start ends while the main thread is busy, and the program
+// goes away before its queue runs again: the started brain waiting in the
+// queue is stopped while everything it reaches still exists.
+TEST(DesktopTeardownTest, ABrainThatFinishesStartingDuringTheQuitIsStoppedCleanly)
+{
+    auto desktop = std::make_unique<ShellDesktop>(DevMode::off);
+    // Waits for the start to end without running the main queue.
+    ASSERT_TRUE(desktop->app->brainHost().waitUntilIdle(kWaitLimit));
+    EXPECT_FALSE(desktop->app->brainHost().isRunning()) << "the main queue ran meanwhile";
+    desktop.reset();
+}
+
 } // namespace
 } // namespace kiv::desktop::test
