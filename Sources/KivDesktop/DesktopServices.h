@@ -5,6 +5,8 @@
 
 namespace kiv::desktop {
 
+class DesktopAppHost;
+
 // The desktop services whose own work arrives later. The start-up and the
 // quit handlers call them through these interfaces; until a service exists
 // its interface does nothing, which is what the start-up expects of a
@@ -45,6 +47,8 @@ public:
 class AppSwitcher {
 public:
     virtual ~AppSwitcher() = default;
+    // Follows the host's most-recently-used order and switches through it.
+    virtual void bind(DesktopAppHost& host) { (void)host; }
     virtual void install() { }
     virtual void uninstall() { }
 };

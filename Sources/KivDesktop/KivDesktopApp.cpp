@@ -88,11 +88,12 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_trace(m_options.traceFile.empty() ? DebugTrace::defaultPath() : m_options.traceFile)
     , m_mainQueue(*this)
     , m_scheduler(m_options.scheduler ? *m_options.scheduler : static_cast<Scheduler&>(m_timers))
+    , m_appSwitcher(m_scheduler)
     , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
           m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
           m_options.services.autonomy ? m_options.services.autonomy : &m_noAutonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
-          m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_noAppSwitcher,
+          m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
 {
@@ -112,6 +113,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_chatCost = std::make_unique<appkit::ChatCostObserver>(*m_usage, m_settings, m_mainQueue);
     m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
     m_windowRegistry = std::make_unique<WindowRegistry>();
+    makeAppHost();
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
@@ -124,6 +126,10 @@ KivDesktopApp::~KivDesktopApp()
     m_windows.clear();
     m_brainStatus.reset();
     m_brainHost.reset();
+    // A brain that finished starting while the program quit still waits in
+    // the main queue; it is dropped (and stops) here, while the queue and the
+    // bridges it reaches exist, not after them with this object's base.
+    QCoreApplication::removePostedEvents(this);
 }
 
 std::string KivDesktopApp::baseURL() const
@@ -220,11 +226,41 @@ void KivDesktopApp::bootOnce()
     m_services.logCapture->start();
     m_brainHost->launch();
     m_brainStatus->start();
-    m_services.appSwitcher->install();
+    bindAppSwitcher();
+    m_mainQueue.post([this] { registerBuiltinApps(); });
     m_mainQueue.post([this] { reloadModules(); });
     m_services.autonomy->boot();
     m_services.harnessWorker->start();
     addServicesShutdownHandler();
+}
+
+void KivDesktopApp::makeAppHost()
+{
+    auto registryPaths = appkit::KivAppRegistryPaths::standard();
+    if (m_options.dataDirectory)
+        registryPaths.installedFile = m_layout.data + "/kiv/installed_apps.json";
+    registryPaths.modulesDirectory = m_layout.data + "/modules";
+    registryPaths.uninstalledDirectory = m_layout.data + "/uninstalled";
+    m_devUnlock = std::make_unique<appkit::DevUnlock>(m_options.homeDirectory.value_or(base::homeDirectory()), m_settings);
+    m_appRegistry = std::make_unique<appkit::KivAppRegistry>(std::move(registryPaths), notify::NotificationCenter::defaultCenter(), m_mainQueue);
+    m_appHost = std::make_unique<DesktopAppHost>(DesktopAppHost::Dependencies { *m_appRegistry, m_settings, m_trace, m_scheduler },
+        std::string(DesktopAppHost::kPreferredAppID));
+}
+
+void KivDesktopApp::bindAppSwitcher()
+{
+    m_services.appSwitcher->bind(*m_appHost);
+    m_services.appSwitcher->install();
+}
+
+void KivDesktopApp::registerBuiltinApps()
+{
+    desktop::registerBuiltinApps({ .registry = *m_appRegistry,
+        .devUnlock = *m_devUnlock,
+        .appHost = *m_appHost,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .webDesigner = m_noWebDesigner,
+        .subscriptions = m_noSubscriptions });
 }
 
 void KivDesktopApp::reloadModules()

@@ -7,11 +7,16 @@
 #include "KivAppControl/AppHooks.h"
 #include "KivAppControl/KivAppControlTools.h"
 #include "KivAppControl/KivControlRegistry.h"
+#include "KivAppKit/DevUnlock.h"
+#include "KivAppKit/KivAppRegistry.h"
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivAppKitQt/TimerScheduler.h"
 #include "KivBase/DataLayout.h"
+#include "KivDesktop/AppSwitcherController.h"
 #include "KivDesktop/BrainStatusMonitor.h"
+#include "KivDesktop/BuiltinApps.h"
 #include "KivDesktop/DebugTrace.h"
+#include "KivDesktop/DesktopAppHost.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
 #include "KivDesktop/WindowRegistry.h"
@@ -53,6 +58,8 @@ struct DesktopOptions {
     // Override the data layout's data and settings folders.
     std::optional<std::string> dataDirectory;
     std::optional<std::string> settingsDirectory;
+    // Where the developer-mode marker is looked for; $HOME when absent.
+    std::optional<std::string> homeDirectory;
     std::string traceFile;
     // The services of later parts of the desktop; absent ones do nothing.
     DesktopServices services;
@@ -109,6 +116,9 @@ public:
     MainQueue& mainQueue() { return m_mainQueue; }
     const DebugTrace& trace() const { return m_trace; }
     QQmlApplicationEngine& engine() { return m_engine; }
+    appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
+    DesktopAppHost& appHost() { return *m_appHost; }
+    AppSwitcherController& appSwitcher() { return m_appSwitcher; }
 
 private:
     struct MainWindow;
@@ -117,6 +127,9 @@ private:
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
     void bootOnce();
+    void makeAppHost();
+    void bindAppSwitcher();
+    void registerBuiltinApps();
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
@@ -135,7 +148,9 @@ private:
     LogCapture m_noLogCapture;
     AutonomyHost m_noAutonomy;
     HarnessWorker m_noHarnessWorker;
-    AppSwitcher m_noAppSwitcher;
+    AppSwitcherController m_appSwitcher;
+    WebDesignerShowroom m_noWebDesigner;
+    SubscribedModules m_noSubscriptions;
     ModuleLoader m_noModuleLoader;
     DesktopServices m_services;
 
@@ -151,6 +166,9 @@ private:
     std::unique_ptr<appkit::ChatCostObserver> m_chatCost;
     std::unique_ptr<theme::Theme> m_theme;
     std::unique_ptr<WindowRegistry> m_windowRegistry;
+    std::unique_ptr<appkit::DevUnlock> m_devUnlock;
+    std::unique_ptr<appkit::KivAppRegistry> m_appRegistry;
+    std::unique_ptr<DesktopAppHost> m_appHost;
     std::unique_ptr<StopSignals> m_stopSignals;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;

@@ -88,6 +88,14 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
          at = trace.find("[Delegate] applicationDidFinishLaunching", at + 1))
         ++launches;
     EXPECT_EQ(launches, 2u) << trace;
+    // Each launch registered the built-in apps and put the canvas in front.
+    std::size_t refreshes = 0;
+    for (auto at = trace.find("[BootGate] refresh() set activeAppID=ai.qavo.apps.canvas"); at != std::string::npos;
+         at = trace.find("[BootGate] refresh() set activeAppID=ai.qavo.apps.canvas", at + 1))
+        ++refreshes;
+    EXPECT_EQ(refreshes, 2u) << trace;
+    auto installed = base::readFile(home.path() + "/share/kiv/installed_apps.json").value_or("");
+    EXPECT_NE(installed.find("\"ai.qavo.apps.knowledge-wiki\""), std::string::npos) << installed;
 }
 
 TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)

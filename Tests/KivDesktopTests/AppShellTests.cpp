@@ -1,0 +1,300 @@
+// The desktop program as it starts, on temporary folders and a hand-driven
+// clock: the built-in apps its first launch registers, developer mode's
+// World, and the keyboard app switcher driven by keys sent to the main
+// window.
+
+#include "DesktopTestSupport.h"
+
+#include "KivBase/Files.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include "KivBase/NlohmannJson.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using nlohmann::json;
+
+enum class DevMode {
+    off,
+    on,
+};
+
+// One desktop program in this process with the real app switcher; its
+// timers run on `clock`.
+class ShellDesktop {
+public:
+    explicit ShellDesktop(DevMode devMode)
+    {
+        application();
+        if (devMode == DevMode::on) {
+            (void)base::writeFileAtomically(home.file(".kiv-dev-unlock"), "");
+            (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true);
+        }
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.homeDirectory = home.path();
+        options.traceFile = home.path() + "/state/kiv-debug.log";
+        options.scheduler = &clock;
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = ollama.baseUrl();
+        options.modelEndpoints = endpoints;
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        app->launch();
+    }
+
+    // The built-in apps are in and the preferred app is in front.
+    bool waitForApps()
+    {
+        return waitFor([this] { return app->appHost().activeAppID().has_value(); });
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+
+    std::vector<std::string> fileIDs(const std::string& name) const
+    {
+        auto parsed = json::parse(base::readFile(home.path() + "/data/kiv/" + name).value_or("null"), nullptr, false);
+        return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string> {};
+    }
+
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer ollama;
+    ManualScheduler clock;
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+bool holds(const std::vector<std::string>& ids, const std::string& id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWaitsForDeveloperMode)
+{
+    ShellDesktop desktop(DevMode::off);
+    ASSERT_TRUE(desktop.waitForApps());
+    auto& registry = desktop.app->appRegistry();
+    const std::vector<std::pair<std::string, bool>> expected {
+        { "kiv.settings", false },
+        { "kiv.memory", false },
+        { "ai.qavo.apps.knowledge-wiki", false },
+        { "kiv.virurodo", false },
+        { "kiv.agents", false },
+        { "kiv.chats", true },
+        { "ai.qavo.apps.canvas", true },
+        { "ai.qavo.apps.creations", true },
+        { "kiv.world", false },
+        { "kiv.activity", true },
+        { "kiv.exercise", true },
+        { "kiv.legacy-capsule", false },
+        { "kiv.music-studio", true },
+        { "ai.qavo.apps.vovuvirodi", true },
+        { "ai.qavo.apps.webdesigner", true },
+        { "kiv.models", true },
+    };
+    std::vector<std::pair<std::string, bool>> registered;
+    for (const auto& app : registry.catalog())
+        registered.emplace_back(app->id(), app->isRemovable());
+    EXPECT_EQ(registered, expected);
+
+    EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::comingSoon);
+    auto installed = desktop.fileIDs("installed_apps.json");
+    EXPECT_FALSE(holds(installed, "kiv.world"));
+    EXPECT_TRUE(holds(installed, "ai.qavo.apps.knowledge-wiki"));
+    EXPECT_EQ(desktop.fileIDs("dock_order.json"), appkit::KivAppRegistry::defaultDockOrderIDs());
+    EXPECT_EQ(desktop.app->appHost().activeAppID(), "ai.qavo.apps.canvas");
+    EXPECT_EQ(desktop.app->appHost().activeAppDisplayName(), std::optional<std::string>("Canvas"));
+}
+
+TEST(BuiltinAppsTest, InDeveloperModeWorldIsInstalledAndPublicAndTheStoreAdministrationJoins)
+{
+    ShellDesktop desktop(DevMode::on);
+    ASSERT_TRUE(desktop.waitForApps());
+    auto& registry = desktop.app->appRegistry();
+    EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::isPublic);
+    auto installed = desktop.fileIDs("installed_apps.json");
+    EXPECT_TRUE(holds(installed, "kiv.world"));
+    ASSERT_NE(registry.app("kiv.modadmin"), nullptr);
+    EXPECT_EQ(registry.app("kiv.modadmin")->displayName(), "Zav Ovudu");
+    EXPECT_TRUE(holds(installed, "kiv.modadmin"));
+    EXPECT_EQ(registry.catalog().size(), 17u);
+}
+
+// Watches which keys other than Ctrl reach the window after the
+// application's filters.
+class KeyProbe : public QObject {
+public:
+    std::vector<int> pressed;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() != Qt::Key_Control)
+            pressed.push_back(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+};
+
+class AppSwitcherKeysTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_desktop = std::make_unique<ShellDesktop>(DevMode::off); }
+    static void TearDownTestSuite() { s_desktop.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop().waitForApps());
+        window = desktop().mainWindow();
+        ASSERT_NE(window, nullptr);
+        window->installEventFilter(&probe);
+        // The boot guard lets other apps through five seconds after start.
+        desktop().clock.advance(DesktopAppHost::kBootGuardHold);
+        ASSERT_FALSE(host().bootGuardActive());
+        // Most recently used first: A, B, C.
+        for (const auto* id : { "kiv.chats", "kiv.agents", "kiv.memory" })
+            host().activate(id);
+        ASSERT_TRUE(waitFor([&] { return switcher().apps().size() >= 3 && switcher().apps()[0]->id() == "kiv.memory"; }));
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->removeEventFilter(&probe);
+    }
+
+    static ShellDesktop& desktop() { return *s_desktop; }
+    static DesktopAppHost& host() { return desktop().app->appHost(); }
+    static AppSwitcherController& switcher() { return desktop().app->appSwitcher(); }
+
+    void key(bool press, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::simulateEvent(window, press, code, modifiers, code == Qt::Key_QuoteLeft ? QStringLiteral("`") : QString(), false);
+    }
+    void tapGrave()
+    {
+        key(true, Qt::Key_QuoteLeft);
+        key(false, Qt::Key_QuoteLeft);
+    }
+    std::vector<std::string> recentFront(std::size_t count) const
+    {
+        const auto& order = host().mruOrder();
+        return { order.begin(), order.begin() + static_cast<std::ptrdiff_t>(std::min(count, order.size())) };
+    }
+
+    static inline std::unique_ptr<ShellDesktop> s_desktop;
+    QQuickWindow* window { nullptr };
+    KeyProbe probe;
+};
+
+TEST_F(AppSwitcherKeysTest, AQuickCtrlGraveBringsThePreviousAppForwardWithoutTheHUD)
+{
+    QSignalSpy shown(&switcher(), &AppSwitcherController::isVisibleChanged);
+    key(true, Qt::Key_Control, Qt::NoModifier);
+    tapGrave();
+    key(false, Qt::Key_Control);
+    ASSERT_TRUE(waitFor([&] { return host().activeAppID() == "kiv.agents"; }));
+    EXPECT_EQ(recentFront(3), (std::vector<std::string> { "kiv.agents", "kiv.memory", "kiv.chats" }));
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_FALSE(switcher().sessionActive());
+    // The shortcut never reached the app.
+    EXPECT_EQ(std::count(probe.pressed.begin(), probe.pressed.end(), Qt::Key_QuoteLeft), 0);
+}
+
+TEST_F(AppSwitcherKeysTest, HoldingCtrlWalksTheAppsWrapsAndShowsTheHUDAfterTheRevealDelay)
+{
+    auto count = static_cast<int>(switcher().apps().size());
+    key(true, Qt::Key_Control, Qt::NoModifier);
+    std::vector<int> highlights;
+    for (int press = 0; press < count; ++press) {
+        // With Shift as well the key reads as a tilde and still steps.
+        if (press == count - 1)
+            key(true, Qt::Key_AsciiTilde, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            tapGrave();
+        highlights.push_back(switcher().highlightIndex());
+    }
+    std::vector<int> expected;
+    for (int index = 1; index < count; ++index)
+        expected.push_back(index);
+    expected.push_back(0);
+    EXPECT_EQ(highlights, expected);
+
+    // Left at 0 goes to the last; right from the last back to 0.
+    key(true, Qt::Key_Left);
+    EXPECT_EQ(switcher().highlightIndex(), count - 1);
+    key(true, Qt::Key_Right);
+    EXPECT_EQ(switcher().highlightIndex(), 0);
+
+    EXPECT_FALSE(switcher().isVisible());
+    desktop().clock.advance(AppSwitcherController::kHUDRevealDelay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(switcher().isVisible());
+    desktop().clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(switcher().isVisible());
+
+    // Letters still reach the app in front.
+    key(true, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(probe.pressed, std::vector<int> { Qt::Key_A });
+
+    // A change of the recent order during the session leaves the tiles.
+    auto tiles = switcher().apps();
+    host().activate("kiv.settings");
+    EXPECT_EQ(switcher().apps(), tiles);
+
+    // Releasing Ctrl at index 0 switches to the first tile.
+    QSignalSpy activations(&host(), &DesktopAppHost::activeAppChanged);
+    key(false, Qt::Key_Control);
+    EXPECT_FALSE(switcher().isVisible());
+    ASSERT_TRUE(waitFor([&] { return activations.count() >= 2; }));
+    EXPECT_EQ(host().activeAppID(), "kiv.memory");
+    EXPECT_EQ(recentFront(2), (std::vector<std::string> { "kiv.memory", "kiv.settings" }));
+}
+
+TEST_F(AppSwitcherKeysTest, EscapeEndsTheSessionWithoutSwitchingAndIsKeptFromTheApp)
+{
+    key(true, Qt::Key_Control, Qt::NoModifier);
+    tapGrave();
+    desktop().clock.advance(AppSwitcherController::kHUDRevealDelay);
+    ASSERT_TRUE(switcher().isVisible());
+    key(true, Qt::Key_Escape);
+    EXPECT_FALSE(switcher().isVisible());
+    EXPECT_FALSE(switcher().sessionActive());
+    key(false, Qt::Key_Control);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host().activeAppID(), "kiv.memory");
+    EXPECT_TRUE(probe.pressed.empty());
+
+    // Outside a session Escape is the app's.
+    key(true, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(probe.pressed, std::vector<int> { Qt::Key_Escape });
+}
+
+// The brain's start ends while the main thread is busy, and the program
+// goes away before its queue runs again: the started brain waiting in the
+// queue is stopped while everything it reaches still exists.
+TEST(DesktopTeardownTest, ABrainThatFinishesStartingDuringTheQuitIsStoppedCleanly)
+{
+    auto desktop = std::make_unique<ShellDesktop>(DevMode::off);
+    // Waits for the start to end without running the main queue.
+    ASSERT_TRUE(desktop->app->brainHost().waitUntilIdle(kWaitLimit));
+    EXPECT_FALSE(desktop->app->brainHost().isRunning()) << "the main queue ran meanwhile";
+    desktop.reset();
+}
+
+} // namespace
+} // namespace kiv::desktop::test
