@@ -88,9 +88,10 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_trace(m_options.traceFile.empty() ? DebugTrace::defaultPath() : m_options.traceFile)
     , m_mainQueue(*this)
     , m_scheduler(m_options.scheduler ? *m_options.scheduler : static_cast<Scheduler&>(m_timers))
+    , m_autonomy(AutonomyHost::Dependencies { .settings = m_settings, .scheduler = &m_scheduler, .services = {} })
     , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
           m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
-          m_options.services.autonomy ? m_options.services.autonomy : &m_noAutonomy,
+          m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_noAppSwitcher,
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
@@ -112,6 +113,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_chatCost = std::make_unique<appkit::ChatCostObserver>(*m_usage, m_settings, m_mainQueue);
     m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
     m_windowRegistry = std::make_unique<WindowRegistry>();
+    m_hosts = makeServiceHosts();
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
@@ -122,6 +124,7 @@ KivDesktopApp::~KivDesktopApp()
     m_delegate->applicationWillTerminate();
     m_stopSignals.reset();
     m_windows.clear();
+    m_hosts.reset();
     m_brainStatus.reset();
     m_brainHost.reset();
 }
@@ -150,6 +153,21 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
     return options;
+}
+
+std::unique_ptr<ServiceHosts> KivDesktopApp::makeServiceHosts()
+{
+    return std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = m_layout,
+        .settings = m_settings,
+        .trace = m_trace,
+        .mainQueue = m_mainQueue,
+        .scheduler = m_scheduler,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .baseURL = baseURL(),
+        .ollamaBaseURL = m_options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
+        .brainHost = *m_brainHost,
+        .brainStatus = *m_brainStatus,
+        .dock = m_dockNavigation });
 }
 
 void KivDesktopApp::migrateLegacyMeshAutostartKey()
@@ -220,10 +238,15 @@ void KivDesktopApp::bootOnce()
     m_services.logCapture->start();
     m_brainHost->launch();
     m_brainStatus->start();
+    m_hosts->startMonitors();
     m_services.appSwitcher->install();
+    m_hosts->fillDockHooks();
+    m_hosts->startMeshWhenEnabled();
+    m_hosts->fillMeshHooks();
     m_mainQueue.post([this] { reloadModules(); });
     m_services.autonomy->boot();
     m_services.harnessWorker->start();
+    m_hosts->bindBrainSubscriptions(*m_services.autonomy);
     addServicesShutdownHandler();
 }
 

@@ -3,6 +3,7 @@
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivDesktop/BrainHost.h"
+#include "KivDesktop/ServiceHosts.h"
 
 #include "KivAppControl/AppHooks.h"
 #include "KivAppControl/KivAppControlTools.h"
@@ -103,6 +104,7 @@ public:
     BrainStatusMonitor& brainStatus() { return *m_brainStatus; }
     KivAppDelegate& delegate() { return *m_delegate; }
     WindowRegistry& windowRegistry() { return *m_windowRegistry; }
+    ServiceHosts& serviceHosts() { return *m_hosts; }
     theme::Theme& theme() { return *m_theme; }
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
@@ -116,6 +118,7 @@ private:
     void migrateLegacyMeshAutostartKey();
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
+    std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void reloadModules();
     void addServicesShutdownHandler();
@@ -133,7 +136,7 @@ private:
     // Stand-ins for the services of later parts of the desktop.
     EmbeddingServer m_noEmbeddingServer;
     LogCapture m_noLogCapture;
-    AutonomyHost m_noAutonomy;
+    AutonomyHost m_autonomy;
     HarnessWorker m_noHarnessWorker;
     AppSwitcher m_noAppSwitcher;
     ModuleLoader m_noModuleLoader;
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<appkit::ChatCostObserver> m_chatCost;
     std::unique_ptr<theme::Theme> m_theme;
     std::unique_ptr<WindowRegistry> m_windowRegistry;
+    std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
