@@ -128,15 +128,15 @@ struct Devices : PairingDevices {
 
 struct Mesh : MeshPeerLinks {
     std::vector<std::string> steps;
-    void connectPeer(const std::string& nodeID, const std::string& label) override { steps.push_back("connect " + nodeID + " " + label); }
+    void connectPeer(const std::string& nodeID, const std::string& label) override { steps.push_back(std::string("connect ").append(nodeID).append(" ").append(label)); }
     bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>&) override
     {
-        steps.push_back("register " + nodeID);
+        steps.push_back(std::string("register ").append(nodeID));
         return true;
     }
     void recordConsumedInvite(const std::string& invitationID, const std::string& signer) override
     {
-        steps.push_back("consumed " + invitationID + " " + signer);
+        steps.push_back(std::string("consumed ").append(invitationID).append(" ").append(signer));
     }
 };
 

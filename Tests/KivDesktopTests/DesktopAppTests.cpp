@@ -161,7 +161,7 @@ http::HttpRequest withToken(http::HttpRequest request)
 
 class DesktopAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true } }); }
+    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true } }); }
     static void TearDownTestSuite() { s_desktop.reset(); }
     static Desktop& desktop() { return *s_desktop; }
 
@@ -357,8 +357,10 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     EXPECT_TRUE(chunks[0].eof);
     EXPECT_NE(chunks[0].statusCode, 503);
 
-    // The mesh runtime is off: no creations sync.
-    EXPECT_FALSE(hosts.creationsSync().isRunning());
+    // The mesh runtime is switched on: the creations sync runs (with no
+    // mesh yet, each sweep finds nobody to ask).
+    EXPECT_TRUE(hosts.creationsSync().isRunning());
+    EXPECT_FALSE(hosts.creationsSync().isSweeping());
 }
 
 } // namespace

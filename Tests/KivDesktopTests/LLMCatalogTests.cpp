@@ -7,6 +7,7 @@
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/LLMCatalog.h"
+#include "KivDesktop/ModelSwitchCoordinator.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,26 @@ TEST_F(LLMCatalogTest, WakingAnAbsentServerAnswersNoAfterSixProbesAndARunningOne
     catalog.wakeUp([&](bool running) { answer = running; });
     EXPECT_EQ(answer, true);
     EXPECT_EQ(catalog.lastWakeAttempt(), attempted);
+}
+
+TEST(ModelSwitchCoordinatorTest, ANewSuggestionReplacesThePendingOneAndEveryAppliedNoteIsNew)
+{
+    ModelSwitchCoordinator coordinator;
+    int announced = 0;
+    QObject::connect(&coordinator, &ModelSwitchCoordinator::pendingPromptChanged, [&] { ++announced; });
+    chat::ModelSuggestion first { chat::ModelSuggestion::Decision::upgrade, "small", "large", "premium", "hard task", std::nullopt };
+    auto second = first;
+    second.decision = chat::ModelSuggestion::Decision::downgrade;
+    coordinator.setPendingPrompt(first);
+    coordinator.setPendingPrompt(second);
+    EXPECT_EQ(coordinator.pendingPrompt(), second);
+    EXPECT_EQ(announced, 2);
+
+    AppliedNote note { Uuid::random(), "large", "hard task" };
+    AppliedNote again { Uuid::random(), "large", "hard task" };
+    EXPECT_NE(note, again) << "the same switch twice still shows a second notice";
+    coordinator.setRecentApplied(again);
+    EXPECT_EQ(coordinator.recentApplied(), again);
 }
 
 } // namespace
