@@ -85,6 +85,14 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
     EXPECT_NE(trace().find("[BrainHolder] sink fired — memoryStore nil? false\n"), std::string::npos);
     EXPECT_EQ(autonomy.proactiveAgentIDs(), std::vector<std::string> { "vello" });
 
+    // The autonomy host now reads the brain's registry: with the lead agent's
+    // autonomy switched off it serves nobody.
+    http::HttpRequest switchOff { .method = "PUT", .url = localURL(host.port(), "/v1/agents/vello"), .headers = {}, .body = R"({"autonomyEnabled":false})" };
+    switchOff.headers.add("Content-Type", "application/json");
+    auto switched = fetch(switchOff);
+    ASSERT_TRUE(switched && switched->status == 200) << (switched ? switched->body : switched.error().message);
+    EXPECT_TRUE(autonomy.proactiveAgentIDs().empty());
+
     holder.bind(host, {}, autonomy);
     EXPECT_NE(trace().find("bind called; cancellable nil? false; brain nil? false\n"), std::string::npos);
     EXPECT_NE(trace().find("[BrainHolder] EARLY RETURN — already bound\n"), std::string::npos);
