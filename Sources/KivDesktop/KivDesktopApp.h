@@ -136,6 +136,7 @@ private:
     // Stand-ins for the services of later parts of the desktop.
     EmbeddingServer m_noEmbeddingServer;
     LogCapture m_noLogCapture;
+    // The real host; its loops' own services arrive with their subsystems.
     AutonomyHost m_autonomy;
     HarnessWorker m_noHarnessWorker;
     AppSwitcher m_noAppSwitcher;
