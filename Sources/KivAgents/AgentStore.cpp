@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivText/PercentEncoding.h"
 #include "KivText/Unicode.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -30,28 +31,6 @@ bool isSuccess(int status)
 void printLine(const std::string& line)
 {
     std::cout << line << std::endl;
-}
-
-// One path segment: everything but the unreserved characters is escaped, a
-// slash included, and so are the dots of "." and "..", which a URL would
-// otherwise resolve; an id can never reach a different route.
-std::string percentEncodedSegment(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const bool dotSegment = text == "." || text == "..";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~'
-            || (c == '.' && !dotSegment);
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-            continue;
-        }
-        encoded += '%';
-        encoded += hex[c >> 4];
-        encoded += hex[c & 0x0F];
-    }
-    return encoded;
 }
 
 // Names compare as the user reads them: case ignored, accents kept apart.
@@ -206,7 +185,7 @@ void AgentStore::postToMain(std::function<void(State&)> apply)
 
 std::string AgentStore::agentURL(std::string_view id, std::string_view suffix) const
 {
-    return m_baseURL + "/v1/agents/" + percentEncodedSegment(id) + std::string(suffix);
+    return m_baseURL + "/v1/agents/" + text::percentEncodedSegment(id) + std::string(suffix);
 }
 
 net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const

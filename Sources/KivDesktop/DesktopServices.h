@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivDesktop/AutonomyHost.h"
+
 #include <string>
 #include <vector>
 
@@ -25,14 +27,6 @@ public:
     virtual ~LogCapture() = default;
     virtual void start() { }
     virtual void stop() { }
-};
-
-// The background autonomy loops.
-class AutonomyHost {
-public:
-    virtual ~AutonomyHost() = default;
-    virtual void boot() { }
-    virtual void shutdown() { }
 };
 
 // The coding-agent worker; its stop is not waited for.

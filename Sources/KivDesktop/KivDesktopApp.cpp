@@ -88,10 +88,11 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_trace(m_options.traceFile.empty() ? DebugTrace::defaultPath() : m_options.traceFile)
     , m_mainQueue(*this)
     , m_scheduler(m_options.scheduler ? *m_options.scheduler : static_cast<Scheduler&>(m_timers))
+    , m_autonomy(AutonomyHost::Dependencies { .settings = m_settings, .scheduler = &m_scheduler, .services = {} })
     , m_appSwitcher(m_scheduler)
     , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
           m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
-          m_options.services.autonomy ? m_options.services.autonomy : &m_noAutonomy,
+          m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
@@ -114,6 +115,9 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
     m_windowRegistry = std::make_unique<WindowRegistry>();
     makeAppHost();
+    m_hosts = makeServiceHosts();
+    m_hosts->appHost = { [this] { return m_appHost->activeAppID(); }, [this](const std::string& id) { m_appHost->activate(id); } };
+    m_hosts->registerApp = [this](std::shared_ptr<appkit::KivApp> app) { m_appRegistry->registerApp(std::move(app)); };
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
@@ -124,6 +128,7 @@ KivDesktopApp::~KivDesktopApp()
     m_delegate->applicationWillTerminate();
     m_stopSignals.reset();
     m_windows.clear();
+    m_hosts.reset();
     m_brainStatus.reset();
     m_brainHost.reset();
     // A brain that finished starting while the program quit still waits in
@@ -156,6 +161,21 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
     return options;
+}
+
+std::unique_ptr<ServiceHosts> KivDesktopApp::makeServiceHosts()
+{
+    return std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = m_layout,
+        .settings = m_settings,
+        .trace = m_trace,
+        .mainQueue = m_mainQueue,
+        .scheduler = m_scheduler,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .baseURL = baseURL(),
+        .ollamaBaseURL = m_options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
+        .brainHost = *m_brainHost,
+        .brainStatus = *m_brainStatus,
+        .dock = m_dockNavigation });
 }
 
 void KivDesktopApp::migrateLegacyMeshAutostartKey()
@@ -226,11 +246,16 @@ void KivDesktopApp::bootOnce()
     m_services.logCapture->start();
     m_brainHost->launch();
     m_brainStatus->start();
+    m_hosts->startMonitors();
     bindAppSwitcher();
+    m_hosts->fillDockHooks();
     m_mainQueue.post([this] { registerBuiltinApps(); });
+    m_hosts->startMeshWhenEnabled();
+    m_hosts->fillMeshHooks();
     m_mainQueue.post([this] { reloadModules(); });
     m_services.autonomy->boot();
     m_services.harnessWorker->start();
+    m_hosts->bindBrainSubscriptions(*m_services.autonomy);
     addServicesShutdownHandler();
 }
 

@@ -3,6 +3,7 @@
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivDesktop/BrainHost.h"
+#include "KivDesktop/ServiceHosts.h"
 
 #include "KivAppControl/AppHooks.h"
 #include "KivAppControl/KivAppControlTools.h"
@@ -110,6 +111,7 @@ public:
     BrainStatusMonitor& brainStatus() { return *m_brainStatus; }
     KivAppDelegate& delegate() { return *m_delegate; }
     WindowRegistry& windowRegistry() { return *m_windowRegistry; }
+    ServiceHosts& serviceHosts() { return *m_hosts; }
     theme::Theme& theme() { return *m_theme; }
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
@@ -126,6 +128,7 @@ private:
     void migrateLegacyMeshAutostartKey();
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
+    std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void makeAppHost();
     void bindAppSwitcher();
@@ -146,7 +149,8 @@ private:
     // Stand-ins for the services of later parts of the desktop.
     EmbeddingServer m_noEmbeddingServer;
     LogCapture m_noLogCapture;
-    AutonomyHost m_noAutonomy;
+    // The real host; its loops' own services arrive with their subsystems.
+    AutonomyHost m_autonomy;
     HarnessWorker m_noHarnessWorker;
     AppSwitcherController m_appSwitcher;
     WebDesignerShowroom m_noWebDesigner;
@@ -169,6 +173,7 @@ private:
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;
     std::unique_ptr<appkit::KivAppRegistry> m_appRegistry;
     std::unique_ptr<DesktopAppHost> m_appHost;
+    std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;

@@ -14,6 +14,8 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivDesktop/ServiceHosts.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <QQuickWindow>
 
@@ -159,7 +161,7 @@ http::HttpRequest withToken(http::HttpRequest request)
 
 class DesktopAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true } }); }
+    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true } }); }
     static void TearDownTestSuite() { s_desktop.reset(); }
     static Desktop& desktop() { return *s_desktop; }
 
@@ -315,6 +317,50 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) << "the quit returned before the brain stopped";
     auto health = fetch({ .url = desktop.url("/v1/health") });
     EXPECT_FALSE(health) << "the gateway still answers";
+}
+
+TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto& hosts = desktop().app->serviceHosts();
+
+    // The first agent the gateway lists is selected and is the active agent.
+    ASSERT_TRUE(waitFor([&] { return hosts.agentRegistry().selected().has_value(); }));
+    auto listed = fetch(withToken({ .url = desktop().url("/v1/agents") }));
+    ASSERT_TRUE(listed && listed->status == 200);
+    auto firstID = json::parse(listed->body).at(0).at("id").get<std::string>();
+    EXPECT_EQ(hosts.agentRegistry().selected()->id, firstID);
+    EXPECT_EQ(hosts.agentRegistry().agents().size(), json::parse(listed->body).size());
+    defaults::UserDefaults stored(desktop().home.path() + "/config/ai.qavo.Kiv.json");
+    EXPECT_EQ(stored.stringForKey("kiv.activeAgent.selectedID"), firstID);
+
+    // The subscriptions were bound during the set-up, before the brain ran,
+    // and the brain's arrival was handled.
+    auto traced = [&](std::string_view line) {
+        return base::readFile(desktop().app->trace().path()).value_or("").find(line) != std::string::npos;
+    };
+    EXPECT_TRUE(traced("[BrainHolder] bind called; cancellable nil? true; brain nil? true"));
+    EXPECT_TRUE(traced("[BrainHolder] subscribing to brainHost.$brain"));
+    EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memoryStore nil? false"); }));
+
+    // A peer's request over the mesh reaches the running brain's gateway.
+    ASSERT_TRUE(hosts.meshGateway().handler.isFilled());
+    std::vector<brain::MeshGatewayResponseChunk> chunks;
+    auto handler = hosts.meshGateway().handler.get();
+    auto asked = std::async(std::launch::async, [&] {
+        handler({ .kind = "gatewayRequest", .requestID = "r1", .request = { .method = "GET", .path = "/v1/health", .headers = {}, .body = {} } },
+            "peer-node", [&](const brain::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });
+    });
+    ASSERT_TRUE(waitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].requestID, "r1");
+    EXPECT_TRUE(chunks[0].eof);
+    EXPECT_NE(chunks[0].statusCode, 503);
+
+    // The mesh runtime is switched on: the creations sync runs (with no
+    // mesh yet, each sweep finds nobody to ask).
+    EXPECT_TRUE(hosts.creationsSync().isRunning());
+    EXPECT_FALSE(hosts.creationsSync().isSweeping());
 }
 
 } // namespace

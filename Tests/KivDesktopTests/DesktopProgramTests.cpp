@@ -81,6 +81,16 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
         EXPECT_EQ(errors.find("running the brain without a window"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
         EXPECT_NE(run.result.standardOutput.find("Brain offline"), std::string::npos) << run.result.standardOutput;
+        // No autonomy switch is set: the research schedule and the
+        // distillation job start, the three switched services say how to
+        // turn them on. The lines reach standard error, or the brain's log
+        // once a brain runs.
+        auto output = run.result.standardError + run.result.standardOutput;
+        for (const auto* line : { "[Autonomy] Autonomy host booting", "[Autonomy] AutoResearcher scheduler online",
+                 "[Autonomy] ZuZ distillation cron registered", "Set UserDefaults proactiveAgentEnabled=YES",
+                 "Set UserDefaults modResearcherEnabled=YES", "Set UserDefaults drevnEnabled=YES" })
+            EXPECT_NE(output.find(line), std::string::npos) << line << " missing from " << output;
+        EXPECT_EQ(output.find("ModResearcher scheduler online"), std::string::npos) << output;
     }
     auto trace = base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log").value_or("");
     std::size_t launches = 0;

@@ -1,0 +1,177 @@
+// The autonomy host with recording stand-ins for the loops of other
+// subsystems and the timing seam advanced by hand: the prompt of a task, the
+// harness answer's outcome, what boot starts under each switch and what
+// shutdown stops.
+
+#include "KivBase/KIVLog.h"
+#include "KivBase/Scheduler.h"
+#include "KivDesktop/AutonomyHost.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST(AutonomyPromptTest, TitleThenDescriptionThenThePriorStepResult)
+{
+    struct Case {
+        AgentTask task;
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        { { "T", "", std::nullopt }, "# T" },
+        { { "T", "", "ctx" }, "# T\n\n## Prior step result\nctx" },
+        { { "T", "do it", "" }, "# T\n\ndo it" },
+        { { "T", "do it", "ctx" }, "# T\n\ndo it\n\n## Prior step result\nctx" },
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(assemblePrompt(testCase.task), testCase.expected);
+}
+
+TEST(AutonomyPromptTest, OnlyAnErrorOrATimeOutMarkIsAFailure)
+{
+    EXPECT_EQ(outcomeOfHarnessAnswer("[Zuraziru task timed out after 1800s]"), (ProactiveTaskOutcome { false, "[Zuraziru task timed out after 1800s]" }));
+    EXPECT_FALSE(outcomeOfHarnessAnswer("[Zuraziru Error: no agent]").success);
+    EXPECT_TRUE(outcomeOfHarnessAnswer("[Zuraziru wait window ended; the task is still running]").success);
+    EXPECT_TRUE(outcomeOfHarnessAnswer("done").success);
+}
+
+struct Journal {
+    std::vector<std::string> events;
+    void note(std::string event) { events.push_back(std::move(event)); }
+};
+
+struct RecordingLoop : ProactiveAgentLoop {
+    Journal& journal;
+    explicit RecordingLoop(Journal& j) : journal(j) { }
+    void start() override { journal.note("proactive start"); }
+    void stop() override { journal.note("proactive stop"); }
+};
+struct RecordingResearcher : Researcher {
+    Journal& journal;
+    std::string name;
+    RecordingResearcher(Journal& j, std::string n) : journal(j), name(std::move(n)) { }
+    void runCycle(std::string_view source) override { journal.note(name + " " + std::string(source)); }
+};
+struct RecordingStore : ResearchProposalStore {
+    Journal& journal;
+    explicit RecordingStore(Journal& j) : journal(j) { }
+    void initialize() override { journal.note("proposals open"); }
+};
+struct RecordingDistillation : DistillationJob {
+    Journal& journal;
+    explicit RecordingDistillation(Journal& j) : journal(j) { }
+    void start() override { journal.note("distillation"); }
+};
+struct RecordingTriage : TriageLoop {
+    Journal& journal;
+    explicit RecordingTriage(Journal& j) : journal(j) { }
+    void start() override { journal.note("triage start"); }
+    void stop() override { journal.note("triage stop"); }
+};
+struct EchoHarness : CodingHarness {
+    std::string runAndWait(const std::string& prompt, const std::string& caller, const std::optional<std::string>&, std::chrono::seconds wait) override
+    {
+        return prompt + " by " + caller + " within " + std::to_string(wait.count());
+    }
+};
+
+class AutonomyHostTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AutonomyHost> makeHost(std::vector<std::string> switchesOn)
+    {
+        defaults::UserDefaults settings(home.path() + "/settings.json");
+        for (const auto& key : switchesOn)
+            (void)settings.setBool(key, true);
+        AutonomyServices services;
+        services.makeProactiveAgent = [this](ProactiveAgentSetup setup) {
+            this->setup = setup;
+            return std::make_shared<RecordingLoop>(journal);
+        };
+        services.proposalStore = std::make_shared<RecordingStore>(journal);
+        services.autoResearcher = std::make_shared<RecordingResearcher>(journal, "auto");
+        services.modResearcher = std::make_shared<RecordingResearcher>(journal, "mod");
+        services.harness = std::make_shared<EchoHarness>();
+        services.distillation = std::make_shared<RecordingDistillation>(journal);
+        services.triage = std::make_shared<RecordingTriage>(journal);
+        return std::make_unique<AutonomyHost>(AutonomyHost::Dependencies { .settings = settings, .scheduler = &scheduler, .services = services });
+    }
+
+    std::vector<std::string> bootLines(AutonomyHost& host)
+    {
+        std::vector<std::string> lines;
+        std::mutex mutex;
+        base::KIVLog::SinkScope sink([&](base::LogLevel level, std::string_view subsystem, std::string_view message) {
+            std::lock_guard lock(mutex);
+            if (level == base::LogLevel::info && subsystem == "Autonomy")
+                lines.emplace_back(message);
+        });
+        host.boot();
+        return lines;
+    }
+
+    kiv::test::TempDir home;
+    ManualScheduler scheduler;
+    Journal journal;
+    ProactiveAgentSetup setup;
+};
+
+TEST_F(AutonomyHostTest, WithNoSwitchesBootStartsTheResearchScheduleAndDistillationAndSaysHowToStartTheRest)
+{
+    auto host = makeHost({});
+    auto lines = bootLines(*host);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Autonomy host booting");
+    EXPECT_NE(lines[1].find("Set UserDefaults proactiveAgentEnabled=YES"), std::string::npos);
+    EXPECT_EQ(lines[2], "AutoResearcher scheduler online");
+    EXPECT_NE(lines[3].find("Set UserDefaults modResearcherEnabled=YES"), std::string::npos);
+    EXPECT_EQ(lines[4], "ZuZ distillation cron registered");
+    EXPECT_NE(lines[5].find("Set UserDefaults drevnEnabled=YES"), std::string::npos);
+    EXPECT_EQ(journal.events, (std::vector<std::string> { "proposals open", "distillation" }));
+    EXPECT_TRUE(bootLines(*host).empty()) << "a second boot writes and starts nothing";
+
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_EQ(journal.events.size(), 2u);
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(journal.events.back(), "auto schedule");
+    scheduler.advance(std::chrono::hours(2));
+    EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "auto schedule"), 3);
+    EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "mod scheduled"), 0);
+
+    host->shutdown();
+    EXPECT_EQ(scheduler.pending(), 0u);
+    EXPECT_EQ(journal.events.back(), "triage stop");
+    EXPECT_EQ(journal.events[journal.events.size() - 2], "proactive stop");
+}
+
+TEST_F(AutonomyHostTest, SwitchesStartTheProactiveAgentTheModResearcherAndTheTriageLoop)
+{
+    auto host = makeHost({ "proactiveAgentEnabled", "modResearcherEnabled", "drevnEnabled" });
+    auto lines = bootLines(*host);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ModResearcher scheduler online"), lines.end());
+    EXPECT_EQ(journal.events, (std::vector<std::string> { "proposals open", "proactive start", "distillation", "triage start" }));
+    scheduler.advance(std::chrono::seconds(90));
+    EXPECT_EQ(journal.events.back(), "mod scheduled");
+
+    // The loop serves the lead agent while no registry is there, and runs
+    // tasks through the harness with the assembled prompt.
+    ASSERT_TRUE(setup.agentIDs && setup.executeTask);
+    EXPECT_EQ(setup.agentIDs(), std::vector<std::string> { "vello" });
+    EXPECT_EQ(setup.executeTask({ "T", "", std::nullopt }, "vello"), (ProactiveTaskOutcome { true, "# T by vello within 1800" }));
+    EXPECT_EQ(setup.checkInterval, std::chrono::seconds(60));
+    EXPECT_EQ(setup.maxTaskDuration, std::chrono::seconds(14400));
+}
+
+TEST(AutonomyHostDefaultsTest, WithoutItsServicesTheHarnessAnswerIsAFailureAndShutdownBeforeBootIsHarmless)
+{
+    AutonomyHost host;
+    EXPECT_FALSE(host.executeTask({ "T", "", std::nullopt }, "vello").success);
+    host.shutdown();
+    EXPECT_FALSE(host.booted());
+}
+
+} // namespace
+} // namespace kiv::desktop::test

@@ -1,0 +1,231 @@
+// The brain subscription holder and the desktop's bridges over a real brain
+// host on a free port: the trace and the registrations when the brain
+// appears, the mesh gateway's answer before and after, and the pairing,
+// draft, owner and invite hooks over recording stand-ins for the services
+// that own them.
+
+#include "DesktopTestSupport.h"
+
+#include "KivAppKitQt/QtMainQueue.h"
+#include "KivBase/Files.h"
+#include "KivDesktop/DesktopBridges.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+class BrainBoundTest : public ::testing::Test {
+protected:
+    brain::BrainOptions options()
+    {
+        brain::BrainOptions options;
+        options.directory = data.path();
+        options.settingsDirectory = settings.path();
+        options.port = freePort();
+        options.bindHost = "127.0.0.1";
+        options.endpoints.ollamaBaseURL = localURL(freePort(), "");
+        return options;
+    }
+
+    std::string trace() const { return base::readFile(tracer.path()).value_or(""); }
+
+    std::vector<brain::MeshGatewayResponseChunk> askOverMesh(const std::string& path)
+    {
+        std::vector<brain::MeshGatewayResponseChunk> chunks;
+        auto handler = meshGatewayHandler(&host, mainQueue);
+        auto asked = std::async(std::launch::async, [&] {
+            handler({ .kind = "gatewayRequest", .requestID = "req-7", .request = { .method = "GET", .path = path, .headers = {}, .body = {} } },
+                "node-a", [&](const brain::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });
+        });
+        EXPECT_TRUE(waitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return chunks;
+    }
+
+    QApplication& app { application() };
+    appkit::QtMainQueue mainQueue { app };
+    kiv::test::TempDir data;
+    kiv::test::TempDir settings;
+    kiv::test::TempDir state;
+    DebugTrace tracer { state.path() + "/logs/kiv-debug.log" };
+    BrainHost host { options(), mainQueue };
+};
+
+TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGatewayAnswersOnlyThen)
+{
+    std::vector<std::string> registered;
+    std::vector<std::string> activated;
+    std::string inFront = "kiv.memory";
+    AutonomyHost autonomy;
+    BrainSubscriptionHolder holder(tracer, mainQueue, [&](std::shared_ptr<appkit::KivApp> app) {
+        registered.push_back(app->id());
+        auto* backed = dynamic_cast<BrainBackedApp*>(app.get());
+        EXPECT_TRUE(backed && backed->brain()) << app->id();
+    });
+
+    // Before the brain: one not-ready chunk.
+    auto early = askOverMesh("/v1/health");
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0].requestID, "req-7");
+    EXPECT_EQ(early[0].statusCode, 503);
+    EXPECT_EQ(early[0].headers, (std::map<std::string, std::string> { { "Content-Type", "application/json" } }));
+    EXPECT_EQ(early[0].bodyChunk, R"({"error":"brain_not_ready"})");
+    EXPECT_TRUE(early[0].eof);
+
+    holder.bind(host, { .activeAppID = [&]() -> std::optional<std::string> { return inFront; }, .activate = [&](const std::string& id) { activated.push_back(id); } },
+        autonomy);
+    EXPECT_NE(trace().find("[BrainHolder] bind called; cancellable nil? true; brain nil? true\n"), std::string::npos) << trace();
+    EXPECT_TRUE(registered.empty());
+
+    host.launch();
+    ASSERT_TRUE(waitFor([&] { return registered.size() == 4; })) << trace();
+    EXPECT_EQ(registered, (std::vector<std::string> { "kiv.memory", "ai.qavo.apps.knowledge-wiki", "kiv.virurodo", "kiv.chats" }));
+    EXPECT_EQ(activated, std::vector<std::string> { "kiv.memory" }) << "the memory app in front is rebuilt with the live store";
+    EXPECT_NE(trace().find("[BrainHolder] sink fired — memoryStore nil? false\n"), std::string::npos);
+    EXPECT_EQ(autonomy.proactiveAgentIDs(), std::vector<std::string> { "vello" });
+
+    // The autonomy host now reads the brain's registry: with the lead agent's
+    // autonomy switched off it serves nobody.
+    http::HttpRequest switchOff { .method = "PUT", .url = localURL(host.port(), "/v1/agents/vello"), .headers = {}, .body = R"({"autonomyEnabled":false})" };
+    switchOff.headers.add("Content-Type", "application/json");
+    auto switched = fetch(switchOff);
+    ASSERT_TRUE(switched && switched->status == 200) << (switched ? switched->body : switched.error().message);
+    EXPECT_TRUE(autonomy.proactiveAgentIDs().empty());
+
+    holder.bind(host, {}, autonomy);
+    EXPECT_NE(trace().find("bind called; cancellable nil? false; brain nil? false\n"), std::string::npos);
+    EXPECT_NE(trace().find("[BrainHolder] EARLY RETURN — already bound\n"), std::string::npos);
+
+    // With the brain: the gateway's own answer, in one chunk.
+    auto answered = askOverMesh("/v1/health");
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].statusCode, 200) << answered[0].bodyChunk;
+    EXPECT_NE(answered[0].bodyChunk.find("online"), std::string::npos);
+    EXPECT_TRUE(answered[0].eof);
+
+    // A later brain registers again; another app in front stays in front.
+    inFront = "kiv.settings";
+    host.shutdown();
+    ASSERT_TRUE(host.waitUntilIdle(kWaitLimit));
+    host.launch();
+    ASSERT_TRUE(waitFor([&] { return registered.size() == 8; }));
+    EXPECT_EQ(activated.size(), 1u);
+    host.shutdown();
+    ASSERT_TRUE(host.waitUntilIdle(kWaitLimit));
+}
+
+struct Devices : PairingDevices {
+    std::vector<PairedDevice> devices;
+    std::vector<std::string> metadataFor;
+    std::optional<PairedDevice> deviceForMeshNodeID(const std::string& nodeID) override
+    {
+        for (const auto& device : devices)
+            if (device.meshNodeID == nodeID)
+                return device;
+        return std::nullopt;
+    }
+    std::vector<PairedDevice> listDevices() override { return devices; }
+    bool setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>&, const std::optional<std::vector<std::string>>& relays,
+        const std::optional<std::string>&) override
+    {
+        metadataFor.push_back(deviceID + (relays ? " with relays" : " without relays"));
+        return true;
+    }
+};
+
+struct Mesh : MeshPeerLinks {
+    std::vector<std::string> steps;
+    void connectPeer(const std::string& nodeID, const std::string& label) override { steps.push_back(std::string("connect ").append(nodeID).append(" ").append(label)); }
+    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>&) override
+    {
+        steps.push_back(std::string("register ").append(nodeID));
+        return true;
+    }
+    void recordConsumedInvite(const std::string& invitationID, const std::string& signer) override
+    {
+        steps.push_back(std::string("consumed ").append(invitationID).append(" ").append(signer));
+    }
+};
+
+struct Drafts : ModuleDrafts {
+    std::vector<Draft> stored;
+    std::vector<Draft> drafts() const override { return stored; }
+    void remove(const std::string& id) override
+    {
+        std::erase_if(stored, [&](const Draft& draft) { return draft.id == id; });
+    }
+};
+
+TEST(DesktopBridgesTest, ThePeerSnapshotLowerCasesNodeIDsAndSkipsDevicesWithoutOne)
+{
+    Devices pairing;
+    pairing.devices = { { "d1", "Laptop", "NODE-AB", "key", std::nullopt, std::nullopt }, { "d2", "Phone", std::nullopt, {}, {}, {} },
+        { "d3", "Empty", "", {}, {}, {} }, { "d4", "Studio", "n4", {}, std::vector<std::string> { "relay" }, "host:1" } };
+    auto peers = pairedPeerSnapshot(pairing);
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0], (brain::MeshTrustBridge::PairedPeerMetadata { "node-ab", "Laptop", "key", {}, std::nullopt }));
+    EXPECT_EQ(peers[1].relayEndpoints, std::vector<std::string> { "relay" });
+    EXPECT_EQ(peers[1].tailscaleHostPort, "host:1");
+
+    EXPECT_TRUE(isPairedPeer(pairing, "n4"));
+    EXPECT_FALSE(isPairedPeer(pairing, "nobody"));
+    EXPECT_EQ(pairingMetadataFor(pairing, "NODE-AB"), (brain::MeshTrustBridge::PairingMetadata { "key", {}, std::nullopt }));
+    EXPECT_FALSE(pairingMetadataFor(pairing, "nobody"));
+}
+
+TEST(DesktopBridgesTest, DraftRemovalDeletesOnlyTheFirstDraftForTheApp)
+{
+    Drafts drafts;
+    drafts.stored = { { "one", "app.x" }, { "other", "app.y" }, { "two", "app.x" } };
+    appcontrol::DockNavigationBridge dock;
+    fillDockHooks(dock, {}, &drafts);
+    EXPECT_FALSE(dock.setActiveAppID) << "no app host: activation is not wired";
+    ASSERT_TRUE(dock.deleteDraftByTargetAppID);
+    EXPECT_TRUE(dock.deleteDraftByTargetAppID("app.x"));
+    ASSERT_EQ(drafts.stored.size(), 2u);
+    EXPECT_EQ(drafts.stored[1].id, "two");
+    EXPECT_TRUE(dock.deleteDraftByTargetAppID("app.x"));
+    EXPECT_FALSE(dock.deleteDraftByTargetAppID("app.x"));
+}
+
+TEST(DesktopBridgesTest, TheOwnerLookupTakesTheFirstFileWithANonEmptyAppleUserID)
+{
+    auto files = ownerFileCandidates("/support");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "/support/Kiv/pairing/owner.json");
+    EXPECT_EQ(files[1], "/support/KIV/pairing/owner.json");
+    struct Case {
+        std::optional<std::string> first;
+        std::optional<std::string> second;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases {
+        { R"({"name":"x"})", R"({"appleUserID":"owner-2"})", "owner-2" },
+        { R"({"appleUserID":"owner-1"})", R"({"appleUserID":"owner-2"})", "owner-1" },
+        { R"({"appleUserID":""})", std::nullopt, std::nullopt },
+        { R"({"appleUserID":"x","n":1})", "garbage", std::nullopt },
+        { std::nullopt, R"({"appleUserID":"owner-2"})", "owner-2" },
+    };
+    for (const auto& testCase : cases) {
+        auto read = [&](const std::filesystem::path& file) { return file == files[0] ? testCase.first : testCase.second; };
+        EXPECT_EQ(ownerAppleUserID(files, read), testCase.expected) << testCase.first.value_or("none");
+    }
+}
+
+TEST(DesktopBridgesTest, AnInviteFromAnUnpairedNodeIsStillTrustedAndRecorded)
+{
+    Devices pairing;
+    Mesh mesh;
+    brain::MeshInviteAcceptCoordinator::AcceptInput input { "node-z", "Desk", "key", {}, {}, "inv-1" };
+    auto outcome = acceptInvite(pairing, mesh, input);
+    EXPECT_EQ(outcome, (brain::MeshInviteAcceptCoordinator::AcceptOutcome { true, false, true }));
+    EXPECT_EQ(mesh.steps, (std::vector<std::string> { "connect node-z Desk", "register node-z", "consumed inv-1 node-z" }));
+
+    pairing.devices = { { "d9", "Desk", "node-z", {}, {}, {} } };
+    EXPECT_TRUE(acceptInvite(pairing, mesh, input).metadataAppliedToPairedDevice);
+    EXPECT_EQ(pairing.metadataFor, std::vector<std::string> { "d9 without relays" }) << "an empty relay list is passed as none";
+}
+
+} // namespace
+} // namespace kiv::desktop::test
