@@ -38,6 +38,25 @@ public:
         return true;
     }
 
+    // Queues `item` after removing every waiting item that `superseded`
+    // accepts, so a stream of updates keeps only its newest value while the
+    // other items keep their order.
+    template <typename Predicate>
+    bool pushReplacing(T item, Predicate superseded)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return false;
+            std::erase_if(m_items, superseded);
+            if (m_capacity != unbounded && m_items.size() >= m_capacity)
+                return false;
+            m_items.push_back(std::move(item));
+        }
+        m_ready.notify_one();
+        return true;
+    }
+
     std::optional<T> pop()
     {
         std::unique_lock lock(m_mutex);

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -128,6 +129,18 @@ TEST(ChannelTest, CapacityRefusesAndStopTokenWakesAWaitingConsumer)
     std::stop_source stop;
     std::jthread consumer([&] { EXPECT_FALSE(empty.pop(stop.get_token())); });
     stop.request_stop();
+}
+
+TEST(ChannelTest, ReplacingPushKeepsOnlyTheNewestUpdateAndTheOthersInOrder)
+{
+    Channel<int> channel;
+    auto isUpdate = [](int item) { return item >= 100; };
+    for (int item : { 100, 1, 101, 2, 102 })
+        channel.pushReplacing(item, isUpdate);
+    std::vector<int> order;
+    while (auto item = channel.tryPop())
+        order.push_back(*item);
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 102 }));
 }
 
 } // namespace

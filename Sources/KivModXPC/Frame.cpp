@@ -1,0 +1,248 @@
+#include "KivModXPC/Frame.h"
+
+#include "KivBase/Base64.h"
+#include "KivBase/Json.h"
+#include "KivModXPC/Kit.h"
+#include "KivModXPC/WireFields.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kiv::modxpc {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::array<std::string_view, 7> kParentCases {
+    "loadMod", "invoke", "shutdown", "handshakeAck", "requestResult", "renderSize", "input",
+};
+static_assert(kParentCases.size() == std::variant_size_v<ParentToChild::Value>);
+
+constexpr std::array<std::string_view, 10> kChildCases {
+    "handshake", "loadModResult", "invokeResult", "shutdownAck", "log",
+    "event", "request", "farewell", "surfaceFrame", "layerHostContext",
+};
+static_assert(kChildCases.size() == std::variant_size_v<ChildToParent::Value>);
+
+// Deep enough for any message (the input event is the deepest at three).
+constexpr std::size_t kMaxBodyDepth = 64;
+
+void putOptional(Json& fields, const char* key, const std::optional<std::string>& text)
+{
+    if (text)
+        fields[key] = *text;
+}
+
+void putOptionalBytes(Json& fields, const char* key, const std::optional<std::string>& bytes)
+{
+    if (bytes)
+        fields[key] = base::base64Encode(*bytes);
+}
+
+Json fields(const ParentToChild::LoadMod& m)
+{
+    return { { "reqId", m.reqId }, { "dylibPath", m.dylibPath }, { "entryPoint", m.entryPoint }, { "modId", m.modId } };
+}
+Json fields(const ParentToChild::Invoke& m)
+{
+    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+}
+Json fields(const ParentToChild::Shutdown& m) { return { { "reqId", m.reqId } }; }
+Json fields(const ParentToChild::HandshakeAck& m)
+{
+    Json out { { "accepted", m.accepted } };
+    putOptional(out, "reason", m.reason);
+    return out;
+}
+Json fields(const ParentToChild::RequestResult& m)
+{
+    Json out { { "reqId", m.reqId } };
+    putOptionalBytes(out, "payload", m.payload);
+    putOptional(out, "error", m.error);
+    return out;
+}
+Json fields(const ParentToChild::RenderSize& m)
+{
+    return { { "widthPx", m.widthPx }, { "heightPx", m.heightPx }, { "scaleFactor", m.scaleFactor } };
+}
+Json fields(const ParentToChild::Input& m) { return { { "_0", encodeInputEvent(m.event) } }; }
+
+Json fields(const ChildToParent::Handshake& m) { return { { "kitVersion", m.kitVersion } }; }
+Json fields(const ChildToParent::LoadModResult& m)
+{
+    Json out { { "reqId", m.reqId }, { "ok", m.ok } };
+    putOptional(out, "error", m.error);
+    return out;
+}
+Json fields(const ChildToParent::InvokeResult& m)
+{
+    Json out { { "reqId", m.reqId } };
+    putOptionalBytes(out, "payload", m.payload);
+    putOptional(out, "error", m.error);
+    return out;
+}
+Json fields(const ChildToParent::ShutdownAck& m) { return { { "reqId", m.reqId } }; }
+Json fields(const ChildToParent::Log& m) { return { { "level", m.level }, { "message", m.message } }; }
+Json fields(const ChildToParent::Event& m)
+{
+    return { { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+}
+Json fields(const ChildToParent::Request& m)
+{
+    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+}
+Json fields(const ChildToParent::Farewell&) { return Json::object(); }
+Json fields(const ChildToParent::SurfaceFrame& m)
+{
+    return { { "surfaceName", m.surfaceName }, { "widthPx", m.widthPx }, { "heightPx", m.heightPx },
+        { "scaleFactor", m.scaleFactor }, { "generation", m.generation } };
+}
+Json fields(const ChildToParent::LayerHostContext& m)
+{
+    return { { "contextId", m.contextId }, { "widthPx", m.widthPx }, { "heightPx", m.heightPx }, { "scaleFactor", m.scaleFactor } };
+}
+
+// JSON has no NaN or infinity; the library would write them as null.
+std::optional<std::string> firstNonFiniteNumber(const Json& value, std::string_view path)
+{
+    if (value.is_number_float() && !std::isfinite(value.get<double>()))
+        return std::string(path);
+    if (!value.is_object())
+        return std::nullopt;
+    for (const auto& [key, member] : value.items()) {
+        if (auto found = firstNonFiniteNumber(member, key))
+            return found;
+    }
+    return std::nullopt;
+}
+
+template <typename Message, std::size_t N>
+std::expected<std::string, WireError> encodeMessage(const Message& message, const std::array<std::string_view, N>& caseNames)
+{
+    Json body { { std::string(caseNames[message.value.index()]), std::visit([](const auto& m) { return fields(m); }, message.value) } };
+    if (auto key = firstNonFiniteNumber(body, {}))
+        return std::unexpected(WireError::codecFailure(fmt::format("\"{}\" is not a finite number, which JSON cannot carry", *key)));
+    auto text = json::checkedDump(body);
+    if (!text)
+        return std::unexpected(WireError::codecFailure(text.error().message));
+    if (text->size() > KivModXPCKit::maxMessageBytes)
+        return std::unexpected(WireError::messageTooLarge(text->size()));
+    auto length = static_cast<std::uint32_t>(text->size());
+    std::string frame(text->size() + 4, '\0');
+    for (int i = 0; i < 4; ++i)
+        frame[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    std::memcpy(frame.data() + 4, text->data(), text->size());
+    return frame;
+}
+
+Expected<ParentToChild> decodeParentCase(std::size_t index, const wire::CaseFields& f)
+{
+    using P = ParentToChild;
+    switch (index) {
+    case 0:
+        return P { P::LoadMod { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("dylibPath")), KIV_TRY(f.text("entryPoint")), KIV_TRY(f.text("modId")) } };
+    case 1:
+        return P { P::Invoke { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
+    case 2:
+        return P { P::Shutdown { KIV_TRY(f.unsigned64("reqId")) } };
+    case 3:
+        return P { P::HandshakeAck { KIV_TRY(f.boolean("accepted")), KIV_TRY(f.optionalText("reason")) } };
+    case 4:
+        return P { P::RequestResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.optionalBytes("payload")), KIV_TRY(f.optionalText("error")) } };
+    case 5:
+        return P { P::RenderSize { KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")), KIV_TRY(f.number("scaleFactor")) } };
+    default:
+        return P { P::Input { KIV_TRY(decodeInputEvent(*KIV_TRY(f.member("_0")))) } };
+    }
+}
+
+Expected<ChildToParent> decodeChildCase(std::size_t index, const wire::CaseFields& f)
+{
+    using C = ChildToParent;
+    switch (index) {
+    case 0:
+        return C { C::Handshake { KIV_TRY(f.text("kitVersion")) } };
+    case 1:
+        return C { C::LoadModResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.boolean("ok")), KIV_TRY(f.optionalText("error")) } };
+    case 2:
+        return C { C::InvokeResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.optionalBytes("payload")), KIV_TRY(f.optionalText("error")) } };
+    case 3:
+        return C { C::ShutdownAck { KIV_TRY(f.unsigned64("reqId")) } };
+    case 4:
+        return C { C::Log { KIV_TRY(f.text("level")), KIV_TRY(f.text("message")) } };
+    case 5:
+        return C { C::Event { KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
+    case 6:
+        return C { C::Request { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
+    case 7:
+        return C { C::Farewell {} };
+    case 8:
+        return C { C::SurfaceFrame { KIV_TRY(f.text("surfaceName")), KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")),
+            KIV_TRY(f.number("scaleFactor")), KIV_TRY(f.unsigned64("generation")) } };
+    default:
+        return C { C::LayerHostContext { KIV_TRY(f.unsigned32("contextId")), KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")),
+            KIV_TRY(f.number("scaleFactor")) } };
+    }
+}
+
+template <typename Message, std::size_t N, typename DecodeCase>
+std::expected<Message, WireError> decodeMessage(std::string_view body, const std::array<std::string_view, N>& caseNames, DecodeCase decodeCase)
+{
+    auto value = json::parse(body, { kMaxBodyDepth, KivModXPCKit::maxMessageBytes });
+    if (!value)
+        return std::unexpected(WireError::codecFailure(value.error().message));
+    auto found = wire::singleCase(*value, caseNames);
+    if (!found)
+        return std::unexpected(WireError::codecFailure(found.error().message));
+    auto message = decodeCase(found->index, wire::CaseFields(*found));
+    if (!message)
+        return std::unexpected(WireError::codecFailure(message.error().message));
+    return std::move(*message);
+}
+
+} // namespace
+
+std::string WireError::description() const
+{
+    switch (kind) {
+    case Kind::shortRead:
+        return fmt::format("Short read: expected {} bytes, got {}.", expected, got);
+    case Kind::messageTooLarge:
+        return fmt::format("Inbound frame too large: {} bytes (cap is {}).", byteCount, KivModXPCKit::maxMessageBytes);
+    case Kind::codecFailure:
+        return fmt::format("Codec failure: {}", text);
+    case Kind::endOfStream:
+        return "Peer closed the connection.";
+    case Kind::handle:
+        return text;
+    }
+    return text;
+}
+
+std::expected<std::string, WireError> Frame::encode(const ParentToChild& message)
+{
+    return encodeMessage(message, kParentCases);
+}
+
+std::expected<std::string, WireError> Frame::encode(const ChildToParent& message)
+{
+    return encodeMessage(message, kChildCases);
+}
+
+template <>
+std::expected<ParentToChild, WireError> Frame::decode<ParentToChild>(std::string_view body)
+{
+    return decodeMessage<ParentToChild>(body, kParentCases, decodeParentCase);
+}
+
+template <>
+std::expected<ChildToParent, WireError> Frame::decode<ChildToParent>(std::string_view body)
+{
+    return decodeMessage<ChildToParent>(body, kChildCases, decodeChildCase);
+}
+
+} // namespace kiv::modxpc
