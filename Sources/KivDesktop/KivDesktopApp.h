@@ -10,6 +10,7 @@
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivAppKitQt/TimerScheduler.h"
 #include "KivBase/DataLayout.h"
+#include "KivCanvas/CanvasStore.h"
 #include "KivDesktop/BrainStatusMonitor.h"
 #include "KivDesktop/DebugTrace.h"
 #include "KivDesktop/DesktopServices.h"
@@ -107,6 +108,8 @@ public:
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
     MainQueue& mainQueue() { return m_mainQueue; }
+    // The program's one canvas, used only on the main queue; the brain serves it.
+    canvas::CanvasStore& canvasStore() { return *m_canvasStore; }
     const DebugTrace& trace() const { return m_trace; }
     QQmlApplicationEngine& engine() { return m_engine; }
 
@@ -143,6 +146,9 @@ private:
     appcontrol::KivControlRegistry m_controlRegistry;
     appcontrol::DockNavigationBridge m_dockNavigation;
     appcontrol::KivAppControlTools m_appControlTools;
+
+    // Opened on the main thread, with its history, before the brain that serves it.
+    std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;
