@@ -5,6 +5,7 @@
 // brain and its gateway inside.
 
 #include "KivBase/DataLayout.h"
+#include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,9 @@ int serve(std::uint16_t port)
     kiv::brain::BrainOptions options;
     options.log = &kiv::brain::BrainLog::shared();
     options.port = port;
+    // Without a window there is no event loop to lend: the program's main
+    // queue, where the canvas lives, gets a thread of its own.
+    options.mainQueue = std::make_shared<kiv::ThreadMainQueue>();
     auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
         std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());

@@ -24,7 +24,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->chat = std::make_unique<ChatAssembly>(shared, options);
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
-    context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex);
+    context->canvas = std::make_unique<CanvasAssembly>(shared, options);
+    context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex, context->canvas->hooks);
     context->periphery = std::make_unique<PeripheryAssembly>(shared, options);
     context->gateway = std::make_unique<GatewayAssembly>(shared, options,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Assembly/ContinuityAssembly.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
@@ -25,6 +26,7 @@ struct BrainContext {
     std::unique_ptr<ForemanAssembly> foreman;
     std::unique_ptr<ContinuityAssembly> continuity;
     std::unique_ptr<ChatAssembly> chat;
+    std::unique_ptr<CanvasAssembly> canvas;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
     std::unique_ptr<GatewayAssembly> gateway;

@@ -160,6 +160,7 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.desktopMode = &m_desktopMode;
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
+    options.canvasStore = m_canvasStore;
     return options;
 }
 

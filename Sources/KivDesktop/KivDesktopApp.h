@@ -14,6 +14,7 @@
 #include "KivAppKitQt/TimerScheduler.h"
 #include "KivBase/DataLayout.h"
 #include "KivDesktop/AppSwitcherController.h"
+#include "KivCanvas/CanvasStore.h"
 #include "KivDesktop/BrainStatusMonitor.h"
 #include "KivDesktop/BuiltinApps.h"
 #include "KivDesktop/DebugTrace.h"
@@ -116,6 +117,8 @@ public:
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
     MainQueue& mainQueue() { return m_mainQueue; }
+    // The program's one canvas, used only on the main queue; the brain serves it.
+    canvas::CanvasStore& canvasStore() { return *m_canvasStore; }
     const DebugTrace& trace() const { return m_trace; }
     QQmlApplicationEngine& engine() { return m_engine; }
     appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
@@ -162,6 +165,9 @@ private:
     appcontrol::KivControlRegistry m_controlRegistry;
     appcontrol::DockNavigationBridge m_dockNavigation;
     appcontrol::KivAppControlTools m_appControlTools;
+
+    // Opened on the main thread, with its history, before the brain that serves it.
+    std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;

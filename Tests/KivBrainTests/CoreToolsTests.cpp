@@ -259,13 +259,13 @@ TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)
 TEST(CanvasHooksTest, RecordsAndCreationItemsFollowTheEntry)
 {
     CanvasHistoryEntry entry;
-    entry.id = "0A1B2C3D-0000-4000-8000-000000000000";
+    entry.id = *Uuid::parse("0A1B2C3D-0000-4000-8000-000000000000");
     entry.title = "Song";
-    entry.content = "made with ACE-Step and Suno";
+    entry.content = "<p>made with ACE-Step and Suno</p>";
     entry.mediaType = "audio/mpeg";
 
     auto record = artifactMemoryRecord(entry);
-    EXPECT_EQ(record.text, "Artifact: Song");
+    EXPECT_EQ(record.text, "Artifact: Song — Preview: made with ACE-Step and Suno");
     EXPECT_EQ(record.category, "artifact");
     EXPECT_EQ(record.source, "canvas");
     EXPECT_THAT(record.entities, ElementsAre("artifact_id:0A1B2C3D-0000-4000-8000-000000000000", "artifact_type:canvas", "artifact_version:1",
@@ -273,12 +273,11 @@ TEST(CanvasHooksTest, RecordsAndCreationItemsFollowTheEntry)
     EXPECT_FALSE(canvasCreationItem(entry)) << "no file";
 
     entry.attachmentPath = "/music/song.mp3";
-    entry.contentPreview = "made with";
     entry.prompt = "a song";
     entry.notes = "";
     entry.version = 3;
     entry.agentID = "vello";
-    EXPECT_EQ(artifactMemoryRecord(entry).text, "Artifact: Song — Preview: made with — Prompt: a song");
+    EXPECT_EQ(artifactMemoryRecord(entry).text, "Artifact: Song — Preview: made with ACE-Step and Suno — Prompt: a song");
     auto item = canvasCreationItem(entry);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->backend, "Suno");

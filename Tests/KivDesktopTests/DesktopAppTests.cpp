@@ -23,6 +23,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +189,17 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
     auto picture = windows[0]->grabWindow();
     picture.save(QString::fromStdString(desktop().home.path() + "/window.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).name(), "#242424");
+}
+
+TEST_F(DesktopAppTest, TheBrainServesTheDesktopsCanvasWithItsHooksInstalledOnTheMainThread)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto& store = desktop().app->canvasStore();
+    EXPECT_TRUE(store.hasPersistence());
+    EXPECT_TRUE(std::filesystem::exists(desktop().home.path() + "/data/canvas/schema.json"));
+    ASSERT_TRUE(desktop().app->brainHost().brain());
+    EXPECT_EQ(desktop().app->brainHost().brain()->context().canvas->store.get(), &store);
+    EXPECT_TRUE(waitFor([&] { return store.artifactIndexer && store.creationsHook; }));
 }
 
 TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTheMainThread)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,11 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Brain offline"), std::string::npos) << output;
+    // The canvas opens in the data folder KIV_DATA_DIR names.
+    EXPECT_NE((output + result->standardError).find("CanvasStore: loaded 0 history entries from " + home.path() + "/kiv/canvas/entries"),
+        std::string::npos)
+        << output << result->standardError;
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/kiv/canvas/schema.json"));
 }
 
 // Only the exact word selects the import: in capitals it is the program

@@ -22,6 +22,10 @@
 #include <optional>
 #include <string>
 
+namespace kiv::canvas {
+class CanvasStore;
+}
+
 namespace kiv::brain {
 
 class DesktopModeBridge;
@@ -69,8 +73,12 @@ struct BrainOptions {
     ToolFamilies toolFamilies;
     // The engine behind the "zuraziru" tool; none means no such tool.
     std::shared_ptr<CodingAgentEngine> codingAgent;
-    // The canvas's hook slots and where its hooks write; no canvas, no hooks.
+    // The canvas's hook slots and where its hooks write; absent, the slots
+    // of the canvas the brain serves.
     std::shared_ptr<CanvasHookSlots> canvas;
+    // The program's one canvas, used only on `mainQueue`; absent, the brain
+    // opens one on its data folder.
+    std::shared_ptr<canvas::CanvasStore> canvasStore;
     CanvasHookSinks canvasSinks;
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };

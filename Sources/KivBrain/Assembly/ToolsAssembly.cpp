@@ -16,11 +16,11 @@ namespace {
 
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
-    const std::shared_ptr<TurnRunner>& turns)
+    const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks)
 {
     BrainToolBootstrap::Steps steps;
-    if (options.canvas) {
-        steps.wireCanvasHooks = [canvas = options.canvas, sinks = options.canvasSinks, turns] { wireCanvasHooks(*canvas, sinks, turns); };
+    if (canvasHooks) {
+        steps.wireCanvasHooks = [canvas = std::move(canvasHooks), sinks = options.canvasSinks, turns] { wireCanvasHooks(*canvas, sinks, turns); };
     }
     if (options.codingAgent) {
         std::error_code error;
@@ -35,7 +35,7 @@ BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& 
 } // namespace
 
 ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex)
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<CanvasHookSlots> canvasHooks)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , m_turns(std::move(turns))
@@ -48,7 +48,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
-        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns));
+        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks)));
 }
 
 ToolsAssembly::~ToolsAssembly() = default;

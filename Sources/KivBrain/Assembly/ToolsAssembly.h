@@ -22,7 +22,7 @@ class TurnRunner;
 class ToolsAssembly {
 public:
     ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex);
+        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<CanvasHookSlots> canvasHooks = {});
     ~ToolsAssembly();
     ToolsAssembly(const ToolsAssembly&) = delete;
     ToolsAssembly& operator=(const ToolsAssembly&) = delete;

@@ -20,8 +20,8 @@ std::string artifactSummary(const CanvasHistoryEntry& entry)
     auto add = [&summary](std::string_view label, const std::string& text) {
         summary += std::string(partSeparator) + std::string(label) + text;
     };
-    if (!entry.contentPreview.empty())
-        add("Preview: ", entry.contentPreview);
+    if (auto preview = entry.contentPreview(); !preview.empty())
+        add("Preview: ", preview);
     if (present(entry.prompt))
         add("Prompt: ", *entry.prompt);
     if (present(entry.notes))
@@ -48,7 +48,7 @@ ArtifactMemoryRecord artifactMemoryRecord(const CanvasHistoryEntry& entry)
         "canvas",
         artifactImportance,
         {
-            "artifact_id:" + entry.id,
+            "artifact_id:" + entry.id.text(),
             "artifact_type:canvas",
             "artifact_version:" + std::to_string(entry.version.value_or(1)),
             "created_by_agent:" + entry.agentID.value_or("unknown"),
@@ -62,7 +62,7 @@ std::optional<CanvasCreationItem> canvasCreationItem(const CanvasHistoryEntry& e
     if (!present(entry.attachmentPath) || !entry.mediaType || entry.mediaType->starts_with("image/"))
         return std::nullopt;
     CanvasCreationItem item;
-    item.id = entry.id;
+    item.id = entry.id.text();
     item.title = entry.title;
     item.filePath = *entry.attachmentPath;
     item.backend = backendOf(entry.content);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivCanvas/CanvasHistoryEntry.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,21 +13,8 @@ namespace kiv::brain {
 
 class TurnRunner;
 
-// A saved canvas history entry, as the hooks read it.
-struct CanvasHistoryEntry {
-    std::string id; // upper-case UUID text
-    std::string title;
-    std::string content;
-    std::chrono::system_clock::time_point timestamp;
-    std::optional<std::string> agentID;
-    std::optional<std::string> prompt;
-    std::optional<std::string> notes;
-    std::optional<int> version;
-    std::optional<std::string> attachmentPath;
-    std::optional<std::string> mediaType;
-    // The content without markup, trimmed, cut to 120 characters.
-    std::string contentPreview;
-};
+// A saved canvas history entry: the canvas's own record.
+using CanvasHistoryEntry = canvas::CanvasHistoryEntry;
 
 // What the indexer hands the semantic memory for one artifact.
 struct ArtifactMemoryRecord {

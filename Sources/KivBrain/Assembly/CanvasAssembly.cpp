@@ -1,0 +1,61 @@
+#include "KivBrain/Assembly/CanvasAssembly.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivCanvas/CanvasStore.h"
+
+namespace kiv::brain {
+
+namespace {
+
+// Installs the hooks on the store from the store's own thread, replacing
+// what was there.
+class CanvasStoreHookSlots final : public CanvasHookSlots {
+public:
+    CanvasStoreHookSlots(std::shared_ptr<canvas::CanvasStore> store, std::shared_ptr<MainQueue> mainQueue)
+        : m_store(std::move(store))
+        , m_mainQueue(std::move(mainQueue))
+    {
+    }
+
+    void setArtifactIndexer(CanvasEntryHook hook) override
+    {
+        m_mainQueue->post([store = m_store, hook = std::move(hook)]() mutable { store->artifactIndexer = std::move(hook); });
+    }
+
+    void setCreationsHook(CanvasEntryHook hook) override
+    {
+        m_mainQueue->post([store = m_store, hook = std::move(hook)]() mutable { store->creationsHook = std::move(hook); });
+    }
+
+private:
+    std::shared_ptr<canvas::CanvasStore> m_store;
+    std::shared_ptr<MainQueue> m_mainQueue;
+};
+
+Severity severityOf(std::string_view line)
+{
+    bool trouble = line.find("failed") != std::string_view::npos || line.find("skipping") != std::string_view::npos;
+    return trouble ? Severity::warn : Severity::info;
+}
+
+// Opened here, before any task can reach it, and used only on the main
+// queue from then on.
+std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared)
+{
+    canvas::CanvasStore::Options options;
+    options.persistence.log = [log = shared.log](std::string_view line) { log->emit(severityOf(line), line); };
+    return std::make_shared<canvas::CanvasStore>(shared.layout.data, std::move(options));
+}
+
+} // namespace
+
+CanvasAssembly::CanvasAssembly(BrainShared& shared, const BrainOptions& options)
+    : mainQueue(options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>())
+    , store(options.canvasStore ? options.canvasStore : openStore(shared))
+    , hooks(options.canvas ? options.canvas : std::make_shared<CanvasStoreHookSlots>(store, mainQueue))
+{
+}
+
+CanvasAssembly::~CanvasAssembly() = default;
+
+} // namespace kiv::brain

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace kiv::canvas {
+
+// Where the canvas's diagnostic lines go ("CanvasStore: ...",
+// "CanvasPersistence: ..."), one line per call, without its line feed.
+using CanvasLog = std::function<void(std::string_view line)>;
+
+// Writes each line to standard error.
+CanvasLog standardErrorLog();
+
+} // namespace kiv::canvas

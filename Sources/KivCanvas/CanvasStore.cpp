@@ -1,0 +1,168 @@
+#include "KivCanvas/CanvasStore.h"
+
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace kiv::canvas {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kNativeWorkspaceMediaTypes { "model/kiv-spawner", "model/kiv-intersector" };
+
+// Deletes the files of entries the store drops while opening; a failure
+// leaves a file that the next start drops again.
+std::size_t deleteFiles(const CanvasPersistence& persistence, const std::vector<CanvasHistoryEntry>& dropped)
+{
+    std::size_t deleted = 0;
+    for (const auto& entry : dropped)
+        if (persistence.deleteEntry(entry.id))
+            ++deleted;
+    return deleted;
+}
+
+} // namespace
+
+CanvasStore::CanvasStore()
+{
+    content.m_afterAssign = [this] { applyContentRule(); };
+}
+
+CanvasStore::CanvasStore(const std::string& directory)
+    : CanvasStore(directory, Options {})
+{
+}
+
+CanvasStore::CanvasStore(const std::string& directory, Options options)
+    : CanvasStore()
+{
+    openDirectory(directory, std::move(options));
+}
+
+void CanvasStore::openDirectory(const std::string& directory, Options options)
+{
+    if (options.persistence.log)
+        m_log = options.persistence.log;
+    auto opened = CanvasPersistence::create(CanvasStorePaths::forDirectory(directory), std::move(options.persistence));
+    if (!opened) {
+        log(fmt::format("CanvasStore: persistence init failed ({}) — falling back to in-memory", opened.error().message));
+        return;
+    }
+    m_persistence = std::move(*opened);
+    loadHistory();
+    loadFolders();
+}
+
+void CanvasStore::loadHistory()
+{
+    auto loaded = m_persistence->loadEntries();
+    if (!loaded)
+        return;
+    std::vector<CanvasHistoryEntry> kept;
+    std::vector<CanvasHistoryEntry> stale;
+    for (auto& entry : *loaded)
+        (isNativeWorkspaceMediaType(entry.mediaType) ? stale : kept).push_back(std::move(entry));
+    // A failed eviction leaves a file too many: the cap holds on loading too.
+    std::vector<CanvasHistoryEntry> beyondCap;
+    if (kept.size() > historyCap) {
+        beyondCap.assign(std::make_move_iterator(kept.begin() + historyCap), std::make_move_iterator(kept.end()));
+        kept.resize(historyCap);
+    }
+    historyEntries.set(std::move(kept));
+    if (!stale.empty()) {
+        deleteFiles(*m_persistence, stale);
+        log(fmt::format("CanvasStore: purged {} stale 3D-workspace entries from canvas history", stale.size()));
+    }
+    if (!beyondCap.empty()) {
+        auto deleted = deleteFiles(*m_persistence, beyondCap);
+        log(fmt::format("CanvasStore: {} saved entries beyond the cap of {}; deleted {} of their files", beyondCap.size(), historyCap, deleted));
+    }
+    log(fmt::format("CanvasStore: loaded {} history entries from {}", historyEntries->size(), m_persistence->paths().entriesDir));
+}
+
+void CanvasStore::loadFolders()
+{
+    auto folders = m_persistence->loadFolders();
+    if (folders)
+        creationsFolders.set(std::move(*folders));
+}
+
+void CanvasStore::applyContentRule()
+{
+    if (!content->empty())
+        return;
+    for (auto* field : { &currentImageData, &currentImageMime, &attachmentPath, &mediaType, &current3DCreationID, &current3DMediaType })
+        field->assign(std::nullopt);
+}
+
+bool CanvasStore::isDisplayingContent() const
+{
+    if (!isPresented.get() || userDismissed.get())
+        return false;
+    return !text::trimmedWhitespace(content.get()).empty();
+}
+
+bool CanvasStore::isNativeWorkspaceMediaType(const std::optional<std::string>& type)
+{
+    if (!type)
+        return false;
+    return std::find(kNativeWorkspaceMediaTypes.begin(), kNativeWorkspaceMediaTypes.end(), *type) != kNativeWorkspaceMediaTypes.end();
+}
+
+void CanvasStore::recordEntry(CanvasHistoryEntry entry)
+{
+    auto entries = historyEntries.get();
+    entries.insert(entries.begin(), entry);
+    historyEntries.set(std::move(entries));
+    auto evicted = capHistory();
+    persist(persistInsertedEntry(entry, std::move(evicted)));
+    if (artifactIndexer)
+        artifactIndexer(entry);
+    if (entry.mediaType && !entry.mediaType->starts_with("image/") && creationsHook)
+        creationsHook(entry);
+}
+
+std::vector<CanvasHistoryEntry> CanvasStore::capHistory()
+{
+    if (historyEntries->size() <= historyCap)
+        return {};
+    auto entries = historyEntries.get();
+    std::vector<CanvasHistoryEntry> evicted;
+    while (entries.size() > historyCap) {
+        evicted.push_back(std::move(entries.back()));
+        entries.pop_back();
+    }
+    historyEntries.set(std::move(entries));
+    return evicted;
+}
+
+CanvasStore::PersistBody CanvasStore::persistInsertedEntry(CanvasHistoryEntry entry, std::vector<CanvasHistoryEntry> evicted)
+{
+    return [entry = std::move(entry), evicted = std::move(evicted)](const CanvasPersistence& persistence) -> Expected<void> {
+        KIV_TRY(persistence.writeEntry(entry));
+        for (const auto& old : evicted)
+            KIV_TRY(persistence.deleteEntry(old.id));
+        return {};
+    };
+}
+
+void CanvasStore::persist(const PersistBody& body)
+{
+    if (!m_persistence)
+        return;
+    auto written = [&]() -> Expected<void> {
+        KIV_TRY(m_persistence->backUpIfFirstChangeOfDay());
+        return body(*m_persistence);
+    }();
+    if (!written)
+        log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+}
+
+void CanvasStore::log(std::string_view line) const
+{
+    if (m_log)
+        m_log(line);
+}
+
+} // namespace kiv::canvas

@@ -1,0 +1,27 @@
+#include "KivCanvas/CanvasStorePaths.h"
+
+#include "KivBase/Files.h"
+
+namespace kiv::canvas {
+
+CanvasStorePaths CanvasStorePaths::forDirectory(const std::string& directory)
+{
+    CanvasStorePaths paths;
+    paths.directory = directory;
+    paths.canvasDir = directory + "/canvas";
+    paths.entriesDir = paths.canvasDir + "/entries";
+    paths.foldersFile = paths.canvasDir + "/folders.json";
+    paths.schemaFile = paths.canvasDir + "/schema.json";
+    paths.backupsDir = directory + "/backups/canvas";
+    paths.lastBackupMarker = paths.backupsDir + "/.last-backup";
+    return paths;
+}
+
+Expected<void> CanvasStorePaths::ensureDirectories() const
+{
+    for (const auto* folder : { &canvasDir, &entriesDir, &backupsDir })
+        KIV_TRY(base::createDirectories(*folder));
+    return {};
+}
+
+} // namespace kiv::canvas
