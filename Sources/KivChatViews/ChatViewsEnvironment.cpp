@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QQmlEngine>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <random>
@@ -122,6 +123,20 @@ int ChatViewsEnvironment::elapsedSeconds(double startMs, double nowMs)
     if (!std::isfinite(seconds) || seconds < 1)
         return 0;
     return static_cast<int>(std::min(seconds, 1e9));
+}
+
+QString ChatViewsEnvironment::chipPath(const QString& path)
+{
+    std::vector<qsizetype> starts;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, path);
+    for (auto at = characters.toNextBoundary(); at != -1 && at < path.size(); at = characters.toNextBoundary())
+        starts.push_back(at);
+    // `starts` holds where every character but the first begins.
+    auto count = static_cast<qsizetype>(starts.size()) + (path.isEmpty() ? 0 : 1);
+    if (count <= kChipPathCharacters)
+        return path;
+    auto keep = starts[starts.size() - static_cast<std::size_t>(kChipPathCharacters - 1)];
+    return QStringLiteral("\u2026") + path.mid(keep);
 }
 
 StagedForgePipelineModel* ChatViewsEnvironment::makePipelineModel(QObject* owner)

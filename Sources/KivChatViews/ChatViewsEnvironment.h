@@ -67,6 +67,7 @@ public:
 
     // Seconds from 1970 to 1 January 2001, the animations' reference date.
     static constexpr double kReferenceDateOffset = 978307200.0;
+    static constexpr qsizetype kChipPathCharacters = 28;
 
     explicit ChatViewsEnvironment(Services services, QObject* parent = nullptr);
     ~ChatViewsEnvironment() override;
@@ -87,6 +88,10 @@ public:
     Q_INVOKABLE double referenceSeconds() const { return wallNow() / 1000.0 - kReferenceDateOffset; }
     // Whole seconds from `startMs` to `nowMs`, never below 0.
     Q_INVOKABLE static int elapsedSeconds(double startMs, double nowMs);
+
+    // A written file's path as its chip shows it: whole up to 28 characters,
+    // else an ellipsis and the last 27.
+    Q_INVOKABLE static QString chipPath(const QString& path);
 
     Q_INVOKABLE kiv::chat::StagedForgePipelineModel* makePipelineModel(QObject* owner);
     Q_INVOKABLE kiv::chat::ForgeActivity* makeForgeActivity(QObject* owner);

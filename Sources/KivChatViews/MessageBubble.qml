@@ -114,13 +114,13 @@ Item {
             visible: bubble.installOffers && bubble.installOffers.length > 0
             topPadding: 4
             spacing: 8
-            anchors.horizontalCenter: parent.horizontalCenter
+            width: column.width
             Repeater {
                 model: bubble.installOffers || []
                 delegate: InstallOfferCard {
                     required property var modelData
                     offer: modelData
-                    width: Math.min(implicitWidth, column.width)
+                    width: column.width
                 }
             }
         }

@@ -12,10 +12,7 @@ Item {
     property real offsetY: -8
     property real fadeOpacity: 0
     // The last 27 characters behind an ellipsis once a path is longer than 28.
-    readonly property string shownPath: {
-        var characters = Array.from(path)
-        return characters.length > 28 ? "\u2026" + characters.slice(-27).join("") : path
-    }
+    readonly property string shownPath: ChatViews.chipPath(path)
 
     function faded(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity) }
 
