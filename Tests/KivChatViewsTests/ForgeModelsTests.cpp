@@ -206,6 +206,18 @@ TEST_F(PipelineTest, NoticesAfterTheModelIsGoneReachNothing)
     SUCCEED();
 }
 
+TEST(ForgeNoticesTest, ReadersAcceptBothSpellingsOfTheTargetAndOnlyATrueOverlay)
+{
+    using nlohmann::json;
+    EXPECT_EQ(forge::targetAppID({ { "targetAppID", "a" }, { "targetAppId", "b" } }), "a");
+    EXPECT_EQ(forge::targetAppID({ { "targetAppId", "b" } }), "b");
+    EXPECT_EQ(forge::targetAppID({ { "targetAppID", 7 } }), std::nullopt);
+    EXPECT_EQ(forge::targetAppID(json::array()), std::nullopt);
+    EXPECT_TRUE(forge::wantsOverlay({ { "overlay", true } }));
+    for (const auto& info : { json::object(), json { { "overlay", false } }, json { { "overlay", "true" } }, json { { "overlay", 1 } } })
+        EXPECT_FALSE(forge::wantsOverlay(info)) << info.dump();
+}
+
 TEST(ForgeActivityTest, AStartShowsAndAnEndOrFailureHidesAMomentLater)
 {
     struct Case {
