@@ -1,11 +1,13 @@
 #include "KivChatViews/BanterDeck.h"
 #include "KivChatViews/ForgeActivity.h"
+#include "KivChatViews/ForgePainting.h"
 #include "KivChatViews/StagedForgePipelineModel.h"
 
 #include "KivChat/ForgeNotices.h"
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <set>
 
 namespace kiv::chat {
@@ -216,6 +218,28 @@ TEST(ForgeNoticesTest, ReadersAcceptBothSpellingsOfTheTargetAndOnlyATrueOverlay)
     EXPECT_TRUE(forge::wantsOverlay({ { "overlay", true } }));
     for (const auto& info : { json::object(), json { { "overlay", false } }, json { { "overlay", "true" } }, json { { "overlay", 1 } } })
         EXPECT_FALSE(forge::wantsOverlay(info)) << info.dump();
+}
+
+TEST(ParticleFieldTest, TheColourRollPicksOneOfFourColoursAtItsBoundaries)
+{
+    QColor accent = QColor::fromRgbF(0.1F, 0.2F, 0.3F);
+    struct Case {
+        double roll;
+        QColor colour;
+    };
+    for (auto [roll, colour] : { Case { 0.0, QColor::fromRgbF(0.42F, 0.86F, 0.98F) }, Case { 0.42, QColor::fromRgbF(0.66F, 0.56F, 0.96F) },
+             Case { 0.80, QColor::fromRgbF(0.93F, 0.96F, 1.00F) }, Case { 0.92, accent }, Case { 1.0, accent } })
+        EXPECT_EQ(particleColor(roll, accent), colour) << roll;
+
+    std::mt19937 engine(5);
+    for (int i = 0; i < 200; ++i) {
+        auto particle = Particle::random(engine);
+        ASSERT_GE(particle.seedX, 0.05);
+        ASSERT_LE(particle.seedX, 0.95);
+        ASSERT_GE(particle.baseAlpha, 0.45);
+        ASSERT_LE(particle.baseAlpha, 0.92);
+        ASSERT_LE(particle.phase, 2 * std::numbers::pi);
+    }
 }
 
 TEST(ForgeActivityTest, AStartShowsAndAnEndOrFailureHidesAMomentLater)

@@ -18,6 +18,10 @@ Item {
         PathChipDrop {}
     }
     Component {
+        id: pictureComponent
+        StagePicture { width: 100; height: 96; stage: 4 }
+    }
+    Component {
         id: chipComponent
         StageChip { width: 110 }
     }
@@ -50,6 +54,23 @@ Item {
             var model = { compileProgress: data.progress, planSpeedMultiplier: 1, installRippleSeed: 0, landFlight: 0, fileChips: [] }
             var chip = createTemporaryObject(chipComponent, root, { stage: 3, chipState: "current", model: model })
             compare(findChild(chip, "compilePercent").text, data.text)
+        }
+
+        function test_installBurstsOverlapButNeverHoldMoreThanSixRipples() {
+            var picture = createTemporaryObject(pictureComponent, root, { time: 100, rippleSeed: 3 })
+            compare(picture.rippleCount, 0)
+            picture.rippleSeed = 4
+            compare(picture.rippleCount, 1)
+            picture.time = 100.92
+            compare(picture.rippleCount, 3)
+            picture.rippleSeed = 5
+            picture.time = 101.0
+            compare(picture.rippleCount, 4)
+            picture.time = 102.3
+            compare(picture.rippleCount, 6)
+            // Every ripple has passed 1.6 s once both bursts are over.
+            picture.time = 100.92 + 5 * 0.42 + 1.61
+            compare(picture.rippleCount, 0)
         }
 
         function test_buildNoticesDriveTheCard() {
