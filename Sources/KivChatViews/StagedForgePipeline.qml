@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Chat
 
@@ -36,14 +37,37 @@ Item {
         Behavior on opacity { NumberAnimation { duration: card.shown ? 400 : 350; easing.type: card.shown ? Easing.OutBack : Easing.InQuad } }
         Behavior on y { NumberAnimation { duration: card.shown ? 400 : 350; easing.type: card.shown ? Easing.OutBack : Easing.InQuad } }
 
+        RectangularGlow {
+            anchors.fill: body
+            anchors.topMargin: 6
+            anchors.bottomMargin: -6
+            glowRadius: 9
+            spread: 0
+            cornerRadius: 18 + glowRadius
+            color: Qt.rgba(0, 0, 0, 0.25)
+        }
+
         Rectangle {
+            id: clipShape
             anchors.fill: parent
             radius: 18
-            clip: true
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(0.05, 0.06, 0.12, 1) }
-                GradientStop { position: 1; color: Qt.rgba(0.08, 0.05, 0.15, 1) }
+            visible: false
+        }
+
+        Item {
+            id: body
+            anchors.fill: parent
+            layer.enabled: true
+            layer.effect: OpacityMask { maskSource: clipShape }
+
+            LinearGradient {
+                anchors.fill: parent
+                start: Qt.point(0, 0)
+                end: Qt.point(width, height)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(0.05, 0.06, 0.12, 1) }
+                    GradientStop { position: 1; color: Qt.rgba(0.08, 0.05, 0.15, 1) }
+                }
             }
 
             ParticleCurrent {

@@ -55,9 +55,17 @@ Item {
             var failed = findChild(makeBubble({ role: "assistant", content: "The build failed.", status: "failed" }), "bubbleBackground")
             compare(failed.border.width, 1)
             verify(Qt.colorEqual(failed.border.color, Qt.rgba(1, 0.584, 0, 0.55)), failed.border.color)
-            var plain = findChild(makeBubble({ role: "assistant", content: "Fine." }), "bubbleBackground")
+            var bubble = makeBubble({ role: "assistant", content: "Fine." })
+            var plain = findChild(bubble, "bubbleBackground")
             compare(plain.border.width, 0.5)
-            // The fill shows only while the pointer is over the row.
+            // The fill shows only while the pointer is over the row, as a
+            // faint share of the card tint.
+            compare(plain.color.a, 0)
+            mouseMove(plain, 5, 5)
+            tryVerify(function() { return bubble.isHovered })
+            fuzzyCompare(plain.color.a, bubble.theme.cardBackground.a * 0.15, 0.005)
+            mouseMove(root, 470, 350)
+            tryVerify(function() { return !bubble.isHovered })
             compare(plain.color.a, 0)
         }
 

@@ -95,6 +95,9 @@ Item {
             bench.advance(2000)
             // 1 − (1 − 2/8)^2.4 of the way.
             compare(findChild(compile, "compilePercent").text, "49%")
+            // The chips have settled into their new looks.
+            tryCompare(findChild(pipeline, "stageChip_0"), "scale", 1, 3000)
+            tryCompare(compile, "scale", 1.04, 3000)
             waitForRendering(pipeline)
             var image = grabImage(pipeline.card)
             image.save(screenshotDir + "/forge-pipeline-compile.png")
