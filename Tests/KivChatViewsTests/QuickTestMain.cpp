@@ -25,6 +25,8 @@
 #include <QVariantMap>
 #include <QtQuickTest>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 namespace {
@@ -124,8 +126,9 @@ public:
     // Installs a desktop entry for an app name, as a package would.
     Q_INVOKABLE void installDesktopEntry(const QString& appName)
     {
-        auto file = m_applications + "/" + appName.toStdString() + ".desktop";
-        (void)kiv::base::writeFileAtomically(file, "[Desktop Entry]\nType=Application\nName=" + appName.toStdString() + "\nExec=true\n");
+        auto name = appName.toStdString();
+        auto file = fmt::format("{}/{}.desktop", m_applications, name);
+        (void)kiv::base::writeFileAtomically(file, fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec=true\n", name));
     }
     Q_INVOKABLE QStringList opened() const { return m_opened; }
     Q_INVOKABLE QStringList installRequests() const { return m_installs; }
@@ -196,7 +199,7 @@ private:
             *m_ledger, kiv::defaults::UserDefaults(m_folder.file("settings.json")), *m_mainQueue);
         m_session = std::make_unique<kiv::chat::ChatViewModel>(kiv::chat::ChatViewModel::Dependencies {
             .costObserver = *m_costObserver,
-            .client = std::make_shared<kiv::chat::ChatStreamClient>("http://127.0.0.1:" + std::to_string(m_brain->port), m_http),
+            .client = std::make_shared<kiv::chat::ChatStreamClient>(fmt::format("http://127.0.0.1:{}", m_brain->port), m_http),
             .persistence = nullptr,
             .mainQueue = *m_mainQueue,
             .clock = m_clock,
