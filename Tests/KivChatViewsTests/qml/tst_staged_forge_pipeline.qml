@@ -104,6 +104,13 @@ Item {
             compare(image.width, 760)
             compare(image.height, 220)
 
+            // A new start mid-run makes Listen current and keeps the later stages reached.
+            bench.post("kiv.forge.started")
+            tryCompare(pipeline.model, "current", 0)
+            compare(findChild(pipeline, "stageChip_0").chipState, "current")
+            compare(compile.chipState, "past")
+            compare(findChild(pipeline, "stageChip_4").chipState, "future")
+
             bench.post("kiv.forge.completed", JSON.stringify({ targetAppID: "ai.test.timer" }))
             tryCompare(pipeline.model, "current", 5)
             bench.advance(1200)
