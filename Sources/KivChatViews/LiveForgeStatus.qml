@@ -52,7 +52,8 @@ Item {
         GradientText {
             id: banterLine
             objectName: "banterLine"
-            width: parent.width
+            width: Math.min(implicitWidth, parent.width)
+            anchors.horizontalCenter: parent.horizontalCenter
             text: strip.banter.line
             font.pixelSize: 14
             font.weight: Font.Medium
@@ -77,23 +78,19 @@ Item {
             height: 120
             anchors.horizontalCenter: parent.horizontalCenter
 
-            ParticleField {
-                id: field
-                objectName: "particleField"
-                anchors.fill: parent
-                accent: strip.theme.dotColor
-                visible: false
-            }
             Rectangle {
                 id: mask
                 anchors.fill: parent
                 radius: 14
                 visible: false
             }
-            OpacityMask {
+            ParticleField {
+                id: field
+                objectName: "particleField"
                 anchors.fill: parent
-                source: field
-                maskSource: mask
+                accent: strip.theme.dotColor
+                layer.enabled: true
+                layer.effect: OpacityMask { maskSource: mask }
             }
             Rectangle {
                 anchors.fill: parent
