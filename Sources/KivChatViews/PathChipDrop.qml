@@ -11,6 +11,8 @@ Item {
     property bool dim: false
     property real offsetY: -8
     property real fadeOpacity: 0
+    // The widest the capsule may grow; a longer path loses its start.
+    property real maxWidth: 1e6
     // The last 27 characters behind an ellipsis once a path is longer than 28.
     readonly property string shownPath: ChatViews.chipPath(path)
 
@@ -23,7 +25,7 @@ Item {
         id: capsule
         y: drop.offsetY
         opacity: drop.fadeOpacity * (drop.dim ? 0.4 : 1.0)
-        width: label.implicitWidth + 12
+        width: label.width + 12
         height: label.implicitHeight + 4
         radius: height / 2
         color: drop.faded(drop.accent, 0.18)
@@ -33,6 +35,8 @@ Item {
             id: label
             objectName: "pathChipText"
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, drop.maxWidth - 12)
+            elide: Text.ElideLeft
             text: drop.shownPath
             font.family: "monospace"
             font.pixelSize: 9

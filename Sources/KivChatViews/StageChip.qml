@@ -85,6 +85,7 @@ Item {
                         required property var modelData
                         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
                         path: modelData.path
+                        maxWidth: well.width - 12
                         accent: chip.accent
                         dim: !chip.isCurrent
                     }
