@@ -469,15 +469,9 @@ void ChatViewModel::markDone(const Uuid& assistantId)
 
 void ChatViewModel::handleForgeFailed(const nlohmann::json& userInfo)
 {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto member = userInfo.is_object() ? userInfo.find(key) : userInfo.end();
-        if (member != userInfo.end() && member->is_string())
-            return member->get<std::string>();
-        return std::nullopt;
-    };
-    auto error = text("error").value_or("(no error message)");
-    auto target = text("targetAppID");
-    auto jobId = text("jobId").value_or("?");
+    auto error = forge::textEntry(userInfo, forge::kErrorKey).value_or("(no error message)");
+    auto target = forge::targetAppID(userInfo);
+    auto jobId = forge::textEntry(userInfo, forge::kJobIdKey).value_or("?");
     const ChatMessage* newest = nullptr;
     for (auto message = m_messages.messages().rbegin(); message != m_messages.messages().rend(); ++message)
         if (message->role == ChatMessage::Role::assistant) {

@@ -6,6 +6,7 @@
 #include "KivChat/ChatMessageModel.h"
 #include "KivChat/ChatStreamClient.h"
 #include "KivChat/ChatTurnServices.h"
+#include "KivChat/ForgeNotices.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QObject>
@@ -38,7 +39,7 @@ class ChatViewModel : public QObject {
 
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
-    static constexpr std::string_view kForgeFailedNotice = "kiv.forge.failed";
+    static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
     // The lead persona, named when a finished conversation is handed off.
     static constexpr std::string_view kFallbackAgentId = "vello";
     static constexpr std::size_t kTitleCharacters = 60;

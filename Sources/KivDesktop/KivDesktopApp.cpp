@@ -3,6 +3,8 @@
 
 #include "KivDesktop/KivDesktopApp.h"
 
+#include "KivDesktop/ChatViewsWiring.h"
+
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBase/Environment.h"
 #include "KivChat/BrainChatServices.h"
@@ -121,6 +123,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
+    configureChatViews(m_engine, m_scheduler, m_mainQueue, *m_brainHost);
 }
 
 KivDesktopApp::~KivDesktopApp()

@@ -136,6 +136,12 @@ TEST(ChatSessionTest, AFailedBuildIsExplainedOnceUnlessTheAgentJustDidItself)
     QCoreApplication::processEvents();
     auto expected = "    eee\n    \n    " + std::string(495, 'e') + "\u2026";
     EXPECT_EQ(session.messages().back().content, "The build for your mod failed.\n\n" + expected + "\n\nWant me to look at the code and try again?");
+
+    // Older posters spell the target "targetAppId".
+    clock.advance(60s);
+    harness.notifications.post("kiv.forge.failed", { { "error", "x" }, { "targetAppId", "app.y" } });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.messages().back().content.rfind("The build for `app.y` failed.", 0), 0u) << session.messages().back().content;
 }
 
 TEST(ChatSessionTest, TheLiveTranscriptKeepsFinishedTextAndSkipsARepeatedInjectedReply)

@@ -6,6 +6,7 @@
 #include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/RebuildRestart.h"
+#include "KivNotifications/NotificationCenter.h"
 
 #include <filesystem>
 
@@ -22,6 +23,13 @@ std::unique_ptr<IMessageBridge> iMessageBridgeFor(BrainShared& shared, const Bra
     return std::make_unique<IMessageBridge>(IMessageBridge::Options { shared.settings, database, scripts });
 }
 
+// Every phase change is also announced, so the chat's install cards follow it.
+void announcePhase(const std::string& providerID, const ProviderInstallPhase& phase)
+{
+    notify::NotificationCenter::defaultCenter().post(std::string(CreativeProviderInstaller::phaseDidChangeNotification),
+        { { "providerID", providerID }, { "phase", toJson(phase) } });
+}
+
 std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& shared)
 {
     CreativeProviderInstaller::Options installer;
@@ -29,6 +37,7 @@ std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& sha
     installer.pinnedSHA256 = CreativeProviderInstaller::catalogueSHA256();
     installer.onPhase = [log = shared.log](const std::string& providerID, const ProviderInstallPhase& phase) {
         log->emit(Severity::info, "[Installer] " + providerID + " " + toJson(phase).dump());
+        announcePhase(providerID, phase);
     };
     return std::make_unique<CreativeProviderInstaller>(std::move(installer));
 }

@@ -68,6 +68,12 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "figure.run", 0xeb43 },
         { "note.text", 0xe06f },
         { "square.and.pencil", 0xe745 },
+        { "circle.dotted", 0xe836 },
+        { "checkmark.circle.fill", 0xe86c },
+        { "exclamationmark.triangle.fill", 0xe002 },
+        { "photo.on.rectangle.angled", 0xe413 },
+        { "wand.and.stars", 0xe663 },
+        { "pencil.tip.crop.circle", 0xe3c9 },
     };
     return table;
 }

@@ -1,0 +1,28 @@
+#include "KivChat/ForgeNotices.h"
+
+#include "KivBase/Json.h"
+
+namespace kiv::chat::forge {
+
+std::optional<std::string> textEntry(const nlohmann::json& userInfo, std::string_view key)
+{
+    const auto* member = userInfo.is_object() ? json::find(userInfo, key) : nullptr;
+    if (!member || !member->is_string())
+        return std::nullopt;
+    return member->get<std::string>();
+}
+
+std::optional<std::string> targetAppID(const nlohmann::json& userInfo)
+{
+    if (auto target = textEntry(userInfo, kTargetAppIDKey))
+        return target;
+    return textEntry(userInfo, kTargetAppIdLegacyKey);
+}
+
+bool wantsOverlay(const nlohmann::json& userInfo)
+{
+    const auto* member = userInfo.is_object() ? json::find(userInfo, kOverlayKey) : nullptr;
+    return member && member->is_boolean() && member->get<bool>();
+}
+
+} // namespace kiv::chat::forge
