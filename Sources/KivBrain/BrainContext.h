@@ -12,6 +12,10 @@
 
 #include <memory>
 
+namespace kiv::modxpc {
+class ModuleHosts;
+}
+
 namespace kiv::brain {
 
 // What one brain is made of: the shared pieces and one assembly per
@@ -27,6 +31,8 @@ struct BrainContext {
     std::unique_ptr<ChatAssembly> chat;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
+    // Module host processes; stopped before the assemblies they talk to.
+    std::unique_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;
 };
 
