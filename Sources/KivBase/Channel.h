@@ -57,6 +57,25 @@ public:
         return true;
     }
 
+    // Queues `item`, first dropping the oldest waiting item when `limit`
+    // already wait. Returns whether one was dropped.
+    bool pushDroppingOldest(T item, std::size_t limit)
+    {
+        bool dropped = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return false;
+            if (limit > 0 && m_items.size() >= limit) {
+                m_items.pop_front();
+                dropped = true;
+            }
+            m_items.push_back(std::move(item));
+        }
+        m_ready.notify_one();
+        return dropped;
+    }
+
     std::optional<T> pop()
     {
         std::unique_lock lock(m_mutex);

@@ -3,6 +3,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
+#include "KivModXPC/ModuleHosts.h"
 
 #include <condition_variable>
 #include <exception>
@@ -27,6 +28,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex, context->canvas->hooks);
     context->periphery = std::make_unique<PeripheryAssembly>(shared, options);
+    context->moduleHosts = std::make_unique<modxpc::ModuleHosts>(modxpc::ModuleHosts::Settings {
+        modxpc::ModuleHosts::locateBinary(shared.environment.modhostBinary), shared.layout.state + "/logs" });
     context->gateway = std::make_unique<GatewayAssembly>(shared, options,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery });
@@ -123,6 +126,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 
 void Brain::stopBackgroundWork()
 {
+    m_context->moduleHosts->stopAll();
     m_context->periphery->stop();
     m_context->foreman->stop();
     m_context->memory->stop();

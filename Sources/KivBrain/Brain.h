@@ -49,6 +49,7 @@ public:
     void setActiveLocalModel(std::string_view name);
 
     GatewayServer& gateway() { return *m_context->gateway->server; }
+    modxpc::ModuleHosts& moduleHosts() { return *m_context->moduleHosts; }
     const BrainContext& context() const { return *m_context; }
     // The services the brain's routes answer from; absent when a gateway was
     // handed in.

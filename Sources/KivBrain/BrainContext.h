@@ -13,6 +13,10 @@
 
 #include <memory>
 
+namespace kiv::modxpc {
+class ModuleHosts;
+}
+
 namespace kiv::brain {
 
 // What one brain is made of: the shared pieces and one assembly per
@@ -29,6 +33,8 @@ struct BrainContext {
     std::unique_ptr<CanvasAssembly> canvas;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
+    // Module host processes; stopped before the assemblies they talk to.
+    std::unique_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;
 };
 

@@ -89,11 +89,15 @@ struct StreamPlan {
     std::vector<base::FileDescriptor> childEnds;
 };
 
-Expected<void> planOutput(SpawnActions& actions, OutputMode mode, int target, base::FileDescriptor& parentEnd,
-    StreamPlan& plan)
+Expected<void> planOutput(SpawnActions& actions, OutputMode mode, int target, int givenDescriptor,
+    base::FileDescriptor& parentEnd, StreamPlan& plan)
 {
     if (mode == OutputMode::Inherit)
         return {};
+    if (mode == OutputMode::Descriptor) {
+        actions.fail(::posix_spawn_file_actions_adddup2(actions.get(), givenDescriptor, target));
+        return {};
+    }
     if (mode == OutputMode::Null) {
         actions.fail(::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0));
         return {};
@@ -169,8 +173,8 @@ Expected<ChildProcess> ChildProcess::spawn(const SpawnOptions& options)
 
     StreamPlan plan;
     KIV_TRY(planInput(actions, options, plan));
-    KIV_TRY(planOutput(actions, options.output, STDOUT_FILENO, plan.parentOutput, plan));
-    KIV_TRY(planOutput(actions, options.error, STDERR_FILENO, plan.parentError, plan));
+    KIV_TRY(planOutput(actions, options.output, STDOUT_FILENO, options.outputDescriptor, plan.parentOutput, plan));
+    KIV_TRY(planOutput(actions, options.error, STDERR_FILENO, options.outputDescriptor, plan.parentError, plan));
     // Descriptors the application opened without close-on-exec (by other
     // libraries) must not leak into the child.
     actions.fail(::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1));
@@ -301,6 +305,11 @@ ExitStatus ChildProcess::wait()
     }
     m_status = statusFrom(info);
     return *m_status;
+}
+
+void ChildProcess::requestTermination() const
+{
+    signal(SIGTERM);
 }
 
 void ChildProcess::signal(int signalNumber) const

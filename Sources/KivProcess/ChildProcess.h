@@ -46,6 +46,9 @@ public:
     std::optional<ExitStatus> tryWait();
     // Blocks until the child ends.
     ExitStatus wait();
+    // Sends SIGTERM to the child (and its process group) and returns at once;
+    // does nothing once the child was reaped.
+    void requestTermination() const;
     // Asks the child (and its process group) to end, waits up to `grace`, then
     // kills what is left and reaps the child.
     ExitStatus terminate(std::chrono::milliseconds grace = kDefaultTerminateGrace);

@@ -21,9 +21,10 @@ enum class InputMode {
 };
 
 enum class OutputMode {
-    Pipe,    // captured by the parent
-    Null,    // /dev/null
-    Inherit, // the application's own stream
+    Pipe,       // captured by the parent
+    Null,       // /dev/null
+    Inherit,    // the application's own stream
+    Descriptor, // SpawnOptions::outputDescriptor, for example a log file
 };
 
 enum class PathSearch { No, Yes };
@@ -52,6 +53,8 @@ struct SpawnOptions {
     int inputDescriptor = -1;
     OutputMode output = OutputMode::Pipe;
     OutputMode error = OutputMode::Pipe;
+    // Borrowed like inputDescriptor; used by either stream set to Descriptor.
+    int outputDescriptor = -1;
     ProcessGroup group = ProcessGroup::Own;
 };
 

@@ -23,6 +23,8 @@ struct BrainEnvironment {
     std::optional<std::string> runtimeDirectory;
     // HOME, else empty.
     std::string homeDirectory;
+    // KIV_MODHOST_BINARY: the module host program, when not beside this one.
+    std::optional<std::string> modhostBinary;
 
     static BrainEnvironment read();
 

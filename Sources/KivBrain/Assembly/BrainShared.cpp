@@ -59,6 +59,8 @@ BrainEnvironment BrainEnvironment::read()
         environment.runtimeDirectory = std::string(runtime);
     if (const char* home = std::getenv("HOME"))
         environment.homeDirectory = home;
+    if (const char* modhost = std::getenv("KIV_MODHOST_BINARY"))
+        environment.modhostBinary = std::string(modhost);
     return environment;
 }
 
