@@ -49,7 +49,7 @@ std::optional<std::string> askShell(const std::string& shell, const std::string&
 {
     process::SpawnOptions spawn;
     spawn.program = shell;
-    spawn.arguments = { "-l", "-c", "command -v " + name };
+    spawn.arguments = { "-l", "-c", fmt::format("command -v {}", name) };
     spawn.error = process::OutputMode::Null;
     process::RunOptions run;
     run.timeout = LoginShellLookup::timeLimit;

@@ -119,7 +119,7 @@ TEST(ZuraziruLauncherTest, ResolutionOrderAndSelection)
     auto notExecutable = make("plain", false);
     auto gemini = make("gemini-found", true);
     fakes.shellFinds("gemini", gemini);
-    fakes.shellFinds("claude", "some profile noise\n" + claudeEnv);
+    fakes.shellFinds("claude", fmt::format("some profile noise\n{}", claudeEnv));
 
     defaults::UserDefaults settings(folder.file("settings.json"));
     AgentLookupEnvironment environment { generic, claudeEnv, fakes.shell() };
@@ -169,11 +169,11 @@ TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
     ASSERT_TRUE(bench.settings.setString(zuraziruDefaultAgentKey, "codex"));
     bench.engine->run(ClaudeCodeRunRequest { .prompt = "P", .workingDirectory = sources, .skipPermissions = true, .richStream = true });
     EXPECT_THAT(bench.agent.argv(2), ElementsAre("exec", "--color", "never", "--dangerously-bypass-approvals-and-sandbox", "--sandbox",
-                                         "danger-full-access", "P\n\n" + bench.pin()));
+                                         "danger-full-access", fmt::format("P\n\n{}", bench.pin())));
 
     ASSERT_TRUE(bench.settings.setString(zuraziruDefaultAgentKey, "geminiCli"));
     bench.engine->run(ClaudeCodeRunRequest { .prompt = "P", .workingDirectory = sources, .continueSession = true, .skipPermissions = true });
-    EXPECT_THAT(bench.agent.argv(3), ElementsAre("-p", "P\n\n" + bench.pin()));
+    EXPECT_THAT(bench.agent.argv(3), ElementsAre("-p", fmt::format("P\n\n{}", bench.pin())));
 
     // The tool's plain run: text output, resumed session, never a bypass argument.
     ASSERT_TRUE(bench.settings.setString(zuraziruDefaultAgentKey, "claudeCode"));
@@ -241,8 +241,8 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
              { "go", "echo oops >&2; exit 2\n", "⚠️ oops\n" },
              { "go", "echo partial; exit 1\n", "partial\n" },
              { "go", "exit 0\n", "" },
-             { "go", "printf '%s' \"" + long8001 + "\"\n", std::string(4000, 'h') + "\n\n[... output truncated ...]\n\n" + std::string(3500, 't') },
-             { "go", "printf '%s' \"" + std::string(8000, 'y') + "\"\n", std::string(8000, 'y') },
+             { "go", fmt::format("printf '%s' \"{}\"\n", long8001), fmt::format("{}\n\n[... output truncated ...]\n\n{}", std::string(4000, 'h'), std::string(3500, 't')) },
+             { "go", fmt::format("printf '%s' \"{}\"\n", std::string(8000, 'y')), std::string(8000, 'y') },
          }) {
         bench.agent.scenario(scenario);
         EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = prompt, .continueSession = false }), answer) << scenario.substr(0, 40);
@@ -272,7 +272,7 @@ TEST(ClaudeCodeEngineTest, MCPFileNeedsNodeAndAMissingFileIsSkipped)
 
     FakeCodingAgent::write(mcp, "{}");
     auto refused = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .mcpConfigPath = mcp });
-    EXPECT_EQ(refused, "❌ " + ZuraziruNodeProbe::missingNodeMessage());
+    EXPECT_EQ(refused, fmt::format("❌ {}", ZuraziruNodeProbe::missingNodeMessage()));
     EXPECT_THAT(refused, HasSubstr("sudo apt install nodejs"));
     EXPECT_EQ(bench.agent.calls(), 1);
     EXPECT_TRUE(hasEvent(bench.bus, "node_missing"));
@@ -455,9 +455,9 @@ TEST(PersonaPinTest, NamesMarkerAndAddendum)
     EXPECT_EQ(memory, fmt::format("{}/.claude/projects/{}/memory", home, text::replacingEvery(home, "/", "-")));
     EXPECT_THAT(memory, HasSubstr("-my home/memory"));
     EXPECT_THAT(developer, StartsWith(PersonaPin::render({ "Ann", "ann" }, folder.path()) + "\n\nRIVER STATE"));
-    EXPECT_THAT(developer, HasSubstr("`" + memory + "/session_river.md`"));
-    EXPECT_THAT(developer, HasSubstr("`" + memory + "/session_river_live.md`"));
-    EXPECT_THAT(developer, HasSubstr("`" + memory + "/MEMORY.md`"));
+    EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/session_river.md`", memory)));
+    EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/session_river_live.md`", memory)));
+    EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/MEMORY.md`", memory)));
     EXPECT_THAT(developer, ::testing::Not(HasSubstr("{{")));
 
     const auto& definition = PersonaPin::toolDefinition();

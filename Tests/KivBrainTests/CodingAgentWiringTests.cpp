@@ -72,7 +72,7 @@ kiv::test::ScriptedReply delegatingModel(const kiv::test::ReceivedRequest& reque
         json call { { "function", { { "name", "zuraziru" }, { "arguments", { { "prompt", "refactor the parser" }, { "continue_session", false } } } } } };
         return chatReply({ { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
     }
-    return chatReply({ { "role", "assistant" }, { "content", "agent said: " + toolResult } });
+    return chatReply({ { "role", "assistant" }, { "content", fmt::format("agent said: {}", toolResult) } });
 }
 
 TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
@@ -110,7 +110,7 @@ json createTask(RunningBrain& running, std::string_view module, std::string_view
 
 json readTask(RunningBrain& running, const json& task)
 {
-    return json::parse(running.request("GET", "/v1/foreman/tasks/" + task.value("id", ""), {}, bearer).body, nullptr, false);
+    return json::parse(running.request("GET", fmt::format("/v1/foreman/tasks/{}", task.value("id", "")), {}, bearer).body, nullptr, false);
 }
 
 TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndTheNextOneStartsWhenItExits)
@@ -140,7 +140,7 @@ TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndTheNextOneStartsWhenItExit
     EXPECT_THAT(environment.agent.argv(1), ElementsAre("-p", "build the settings pane"));
     EXPECT_THAT(environment.agent.argv(2), ElementsAre("-p", "then the about pane"));
     // No allowed root here: each task runs in a folder of its own, never the program's.
-    EXPECT_THAT(environment.agent.cwd(1), HasSubstr("zuraziru-artifacts/foreman/" + first.value("id", "")));
+    EXPECT_THAT(environment.agent.cwd(1), HasSubstr(fmt::format("zuraziru-artifacts/foreman/{}", first.value("id", ""))));
 }
 
 TEST(CodingAgentWiringTest, AMeshNodeCannotCreateCodingTasks)

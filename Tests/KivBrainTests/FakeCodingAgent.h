@@ -7,6 +7,8 @@
 
 #include "KivTestSupport/TempDir.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,10 +46,10 @@ exit 1
 
     // What every call runs after recording itself, unless it has its own.
     void scenario(const std::string& body) { write(m_folder.file("scenario"), body); }
-    void scenario(int call, const std::string& body) { write(m_folder.file("scenario." + std::to_string(call)), body); }
+    void scenario(int call, const std::string& body) { write(m_folder.file(fmt::format("scenario.{}", call)), body); }
 
     // The login shell finds `name` at `where`.
-    void shellFinds(const std::string& name, const std::string& where) { write(m_folder.file("found." + name), where + "\n"); }
+    void shellFinds(const std::string& name, const std::string& where) { write(m_folder.file(fmt::format("found.{}", name)), where + "\n"); }
 
     int calls() const
     {
@@ -59,7 +61,7 @@ exit 1
 
     std::vector<std::string> argv(int call) const
     {
-        std::ifstream in(m_folder.file("argv." + std::to_string(call)), std::ios::binary);
+        std::ifstream in(m_folder.file(fmt::format("argv.{}", call)), std::ios::binary);
         std::vector<std::string> arguments;
         std::string argument;
         while (std::getline(in, argument, '\0'))
@@ -69,7 +71,7 @@ exit 1
 
     std::string cwd(int call) const
     {
-        std::ifstream in(m_folder.file("cwd." + std::to_string(call)));
+        std::ifstream in(m_folder.file(fmt::format("cwd.{}", call)));
         std::string line;
         std::getline(in, line);
         return line;
