@@ -8,6 +8,9 @@
 #include "KivBrain/ZuraziruLauncher.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivBrain/BrainLog.h"
+
+#include <fmt/format.h>
 
 #include <mutex>
 #include <unistd.h>
@@ -55,6 +58,7 @@ std::map<std::string, std::string> processEnvironment()
 
 CodingAgentAssembly::CodingAgentAssembly(BrainShared& shared, const BrainOptions&)
     : m_notices(std::make_shared<NoticeRoute>())
+    , m_log(*shared.log)
 {
     auto environment = AgentLookupEnvironment::read();
     auto lookup = std::make_shared<LoginShellLookup>(environment.shell);
@@ -109,10 +113,22 @@ void CodingAgentAssembly::offerRoutes(GatewayServices& services) const
     };
 }
 
+void CodingAgentAssembly::start()
+{
+    if (m_nodeProbe.joinable())
+        return;
+    m_nodeProbe = std::jthread([probe = nodeProbe, &log = m_log] {
+        if (!probe->refresh())
+            log.emit(Severity::warn, fmt::format("[Zuraziru] {}", ZuraziruNodeProbe::missingNodeMessage()));
+    });
+}
+
 void CodingAgentAssembly::stop()
 {
     engine->stop();
     foremanChildren->stop();
+    if (m_nodeProbe.joinable())
+        m_nodeProbe.join();
 }
 
 } // namespace kiv::brain

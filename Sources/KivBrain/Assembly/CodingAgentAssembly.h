@@ -4,6 +4,7 @@
 #include "KivBrain/Routes/GatewayServices.h"
 
 #include <memory>
+#include <thread>
 
 namespace kiv {
 class MainQueue;
@@ -14,6 +15,7 @@ class Foreman;
 
 namespace kiv::brain {
 
+class BrainLog;
 class ClaudeCodeEngine;
 class ForemanChildLauncher;
 class ZuraziruLauncher;
@@ -33,6 +35,8 @@ public:
     // thread the forge notices are delivered on.
     void attach(std::weak_ptr<foreman::Foreman> foreman, std::shared_ptr<MainQueue> mainQueue);
     void offerRoutes(GatewayServices& services) const;
+    // Probes for Node.js once in the background and warns when it is missing.
+    void start();
     // Cancels the engine's runs and ends the foreman's children.
     void stop();
 
@@ -44,6 +48,8 @@ public:
 private:
     struct NoticeRoute;
     std::shared_ptr<NoticeRoute> m_notices;
+    BrainLog& m_log;
+    std::jthread m_nodeProbe;
 };
 
 } // namespace kiv::brain

@@ -140,6 +140,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
 void ForemanAssembly::start()
 {
     harness->start();
+    codingAgents->start();
     std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
     m_shared.triage->registerDispatcher([queue](const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout,
                                             std::stop_token stop) {
