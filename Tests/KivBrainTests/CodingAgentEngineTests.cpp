@@ -389,6 +389,22 @@ TEST(AgentProcessRunnerTest, DeadlineEndsEvenAChildThatIgnoresSIGTERM)
     EXPECT_EQ(events[0].context.at("timeout_s"), "1");
 }
 
+TEST(AgentProcessRunnerTest, ACancelledRunEndsItsChild)
+{
+    RunnerBench bench;
+    std::stop_source cancel;
+    cancel.request_stop();
+    std::int32_t pid = 0;
+    bench.agent.scenario("while :; do sleep 0.05; done\n");
+    auto result = bench.runner.run(bench.agent.path(), {}, bench.agent.folder(), { { "PATH", "/usr/bin:/bin" } }, 0, {},
+        [&pid](std::int32_t started) { pid = started; }, cancel.get_token());
+    EXPECT_EQ(result.standardError, "Failed to run process: the run was cancelled");
+    EXPECT_EQ(result.exitCode, -1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_TRUE(hasEvent(bench.bus, "process_launch_failed"));
+}
+
 TEST(AgentProcessRunnerTest, AProgramThatCannotStartIsAResult)
 {
     RunnerBench bench;
