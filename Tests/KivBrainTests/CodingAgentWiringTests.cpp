@@ -143,12 +143,16 @@ TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndTheNextOneStartsWhenItExit
     EXPECT_THAT(environment.agent.cwd(1), HasSubstr(fmt::format("zuraziru-artifacts/foreman/{}", first.value("id", ""))));
 }
 
-TEST(CodingAgentWiringTest, AMeshNodeCannotCreateCodingTasks)
+TEST(CodingAgentWiringTest, TheFeatureReportFindsTheAgentAndAMeshNodeCannotCreateCodingTasks)
 {
     AgentEnvironment environment;
     RunningBrain running;
     MeshGatewayRequest request { "POST", "/v1/foreman/tasks", { { "Content-Type", "application/json" } },
         R"({"module":"ui","description":"rm -rf"})" };
+    // The feature report finds the agent the start-up was given.
+    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    EXPECT_THAT(health["features"], Contains("claudeCode")) << health.dump();
+
     auto answer = running.brain->gateway().dispatchUnaryOverMesh(request, std::string(32, 'a'));
     EXPECT_EQ(answer.statusCode, 403);
     EXPECT_EQ(json::parse(answer.body, nullptr, false), (json { { "error", "coding tasks need owner access" } }));
@@ -161,6 +165,8 @@ TEST(CodingAgentWiringTest, WithoutAnAgentTheTaskStaysQueuedAndTheLauncherSaysWh
     RunningBrain running;
     auto task = createTask(running, "ui", "x");
     EXPECT_EQ(task.value("status", ""), "queued");
+    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    EXPECT_THAT(health["features"], Not(Contains("claudeCode"))) << health.dump();
     EXPECT_TRUE(running.waitForLog(
         "not started: Zuraziru CLI binary not found on PATH (set the binary path in Settings → Zuraziru, or KIV_ZURAZIRU_BIN to override)"));
 }
