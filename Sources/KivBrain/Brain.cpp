@@ -1,6 +1,8 @@
 #include "KivBrain/Brain.h"
 
+#include "KivBrain/Assembly/CodingAgentAssembly.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivModXPC/ModuleHosts.h"
@@ -21,16 +23,20 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->models = std::make_unique<ModelAssembly>(shared, options);
     context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
     context->foreman = std::make_unique<ForemanAssembly>(shared, options);
+    // The "zuraziru" tool runs the selected coding agent unless the options bring an engine.
+    auto completed = options;
+    if (!completed.codingAgent)
+        completed.codingAgent = context->foreman->codingAgents->engine;
     context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
-    context->chat = std::make_unique<ChatAssembly>(shared, options);
+    context->chat = std::make_unique<ChatAssembly>(shared, completed);
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
-    context->tools = std::make_unique<ToolsAssembly>(shared, options, context->chat->turns, context->memory->memoryIndex, context->canvas->hooks);
-    context->periphery = std::make_unique<PeripheryAssembly>(shared, options);
+    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas->hooks);
+    context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->moduleHosts = std::make_unique<modxpc::ModuleHosts>(modxpc::ModuleHosts::Settings {
         modxpc::ModuleHosts::locateBinary(shared.environment.modhostBinary), shared.layout.state + "/logs" });
-    context->gateway = std::make_unique<GatewayAssembly>(shared, options,
+    context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery });
     return context;

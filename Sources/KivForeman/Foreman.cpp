@@ -83,6 +83,22 @@ Expected<std::vector<Task>> Foreman::dispatch()
     return started;
 }
 
+Expected<std::optional<Task>> Foreman::finish(std::string_view id, WorkerExit exit)
+{
+    std::lock_guard runLock(m_dispatchMutex);
+    std::lock_guard lock(m_mutex);
+    auto found = KIV_TRY(m_store->task(id));
+    if (!found || found->status != TaskStatus::inProgress)
+        return std::optional<Task>();
+    found->status = exit.exitCode == 0 ? TaskStatus::complete : TaskStatus::failed;
+    found->completedAt = time::Clock::now();
+    found->exitCode = exit.exitCode;
+    found->stdoutTail = std::move(exit.stdoutTail);
+    found->error = std::move(exit.error);
+    KIV_TRY(m_store->update(*found));
+    return found;
+}
+
 Expected<std::vector<Task>> Foreman::currentlyWorking() { return tasks(TaskStatus::inProgress); }
 
 Expected<std::vector<Task>> Foreman::tasks(TaskStatus status)

@@ -48,6 +48,18 @@ public:
     // that task queued; tasks started before it stay started.
     Expected<std::vector<Task>> dispatch();
 
+    // Records how a started task's worker ended: complete on exit status 0,
+    // else failed, with the status, the end of its output and now as the
+    // completion time. Waits for a dispatch run in progress, so the record
+    // that run is storing is never written over. A task that is not in
+    // progress is left as it is.
+    struct WorkerExit {
+        std::int32_t exitCode { 0 };
+        std::optional<std::string> stdoutTail {};
+        std::optional<std::string> error {};
+    };
+    Expected<std::optional<Task>> finish(std::string_view id, WorkerExit exit);
+
     Expected<std::vector<Task>> currentlyWorking();
     Expected<std::vector<Task>> tasks(TaskStatus status);
     // Oldest first.

@@ -64,8 +64,8 @@ std::chrono::milliseconds millisecondsUntil(ProcessExchange::Clock::time_point w
 ProcessExchange::ProcessExchange(ChildProcess& child, const RunOptions& options)
     : m_child(child)
     , m_options(options)
-    , m_output(options.outputLimit, options.lineLimit, options.onOutputLine)
-    , m_error(options.outputLimit, options.lineLimit, options.onErrorLine)
+    , m_output(options.outputLimit, options.lineLimit, options.onOutputLine, options.tailLimit, options.onOutputRest)
+    , m_error(options.outputLimit, options.lineLimit, options.onErrorLine, options.tailLimit)
     , m_pendingInput(options.input)
     , m_buffer(kReadChunk)
 {

@@ -61,6 +61,8 @@ struct SpawnOptions {
 inline constexpr std::chrono::milliseconds kDefaultTerminateGrace { 5000 };
 inline constexpr std::size_t kDefaultOutputLimit = 1024 * 1024;
 inline constexpr std::size_t kDefaultLineLimit = 1024 * 1024;
+// Stands between the head and the tail of a stream kept in two parts.
+inline constexpr std::string_view kCutMarker = "\n\n[... output cut: the middle was dropped ...]\n\n";
 
 // Called with one line of output, without its line break. A line longer than
 // RunOptions::lineLimit arrives in pieces of that size.
@@ -77,10 +79,16 @@ struct RunOptions {
     // Bytes kept from each of standard output and standard error; the rest is
     // read and dropped so the child never blocks on a full pipe.
     std::size_t outputLimit = kDefaultOutputLimit;
+    // Bytes also kept from the end of a stream that outgrew outputLimit; the
+    // text is then the head, kCutMarker and this tail. 0 keeps the head only.
+    std::size_t tailLimit = 0;
     std::size_t lineLimit = kDefaultLineLimit;
     // Lines as they arrive, on the running thread, in order per stream.
     LineHandler onOutputLine {};
     LineHandler onErrorLine {};
+    // The unterminated rest of standard output at its end; absent, it goes
+    // to onOutputLine like any other line.
+    LineHandler onOutputRest {};
     // A stop request ends the child as a time-out does.
     std::stop_token stopToken {};
 };

@@ -226,6 +226,30 @@ TEST_F(DispatchTest, StartsOneTaskPerModuleByPriorityThenAge)
     EXPECT_EQ(ids(foreman->currentlyWorking().value()), (std::vector<std::string> { "B", "C", "D-old" }));
 }
 
+TEST_F(DispatchTest, AFinishedWorkerFreesItsModuleAndOnlyAStartedTaskIsFinished)
+{
+    auto foreman = makeForeman();
+    ASSERT_TRUE(foreman->enqueue(task("A", "ui", 2)));
+    ASSERT_TRUE(foreman->enqueue(task("B", "ui", 1)));
+    ASSERT_TRUE(foreman->dispatch());
+    // B waits for its module; finishing it while queued changes nothing.
+    EXPECT_EQ(foreman->finish("B", { .exitCode = 0 }).value(), std::nullopt);
+    EXPECT_EQ(foreman->task("B").value()->status, TaskStatus::queued);
+
+    auto failed = foreman->finish("A", { .exitCode = 3, .stdoutTail = "boom\n" }).value();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, TaskStatus::failed);
+    auto stored = foreman->task("A").value().value();
+    EXPECT_EQ(stored.status, TaskStatus::failed);
+    EXPECT_EQ(stored.exitCode, 3);
+    EXPECT_EQ(stored.stdoutTail, "boom\n");
+    EXPECT_EQ(failed->exitCode, 3);
+    EXPECT_EQ(failed->stdoutTail, "boom\n");
+    EXPECT_TRUE(failed->completedAt);
+    EXPECT_EQ(ids(foreman->dispatch().value()), (std::vector<std::string> { "B" }));
+    EXPECT_EQ(foreman->finish("B", { .exitCode = 0 }).value()->status, TaskStatus::complete);
+}
+
 TEST_F(DispatchTest, ALauncherFailureEndsTheRunAndLeavesThatTaskQueued)
 {
     auto foreman = makeForeman();

@@ -51,5 +51,22 @@ TEST(StreamCaptureTest, KeepsOnlyTheFirstBytesButStillSeesEveryLine)
     EXPECT_EQ(lines, (std::vector<std::string> { "one", "two", "three" }));
 }
 
+TEST(StreamCaptureTest, WithATailLimitKeepsHeadMarkerAndTailOfByteSizedChunks)
+{
+    std::vector<std::string> lines;
+    std::string rest;
+    StreamCapture capture(4, 1000, [&](std::string_view line) { lines.emplace_back(line); }, 3,
+        [&](std::string_view line) { rest = line; });
+    std::string_view input = "0123456789\nabcdefgh\nxyz";
+    for (char byte : input)
+        capture.append(std::string_view(&byte, 1));
+    capture.finish();
+    capture.finish();
+    EXPECT_EQ(capture.text(), std::string("0123").append(kCutMarker).append("xyz"));
+    EXPECT_TRUE(capture.truncated());
+    EXPECT_EQ(lines, (std::vector<std::string> { "0123456789", "abcdefgh" }));
+    EXPECT_EQ(rest, "xyz");
+}
+
 } // namespace
 } // namespace kiv::process

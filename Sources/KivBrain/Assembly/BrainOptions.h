@@ -57,8 +57,8 @@ struct BrainOptions {
     // absent, a thread of the brain's own.
     std::shared_ptr<MainQueue> mainQueue;
     std::chrono::milliseconds listenRetryDelay { 400 };
-    // Starts a coding agent on a dispatched foreman task; none runs here yet,
-    // so tasks stay queued until one is given.
+    // Starts a coding agent on a dispatched foreman task; absent, the brain's
+    // own launcher starts the selected agent and records how it ended.
     foreman::Launcher foremanLauncher;
     // The voice subsystem's speech slots; empty until the voice engine exists.
     SpeechSlots speech;
@@ -71,7 +71,8 @@ struct BrainOptions {
     // The tool families of the program's features, by family label; the
     // bootstrap registers them in its fixed order at start.
     ToolFamilies toolFamilies;
-    // The engine behind the "zuraziru" tool; none means no such tool.
+    // The engine behind the "zuraziru" tool; absent, the brain's own engine
+    // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;
     // The canvas's hook slots and where its hooks write; absent, the slots
     // of the canvas the brain serves.

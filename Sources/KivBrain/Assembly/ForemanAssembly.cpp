@@ -1,5 +1,8 @@
 #include "KivBrain/Assembly/ForemanAssembly.h"
 
+#include "KivBrain/Assembly/CodingAgentAssembly.h"
+#include "KivBrain/Harness/ForemanChildLauncher.h"
+
 #include "KivBrain/BrainLog.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
@@ -89,14 +92,18 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .homeDirectory = shared.environment.homeDirectory,
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
+    , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
-    auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), options.foremanLauncher);
+    auto launcher = options.foremanLauncher ? options.foremanLauncher : ForemanChildLauncher::closureOver(codingAgents->foremanChildren);
+    auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), std::move(launcher));
+    codingAgents->attach({}, harness->mainQueue);
     if (!opened) {
         shared.log->emit(Severity::warn, "Foreman: init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
         return;
     }
     foreman = std::move(*opened);
+    codingAgents->attach(foreman, harness->mainQueue);
 }
 
 ForemanAssembly::~ForemanAssembly() = default;
@@ -109,6 +116,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;
+    codingAgents->offerRoutes(services);
 
     // A waiting caller keeps the queue while it waits; the queue wakes it on stop.
     auto& codingAgent = services.chat.codingAgent;
@@ -132,6 +140,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
 void ForemanAssembly::start()
 {
     harness->start();
+    codingAgents->start();
     std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
     m_shared.triage->registerDispatcher([queue](const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout,
                                             std::stop_token stop) {
@@ -164,6 +173,7 @@ void ForemanAssembly::start()
 
 void ForemanAssembly::stop()
 {
+    codingAgents->stop();
     harness->stop();
 }
 

@@ -11,6 +11,7 @@ class Foreman;
 
 namespace kiv::brain {
 
+class CodingAgentAssembly;
 struct HarnessFleet;
 class HarnessTaskBridge;
 
@@ -36,6 +37,10 @@ public:
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
+    // The foreman's tasks start the selected coding agent through its
+    // launcher, unless the options bring a launcher of their own. Declared
+    // after the foreman, so the children are ended before it goes.
+    std::unique_ptr<CodingAgentAssembly> codingAgents;
 
 private:
     BrainShared& m_shared;

@@ -144,6 +144,8 @@ bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerTex
     return !origin || std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
 }
 
+ResponseBytes codingTasksNeedOwner() { return jsonErrorResponse(403, "Forbidden", "coding tasks need owner access"); }
+
 std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredentials& credentials)
 {
     switch (guard) {
@@ -155,6 +157,10 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
         return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::mcp:
         return authReject(credentials.headerText, BrainConfig::runtimeMCPToken());
+    case RouteGuard::owner:
+        if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
+            return codingTasksNeedOwner();
+        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::guarded:
         if (credentials.loopbackCaller)
             return std::nullopt;

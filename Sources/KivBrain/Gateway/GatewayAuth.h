@@ -35,7 +35,12 @@ enum class RouteGuard {
     level,   // the access level goes to the handler, which decides
     own,     // the handler checks for itself
     guarded, // a loopback caller passes; anyone else needs the bearer check
+    owner,   // the bearer check, and a mesh node is refused: the route starts a coding agent
 };
+
+// 403 {"error": "coding tasks need owner access"}: what a mesh node gets from
+// a route that would start a coding agent.
+ResponseBytes codingTasksNeedOwner();
 
 // The token of an "Authorization: Bearer <token>" header (capital B, one
 // space), trimmed; nothing when the header is missing or has another scheme.

@@ -225,7 +225,7 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return toolDetailResponse(request.target.substr(toolsPrefixLength), toolHostOf(services), services.toolRegistry.get());
             }) },
-        { { "POST", targetEquals, "/v1/foreman/tasks" }, bearer,
+        { { "POST", targetEquals, "/v1/foreman/tasks" }, owner,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return foremanResponseBytes(foreman::foremanCreateTaskResponse(request.body, services.foremanRoutes));
             }) },

@@ -5,6 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
@@ -282,8 +283,12 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
             messageID = turnIDOf(*parsed);
     auto assistantID = Uuid::random();
 
-    if (routesToCodingAgent(services))
+    if (routesToCodingAgent(services)) {
+        // The coding agent edits files and runs commands: a mesh peer may talk, not build.
+        if (isValidMeshAuthenticatedNodeID(request.meshAuthenticatedNodeID))
+            return codingTasksNeedOwner();
         return relayToCodingAgent(text, messageID, assistantID, services);
+    }
 
     auto slots = bridgeOf(services).slots();
     if (slots.relayWalkieTalkieTextAndAwaitReply) {

@@ -1,4 +1,4 @@
-#include "KivDesktop/DebugTrace.h"
+#include "KivBase/DebugTrace.h"
 
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kiv::desktop {
+namespace kiv::base {
 
 namespace {
 
@@ -21,9 +21,9 @@ constexpr mode_t kFileMode = 0600;
 
 std::string stateHome()
 {
-    if (auto state = base::environmentValue("XDG_STATE_HOME"); state && !state->empty())
+    if (auto state = environmentValue("XDG_STATE_HOME"); state && !state->empty())
         return *state;
-    return base::homeDirectory() + "/.local/state";
+    return homeDirectory() + "/.local/state";
 }
 
 // Every missing folder on the way is made private to the user.
@@ -40,7 +40,7 @@ void makeFolder(const std::filesystem::path& folder)
 
 std::string DebugTrace::defaultPath()
 {
-    if (auto file = base::environmentValue("KIV_DEBUG_TRACE_FILE"); file && !file->empty())
+    if (auto file = environmentValue("KIV_DEBUG_TRACE_FILE"); file && !file->empty())
         return *file;
     return stateHome() + "/ai.qavo.Kiv/logs/kiv-debug.log";
 }
@@ -52,7 +52,7 @@ void DebugTrace::append(std::string_view tag, std::string_view message, IfMissin
         flags |= O_CREAT;
         makeFolder(std::filesystem::path(m_path).parent_path());
     }
-    base::FileDescriptor file(::open(m_path.c_str(), flags, kFileMode));
+    FileDescriptor file(::open(m_path.c_str(), flags, kFileMode));
     if (!file.valid())
         return;
     auto line = fmt::format("[{}] [{}] {}\n", time::iso8601(time::Clock::now()), tag, message);
@@ -67,4 +67,4 @@ void DebugTrace::append(std::string_view tag, std::string_view message, IfMissin
     }
 }
 
-} // namespace kiv::desktop
+} // namespace kiv::base

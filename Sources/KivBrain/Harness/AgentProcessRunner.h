@@ -1,0 +1,92 @@
+#pragma once
+
+#include "KivBase/NlohmannJson.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::immune {
+class ImmuneBus;
+}
+
+namespace kiv::brain {
+
+// Forge notices: "kiv.forge.thinking" and "kiv.forge.fileWrote" from a rich
+// run's stream, "kiv.forge.failed" from the engine. The sink decides which
+// thread the observers see them on.
+using ForgeNoticeSink = std::function<void(std::string name, nlohmann::json userInfo)>;
+using AgentLineHandler = std::function<void(const std::string& line)>;
+using AgentPidHandler = std::function<void(std::int32_t pid)>;
+
+// The outcome of one coding-agent child.
+struct ProcessResult {
+    std::string standardOutput;
+    std::string standardError;
+    std::int32_t exitCode { 0 };
+    bool timedOut { false };
+};
+
+// The rules for a coding agent's output lines: a line ended by a line feed is
+// kept with only carriage returns and line feeds trimmed, the unterminated
+// rest at the end is trimmed of all white space, empty lines and lines that
+// are not UTF-8 are dropped.
+namespace AgentLines {
+std::optional<std::string> terminated(std::string_view line);
+std::optional<std::string> rest(std::string_view line);
+} // namespace AgentLines
+
+// Reads a claude agent's stream-json output for one attempt: progress lines
+// for the caller, forge notices for observers, and the final answer.
+class RichForgeStreamCollector {
+public:
+    explicit RichForgeStreamCollector(ForgeNoticeSink notices);
+
+    void ingest(std::string_view line, const AgentLineHandler& forward);
+    std::string finalResult() const;
+
+private:
+    void postThinking(std::string text) const;
+    void handleToolUse(const nlohmann::json& block, const AgentLineHandler& forward) const;
+
+    ForgeNoticeSink m_notices;
+    mutable std::mutex m_mutex;
+    std::string m_finalResult;
+};
+
+// Runs one coding-agent child: its lines go to the handler as they come, a
+// deadline or a cancellation ends it with SIGTERM and SIGKILL `killGrace`
+// later, and it is always reaped. Each stream keeps at most its first and
+// last `keptHalf` bytes, with a marker between.
+class AgentProcessRunner {
+public:
+    static constexpr std::size_t defaultKeptHalf = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds defaultKillGrace { 5000 };
+
+    struct Options {
+        immune::ImmuneBus* immuneBus { nullptr };
+        std::chrono::milliseconds killGrace { defaultKillGrace };
+        std::size_t keptHalf { defaultKeptHalf };
+    };
+
+    explicit AgentProcessRunner(Options options);
+
+    // `timeoutSeconds` <= 0: no deadline.
+    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments, const std::string& workingDirectory,
+        const std::map<std::string, std::string>& environment, int timeoutSeconds, const AgentLineHandler& streamHandler,
+        const AgentPidHandler& pidHandler, std::stop_token stop) const;
+
+private:
+    ProcessResult launchFailure(const std::string& executable, const std::string& workingDirectory, const std::string& description) const;
+
+    Options m_options;
+};
+
+} // namespace kiv::brain
