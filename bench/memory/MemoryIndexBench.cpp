@@ -56,7 +56,9 @@ constexpr auto kLoadWaitLimit = std::chrono::seconds(60);
 
 std::string word(size_t index)
 {
-    return "w" + std::to_string(index * 7919 % 100003);
+    std::string text = "w";
+    text.append(std::to_string(index * 7919 % 100003));
+    return text;
 }
 
 // Stable per word, so memories and queries sharing words point alike.
@@ -92,8 +94,11 @@ std::string randomText(std::mt19937_64& rng, size_t words)
 {
     std::uniform_int_distribution<size_t> pick(0, kVocabulary - 1);
     std::string text;
-    for (size_t i = 0; i < words; ++i)
-        text += (i == 0 ? "" : " ") + word(pick(rng));
+    for (size_t i = 0; i < words; ++i) {
+        if (i > 0)
+            text += ' ';
+        text.append(word(pick(rng)));
+    }
     return text;
 }
 
@@ -139,7 +144,8 @@ void seed(const std::string& dataDirectory, size_t rows)
     std::uniform_real_distribution<double> unit(0, 1);
     const auto now = kiv::time::Clock::now();
     for (size_t i = 0; i < rows; ++i) {
-        auto text = randomText(rng, kWordsPerMemory) + " #" + std::to_string(i);
+        auto text = randomText(rng, kWordsPerMemory);
+        text.append(" #").append(std::to_string(i));
         insert->reset();
         insert->bind(1, text)
             .bind(2, kiv::time::iso8601(now - std::chrono::seconds(static_cast<int64_t>(unit(rng) * 86400 * 365))))
