@@ -19,9 +19,9 @@ namespace kiv::brain {
 
 namespace {
 
-// One network thread, as a minimal server has: reads, writes and the cheap
-// answers never wait on each other's locks or wake-ups; everything slow runs
-// on the workers.
+// Two network threads, as a minimal server has, each accepting and serving
+// its own connections: reads, writes and the cheap answers never wait on
+// each other's locks or wake-ups; everything slow runs on the workers.
 constexpr std::size_t networkThreadCount = 2;
 constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
 // Lines gather this long (or up to this size) before one write takes them,
@@ -403,7 +403,7 @@ void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code&
     auto address = clientAddress(loop.acceptedPeer);
     const bool loopback = isLoopbackAddress(address);
     if (auto admission = admit(address, loopback)) {
-        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission, loop.connections);
+        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
         if (!loopback)
             awaitHead(admission->ticket, connection);
         connection->start();
@@ -415,21 +415,18 @@ void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code&
 }
 
 GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-    ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections)
+    ConnectionAdmission admission)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
     , m_admission(admission)
-    , m_loopConnections(loopConnections)
 {
-    ++m_loopConnections;
 }
 
 GatewayConnection::~GatewayConnection()
 {
-    --m_loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }

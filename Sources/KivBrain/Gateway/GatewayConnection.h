@@ -148,8 +148,6 @@ private:
             , acceptRetry(io)
         {
         }
-        // First, so it outlives the connections the context's destructor drops.
-        std::atomic<std::size_t> connections { 0 };
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> workGuard;
         tcp::acceptor acceptor;
@@ -173,7 +171,7 @@ public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes.
     GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-        ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections);
+        ConnectionAdmission admission);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
@@ -211,7 +209,6 @@ private:
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
     const ConnectionAdmission m_admission;
-    std::atomic<std::size_t>& m_loopConnections;
     std::string m_buffer;
     std::array<char, 16384> m_chunk {};
     RequestHead m_head;
