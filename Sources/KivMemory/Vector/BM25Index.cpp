@@ -150,14 +150,35 @@ std::vector<std::string> BM25Index::tokenizeRaw(std::string_view text)
     return tokens;
 }
 
+namespace {
+
+std::string stemOf(const std::string& token)
+{
+    auto characters = isAscii(token) ? static_cast<int32_t>(token.size()) : icu::UnicodeString::fromUTF8(token).countChar32();
+    return static_cast<size_t>(characters) >= kMinimumStemmedCharacters ? PorterStemmer::stem(token) : token;
+}
+
+// A corpus repeats its words far more often than it has new ones, so a
+// build works out each word's stem once.
+std::vector<std::string> tokenizeRemembering(std::string_view text, std::unordered_map<std::string, std::string>& stems)
+{
+    auto tokens = BM25Index::tokenizeRaw(text);
+    for (auto& token : tokens) {
+        auto known = stems.find(token);
+        if (known == stems.end())
+            known = stems.emplace(token, stemOf(token)).first;
+        token = known->second;
+    }
+    return tokens;
+}
+
+} // namespace
+
 std::vector<std::string> BM25Index::tokenize(std::string_view text)
 {
     auto tokens = tokenizeRaw(text);
-    for (auto& token : tokens) {
-        auto characters = isAscii(token) ? static_cast<int32_t>(token.size()) : icu::UnicodeString::fromUTF8(token).countChar32();
-        if (static_cast<size_t>(characters) >= kMinimumStemmedCharacters)
-            token = PorterStemmer::stem(token);
-    }
+    for (auto& token : tokens)
+        token = stemOf(token);
     return tokens;
 }
 
@@ -187,8 +208,9 @@ void BM25Index::build(const std::vector<Entry>& entries)
     m_idfCache.clear();
     m_totalDocs = static_cast<int64_t>(entries.size());
     double tokenTotal = 0;
+    std::unordered_map<std::string, std::string> stems;
     for (const auto& entry : entries) {
-        auto terms = tokenize(entry.text);
+        auto terms = tokenizeRemembering(entry.text, stems);
         m_docLengths[entry.id] = static_cast<int>(terms.size());
         tokenTotal += static_cast<double>(terms.size());
         std::map<std::string, int> counts;
