@@ -6,12 +6,12 @@
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/LogText.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <fcntl.h>
 #include <future>
 #include <unistd.h>
 
@@ -344,7 +344,8 @@ void GatewayCore::shareListener(const tcp& protocol)
 {
     const auto listener = m_loops.front()->acceptor.native_handle();
     for (std::size_t i = 1; i < m_loops.size(); ++i) {
-        const int copy = ::dup(listener);
+        // Not inherited: a child process must never keep the port open.
+        const int copy = ::fcntl(listener, F_DUPFD_CLOEXEC, 0);
         if (copy < 0)
             continue;
         boost::system::error_code error;
