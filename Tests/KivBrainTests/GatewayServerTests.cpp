@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,6 +88,34 @@ TEST(GatewayServerTests, PortZeroBindsAChosenPortAndStopReleasesIt)
     EXPECT_FALSE(gateway.server.isRunning());
     EXPECT_FALSE(gateway.server.boundPort().has_value());
     EXPECT_THROW(GatewayTestClient client(gateway.port), boost::system::system_error);
+}
+
+// Every network loop listens; a stop closes them all and a second start
+// opens them all again.
+TEST(GatewayServerTests, ListensAgainAfterAStopAndAnswersConcurrentCallers)
+{
+    RunningGateway gateway;
+    gateway.server.stop();
+    ASSERT_TRUE(gateway.server.start().has_value());
+    const auto port = gateway.server.boundPort().value_or(0);
+
+    constexpr int callers = 4;
+    constexpr int requestsEach = 25;
+    std::atomic<int> answered { 0 };
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < requestsEach; ++i) {
+                if (statusLineOf(roundTrip(port, getRequest("/v1/health"))) == "HTTP/1.1 200 OK")
+                    ++answered;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(answered.load(), callers * requestsEach);
+    gateway.server.stop();
+    EXPECT_THROW(GatewayTestClient client(port), boost::system::system_error);
 }
 
 TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)

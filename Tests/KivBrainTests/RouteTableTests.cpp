@@ -244,3 +244,34 @@ TEST(RouteTableTests, HealthGathersFromTheServices)
     EXPECT_EQ(body["features"][0], "claudeCode");
     EXPECT_EQ(body["features"][1], "music");
 }
+
+// Asked again and again on one thread, health answers what holds now, each
+// input changed alone.
+TEST(RouteTableTests, HealthFollowsEveryChangeOfItsInputs)
+{
+    Fixture fixture;
+    std::vector<LocalModelInfo> models;
+    std::string cursor;
+    int healthyInstances = 0;
+    fixture.services.health.availableLocalModels = [&models] { return models; };
+    fixture.services.health.latestZuZCursor = [&cursor] { return cursor; };
+    fixture.services.health.healthyCodingAgentInstances = [&healthyInstances] { return healthyInstances; };
+    const auto health = [&fixture] { return jsonBody(fixture.fromLoopback("GET", "/v1/health")); };
+
+    auto before = health();
+    EXPECT_EQ(health(), before);
+    cursor = "cursor-1";
+    EXPECT_EQ(health()["latest_zuz_cursor"], "cursor-1");
+    cursor = "cursor-2";
+    EXPECT_EQ(health()["latest_zuz_cursor"], "cursor-2");
+    models = { { "qwen3:8b", "Qwen 3", "fast" } };
+    EXPECT_EQ(health()["availableLocalModels"].size(), 1u);
+    models[0].tier = "slow";
+    EXPECT_EQ(health()["availableLocalModels"][0]["tier"], "slow");
+    fixture.desktopMode.setWalkieTalkieVisible(true);
+    EXPECT_EQ(health()["walkie_talkie_visible"], true);
+    healthyInstances = 1;
+    EXPECT_THAT(health()["features"].get<std::vector<std::string>>(), testing::Contains("harness"));
+    cursor.clear();
+    EXPECT_FALSE(health().contains("latest_zuz_cursor"));
+}

@@ -38,6 +38,17 @@ TEST(BM25IndexTests, TokenizesOnLettersAndNumbersWithoutStopwords)
     EXPECT_EQ(BM25Index::tokenizeRaw("Élodie's café—Zürich"), (std::vector<std::string> { "élodie", "café", "zürich" }));
 }
 
+TEST(BM25IndexTests, AsciiTextTokenizesAsTheUnicodePathDoes)
+{
+    // A trailing dash outside ASCII sends the same text down the ICU path,
+    // and adds no token of its own.
+    for (std::string text : { "The QUICK brown_fox jumped: over 42 lazy-dogs!", "line one\r\nline\ttwo\x01three", "it's THE snake_case AND camelCase",
+             "R2D2 a1 9 x86-64 ---", "" }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(BM25Index::tokenize(text), BM25Index::tokenize(text + " \u2014"));
+    }
+}
+
 TEST(BM25IndexTests, RanksByBm25AndCountsRepeatedQueryWords)
 {
     BM25Index index;

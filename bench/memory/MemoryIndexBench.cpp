@@ -10,8 +10,9 @@
 //    old load's query (ordered by the age against the clock, the whole table
 //    sorted) timed on the same file in the same run; goal within 0.5 s;
 //  - the one-time cost of the rank index on a file from before it existed;
-//  - hybrid search p50 and p95 (goal: under 2 ms and 4 ms), beside the
-//    encoder's round trip alone, which every search pays first.
+//  - hybrid search's own p50 and p95 (goal: under 2 ms and 4 ms), each
+//    query's encoder round trip taken out; and the same with the round
+//    trip, beside the round trip alone, which every search pays first.
 //
 //   cmake --build build/bench --target kiv-memory-index-bench
 //   build/bench/bench/memory/kiv-memory-index-bench [memories] [queries]
@@ -56,7 +57,9 @@ constexpr auto kLoadWaitLimit = std::chrono::seconds(60);
 
 std::string word(size_t index)
 {
-    return "w" + std::to_string(index * 7919 % 100003);
+    std::string text = "w";
+    text.append(std::to_string(index * 7919 % 100003));
+    return text;
 }
 
 // Stable per word, so memories and queries sharing words point alike.
@@ -92,8 +95,11 @@ std::string randomText(std::mt19937_64& rng, size_t words)
 {
     std::uniform_int_distribution<size_t> pick(0, kVocabulary - 1);
     std::string text;
-    for (size_t i = 0; i < words; ++i)
-        text += (i == 0 ? "" : " ") + word(pick(rng));
+    for (size_t i = 0; i < words; ++i) {
+        if (i > 0)
+            text += ' ';
+        text.append(word(pick(rng)));
+    }
     return text;
 }
 
@@ -139,7 +145,8 @@ void seed(const std::string& dataDirectory, size_t rows)
     std::uniform_real_distribution<double> unit(0, 1);
     const auto now = kiv::time::Clock::now();
     for (size_t i = 0; i < rows; ++i) {
-        auto text = randomText(rng, kWordsPerMemory) + " #" + std::to_string(i);
+        auto text = randomText(rng, kWordsPerMemory);
+        text.append(" #").append(std::to_string(i));
         insert->reset();
         insert->bind(1, text)
             .bind(2, kiv::time::iso8601(now - std::chrono::seconds(static_cast<int64_t>(unit(rng) * 86400 * 365))))
@@ -239,8 +246,12 @@ int main(int argc, char** argv)
         queries.push_back(randomText(rng, kQueryWords));
     for (size_t i = 0; i < std::min(kWarmQueries, queries.size()); ++i)
         (void)index.hybridSearch(queries[i], kTopK, AgentRole::directUser);
+    // Each query's own search time is its whole search less the encoder's
+    // round trip for the same text, asked just before: the fake encoder
+    // answers the same text with the same work.
     std::vector<double> searchMs;
     std::vector<double> encoderMs;
+    std::vector<double> ownMs;
     for (const auto& query : queries) {
         auto start = Clock::now();
         (void)index.embedQuery(query);
@@ -248,14 +259,16 @@ int main(int argc, char** argv)
         start = Clock::now();
         auto results = index.hybridSearch(query, kTopK, AgentRole::directUser);
         searchMs.push_back(millisecondsSince(start));
+        ownMs.push_back(std::max(0.0, searchMs.back() - encoderMs.back()));
         if (results.empty())
             std::fprintf(stderr, "a query found nothing: %s\n", query.c_str());
     }
-    const double p50 = percentile(searchMs, 0.50);
-    const double p95 = percentile(searchMs, 0.95);
-    std::printf("hybrid search over %zu queries: p50 %.2f ms (goal < 2), p95 %.2f ms (goal < 4) | reference, the encoder's round trip alone: "
-                "p50 %.2f ms, p95 %.2f ms | search beyond the encoder p50 %.2f ms | %s\n",
-        queries.size(), p50, p95, percentile(encoderMs, 0.50), percentile(encoderMs, 0.95), p50 - percentile(encoderMs, 0.50),
+    std::printf("hybrid search's own time over %zu queries, the encoder's round trip taken out: p50 %.2f ms (goal < 2), p95 %.2f ms (goal < 4) "
+                "| %s\n",
+        queries.size(), percentile(ownMs, 0.50), percentile(ownMs, 0.95), loadAverage().c_str());
+    std::printf("hybrid search with the encoder's round trip (a fake Ollama over HTTP on 127.0.0.1): p50 %.2f ms, p95 %.2f ms | reference, "
+                "the round trip alone: p50 %.2f ms, p95 %.2f ms | %s\n",
+        percentile(searchMs, 0.50), percentile(searchMs, 0.95), percentile(encoderMs, 0.50), percentile(encoderMs, 0.95),
         loadAverage().c_str());
 
     running.brain().stop();

@@ -6,12 +6,12 @@
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/LogText.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <fcntl.h>
 #include <future>
 #include <unistd.h>
 
@@ -19,11 +19,10 @@ namespace kiv::brain {
 
 namespace {
 
-// One network thread, as a minimal server has: reads, writes and the cheap
-// answers never wait on each other's locks or wake-ups; everything slow runs
-// on the workers.
+// Two network threads, as a minimal server has, each accepting and serving
+// its own connections: reads, writes and the cheap answers never wait on
+// each other's locks or wake-ups; everything slow runs on the workers.
 constexpr std::size_t networkThreadCount = 2;
-constexpr std::size_t loopImbalanceAllowance = 8;
 constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
 // Lines gather this long (or up to this size) before one write takes them,
 // so a busy gateway does not wake the writer for every request.
@@ -165,9 +164,6 @@ GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, C
     , m_requestLog(requestLog ? std::move(requestLog) : [writer = m_logWriter.get()](std::string_view line) { writer->push(line); })
     , m_loops(makeLoops())
     , m_workers(workerThreadCount)
-    , m_acceptorStrand(asio::make_strand(m_loops.front()->io))
-    , m_acceptor(m_acceptorStrand)
-    , m_acceptRetry(m_acceptorStrand)
 {
     for (std::size_t i = 0; i < networkThreadCount; ++i)
         m_networkThreads.emplace_back([loop = m_loops[i].get()] { loop->io.run(); });
@@ -308,121 +304,130 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
     else
         endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
 
-    m_acceptor.open(endpoint.protocol(), error);
+    auto& acceptor = m_loops.front()->acceptor;
+    acceptor.open(endpoint.protocol(), error);
     if (error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost)) {
         // No IPv6 on this machine: every IPv4 interface instead.
         endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
         error.clear();
-        m_acceptor.open(endpoint.protocol(), error);
+        acceptor.open(endpoint.protocol(), error);
     }
     if (!error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost))
-        m_acceptor.set_option(asio::ip::v6_only(false), error);
+        acceptor.set_option(asio::ip::v6_only(false), error);
     if (!error)
-        m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error)
-        m_acceptor.bind(endpoint, error);
+        acceptor.bind(endpoint, error);
     if (!error)
-        m_acceptor.listen(listenBacklog, error);
+        acceptor.listen(listenBacklog, error);
     if (error) {
         boost::system::error_code ignored;
-        m_acceptor.close(ignored);
+        acceptor.close(ignored);
         if (error == asio::error::address_in_use)
             return std::unexpected(BrainError::portInUse(port));
         return std::unexpected(BrainError::listenerFailed(error.message()));
     }
-    auto bound = m_acceptor.local_endpoint(error).port();
+    auto bound = acceptor.local_endpoint(error).port();
+    shareListener(endpoint.protocol());
     m_listening = true;
-    asio::post(m_acceptorStrand, [this] { acceptNext(); });
+    for (auto& loop : m_loops) {
+        if (loop->acceptor.is_open())
+            asio::post(loop->io, [this, loop = loop.get()] { acceptNext(*loop); });
+    }
     return bound;
+}
+
+// The other loops accept on duplicates of the first loop's listening socket.
+// A loop that cannot have one only serves what it is given: the first loop
+// always accepts.
+void GatewayCore::shareListener(const tcp& protocol)
+{
+    const auto listener = m_loops.front()->acceptor.native_handle();
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        const int copy = ::fcntl(listener, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            continue;
+        boost::system::error_code error;
+        m_loops[i]->acceptor.assign(protocol, copy, error);
+        if (error)
+            ::close(copy);
+    }
 }
 
 void GatewayCore::stopListening()
 {
     if (!m_listening.exchange(false))
         return;
-    std::promise<void> closed;
-    asio::post(m_acceptorStrand, [this, &closed] {
-        closeAcceptor();
-        closed.set_value();
-    });
-    closed.get_future().wait();
+    std::vector<std::promise<void>> closed(m_loops.size());
+    for (std::size_t i = 0; i < m_loops.size(); ++i) {
+        asio::post(m_loops[i]->io, [loop = m_loops[i].get(), &done = closed[i]] {
+            closeAcceptor(*loop);
+            done.set_value();
+        });
+    }
+    for (auto& done : closed)
+        done.get_future().wait();
 }
 
-void GatewayCore::closeAcceptor()
+void GatewayCore::closeAcceptor(NetworkLoop& loop)
 {
     boost::system::error_code ignored;
-    m_acceptRetry.cancel();
-    m_acceptor.close(ignored);
+    loop.acceptRetry.cancel();
+    loop.acceptor.close(ignored);
 }
 
-void GatewayCore::acceptNext()
+void GatewayCore::acceptNext(NetworkLoop& loop)
 {
-    if (!m_acceptor.is_open())
+    if (!loop.acceptor.is_open())
         return;
-    // The listener's own loop takes the next connection unless it is well
-    // ahead of the least busy one: a few clients never cross threads (a
-    // wake-up costs more than their work), many are spread over all loops.
-    auto* leastBusy = std::min_element(m_loops.begin(), m_loops.end(), [](const auto& a, const auto& b) {
-        return a->connections.load() < b->connections.load();
-    })->get();
-    auto* own = m_loops.front().get();
-    m_acceptedLoop = own->connections.load() > leastBusy->connections.load() + loopImbalanceAllowance ? leastBusy : own;
-    m_acceptedSocket.emplace(asio::make_strand(m_acceptedLoop->io));
-    m_acceptor.async_accept(*m_acceptedSocket, m_acceptedPeer,
-        asio::bind_executor(m_acceptorStrand, [this](const boost::system::error_code& error) { onAccepted(error); }));
+    loop.acceptedSocket.emplace(asio::make_strand(loop.io));
+    loop.acceptor.async_accept(
+        *loop.acceptedSocket, loop.acceptedPeer, [this, &loop](const boost::system::error_code& error) { onAccepted(loop, error); });
 }
 
-void GatewayCore::onAccepted(const boost::system::error_code& error)
+void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code& error)
 {
-    if (error == asio::error::operation_aborted || !m_acceptor.is_open())
+    if (error == asio::error::operation_aborted || !loop.acceptor.is_open())
         return;
     if (error) {
         // Out of descriptors or a similar passing condition: breathe, then go on.
-        m_acceptRetry.expires_after(acceptRetryDelay);
-        m_acceptRetry.async_wait([this](const boost::system::error_code& waitError) {
+        loop.acceptRetry.expires_after(acceptRetryDelay);
+        loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& waitError) {
             if (!waitError)
-                acceptNext();
+                acceptNext(loop);
         });
         return;
     }
-    tcp::socket socket = std::move(*m_acceptedSocket);
-    m_acceptedSocket.reset();
-    auto address = clientAddress(m_acceptedPeer);
+    tcp::socket socket = std::move(*loop.acceptedSocket);
+    loop.acceptedSocket.reset();
+    auto address = clientAddress(loop.acceptedPeer);
     const bool loopback = isLoopbackAddress(address);
     if (auto admission = admit(address, loopback)) {
-        auto connection
-            = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission, m_acceptedLoop->connections);
+        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
         if (!loopback)
             awaitHead(admission->ticket, connection);
-        // Started by its own loop's thread, so its reads and timers are set up
-        // where they will run.
-        if (m_acceptedLoop == m_loops.front().get())
-            connection->start();
-        else
-            asio::post(connection->executor(), [connection] { connection->start(); });
+        connection->start();
     } else {
         boost::system::error_code ignored;
         socket.close(ignored);
     }
-    acceptNext();
+    acceptNext(loop);
 }
 
 GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-    ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections)
+    ConnectionAdmission admission)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
     , m_admission(admission)
-    , m_loopConnections(loopConnections)
 {
-    ++m_loopConnections;
 }
 
 GatewayConnection::~GatewayConnection()
 {
-    --m_loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }

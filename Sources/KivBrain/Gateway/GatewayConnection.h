@@ -114,11 +114,12 @@ public:
 private:
     struct NetworkLoop;
     static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
-    void acceptNext();
-    void onAccepted(const boost::system::error_code& error);
+    void acceptNext(NetworkLoop& loop);
+    void onAccepted(NetworkLoop& loop, const boost::system::error_code& error);
     bool evictOldestAwaitingHead();
     void releaseLocked(const std::string& address, bool loopback);
-    void closeAcceptor();
+    void shareListener(const tcp& protocol);
+    static void closeAcceptor(NetworkLoop& loop);
 
     // Declared first so they outlive every connection that counts itself.
     std::mutex m_admissionMutex;
@@ -135,29 +136,29 @@ private:
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
     // One context per network thread, each run by its own thread alone, so
-    // a connection's reads, writes and timers never cross threads. The
-    // listener lives on the first.
+    // a connection's reads, writes and timers never cross threads. Every loop
+    // accepts on its own copy of the listening socket and keeps what it
+    // accepts: no connection is handed to another thread, and the kernel
+    // wakes whichever loop is free.
     struct NetworkLoop {
         explicit NetworkLoop()
             : io(1)
             , workGuard(asio::make_work_guard(io))
+            , acceptor(io)
+            , acceptRetry(io)
         {
         }
-        // First, so it outlives the connections the context's destructor drops.
-        std::atomic<std::size_t> connections { 0 };
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> workGuard;
+        tcp::acceptor acceptor;
+        // The socket and peer of the accept in flight; the peer's address
+        // comes with the accept, without asking the socket again.
+        std::optional<tcp::socket> acceptedSocket;
+        tcp::endpoint acceptedPeer;
+        asio::steady_timer acceptRetry;
     };
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
-    asio::strand<asio::io_context::executor_type> m_acceptorStrand;
-    tcp::acceptor m_acceptor;
-    // The socket and peer of the accept in flight; the peer's address comes
-    // with the accept, without asking the socket again.
-    std::optional<tcp::socket> m_acceptedSocket;
-    tcp::endpoint m_acceptedPeer;
-    NetworkLoop* m_acceptedLoop { nullptr };
-    asio::steady_timer m_acceptRetry;
     std::atomic<bool> m_listening { false };
     std::vector<std::thread> m_networkThreads;
 };
@@ -170,7 +171,7 @@ public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes.
     GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-        ConnectionAdmission admission, std::atomic<std::size_t>& loopConnections);
+        ConnectionAdmission admission);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
@@ -208,7 +209,6 @@ private:
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
     const ConnectionAdmission m_admission;
-    std::atomic<std::size_t>& m_loopConnections;
     std::string m_buffer;
     std::array<char, 16384> m_chunk {};
     RequestHead m_head;

@@ -95,6 +95,8 @@ struct LocalModelInfo {
     std::string id;
     std::string name;
     std::string tier;
+
+    friend bool operator==(const LocalModelInfo&, const LocalModelInfo&) = default;
 };
 
 using OptionalTextResolver = std::function<std::optional<std::string>()>;

@@ -36,6 +36,13 @@ T callOr(const std::function<T()>& source, T fallback)
     return source ? source() : fallback;
 }
 
+// The version never changes while the program runs.
+const std::string& bundleVersion()
+{
+    static const std::string version = currentBundleVersion();
+    return version;
+}
+
 } // namespace
 
 const std::vector<std::string>& claudeCodeCallerAllowList()
@@ -109,7 +116,9 @@ std::string currentBundleVersion()
     return std::string(version);
 }
 
-ResponseBytes healthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
+namespace {
+
+ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
     bool walkieTalkieVisible, std::string_view latestZuZCursor)
 {
     auto models = nlohmann::json::array();
@@ -118,7 +127,7 @@ ResponseBytes healthResponse(const std::vector<std::string>& features, const std
     nlohmann::json body {
         { "status", "online" },
         { "brain", "kiv" },
-        { "version", currentBundleVersion() },
+        { "version", bundleVersion() },
         { "features", features },
         { "availableLocalModels", std::move(models) },
         { "walkie_talkie_visible", walkieTalkieVisible },
@@ -129,6 +138,36 @@ ResponseBytes healthResponse(const std::vector<std::string>& features, const std
     if (!serialized)
         return jsonResponse(fallbackHealthBody);
     return jsonResponse(*serialized);
+}
+
+// The last answer a thread gave and what it was made from. Health is asked
+// far more often than its inputs change (a poller, a load balancer), and
+// each network thread keeps its own, so no lock is taken.
+struct LastHealthAnswer {
+    std::vector<std::string> features;
+    std::vector<LocalModelInfo> models;
+    bool walkieTalkieVisible { false };
+    std::string cursor;
+    ResponseBytes bytes;
+
+    bool answers(const std::vector<std::string>& wantedFeatures, const std::vector<LocalModelInfo>& wantedModels, bool walkieTalkie,
+        std::string_view wantedCursor) const
+    {
+        return !bytes.empty() && walkieTalkieVisible == walkieTalkie && cursor == wantedCursor && features == wantedFeatures
+            && models == wantedModels;
+    }
+};
+
+} // namespace
+
+ResponseBytes healthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
+    bool walkieTalkieVisible, std::string_view latestZuZCursor)
+{
+    thread_local LastHealthAnswer last;
+    if (!last.answers(features, availableLocalModels, walkieTalkieVisible, latestZuZCursor))
+        last = { features, availableLocalModels, walkieTalkieVisible, std::string(latestZuZCursor),
+            encodedHealthResponse(features, availableLocalModels, walkieTalkieVisible, latestZuZCursor) };
+    return last.bytes;
 }
 
 ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRouteServices& services)

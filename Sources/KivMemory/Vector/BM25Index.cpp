@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace kiv::memory {
 
@@ -50,9 +51,13 @@ struct Piece {
 std::vector<Piece> letterAndNumberRuns(const icu::UnicodeString& text)
 {
     std::vector<Piece> pieces;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
+    // Making an iterator loads its rules; each thread keeps one.
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!breaks)
         return pieces;
     breaks->setText(text);
     Piece current;
@@ -68,6 +73,41 @@ std::vector<Piece> letterAndNumberRuns(const icu::UnicodeString& text)
         current = {};
     }
     if (current.characters > 0)
+        pieces.push_back(std::move(current));
+    return pieces;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLowercase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isAsciiLetterOrNumber(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// For ASCII text, normalising, lower-casing and splitting into
+// user-perceived characters change nothing but the case, so the pieces come
+// straight from the bytes.
+std::vector<std::string> asciiLetterAndNumberRuns(std::string_view text)
+{
+    std::vector<std::string> pieces;
+    std::string current;
+    for (char c : text) {
+        if (isAsciiLetterOrNumber(c)) {
+            current += asciiLowercase(c);
+            continue;
+        }
+        if (!current.empty())
+            pieces.push_back(std::exchange(current, {}));
+    }
+    if (!current.empty())
         pieces.push_back(std::move(current));
     return pieces;
 }
@@ -92,6 +132,13 @@ const std::unordered_set<std::string>& BM25Index::stopwords()
 std::vector<std::string> BM25Index::tokenizeRaw(std::string_view text)
 {
     std::vector<std::string> tokens;
+    if (isAscii(text)) {
+        for (auto& piece : asciiLetterAndNumberRuns(text)) {
+            if (piece.size() >= kMinimumTokenCharacters && !stopwords().contains(piece))
+                tokens.push_back(std::move(piece));
+        }
+        return tokens;
+    }
     for (auto& piece : letterAndNumberRuns(normalizedLowercase(text))) {
         if (piece.characters < kMinimumTokenCharacters)
             continue;
@@ -103,14 +150,35 @@ std::vector<std::string> BM25Index::tokenizeRaw(std::string_view text)
     return tokens;
 }
 
+namespace {
+
+std::string stemOf(const std::string& token)
+{
+    auto characters = isAscii(token) ? static_cast<int32_t>(token.size()) : icu::UnicodeString::fromUTF8(token).countChar32();
+    return static_cast<size_t>(characters) >= kMinimumStemmedCharacters ? PorterStemmer::stem(token) : token;
+}
+
+// A corpus repeats its words far more often than it has new ones, so a
+// build works out each word's stem once.
+std::vector<std::string> tokenizeRemembering(std::string_view text, std::unordered_map<std::string, std::string>& stems)
+{
+    auto tokens = BM25Index::tokenizeRaw(text);
+    for (auto& token : tokens) {
+        auto known = stems.find(token);
+        if (known == stems.end())
+            known = stems.emplace(token, stemOf(token)).first;
+        token = known->second;
+    }
+    return tokens;
+}
+
+} // namespace
+
 std::vector<std::string> BM25Index::tokenize(std::string_view text)
 {
     auto tokens = tokenizeRaw(text);
-    for (auto& token : tokens) {
-        auto characters = icu::UnicodeString::fromUTF8(token).countChar32();
-        if (static_cast<size_t>(characters) >= kMinimumStemmedCharacters)
-            token = PorterStemmer::stem(token);
-    }
+    for (auto& token : tokens)
+        token = stemOf(token);
     return tokens;
 }
 
@@ -140,8 +208,9 @@ void BM25Index::build(const std::vector<Entry>& entries)
     m_idfCache.clear();
     m_totalDocs = static_cast<int64_t>(entries.size());
     double tokenTotal = 0;
+    std::unordered_map<std::string, std::string> stems;
     for (const auto& entry : entries) {
-        auto terms = tokenize(entry.text);
+        auto terms = tokenizeRemembering(entry.text, stems);
         m_docLengths[entry.id] = static_cast<int>(terms.size());
         tokenTotal += static_cast<double>(terms.size());
         std::map<std::string, int> counts;
