@@ -45,10 +45,10 @@ constexpr std::string_view noProjectsYet = "(none yet)";
 // A string member that is not blank, trimmed.
 std::optional<std::string> nonBlankString(const json::Value& object, std::string_view key)
 {
-    const json::Value* value = json::find(object, key);
-    if (!value || !value->is_string())
+    auto value = json::stringIfPresent(object, key);
+    if (!value)
         return std::nullopt;
-    std::string trimmed = text::trimmedWhitespace(value->get<std::string>());
+    std::string trimmed = text::trimmedWhitespace(*value);
     if (trimmed.empty())
         return std::nullopt;
     return trimmed;
