@@ -555,9 +555,9 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     for (const auto& message : messages) {
         if (!message.is_object())
             continue;
-        const auto role = message.find("role");
-        const auto content = message.find("content");
-        if (role == message.end() || !role->is_string() || content == message.end() || !content->is_string())
+        const auto* role = kiv::json::findString(message, "role");
+        const auto* content = kiv::json::findString(message, "content");
+        if (!role || !content)
             continue;
         list.push_back({ { "role", *role }, { "content", *content } });
     }

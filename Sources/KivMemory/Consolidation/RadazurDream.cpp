@@ -117,11 +117,11 @@ std::vector<RadazurDream::Insight> RadazurDream::parseInsights(std::string_view 
     for (const auto& item : *parsed) {
         if (insights.size() == kMaxInsightsPerReply)
             break;
-        const auto* title = json::find(item, "title");
-        const auto* body = json::find(item, "body");
-        if (!title || !title->is_string() || !body || !body->is_string())
+        const auto* title = json::findString(item, "title");
+        const auto* body = json::findString(item, "body");
+        if (!title || !body)
             continue;
-        Insight insight { guarded(title->get_ref<const std::string&>()), guarded(body->get_ref<const std::string&>()), {} };
+        Insight insight { guarded(*title), guarded(*body), {} };
         if (const auto* ids = json::find(item, "source_fact_ids"); ids && ids->is_array()) {
             for (const auto& id : *ids) {
                 if (auto cited = citedId(id))

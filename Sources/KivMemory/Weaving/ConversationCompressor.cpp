@@ -82,13 +82,12 @@ std::string ConversationCompressor::extractText(const json::Value* content)
     for (const auto& block : *content) {
         if (!block.is_object())
             continue;
-        const json::Value* type = json::find(block, "type");
-        const json::Value* blockText = json::find(block, "text");
-        if (!type || !type->is_string() || *type != "text" || !blockText || !blockText->is_string())
+        const auto* blockText = json::findString(block, "text");
+        if (json::stringIfPresent(block, "type") != "text" || !blockText)
             continue;
         if (!first)
             text += ' ';
-        text += blockText->get<std::string>();
+        text += *blockText;
         first = false;
     }
     return text;
