@@ -66,9 +66,9 @@ std::vector<OllamaToolCall> structuredCalls(const json& message)
         std::string name = kiv::json::stringIfPresent(function, "name").value_or("");
         if (name.empty())
             continue;
-        const auto id = element.find("id");
+        const auto* id = kiv::json::findString(element, "id");
         calls.push_back(OllamaToolCall {
-            id != element.end() && id->is_string() ? id->get<std::string>() : fmt::format("{}{}", kStructuredCallIdPrefix, position),
+            id ? *id : fmt::format("{}{}", kStructuredCallIdPrefix, position),
             std::move(name),
             argumentsText(function),
         });
