@@ -51,8 +51,7 @@ void sortByName(std::vector<AgentConfig>& agents)
 
 std::string idOfRecord(const json& record)
 {
-    const auto* id = kiv::json::find(record, "id");
-    return id && id->is_string() ? id->get<std::string>() : std::string("<no id>");
+    return kiv::json::stringIfPresent(record, "id").value_or("<no id>");
 }
 
 Expected<std::vector<AgentConfig>> decodeList(const std::string& body)

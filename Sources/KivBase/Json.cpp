@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kiv::json {
 
 std::size_t nestingDepth(std::string_view text)
@@ -198,6 +200,44 @@ const Value* find(const Value& object, std::string_view key)
         return nullptr;
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
+}
+
+const std::string* findString(const Value& object, std::string_view key)
+{
+    const auto* value = find(object, key);
+    return value ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::string> stringIfPresent(const Value& object, std::string_view key)
+{
+    const auto* text = findString(object, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::optional<std::int64_t> integerIfPresent(const Value& object, std::string_view key)
+{
+    const auto* value = find(object, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX));
+    return value->get<std::int64_t>();
+}
+
+std::optional<double> numberIfPresent(const Value& object, std::string_view key)
+{
+    const auto* value = find(object, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<bool> booleanIfPresent(const Value& object, std::string_view key)
+{
+    const auto* value = find(object, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
 }
 
 } // namespace kiv::json

@@ -57,8 +57,21 @@ Expected<std::optional<std::int64_t>> optionalInteger(const Value& object, std::
 Expected<std::optional<double>> optionalNumber(const Value& object, std::string_view key);
 Expected<std::optional<bool>> optionalBoolean(const Value& object, std::string_view key);
 
-// The member when it exists with the wanted type, else nothing; for fields
-// the wire defines as loose.
+// The member when it exists, of any type, else nothing.
 const Value* find(const Value& object, std::string_view key);
+
+// Loose reads, for fields the wire defines as loose: the member's value when
+// it is present with the wanted type; a missing key, null, another type or a
+// non-object container all give nothing. Integers are whole JSON numbers only
+// (1.0 and "1" give nothing) and an unsigned value above INT64_MAX is held at
+// INT64_MAX; numbers take any JSON number; booleans only true and false.
+std::optional<std::string> stringIfPresent(const Value& object, std::string_view key);
+std::optional<std::int64_t> integerIfPresent(const Value& object, std::string_view key);
+std::optional<double> numberIfPresent(const Value& object, std::string_view key);
+std::optional<bool> booleanIfPresent(const Value& object, std::string_view key);
+
+// The member's text without copying it, under the same rule as
+// stringIfPresent; valid while `object` is unchanged.
+const std::string* findString(const Value& object, std::string_view key);
 
 } // namespace kiv::json

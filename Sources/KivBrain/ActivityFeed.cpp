@@ -7,17 +7,10 @@
 
 namespace kiv::brain {
 
-ActivitySubscription::ActivitySubscription(FeedOnly, std::weak_ptr<ActivityFeed*> feed, std::string key, std::shared_ptr<Queue> queue)
-    : m_feed(std::move(feed))
-    , m_key(std::move(key))
+ActivitySubscription::ActivitySubscription(FeedOnly, Subscription registration, std::shared_ptr<Queue> queue)
+    : m_registration(std::move(registration))
     , m_queue(std::move(queue))
 {
-}
-
-ActivitySubscription::~ActivitySubscription()
-{
-    if (auto feed = m_feed.lock())
-        (*feed)->unsubscribe(m_key);
 }
 
 std::optional<BrainEvent> ActivitySubscription::next(std::stop_token stop)
@@ -80,7 +73,11 @@ std::unique_ptr<ActivitySubscription> ActivityFeed::subscribe()
         std::lock_guard lock(m_mutex);
         m_subscribers.emplace(key, queue);
     }
-    return std::make_unique<ActivitySubscription>(ActivitySubscription::FeedOnly {}, m_self, std::move(key), std::move(queue));
+    Subscription registration([feed = std::weak_ptr(m_self), key] {
+        if (auto self = feed.lock())
+            (*self)->unsubscribe(key);
+    });
+    return std::make_unique<ActivitySubscription>(ActivitySubscription::FeedOnly {}, std::move(registration), std::move(queue));
 }
 
 std::size_t ActivityFeed::subscriberCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Channel.h"
+#include "KivBase/Subscription.h"
 #include "KivBrain/BrainEvent.h"
 
 #include <cstddef>
@@ -28,10 +29,7 @@ class ActivitySubscription {
 
 public:
     // Made by ActivityFeed::subscribe only.
-    ActivitySubscription(FeedOnly, std::weak_ptr<ActivityFeed*> feed, std::string key, std::shared_ptr<Queue> queue);
-    ~ActivitySubscription();
-    ActivitySubscription(const ActivitySubscription&) = delete;
-    ActivitySubscription& operator=(const ActivitySubscription&) = delete;
+    ActivitySubscription(FeedOnly, Subscription registration, std::shared_ptr<Queue> queue);
 
     // Waits for the next event; nothing when `stop` is requested first.
     std::optional<BrainEvent> next(std::stop_token stop);
@@ -42,8 +40,7 @@ public:
 private:
     friend class ActivityFeed;
 
-    std::weak_ptr<ActivityFeed*> m_feed;
-    std::string m_key;
+    Subscription m_registration;
     std::shared_ptr<Queue> m_queue;
 };
 
@@ -77,7 +74,6 @@ public:
     std::size_t subscriberCount() const;
 
 private:
-    friend class ActivitySubscription;
     void unsubscribe(const std::string& key);
 
     const std::size_t m_capacity;

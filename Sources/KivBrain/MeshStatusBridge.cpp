@@ -10,12 +10,6 @@ void MeshStatusBridge::setStatusProvider(StatusProvider provider)
     m_statusProvider = std::move(provider);
 }
 
-bool MeshStatusBridge::hasStatusProvider() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<bool>(m_statusProvider);
-}
-
 MeshStatusBridge::Status MeshStatusBridge::status() const
 {
     StatusProvider provider;

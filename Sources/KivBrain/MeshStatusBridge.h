@@ -24,7 +24,6 @@ public:
     using StatusProvider = std::function<Status()>;
 
     void setStatusProvider(StatusProvider provider);
-    bool hasStatusProvider() const;
 
     // One snapshot from the provider, or Status::empty() without one. The
     // provider runs outside the bridge's lock.

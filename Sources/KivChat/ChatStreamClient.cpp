@@ -30,82 +30,52 @@ json::Value wireJson(const WireMessage& message)
     return out;
 }
 
-std::string stringOr(const json::Value& object, std::string_view key, std::string fallback)
-{
-    const auto* member = json::find(object, key);
-    return member && member->is_string() ? member->get<std::string>() : std::move(fallback);
-}
-
-std::int64_t integerOr(const json::Value& object, std::string_view key, std::int64_t fallback)
-{
-    const auto* member = json::find(object, key);
-    return member && member->is_number_integer() ? member->get<std::int64_t>() : fallback;
-}
-
-std::optional<std::int64_t> optionalInteger(const json::Value& object, std::string_view key)
-{
-    const auto* member = json::find(object, key);
-    if (member && member->is_number_integer())
-        return member->get<std::int64_t>();
-    return std::nullopt;
-}
-
-std::optional<std::string> requiredString(const json::Value& object, std::string_view key)
-{
-    const auto* member = json::find(object, key);
-    if (member && member->is_string())
-        return member->get<std::string>();
-    return std::nullopt;
-}
-
 std::optional<ChatStreamServerEvent> eventFrom(const json::Value& object, std::string_view type)
 {
     if (type == "token") {
-        auto text = requiredString(object, "text");
+        auto text = json::stringIfPresent(object, "text");
         return text ? std::optional<ChatStreamServerEvent>(stream::Token { *text }) : std::nullopt;
     }
     if (type == "tool_start") {
-        auto name = requiredString(object, "name");
+        auto name = json::stringIfPresent(object, "name");
         return name ? std::optional<ChatStreamServerEvent>(stream::ToolStart { *name }) : std::nullopt;
     }
     if (type == "tool_finish") {
-        auto name = requiredString(object, "name");
+        auto name = json::stringIfPresent(object, "name");
         if (!name)
             return std::nullopt;
-        const auto* isError = json::find(object, "isError");
-        return stream::ToolFinish { *name, isError && isError->is_boolean() && isError->get<bool>() };
+        return stream::ToolFinish { *name, json::booleanIfPresent(object, "isError").value_or(false) };
     }
     if (type == "tool_artifact") {
-        auto kind = requiredString(object, "kind");
-        auto path = requiredString(object, "filePath");
+        auto kind = json::stringIfPresent(object, "kind");
+        auto path = json::stringIfPresent(object, "filePath");
         if (!kind || !path || path->empty())
             return std::nullopt;
-        return ToolArtifact { *kind, *path, stringOr(object, "title", "Generated"), stringOr(object, "mime", "image/png"),
-            optionalInteger(object, "width"), optionalInteger(object, "height") };
+        return ToolArtifact { *kind, *path, json::stringIfPresent(object, "title").value_or("Generated"), json::stringIfPresent(object, "mime").value_or("image/png"),
+            json::integerIfPresent(object, "width"), json::integerIfPresent(object, "height") };
     }
     if (type == "cost") {
-        const auto* usd = json::find(object, "usd");
-        return stream::Cost { integerOr(object, "inputTokens", 0), integerOr(object, "outputTokens", 0),
-            usd && usd->is_number() ? usd->get<double>() : 0.0, stringOr(object, "model", "unknown") };
+        return stream::Cost { json::integerIfPresent(object, "inputTokens").value_or(0), json::integerIfPresent(object, "outputTokens").value_or(0),
+            json::numberIfPresent(object, "usd").value_or(0.0), json::stringIfPresent(object, "model").value_or("unknown") };
     }
     if (type == "model_suggestion") {
         auto suggestion = ChatStreamClient::parseSuggestion(object);
         return suggestion ? std::optional<ChatStreamServerEvent>(*suggestion) : std::nullopt;
     }
     if (type == "warmup")
-        return stream::Warmup { stringOr(object, "model", "model") };
+        return stream::Warmup { json::stringIfPresent(object, "model").value_or("model") };
     if (type == "install_offer") {
-        auto provider = requiredString(object, "provider_id");
-        auto display = requiredString(object, "display_name");
+        auto provider = json::stringIfPresent(object, "provider_id");
+        auto display = json::stringIfPresent(object, "display_name");
         if (!provider || !display)
             return std::nullopt;
-        return InstallOffer { *provider, *display, stringOr(object, "tagline", ""),
-            stringOr(object, "icon", "square.and.arrow.down"), stringOr(object, "capability", ""),
-            integerOr(object, "size_mb", 0), stringOr(object, "install_method", "soon"),
-            stringOr(object, "original_prompt", "") };
+        return InstallOffer { *provider, *display, json::stringIfPresent(object, "tagline").value_or(""),
+            json::stringIfPresent(object, "icon").value_or("square.and.arrow.down"), json::stringIfPresent(object, "capability").value_or(""),
+            json::integerIfPresent(object, "size_mb").value_or(0), json::stringIfPresent(object, "install_method").value_or("soon"),
+            json::stringIfPresent(object, "original_prompt").value_or("") };
     }
     if (type == "error")
-        return stream::Failure { stringOr(object, "message", "unknown error") };
+        return stream::Failure { json::stringIfPresent(object, "message").value_or("unknown error") };
     if (type == "done")
         return stream::Done {};
     return std::nullopt;
@@ -169,11 +139,11 @@ std::string ChatStreamClient::requestBody(
 
 std::optional<ModelSuggestion> ChatStreamClient::parseSuggestion(const json::Value& object)
 {
-    auto decision = requiredString(object, "decision");
-    auto current = requiredString(object, "currentModelID");
-    auto suggested = requiredString(object, "suggestedModelID");
-    auto tier = requiredString(object, "suggestedTier");
-    auto reason = requiredString(object, "reason");
+    auto decision = json::stringIfPresent(object, "decision");
+    auto current = json::stringIfPresent(object, "currentModelID");
+    auto suggested = json::stringIfPresent(object, "suggestedModelID");
+    auto tier = json::stringIfPresent(object, "suggestedTier");
+    auto reason = json::stringIfPresent(object, "reason");
     if (!decision || !current || !suggested || !tier || !reason)
         return std::nullopt;
     ModelSuggestion suggestion;
@@ -187,9 +157,7 @@ std::optional<ModelSuggestion> ChatStreamClient::parseSuggestion(const json::Val
     suggestion.suggestedModelID = *suggested;
     suggestion.suggestedTier = *tier;
     suggestion.reason = *reason;
-    const auto* ratio = json::find(object, "costRatio");
-    if (ratio && ratio->is_number())
-        suggestion.costRatio = ratio->get<double>();
+    suggestion.costRatio = json::numberIfPresent(object, "costRatio");
     return suggestion;
 }
 
@@ -203,7 +171,7 @@ std::optional<ChatStreamServerEvent> ChatStreamClient::parseLine(std::string_vie
     auto parsed = json::parse(line);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
-    auto type = requiredString(*parsed, "type");
+    auto type = json::stringIfPresent(*parsed, "type");
     if (!type)
         return std::nullopt;
     return eventFrom(*parsed, *type);

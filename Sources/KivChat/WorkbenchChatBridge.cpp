@@ -1,5 +1,7 @@
 #include "KivChat/WorkbenchChatBridge.h"
 
+#include "KivBase/Json.h"
+
 #include "KivChat/ChatViewModel.h"
 #include "KivChat/WorkbenchNotifications.h"
 
@@ -7,12 +9,8 @@ namespace kiv::chat {
 
 std::optional<Uuid> conversationToOpen(const nlohmann::json& userInfo)
 {
-    if (!userInfo.is_object())
-        return std::nullopt;
-    auto member = userInfo.find("conversationId");
-    if (member == userInfo.end() || !member->is_string())
-        return std::nullopt;
-    return Uuid::parse(member->get<std::string>());
+    const auto* id = json::findString(userInfo, "conversationId");
+    return id ? Uuid::parse(*id) : std::nullopt;
 }
 
 WorkbenchChatBridge& WorkbenchChatBridge::shared()

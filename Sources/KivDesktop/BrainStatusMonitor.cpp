@@ -1,5 +1,6 @@
 #include "KivDesktop/BrainStatusMonitor.h"
 
+#include "KivBase/Json.h"
 #include "KivHttp/CancellationToken.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -33,12 +34,7 @@ HealthPoll classifyHealth(const http::HttpResult<http::HttpResponse>& answer)
     if (answer->status != 200)
         return { HealthPoll::Outcome::failure, "HTTP " + std::to_string(answer->status) };
     auto body = nlohmann::json::parse(answer->body, nullptr, false);
-    auto text = [&body](const char* name) -> const std::string* {
-        if (!body.is_object())
-            return nullptr;
-        auto found = body.find(name);
-        return found != body.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-    };
+    auto text = [&body](const char* name) { return json::findString(body, name); };
     auto* status = text("status");
     auto* version = text("version");
     if (!status || !version || !text("brain"))

@@ -25,47 +25,13 @@ CancellationToken::Subscription CancellationToken::onCancel(std::function<void()
     }
     auto id = m_nextId++;
     m_listeners.emplace(id, std::move(listener));
-    return Subscription(shared_from_this(), id);
+    return Subscription([token = shared_from_this(), id] { token->removeListener(id); });
 }
 
 void CancellationToken::removeListener(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
     m_listeners.erase(id);
-}
-
-CancellationToken::Subscription::Subscription(std::shared_ptr<CancellationToken> token, std::uint64_t id)
-    : m_token(std::move(token))
-    , m_id(id)
-{
-}
-
-CancellationToken::Subscription::Subscription(Subscription&& other) noexcept
-    : m_token(std::move(other.m_token))
-    , m_id(std::exchange(other.m_id, 0))
-{
-}
-
-CancellationToken::Subscription& CancellationToken::Subscription::operator=(Subscription&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_token = std::move(other.m_token);
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-CancellationToken::Subscription::~Subscription()
-{
-    release();
-}
-
-void CancellationToken::Subscription::release()
-{
-    if (m_token)
-        m_token->removeListener(m_id);
-    m_token.reset();
 }
 
 } // namespace kiv::http

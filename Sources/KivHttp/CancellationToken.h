@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/Subscription.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,21 +23,7 @@ public:
 
     // Ends its listener's registration when dropped; after that the listener
     // is guaranteed not to be running and never runs again.
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription&& other) noexcept;
-        Subscription& operator=(Subscription&& other) noexcept;
-        ~Subscription();
-
-    private:
-        friend class CancellationToken;
-        Subscription(std::shared_ptr<CancellationToken> token, std::uint64_t id);
-        void release();
-
-        std::shared_ptr<CancellationToken> m_token;
-        std::uint64_t m_id { 0 };
-    };
+    using Subscription = kiv::Subscription;
 
     // Runs `listener` on the cancelling thread when the flag is raised, or at
     // once when it already is. The listener must not call back into the token.

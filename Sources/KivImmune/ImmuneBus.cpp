@@ -67,21 +67,10 @@ struct ImmuneBusState {
     }
 };
 
-ImmuneSubscription::ImmuneSubscription(std::weak_ptr<ImmuneBusState> bus, std::uint64_t key, std::shared_ptr<Channel<ImmuneEvent>> queue)
-    : m_bus(std::move(bus))
-    , m_key(key)
+ImmuneSubscription::ImmuneSubscription(Subscription registration, std::shared_ptr<Channel<ImmuneEvent>> queue)
+    : m_registration(std::move(registration))
     , m_queue(std::move(queue))
 {
-}
-
-ImmuneSubscription::~ImmuneSubscription()
-{
-    if (!m_queue)
-        return;
-    if (auto bus = m_bus.lock()) {
-        std::lock_guard lock(bus->mutex);
-        bus->subscribers.erase(m_key);
-    }
 }
 
 std::optional<ImmuneEvent> ImmuneSubscription::next(std::stop_token stop) { return m_queue->pop(std::move(stop)); }
@@ -175,7 +164,13 @@ ImmuneSubscription ImmuneBus::events()
     std::lock_guard lock(state.mutex);
     std::uint64_t key = state.nextSubscriberKey++;
     state.subscribers.emplace(key, queue);
-    return ImmuneSubscription(m_state, key, std::move(queue));
+    Subscription registration([bus = std::weak_ptr(m_state), key] {
+        if (auto state = bus.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->subscribers.erase(key);
+        }
+    });
+    return ImmuneSubscription(std::move(registration), std::move(queue));
 }
 
 void ImmuneBus::registerChannelBridge(ChannelBridgeCallback callback)

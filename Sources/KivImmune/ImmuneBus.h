@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Channel.h"
+#include "KivBase/Subscription.h"
 #include "KivImmune/ImmuneEvent.h"
 
 #include <cstddef>
@@ -43,9 +44,6 @@ class ImmuneSubscription {
 public:
     ImmuneSubscription(ImmuneSubscription&&) noexcept = default;
     ImmuneSubscription& operator=(ImmuneSubscription&&) = delete;
-    ImmuneSubscription(const ImmuneSubscription&) = delete;
-    ImmuneSubscription& operator=(const ImmuneSubscription&) = delete;
-    ~ImmuneSubscription();
 
     // Waits for the next event; nothing once `stop` is requested.
     std::optional<ImmuneEvent> next(std::stop_token stop = {});
@@ -53,10 +51,9 @@ public:
 
 private:
     friend class ImmuneBus;
-    ImmuneSubscription(std::weak_ptr<ImmuneBusState> bus, std::uint64_t key, std::shared_ptr<Channel<ImmuneEvent>> queue);
+    ImmuneSubscription(Subscription registration, std::shared_ptr<Channel<ImmuneEvent>> queue);
 
-    std::weak_ptr<ImmuneBusState> m_bus;
-    std::uint64_t m_key { 0 };
+    Subscription m_registration;
     std::shared_ptr<Channel<ImmuneEvent>> m_queue;
 };
 

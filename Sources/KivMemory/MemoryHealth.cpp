@@ -37,7 +37,6 @@ time::TimePoint MemoryHealth::now() const
 void MemoryHealth::report(MemoryHealthStatus status)
 {
     MemoryHealthSnapshot published;
-    std::vector<Observer> observers;
     {
         std::lock_guard lock(m_mutex);
         const bool wasOK = m_status.kind == MemoryHealthStatus::Kind::ok;
@@ -47,7 +46,12 @@ void MemoryHealth::report(MemoryHealthStatus status)
         else if (wasOK)
             m_firstDetectedAt = now();
         published = { m_status, summaryOf(m_status, now()), m_firstDetectedAt };
-        observers = m_observers;
+    }
+    std::vector<Observer> observers;
+    {
+        std::lock_guard lock(m_observers->mutex);
+        for (const auto& [id, observer] : m_observers->byID)
+            observers.push_back(observer);
     }
     for (const auto& observer : observers)
         observer(published);
@@ -81,10 +85,17 @@ MemoryHealthSnapshot MemoryHealth::snapshot() const
     return { m_status, summaryOf(m_status, now()), m_firstDetectedAt };
 }
 
-void MemoryHealth::addObserver(Observer observer)
+Subscription MemoryHealth::addObserver(Observer observer)
 {
-    std::lock_guard lock(m_mutex);
-    m_observers.push_back(std::move(observer));
+    std::lock_guard lock(m_observers->mutex);
+    auto id = m_observers->nextID++;
+    m_observers->byID.emplace(id, std::move(observer));
+    return Subscription([observers = std::weak_ptr(m_observers), id] {
+        if (auto list = observers.lock()) {
+            std::lock_guard lock(list->mutex);
+            list->byID.erase(id);
+        }
+    });
 }
 
 std::string MemoryHealth::summaryOf(const MemoryHealthStatus& status, time::TimePoint now)

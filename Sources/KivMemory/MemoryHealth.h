@@ -1,9 +1,12 @@
 #pragma once
 
+#include "KivBase/Subscription.h"
 #include "KivBase/Time.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,7 +72,9 @@ public:
     std::string summary() const;
     MemoryHealthSnapshot snapshot() const;
 
-    void addObserver(Observer observer);
+    // Called after every report until the handle is dropped; a call already
+    // under way on another thread may still finish.
+    [[nodiscard]] Subscription addObserver(Observer observer);
 
     // The sentence for a state, with minutes since the watcher's last run
     // counted up to `now`.
@@ -82,7 +87,13 @@ private:
     mutable std::mutex m_mutex;
     MemoryHealthStatus m_status;
     std::optional<time::TimePoint> m_firstDetectedAt;
-    std::vector<Observer> m_observers;
+    // Shared with the handles, which may outlive this object.
+    struct Observers {
+        std::mutex mutex;
+        std::map<std::uint64_t, Observer> byID;
+        std::uint64_t nextID { 1 };
+    };
+    std::shared_ptr<Observers> m_observers { std::make_shared<Observers>() };
 };
 
 } // namespace kiv::memory

@@ -85,44 +85,6 @@ struct CenterState {
 
 namespace kiv::notify {
 
-ObserverToken::ObserverToken(std::weak_ptr<detail::CenterState> center, std::shared_ptr<detail::ObserverEntry> entry)
-    : m_center(std::move(center))
-    , m_entry(std::move(entry))
-{
-}
-
-ObserverToken::ObserverToken(ObserverToken&& other) noexcept
-    : m_center(std::move(other.m_center))
-    , m_entry(std::move(other.m_entry))
-{
-}
-
-ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        m_center = std::move(other.m_center);
-        m_entry = std::move(other.m_entry);
-    }
-    return *this;
-}
-
-ObserverToken::~ObserverToken()
-{
-    reset();
-}
-
-void ObserverToken::reset()
-{
-    auto entry = std::move(m_entry);
-    if (!entry)
-        return;
-    if (auto center = m_center.lock())
-        center->remove(entry);
-    m_center.reset();
-    entry->markRemovedAndWait();
-}
-
 NotificationCenter::NotificationCenter()
     : m_state(std::make_shared<detail::CenterState>())
 {
@@ -146,7 +108,11 @@ ObserverToken NotificationCenter::addObserver(std::string name, ObserverCallback
         std::lock_guard lock(m_state->mutex);
         m_state->observers.push_back(entry);
     }
-    return ObserverToken(m_state, entry);
+    return ObserverToken([center = std::weak_ptr(m_state), entry] {
+        if (auto state = center.lock())
+            state->remove(entry);
+        entry->markRemovedAndWait();
+    });
 }
 
 ObserverToken NotificationCenter::addObserver(std::string name, ObserverCallback callback, MainQueue& mainQueue)

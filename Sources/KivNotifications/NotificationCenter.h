@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/MainQueue.h"
+#include "KivBase/Subscription.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -27,29 +28,12 @@ using ObserverQueue = std::function<void(std::function<void()>)>;
 
 namespace detail {
 struct CenterState;
-struct ObserverEntry;
 }
 
 // Keeps one observer registered for as long as it lives. Dropping it (or
 // calling reset) unregisters the observer; once that returns, the callback is
 // not running on any other thread and will never be called again.
-class ObserverToken {
-public:
-    ObserverToken() = default;
-    ObserverToken(std::weak_ptr<detail::CenterState>, std::shared_ptr<detail::ObserverEntry>);
-    ObserverToken(ObserverToken&&) noexcept;
-    ObserverToken& operator=(ObserverToken&&) noexcept;
-    ObserverToken(const ObserverToken&) = delete;
-    ObserverToken& operator=(const ObserverToken&) = delete;
-    ~ObserverToken();
-
-    void reset();
-    bool active() const { return m_entry != nullptr; }
-
-private:
-    std::weak_ptr<detail::CenterState> m_center;
-    std::shared_ptr<detail::ObserverEntry> m_entry;
-};
+using ObserverToken = Subscription;
 
 // An in-process notification centre. Observers of a name are called in the
 // order they were added, synchronously on the posting thread unless they

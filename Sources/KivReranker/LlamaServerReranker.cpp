@@ -56,11 +56,10 @@ std::optional<std::vector<Scored>> scoresOf(const http::HttpResponse& response)
     for (const auto& result : *results) {
         if (!result.is_object())
             continue;
-        auto index = result.find("index");
-        if (index == result.end() || !index->is_number_integer())
+        auto index = json::integerIfPresent(result, "index");
+        if (!index)
             continue;
-        auto score = result.find("relevance_score");
-        scored.push_back({ index->get<std::int64_t>(), (score != result.end() && score->is_number()) ? score->get<double>() : 0.0 });
+        scored.push_back({ *index, json::numberIfPresent(result, "relevance_score").value_or(0.0) });
     }
     return scored;
 }

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kKeyLength = 32;
 constexpr int kPbkdf2Iterations = 100'000;
-constexpr std::size_t kLoggedIdLength = 8;
 // Lifetimes beyond a century are refused rather than overflowing the clock.
 constexpr double kLongestLifetime = 100.0 * 365 * 86'400;
 
@@ -116,8 +115,6 @@ std::int64_t wholeSecondsSince1970(time::TimePoint moment)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
-
-std::string shortId(const std::string& id) { return id.substr(0, kLoggedIdLength); }
 
 // A new file with owner-only access. The files live only as long as their
 // entries, so they are not flushed to disk; O_EXCL and O_NOFOLLOW keep the
@@ -285,18 +282,18 @@ std::optional<std::pair<std::string, FileVault::VaultEntry>> FileVault::retrieve
     std::lock_guard lock(m_mutex);
     auto found = m_entries.find(id);
     if (found == m_entries.end()) {
-        log(LogLevel::warn, "filevault.retrieve_miss id=" + shortId(id));
+        log(LogLevel::warn, "filevault.retrieve_miss id=" + text::shortID(id));
         return std::nullopt;
     }
     const VaultEntry entry = found->second;
     if (m_now() >= entry.expiresAt) {
-        log(LogLevel::warn, "filevault.retrieve_expired id=" + shortId(id));
+        log(LogLevel::warn, "filevault.retrieve_expired id=" + text::shortID(id));
         removeEntryLocked(id);
         return std::nullopt;
     }
     std::optional<std::string> expected = accessTokenLocked(entry.id, entry.expiresAt);
     if (!expected || !constantTimeEquals(*expected, token)) {
-        log(LogLevel::warn, "filevault.retrieve_bad_token id=" + shortId(id));
+        log(LogLevel::warn, "filevault.retrieve_bad_token id=" + text::shortID(id));
         return std::nullopt;
     }
     Expected<std::string> bytes = base::readFile(entry.storagePath);

@@ -155,6 +155,12 @@ std::string characterPrefix(std::string_view text, std::size_t count)
     return toUtf8(unicode.tempSubString(0, end));
 }
 
+std::string shortID(std::string_view id)
+{
+    constexpr std::size_t shownCharacters = 8;
+    return characterPrefix(id, shownCharacters);
+}
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -41,6 +41,10 @@ std::size_t characterCount(std::string_view text);
 // The first `count` user-perceived characters, or the whole text when shorter.
 std::string characterPrefix(std::string_view text, std::size_t count);
 
+// The first eight characters of an id: how log lines name a task, an
+// instance or a stored item.
+std::string shortID(std::string_view id);
+
 bool isValidUtf8(std::string_view text);
 
 // The first `count` code points of UTF-8 text, never cutting one in half.

@@ -1,5 +1,6 @@
 #include "KivBase/Channel.h"
 #include "KivBase/Json.h"
+#include "KivBase/Subscription.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 
@@ -42,6 +43,40 @@ TEST(JsonTest, TypedGettersNameTheKeyAndNeverSubstituteDefaults)
     EXPECT_FALSE(json::optionalString(value, "absent")->has_value());
     EXPECT_FALSE(json::optionalString(value, "none")->has_value());
     EXPECT_FALSE(json::optionalString(value, "count"));
+}
+
+TEST(JsonTest, LooseReadsGiveNothingForMissingNullOrWrongType)
+{
+    auto value = *json::parse(R"({"s":"kiv","i":-3,"u":18446744073709551615,"f":1.5,"whole":2.0,"b":true,"n":null,"text1":"1"})");
+    struct Case {
+        std::string_view key;
+        std::optional<std::string> text;
+        std::optional<std::int64_t> integer;
+        std::optional<double> number;
+        std::optional<bool> flag;
+    };
+    const Case cases[] = {
+        { "s", "kiv", {}, {}, {} },
+        { "i", {}, -3, -3.0, {} },
+        { "u", {}, INT64_MAX, 18446744073709551615.0, {} },
+        { "f", {}, {}, 1.5, {} },
+        { "whole", {}, {}, 2.0, {} },
+        { "b", {}, {}, {}, true },
+        { "n", {}, {}, {}, {} },
+        { "text1", "1", {}, {}, {} },
+        { "absent", {}, {}, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(json::stringIfPresent(value, c.key), c.text);
+        EXPECT_EQ(json::integerIfPresent(value, c.key), c.integer);
+        EXPECT_EQ(json::numberIfPresent(value, c.key), c.number);
+        EXPECT_EQ(json::booleanIfPresent(value, c.key), c.flag);
+        const auto* text = json::findString(value, c.key);
+        EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
+    }
+    EXPECT_FALSE(json::stringIfPresent(json::Value::array({ "s" }), "s"));
+    EXPECT_FALSE(json::integerIfPresent(json::Value("i"), "i"));
 }
 
 TEST(JsonTest, DumpReplacesInvalidUtf8InsteadOfThrowing)
@@ -141,6 +176,26 @@ TEST(ChannelTest, ReplacingPushKeepsOnlyTheNewestUpdateAndTheOthersInOrder)
     while (auto item = channel.tryPop())
         order.push_back(*item);
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 102 }));
+}
+
+TEST(SubscriptionTest, EndsExactlyOnceWhenDroppedResetOrAssignedOver)
+{
+    int ended = 0;
+    {
+        Subscription first([&] { ++ended; });
+        Subscription moved(std::move(first));
+        EXPECT_FALSE(first.active());
+        EXPECT_TRUE(moved.active());
+        first.reset();
+        EXPECT_EQ(ended, 0);
+        moved = Subscription([&] { ended += 10; });
+        EXPECT_EQ(ended, 1);
+        moved.reset();
+        moved.reset();
+        EXPECT_EQ(ended, 11);
+        moved = Subscription([&] { ended += 100; });
+    }
+    EXPECT_EQ(ended, 111);
 }
 
 } // namespace

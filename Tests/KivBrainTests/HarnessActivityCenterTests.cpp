@@ -73,7 +73,7 @@ TEST(HarnessActivityCenterTests, FollowsTheTaskOutputKeepsTheLast16LinesAndFinis
     CenterFixture f;
     int notifications = 0;
     std::vector<Activity> seen;
-    f.center->addObserver([&](const std::vector<Activity>& list) {
+    auto observing = f.center->addObserver([&](const std::vector<Activity>& list) {
         ++notifications;
         seen = list;
     });
@@ -108,6 +108,12 @@ TEST(HarnessActivityCenterTests, FollowsTheTaskOutputKeepsTheLast16LinesAndFinis
     f.pass(std::chrono::seconds(1));
     EXPECT_EQ(f.activity("T1"), nullptr);
     EXPECT_TRUE(seen.empty());
+
+    // Dropping the handle ends the notifications.
+    observing.reset();
+    const int before = notifications;
+    f.center->registerTask("T2", "next", "vello");
+    EXPECT_EQ(notifications, before);
 }
 
 TEST(HarnessActivityCenterTests, SummaryComesFromTheEndLineOrIsAbsent)

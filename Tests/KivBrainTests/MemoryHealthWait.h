@@ -17,7 +17,7 @@ inline bool memoryHealthSettles(RunningBrain& running, const std::function<bool(
 {
     auto& health = *running.brain->context().memory->memoryHealth;
     auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    health.addObserver([state](const memory::MemoryHealthSnapshot&) {
+    auto observing = health.addObserver([state](const memory::MemoryHealthSnapshot&) {
         std::lock_guard lock(state->first);
         state->second.notify_all();
     });

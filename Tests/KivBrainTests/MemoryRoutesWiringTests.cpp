@@ -227,6 +227,21 @@ TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
     EXPECT_EQ(asOwner(running, "PUT", "/memory/fact").status, 404);
 }
 
+TEST(MemoryRoutesWiring, APullLimitBeyondSixtyFourBitsIsHeldAtTheLargestPage)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    remember(running, "the north hive swarmed in may");
+    remember(running, "the south hive is queenless");
+    auto all = json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", "{}").body);
+    ASSERT_GE(all["count"].get<std::int64_t>(), 2);
+    ASSERT_EQ(all["has_more"], false);
+    // Read as a signed number it would be -1, a page of one.
+    auto huge = json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", R"({"limit":18446744073709551615})").body);
+    EXPECT_EQ(huge["count"], all["count"]);
+    EXPECT_EQ(huge["has_more"], false);
+}
+
 TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)
 {
     RunningBrain running(ownerSetup());

@@ -45,7 +45,7 @@ TEST_F(MemoryHealthTest, FirstDetectedTimeSpansOneRunOfProblems)
 TEST_F(MemoryHealthTest, EveryReportIsPublishedWithItsSummary)
 {
     std::vector<MemoryHealthSnapshot> seen;
-    health.addObserver([&](const MemoryHealthSnapshot& snapshot) { seen.push_back(snapshot); });
+    auto observing = health.addObserver([&](const MemoryHealthSnapshot& snapshot) { seen.push_back(snapshot); });
 
     health.report(MemoryHealthStatus::ollamaDown());
     health.report(MemoryHealthStatus::ollamaDown());
@@ -53,6 +53,10 @@ TEST_F(MemoryHealthTest, EveryReportIsPublishedWithItsSummary)
     ASSERT_EQ(seen.size(), 2U);
     EXPECT_EQ(seen[1].summary, "Ollama is unreachable. The memory layer can't extract or repair.");
     EXPECT_EQ(seen[1].firstDetectedAt, clock);
+
+    observing.reset();
+    health.report(MemoryHealthStatus::ok());
+    EXPECT_EQ(seen.size(), 2U) << "a dropped handle hears no more reports";
 }
 
 TEST(MemoryHealthSummary, DescribesEachState)

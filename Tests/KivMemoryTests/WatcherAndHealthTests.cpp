@@ -174,7 +174,7 @@ TEST_F(MonitorTest, StartRunsOneLoopThatStopEnds)
     std::mutex mutex;
     std::condition_variable reported;
     int reports = 0;
-    fixture.health.addObserver([&](const MemoryHealthSnapshot&) {
+    auto observing = fixture.health.addObserver([&](const MemoryHealthSnapshot&) {
         std::lock_guard lock(mutex);
         ++reports;
         reported.notify_all();

@@ -24,6 +24,8 @@ TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)
     EXPECT_EQ(text::characterPrefix(mixed, 3), "e\u0301x\U0001F468\u200D\U0001F469\u200D\U0001F467");
     EXPECT_EQ(text::characterPrefix(mixed, 0), "");
     EXPECT_EQ(text::characterPrefix("ab", 9), "ab");
+    EXPECT_EQ(text::shortID("5F1A2B3C-0000-4000-8000-000000000000"), "5F1A2B3C");
+    EXPECT_EQ(text::shortID("abc"), "abc");
 }
 
 TEST(Text, TrimmingByteSetsKeepsInnerBlanksAndOtherBlanksAtTheEnds)

@@ -171,16 +171,14 @@ void HarnessActivityCenter::remove(const std::string& taskID, std::uint64_t remo
         publish();
 }
 
-HarnessActivityCenter::ObserverID HarnessActivityCenter::addObserver(Observer observer)
+Subscription HarnessActivityCenter::addObserver(Observer observer)
 {
     auto id = m_nextObserverID++;
     m_observers.emplace(id, std::move(observer));
-    return id;
-}
-
-void HarnessActivityCenter::removeObserver(ObserverID id)
-{
-    m_observers.erase(id);
+    return Subscription([center = weak_from_this(), id] {
+        if (auto self = center.lock())
+            self->m_observers.erase(id);
+    });
 }
 
 void HarnessActivityCenter::publish() const

@@ -2,6 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivBase/Subscription.h"
 #include "KivBrain/Harness/WallTime.h"
 
 #include <chrono>
@@ -44,7 +45,6 @@ public:
     };
 
     using Observer = std::function<void(const std::vector<Activity>&)>;
-    using ObserverID = std::uint64_t;
 
     static std::shared_ptr<HarnessActivityCenter> create(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<Scheduler> scheduler,
         std::shared_ptr<ZuraziruStreamHub> hub);
@@ -63,9 +63,9 @@ public:
     // Listed and not yet finished.
     bool isLive(std::string_view taskID) const;
 
-    // Called with the whole list after each change.
-    ObserverID addObserver(Observer observer);
-    void removeObserver(ObserverID id);
+    // Called with the whole list after each change, until the handle is
+    // dropped (on the main queue, like every other call).
+    [[nodiscard]] Subscription addObserver(Observer observer);
 
     // Stops following every task and drops the pending removals.
     void stop();
@@ -98,8 +98,8 @@ private:
     std::uint64_t m_nextConsumerID { 1 };
     std::map<std::uint64_t, ScheduledCall> m_removals;
     std::uint64_t m_nextRemovalID { 1 };
-    std::map<ObserverID, Observer> m_observers;
-    ObserverID m_nextObserverID { 1 };
+    std::map<std::uint64_t, Observer> m_observers;
+    std::uint64_t m_nextObserverID { 1 };
 };
 
 } // namespace kiv::brain

@@ -21,14 +21,6 @@ json::Value objectBody(std::string_view body)
     return std::move(*parsed);
 }
 
-std::optional<std::string> stringMember(const json::Value& body, std::string_view key)
-{
-    auto found = body.find(key);
-    if (found == body.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
 std::int64_t priorityOf(const json::Value& body)
 {
     auto found = body.find("priority");
@@ -72,16 +64,16 @@ foreman::RouteResponse HarnessTaskBridge::createTask(std::string_view body)
     if (!queue)
         return foreman::RouteResponse::error(503, "Service Unavailable", "local_backend_unreachable");
     auto request = objectBody(body);
-    auto description = text::trimmedWhitespace(stringMember(request, "description").value_or(stringMember(request, "prompt").value_or("")));
+    auto description = text::trimmedWhitespace(json::stringIfPresent(request, "description").value_or(json::stringIfPresent(request, "prompt").value_or("")));
     if (description.empty())
         return foreman::RouteResponse::error(400, "Bad Request", "description is required");
-    auto module = stringMember(request, "module").value_or("");
+    auto module = json::stringIfPresent(request, "module").value_or("");
     auto priority = priorityOf(request);
     auto task = queue->enqueue({
         .prompt = module.empty() ? description : "[module: " + module + "] " + description,
         .conversationContext = std::nullopt,
-        .conversationID = stringMember(request, "conversation_id").value_or(Uuid::random().text()),
-        .callerAgentID = stringMember(request, "caller_agent").value_or(std::string(defaultCaller)),
+        .conversationID = json::stringIfPresent(request, "conversation_id").value_or(Uuid::random().text()),
+        .callerAgentID = json::stringIfPresent(request, "caller_agent").value_or(std::string(defaultCaller)),
         .priority = priority,
         .workingDirectory = std::nullopt,
         .assignedInstanceID = std::nullopt,

@@ -2,6 +2,8 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
@@ -73,6 +75,13 @@ bool isValidTmuxPane(std::string_view pane)
         bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         return letterOrDigit || c == '_' || c == '.' || c == ':' || c == '-';
     });
+}
+
+std::string instanceBaseURL(const ZuraziruInstance& instance)
+{
+    if (instance.host.find(':') == std::string::npos)
+        return fmt::format("http://{}:{}", instance.host, instance.port);
+    return fmt::format("http://[{}]:{}", instance.host, instance.port);
 }
 
 } // namespace kiv::brain

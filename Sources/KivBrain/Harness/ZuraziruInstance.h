@@ -46,6 +46,9 @@ std::optional<ZuraziruRoutingStrategy> routingStrategyNamed(std::string_view raw
 // range 100.64.0.0/10 are allowed.
 bool isAllowedInstanceHost(std::string_view host);
 
+// "http://host:port" of an instance's endpoint, an IPv6 literal in brackets.
+std::string instanceBaseURL(const ZuraziruInstance& instance);
+
 // A terminal pane id as tmux writes one ("%3", "$1", "@2", "main:0.1").
 bool isValidTmuxPane(std::string_view pane);
 

@@ -35,19 +35,13 @@ const std::vector<TaskTypeRule>& taskTypeRules()
 
 constexpr std::string_view logTag = "[Zuraziru/LB] ";
 constexpr std::string_view hostRefusal = "instance host must be loopback or tailnet";
-constexpr std::size_t shortIDLength = 8;
 // 2^n × the interval stops growing here (about half a year), well inside
 // the range of the clock's nanoseconds.
 constexpr std::int64_t maxBackOffExponent = 20;
 
-std::string shortID(std::string_view id)
-{
-    return text::characterPrefix(id, shortIDLength);
-}
-
 std::string nameAndID(const ZuraziruInstance& instance)
 {
-    return instance.name + " (" + shortID(instance.id) + ")";
+    return instance.name + " (" + text::shortID(instance.id) + ")";
 }
 
 bool hasCapability(const ZuraziruInstance& instance, std::string_view capability)
@@ -61,13 +55,6 @@ std::string quotedList(const std::vector<std::string>& items)
     for (const auto& item : items)
         quoted.push_back(fmt::format("\"{}\"", item));
     return fmt::format("[{}]", fmt::join(quoted, ", "));
-}
-
-// IPv6 literals need their brackets in a URL.
-std::string pingURL(const ZuraziruInstance& instance)
-{
-    auto host = instance.host.find(':') == std::string::npos ? instance.host : "[" + instance.host + "]";
-    return fmt::format("http://{}:{}/ping", host, instance.port);
 }
 
 std::int64_t wholeSeconds(ZuraziruInstance::TimePoint::duration age)
@@ -127,7 +114,7 @@ Expected<ZuraziruInstance> ZuraziruLoadBalancer::registerInstance(Registration r
     auto id = registration.id.value_or(Uuid::random().text());
     if (registration.tmuxPane && !isValidTmuxPane(*registration.tmuxPane)) {
         m_log.emit(Severity::warn,
-            fmt::format("{}tmux pane of {} ({}) is not a pane id; registered without one", logTag, registration.name, shortID(id)));
+            fmt::format("{}tmux pane of {} ({}) is not a pane id; registered without one", logTag, registration.name, text::shortID(id)));
         registration.tmuxPane.reset();
     }
     auto now = m_wallTime.now();
@@ -187,12 +174,6 @@ void ZuraziruLoadBalancer::setStrategy(ZuraziruRoutingStrategy strategy)
     std::lock_guard lock(m_mutex);
     m_strategy = strategy;
     emit("Routing strategy changed to " + std::string(rawText(strategy)));
-}
-
-ZuraziruRoutingStrategy ZuraziruLoadBalancer::currentStrategy() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_strategy;
 }
 
 std::optional<ZuraziruInstance> ZuraziruLoadBalancer::route(std::string_view prompt)
@@ -401,7 +382,7 @@ void ZuraziruLoadBalancer::runHealthChecks(std::uint64_t generation)
 
 PingResult ZuraziruLoadBalancer::pingInstance(const ZuraziruInstance& instance)
 {
-    auto answer = net::SafeFetch::dataAllowingNonSuccess(pingURL(instance), "GET", std::nullopt, {}, std::nullopt, pingMaxBytes,
+    auto answer = net::SafeFetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/ping", "GET", std::nullopt, {}, std::nullopt, pingMaxBytes,
         pingIdleTimeout, pingAbsoluteTimeout, m_session, m_stopping);
     if (!answer)
         return PingResult::unreachable;

@@ -75,7 +75,6 @@ public:
     void unregister(std::string_view id);
     void heartbeat(std::string_view id);
     void setStrategy(ZuraziruRoutingStrategy strategy);
-    ZuraziruRoutingStrategy currentStrategy() const;
 
     // A copy of the instance chosen for the prompt; none when no instance is healthy.
     std::optional<ZuraziruInstance> route(std::string_view prompt);

@@ -48,18 +48,10 @@ struct TaskOutputStream::Queue {
     }
 };
 
-TaskOutputStream::TaskOutputStream(std::shared_ptr<Queue> queue, std::weak_ptr<ZuraziruStreamHub> hub, std::string taskID, std::uint64_t id)
+TaskOutputStream::TaskOutputStream(std::shared_ptr<Queue> queue, Subscription registration)
     : m_queue(std::move(queue))
-    , m_hub(std::move(hub))
-    , m_taskID(std::move(taskID))
-    , m_id(id)
+    , m_registration(std::move(registration))
 {
-}
-
-TaskOutputStream::~TaskOutputStream()
-{
-    if (auto hub = m_hub.lock())
-        hub->detach(m_taskID, m_id);
 }
 
 std::optional<std::string> TaskOutputStream::tryNext()
@@ -176,7 +168,11 @@ std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::subscribe(std::string_view 
         queue->close();
     else
         channel.subscribers.emplace(id, queue);
-    return std::unique_ptr<TaskOutputStream>(new TaskOutputStream(queue, weak_from_this(), std::string(taskID), id));
+    Subscription registration([hub = weak_from_this(), key = std::string(taskID), id] {
+        if (auto self = hub.lock())
+            self->detach(key, id);
+    });
+    return std::unique_ptr<TaskOutputStream>(new TaskOutputStream(queue, std::move(registration)));
 }
 
 void ZuraziruStreamHub::detach(const std::string& taskID, std::uint64_t id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Scheduler.h"
+#include "KivBase/Subscription.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,10 +28,6 @@ public:
     // go, and the reader is told how many with one line of its own.
     static constexpr std::size_t bufferCap = 1000;
 
-    ~TaskOutputStream();
-    TaskOutputStream(const TaskOutputStream&) = delete;
-    TaskOutputStream& operator=(const TaskOutputStream&) = delete;
-
     // The next line without waiting.
     std::optional<std::string> tryNext();
     // Closed by the hub and drained: no line will ever come again.
@@ -45,12 +42,10 @@ public:
 
 private:
     friend class ZuraziruStreamHub;
-    TaskOutputStream(std::shared_ptr<Queue> queue, std::weak_ptr<ZuraziruStreamHub> hub, std::string taskID, std::uint64_t id);
+    TaskOutputStream(std::shared_ptr<Queue> queue, Subscription registration);
 
     std::shared_ptr<Queue> m_queue;
-    std::weak_ptr<ZuraziruStreamHub> m_hub;
-    std::string m_taskID;
-    std::uint64_t m_id;
+    Subscription m_registration;
 };
 
 // The live output of coding tasks, one channel per task: whoever runs a task
@@ -92,7 +87,6 @@ private:
     };
 
     explicit ZuraziruStreamHub(std::shared_ptr<Scheduler> scheduler);
-    friend class TaskOutputStream;
     void detach(const std::string& taskID, std::uint64_t id);
     void removeFinished(const std::string& taskID, std::uint64_t removal);
 

@@ -20,13 +20,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::size_t shortIDLength = 8;
-
-std::string shortID(std::string_view id)
-{
-    return text::characterPrefix(id, shortIDLength);
-}
-
 // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
 int openPidfd(pid_t pid)
 {
@@ -59,7 +52,7 @@ void ZuraziruTaskQueue::registerProcess(std::string_view taskID, pid_t pid)
         entry->second.lastSignOfLife = now;
         startMonitorIfNeededLocked();
     }
-    m_log.emit(Severity::info, fmt::format("[Zuraziru/Monitor] Registered pid {} for task {}", pid, shortID(taskID)));
+    m_log.emit(Severity::info, fmt::format("[Zuraziru/Monitor] Registered pid {} for task {}", pid, text::shortID(taskID)));
 }
 
 ZuraziruTaskQueue::Probe ZuraziruTaskQueue::probe(const ClaimedTaskInfo& info)
@@ -105,7 +98,7 @@ void ZuraziruTaskQueue::monitorTick()
                 if (probe(info) == Probe::gone) {
                     m_log.emit(Severity::error,
                         fmt::format("[Zuraziru/Monitor] Task {} — CC subprocess pid {} died unexpectedly (kill(pid,0)=ESRCH). Failing task.",
-                            shortID(taskID), *info.pid));
+                            text::shortID(taskID), *info.pid));
                     failures.push_back({ taskID, fmt::format("CC subprocess (pid {}) died unexpectedly", *info.pid) });
                 } else if (silence > wedgedSilenceWindowPidTracked) {
                     wedged.emplace_back(taskID, info);
@@ -115,7 +108,7 @@ void ZuraziruTaskQueue::monitorTick()
             if (silence > wedgedSilenceWindowExternal) {
                 auto seconds = wholeSeconds(silence);
                 m_log.emit(Severity::error,
-                    fmt::format("[Zuraziru/Monitor] Task {} — external bridge silent for {}s. Failing task (no PID to kill).", shortID(taskID),
+                    fmt::format("[Zuraziru/Monitor] Task {} — external bridge silent for {}s. Failing task (no PID to kill).", text::shortID(taskID),
                         seconds));
                 failures.push_back({ taskID, fmt::format("External Zuraziru bridge silent for {}s — task abandoned", seconds) });
             }
@@ -126,7 +119,7 @@ void ZuraziruTaskQueue::monitorTick()
     for (auto& [taskID, info] : wedged) {
         auto seconds = wholeSeconds(passTime - info.lastSignOfLife);
         m_log.emit(Severity::error,
-            fmt::format("[Zuraziru/Monitor] Task {} — pid {} silent for {}s. SIGTERM → 5s → SIGKILL.", shortID(taskID), *info.pid, seconds));
+            fmt::format("[Zuraziru/Monitor] Task {} — pid {} silent for {}s. SIGTERM → 5s → SIGKILL.", text::shortID(taskID), *info.pid, seconds));
         sendSignal(info, SIGTERM);
         std::lock_guard lock(m_mutex);
         if (m_stopped)

@@ -19,7 +19,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::size_t shortIDLength = 8;
 constexpr std::size_t promptLogCharacters = 80;
 constexpr std::size_t summaryErrorCharacters = 80;
 constexpr std::string_view dispatchedNotification = "kiv.zuraziru.dispatched";
@@ -27,11 +26,6 @@ constexpr std::string_view claimedNotification = "kiv.zuraziru.claimed";
 // Callers whose claimed tasks stream their working folder's changes.
 constexpr std::array<std::string_view, 5> fileStreamCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru",
     "kiv-ios-zuraziru" };
-
-std::string shortID(std::string_view id)
-{
-    return text::characterPrefix(id, shortIDLength);
-}
 
 bool isFolder(const std::string& path)
 {
@@ -231,7 +225,7 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
     }
     m_effects->registerTask(task);
     m_log.emit(Severity::info,
-        fmt::format("[Zuraziru/Q] Task enqueued: {} from {} — {}", shortID(task.id), task.callerAgentID,
+        fmt::format("[Zuraziru/Q] Task enqueued: {} from {} — {}", text::shortID(task.id), task.callerAgentID,
             text::characterPrefix(task.prompt, promptLogCharacters)));
     // Listed before the news goes out, so an observer finds the activity.
     m_mainQueue->post([weak = std::weak_ptr(m_activity), id = task.id, prompt = task.prompt, caller = task.callerAgentID] {
@@ -279,7 +273,7 @@ std::optional<CCTask> ZuraziruTaskQueue::claim(std::string_view taskID, std::opt
         claimed = task;
     }
     m_log.emit(Severity::info,
-        fmt::format("[Zuraziru/Q] Task claimed: {} by instance {}", shortID(claimed.id), instanceID ? shortID(*instanceID) : "unknown"));
+        fmt::format("[Zuraziru/Q] Task claimed: {} by instance {}", text::shortID(claimed.id), instanceID ? text::shortID(*instanceID) : "unknown"));
     if (auto folder = fileStreamFolder(claimed)) {
         m_mainQueue->post([effects = m_effects, folder = *folder, id = claimed.id] { effects->startFileStream(folder, id); });
     }
@@ -326,7 +320,7 @@ void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view resul
     m_mainQueue->post([effects = m_effects] { effects->stopFileStream(); });
     m_effects->completeTask(finished, *finished.result, true);
     m_effects->openAppIfDetected(finished, *finished.result);
-    m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", shortID(finished.id), text::characterCount(result)));
+    m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(result)));
     finishOutput(finished.id, "DONE");
     if (finished.claimedByInstanceID) {
         m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);
@@ -356,7 +350,7 @@ void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error)
     m_resultArrived.notify_all();
     m_mainQueue->post([effects = m_effects] { effects->stopFileStream(); });
     m_effects->completeTask(finished, *finished.error, false);
-    m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", shortID(finished.id), error));
+    m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
     finishOutput(finished.id, "FAILED: " + text::characterPrefix(error, summaryErrorCharacters));
     if (finished.claimedByInstanceID)
         m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);

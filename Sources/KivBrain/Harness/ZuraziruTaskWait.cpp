@@ -15,20 +15,8 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::size_t shortIDLength = 8;
 constexpr std::size_t forwardLogPromptCharacters = 60;
 constexpr std::string_view fastActivityPrefix = "fast-";
-
-std::string shortID(std::string_view id)
-{
-    return text::characterPrefix(id, shortIDLength);
-}
-
-std::string instanceAddress(const ZuraziruInstance& instance)
-{
-    auto host = instance.host.find(':') == std::string::npos ? instance.host : "[" + instance.host + "]";
-    return fmt::format("http://{}:{}", host, instance.port);
-}
 
 std::string custodyNote(const std::optional<std::string>& artifactPath)
 {
@@ -60,7 +48,7 @@ std::optional<HarnessOutcome> ZuraziruTaskQueue::duplicateOf(const std::string& 
     auto state = rawText(existing->state);
     m_log.emit(Severity::info,
         fmt::format("[Zuraziru/Q] Duplicate enqueue suppressed — identical prompt already {} as {}. Collapsing onto existing task.", state,
-            shortID(existing->id)));
+            text::shortID(existing->id)));
     return HarnessOutcome { HarnessOutcome::Kind::duplicateInFlight,
         fmt::format("[An identical request is already in flight ({}). Not starting a second build — watch the Activity dashboard for the "
                     "in-progress one to finish.]",
@@ -79,7 +67,7 @@ std::optional<std::string> ZuraziruTaskQueue::forwardToInstance(const ZuraziruIn
     // Text that is not UTF-8 goes out with replacement characters.
     auto serialized = json::dump(body);
     auto window = static_cast<double>(std::max<std::int64_t>(request.timeoutSeconds, 0));
-    auto answer = net::SafeFetch::dataAllowingNonSuccess(instanceAddress(instance) + "/chat", "POST", serialized,
+    auto answer = net::SafeFetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/chat", "POST", serialized,
         { { "Content-Type", "application/json" } }, std::nullopt, forwardMaxBytes, window,
         window + static_cast<double>(forwardAbsoluteExtra.count()), m_fetchSession);
     if (!answer) {
@@ -89,12 +77,7 @@ std::optional<std::string> ZuraziruTaskQueue::forwardToInstance(const ZuraziruIn
     if (answer->statusCode != 200)
         return std::nullopt;
     auto parsed = json::parse(answer->data);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    auto response = parsed->find("response");
-    if (response == parsed->end() || !response->is_string())
-        return std::nullopt;
-    return response->get<std::string>();
+    return parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
 }
 
 std::optional<HarnessOutcome> ZuraziruTaskQueue::tryFastPath(const WaitRequest& request)
@@ -104,9 +87,9 @@ std::optional<HarnessOutcome> ZuraziruTaskQueue::tryFastPath(const WaitRequest& 
         return std::nullopt;
     m_balancer->taskStarted(instance->id);
     m_log.emit(Severity::info,
-        fmt::format("[Zuraziru/LB] Forwarding to {} ({}) at {} — {}", instance->name, shortID(instance->id), instanceAddress(*instance),
+        fmt::format("[Zuraziru/LB] Forwarding to {} ({}) at {} — {}", instance->name, text::shortID(instance->id), instanceBaseURL(*instance),
             text::characterPrefix(request.prompt, forwardLogPromptCharacters)));
-    auto activityID = std::string(fastActivityPrefix) + shortID(Uuid::random().text());
+    auto activityID = std::string(fastActivityPrefix) + text::shortID(Uuid::random().text());
     m_mainQueue->post([weak = std::weak_ptr(m_activity), activityID, prompt = request.prompt, caller = request.callerAgentID] {
         if (auto center = weak.lock())
             center->registerTask(activityID, prompt, caller);
@@ -178,7 +161,7 @@ HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int
     if (state == TaskState::claimed) {
         m_log.emit(Severity::info,
             fmt::format("[Zuraziru] Task {} still running past {}s wait — CC has it, returning still-working message (NOT marking failed).",
-                shortID(taskID), windowSeconds));
+                text::shortID(taskID), windowSeconds));
         return { HarnessOutcome::Kind::stillRunning,
             fmt::format("[Zuraziru task is still running on the CC bridge past the {}s wait window. It hasn't failed — check the Activity "
                         "dashboard's Foreman section to track progress and pick up the result when it finishes.{}]",
@@ -187,7 +170,7 @@ HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int
     }
     if (state == TaskState::pending) {
         m_log.emit(Severity::info,
-            fmt::format("[Zuraziru] Task {} still pending past {}s wait — returning queued message without failing task.", shortID(taskID),
+            fmt::format("[Zuraziru] Task {} still pending past {}s wait — returning queued message without failing task.", text::shortID(taskID),
                 windowSeconds));
         return { HarnessOutcome::Kind::stillQueued,
             fmt::format("[Zuraziru task is queued past the {}s wait window. It has not failed; no worker has claimed it yet. Configure or "

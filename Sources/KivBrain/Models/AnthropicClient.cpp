@@ -73,34 +73,10 @@ std::int64_t intValue(const json* value)
     return 0;
 }
 
-const json* member(const json& object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 const json* objectMember(const json& object, std::string_view key)
 {
-    const json* found = member(object, key);
+    const json* found = kiv::json::find(object, key);
     return found && found->is_object() ? found : nullptr;
-}
-
-std::optional<std::string> stringMember(const json& object, std::string_view key)
-{
-    const json* found = member(object, key);
-    if (!found || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<std::int64_t> integerMember(const json& object, std::string_view key)
-{
-    const json* found = member(object, key);
-    if (!found || !found->is_number_integer())
-        return std::nullopt;
-    return intValue(found);
 }
 
 // The payload as an object and the type it names, or nothing when it is not
@@ -115,7 +91,7 @@ std::optional<Payload> readPayload(const std::optional<std::string>& eventName, 
     json object = json::parse(data, nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
-    std::string type = stringMember(object, "type").value_or(eventName.value_or(""));
+    std::string type = kiv::json::stringIfPresent(object, "type").value_or(eventName.value_or(""));
     return Payload { std::move(object), std::move(type) };
 }
 
@@ -124,13 +100,13 @@ std::string errorMessage(const json& object)
     const json* error = objectMember(object, "error");
     if (!error)
         return std::string(kStreamingErrorFallback);
-    return stringMember(*error, "message").value_or(std::string(kStreamingErrorFallback));
+    return kiv::json::stringIfPresent(*error, "message").value_or(std::string(kStreamingErrorFallback));
 }
 
 // -1 marks an input count the event did not carry.
 std::int64_t inputTokensOrMissing(const json& usage)
 {
-    const json* input = member(usage, "input_tokens");
+    const json* input = kiv::json::find(usage, "input_tokens");
     return input ? intValue(input) : -1;
 }
 
@@ -140,7 +116,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const jso
     const json* usage = message ? objectMember(*message, "usage") : nullptr;
     if (!usage)
         return std::nullopt;
-    return std::pair { intValue(member(*usage, "input_tokens")), intValue(member(*usage, "output_tokens")) };
+    return std::pair { intValue(kiv::json::find(*usage, "input_tokens")), intValue(kiv::json::find(*usage, "output_tokens")) };
 }
 
 std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data)
@@ -157,15 +133,15 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
     }
     if (type == "content_block_delta") {
         const json* delta = objectMember(object, "delta");
-        if (!delta || stringMember(*delta, "type") != "text_delta")
+        if (!delta || kiv::json::stringIfPresent(*delta, "type") != "text_delta")
             return {};
-        if (auto text = stringMember(*delta, "text"))
+        if (auto text = kiv::json::stringIfPresent(*delta, "text"))
             return { AnthropicStreamEvent::token(std::move(*text)) };
         return {};
     }
     if (type == "message_delta") {
         if (const json* usage = objectMember(object, "usage"))
-            return { AnthropicStreamEvent::usage(inputTokensOrMissing(*usage), intValue(member(*usage, "output_tokens"))) };
+            return { AnthropicStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))) };
         return {};
     }
     if (type == "error")
@@ -177,17 +153,17 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
 
 std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const json& object)
 {
-    const auto index = integerMember(object, "index");
+    const auto index = kiv::json::integerIfPresent(object, "index");
     const json* delta = objectMember(object, "delta");
     if (!index || !delta)
         return {};
-    const auto deltaType = stringMember(*delta, "type");
+    const auto deltaType = kiv::json::stringIfPresent(*delta, "type");
     if (deltaType == "text_delta") {
-        if (auto text = stringMember(*delta, "text"))
+        if (auto text = kiv::json::stringIfPresent(*delta, "text"))
             return { AnthropicToolStreamEvent::textDelta(std::move(*text)) };
     }
     if (deltaType == "input_json_delta") {
-        if (auto partial = stringMember(*delta, "partial_json"))
+        if (auto partial = kiv::json::stringIfPresent(*delta, "partial_json"))
             return { AnthropicToolStreamEvent::toolUseInputDelta(*index, std::move(*partial)) };
     }
     return {};
@@ -206,12 +182,12 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
         return {};
     }
     if (type == "content_block_start") {
-        const auto index = integerMember(object, "index");
+        const auto index = kiv::json::integerIfPresent(object, "index");
         const json* block = objectMember(object, "content_block");
-        if (!index || !block || stringMember(*block, "type") != "tool_use")
+        if (!index || !block || kiv::json::stringIfPresent(*block, "type") != "tool_use")
             return {};
-        auto id = stringMember(*block, "id");
-        auto name = stringMember(*block, "name");
+        auto id = kiv::json::stringIfPresent(*block, "id");
+        auto name = kiv::json::stringIfPresent(*block, "name");
         if (!id || !name)
             return {};
         return { AnthropicToolStreamEvent::toolUseStart(*index, std::move(*id), std::move(*name)) };
@@ -219,16 +195,16 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
     if (type == "content_block_delta")
         return parseContentBlockDelta(object);
     if (type == "content_block_stop") {
-        if (const auto index = integerMember(object, "index"))
+        if (const auto index = kiv::json::integerIfPresent(object, "index"))
             return { AnthropicToolStreamEvent::toolUseStop(*index) };
         return {};
     }
     if (type == "message_delta") {
         std::vector<AnthropicToolStreamEvent> events;
         if (const json* delta = objectMember(object, "delta"))
-            events.push_back(AnthropicToolStreamEvent::messageStop(stringMember(*delta, "stop_reason")));
+            events.push_back(AnthropicToolStreamEvent::messageStop(kiv::json::stringIfPresent(*delta, "stop_reason")));
         if (const json* usage = objectMember(object, "usage"))
-            events.push_back(AnthropicToolStreamEvent::usage(inputTokensOrMissing(*usage), intValue(member(*usage, "output_tokens"))));
+            events.push_back(AnthropicToolStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))));
         return events;
     }
     if (type == "error")

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/FoundationModelBackend.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 
@@ -64,12 +65,12 @@ std::string FoundationModelBackend::assembleTranscript(const std::vector<nlohman
     for (const auto& message : messages) {
         if (!message.is_object())
             continue;
-        const auto role = message.find("role");
-        const auto content = message.find("content");
-        if (role == message.end() || !role->is_string() || content == message.end() || !content->is_string())
+        const auto* role = kiv::json::findString(message, "role");
+        const auto* content = kiv::json::findString(message, "content");
+        if (!role || !content)
             continue;
-        const auto& roleText = role->get_ref<const std::string&>();
-        const auto& text = content->get_ref<const std::string&>();
+        const auto& roleText = *role;
+        const auto& text = *content;
         if (text.empty() || roleText == "system")
             continue;
         if (roleText == "user")

@@ -1,5 +1,7 @@
 #include "KivBrain/Models/ImageArtifactSniffer.h"
 
+#include "KivBase/Json.h"
+
 #include <string>
 
 namespace kiv::brain {
@@ -17,21 +19,15 @@ bool isImageTool(std::string_view toolName)
     return toolName == "generate_image" || toolName == "generate_image_b64";
 }
 
-const json* member(const json& object, std::string_view key)
-{
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 void copyString(const json& result, std::string_view key, json& event)
 {
-    if (const json* value = member(result, key); value && value->is_string())
+    if (const json* value = kiv::json::find(result, key); value && value->is_string())
         event[std::string(key)] = *value;
 }
 
 void copyInteger(const json& result, std::string_view key, json& event)
 {
-    if (const json* value = member(result, key); value && value->is_number_integer())
+    if (const json* value = kiv::json::find(result, key); value && value->is_number_integer())
         event[std::string(key)] = *value;
 }
 
@@ -44,20 +40,17 @@ std::optional<json> ImageArtifactSniffer::sniff(std::string_view toolName, std::
     const json parsed = json::parse(result, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
-    const json* ok = member(parsed, "ok");
-    if (!ok || !ok->is_boolean() || !ok->get<bool>())
+    if (!kiv::json::booleanIfPresent(parsed, "ok").value_or(false))
         return std::nullopt;
-    const json* path = member(parsed, "file_path");
-    if (!path || !path->is_string() || path->get_ref<const std::string&>().empty()
-        || path->get_ref<const std::string&>() == kInlineMarker)
+    auto path = kiv::json::stringIfPresent(parsed, "file_path");
+    if (!path || path->empty() || *path == kInlineMarker)
         return std::nullopt;
 
-    const json* title = member(parsed, "title");
     json event = {
         { "type", "tool_artifact" },
         { "kind", "image" },
         { "filePath", *path },
-        { "title", title && title->is_string() ? *title : json(kDefaultTitle) },
+        { "title", kiv::json::stringIfPresent(parsed, "title").value_or(std::string(kDefaultTitle)) },
         { "mime", "image/png" },
     };
     copyInteger(parsed, "width", event);

@@ -88,24 +88,14 @@ std::optional<std::int64_t> storedInteger(const defaults::UserDefaults& settings
     return value->get<std::int64_t>();
 }
 
-std::int64_t integerOrZero(const json& object, std::string_view key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_integer())
-        return 0;
-    if (found->is_number_unsigned())
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
-    return found->get<std::int64_t>();
-}
-
 StreamStats statsFromFinalFrame(const json& frame)
 {
     return StreamStats {
-        integerOrZero(frame, "prompt_eval_count"),
-        integerOrZero(frame, "prompt_eval_duration") / kNanosecondsPerMillisecond,
-        integerOrZero(frame, "eval_count"),
-        integerOrZero(frame, "eval_duration") / kNanosecondsPerMillisecond,
-        integerOrZero(frame, "total_duration") / kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "prompt_eval_count").value_or(0),
+        kiv::json::integerIfPresent(frame, "prompt_eval_duration").value_or(0) / kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "eval_count").value_or(0),
+        kiv::json::integerIfPresent(frame, "eval_duration").value_or(0) / kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "total_duration").value_or(0) / kNanosecondsPerMillisecond,
     };
 }
 
@@ -181,16 +171,13 @@ private:
         const auto message = frame.find("message");
         if (message == frame.end() || !message->is_object())
             return false;
-        const auto content = message->find("content");
-        if (content != message->end() && content->is_string() && !content->get_ref<const std::string&>().empty()) {
-            m_sink.yield(content->get<std::string>());
+        if (auto content = kiv::json::stringIfPresent(*message, "content"); content && !content->empty()) {
+            m_sink.yield(std::move(*content));
             m_emittedContent = true;
         }
-        const auto thinking = message->find("thinking");
-        if (thinking != message->end() && thinking->is_string())
-            m_reasoning += thinking->get_ref<const std::string&>();
-        const auto done = frame.find("done");
-        if (done == frame.end() || !done->is_boolean() || !done->get<bool>())
+        if (auto thinking = kiv::json::stringIfPresent(*message, "thinking"))
+            m_reasoning += *thinking;
+        if (!kiv::json::booleanIfPresent(frame, "done").value_or(false))
             return false;
         m_finalFrame = FinalFrame { std::move(frame), line };
         return true;
@@ -199,7 +186,7 @@ private:
     void reportEmptyStream()
     {
         const json& frame = m_finalFrame->frame;
-        const std::int64_t evalCount = integerOrZero(frame, "eval_count");
+        const std::int64_t evalCount = kiv::json::integerIfPresent(frame, "eval_count").value_or(0);
         if (evalCount <= 0)
             return;
         m_job.log->emit(Severity::warn,
@@ -348,9 +335,8 @@ std::vector<std::string> OllamaManager::fetchModels()
         return {};
     std::vector<std::string> names;
     for (const auto& entry : *list) {
-        const auto name = entry.find("name");
-        if (name != entry.end() && name->is_string())
-            names.push_back(name->get<std::string>());
+        if (auto name = kiv::json::stringIfPresent(entry, "name"))
+            names.push_back(std::move(*name));
     }
     std::lock_guard lock(m_mutex);
     m_cachedModels = names;
@@ -536,7 +522,7 @@ void OllamaManager::prewarm(const std::string& model)
 
 std::int64_t OllamaManager::replyInteger(const json& reply, std::string_view key)
 {
-    return integerOrZero(reply, key);
+    return kiv::json::integerIfPresent(reply, key).value_or(0);
 }
 
 OllamaManager::ChatTimeouts OllamaManager::toolChatTimeouts(const defaults::UserDefaults& settings)
@@ -569,9 +555,9 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     for (const auto& message : messages) {
         if (!message.is_object())
             continue;
-        const auto role = message.find("role");
-        const auto content = message.find("content");
-        if (role == message.end() || !role->is_string() || content == message.end() || !content->is_string())
+        const auto* role = kiv::json::findString(message, "role");
+        const auto* content = kiv::json::findString(message, "content");
+        if (!role || !content)
             continue;
         list.push_back({ { "role", *role }, { "content", *content } });
     }

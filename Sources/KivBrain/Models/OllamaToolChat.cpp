@@ -29,12 +29,6 @@ const json& memberOrEmptyObject(const json& object, std::string_view key)
     return found != object.end() && found->is_object() ? *found : empty;
 }
 
-std::string stringMember(const json& object, std::string_view key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The server hands arguments as an object; some models write them as text,
 // which is passed on for the tool to judge.
 std::string argumentsText(const json& function)
@@ -69,12 +63,12 @@ std::vector<OllamaToolCall> structuredCalls(const json& message)
         if (!element.is_object())
             continue;
         const json& function = memberOrEmptyObject(element, "function");
-        std::string name = stringMember(function, "name");
+        std::string name = kiv::json::stringIfPresent(function, "name").value_or("");
         if (name.empty())
             continue;
-        const auto id = element.find("id");
+        const auto* id = kiv::json::findString(element, "id");
         calls.push_back(OllamaToolCall {
-            id != element.end() && id->is_string() ? id->get<std::string>() : fmt::format("{}{}", kStructuredCallIdPrefix, position),
+            id ? *id : fmt::format("{}{}", kStructuredCallIdPrefix, position),
             std::move(name),
             argumentsText(function),
         });
@@ -131,7 +125,7 @@ std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<json>
     for (const auto& tool : tools) {
         if (!tool.is_object())
             continue;
-        std::string name = stringMember(memberOrEmptyObject(tool, "function"), "name");
+        std::string name = kiv::json::stringIfPresent(memberOrEmptyObject(tool, "function"), "name").value_or("");
         if (!name.empty())
             names.push_back(std::move(name));
     }
@@ -215,8 +209,8 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
 
     const json& message = memberOrEmptyObject(parsed, "message");
     ChatResult result;
-    result.text = stringMember(message, "content");
-    const std::string thinking = stringMember(message, "thinking");
+    result.text = kiv::json::stringIfPresent(message, "content").value_or("");
+    const std::string thinking = kiv::json::stringIfPresent(message, "thinking").value_or("");
     if (result.text.empty() && !thinking.empty() && !hasStructuredCalls(message)) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport] empty content but thinking has {}b — surfacing thinking as reply (gpt-oss/Harmony fallback)",

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/OllamaManager.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivText/Text.h"
 
@@ -42,12 +43,6 @@ constexpr std::array<std::string_view, 15> kCatalogHead {
     "",
 };
 
-std::string stringMember(const json& object, std::string_view key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 const json& messageOf(const json& reply)
 {
     static const json empty = json::object();
@@ -76,11 +71,11 @@ void appendToolLines(const json& tool, std::vector<std::string>& lines)
     const auto function = tool.find("function");
     if (function == tool.end() || !function->is_object())
         return;
-    const std::string name = stringMember(*function, "name");
+    const std::string name = kiv::json::stringIfPresent(*function, "name").value_or("");
     if (name.empty())
         return;
     lines.push_back("### " + name);
-    if (std::string description = stringMember(*function, "description"); !description.empty())
+    if (std::string description = kiv::json::stringIfPresent(*function, "description").value_or(""); !description.empty())
         lines.push_back(std::move(description));
     const auto parameters = function->find("parameters");
     if (parameters != function->end() && parameters->is_object()) {
@@ -112,11 +107,10 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
 {
     const std::string catalog = toolCatalogPrompt(tools);
     const auto system = std::find_if(messages.begin(), messages.end(), [](const json& message) {
-        return message.is_object() && stringMember(message, "role") == "system";
+        return message.is_object() && kiv::json::stringIfPresent(message, "role") == "system";
     });
     if (system != messages.end()) {
-        const auto content = system->find("content");
-        const std::string previous = content != system->end() && content->is_string() ? content->get<std::string>() : std::string();
+        const std::string previous = kiv::json::stringIfPresent(*system, "content").value_or("");
         (*system)["content"] = catalog + std::string(kCatalogSeparator) + previous;
     } else {
         messages.insert(messages.begin(), json { { "role", "system" }, { "content", catalog } });
@@ -142,7 +136,7 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
 
     // Calls come out before reasoning is stripped, so a call written inside a
     // think block still counts.
-    auto extraction = extractInlineToolCalls(stringMember(messageOf(parsed), "content"), offeredToolNames(tools));
+    auto extraction = extractInlineToolCalls(kiv::json::stringIfPresent(messageOf(parsed), "content").value_or(""), offeredToolNames(tools));
     ChatResult result;
     result.text = stripThinkBlocks(extraction.remainingText);
     result.toolCalls = std::move(extraction.calls);
@@ -175,9 +169,9 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(
 
     const json& message = messageOf(parsed);
     ChatResult result;
-    result.text = stringMember(message, "content");
+    result.text = kiv::json::stringIfPresent(message, "content").value_or("");
     if (result.text.empty())
-        result.text = stringMember(message, "thinking");
+        result.text = kiv::json::stringIfPresent(message, "thinking").value_or("");
     result.inputTokens = replyInteger(parsed, "prompt_eval_count");
     result.outputTokens = replyInteger(parsed, "eval_count");
     log().emit(Severity::info,

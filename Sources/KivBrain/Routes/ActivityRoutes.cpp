@@ -1,11 +1,11 @@
 #include "KivBrain/Routes/ActivityRoutes.h"
 
 #include "KivBase/Time.h"
+#include "KivBase/Uuid.h"
 
 #include <fmt/format.h>
 #include "KivBase/NlohmannJson.h"
 
-#include <cctype>
 #include <ctime>
 
 namespace kiv::brain {
@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::string_view emptyBrainEventsBody = R"({"events":[],"count":0})";
 constexpr std::int64_t referenceDateUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
-constexpr std::size_t uuidTextLength = 36;
-
-bool isCanonicalUUID(std::string_view text)
-{
-    if (text.size() != uuidTextLength)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphenPlace ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
 
 nlohmann::json taskJSON(const ActivityRoutes::TaskActivityDTO& task)
 {
@@ -109,33 +96,13 @@ ResponseBytes activityTasksResponse(TaskForeman* foreman)
     return jsonResponse(*serialized);
 }
 
-std::optional<std::string> brainEventsSince(std::string_view target)
+std::optional<std::string> brainEventsSince(const QueryParams& query)
 {
-    std::optional<std::string> since;
-    auto question = target.find('?');
-    if (question == std::string_view::npos)
-        return since;
-    auto query = target.substr(question + 1);
-    while (!query.empty()) {
-        auto ampersand = query.find('&');
-        auto piece = query.substr(0, ampersand);
-        query = ampersand == std::string_view::npos ? std::string_view {} : query.substr(ampersand + 1);
-        auto equals = piece.find('=');
-        if (equals == std::string_view::npos || equals == 0 || equals + 1 == piece.size())
-            continue;
-        if (piece.substr(0, equals) != "since")
-            continue;
-        auto value = piece.substr(equals + 1);
-        if (!isCanonicalUUID(value)) {
-            since.reset();
-            continue;
-        }
-        std::string upper(value);
-        for (auto& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        since = std::move(upper);
-    }
-    return since;
+    auto since = query.find("since");
+    if (since == query.end())
+        return std::nullopt;
+    auto id = Uuid::parse(since->second);
+    return id ? std::optional(id->text()) : std::nullopt;
 }
 
 ResponseBytes brainEventsResponse(const ActivityFeed& feed, const std::optional<std::string>& since)

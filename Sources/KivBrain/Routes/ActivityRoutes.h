@@ -2,6 +2,7 @@
 
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Routes/GatewayServices.h"
 
 #include <chrono>
@@ -49,10 +50,10 @@ ResponseBytes activityAgentsResponse();
 ResponseBytes activityTasksResponse(TaskForeman* foreman);
 ResponseBytes brainEventsResponse(const ActivityFeed& feed, const std::optional<std::string>& since);
 
-// The `since` value of a brain-events target: the last "since" piece of the
-// query wins; a value that is not a UUID makes it absent. The UUID comes back
-// in canonical upper case, the form the feed's ids have.
-std::optional<std::string> brainEventsSince(std::string_view target);
+// The `since` value of a brain-events query (the parsed query keeps the last
+// "since" piece); a value that is not a UUID makes it absent. The UUID comes
+// back in canonical upper case, the form the feed's ids have.
+std::optional<std::string> brainEventsSince(const QueryParams& query);
 
 // The activity commands that would steer running work. None is wired to
 // anything yet, so each says so instead of claiming success.
@@ -60,8 +61,5 @@ ResponseBytes activityCommandNotWiredResponse(std::string_view message);
 
 // Seconds since 2001-01-01T00:00:00Z, the gateway's date form for records.
 double secondsSinceReferenceDate(std::chrono::system_clock::time_point time);
-
-// "2026-05-01T09:30:12.345Z".
-std::string iso8601Milliseconds(std::chrono::system_clock::time_point time);
 
 } // namespace kiv::brain

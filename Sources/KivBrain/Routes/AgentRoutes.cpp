@@ -106,12 +106,6 @@ bool isNonEmptyText(const json* value)
     return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
-const json* memberOf(const json& object, std::string_view key)
-{
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // A patch member set to null removes the key, so a cleared optional stays
 // cleared. An emptied or removed profile field empties its persona field only
 // when that field still mirrored it: the seeded agents' own prompts and names
@@ -128,15 +122,15 @@ json mergedPatch(json stored, const json& patch)
             stored[key] = value;
     }
     for (const auto& [profileKey, personaKey] : profileToPersonaKeys) {
-        const json* sent = memberOf(patch, profileKey);
+        const json* sent = kiv::json::find(patch, profileKey);
         if (!sent)
             continue;
         if (isNonEmptyText(sent)) {
             stored[std::string(personaKey)] = *sent;
             continue;
         }
-        const json* oldProfile = memberOf(before, profileKey);
-        const json* oldPersona = memberOf(before, personaKey);
+        const json* oldProfile = kiv::json::find(before, profileKey);
+        const json* oldPersona = kiv::json::find(before, personaKey);
         if (oldProfile && oldPersona && *oldProfile == *oldPersona)
             stored[std::string(personaKey)] = "";
     }

@@ -252,7 +252,7 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest&, const GatewayServices& services) { return activityTasksResponse(services.foreman.get()); }) },
         { { "GET", targetBeginsWith, "/v1/activity/brain-events" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return brainEventsResponse(activityFeedOf(services), brainEventsSince(request.target));
+                return brainEventsResponse(activityFeedOf(services), brainEventsSince(request.query));
             }) },
         { { "POST", targetBeginsAndRestEnds, "/v1/activity/agents/", "/cancel" }, guarded,
             notWired("agent cancellation is not wired in this Desktop build") },

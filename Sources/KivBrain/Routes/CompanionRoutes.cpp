@@ -88,11 +88,12 @@ void logIgnoredRelayMembers(const json& body, const CompanionRouteServices& serv
     if (tools != body.end() && tools->is_array() && !tools->empty()) {
         std::string names;
         for (const auto& tool : *tools) {
-            if (!tool.is_object() || !tool.contains("name") || !tool["name"].is_string())
+            auto name = kiv::json::stringIfPresent(tool, "name");
+            if (!name)
                 continue;
             if (!names.empty())
                 names += ",";
-            names += tool["name"].get<std::string>();
+            names += *name;
         }
         logLine(services, Severity::warn, "[Relay] ignored client_tools on WT relay — names=[" + names + "]");
     }
@@ -183,30 +184,6 @@ ResponseBytes modesUpdateAnswer(const json& body, int status)
     return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, status, "application/json");
 }
 
-std::optional<bool> boolMember(const json& body, std::string_view key)
-{
-    auto found = body.find(key);
-    if (found == body.end() || !found->is_boolean())
-        return std::nullopt;
-    return found->get<bool>();
-}
-
-std::optional<std::string> textMember(const json& body, std::string_view key)
-{
-    auto found = body.find(key);
-    if (found == body.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<std::int64_t> integerMember(const json& body, std::string_view key)
-{
-    auto found = body.find(key);
-    if (found == body.end() || !found->is_number_integer())
-        return std::nullopt;
-    return found->get<std::int64_t>();
-}
-
 template <typename Apply>
 void applyChangedFlag(std::optional<bool> wanted, bool current, const Apply& apply)
 {
@@ -270,7 +247,7 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
     if (request.body.size() > maxRelayBodyBytes)
         return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay body too large");
     auto body = objectBody(request.body);
-    auto text = sanitizedWalkieTalkieText(textMember(body, "text").value_or(""));
+    auto text = sanitizedWalkieTalkieText(kiv::json::stringIfPresent(body, "text").value_or(""));
     if (text.empty())
         return jsonErrorResponse(400, "Bad Request", "walkie-talkie relay text is required");
     if (text::characterCount(text) > maxRelayTextCharacters)
@@ -278,7 +255,7 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
     logIgnoredRelayMembers(body, services);
 
     std::optional<TurnID> messageID;
-    if (auto member = textMember(body, "message_id"))
+    if (auto member = kiv::json::stringIfPresent(body, "message_id"))
         if (auto parsed = Uuid::parse(*member))
             messageID = turnIDOf(*parsed);
     auto assistantID = Uuid::random();
@@ -304,9 +281,7 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
 ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     auto body = objectBody(request.body);
-    double level = 0;
-    if (auto found = body.find("level"); found != body.end() && found->is_number())
-        level = found->get<double>();
+    double level = kiv::json::numberIfPresent(body, "level").value_or(0);
     if (!std::isfinite(level))
         level = 0;
     level = std::clamp(level, 0.0, 1.0);
@@ -326,7 +301,7 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
 {
     auto body = objectBody(request.body);
     auto& bridge = bridgeOf(services);
-    auto version = integerMember(body, "version");
+    auto version = kiv::json::integerIfPresent(body, "version");
     if (version && *version != bridge.companionModesVersion()) {
         auto current = modesOf(bridge);
         current["error"] = "version_mismatch";
@@ -334,23 +309,23 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
     }
 
     auto slots = bridge.slots();
-    if (auto visible = boolMember(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {
+    if (auto visible = kiv::json::booleanIfPresent(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {
         auto& toggle = *visible ? slots.showWalkieTalkie : slots.hideWalkieTalkie;
         if (toggle)
             toggle();
     }
-    applyChangedFlag(boolMember(body, "zuraziru"), bridge.isZuraziruActive(), slots.applyZuraziruActive);
-    applyChangedFlag(boolMember(body, "iosMirror"), bridge.isIOSMirrorActive(), slots.applyIOSMirrorActive);
-    if (auto model = textMember(body, "localModel")) {
+    applyChangedFlag(kiv::json::booleanIfPresent(body, "zuraziru"), bridge.isZuraziruActive(), slots.applyZuraziruActive);
+    applyChangedFlag(kiv::json::booleanIfPresent(body, "iosMirror"), bridge.isIOSMirrorActive(), slots.applyIOSMirrorActive);
+    if (auto model = kiv::json::stringIfPresent(body, "localModel")) {
         auto trimmed = text::trimmed(*model, text::kSpacesAndTabs);
         if (!trimmed.empty() && trimmed != bridge.currentLocalModel() && slots.applyLocalModel)
             slots.applyLocalModel(*model);
     }
-    if (auto thread = textMember(body, "currentThreadID"); thread && *thread != bridge.currentThreadID() && slots.applyThreadID)
+    if (auto thread = kiv::json::stringIfPresent(body, "currentThreadID"); thread && *thread != bridge.currentThreadID() && slots.applyThreadID)
         slots.applyThreadID(*thread);
-    applyAudioFlag(boolMember(body, "muteDesktopMic"), bridge.muteDesktopMic(), bridge, &DesktopModeBridge::setMuteDesktopMicMirror,
+    applyAudioFlag(kiv::json::booleanIfPresent(body, "muteDesktopMic"), bridge.muteDesktopMic(), bridge, &DesktopModeBridge::setMuteDesktopMicMirror,
         slots.applyMuteDesktopMic);
-    applyAudioFlag(boolMember(body, "iosMirrorOwnsAudio"), bridge.iosMirrorOwnsAudio(), bridge,
+    applyAudioFlag(kiv::json::booleanIfPresent(body, "iosMirrorOwnsAudio"), bridge.iosMirrorOwnsAudio(), bridge,
         &DesktopModeBridge::setIOSMirrorOwnsAudioMirror, slots.applyIOSMirrorOwnsAudio);
     return modesUpdateAnswer(modesOf(bridge), 200);
 }

@@ -45,12 +45,7 @@ std::optional<FFmpegExecRequest> decodeRequest(std::string_view body)
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const auto& object = *parsed;
-    auto text = [&object](std::string_view key) -> std::optional<std::string> {
-        auto found = object.find(key);
-        if (found == object.end() || !found->is_string())
-            return std::nullopt;
-        return found->get<std::string>();
-    };
+    auto text = [&object](std::string_view key) { return kiv::json::stringIfPresent(object, key); };
     FFmpegExecRequest request;
     auto args = object.find("args");
     if (args == object.end() || !args->is_array())

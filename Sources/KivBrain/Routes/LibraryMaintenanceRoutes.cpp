@@ -42,8 +42,7 @@ std::optional<std::vector<std::string>> proposalIDs(const std::optional<json::Va
     for (const auto& proposal : *proposals) {
         if (!proposal.is_object())
             return std::nullopt;
-        const auto* id = json::find(proposal, "id");
-        ids.push_back(id && id->is_string() ? id->get<std::string>() : std::string());
+        ids.push_back(json::stringIfPresent(proposal, "id").value_or(""));
     }
     return ids;
 }

@@ -66,10 +66,10 @@ std::map<std::string, int64_t> categoryCounts(const LibraryRouteServices& servic
 
 bool inWindow(const json::Value& row, std::string_view member, time::TimePoint start, time::TimePoint end)
 {
-    const auto* value = json::find(row, member);
-    if (!value || !value->is_string())
+    const auto* value = json::findString(row, member);
+    if (!value)
         return false;
-    auto moment = parseLooseDate(value->get<std::string>());
+    auto moment = parseLooseDate(*value);
     return moment && *moment >= start && *moment <= end;
 }
 

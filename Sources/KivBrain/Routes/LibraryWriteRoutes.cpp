@@ -32,22 +32,12 @@ constexpr std::string_view kInvalidScrollID = "Invalid scroll ID";
 
 std::optional<std::string> textField(const std::optional<json::Value>& body, std::string_view key)
 {
-    if (!body)
-        return std::nullopt;
-    const auto* value = json::find(*body, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
+    return body ? json::stringIfPresent(*body, key) : std::nullopt;
 }
 
 std::optional<double> numberField(const std::optional<json::Value>& body, std::string_view key)
 {
-    if (!body)
-        return std::nullopt;
-    const auto* value = json::find(*body, key);
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return value->get<double>();
+    return body ? json::numberIfPresent(*body, key) : std::nullopt;
 }
 
 std::vector<std::string> entityList(const std::optional<json::Value>& body)

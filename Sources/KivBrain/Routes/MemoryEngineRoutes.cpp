@@ -36,7 +36,7 @@ ResponseBytes serverError(std::string_view message)
 
 std::optional<std::string> text(const Body& body, std::string_view key)
 {
-    return body ? MemoryAnswer::textMember(*body, key) : std::nullopt;
+    return body ? json::stringIfPresent(*body, key) : std::nullopt;
 }
 
 std::optional<std::string> nonEmptyText(const Body& body, std::string_view key)
@@ -75,7 +75,7 @@ ResponseBytes writeFact(Engine& engine, const Body& body)
     auto value = text(body, "value");
     if (!category || !key || !value)
         return badRequest("Missing required fields: category, key, value");
-    auto confidence = body ? MemoryAnswer::numberMember(*body, "confidence").value_or(defaultFactConfidence) : defaultFactConfidence;
+    auto confidence = body ? json::numberIfPresent(*body, "confidence").value_or(defaultFactConfidence) : defaultFactConfidence;
     auto source = text(body, "source").value_or("api");
     auto expiresText = text(body, "expires_at");
     std::optional<time::TimePoint> expires;
@@ -135,7 +135,7 @@ ResponseBytes upsertOpenLoop(Engine& engine, const Body& body)
     auto topic = nonEmptyText(body, "topic");
     if (!topic)
         return badRequest("Missing required field: topic");
-    auto priority = body ? MemoryAnswer::integerMember(*body, "priority").value_or(0) : 0;
+    auto priority = body ? json::integerIfPresent(*body, "priority").value_or(0) : 0;
     auto id = engine.upsertOpenLoop(*topic, static_cast<int>(priority));
     if (!id)
         return serverError("Failed to upsert open loop");
@@ -171,7 +171,7 @@ ResponseBytes upsertPattern(Engine& engine, const Body& body)
     auto description = text(body, "description");
     if (!type || !description)
         return badRequest("Missing required fields: pattern_type, description");
-    auto confidence = body ? MemoryAnswer::numberMember(*body, "confidence").value_or(defaultPatternConfidence) : defaultPatternConfidence;
+    auto confidence = body ? json::numberIfPresent(*body, "confidence").value_or(defaultPatternConfidence) : defaultPatternConfidence;
     auto id = engine.upsertPattern(*type, *description, confidence);
     if (!id)
         return serverError("Failed to upsert pattern");

@@ -86,11 +86,11 @@ HTTPResponse pull(const HTTPRequest& request, const MemoryFederationRouteService
     if (!services.index)
         return answer::unavailable();
     std::optional<time::TimePoint> since;
-    if (auto text = answer::textMember(*body, "since")) {
+    if (auto text = json::stringIfPresent(*body, "since")) {
         if (auto parsed = time::parseIso8601(*text))
             since = *parsed;
     }
-    auto limit = std::clamp(answer::integerMember(*body, "limit").value_or(defaultPullLimit), std::int64_t { 1 }, maxPullLimit);
+    auto limit = std::clamp(json::integerIfPresent(*body, "limit").value_or(defaultPullLimit), std::int64_t { 1 }, maxPullLimit);
 
     services.index->ensureLoaded();
     auto shareable = answer::visibleEntries(services.index->allEntries(), memory::AgentRole::sharedExport);
@@ -149,18 +149,18 @@ struct Envelope {
 // Steps up to the signature: each failure answers at once.
 std::variant<Envelope, HTTPResponse> readEnvelope(const json::Value& body)
 {
-    if (answer::integerMember(body, "envelope_version") != 1)
+    if (json::integerIfPresent(body, "envelope_version") != 1)
         return answer::badRequest("envelope_version must be 1; un-enveloped federation push is no longer accepted");
     Envelope envelope;
-    auto payload = answer::textMember(body, "payload");
+    auto payload = json::stringIfPresent(body, "payload");
     if (!payload || payload->empty())
         return answer::badRequest("envelope.payload missing");
     envelope.payload = *payload;
-    auto signatureHex = answer::textMember(body, "signature_hex");
+    auto signatureHex = json::stringIfPresent(body, "signature_hex");
     if (!signatureHex || signatureHex->size() != signatureHexLength)
         return answer::badRequest("envelope.signature_hex must be 128 hex chars");
     envelope.signatureHex = *signatureHex;
-    auto publicKeyHex = answer::textMember(body, "pub_hex");
+    auto publicKeyHex = json::stringIfPresent(body, "pub_hex");
     if (!publicKeyHex || publicKeyHex->size() != publicKeyHexLength)
         return answer::badRequest("envelope.pub_hex must be 64 hex chars");
     envelope.publicKeyHex = *publicKeyHex;
@@ -188,17 +188,17 @@ std::optional<HTTPResponse> freshnessRejection(double iat, double now)
 
 HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, const MemoryFederationRouteServices& services)
 {
-    auto text = answer::textMember(payload, "text");
-    auto category = answer::textMember(payload, "category");
+    auto text = json::stringIfPresent(payload, "text");
+    auto category = json::stringIfPresent(payload, "category");
     if (!text || !category || category->empty())
         return answer::badRequest("payload.text and payload.category required");
     if (text::trimmedWhitespace(*text).empty())
         return answer::badRequest("payload.text is empty after trimming whitespace");
     if (text->size() > maxTextBytes)
         return answer::badRequest(text::overLimitMessage("payload.text", maxTextBytes, text->size()));
-    auto importance = answer::numberMember(payload, "importance").value_or(defaultImportance);
+    auto importance = json::numberIfPresent(payload, "importance").value_or(defaultImportance);
     auto entities = keptEntities(payload);
-    auto origin = answer::textMember(payload, "origin_node").value_or("");
+    auto origin = json::stringIfPresent(payload, "origin_node").value_or("");
     if (!isOriginNode(origin))
         return answer::badRequest("payload.origin_node must match alphanumeric-bounded [A-Za-z0-9][A-Za-z0-9.\\-]{0,62}[A-Za-z0-9]");
     if (!services.index)
@@ -233,7 +233,7 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
     auto payload = answer::bodyObject(envelope.payload);
     if (!payload)
         return answer::badRequest("envelope.payload is not valid JSON");
-    auto iat = answer::numberMember(*payload, "iat");
+    auto iat = json::numberIfPresent(*payload, "iat");
     if (!iat || !std::isfinite(*iat))
         return answer::badRequest("payload.iat (issued-at, seconds since 1970, finite) required for freshness");
     if (auto stale = freshnessRejection(*iat, services.trust->now()))

@@ -111,38 +111,6 @@ std::optional<HTTPResponse> oversizedText(std::string_view body, std::size_t max
     return badRequest(text::overLimitMessage(found->first, maxBytes, found->second));
 }
 
-std::optional<std::string> textMember(const json::Value& object, std::string_view key)
-{
-    auto* member = json::find(object, key);
-    if (!member || !member->is_string())
-        return std::nullopt;
-    return member->get<std::string>();
-}
-
-std::optional<double> numberMember(const json::Value& object, std::string_view key)
-{
-    auto* member = json::find(object, key);
-    if (!member || !member->is_number())
-        return std::nullopt;
-    return member->get<double>();
-}
-
-std::optional<std::int64_t> integerMember(const json::Value& object, std::string_view key)
-{
-    auto* member = json::find(object, key);
-    if (!member || !member->is_number_integer())
-        return std::nullopt;
-    return member->get<std::int64_t>();
-}
-
-std::optional<bool> booleanMember(const json::Value& object, std::string_view key)
-{
-    auto* member = json::find(object, key);
-    if (!member || !member->is_boolean())
-        return std::nullopt;
-    return member->get<bool>();
-}
-
 std::optional<std::int64_t> signedDecimal(std::string_view text)
 {
     std::string digits;

@@ -46,12 +46,6 @@ std::optional<json::Value> bodyObject(std::string_view body);
 // cap cannot hold such a text and is not parsed.
 std::optional<HTTPResponse> oversizedText(std::string_view body, std::size_t maxBytes = text::maxStoredTextBytes);
 
-// A member of the wanted JSON type; a member of another type counts as absent.
-std::optional<std::string> textMember(const json::Value& object, std::string_view key);
-std::optional<double> numberMember(const json::Value& object, std::string_view key);
-std::optional<std::int64_t> integerMember(const json::Value& object, std::string_view key);
-std::optional<bool> booleanMember(const json::Value& object, std::string_view key);
-
 // An optional sign then digits only, no overflow.
 std::optional<std::int64_t> signedDecimal(std::string_view text);
 

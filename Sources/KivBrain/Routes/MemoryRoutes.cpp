@@ -54,10 +54,10 @@ json::Value sharedHits(memory::MemoryIndex& index, const std::string& query, std
 HTTPResponse bodySearch(const HTTPRequest& request, AccessLevel level, const Services& services)
 {
     auto body = answer::bodyObject(request);
-    auto query = body ? answer::textMember(*body, "query") : std::nullopt;
+    auto query = body ? json::stringIfPresent(*body, "query") : std::nullopt;
     if (!query)
         return answer::badRequest("Missing 'query'");
-    auto topK = answer::integerMember(*body, "top_k").value_or(defaultTopK);
+    auto topK = json::integerIfPresent(*body, "top_k").value_or(defaultTopK);
     json::Value hits;
     if (answer::below(level, AccessLevel::owner)) {
         if (!services.index)
@@ -75,13 +75,13 @@ HTTPResponse bodySearch(const HTTPRequest& request, AccessLevel level, const Ser
 HTTPResponse add(const HTTPRequest& request, AccessLevel, const Services& services)
 {
     auto body = answer::bodyObject(request);
-    auto text = body ? answer::textMember(*body, "text") : std::nullopt;
+    auto text = body ? json::stringIfPresent(*body, "text") : std::nullopt;
     if (!text)
         return answer::badRequest("Missing 'text'");
     if (!services.router.addMemory)
         return answer::unavailable();
-    auto category = answer::textMember(*body, "category").value_or("fact");
-    auto importance = answer::numberMember(*body, "importance").value_or(defaultAddImportance);
+    auto category = json::stringIfPresent(*body, "category").value_or("fact");
+    auto importance = json::numberIfPresent(*body, "importance").value_or(defaultAddImportance);
     bool added = services.router.addMemory(*text, category, importance);
     return answer::json({ { "status", added ? "added" : "failed" } });
 }
@@ -91,20 +91,20 @@ HTTPResponse exchange(const HTTPRequest& request, AccessLevel, const Services& s
     auto body = answer::bodyObject(request);
     if (!body)
         return answer::badRequest("Missing JSON body");
-    auto user = answer::textMember(*body, "user").value_or("");
-    auto assistant = answer::textMember(*body, "assistant").value_or("");
+    auto user = json::stringIfPresent(*body, "user").value_or("");
+    auto assistant = json::stringIfPresent(*body, "assistant").value_or("");
     if (user.empty() && assistant.empty())
         return answer::badRequest("Need at least 'user' or 'assistant' text");
     if (!services.router.processExchange)
         return answer::unavailable();
-    services.router.processExchange(user, assistant, answer::textMember(*body, "model").value_or("external"));
+    services.router.processExchange(user, assistant, json::stringIfPresent(*body, "model").value_or("external"));
     return answer::json({ { "status", "queued" } });
 }
 
 HTTPResponse removeByBody(const HTTPRequest& request, AccessLevel, const Services& services)
 {
     auto body = answer::bodyObject(request);
-    auto id = body ? answer::integerMember(*body, "id") : std::nullopt;
+    auto id = body ? json::integerIfPresent(*body, "id") : std::nullopt;
     if (!id)
         return answer::badRequest("Missing 'id'");
     if (!services.router.removeMemory)
@@ -241,10 +241,10 @@ HTTPResponse update(const HTTPRequest& request, AccessLevel, const Services& ser
         return answer::badRequest("Missing JSON body");
     if (!services.index)
         return answer::unavailable();
-    auto text = answer::textMember(*body, "text");
+    auto text = json::stringIfPresent(*body, "text");
     if (text && !text->empty() && !services.index->updateText(*id, *text))
         return answer::serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
-    if (auto importance = answer::numberMember(*body, "importance"))
+    if (auto importance = json::numberIfPresent(*body, "importance"))
         services.index->updateImportance(*id, *importance);
     return answer::json({ { "updated", true }, { "id", *id } });
 }
@@ -263,7 +263,7 @@ HTTPResponse remove(const HTTPRequest& request, AccessLevel, const Services& ser
 HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Services& services)
 {
     auto body = answer::bodyObject(request);
-    auto query = body ? answer::textMember(*body, "query") : std::nullopt;
+    auto query = body ? json::stringIfPresent(*body, "query") : std::nullopt;
     if (!query || query->empty())
         return answer::badRequest("Missing 'query' in body");
     if (!services.index)
@@ -273,7 +273,7 @@ HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Service
     // Preview and removal hold only what matches the query, so a query that
     // matches nothing removes nothing.
     std::erase_if(hits, [](const auto& hit) { return hit.score < memory::ZuZToolExecutor::kForgetMinimumScore; });
-    if (!answer::booleanMember(*body, "confirm").value_or(false)) {
+    if (!json::booleanIfPresent(*body, "confirm").value_or(false)) {
         auto matches = json::Value::array();
         for (const auto& hit : hits) {
             auto item = searchItem(hit);

@@ -70,13 +70,9 @@ bool isStringArray(const Json& value)
 
 Json listingEntry(const Json& manifest, const std::string& module, const std::string& stamp)
 {
-    auto stringOr = [&manifest](const char* key, const std::string& fallback) {
-        auto found = manifest.find(key);
-        return found != manifest.end() && found->is_string() ? found->get<std::string>() : fallback;
-    };
     Json entry = {
-        { "targetAppId", stringOr("targetAppId", module) },
-        { "publishedAt", stringOr("publishedAt", stamp) },
+        { "targetAppId", json::stringIfPresent(manifest, "targetAppId").value_or(module) },
+        { "publishedAt", json::stringIfPresent(manifest, "publishedAt").value_or(stamp) },
         { "fetchPath", std::string(prefix) + "/" + module + "/" + stamp },
     };
     for (const char* key : { "displayName", "kind", "kit_version", "trust" }) {

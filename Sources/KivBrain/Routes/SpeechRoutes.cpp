@@ -40,10 +40,10 @@ std::uint32_t twoByteScalar(std::string_view text, std::size_t at)
 std::string speechAgent(const json::Value& object)
 {
     for (auto key : { "agentId", "agentID", "agent" }) {
-        auto found = object.find(key);
-        if (found == object.end() || !found->is_string())
+        auto value = json::stringIfPresent(object, key);
+        if (!value)
             continue;
-        auto trimmed = text::trimmedWhitespace(found->get<std::string>());
+        auto trimmed = text::trimmedWhitespace(*value);
         return trimmed.empty() ? std::string(defaultSpeechAgentID) : trimmed;
     }
     return std::string(defaultSpeechAgentID);
@@ -51,11 +51,11 @@ std::string speechAgent(const json::Value& object)
 
 float speechSpeed(const json::Value& object)
 {
-    auto found = object.find("speed");
-    float speed = (found != object.end() && found->is_number()) ? found->get<float>() : 1.0f;
+    // Held in range before narrowing: a double beyond float's range has no float value.
+    double speed = json::numberIfPresent(object, "speed").value_or(1.0);
     if (!(speed >= minSpeechSpeed))
         return minSpeechSpeed;
-    return std::min(speed, maxSpeechSpeed);
+    return static_cast<float>(std::min(speed, static_cast<double>(maxSpeechSpeed)));
 }
 
 } // namespace
@@ -85,9 +85,7 @@ ResponseBytes ttsSynthesisResponse(std::string_view body, const SpeechSlots& spe
         return jsonErrorResponse(400, "Bad Request", "body must be a JSON object");
     const auto& object = *parsed;
 
-    auto textMember = object.find("text");
-    std::string text = (textMember != object.end() && textMember->is_string()) ? textMember->get<std::string>() : std::string();
-    text = text::trimmedWhitespace(text);
+    std::string text = text::trimmedWhitespace(json::stringIfPresent(object, "text").value_or(""));
     if (text.empty())
         return jsonErrorResponse(400, "Bad Request", "text is required");
     text = text::characterPrefix(text, maxSpokenCharacters);

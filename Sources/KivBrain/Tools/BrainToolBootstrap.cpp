@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 
+#include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
 #include "KivConfig/AppConfig.h"
 
@@ -76,12 +77,6 @@ std::string_view skipMessageOf(std::string_view label)
     return {};
 }
 
-const std::string* stringMember(const nlohmann::json& object, const char* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 ToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family)
 {
     return [label = std::move(label), name = std::move(name), execute = family.execute](const ToolArguments& args) -> Expected<std::string> {
@@ -114,8 +109,8 @@ void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_vie
         auto definition = family.definition(listed);
         if (!definition || !definition->is_object())
             continue;
-        const auto* name = stringMember(*definition, "name");
-        const auto* description = stringMember(*definition, "description");
+        const auto* name = json::findString(*definition, "name");
+        const auto* description = json::findString(*definition, "description");
         auto parameters = definition->find("parameters");
         if (!name || !description || parameters == definition->end() || !parameters->is_object())
             continue;

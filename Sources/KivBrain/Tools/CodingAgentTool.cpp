@@ -105,14 +105,6 @@ std::string_view firstCharacters(std::string_view text, std::size_t count)
     return text;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 CodingAgentRun runOf(const ToolArguments& args)
 {
     CodingAgentRun run;
@@ -209,11 +201,11 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
     if (!engine)
         return;
     auto definition = engine->toolDefinition();
-    const auto* function = member(definition, "function");
-    const auto* name = function ? member(*function, "name") : nullptr;
-    const auto* description = function ? member(*function, "description") : nullptr;
-    const auto* parameters = function ? member(*function, "parameters") : nullptr;
-    if (!name || !name->is_string() || !description || !description->is_string() || !parameters || !parameters->is_object()) {
+    const auto* function = json::find(definition, "function");
+    const auto* name = function ? json::findString(*function, "name") : nullptr;
+    const auto* description = function ? json::findString(*function, "description") : nullptr;
+    const auto* parameters = function ? json::find(*function, "parameters") : nullptr;
+    if (!name || !description || !parameters || !parameters->is_object()) {
         log.emit(Severity::error, "Harness: ❌ failed to parse zuraziru tool definition");
         return;
     }
@@ -226,7 +218,7 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
             "Harness: ⚠ zuraziru registered but binary missing at " + program + " — install the terminal coder CLI to enable delegation");
 
     auto* brainLog = &log;
-    host.registerOpenAIStyle(name->get<std::string>(), description->get<std::string>(), *parameters,
+    host.registerOpenAIStyle(*name, *description, *parameters,
         [engine, brainLog, roots = std::move(roots)](const ToolArguments& args) -> Expected<std::string> {
             auto run = runOf(args);
             auto raw = run.prompt;

@@ -118,8 +118,7 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request) const
     if (idMember == request.end())
         return std::nullopt;
     const Json& id = *idMember;
-    auto methodMember = request.find("method");
-    std::string method = methodMember != request.end() && methodMember->is_string() ? methodMember->get<std::string>() : std::string();
+    std::string method = json::stringIfPresent(request, "method").value_or("");
     auto paramsMember = request.find("params");
     Json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : Json::object();
 

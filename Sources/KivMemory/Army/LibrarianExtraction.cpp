@@ -56,10 +56,10 @@ const json::Value* wrappedArray(const json::Value& reply, std::span<const std::s
 
 std::optional<ExtractedMemory> validated(const json::Value& object)
 {
-    const auto* text = json::find(object, "text");
-    if (!text || !text->is_string())
+    auto text = json::stringIfPresent(object, "text");
+    if (!text)
         return std::nullopt;
-    auto memoryText = text->get<std::string>();
+    auto memoryText = std::move(*text);
     if (text::characterCount(memoryText) < kMinMemoryCharacters || isGarbageMemory(memoryText))
         return std::nullopt;
     ExtractedMemory memory { std::move(memoryText), std::string(kDefaultCategory), kDefaultImportance, {} };

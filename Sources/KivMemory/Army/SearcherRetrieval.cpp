@@ -78,12 +78,12 @@ std::string searcherQuery(std::string_view userMessage, const json::Value* histo
         std::size_t first = history->size() > kHistoryMessages ? history->size() - kHistoryMessages : 0;
         for (std::size_t index = first; index < history->size(); ++index) {
             const auto& message = (*history)[index];
-            const auto* content = message.is_object() ? json::find(message, "content") : nullptr;
-            if (!content || !content->is_string())
+            const auto* content = json::findString(message, "content");
+            if (!content)
                 continue;
             if (!context.empty())
                 context += ' ';
-            context += text::characterPrefix(content->get<std::string>(), kHistoryMessageCharacters);
+            context += text::characterPrefix(*content, kHistoryMessageCharacters);
         }
     }
     if (context.empty())

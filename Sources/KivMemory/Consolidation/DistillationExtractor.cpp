@@ -51,10 +51,10 @@ std::string guarded(std::string_view text) { return guardedModelText(text, Disti
 
 std::optional<std::string> stringField(const json::Value& item, std::string_view key)
 {
-    const auto* value = json::find(item, key);
-    if (!value || !value->is_string())
+    auto value = json::stringIfPresent(item, key);
+    if (!value)
         return std::nullopt;
-    return guarded(value->get_ref<const std::string&>());
+    return guarded(*value);
 }
 
 // The first alternative present as a string decides; an empty one rules the
@@ -62,10 +62,10 @@ std::optional<std::string> stringField(const json::Value& item, std::string_view
 std::optional<std::string> mainText(const json::Value& item, std::initializer_list<std::string_view> alternatives)
 {
     for (auto key : alternatives) {
-        const auto* value = json::find(item, key);
-        if (!value || !value->is_string())
+        auto value = json::stringIfPresent(item, key);
+        if (!value)
             continue;
-        auto text = guarded(value->get_ref<const std::string&>());
+        auto text = guarded(*value);
         if (text.empty())
             return std::nullopt;
         return text;
@@ -73,26 +73,12 @@ std::optional<std::string> mainText(const json::Value& item, std::initializer_li
     return std::nullopt;
 }
 
-double numberField(const json::Value& item, std::string_view key, double fallback)
-{
-    const auto* value = json::find(item, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
-}
-
 // Whole numbers only; the open-loop store keeps 32-bit priorities, so larger
 // ones are held at its limits.
 int priorityField(const json::Value& item)
 {
-    const auto* value = json::find(item, "priority");
-    if (!value)
-        return 0;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-            ? std::numeric_limits<int>::max()
-            : static_cast<int>(value->get<std::uint64_t>());
-    if (value->is_number_integer())
-        return static_cast<int>(std::clamp<std::int64_t>(value->get<std::int64_t>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    return 0;
+    auto value = json::integerIfPresent(item, "priority").value_or(0);
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The section's items, when it is a list of objects and nothing else.
@@ -186,7 +172,7 @@ ExtractedKnowledge readExtraction(const json::Value& result)
         auto value = mainText(item, { "value", "key_val", "val", "fact", "content" });
         if (!category || !key || !value)
             return std::nullopt;
-        return ExtractedKnowledge::Fact { *category, *key, *value, numberField(item, "confidence", kDefaultFactConfidence) };
+        return ExtractedKnowledge::Fact { *category, *key, *value, json::numberIfPresent(item, "confidence").value_or(kDefaultFactConfidence) };
     });
     readSection(result, "people", knowledge.people, budget, [](const json::Value& item) -> std::optional<ExtractedKnowledge::Person> {
         auto name = stringField(item, "name");
@@ -199,7 +185,7 @@ ExtractedKnowledge readExtraction(const json::Value& result)
         auto description = mainText(item, { "description", "key_val", "desc", "text", "pattern" });
         if (!type || !description)
             return std::nullopt;
-        return ExtractedKnowledge::Pattern { *type, *description, numberField(item, "confidence", kDefaultPatternConfidence) };
+        return ExtractedKnowledge::Pattern { *type, *description, json::numberIfPresent(item, "confidence").value_or(kDefaultPatternConfidence) };
     });
     readSection(result, "open_loops", knowledge.openLoops, budget, [](const json::Value& item) -> std::optional<ExtractedKnowledge::OpenLoop> {
         auto topic = mainText(item, { "topic", "description", "text", "key_val" });

@@ -272,14 +272,13 @@ std::vector<DreamInsight> DreamSynthesis::parseDreamInsights(std::string_view re
     for (const auto& item : *list) {
         if (insights.size() == kMaxInsightsPerReply)
             break;
-        const auto* text = json::find(item, "text");
-        if (!text || !text->is_string() || text::characterCount(text->get_ref<const std::string&>()) < kMinInsightCharacters)
+        const auto* text = json::findString(item, "text");
+        if (!text || text::characterCount(*text) < kMinInsightCharacters)
             continue;
-        const auto* importance = json::find(item, "importance");
-        double value = importance && importance->is_number() ? std::clamp(importance->get<double>(), kMinImportance, kMaxImportance)
-                                                             : kDefaultImportance;
+        auto importance = json::numberIfPresent(item, "importance");
+        double value = importance ? std::clamp(*importance, kMinImportance, kMaxImportance) : kDefaultImportance;
         // Stored insights come back into prompts: they get the memory text guard.
-        insights.push_back({ guardedModelText(text->get_ref<const std::string&>(), kMaxInsightCharacters), value, std::string(source) });
+        insights.push_back({ guardedModelText(*text, kMaxInsightCharacters), value, std::string(source) });
     }
     return insights;
 }

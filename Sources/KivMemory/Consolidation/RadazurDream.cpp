@@ -117,11 +117,11 @@ std::vector<RadazurDream::Insight> RadazurDream::parseInsights(std::string_view 
     for (const auto& item : *parsed) {
         if (insights.size() == kMaxInsightsPerReply)
             break;
-        const auto* title = json::find(item, "title");
-        const auto* body = json::find(item, "body");
-        if (!title || !title->is_string() || !body || !body->is_string())
+        const auto* title = json::findString(item, "title");
+        const auto* body = json::findString(item, "body");
+        if (!title || !body)
             continue;
-        Insight insight { guarded(title->get_ref<const std::string&>()), guarded(body->get_ref<const std::string&>()), {} };
+        Insight insight { guarded(*title), guarded(*body), {} };
         if (const auto* ids = json::find(item, "source_fact_ids"); ids && ids->is_array()) {
             for (const auto& id : *ids) {
                 if (auto cited = citedId(id))
@@ -138,16 +138,15 @@ std::optional<RadazurDream::Proposal> RadazurDream::parseProposal(std::string_vi
     auto parsed = json::parse(unfenced(text, '{'));
     if (!parsed || !parsed->is_object())
         return std::nullopt;
-    const auto* pattern = json::find(*parsed, "pattern");
-    if (!pattern || !pattern->is_string() || pattern->get_ref<const std::string&>().empty())
+    const auto* pattern = json::findString(*parsed, "pattern");
+    if (!pattern || pattern->empty())
         return std::nullopt;
-    const auto* confidence = json::find(*parsed, "confidence");
-    const auto* evidence = json::find(*parsed, "evidence");
+    const auto* evidence = json::findString(*parsed, "evidence");
     return Proposal {
-        .pattern = guarded(pattern->get_ref<const std::string&>()),
+        .pattern = guarded(*pattern),
         .bridgesClusters = std::move(bridges),
-        .confidence = confidence && confidence->is_number() ? confidence->get<double>() : kDefaultProposalConfidence,
-        .evidence = evidence && evidence->is_string() ? std::optional(guarded(evidence->get_ref<const std::string&>())) : std::nullopt,
+        .confidence = json::numberIfPresent(*parsed, "confidence").value_or(kDefaultProposalConfidence),
+        .evidence = evidence ? std::optional(guarded(*evidence)) : std::nullopt,
     };
 }
 

@@ -87,14 +87,13 @@ std::vector<ReflectExtractedFact> parseExtractedFacts(std::string_view text)
         auto object = json::string(item, "object");
         if (!category || !subject || !predicate || !object)
             continue;
-        const auto* confidence = json::find(item, "confidence");
         auto evidence = json::string(item, "evidence");
         facts.push_back({
             .category = guarded(*category),
             .subject = guarded(*subject),
             .predicate = guarded(*predicate),
             .object = guarded(*object),
-            .confidence = confidence && confidence->is_number() ? confidence->get<double>() : RadazurReflect::kDefaultConfidence,
+            .confidence = json::numberIfPresent(item, "confidence").value_or(RadazurReflect::kDefaultConfidence),
             .evidence = evidence ? std::optional(guarded(*evidence)) : std::nullopt,
         });
     }

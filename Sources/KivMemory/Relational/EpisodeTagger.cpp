@@ -116,10 +116,9 @@ std::vector<EpisodeTagger::ProposedRow> EpisodeTagger::parseRows(std::string_vie
         return {};
     std::vector<ProposedRow> proposed;
     for (const auto& row : *rows) {
-        const json::Value* kindText = json::find(row, "kind");
-        auto kind = kindText && kindText->is_string() ? RelationalLedger::kindFromText(kindText->get<std::string>()) : std::nullopt;
-        const json::Value* summaryValue = json::find(row, "summary");
-        std::string summary = summaryValue && summaryValue->is_string() ? text::trimmedWhitespace(summaryValue->get<std::string>()) : std::string();
+        const auto* kindText = json::findString(row, "kind");
+        auto kind = kindText ? RelationalLedger::kindFromText(*kindText) : std::nullopt;
+        std::string summary = text::trimmedWhitespace(json::stringIfPresent(row, "summary").value_or(""));
         auto weightValue = row.find("weight");
         auto weight = weightValue != row.end() ? wholeNumber(*weightValue) : std::nullopt;
         if (!kind || summary.empty() || !weight)

@@ -32,12 +32,6 @@ bool isHighSignal(const std::string& category)
     return std::ranges::find(kHighSignalCategories, category) != kHighSignalCategories.end();
 }
 
-const std::string* stringField(const json::Value& record, std::string_view key)
-{
-    const json::Value* value = record.is_object() ? json::find(record, key) : nullptr;
-    return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
 std::string listedText(const std::string& text)
 {
     std::string flat = text::trimmedWhitespace(text);
@@ -169,8 +163,8 @@ std::string MemoryIntrospection::buildPrompt(const std::vector<IndexEntry>& entr
     if (!patterns.empty()) {
         lines.push_back("Patterns (" + std::to_string(patterns.size()) + "):");
         for (std::size_t i = 0; i < patterns.size() && static_cast<std::int64_t>(i) < options.maxPatterns; ++i) {
-            const std::string* type = stringField(patterns[i], "pattern_type");
-            const std::string* description = stringField(patterns[i], "description");
+            const std::string* type = json::findString(patterns[i], "pattern_type");
+            const std::string* description = json::findString(patterns[i], "description");
             if (type && description)
                 lines.push_back("  - [" + *type + "] " + *description);
         }
@@ -179,7 +173,7 @@ std::string MemoryIntrospection::buildPrompt(const std::vector<IndexEntry>& entr
     if (!openLoops.empty()) {
         lines.push_back("Active commitments / open threads (" + std::to_string(openLoops.size()) + "):");
         for (std::size_t i = 0; i < openLoops.size() && static_cast<std::int64_t>(i) < options.maxOpenLoops; ++i) {
-            if (const std::string* topic = stringField(openLoops[i], "topic"))
+            if (const std::string* topic = json::findString(openLoops[i], "topic"))
                 lines.push_back("  - " + *topic);
         }
         lines.emplace_back();
@@ -216,7 +210,7 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::callLLM(co
     if (!parsed || !parsed->is_object())
         return fallback;
     const json::Value* message = json::find(*parsed, "message");
-    const std::string* content = message ? stringField(*message, "content") : nullptr;
+    const std::string* content = message ? json::findString(*message, "content") : nullptr;
     if (!content)
         return fallback;
     return parseResponse(*content);
@@ -264,7 +258,7 @@ std::map<std::string, double> MemoryIntrospection::computeTopTopics(const std::v
     for (const auto& entry : entries)
         ++counts[entry.category];
     for (const auto& loop : openLoops) {
-        if (const std::string* topic = stringField(loop, "topic"))
+        if (const std::string* topic = json::findString(loop, "topic"))
             ++counts["loop:" + text::lowercased(firstWord(*topic))];
     }
     std::int64_t total = 0;

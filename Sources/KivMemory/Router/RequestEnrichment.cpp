@@ -23,10 +23,8 @@ std::string lastUserText(const json::Value& messages)
 void mergeIntoSystem(json::Value& messages, const std::string& addition)
 {
     if (!messages.empty() && messages[0].is_object()) {
-        const json::Value* role = json::find(messages[0], "role");
-        if (role && role->is_string() && *role == "system") {
-            const json::Value* content = json::find(messages[0], "content");
-            std::string current = content && content->is_string() ? content->get<std::string>() : std::string();
+        if (json::stringIfPresent(messages[0], "role") == "system") {
+            std::string current = json::stringIfPresent(messages[0], "content").value_or("");
             messages[0]["content"] = current + "\n\n" + addition;
             return;
         }
@@ -47,8 +45,7 @@ void MemoryRouter::enrichRequest(json::Value& request, std::string_view agentID,
     const json::Value* listed = json::find(request, "messages");
     if (!listed || !listed->is_array() || listed->empty())
         return;
-    const json::Value* modelValue = json::find(request, "model");
-    const std::string model = modelValue && modelValue->is_string() ? modelValue->get<std::string>() : std::string(kDefaultModel);
+    const std::string model = json::stringIfPresent(request, "model").value_or(std::string(kDefaultModel));
     const auto& budget = ContextBudget::budgetForModel(model);
     json::Value messages = m_services.compressor ? m_services.compressor->compress(*listed, budget) : *listed;
     const std::string userText = lastUserText(messages);

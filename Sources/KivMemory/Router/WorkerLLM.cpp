@@ -45,12 +45,7 @@ std::optional<std::string> WorkerLLM::ollamaGenerate(std::string_view model, std
     if (!reply || reply->status != 200)
         return std::nullopt;
     auto parsed = json::parse(reply->body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    const json::Value* response = json::find(*parsed, "response");
-    if (!response || !response->is_string())
-        return std::nullopt;
-    return response->get<std::string>();
+    return parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
 }
 
 std::optional<std::string> WorkerLLM::viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label) const

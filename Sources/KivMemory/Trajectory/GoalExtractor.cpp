@@ -45,10 +45,10 @@ constexpr std::string_view noProjectsYet = "(none yet)";
 // A string member that is not blank, trimmed.
 std::optional<std::string> nonBlankString(const json::Value& object, std::string_view key)
 {
-    const json::Value* value = json::find(object, key);
-    if (!value || !value->is_string())
+    auto value = json::stringIfPresent(object, key);
+    if (!value)
         return std::nullopt;
-    std::string trimmed = text::trimmedWhitespace(value->get<std::string>());
+    std::string trimmed = text::trimmedWhitespace(*value);
     if (trimmed.empty())
         return std::nullopt;
     return trimmed;
@@ -56,32 +56,31 @@ std::optional<std::string> nonBlankString(const json::Value& object, std::string
 
 std::optional<TrajectoryStore::Status> statusMember(const json::Value& object)
 {
-    const json::Value* value = json::find(object, "status");
-    if (!value || !value->is_string())
+    const auto* value = json::findString(object, "status");
+    if (!value)
         return std::nullopt;
-    return TrajectoryStore::statusFromText(value->get<std::string>());
+    return TrajectoryStore::statusFromText(*value);
 }
 
 std::optional<GoalExtractor::Change> readChange(const json::Value& element)
 {
-    const json::Value* type = json::find(element, "type");
-    if (!type || !type->is_string())
+    auto kind = json::stringIfPresent(element, "type");
+    if (!kind)
         return std::nullopt;
-    const std::string kind = type->get<std::string>();
-    if (kind == "upsert") {
+    if (*kind == "upsert") {
         auto name = nonBlankString(element, "name");
         if (!name)
             return std::nullopt;
         return GoalExtractor::Upsert { std::move(*name), nonBlankString(element, "brief"), statusMember(element) };
     }
-    if (kind == "status_change") {
+    if (*kind == "status_change") {
         auto name = nonBlankString(element, "name");
         auto status = statusMember(element);
         if (!name || !status)
             return std::nullopt;
         return GoalExtractor::StatusChange { std::move(*name), *status };
     }
-    if (kind == "decision") {
+    if (*kind == "decision") {
         auto project = nonBlankString(element, "project");
         auto summary = nonBlankString(element, "summary");
         if (!project || !summary)

@@ -36,12 +36,10 @@ std::optional<std::vector<Fact>> factsFrom(std::string_view reply)
     for (const auto& item : *parsed) {
         if (!item.is_object())
             return std::nullopt;
-        const auto* text = json::find(item, "text");
-        if (!text || !text->is_string() || text->get_ref<const std::string&>().empty())
+        const auto* text = json::findString(item, "text");
+        if (!text || text->empty())
             continue;
-        const auto* importance = json::find(item, "importance");
-        facts.push_back({ text->get<std::string>(),
-            importance && importance->is_number() ? importance->get<double>() : RepairCycle::kDefaultFactImportance });
+        facts.push_back({ *text, json::numberIfPresent(item, "importance").value_or(RepairCycle::kDefaultFactImportance) });
     }
     return facts;
 }

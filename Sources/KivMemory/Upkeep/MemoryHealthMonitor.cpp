@@ -15,18 +15,12 @@ namespace {
 constexpr std::array kWatchedRoles { WorkerRole::extraction, WorkerRole::retrieval, WorkerRole::repair };
 constexpr std::size_t kCanaryIDCharacters = 8;
 
-std::int64_t integerOr0(const json::Value& stats, std::string_view key)
-{
-    const auto* value = json::find(stats, key);
-    return value && value->is_number_integer() ? value->get<std::int64_t>() : 0;
-}
-
 std::optional<time::TimePoint> lastWatcherRun(const json::Value& stats)
 {
-    const auto* value = json::find(stats, "lastWatcherRun");
-    if (!value || !value->is_string() || value->get_ref<const std::string&>() == "never")
+    auto value = json::stringIfPresent(stats, "lastWatcherRun");
+    if (!value || *value == "never")
         return std::nullopt;
-    auto parsed = time::parseIso8601(value->get_ref<const std::string&>());
+    auto parsed = time::parseIso8601(*value);
     return parsed ? std::optional(*parsed) : std::nullopt;
 }
 
@@ -102,8 +96,8 @@ MemoryHealthStatus MemoryHealthMonitor::evaluate()
     }
 
     const auto stats = m_services.army.getStats();
-    const auto conversationCount = integerOr0(stats, "conversationCount");
-    const bool nothingWritten = integerOr0(stats, "memoriesExtracted") == 0;
+    const auto conversationCount = json::integerIfPresent(stats, "conversationCount").value_or(0);
+    const bool nothingWritten = json::integerIfPresent(stats, "memoriesExtracted").value_or(0) == 0;
     if (nothingWritten && conversationCount >= kSilentFailureMinTurns)
         return MemoryHealthStatus::silentExtraction(conversationCount, 0);
 

@@ -131,13 +131,12 @@ void Watcher::generateReflection()
     }
     std::int64_t stored = 0;
     for (const auto& item : items) {
-        const auto* text = json::find(item, "text");
-        if (!text || !text->is_string() || text::characterCount(text->get_ref<const std::string&>()) < kShortestReflection)
+        const auto* text = json::findString(item, "text");
+        if (!text || text::characterCount(*text) < kShortestReflection)
             continue;
-        const auto* given = json::find(item, "importance");
-        double importance = given && given->is_number() ? given->get<double>() : kDefaultReflectionImportance;
+        double importance = json::numberIfPresent(item, "importance").value_or(kDefaultReflectionImportance);
         importance = std::clamp(importance, kMinReflectionImportance, kMaxReflectionImportance);
-        if (index.add(text->get<std::string>(), kReflectionCategory, kReflectionSource, importance, now()))
+        if (index.add(*text, kReflectionCategory, kReflectionSource, importance, now()))
             ++stored;
     }
     if (stored > 0)

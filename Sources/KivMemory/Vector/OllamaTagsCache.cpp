@@ -85,8 +85,7 @@ bool OllamaTagsCache::isModelAvailable(std::string_view name)
     if (!models)
         return false;
     for (const auto& model : *models) {
-        const auto* modelName = json::find(model, "name");
-        std::string text = modelName && modelName->is_string() ? modelName->get<std::string>() : std::string();
+        std::string text = json::stringIfPresent(model, "name").value_or("");
         if (text.starts_with(name))
             return true;
     }

@@ -43,12 +43,6 @@ std::string fencedBlock(std::string_view tag, std::string_view heading, const st
     return fmt::format("{}{}\n</{}>", opening, fencedAsData(lines), tag);
 }
 
-const std::string* stringAt(const json::Value& message, std::string_view key)
-{
-    const json::Value* value = json::find(message, key);
-    return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
 std::string metadataOr(const StreamStore::StreamEvent& event, const std::string& key, std::string_view fallback)
 {
     auto found = event.metadata.find(key);
@@ -82,8 +76,8 @@ std::vector<std::string> historyLines(const json::Value& history, std::size_t ma
         const auto& message = history[i];
         if (!message.is_object())
             continue;
-        const std::string* role = stringAt(message, "role");
-        const std::string* content = stringAt(message, "content");
+        const std::string* role = json::findString(message, "role");
+        const std::string* content = json::findString(message, "content");
         if (!role || !content || content->empty())
             continue;
         lines.push_back("[" + *role + "]: " + sanitizeMemoryBlock(*content));

@@ -11,15 +11,9 @@ namespace kiv::memory {
 
 namespace {
 
-const std::string* roleOf(const json::Value& message)
-{
-    const json::Value* role = message.is_object() ? json::find(message, "role") : nullptr;
-    return role && role->is_string() ? role->get_ptr<const std::string*>() : nullptr;
-}
-
 bool hasRole(const json::Value& message, std::string_view role)
 {
-    const std::string* found = roleOf(message);
+    const std::string* found = json::findString(message, "role");
     return found && *found == role;
 }
 
@@ -56,8 +50,7 @@ json::Value injectSummary(const std::string& summary, const json::Value& input, 
         }
     }
     if (system) {
-        const json::Value* content = json::find(*system, "content");
-        std::string text = content && content->is_string() ? content->get<std::string>() : std::string();
+        std::string text = json::stringIfPresent(*system, "content").value_or("");
         std::string merged = block.empty() ? text : text.empty() ? block : text + "\n\n" + block;
         result.push_back({ { "role", "system" }, { "content", merged } });
     } else if (!block.empty()) {
@@ -89,13 +82,12 @@ std::string ConversationCompressor::extractText(const json::Value* content)
     for (const auto& block : *content) {
         if (!block.is_object())
             continue;
-        const json::Value* type = json::find(block, "type");
-        const json::Value* blockText = json::find(block, "text");
-        if (!type || !type->is_string() || *type != "text" || !blockText || !blockText->is_string())
+        const auto* blockText = json::findString(block, "text");
+        if (json::stringIfPresent(block, "type") != "text" || !blockText)
             continue;
         if (!first)
             text += ' ';
-        text += blockText->get<std::string>();
+        text += *blockText;
         first = false;
     }
     return text;
@@ -166,7 +158,7 @@ std::string ConversationCompressor::summarize(const std::vector<json::Value>& me
 {
     std::string transcript;
     for (const auto& message : messages) {
-        const std::string* role = roleOf(message);
+        const std::string* role = json::findString(message, "role");
         if (!role || (*role != "user" && *role != "assistant"))
             continue;
         auto text = textOf(message);

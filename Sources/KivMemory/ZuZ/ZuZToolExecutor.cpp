@@ -1,5 +1,6 @@
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -13,33 +14,7 @@
 namespace kiv::memory {
 namespace {
 
-using nlohmann::json;
-
-std::string stringArg(const json& args, std::string_view key, std::string fallback)
-{
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_string())
-        return fallback;
-    return found->get<std::string>();
-}
-
-int64_t integerArg(const json& args, std::string_view key, int64_t fallback)
-{
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_number_integer())
-        return fallback;
-    return found->get<int64_t>();
-}
-
-double numberArg(const json& args, std::string_view key, double fallback)
-{
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_number())
-        return fallback;
-    return found->get<double>();
-}
-
-std::vector<std::string> stringListArg(const json& args, std::string_view key)
+std::vector<std::string> stringListArg(const json::Value& args, std::string_view key)
 {
     auto found = args.find(key);
     if (found == args.end() || !found->is_array())
@@ -55,9 +30,9 @@ std::vector<std::string> stringListArg(const json& args, std::string_view key)
 
 // Only the four lower-case role names can be chosen; anything else reads
 // as the lead persona.
-AgentRole roleArg(const json& args)
+AgentRole roleArg(const json::Value& args)
 {
-    std::string raw = text::lowercased(stringArg(args, "agent_role", ""));
+    std::string raw = text::lowercased(json::stringIfPresent(args, "agent_role").value_or(""));
     return agentRoleFromRaw(raw).value_or(AgentRole::vello);
 }
 
@@ -118,9 +93,9 @@ ZuZToolExecutor::ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock cl
 {
 }
 
-std::string ZuZToolExecutor::execute(std::string_view toolName, const json& args)
+std::string ZuZToolExecutor::execute(std::string_view toolName, const json::Value& args)
 {
-    const json& object = args.is_object() ? args : json::object();
+    const json::Value& object = args.is_object() ? args : json::Value::object();
     if (toolName == "zuz_recall")
         return executeRecall(object);
     if (toolName == "zuz_teach")
@@ -134,10 +109,10 @@ std::string ZuZToolExecutor::execute(std::string_view toolName, const json& args
     return "Unknown ZuZ tool: " + std::string(toolName);
 }
 
-std::string ZuZToolExecutor::executeRecall(const json& args)
+std::string ZuZToolExecutor::executeRecall(const json::Value& args)
 {
-    std::string query = stringArg(args, "query", "");
-    auto results = m_index->hybridSearch(query, integerArg(args, "top_k", kRecallDefaultTopK), roleArg(args));
+    std::string query = json::stringIfPresent(args, "query").value_or("");
+    auto results = m_index->hybridSearch(query, json::integerIfPresent(args, "top_k").value_or(kRecallDefaultTopK), roleArg(args));
     if (results.empty())
         return "The Library has no scrolls matching: " + query;
     std::vector<std::string> blocks;
@@ -149,22 +124,22 @@ std::string ZuZToolExecutor::executeRecall(const json& args)
     return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + fmt::format("{}", fmt::join(blocks, "\n\n"));
 }
 
-std::string ZuZToolExecutor::executeTeach(const json& args)
+std::string ZuZToolExecutor::executeTeach(const json::Value& args)
 {
-    std::string text = stringArg(args, "text", "");
+    std::string text = json::stringIfPresent(args, "text").value_or("");
     if (text.empty())
         return "Cannot teach an empty scroll.";
-    auto id = m_index->addWithEntities(text, stringArg(args, "category", "fact"), "agent_taught",
-        numberArg(args, "importance", kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
+    auto id = m_index->addWithEntities(text, json::stringIfPresent(args, "category").value_or("fact"), "agent_taught",
+        json::numberIfPresent(args, "importance").value_or(kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
     if (!id)
         return "Failed to add scroll — is Ollama running?";
     m_index->updateConfidence(*id, kTaughtConfidence);
     return "📜 Scroll added to the Library: \"" + text::characterPrefix(text, kTeachEchoCharacters) + "\"";
 }
 
-std::string ZuZToolExecutor::executeForget(const json& args)
+std::string ZuZToolExecutor::executeForget(const json::Value& args)
 {
-    std::string query = stringArg(args, "query", "");
+    std::string query = json::stringIfPresent(args, "query").value_or("");
     if (query.empty())
         return "What should the Library forget? Provide a query.";
     auto results = m_index->hybridSearch(query, kForgetSearchLimit, roleArg(args));
@@ -198,11 +173,11 @@ std::string ZuZToolExecutor::executeEntities()
     return "📜 Duzoroz od Urevozadad — Known Entities (" + std::to_string(ranked.size()) + "):\n\n" + fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-std::string ZuZToolExecutor::executeTimeline(const json& args)
+std::string ZuZToolExecutor::executeTimeline(const json::Value& args)
 {
-    std::string range = stringArg(args, "range", "week");
+    std::string range = json::stringIfPresent(args, "range").value_or("week");
     time::TimePoint now = m_clock();
-    auto results = m_index->temporalSearch(timelineStart(range, now), now, integerArg(args, "top_k", kTimelineDefaultTopK), std::nullopt);
+    auto results = m_index->temporalSearch(timelineStart(range, now), now, json::integerIfPresent(args, "top_k").value_or(kTimelineDefaultTopK), std::nullopt);
     if (results.empty())
         return "No scrolls found in the " + range + " timeline.";
     std::vector<std::string> blocks;

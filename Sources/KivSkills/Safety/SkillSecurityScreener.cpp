@@ -238,10 +238,10 @@ Findings dangerousArgPatterns(const std::string& command, const std::vector<std:
 void scanServer(const std::string& fileName, const std::string& serverName, const json::Value& server,
     const std::set<std::string>& allowedCommands, Findings& findings)
 {
-    const auto* commandValue = json::find(server, "command");
-    if (!commandValue || !commandValue->is_string())
+    const auto* commandValue = json::findString(server, "command");
+    if (!commandValue)
         return;
-    auto command = lastPathComponent(commandValue->get<std::string>());
+    auto command = lastPathComponent(*commandValue);
     auto prefix = fileName + ": server '" + serverName + "' ";
     if (!allowedCommands.contains(command))
         findings.push_back(prefix + "uses disallowed command '" + command + "'");

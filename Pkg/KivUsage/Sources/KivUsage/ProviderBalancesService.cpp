@@ -70,30 +70,15 @@ std::expected<Fetched, std::string> fetch(const std::string& url, std::string_vi
     return Fetched { response->status, std::move(response->body) };
 }
 
-double numberOr(const json& object, std::string_view key, double fallback)
-{
-    auto found = object.find(key);
-    return (found != object.end() && found->is_number()) ? found->get<double>() : fallback;
-}
-
-long long integerOr(const json& object, std::string_view key)
-{
-    auto found = object.find(key);
-    return (found != object.end() && found->is_number_integer()) ? found->get<long long>() : 0;
-}
-
 // A number written as a JSON string, taken only when the whole text parses.
 double numericText(const json& object, std::string_view key)
 {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return 0;
-    const auto& text = found->get_ref<const std::string&>();
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+    auto text = kiv::json::stringIfPresent(object, key);
+    if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front())))
         return 0;
     char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() ? value : 0;
+    double value = std::strtod(text->c_str(), &end);
+    return end == text->c_str() + text->size() ? value : 0;
 }
 
 std::string moneyLeft(double amount)
@@ -221,9 +206,9 @@ ProviderBalance ProviderBalancesService::fetchOpenAI() const
         return failed(provider, body.error().message);
     if (!body->is_object())
         return unsupported;
-    double granted = numberOr(*body, "total_granted", 0);
-    double used = numberOr(*body, "total_used", 0);
-    double available = numberOr(*body, "total_available", std::max(granted - used, 0.0));
+    double granted = kiv::json::numberIfPresent(*body, "total_granted").value_or(0);
+    double used = kiv::json::numberIfPresent(*body, "total_used").value_or(0);
+    double available = kiv::json::numberIfPresent(*body, "total_available").value_or(std::max(granted - used, 0.0));
     auto balance = row(provider, Status::ok, moneyLeft(available));
     if (granted > 0) {
         balance.usedFraction = std::min(used / granted, 1.0);
@@ -251,10 +236,9 @@ ProviderBalance ProviderBalancesService::fetchElevenLabs() const
         return failed(provider, body.error().message);
     if (!body->is_object())
         return failed(provider, httpDetail(response->status));
-    long long count = integerOr(*body, "character_count");
-    long long limit = integerOr(*body, "character_limit");
-    auto tier = body->find("tier");
-    std::string tierText = (tier != body->end() && tier->is_string()) ? tier->get<std::string>() : "unknown";
+    long long count = kiv::json::integerIfPresent(*body, "character_count").value_or(0);
+    long long limit = kiv::json::integerIfPresent(*body, "character_limit").value_or(0);
+    std::string tierText = kiv::json::stringIfPresent(*body, "tier").value_or("unknown");
     auto balance = row(provider, Status::ok, formatThousands(std::max(limit - count, 0LL), m_localeName) + " chars left");
     if (limit >= 1)
         balance.usedFraction = std::min(static_cast<double>(count) / static_cast<double>(limit), 1.0);
@@ -282,8 +266,7 @@ ProviderBalance ProviderBalancesService::fetchDeepSeek() const
         return failed(provider, body.error().message);
     if (!body->is_object())
         return failed(provider, httpDetail(response->status));
-    auto availableMember = body->find("is_available");
-    bool available = availableMember != body->end() && availableMember->is_boolean() && availableMember->get<bool>();
+    bool available = kiv::json::booleanIfPresent(*body, "is_available").value_or(false);
     std::vector<json> infos;
     if (auto list = body->find("balance_infos"); list != body->end() && list->is_array()
         && std::ranges::all_of(*list, [](const json& entry) { return entry.is_object(); }))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Chat/Wire/ClientSource.h"
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -20,7 +22,7 @@ public:
 
     static constexpr const char* kBudgetVariable = "KIV_DAILY_CHAT_BUDGET_USD";
     static constexpr double kDefaultBudgetUSD = 5.0;
-    static constexpr std::array<std::string_view, 4> kChatSources { "chat", "chat-ios", "chat-desktop", "chat-web" };
+    static constexpr std::array<std::string_view, 4> kChatSources { "chat", clientSourceIOS, clientSourceDesktop, clientSourceWeb };
 
     ChatSpendCap() = delete;
 

@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/Policy/RouterOutcomeStore.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -46,35 +47,18 @@ nlohmann::json encode(const std::vector<RouterOutcome>& outcomes)
     return array;
 }
 
-std::optional<std::string> stringMember(const nlohmann::json& object, const char* key)
-{
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
 std::optional<RouterOutcome> decodeOutcome(const nlohmann::json& object)
 {
-    if (!object.is_object())
+    auto model = json::stringIfPresent(object, "model");
+    auto complexityKey = json::stringIfPresent(object, "complexityKey");
+    auto tier = json::stringIfPresent(object, "tier");
+    auto success = json::booleanIfPresent(object, "success");
+    auto timestamp = json::numberIfPresent(object, "timestamp");
+    auto latency = json::optionalInteger(object, "latencyMs");
+    if (!model || !complexityKey || !tier || !success || !timestamp || !latency)
         return std::nullopt;
-    auto model = stringMember(object, "model");
-    auto complexityKey = stringMember(object, "complexityKey");
-    auto tier = stringMember(object, "tier");
-    auto success = object.find("success");
-    auto timestamp = object.find("timestamp");
-    if (!model || !complexityKey || !tier || success == object.end() || !success->is_boolean() || timestamp == object.end()
-        || !timestamp->is_number())
-        return std::nullopt;
-    RouterOutcome outcome { *model, *complexityKey, *tier, success->get<bool>(), std::nullopt,
-        fromReferenceSeconds(timestamp->get<double>()) };
-    auto latency = object.find("latencyMs");
-    if (latency != object.end() && !latency->is_null()) {
-        if (!latency->is_number_integer())
-            return std::nullopt;
-        outcome.latencyMs = latency->get<std::int64_t>();
-    }
-    return outcome;
+    return RouterOutcome { std::move(*model), std::move(*complexityKey), std::move(*tier), *success, *latency,
+        fromReferenceSeconds(*timestamp) };
 }
 
 // Nothing unless the whole file decodes.

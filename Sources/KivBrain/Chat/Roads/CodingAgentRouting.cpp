@@ -16,8 +16,6 @@ namespace kiv::brain::chat {
 namespace {
 
 constexpr std::string_view draftAppPrefix = "kiv.draft.";
-constexpr std::string_view iosClientKey = "ios";
-constexpr std::string_view unknownSourceTag = "unknown";
 constexpr std::string_view routedModel = "cc";
 constexpr std::string_view historySeparator = "\nUser's current message:\n";
 constexpr std::string_view patchContractSeparator = "\n\n---\n\n";
@@ -147,8 +145,8 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
     const defaults::UserDefaults& settings, BrainLog& log)
 {
     const bool available = agentAvailable(services);
-    if (facts.clientKey != iosClientKey) {
-        if (facts.sourceTag != unknownSourceTag && gateOpen(facts, settings.boolForKey(boltSettingKey)) && available)
+    if (facts.clientKey != clientKeyIOS) {
+        if (facts.sourceTag != clientSourceUnknown && gateOpen(facts, settings.boolForKey(boltSettingKey)) && available)
             return RouteDecision {};
         return std::nullopt;
     }
@@ -156,11 +154,11 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
     const bool killSwitch = settings.boolForKey(iosKillSwitchSettingKey);
     if (available && userAddressedCC(facts.userText)) {
         log.emit(Severity::info, "[ChatStream] User addressed CC by name — bypassing iOS killswitch for this turn");
-        if (facts.sourceTag == unknownSourceTag)
+        if (facts.sourceTag == clientSourceUnknown)
             return std::nullopt;
         return RouteDecision { .addressedByName = true };
     }
-    if (facts.sourceTag == unknownSourceTag || killSwitch)
+    if (facts.sourceTag == clientSourceUnknown || killSwitch)
         return std::nullopt;
     if (ready || (gateOpen(facts, settings.boolForKey(boltSettingKey)) && available))
         return RouteDecision {};
@@ -194,7 +192,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
     // A phone's turn arrived from outside this machine.
-    task.origin = facts.clientKey == iosClientKey ? TaskOrigin::remote : TaskOrigin::inApp;
+    task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
     const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task) : HarnessOutcome {};
     const std::string& result = outcome.text;
 
@@ -240,7 +238,7 @@ std::string codingAgentReason(const CodingAgentReasonInputs& inputs)
         return std::string(reasonModifyMod);
     if (inputs.operateInstalledModule)
         return std::string(reasonModOperate);
-    if (inputs.clientKey == iosClientKey)
+    if (inputs.clientKey == clientKeyIOS)
         return std::string(reasonIOSBolt);
     if (inputs.hasAttachments)
         return std::string(reasonAttachmentVision);
@@ -251,7 +249,7 @@ std::string codingAgentReason(const CodingAgentReasonInputs& inputs)
 
 std::string codingAgentCallerID(std::string_view clientKey, bool hasAttachments)
 {
-    if (clientKey == iosClientKey)
+    if (clientKey == clientKeyIOS)
         return "ios-zuraziru";
     if (hasAttachments)
         return "auto-attachment";

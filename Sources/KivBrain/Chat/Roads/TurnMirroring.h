@@ -62,8 +62,6 @@ struct TurnSideEffectServices {
     BrainLog* log { nullptr }; // required
 };
 
-inline constexpr std::string_view clientSourceIOS = "chat-ios";
-inline constexpr std::string_view clientSourceDesktop = "chat-desktop";
 inline constexpr std::string_view iosChatChannel = "ios:chat";
 inline constexpr std::string_view desktopChatChannel = "desktop:chat";
 // The model name a coding-agent turn is distilled under.

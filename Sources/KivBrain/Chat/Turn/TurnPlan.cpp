@@ -67,7 +67,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
     OllamaManager* ollama = m_services.ollamaManager.get();
     facts.ollamaRunning = ollama && ollama->isRunning();
     facts.ollamaModels = ollama ? ollama->models() : std::vector<std::string>();
-    facts.phoneClient = facts.clientKey == "ios" || facts.source == clientSourceIOS;
+    facts.phoneClient = facts.clientKey == clientKeyIOS || facts.source == clientSourceIOS;
     facts.conversationOnlyPhone
         = facts.phoneClient && text::asciiLowercased(text::trimmedWhitespace(request.toolMode.value_or(""))) == "none";
 

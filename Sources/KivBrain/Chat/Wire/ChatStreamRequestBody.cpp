@@ -339,13 +339,13 @@ bool hasImageAttachment(const std::vector<ChatStreamRequestBody::Attachment>& at
 std::string clientSourceTag(const std::optional<std::string>& client)
 {
     auto tag = text::lowercased(text::trimmedWhitespace(client.value_or("")));
-    if (tag == "ios" || tag == "chat-ios")
-        return "chat-ios";
-    if (tag == "web" || tag == "chat-web")
-        return "chat-web";
-    if (tag == "desktop" || tag == "chat-desktop" || tag.empty())
-        return "chat-desktop";
-    return "unknown";
+    if (tag == clientKeyIOS || tag == clientSourceIOS)
+        return std::string(clientSourceIOS);
+    if (tag == clientKeyWeb || tag == clientSourceWeb)
+        return std::string(clientSourceWeb);
+    if (tag == clientKeyDesktop || tag == clientSourceDesktop || tag.empty())
+        return std::string(clientSourceDesktop);
+    return std::string(clientSourceUnknown);
 }
 
 std::string remoteAddress(const std::optional<PeerEndpoint>& endpoint)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBrain/Chat/Wire/ClientSource.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
@@ -98,8 +99,8 @@ std::vector<const ChatStreamRequestBody::Message*> userMessages(const std::vecto
 bool attachmentsAllImages(const std::vector<ChatStreamRequestBody::Attachment>& attachments);
 bool hasImageAttachment(const std::vector<ChatStreamRequestBody::Attachment>& attachments);
 
-// The tag a turn's source is logged and costed under: "chat-ios",
-// "chat-web", "chat-desktop" (also when the client names none) or "unknown".
+// The tag a turn's source is logged and costed under: iOS, web, desktop
+// (also when the client names none) or unknown.
 std::string clientSourceTag(const std::optional<std::string>& client);
 
 // "host:port" of the caller for log lines; "unknown" when there is no
