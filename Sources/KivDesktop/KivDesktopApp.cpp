@@ -8,6 +8,10 @@
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/DesktopState.h"
+#include "KivDesktop/LogViewerModel.h"
+#include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/TitleBarAccessory.h"
+#include "KivDesktop/UpdaterManager.h"
 #include "KivDesktop/StopSignals.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
@@ -91,7 +95,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_autonomy(AutonomyHost::Dependencies { .settings = m_settings, .scheduler = &m_scheduler, .services = {} })
     , m_appSwitcher(m_scheduler)
     , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
-          m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
+          m_options.services.logCapture ? m_options.services.logCapture : &m_logCapture,
           m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
@@ -121,6 +125,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
+    makeChrome();
 }
 
 KivDesktopApp::~KivDesktopApp()
@@ -128,6 +133,7 @@ KivDesktopApp::~KivDesktopApp()
     m_delegate->applicationWillTerminate();
     m_stopSignals.reset();
     m_windows.clear();
+    m_logsWindow.reset();
     m_hosts.reset();
     m_brainStatus.reset();
     m_brainHost.reset();
@@ -190,6 +196,7 @@ void KivDesktopApp::migrateLegacyMeshAutostartKey()
 void KivDesktopApp::launch()
 {
     m_delegate->applicationDidFinishLaunching();
+    m_updater->start();
     m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
 }
@@ -214,7 +221,10 @@ QQuickWindow* KivDesktopApp::openMainWindow()
             { QStringLiteral("registry"), QVariant::fromValue<QObject*>(m_windowRegistry.get()) },
             { QStringLiteral("theme"), QVariant::fromValue<QObject*>(m_theme.get()) },
             { QStringLiteral("brainStatus"), QVariant::fromValue<QObject*>(m_brainStatus.get()) },
-            { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) } });
+            { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) },
+            { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_titleBarAccessory.get()) },
+            { QStringLiteral("appHost"), QVariant::fromValue<QObject*>(m_appHost.get()) },
+            { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) } });
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;
@@ -320,6 +330,18 @@ void KivDesktopApp::quit()
     if (!m_brainHost->waitUntilIdle(kBrainStopLimit))
         std::fprintf(stderr, "Kiv: the brain did not stop within %lld s; quitting anyway.\n", static_cast<long long>(kBrainStopLimit.count()));
     QCoreApplication::quit();
+}
+
+void KivDesktopApp::showMainWindowFromMenu()
+{
+    for (auto& entry : m_windows) {
+        if (entry->window && entry->window->isVisible()) {
+            entry->window->raise();
+            entry->window->requestActivate();
+            return;
+        }
+    }
+    openMainWindow();
 }
 
 void KivDesktopApp::beep()

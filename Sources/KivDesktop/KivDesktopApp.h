@@ -20,6 +20,7 @@
 #include "KivDesktop/DesktopAppHost.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -50,7 +51,11 @@ class Theme;
 namespace kiv::desktop {
 
 class DesktopState;
+class LogViewerModel;
+class MenuBarContent;
 class StopSignals;
+class TitleBarAccessory;
+class UpdaterManager;
 
 // What the program hands the desktop: the gateway port and, for a test, the
 // folders and the scheduler; the environment is read once, by `fromEnvironment`.
@@ -68,6 +73,8 @@ struct DesktopOptions {
     Scheduler* scheduler { nullptr };
     // Where the brain finds its model servers; the usual local ones when absent.
     std::optional<brain::ModelEndpoints> modelEndpoints;
+    // Certificates the bug report trusts instead of the system's, when set.
+    std::string bugReportCAFile;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -103,6 +110,10 @@ public:
     // event loop.
     Q_INVOKABLE void quit();
     Q_INVOKABLE void beep();
+    // Opens the "kiv.logs" window, or brings it forward.
+    Q_INVOKABLE QQuickWindow* showLogs();
+    // A fresh bug report for the sheet; the caller owns it.
+    Q_INVOKABLE QObject* makeBugReport();
 
     std::string baseURL() const;
     const base::DataLayout& layout() const { return m_layout; }
@@ -121,6 +132,10 @@ public:
     appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
     DesktopAppHost& appHost() { return *m_appHost; }
     AppSwitcherController& appSwitcher() { return m_appSwitcher; }
+    StdStreamLogCapture& logCapture() { return m_logCapture; }
+    TitleBarAccessory& titleBarAccessory() { return *m_titleBarAccessory; }
+    MenuBarContent& menuBarContent() { return *m_menuBar; }
+    UpdaterManager& updater() { return *m_updater; }
 
 private:
     struct MainWindow;
@@ -136,6 +151,8 @@ private:
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
+    void makeChrome();
+    void showMainWindowFromMenu();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -148,7 +165,7 @@ private:
 
     // Stand-ins for the services of later parts of the desktop.
     EmbeddingServer m_noEmbeddingServer;
-    LogCapture m_noLogCapture;
+    StdStreamLogCapture m_logCapture { m_mainQueue };
     // The real host; its loops' own services arrive with their subsystems.
     AutonomyHost m_autonomy;
     HarnessWorker m_noHarnessWorker;
@@ -175,6 +192,11 @@ private:
     std::unique_ptr<DesktopAppHost> m_appHost;
     std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
+    std::unique_ptr<UpdaterManager> m_updater;
+    std::unique_ptr<TitleBarAccessory> m_titleBarAccessory;
+    std::unique_ptr<MenuBarContent> m_menuBar;
+    std::unique_ptr<LogViewerModel> m_logsViewer;
+    std::unique_ptr<QQuickWindow> m_logsWindow;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };
