@@ -38,7 +38,7 @@ Popup {
             Column {
                 id: header
                 x: 20; y: 14
-                Text { text: "🐞 Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
+                Text { text: "⚑ Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
                 Text {
                     text: "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
                     font.pixelSize: 11; color: sheet.secondary

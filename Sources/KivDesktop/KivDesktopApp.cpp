@@ -10,6 +10,7 @@
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
 #include "KivDesktop/UpdaterManager.h"
 #include "KivDesktop/StopSignals.h"
@@ -215,6 +216,10 @@ QQuickWindow* KivDesktopApp::openMainWindow()
     entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
+    if (component.isError()) {
+        std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
     auto* created = component.createWithInitialProperties(
         { { QStringLiteral("desktop"), QVariant::fromValue<QObject*>(entry->state.get()) },
             { QStringLiteral("application"), QVariant::fromValue<QObject*>(this) },
@@ -224,7 +229,8 @@ QQuickWindow* KivDesktopApp::openMainWindow()
             { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) },
             { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_titleBarAccessory.get()) },
             { QStringLiteral("appHost"), QVariant::fromValue<QObject*>(m_appHost.get()) },
-            { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) } });
+            { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
+            { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) } });
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;

@@ -2,6 +2,7 @@
 
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivDesktop/BrainHost.h"
 #include "KivDesktop/ServiceHosts.h"
 
@@ -53,6 +54,7 @@ namespace kiv::desktop {
 class DesktopState;
 class LogViewerModel;
 class MenuBarContent;
+class PairConsentSheetModel;
 class StopSignals;
 class TitleBarAccessory;
 class UpdaterManager;
@@ -136,6 +138,7 @@ public:
     TitleBarAccessory& titleBarAccessory() { return *m_titleBarAccessory; }
     MenuBarContent& menuBarContent() { return *m_menuBar; }
     UpdaterManager& updater() { return *m_updater; }
+    brain::PendingPairConsent& pairConsent() { return *m_pairConsent; }
 
 private:
     struct MainWindow;
@@ -153,6 +156,7 @@ private:
     void storeThemeMode();
     void makeChrome();
     void showMainWindowFromMenu();
+    void bringForwardWhenPairingAsks();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -197,6 +201,8 @@ private:
     std::unique_ptr<MenuBarContent> m_menuBar;
     std::unique_ptr<LogViewerModel> m_logsViewer;
     std::unique_ptr<QQuickWindow> m_logsWindow;
+    std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
+    std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

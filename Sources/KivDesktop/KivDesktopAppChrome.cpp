@@ -9,6 +9,7 @@
 #include "KivDesktop/BugReportForm.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
 #include "KivDesktop/UpdaterManager.h"
 #include "KivDesktop/WalkieTalkieSwitch.h"
@@ -16,7 +17,7 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -79,6 +80,23 @@ void KivDesktopApp::makeChrome()
                 return brain->context().memory->memoryIndex->count();
             } });
     m_menuBar->installTrayIcon();
+    m_pairConsent = std::make_unique<brain::PendingPairConsent>(m_mainQueue, m_scheduler);
+    m_pairConsentSheet = std::make_unique<PairConsentSheetModel>(*m_pairConsent);
+    bringForwardWhenPairingAsks();
+}
+
+void KivDesktopApp::bringForwardWhenPairingAsks()
+{
+    (void)m_pairConsent->subscribe([this](const std::vector<brain::PendingPairRequest>& pending) {
+        if (pending.empty())
+            return;
+        m_mainQueue.post([this] {
+            showMainWindowFromMenu();
+            for (auto* window : QGuiApplication::topLevelWindows())
+                if (window->objectName() == QLatin1String("kiv.main") && window->isVisible())
+                    window->alert(0);
+        });
+    });
 }
 
 QQuickWindow* KivDesktopApp::showLogs()
@@ -86,6 +104,10 @@ QQuickWindow* KivDesktopApp::showLogs()
     if (!m_logsWindow) {
         m_logsViewer = std::make_unique<LogViewerModel>(m_logCapture);
         QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kLogsWindowQml)));
+        if (component.isError()) {
+            std::fprintf(stderr, "Kiv: the Logs window could not be made: %s\n", qPrintable(component.errorString()));
+            return nullptr;
+        }
         auto* created = component.createWithInitialProperties({ { QStringLiteral("viewer"), QVariant::fromValue<QObject*>(m_logsViewer.get()) },
             { QStringLiteral("theme"), QVariant::fromValue<QObject*>(m_theme.get()) } });
         auto* window = qobject_cast<QQuickWindow*>(created);

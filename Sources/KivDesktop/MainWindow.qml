@@ -18,6 +18,7 @@ Window {
     property QtObject accessory: null
     property QtObject appHost: null
     property QtObject menuBar: null
+    property QtObject pairConsent: null
 
     objectName: "kiv.main"
     title: "Kiv"
@@ -49,6 +50,11 @@ Window {
         id: bugReport
         theme: window.theme
         onClosed: form = null
+    }
+
+    PairConsentSheet {
+        consent: window.pairConsent
+        theme: window.theme
     }
 
     AppMenu {

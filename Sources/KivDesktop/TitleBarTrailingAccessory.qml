@@ -33,7 +33,6 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: trailing.accessory.costLabel
                 font.pixelSize: 12; font.weight: Font.Medium
-                font.features: { "tnum": 1 }
                 color: trailing.secondary
             }
             HoverHandler { id: costHover }
@@ -69,7 +68,6 @@ Item {
                 objectName: "kiv.titlebar.pillLabel"
                 text: trailing.accessory.pillLabel
                 font.pixelSize: 12; font.weight: Font.Medium
-                font.features: { "tnum": 1 }
                 color: trailing.secondary
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, 160)
@@ -100,7 +98,7 @@ Item {
             objectName: "kiv.titlebar.bug"
             width: 22; height: 22
             anchors.verticalCenter: parent.verticalCenter
-            Text { anchors.centerIn: parent; text: "🐞"; font.pixelSize: 13; color: trailing.secondary }
+            Text { anchors.centerIn: parent; text: "⚑"; font.pixelSize: 13; color: trailing.secondary }
             HoverHandler { id: bugHover }
             TapHandler { onTapped: trailing.bugReportRequested() }
             ToolTipText { visible: bugHover.hovered; text: trailing.accessory.bugReportHelp }
