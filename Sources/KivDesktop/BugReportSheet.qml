@@ -16,6 +16,7 @@ Popup {
     objectName: "kiv.bugReport"
     modal: true
     closePolicy: Popup.CloseOnEscape
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 560
     height: 560

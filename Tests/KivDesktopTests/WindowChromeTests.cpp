@@ -407,6 +407,39 @@ TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWait
     consent.decide(consent.pending().front().id, brain::PendingPairDecision::deny);
 }
 
+TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTheMenuOpensTheLogs)
+{
+    auto* window = desktop().mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* back = desktop().item("kiv.titlebar.back");
+    ASSERT_NE(back, nullptr);
+    if (desktop().app->appHost().navCursor() <= 0) {
+        EXPECT_DOUBLE_EQ(back->opacity(), 0.35);
+    }
+
+    auto* bug = desktop().item("kiv.titlebar.bug");
+    ASSERT_NE(bug, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(bug).toPoint());
+    QQuickItem* result = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        result = desktop().item("kiv.bugReport.result");
+        return result && result->isVisible();
+    }));
+    EXPECT_TRUE(result->property("text").toString().endsWith(BugReportForm::kNoEndpointMessage));
+    EXPECT_FALSE(desktop().item("kiv.bugReport.send")->isEnabled());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !result->isVisible(); }));
+
+    desktop().app->menuBarContent().showLogs();
+    ASSERT_TRUE(waitFor([] {
+        for (auto* shown : QGuiApplication::topLevelWindows())
+            if (shown->objectName() == "kiv.logs" && shown->isVisible())
+                return true;
+        return false;
+    }));
+    desktop().app->showLogs()->close();
+}
+
 TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)
 {
     auto& menu = desktop().app->menuBarContent();
