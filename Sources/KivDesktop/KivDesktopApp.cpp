@@ -10,6 +10,11 @@
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/DesktopState.h"
+#include "KivDesktop/LogViewerModel.h"
+#include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/PairConsentSheetModel.h"
+#include "KivDesktop/TitleBarAccessory.h"
+#include "KivDesktop/UpdaterManager.h"
 #include "KivDesktop/StopSignals.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
@@ -93,7 +98,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_autonomy(AutonomyHost::Dependencies { .settings = m_settings, .scheduler = &m_scheduler, .services = {} })
     , m_appSwitcher(m_scheduler)
     , m_services({ m_options.services.embeddingServer ? m_options.services.embeddingServer : &m_noEmbeddingServer,
-          m_options.services.logCapture ? m_options.services.logCapture : &m_noLogCapture,
+          m_options.services.logCapture ? m_options.services.logCapture : &m_logCapture,
           m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
@@ -124,6 +129,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     migrateLegacyMeshAutostartKey();
     configureChatViews(m_engine, m_scheduler, m_mainQueue, *m_brainHost);
+    makeChrome();
 }
 
 KivDesktopApp::~KivDesktopApp()
@@ -131,6 +137,7 @@ KivDesktopApp::~KivDesktopApp()
     m_delegate->applicationWillTerminate();
     m_stopSignals.reset();
     m_windows.clear();
+    m_logsWindow.reset();
     m_hosts.reset();
     m_brainStatus.reset();
     m_brainHost.reset();
@@ -194,6 +201,7 @@ void KivDesktopApp::migrateLegacyMeshAutostartKey()
 void KivDesktopApp::launch()
 {
     m_delegate->applicationDidFinishLaunching();
+    m_updater->start();
     m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
 }
@@ -212,13 +220,21 @@ QQuickWindow* KivDesktopApp::openMainWindow()
     entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
+    if (component.isError()) {
+        std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
     auto* created = component.createWithInitialProperties(
         { { QStringLiteral("desktop"), QVariant::fromValue<QObject*>(entry->state.get()) },
             { QStringLiteral("application"), QVariant::fromValue<QObject*>(this) },
             { QStringLiteral("registry"), QVariant::fromValue<QObject*>(m_windowRegistry.get()) },
             { QStringLiteral("theme"), QVariant::fromValue<QObject*>(m_theme.get()) },
             { QStringLiteral("brainStatus"), QVariant::fromValue<QObject*>(m_brainStatus.get()) },
-            { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) } });
+            { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) },
+            { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_titleBarAccessory.get()) },
+            { QStringLiteral("appHost"), QVariant::fromValue<QObject*>(m_appHost.get()) },
+            { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
+            { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) } });
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;
@@ -324,6 +340,18 @@ void KivDesktopApp::quit()
     if (!m_brainHost->waitUntilIdle(kBrainStopLimit))
         std::fprintf(stderr, "Kiv: the brain did not stop within %lld s; quitting anyway.\n", static_cast<long long>(kBrainStopLimit.count()));
     QCoreApplication::quit();
+}
+
+void KivDesktopApp::showMainWindowFromMenu()
+{
+    for (auto& entry : m_windows) {
+        if (entry->window && entry->window->isVisible()) {
+            entry->window->raise();
+            entry->window->requestActivate();
+            return;
+        }
+    }
+    openMainWindow();
 }
 
 void KivDesktopApp::beep()

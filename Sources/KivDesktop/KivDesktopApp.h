@@ -2,6 +2,7 @@
 
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivDesktop/BrainHost.h"
 #include "KivDesktop/ServiceHosts.h"
 
@@ -21,6 +22,7 @@
 #include "KivDesktop/DesktopAppHost.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -51,7 +53,12 @@ class Theme;
 namespace kiv::desktop {
 
 class DesktopState;
+class LogViewerModel;
+class MenuBarContent;
+class PairConsentSheetModel;
 class StopSignals;
+class TitleBarAccessory;
+class UpdaterManager;
 
 // What the program hands the desktop: the gateway port and, for a test, the
 // folders and the scheduler; the environment is read once, by `fromEnvironment`.
@@ -69,6 +76,8 @@ struct DesktopOptions {
     Scheduler* scheduler { nullptr };
     // Where the brain finds its model servers; the usual local ones when absent.
     std::optional<brain::ModelEndpoints> modelEndpoints;
+    // Certificates the bug report trusts instead of the system's, when set.
+    std::string bugReportCAFile;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -104,6 +113,10 @@ public:
     // event loop.
     Q_INVOKABLE void quit();
     Q_INVOKABLE void beep();
+    // Opens the "kiv.logs" window, or brings it forward.
+    Q_INVOKABLE QQuickWindow* showLogs();
+    // A fresh bug report for the sheet; the caller owns it.
+    Q_INVOKABLE QObject* makeBugReport();
 
     std::string baseURL() const;
     const base::DataLayout& layout() const { return m_layout; }
@@ -124,6 +137,11 @@ public:
     appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
     DesktopAppHost& appHost() { return *m_appHost; }
     AppSwitcherController& appSwitcher() { return m_appSwitcher; }
+    StdStreamLogCapture& logCapture() { return m_logCapture; }
+    TitleBarAccessory& titleBarAccessory() { return *m_titleBarAccessory; }
+    MenuBarContent& menuBarContent() { return *m_menuBar; }
+    UpdaterManager& updater() { return *m_updater; }
+    brain::PendingPairConsent& pairConsent() { return *m_pairConsent; }
 
 private:
     struct MainWindow;
@@ -139,6 +157,9 @@ private:
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
+    void makeChrome();
+    void showMainWindowFromMenu();
+    void bringForwardWhenPairingAsks();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -151,7 +172,7 @@ private:
 
     // Stand-ins for the services of later parts of the desktop.
     EmbeddingServer m_noEmbeddingServer;
-    LogCapture m_noLogCapture;
+    StdStreamLogCapture m_logCapture { m_mainQueue };
     // The real host; its loops' own services arrive with their subsystems.
     AutonomyHost m_autonomy;
     HarnessWorker m_noHarnessWorker;
@@ -181,6 +202,13 @@ private:
     std::unique_ptr<DesktopAppHost> m_appHost;
     std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
+    std::unique_ptr<UpdaterManager> m_updater;
+    std::unique_ptr<TitleBarAccessory> m_titleBarAccessory;
+    std::unique_ptr<MenuBarContent> m_menuBar;
+    std::unique_ptr<LogViewerModel> m_logsViewer;
+    std::unique_ptr<QQuickWindow> m_logsWindow;
+    std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
+    std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

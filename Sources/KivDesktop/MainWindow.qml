@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 
 // One main window "kiv.main": frameless, with the desktop's own title bar
@@ -13,6 +14,11 @@ Window {
     required property QtObject theme
     required property QtObject brainStatus
     required property QtObject brainHost
+    // The title bar accessories, the app history and the application menu.
+    property QtObject accessory: null
+    property QtObject appHost: null
+    property QtObject menuBar: null
+    property QtObject pairConsent: null
 
     objectName: "kiv.main"
     title: "Kiv"
@@ -28,6 +34,34 @@ Window {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         window: window
         light: window.theme.mode === "white"
+        accessory: window.accessory
+        appHost: window.appHost
+        theme: window.theme
+        onBugReportRequested: window.openBugReport()
+        onAppMenuRequested: if (window.menuBar) appMenu.open()
+    }
+
+    function openBugReport() {
+        bugReport.form = window.application.makeBugReport()
+        bugReport.open()
+    }
+
+    BugReportSheet {
+        id: bugReport
+        theme: window.theme
+        onClosed: form = null
+    }
+
+    PairConsentSheet {
+        consent: window.pairConsent
+        theme: window.theme
+    }
+
+    AppMenu {
+        id: appMenu
+        y: titleBar.height
+        x: (window.width - width) / 2
+        content: window.menuBar
     }
 
     // The shell fills the rest of the window.

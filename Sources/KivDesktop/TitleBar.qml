@@ -9,6 +9,13 @@ Item {
 
     required property Window window
     property bool light: false
+    // The title bar accessories' services; a bar without them keeps its
+    // three places empty.
+    property QtObject accessory: null
+    property QtObject appHost: null
+    property QtObject theme: null
+    signal bugReportRequested()
+    signal appMenuRequested()
 
     height: 28
 
@@ -54,17 +61,35 @@ Item {
         objectName: "kiv.titlebar.nav"
         anchors { left: buttons.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
         width: 150; height: 28
+        Loader {
+            active: bar.appHost !== null && bar.theme !== null
+            sourceComponent: TitleBarNavAccessory { appHost: bar.appHost; theme: bar.theme }
+        }
     }
 
     Item {
         objectName: "kiv.titlebar.wordmark"
         anchors.centerIn: parent
         width: childrenRect.width; height: 28
+        Loader {
+            active: bar.theme !== null
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: KivWordmark { theme: bar.theme; onMenuRequested: bar.appMenuRequested() }
+        }
     }
 
     Item {
         objectName: "kiv.titlebar.trailing"
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         width: 360; height: 28
+        Loader {
+            active: bar.accessory !== null && bar.theme !== null
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            sourceComponent: TitleBarTrailingAccessory {
+                accessory: bar.accessory
+                theme: bar.theme
+                onBugReportRequested: bar.bugReportRequested()
+            }
+        }
     }
 }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kiv::desktop {
+
+// The machine a report describes; read once per display or send.
+struct BugReportDiagnostics {
+    std::string appVersion;
+    std::string appBuild;
+    std::string osVersion;
+    std::string machineModel;
+
+    // The compiled-in version and build ("dev" and "?" when none), the
+    // os-release VERSION_ID as major.minor.patch and the DMI product name.
+    static BugReportDiagnostics current(std::string_view osReleaseFile = "/etc/os-release",
+        std::string_view productNameFile = "/sys/class/dmi/id/product_name");
+    // "14" gives "14.0.0", "12.5" gives "12.5.0"; unreadable parts are 0.
+    static std::string threePartVersion(std::string_view versionID);
+};
+
+// The bug report sheet's state: the description (at least 5 characters
+// after trimming), an optional name and e-mail, and one POST of the report
+// as JSON to the configured https endpoint, with the outcome shown as one
+// line. Nothing is stored and nothing is retried.
+class BugReportForm : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
+    Q_PROPERTY(bool didSucceed READ didSucceed NOTIFY changed)
+    Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(bool isTooShort READ isTooShort NOTIFY changed)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
+    Q_PROPERTY(QString dismissLabel READ dismissLabel NOTIFY changed)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(QString osText READ osText CONSTANT)
+    Q_PROPERTY(QString machineText READ machineText CONSTANT)
+
+public:
+    static constexpr qsizetype kMinimumDescription = 5;
+    static constexpr std::chrono::seconds kTimeout { 20 };
+    static constexpr const char* kNoEndpointMessage = "No bug-report endpoint is configured.";
+
+    struct Options {
+        // Empty when no endpoint is configured; only https is sent to.
+        std::string endpoint;
+        // Certificates to trust instead of the system's, when set.
+        std::string caFile;
+        BugReportDiagnostics diagnostics;
+    };
+
+    BugReportForm(Options options, MainQueue& mainQueue, QObject* parent = nullptr);
+    ~BugReportForm() override;
+
+    QString description() const { return m_description; }
+    void setDescription(const QString& text);
+    QString name() const { return m_name; }
+    void setName(const QString& text);
+    QString email() const { return m_email; }
+    void setEmail(const QString& text);
+    bool isSending() const { return m_isSending; }
+    bool didSucceed() const { return m_didSucceed; }
+    QString resultMessage() const { return m_resultMessage; }
+    bool canSend() const;
+    bool isTooShort() const;
+    QString counterText() const;
+    QString sendLabel() const;
+    QString dismissLabel() const;
+    QString versionText() const;
+    QString osText() const;
+    QString machineText() const;
+
+    // The report's JSON body as it would be sent now.
+    std::string body() const;
+    Q_INVOKABLE void send();
+
+signals:
+    void changed();
+
+private:
+    void finish(QString message, bool succeeded);
+
+    Options m_options;
+    MainQueue& m_mainQueue;
+    QString m_description;
+    QString m_name;
+    QString m_email;
+    bool m_isSending { false };
+    bool m_didSucceed { false };
+    QString m_resultMessage;
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    std::jthread m_request;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+
+// The bug report sheet: what happened (at least 5 characters), an optional
+// name and e-mail for a reply, the diagnostics that go with it, and Send.
+// `form` is a fresh report each time the sheet opens.
+Popup {
+    id: sheet
+
+    property QtObject form: null
+    required property QtObject theme
+
+    readonly property color primary: theme.isLight ? "black" : "white"
+    readonly property color secondary: theme.isLight ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(1, 1, 1, 0.6)
+
+    objectName: "kiv.bugReport"
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: 560
+    height: 560
+    padding: 0
+    background: Rectangle { color: sheet.theme.cardBackground; radius: 10; border.color: sheet.theme.cardStroke }
+
+    component Caption: Text { font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6; color: sheet.secondary }
+    component DiagnosticRow: Row {
+        property string label
+        property string value
+        spacing: 10
+        Text { width: 60; text: parent.label; font.pixelSize: 10; color: sheet.secondary }
+        TextEdit { text: parent.value; readOnly: true; selectByMouse: true; font.family: "monospace"; font.pixelSize: 11; color: sheet.primary }
+    }
+
+    contentItem: Column {
+        visible: sheet.form !== null
+        Item {
+            width: parent.width; height: header.height + 28
+            Column {
+                id: header
+                x: 20; y: 14
+                Text { text: "⚑ Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
+                Text {
+                    text: "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
+                    font.pixelSize: 11; color: sheet.secondary
+                }
+            }
+            Text {
+                anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+                text: "✕"; font.pixelSize: 11; font.weight: Font.DemiBold; color: sheet.secondary
+                TapHandler { onTapped: sheet.close() }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
+        ScrollView {
+            width: parent.width
+            height: sheet.height - 150
+            Column {
+                x: 20; y: 20
+                width: sheet.width - 40
+                spacing: 14
+                Column {
+                    width: parent.width; spacing: 6
+                    Caption { text: "WHAT HAPPENED?" }
+                    TextArea {
+                        objectName: "kiv.bugReport.description"
+                        width: parent.width; height: 180
+                        font.pixelSize: 13; wrapMode: TextEdit.Wrap
+                        color: sheet.primary
+                        enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
+                        text: sheet.form ? sheet.form.description : ""
+                        onTextChanged: if (sheet.form) sheet.form.description = text
+                        background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.06); border.width: 0.5; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18) }
+                    }
+                    Row {
+                        spacing: 8
+                        Text { text: sheet.form ? sheet.form.counterText : ""; font.pixelSize: 10; color: sheet.secondary }
+                        Text {
+                            objectName: "kiv.bugReport.tooShort"
+                            visible: sheet.form !== null && sheet.form.isTooShort
+                            text: "Needs at least 5 characters"; font.pixelSize: 10; color: "orange"
+                        }
+                    }
+                }
+                Column {
+                    width: parent.width; spacing: 8
+                    Caption { text: "OPTIONAL — IF YOU WANT A REPLY" }
+                    TextField {
+                        width: parent.width; placeholderText: "Name"
+                        enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
+                        onTextChanged: if (sheet.form) sheet.form.name = text
+                    }
+                    TextField {
+                        width: parent.width; placeholderText: "Email"
+                        enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
+                        onTextChanged: if (sheet.form) sheet.form.email = text
+                    }
+                }
+                Column {
+                    width: parent.width; spacing: 8
+                    Caption { text: "WHAT WE'LL ATTACH" }
+                    Rectangle {
+                        width: parent.width; height: diagnostics.height + 20; radius: 8
+                        color: Qt.rgba(0.5, 0.5, 0.5, 0.05)
+                        Column {
+                            id: diagnostics
+                            x: 10; y: 10; spacing: 3
+                            DiagnosticRow { label: "Version"; value: sheet.form ? sheet.form.versionText : "" }
+                            DiagnosticRow { label: "OS"; value: sheet.form ? sheet.form.osText : "" }
+                            DiagnosticRow { label: "Machine"; value: sheet.form ? sheet.form.machineText : "" }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
+        Item {
+            width: parent.width; height: 60
+            Text {
+                objectName: "kiv.bugReport.result"
+                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter; right: buttons.left; rightMargin: 8 }
+                visible: text.length > 0
+                elide: Text.ElideRight
+                text: sheet.form && sheet.form.resultMessage.length > 0 ? (sheet.form.didSucceed ? "✔ " : "⛔ ") + sheet.form.resultMessage : ""
+                font.pixelSize: 11
+                color: sheet.form && sheet.form.didSucceed ? "green" : "red"
+            }
+            Row {
+                id: buttons
+                anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+                spacing: 8
+                Button { text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
+                Button {
+                    objectName: "kiv.bugReport.send"
+                    highlighted: true
+                    text: sheet.form ? sheet.form.sendLabel : "Send"
+                    enabled: sheet.form !== null && sheet.form.canSend
+                    onClicked: sheet.form.send()
+                }
+            }
+        }
+    }
+    Shortcut { sequence: "Return"; enabled: sheet.opened && sheet.form !== null && sheet.form.canSend; onActivated: sheet.form.send() }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+
+// The trailing side of the title bar: the cost of the chosen window with
+// its menu, the gateway's status pill, the update and bug buttons, the
+// developer toggle (only where developer mode is unlocked) and the theme
+// swatches.
+Item {
+    id: trailing
+
+    required property QtObject accessory
+    required property QtObject theme
+    signal bugReportRequested()
+
+    readonly property color secondary: theme.isLight ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(1, 1, 1, 0.6)
+    readonly property color primary: theme.isLight ? "black" : "white"
+
+    width: 360
+    height: 48
+
+    Row {
+        id: row
+        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        spacing: 12
+
+        Item {
+            id: costButton
+            objectName: "kiv.titlebar.cost"
+            width: costText.implicitWidth; height: 22
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                id: costText
+                anchors.verticalCenter: parent.verticalCenter
+                text: trailing.accessory.costLabel
+                font.pixelSize: 12; font.weight: Font.Medium
+                color: trailing.secondary
+            }
+            HoverHandler { id: costHover }
+            TapHandler { onTapped: costMenu.popup(costButton, 0, costButton.height) }
+            ToolTipText { visible: costHover.hovered && !costMenu.visible; text: trailing.accessory.costHelp }
+            Menu {
+                id: costMenu
+                objectName: "kiv.titlebar.costMenu"
+                Repeater {
+                    model: trailing.accessory.costWindows
+                    delegate: MenuItem {
+                        required property var modelData
+                        text: modelData.name
+                        checkable: true
+                        checked: modelData.checked
+                        onTriggered: trailing.accessory.chooseCostWindow(modelData.name)
+                    }
+                }
+            }
+        }
+
+        Row {
+            objectName: "kiv.titlebar.pill"
+            spacing: 6
+            anchors.verticalCenter: parent.verticalCenter
+            Rectangle {
+                objectName: "kiv.titlebar.pillDot"
+                width: 8; height: 8; radius: 4
+                anchors.verticalCenter: parent.verticalCenter
+                color: trailing.accessory.pillColor
+            }
+            Text {
+                objectName: "kiv.titlebar.pillLabel"
+                text: trailing.accessory.pillLabel
+                font.pixelSize: 12; font.weight: Font.Medium
+                color: trailing.secondary
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, 160)
+            }
+        }
+
+        Item {
+            objectName: "kiv.titlebar.update"
+            width: 22; height: 22
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                anchors.centerIn: parent
+                text: "⬇"
+                font.pixelSize: 13
+                color: trailing.accessory.updateAvailable ? "orange" : trailing.secondary
+            }
+            Rectangle {
+                visible: trailing.accessory.updateAvailable
+                width: 6; height: 6; radius: 3; color: "orange"
+                x: parent.width - 4; y: -2
+            }
+            HoverHandler { id: updateHover }
+            TapHandler { onTapped: trailing.accessory.checkForUpdates() }
+            ToolTipText { visible: updateHover.hovered; text: trailing.accessory.updateHelp }
+        }
+
+        Item {
+            objectName: "kiv.titlebar.bug"
+            width: 22; height: 22
+            anchors.verticalCenter: parent.verticalCenter
+            Text { anchors.centerIn: parent; text: "⚑"; font.pixelSize: 13; color: trailing.secondary }
+            HoverHandler { id: bugHover }
+            TapHandler { onTapped: trailing.bugReportRequested() }
+            ToolTipText { visible: bugHover.hovered; text: trailing.accessory.bugReportHelp }
+        }
+
+        Rectangle {
+            objectName: "kiv.titlebar.devMode"
+            visible: trailing.accessory.devUnlocked
+            anchors.verticalCenter: parent.verticalCenter
+            width: devLabel.implicitWidth + 16; height: devLabel.implicitHeight + 8
+            radius: height / 2
+            color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.18) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.05)
+            border.width: 0.5
+            border.color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.5) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.15)
+            Text {
+                id: devLabel
+                anchors.centerIn: parent
+                text: "👁 🔨"
+                font.pixelSize: 11; font.weight: Font.DemiBold
+                color: trailing.accessory.devMode ? "orange" : trailing.secondary
+            }
+            HoverHandler { id: devHover }
+            TapHandler { onTapped: trailing.accessory.toggleDevMode() }
+            ToolTipText { visible: devHover.hovered; text: trailing.accessory.devModeHelp }
+        }
+
+        Row {
+            spacing: 8
+            anchors.verticalCenter: parent.verticalCenter
+            Repeater {
+                model: trailing.accessory.swatches
+                delegate: Rectangle {
+                    required property var modelData
+                    objectName: "kiv.titlebar.swatch." + modelData.mode
+                    width: 12; height: 12; radius: 6
+                    color: modelData.color
+                    scale: modelData.current ? 1.2 : 1.0
+                    border.width: modelData.current ? 2 : 1
+                    border.color: Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, modelData.current ? 0.6 : 0.1)
+                    HoverHandler { id: swatchHover }
+                    TapHandler { onTapped: trailing.accessory.chooseTheme(modelData.mode) }
+                    ToolTipText { visible: swatchHover.hovered; text: modelData.help }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,456 @@
+// The window's chrome: the title bar's texts, the application menu's lines,
+// the bug report against a real HTTPS server, the pairing consent queue,
+// and all of it in the running desktop under Xvfb.
+
+#include "DesktopTestSupport.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
+#include "KivDesktop/BugReportForm.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/LogViewerModel.h"
+#include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/TitleBarAccessory.h"
+#include "KivDesktop/UpdaterManager.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+#include "KivBase/NlohmannJson.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using kiv::test::ScriptedReply;
+using kiv::test::TestHttpServer;
+using kiv::test::Transport;
+
+TEST(TitleBarTextTest, CostsAndStatusPillsReadAsTheTitleBarShowsThem)
+{
+    const std::vector<std::pair<double, QString>> costs { { 0.5, "$0.5000" }, { 12.5, "$12.50" }, { 250, "$250" }, { 1, "$1.00" },
+        { 100, "$100" }, { 0, "$0.0000" } };
+    for (const auto& [usd, label] : costs)
+        EXPECT_EQ(TitleBarAccessory::usdLabel(usd), label) << usd;
+
+    auto message48 = std::string(48, 'e');
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48)).toStdString(), message48);
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48 + "f")).toStdString(), message48 + "…");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::online("1.2")), "1984");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::offline()), "offline");
+}
+
+TEST(MenuBarTextTest, StatusAndMemoryLinesReadAsTheMenuShowsThem)
+{
+    EXPECT_EQ(MenuBarContent::statusLabel(BrainStatus::online("1.2")), "● Online · v1.2");
+    EXPECT_EQ(MenuBarContent::statusLabel(BrainStatus::offline()), "○ Offline");
+    EXPECT_EQ(MenuBarContent::statusLabel(BrainStatus::error("connection refused by x")), "○ Error: connection refused b…");
+    EXPECT_EQ(MenuBarContent::statusLabel(BrainStatus::error(std::string(20, 'z'))), QString("○ Error: ") + QString(20, 'z'));
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(MenuBarContent::memoryStatsLabel(0), "Memories: —");
+    EXPECT_EQ(MenuBarContent::memoryStatsLabel(1234), "1,234 memories");
+    EXPECT_EQ(MenuBarContent::memoryStatsLabel(1), "1 memories");
+}
+
+TEST(UpdaterTest, OnlyAnApplicationBundleOutsideABuildFolderMayUpdateAndADevelopmentLaunchSaysSo)
+{
+    EXPECT_FALSE(UpdaterManager::isRunningFromAppBundle("/Users/someone/project/.build/debug/Kiv.app"));
+    EXPECT_FALSE(UpdaterManager::isRunningFromAppBundle("/work/build/Sources/Kiv/Kiv"));
+    EXPECT_TRUE(UpdaterManager::isRunningFromAppBundle("/home/someone/Desktop/Kiv.app"));
+
+    std::vector<std::string> lines;
+    UpdaterManager updater("/work/build/Sources/Kiv/Kiv", [&lines](std::string_view line) { lines.emplace_back(line); });
+    updater.start();
+    updater.checkForUpdates();
+    EXPECT_EQ(lines, (std::vector<std::string> { UpdaterManager::kSuppressedLine, UpdaterManager::kSuppressedLine }));
+    EXPECT_FALSE(updater.updateAvailable());
+}
+
+TEST(BugReportDiagnosticsTest, TheOSVersionHasThreePartsAndAMissingMachineIsUnknown)
+{
+    EXPECT_EQ(BugReportDiagnostics::threePartVersion("12"), "12.0.0");
+    EXPECT_EQ(BugReportDiagnostics::threePartVersion("22.04"), "22.4.0");
+    EXPECT_EQ(BugReportDiagnostics::threePartVersion("1.2.3"), "1.2.3");
+    kiv::test::TempDir folder;
+    (void)base::writeFileAtomically(folder.file("os-release"), "NAME=\"Debian\"\nVERSION_ID=\"12\"\n");
+    auto diagnostics = BugReportDiagnostics::current(folder.file("os-release"), folder.file("missing"));
+    EXPECT_EQ(diagnostics.osVersion, "12.0.0");
+    EXPECT_EQ(diagnostics.machineModel, "Unknown");
+    EXPECT_EQ(diagnostics.appVersion, "dev");
+    EXPECT_EQ(diagnostics.appBuild, "?");
+}
+
+class BugReportTest : public ::testing::Test {
+protected:
+    std::unique_ptr<BugReportForm> form(std::string endpoint)
+    {
+        return std::make_unique<BugReportForm>(
+            BugReportForm::Options { .endpoint = std::move(endpoint), .caFile = server.caFile(), .diagnostics = { "dev", "?", "12.0.0", "Box" } },
+            queue);
+    }
+
+    QString sendAndWait(BugReportForm& report)
+    {
+        report.send();
+        EXPECT_TRUE(report.isSending());
+        EXPECT_EQ(report.sendLabel(), "Sending…");
+        while (report.isSending())
+            queue.runOne();
+        return report.resultMessage();
+    }
+
+    TestHttpServer server { Transport::tls };
+    ManualMainQueue queue;
+};
+
+TEST_F(BugReportTest, ShortDescriptionsAndAMissingEndpointKeepSendDisabled)
+{
+    auto report = form(server.url("/api/bug-report"));
+    EXPECT_FALSE(report->canSend());
+    EXPECT_FALSE(report->isTooShort());
+    EXPECT_EQ(report->counterText(), "0 characters");
+    report->setDescription("\n  abcd \n");
+    EXPECT_FALSE(report->canSend());
+    EXPECT_TRUE(report->isTooShort());
+    EXPECT_EQ(report->counterText(), "9 characters");
+    report->setDescription("abcde");
+    EXPECT_TRUE(report->canSend());
+
+    for (const auto* endpoint : { "", "http://127.0.0.1:1/api/bug-report" }) {
+        auto unconfigured = form(endpoint);
+        unconfigured->setDescription("the dock froze");
+        EXPECT_FALSE(unconfigured->canSend());
+        EXPECT_EQ(unconfigured->resultMessage(), BugReportForm::kNoEndpointMessage);
+    }
+}
+
+TEST_F(BugReportTest, EachServerAnswerGivesItsMessage)
+{
+    struct Case {
+        int status;
+        std::string body;
+        QString message;
+        bool succeeded;
+    };
+    const std::vector<Case> cases {
+        { 200, R"({"ok":false})", "Server rejected the report.", false },
+        { 429, "", "Rate-limited (5 reports / hour). Try again later.", false },
+        { 503, "", "Server returned 503.", false },
+        { 200, "", "Sent. Thanks.", true },
+    };
+    for (const auto& c : cases) {
+        server.reply("POST", "/api/bug-report", ScriptedReply { .status = c.status, .body = c.body });
+        auto report = form(server.url("/api/bug-report"));
+        report->setDescription("The dock froze after a drag");
+        EXPECT_EQ(sendAndWait(*report), c.message) << c.status << " " << c.body;
+        EXPECT_EQ(report->didSucceed(), c.succeeded);
+        EXPECT_EQ(report->canSend(), !c.succeeded);
+        EXPECT_EQ(report->sendLabel(), c.succeeded ? "Sent ✓" : "Send");
+        EXPECT_EQ(report->dismissLabel(), c.succeeded ? "Close" : "Cancel");
+    }
+}
+
+TEST_F(BugReportTest, TheBodyCarriesTheTrimmedFieldsAndLeavesBlankOnesOut)
+{
+    server.reply("POST", "/api/bug-report", ScriptedReply { .status = 200, .body = R"({"ok":true})" });
+    auto report = form(server.url("/api/bug-report"));
+    report->setDescription("  The dock froze \n");
+    report->setName("   ");
+    report->setEmail(" me@example.com ");
+    EXPECT_EQ(sendAndWait(*report), "Sent. Thanks.");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    auto body = nlohmann::json::parse(requests[0].body);
+    EXPECT_EQ(body["description"], "The dock froze");
+    EXPECT_FALSE(body.contains("name"));
+    EXPECT_EQ(body["email"], "me@example.com");
+    EXPECT_EQ(body["os"], "12.0.0");
+    EXPECT_EQ(body["machine"], "Box");
+    EXPECT_EQ(body["version"], "dev");
+    EXPECT_EQ(body["build"], "?");
+    EXPECT_TRUE(body["date"].get<std::string>().ends_with("Z"));
+}
+
+TEST_F(BugReportTest, AnUnreachableEndpointNamesItsHost)
+{
+    auto report = form(localURL(freePort(), "/api/bug-report").replace(0, 4, "https"));
+    report->setDescription("The dock froze");
+    EXPECT_TRUE(sendAndWait(*report).startsWith("Couldn't reach 127.0.0.1: "));
+    EXPECT_FALSE(report->didSucceed());
+}
+
+TEST(PendingPairConsentTest, PromptsWaitOldestFirstAndEachCallerGetsOneDecision)
+{
+    ManualMainQueue queue;
+    ManualScheduler clock;
+    brain::PendingPairConsent consent(queue, clock);
+    std::vector<std::size_t> published;
+    consent.subscribe([&published](const auto& pending) { published.push_back(pending.size()); });
+
+    std::vector<std::pair<std::string, brain::PendingPairDecision>> answers;
+    auto first = consent.ask("Ana's iPhone", "ana@example.com", "4F2A", "100.64.0.2", std::chrono::seconds(60),
+        [&answers](auto decision) { answers.emplace_back("first", decision); });
+    consent.ask("iPad", "ana@example.com", "9C01", "100.64.0.3", std::chrono::seconds(60),
+        [&answers](auto decision) { answers.emplace_back("second", decision); });
+    ASSERT_EQ(consent.pending().size(), 2U);
+    EXPECT_EQ(consent.pending().front().displayName, "Ana's iPhone");
+
+    clock.advance(std::chrono::seconds(59));
+    consent.decide(first, brain::PendingPairDecision::deny);
+    consent.decide(first, brain::PendingPairDecision::allow);
+    consent.decide(Uuid::random(), brain::PendingPairDecision::allow);
+    ASSERT_EQ(consent.pending().size(), 1U);
+    EXPECT_EQ(consent.pending().front().displayName, "iPad");
+    clock.advance(std::chrono::seconds(1));
+
+    EXPECT_TRUE(consent.pending().empty());
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, brain::PendingPairDecision>> {
+                           { "first", brain::PendingPairDecision::deny }, { "second", brain::PendingPairDecision::timeout } }));
+    EXPECT_EQ(published, (std::vector<std::size_t> { 0, 1, 2, 1, 0 }));
+}
+
+TEST(PendingPairConsentTest, ARequestFromAnotherThreadWaitsForTheOwnersAnswer)
+{
+    ManualMainQueue queue;
+    ManualScheduler clock;
+    brain::PendingPairConsent consent(queue, clock);
+    std::promise<brain::PendingPairDecision> answer;
+    std::jthread router([&] { answer.set_value(consent.request("Phone", "a@b.c", "0001", "10.0.0.2")); });
+    queue.runOne();
+    ASSERT_EQ(consent.pending().size(), 1U);
+    consent.decide(consent.pending().front().id, brain::PendingPairDecision::allow);
+    EXPECT_EQ(answer.get_future().get(), brain::PendingPairDecision::allow);
+}
+
+// The item named `name` in the window's visual tree (popups included, since
+// they show in the window's overlay).
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* findItem(QQuickWindow* window, const QString& name)
+{
+    return window ? findItem(window->contentItem(), name) : nullptr;
+}
+
+// One desktop program in this process on temporary folders, its timers on
+// a hand-driven clock.
+class ChromeDesktop {
+public:
+    ChromeDesktop()
+    {
+        application();
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.homeDirectory = home.path();
+        options.traceFile = home.path() + "/state/kiv-debug.log";
+        options.scheduler = &clock;
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = ollama.baseUrl();
+        options.modelEndpoints = endpoints;
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        app->launch();
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+
+    QQuickItem* item(const char* name) const { return findItem(mainWindow(), name); }
+
+    kiv::test::TempDir home;
+    TestHttpServer ollama;
+    ManualScheduler clock;
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+QPointF centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+class RunningChromeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_desktop = std::make_unique<ChromeDesktop>(); }
+    static void TearDownTestSuite() { s_desktop.reset(); }
+    ChromeDesktop& desktop() { return *s_desktop; }
+
+    static std::unique_ptr<ChromeDesktop> s_desktop;
+};
+
+std::unique_ptr<ChromeDesktop> RunningChromeTest::s_desktop;
+
+TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDrawnAndStored)
+{
+    ASSERT_TRUE(waitFor([this] { return desktop().app->brainHost().isRunning(); }));
+    ASSERT_TRUE(waitFor([this] { return desktop().item("kiv.titlebar.pillLabel") != nullptr; }));
+    auto* label = desktop().item("kiv.titlebar.pillLabel");
+    desktop().clock.advance(BrainStatusMonitor::kFirstPollDelay);
+    ASSERT_TRUE(waitFor([label] { return label->property("text").toString() == "1984"; }));
+    EXPECT_EQ(desktop().item("kiv.titlebar.pillDot")->property("color").value<QColor>(), QColor(Qt::green));
+
+    QDir().mkpath("screenshots");
+    for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
+        auto name = std::string("kiv.titlebar.swatch.") + mode;
+        auto* swatch = desktop().item(name.c_str());
+        ASSERT_NE(swatch, nullptr) << mode;
+        QTest::mouseClick(desktop().mainWindow(), Qt::LeftButton, {}, centreOf(swatch).toPoint());
+        ASSERT_TRUE(waitFor([this, mode] { return desktop().app->settings().stringForKey("kiv.theme.mode") == mode; })) << mode;
+        // The swatches are drawn anew for the new mode.
+        ASSERT_TRUE(waitFor([this, &name] { return desktop().item(name.c_str()) && desktop().item(name.c_str())->scale() == 1.2; })) << mode;
+        QTest::qWait(50);
+        auto shot = desktop().mainWindow()->grabWindow().copy(0, 0, desktop().mainWindow()->width(), 48);
+        EXPECT_TRUE(shot.save(QString("screenshots/title-bar-%1.png").arg(mode)));
+    }
+}
+
+TEST_F(RunningChromeTest, ChoosingACostWindowMovesTheCheckmarkAndTheHelp)
+{
+    auto& accessory = desktop().app->titleBarAccessory();
+    accessory.chooseCostWindow("This Month");
+    EXPECT_EQ(accessory.costHelp(), "This Month cost");
+    int checked = 0;
+    for (const auto& window : accessory.costWindows()) {
+        auto entry = window.toMap();
+        if (entry["checked"].toBool()) {
+            ++checked;
+            EXPECT_EQ(entry["name"].toString(), "This Month");
+        }
+    }
+    EXPECT_EQ(checked, 1);
+}
+
+TEST_F(RunningChromeTest, TheLogsWindowListsTheBrainsStartUpLinesWithTheirSubsystems)
+{
+    ASSERT_TRUE(waitFor([this] { return desktop().app->brainHost().isRunning(); }));
+    auto* logs = desktop().app->showLogs();
+    ASSERT_NE(logs, nullptr);
+    EXPECT_GE(logs->minimumWidth(), 720);
+    EXPECT_GE(logs->minimumHeight(), 420);
+    auto& capture = desktop().app->logCapture();
+    std::fprintf(stderr, "[Gateway] listening on port %d\n", 1984);
+    ASSERT_TRUE(waitFor([&capture] {
+        for (const auto& entry : capture.entries())
+            if (entry.subsystem == "Gateway" && entry.text.contains("listening on port 1984"))
+                return true;
+        return false;
+    }));
+    EXPECT_GT(capture.entries().size(), 1U);
+    EXPECT_TRUE(capture.availableSubsystems().contains("Gateway"));
+    auto* list = findItem(logs, "kiv.logs.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(waitFor([list, &capture] { return list->property("count").toInt() == static_cast<int>(capture.entries().size()); }));
+    logs->close();
+}
+
+TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWaiting)
+{
+    auto& consent = desktop().app->pairConsent();
+    // Outlives the test: prompts still open when it fails are answered by
+    // the desktop's teardown.
+    auto answers = std::make_shared<std::vector<brain::PendingPairDecision>>();
+    consent.ask("Ana's iPhone", "ana@example.com", "4F2A", "100.64.0.2", std::chrono::seconds(60), [answers](auto d) { answers->push_back(d); });
+    consent.ask("iPad", "ana@example.com", "9C01", "100.64.0.3", std::chrono::seconds(60), [answers](auto d) { answers->push_back(d); });
+    auto* window = desktop().mainWindow();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* sub = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        sub = findItem(window, "kiv.pairConsent.sub");
+        return sub && sub->isVisible();
+    }));
+    auto values = [window](const char* row) {
+        auto* item = findItem(window, row);
+        return item ? item->childItems().at(1)->property("text").toString() : QString();
+    };
+    EXPECT_EQ(values("kiv.pairConsent.device"), "Ana's iPhone");
+    EXPECT_EQ(values("kiv.pairConsent.appleID"), "ana@example.com");
+    EXPECT_EQ(values("kiv.pairConsent.from"), "100.64.0.2");
+    EXPECT_EQ(values("kiv.pairConsent.sub"), "…4F2A");
+    EXPECT_EQ(sub->childItems().at(1)->property("font").value<QFont>().family(), "monospace");
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_EQ(consent.pending().size(), 2U);
+    EXPECT_TRUE(sub->isVisible());
+
+    auto* allow = findItem(window, "kiv.pairConsent.allow");
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(allow).toPoint());
+    ASSERT_TRUE(waitFor([&] { return values("kiv.pairConsent.device") == "iPad"; }));
+    EXPECT_EQ(*answers, std::vector<brain::PendingPairDecision> { brain::PendingPairDecision::allow });
+    consent.decide(consent.pending().front().id, brain::PendingPairDecision::deny);
+}
+
+TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTheMenuOpensTheLogs)
+{
+    auto* window = desktop().mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* back = desktop().item("kiv.titlebar.back");
+    ASSERT_NE(back, nullptr);
+    if (desktop().app->appHost().navCursor() <= 0) {
+        EXPECT_DOUBLE_EQ(back->opacity(), 0.35);
+    }
+
+    auto* bug = desktop().item("kiv.titlebar.bug");
+    ASSERT_NE(bug, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(bug).toPoint());
+    QQuickItem* result = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        result = desktop().item("kiv.bugReport.result");
+        return result && result->isVisible();
+    }));
+    EXPECT_TRUE(result->property("text").toString().endsWith(BugReportForm::kNoEndpointMessage));
+    EXPECT_FALSE(desktop().item("kiv.bugReport.send")->isEnabled());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !result->isVisible(); }));
+
+    desktop().app->menuBarContent().showLogs();
+    ASSERT_TRUE(waitFor([] {
+        for (auto* shown : QGuiApplication::topLevelWindows())
+            if (shown->objectName() == "kiv.logs" && shown->isVisible())
+                return true;
+        return false;
+    }));
+    desktop().app->showLogs()->close();
+}
+
+TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)
+{
+    auto& menu = desktop().app->menuBarContent();
+    menu.refresh();
+    if (!desktop().app->serviceHosts().agentRegistry().selected()) {
+        EXPECT_EQ(menu.agentLabel(), "Agent: —");
+        EXPECT_EQ(menu.modelLabel(), "Model: —");
+    }
+    EXPECT_TRUE(menu.statusLabel().startsWith("● Online · v") || menu.statusLabel() == "○ Offline");
+    EXPECT_EQ(menu.walkieTalkieLabel(), "Show Walkie-Talkie");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
