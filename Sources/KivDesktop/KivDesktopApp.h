@@ -46,6 +46,9 @@ class ChatCostObserver;
 namespace kiv::theme {
 class Theme;
 }
+namespace kiv::dock {
+class DockSettings;
+}
 
 namespace kiv::desktop {
 
@@ -121,6 +124,9 @@ public:
     appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
     DesktopAppHost& appHost() { return *m_appHost; }
     AppSwitcherController& appSwitcher() { return m_appSwitcher; }
+    // The dock settings the work area hands to the dock, also `dockSettings`
+    // in the engine's root context.
+    dock::DockSettings& dockSettings() { return *m_dockSettings; }
 
 private:
     struct MainWindow;
@@ -136,6 +142,7 @@ private:
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
+    void makeDockSettings();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -175,6 +182,7 @@ private:
     std::unique_ptr<DesktopAppHost> m_appHost;
     std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
+    std::unique_ptr<dock::DockSettings> m_dockSettings;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

@@ -27,25 +27,25 @@ Item {
     property string recentlyInstalledID: ""
 
     property bool isEditing: false
-    readonly property alias state: dockState
+    readonly property alias dockState: revealState
 
     readonly property string edge: DockKit.normalizedPosition(position)
     readonly property real clampedIconSize: DockKit.clampIconSize(iconSize)
     readonly property real clampedMagnification: DockKit.clampMagnification(magnification)
     readonly property bool vertical: edge === "left" || edge === "right"
-    readonly property point hideOffset: DockKit.hideOffset(clampedIconSize, edge, autoHide, dockState.isRevealed)
+    readonly property point hideOffset: DockKit.hideOffset(clampedIconSize, edge, autoHide, revealState.isRevealed)
     readonly property var appIDs: apps.map(function (app) { return app.id })
     readonly property var theme: ThemeEnvironment.theme
 
     visible: edge !== "hidden"
 
     DockState {
-        id: dockState
+        id: revealState
         environment: AppKit
     }
 
     function syncReveal() {
-        dockState.syncReveal(autoHide)
+        revealState.syncReveal(autoHide)
     }
     Component.onCompleted: syncReveal()
     onAutoHideChanged: syncReveal()
@@ -54,16 +54,16 @@ Item {
     function handleHover(point, hovered) {
         stayOpenBand.pointerAt("tiles", stack, point, hovered)
         if (!hovered) {
-            dockState.setCursor(undefined)
+            revealState.setCursor(undefined)
             return
         }
-        dockState.reveal()
+        revealState.reveal()
         if (clampedMagnification > 1)
-            dockState.setCursor((vertical ? point.y : point.x) - DockKit.dockPadding)
+            revealState.setCursor((vertical ? point.y : point.x) - DockKit.dockPadding)
     }
 
     function tileScale(index) {
-        return DockKit.magnifiedScale(DockKit.estimatedIconCenter(index, clampedIconSize, edge), dockState.cursorAlongAxis,
+        return DockKit.magnifiedScale(DockKit.estimatedIconCenter(index, clampedIconSize, edge), revealState.cursorAlongAxis,
                                       clampedIconSize, clampedMagnification)
     }
 
@@ -89,9 +89,9 @@ Item {
             if (!visible)
                 return
             if (inside)
-                dockState.cancelPendingHide()
+                revealState.cancelPendingHide()
             else
-                dockState.scheduleHide(DockKit.hideDelaySeconds)
+                revealState.scheduleHide(DockKit.hideDelaySeconds)
         }
     }
 
@@ -109,7 +109,7 @@ Item {
             blocking: false
             onHoveredChanged: {
                 if (hovered)
-                    dockState.reveal()
+                    revealState.reveal()
                 stayOpenBand.pointerAt("trigger", triggerZone, point.position, hovered)
             }
         }
@@ -141,9 +141,9 @@ Item {
             blocking: false
             onHoveredChanged: {
                 if (hovered)
-                    dockState.reveal()
+                    revealState.reveal()
                 else
-                    dockState.setCursor(undefined)
+                    revealState.setCursor(undefined)
                 stayOpenBand.pointerAt("strip", stripFrame, point.position, hovered)
             }
             onPointChanged: if (hovered) stayOpenBand.pointerAt("strip", stripFrame, point.position, true)
@@ -197,8 +197,8 @@ Item {
                 contentHeight: stack.height
                 flickableDirection: dock.vertical ? Flickable.VerticalFlick : Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
-                onContentYChanged: if (dock.vertical) dockState.applyScrollDelta(-contentY)
-                onContentXChanged: if (!dock.vertical) dockState.applyScrollDelta(-contentX)
+                onContentYChanged: if (dock.vertical) revealState.applyScrollDelta(-contentY)
+                onContentXChanged: if (!dock.vertical) revealState.applyScrollDelta(-contentX)
 
                 Item {
                     id: stack

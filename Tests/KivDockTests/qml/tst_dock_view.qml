@@ -102,30 +102,30 @@ Item {
             var frame = findChild(dock, "dockStripFrame")
             compare(dock.hideOffset.x, -72.6)
             tryCompare(frame, "offsetX", -72.6)
-            verify(!dock.state.isRevealed)
+            verify(!dock.dockState.isRevealed)
 
             mouseMove(dock, 3, 10)
-            verify(dock.state.isRevealed)
+            verify(dock.dockState.isRevealed)
             tryCompare(frame, "offsetX", 0)
 
             mouseMove(dock, 60, 10)
             mouseMove(dock, 300, 10)
-            tryVerify(function () { return dock.state.hasPendingHide })
+            tryVerify(function () { return dock.dockState.hasPendingHide })
             testClock.advance(299)
-            verify(dock.state.isRevealed)
+            verify(dock.dockState.isRevealed)
             testClock.advance(1)
-            verify(!dock.state.isRevealed)
+            verify(!dock.dockState.isRevealed)
             tryCompare(frame, "offsetX", -72.6)
 
             // Out of the band and back within 0.3 s: the strip stays.
             mouseMove(dock, 3, 10)
             mouseMove(dock, 300, 10)
-            tryVerify(function () { return dock.state.hasPendingHide })
+            tryVerify(function () { return dock.dockState.hasPendingHide })
             testClock.advance(200)
             mouseMove(dock, 60, 10)
-            tryVerify(function () { return !dock.state.hasPendingHide })
+            tryVerify(function () { return !dock.dockState.hasPendingHide })
             testClock.advance(1000)
-            verify(dock.state.isRevealed)
+            verify(dock.dockState.isRevealed)
 
             // Onto a tile, over the strip and its stack: no hide is pending.
             tryCompare(frame, "offsetX", 0)
@@ -133,23 +133,23 @@ Item {
             mouseMove(dock, 30, b.y)
             mouseMove(dock, b.x, b.y)
             testClock.advance(1000)
-            verify(dock.state.isRevealed)
-            verify(!dock.state.hasPendingHide)
-            tryVerify(function () { return dock.state.cursorAlongAxis !== undefined })
+            verify(dock.dockState.isRevealed)
+            verify(!dock.dockState.hasPendingHide)
+            tryVerify(function () { return dock.dockState.cursorAlongAxis !== undefined })
             mouseMove(dock, 300, b.y)
-            tryVerify(function () { return dock.state.hasPendingHide })
+            tryVerify(function () { return dock.dockState.hasPendingHide })
             testClock.advance(300)
-            verify(!dock.state.isRevealed)
+            verify(!dock.dockState.isRevealed)
         }
 
         function test_withoutAutoHideThereAreNoZonesAndHiddenShowsNothing() {
             var dock = makeDock({ autoHide: false })
-            verify(dock.state.isRevealed)
+            verify(dock.dockState.isRevealed)
             compare(dock.hideOffset, Qt.point(0, 0))
             verify(!findChild(dock, "dockTriggerZone").visible)
             verify(!findChild(dock, "dockStayOpenBand").visible)
             dock.autoHide = true
-            verify(!dock.state.isRevealed)
+            verify(!dock.dockState.isRevealed)
             dock.position = "hidden"
             verify(!dock.visible)
             dock.position = "Left"
