@@ -49,8 +49,10 @@ Item {
         name: "DockView"
         when: windowShown
 
+        // Each dock starts with the pointer away from it.
         function makeDock(properties) {
             reset()
+            mouseMove(root, root.width - 1, root.height - 1)
             var dock = createTemporaryObject(dockComponent, root, properties || {})
             verify(dock)
             waitForRendering(dock)
@@ -157,7 +159,7 @@ Item {
         }
 
         function test_theMenuOffersTheTilesActionsInOrder() {
-            var dock = makeDock({ apps: root.fourApps.concat([{ id: "kiv.draft.x", displayName: "Draft", icon: "hammer" }]) })
+            var dock = makeDock({ autoHide: false, apps: root.fourApps.concat([{ id: "kiv.draft.x", displayName: "Draft", icon: "hammer" }]) })
             var menu = openMenu(dock, "kiv.draft.x")
             compare(menuTexts(menu), ["Open", "Submit to Vir Urodo", "-", "Move to End", "Edit Dock"])
             menu.itemAt(1).triggered()
@@ -174,7 +176,7 @@ Item {
             compare(root.selected, ["a"])
             closeMenu(menu)
 
-            var bare = makeDock({ reorderAction: null, removeAction: null, submitToStoreAction: null })
+            var bare = makeDock({ autoHide: false, reorderAction: null, removeAction: null, submitToStoreAction: null })
             menu = openMenu(bare, "c")
             compare(menuTexts(menu), ["Open", "-", "Edit Dock"])
             closeMenu(menu)
@@ -248,6 +250,30 @@ Item {
             testClock.advance(200)
             compare(b.wigglePhase, 0)
             compare(b.rotation, 0)
+        }
+
+        function test_aLongDockIsLimitedToTheScreenAndScrollingDropsTheMagnification() {
+            var many = []
+            for (var i = 0; i < 24; ++i)
+                many.push({ id: "app" + i, displayName: "App " + i, icon: "star" })
+            var dock = makeDock({ apps: many, autoHide: false })
+            var strip = findChild(dock, "dockStrip")
+            var scroller = findChild(dock, "dockScroller")
+            compare(strip.height, DockKit.stripMaxLength("left"))
+            verify(scroller.contentHeight > strip.height)
+
+            dock.dockState.setCursor(40)
+            scroller.contentY = 0.5
+            compare(dock.dockState.cursorAlongAxis, 40)
+            scroller.contentY = 1.2
+            compare(dock.dockState.cursorAlongAxis, undefined)
+            compare(dock.dockState.lastScrollOffset, -1.2)
+
+            // An empty dock is padding only, and still hides and shows.
+            var empty = makeDock({ apps: [] })
+            verify(!empty.dockState.isRevealed)
+            mouseMove(empty, 3, 10)
+            verify(empty.dockState.isRevealed)
         }
 
         function test_tilesMeasureTheirSlotsAndMagnifyUnderThePointer() {
