@@ -70,7 +70,7 @@ Item {
             entries.push({ separator: true })
         // The registry puts a removed app back at the end of the dock.
         if (removeAction)
-            entries.push({ text: "Move to End", symbol: "minus.circle", action: function () { tile.removeAction() } })
+            entries.push({ text: "Move to End", symbol: "minus.circle", destructive: true, action: function () { tile.removeAction() } })
         if (toggleEditModeAction)
             entries.push({ text: isEditing ? "Done editing" : "Edit Dock", symbol: isEditing ? "checkmark.circle" : "slider.horizontal.3",
                            action: function () { tile.toggleEditModeAction() } })
@@ -84,7 +84,8 @@ Item {
         for (var i = 0; i < entries.length; ++i) {
             var entry = entries[i]
             menu.addItem(entry.separator ? separatorComponent.createObject(null)
-                                         : menuItemComponent.createObject(null, { text: entry.text, symbol: entry.symbol, run: entry.action }))
+                                         : menuItemComponent.createObject(null, { text: entry.text, symbol: entry.symbol, destructive: entry.destructive === true,
+                                                                                      run: entry.action }))
         }
         menu.popup()
     }
@@ -92,9 +93,27 @@ Item {
     Component {
         id: menuItemComponent
         MenuItem {
+            id: entry
             property string symbol
+            property bool destructive: false
             property var run
             onTriggered: run()
+            contentItem: Row {
+                spacing: 6
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: entry.symbol
+                    size: 13
+                    color: entryLabel.color
+                }
+                Text {
+                    id: entryLabel
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.text
+                    font: entry.font
+                    color: entry.destructive ? "#ff3b30" : entry.palette.windowText
+                }
+            }
         }
     }
     Component {
@@ -405,6 +424,8 @@ Item {
         anchors.fill: parent
         keys: ["text/plain"]
         onDropped: function (drop) {
+            // A drag inside the window carries its source rather than the
+            // text; a drag from elsewhere carries the text.
             var dropped = drop.hasText ? drop.text : (drop.source && drop.source.appID !== undefined ? drop.source.appID : "")
             if (!tile.dropAction || dropped === "" || dropped === tile.appID) {
                 drop.accepted = false

@@ -3,9 +3,10 @@ import QtTest
 import Kiv.Theme
 import Kiv.Dock
 
-// The dock's look, written to the screenshot folder: a left dock of five
-// apps in the white and the glass mode, and a bottom dock magnified under
-// the pointer.
+// The dock's look against its goldens (Tests/KivDockTests/golden; a new
+// look is copied there from the build's screenshot folder): a left dock of
+// five apps in the white and the glass mode, and a bottom dock magnified
+// under the pointer.
 Item {
     id: root
     width: 900
@@ -67,10 +68,16 @@ Item {
         name: "DockScreenshots"
         when: windowShown
 
+        function matchesGolden(image, name) {
+            image.save(screenshotDir + "/" + name)
+            var difference = goldens.difference(screenshotDir + "/" + name, name)
+            verify(difference >= 0 && difference < 0.005, name + " differs from its golden in a share of " + difference)
+        }
+
         function test_leftDocksInWhiteAndGlass() {
             waitForRendering(leftDocks)
             var image = grabImage(leftDocks)
-            image.save(screenshotDir + "/dock-left-white-glass.png")
+            matchesGolden(image, "dock-left-white-glass.png")
             for (var i = 0; i < scopes.count; ++i) {
                 var scope = scopes.itemAt(i)
                 var dock = findChild(scope, "leftDock_" + scope.modelData)
@@ -100,7 +107,7 @@ Item {
             tryVerify(function () { return Math.abs(neighbour.magnifiedScale - expected) < 1e-3 })
             verify(expected >= 1 && expected < 2)
             waitForRendering(bottomScope)
-            grabImage(bottomScope).save(screenshotDir + "/dock-bottom-magnified.png")
+            matchesGolden(grabImage(bottomScope), "dock-bottom-magnified.png")
         }
     }
 }

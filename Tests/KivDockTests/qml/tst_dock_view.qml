@@ -186,6 +186,8 @@ Item {
             var dock = makeDock({ autoHide: false, magnification: 1 })
             dragTile(dock, "a", "c")
             compare(tile(dock, "a").lastDropResult !== Qt.IgnoreAction, true)
+            // Reported once the drop handling has returned, not inside it.
+            compare(root.reorders.length, 0)
             tryVerify(function () { return root.reorders.length === 1 })
             compare(root.reorders[0], ["b", "c", "a", "d"])
 
