@@ -55,12 +55,12 @@ void DockState::setRevealed(bool revealed)
 
 void DockState::hideNow()
 {
+    // Both fields are written, and observers told, even when they already
+    // hold these values: the pending hide is over either way.
     m_hidePending = false;
-    const bool wasShownOrTracked = m_isRevealed || m_cursorAlongAxis;
     m_isRevealed = false;
     m_cursorAlongAxis.reset();
-    if (wasShownOrTracked)
-        changed();
+    changed();
 }
 
 void DockState::changed()

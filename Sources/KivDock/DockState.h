@@ -10,8 +10,8 @@ namespace kiv::dock {
 
 // Whether the auto-hiding dock is shown, where the pointer is along it and
 // the pending delayed hide. Main thread only; `onChange` is called after
-// every change of `isRevealed` or `cursorAlongAxis`, never for a write that
-// keeps the value.
+// every change of `isRevealed` or `cursorAlongAxis` (never for a reveal or a
+// cursor that keeps the value) and whenever the delayed hide runs.
 class DockState {
 public:
     DockState(Scheduler& scheduler, bool isRevealed, std::function<void()> onChange = {});
