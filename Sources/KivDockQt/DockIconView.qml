@@ -253,6 +253,8 @@ Item {
         Item {
             id: iconBox
             objectName: "tileIcon"
+            // The software renderer runs no shader effects.
+            readonly property bool additiveHighlight: GraphicsInfo.api !== GraphicsInfo.Software
             width: tile.iconSize
             height: tile.iconSize
             transform: Scale {
@@ -334,6 +336,7 @@ Item {
                 id: shadowed
                 objectName: "glyphMain"
                 anchors.fill: parent
+                visible: !iconBox.additiveHighlight
                 source: nearShadow
                 radius: 6
                 verticalOffset: 3
@@ -341,8 +344,8 @@ Item {
                 transparentBorder: true
             }
 
-            // The top-lit highlight is added onto the glyph; the software
-            // renderer runs no shader effects, so it goes without.
+            // The top-lit highlight added onto the glyph (which it draws too);
+            // without shader effects the glyph goes without it.
             LinearGradient {
                 id: highlightFill
                 anchors.fill: parent
@@ -358,7 +361,7 @@ Item {
             Blend {
                 objectName: "glyphHighlight"
                 anchors.fill: parent
-                visible: GraphicsInfo.api !== GraphicsInfo.Software
+                visible: iconBox.additiveHighlight
                 source: shadowed
                 foregroundSource: highlightFill
                 mode: "addition"

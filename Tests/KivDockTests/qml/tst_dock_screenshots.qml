@@ -71,7 +71,7 @@ Item {
         function matchesGolden(image, name) {
             image.save(screenshotDir + "/" + name)
             var difference = goldens.difference(screenshotDir + "/" + name, name)
-            verify(difference >= 0 && difference < 0.005, name + " differs from its golden in a share of " + difference)
+            verify(difference >= 0 && difference < 0.001, name + " differs from its golden in a share of " + difference)
         }
 
         function test_leftDocksInWhiteAndGlass() {
