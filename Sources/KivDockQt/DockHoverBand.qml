@@ -60,4 +60,8 @@ Item {
     }
 
     Component.onCompleted: Qt.callLater(syncMouseState)
+    onVisibleChanged: {
+        if (visible)
+            Qt.callLater(syncMouseState)
+    }
 }
