@@ -16,6 +16,7 @@
 #include "KivDesktop/TitleBarAccessory.h"
 #include "KivDesktop/UpdaterManager.h"
 #include "KivDesktop/StopSignals.h"
+#include "KivDockQt/DockSettings.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
 #include "KivUsage/UsageStore.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQuickWindow>
 
 #include <cstdio>
@@ -122,6 +124,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
     m_windowRegistry = std::make_unique<WindowRegistry>();
     makeAppHost();
+    makeDockSettings();
     m_hosts = makeServiceHosts();
     m_hosts->appHost = { [this] { return m_appHost->activeAppID(); }, [this](const std::string& id) { m_appHost->activate(id); } };
     m_hosts->registerApp = [this](std::shared_ptr<appkit::KivApp> app) { m_appRegistry->registerApp(std::move(app)); };
@@ -204,6 +207,12 @@ void KivDesktopApp::launch()
     m_updater->start();
     m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
+}
+
+void KivDesktopApp::makeDockSettings()
+{
+    m_dockSettings = std::make_unique<dock::DockSettings>(m_settings);
+    m_engine.rootContext()->setContextProperty(QStringLiteral("dockSettings"), m_dockSettings.get());
 }
 
 QQuickWindow* KivDesktopApp::openMainWindow()

@@ -49,6 +49,9 @@ class ChatCostObserver;
 namespace kiv::theme {
 class Theme;
 }
+namespace kiv::dock {
+class DockSettings;
+}
 
 namespace kiv::desktop {
 
@@ -142,6 +145,9 @@ public:
     MenuBarContent& menuBarContent() { return *m_menuBar; }
     UpdaterManager& updater() { return *m_updater; }
     brain::PendingPairConsent& pairConsent() { return *m_pairConsent; }
+    // The dock settings the work area hands to the dock, also `dockSettings`
+    // in the engine's root context.
+    dock::DockSettings& dockSettings() { return *m_dockSettings; }
 
 private:
     struct MainWindow;
@@ -160,6 +166,7 @@ private:
     void makeChrome();
     void showMainWindowFromMenu();
     void bringForwardWhenPairingAsks();
+    void makeDockSettings();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -209,6 +216,7 @@ private:
     std::unique_ptr<QQuickWindow> m_logsWindow;
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
+    std::unique_ptr<dock::DockSettings> m_dockSettings;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };
