@@ -80,7 +80,11 @@ TEST(ChildProcessTest, TerminateWaitAndTryWaitReportTheEnd)
 
 TEST(ChildProcessTest, ExitDescriptorSignalsTheEndWithoutReaping)
 {
-    auto child = mustSpawn(shell("read line; exit 4"));
+    // The child waits on its input: from /dev/null it would end at once and
+    // the first poll would race its exit.
+    auto options = shell("read line; exit 4");
+    options.input = InputMode::Pipe;
+    auto child = mustSpawn(options);
     ASSERT_GE(child.exitDescriptor(), 0);
     pollfd watch { child.exitDescriptor(), POLLIN, 0 };
     EXPECT_EQ(::poll(&watch, 1, 0), 0);
