@@ -4,6 +4,7 @@ namespace kiv::voice {
 
 AvatarAudioBridge::AvatarAudioBridge(AudioEngine& engine, QObject* parent)
     : QObject(parent)
+    , m_engine(engine)
 {
     engine.setAvatarCallbacks(
         [this](float level, float bass, float mid, float high, float presence) {
@@ -22,6 +23,11 @@ AvatarAudioBridge::AvatarAudioBridge(AudioEngine& engine, QObject* parent)
                 m_bins.append(bin);
             Q_EMIT binsChanged();
         });
+}
+
+AvatarAudioBridge::~AvatarAudioBridge()
+{
+    m_engine.setAvatarCallbacks({}, {}, {});
 }
 
 } // namespace kiv::voice

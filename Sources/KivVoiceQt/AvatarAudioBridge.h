@@ -20,6 +20,7 @@ class AvatarAudioBridge final : public QObject {
 
 public:
     explicit AvatarAudioBridge(AudioEngine& engine, QObject* parent = nullptr);
+    ~AvatarAudioBridge() override;
 
     float micLevel() const { return m_micLevel; }
     QVariantList micBands() const { return m_micBands; }
@@ -33,6 +34,7 @@ Q_SIGNALS:
     void binsChanged();
 
 private:
+    AudioEngine& m_engine;
     float m_micLevel { 0 };
     QVariantList m_micBands { 0.0f, 0.0f, 0.0f, 0.0f };
     float m_outputLevel { 0 };
