@@ -21,8 +21,6 @@ constexpr float kOutputBandFall = 0.2f;
 constexpr float kRemoteRise = 0.5f;
 constexpr float kRemoteFall = 0.3f;
 constexpr float kRemoteSpeakingThreshold = 0.02f;
-// How a remote talker's level spreads over the avatar's four bands.
-constexpr FrequencyBands kRemoteBandSpread { 0.55f, 0.85f, 0.5f, 0.3f };
 
 void info(const std::string& message) { base::KIVLog::info(message, kLogSubsystem); }
 void warn(const std::string& message) { base::KIVLog::warn(message, kLogSubsystem); }

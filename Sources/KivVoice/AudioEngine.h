@@ -33,6 +33,8 @@ public:
     static constexpr std::size_t kTapFrames = 1024;
     static constexpr std::chrono::milliseconds kRemoteSpeakingDecay { 600 };
     static constexpr std::chrono::milliseconds kRemoteLevelFreshness { 500 };
+    // How a remote talker's level spreads over the four bands it is shown with.
+    static constexpr FrequencyBands kRemoteBandSpread { 0.55f, 0.85f, 0.5f, 0.3f };
 
     using InputHandler = std::function<void(PCMBuffer& buffer, AudioTime time)>;
     using LevelCallback = std::function<void(float level, float bass, float mid, float high, float presence)>;

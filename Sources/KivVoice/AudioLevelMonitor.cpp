@@ -9,7 +9,6 @@ namespace kiv::voice {
 
 namespace {
 constexpr std::string_view kLogSubsystem = "AudioLab";
-constexpr FrequencyBands kRemoteBandSpread { 0.55f, 0.85f, 0.5f, 0.3f };
 } // namespace
 
 AudioLevelMonitor::AudioLevelMonitor(AudioEngine& engine, Scheduler& scheduler)
@@ -75,7 +74,8 @@ void AudioLevelMonitor::sample()
         ++m_generation;
     }
     if (remote > 0 && remote >= mic && remote >= out) {
-        setBands(kRemoteBandSpread[0] * remote, kRemoteBandSpread[1] * remote, kRemoteBandSpread[2] * remote, kRemoteBandSpread[3] * remote);
+        const auto& spread = AudioEngine::kRemoteBandSpread;
+        setBands(spread[0] * remote, spread[1] * remote, spread[2] * remote, spread[3] * remote);
         return;
     }
     const auto& bands = mic < out ? m_engine.outputFrequencyBands() : m_engine.frequencyBands();
