@@ -350,6 +350,27 @@ TEST_F(DesktopAppTest, ThePhonesWalkieTalkieLevelReachesTheAudioEngineAndTheAvat
     EXPECT_TRUE(waitFor([&] { return !engine.isRemoteSpeaking(); }));
 }
 
+TEST_F(DesktopAppTest, WithoutASoundServerNothingWaitsOnTheAudioEngine)
+{
+    auto& engine = desktop().app->audioEngine();
+    EXPECT_FALSE(engine.micPermissionGranted());
+    EXPECT_EQ(engine.inputSubscriberCount(), 0u) << "nothing listens until a subscriber registers";
+
+    // A level view still samples, though the microphone cannot start.
+    auto& monitor = desktop().app->audioLevelMonitor();
+    monitor.addVisibleView();
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_EQ(engine.inputSubscriberCount(), 0u);
+    EXPECT_FALSE(engine.isRunning());
+    monitor.removeVisibleView();
+
+    // Speech that cannot play completes at once, so a sentence queue moves on.
+    bool completed = false;
+    auto buffer = voice::PCMBuffer::silence({ 22050, 1 }, 2205);
+    engine.playBuffer(std::move(buffer), [&] { completed = true; });
+    EXPECT_TRUE(waitFor([&] { return completed; }));
+}
+
 TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
 {
     ASSERT_TRUE(desktop().waitForBrain());
