@@ -30,6 +30,10 @@ PACKAGES=(
   # The orb's letter still is pinned to DejaVu Sans so its picture matches
   # the committed golden.
   fonts-dejavu-core
+  # The audio engine: kissfft for its analysers, Qt Multimedia for the sound
+  # device; its device tests start their own PulseAudio null sink and play
+  # espeak-ng speech into it.
+  libkissfft-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

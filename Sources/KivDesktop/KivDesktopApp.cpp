@@ -20,6 +20,8 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
 #include "KivUsage/UsageStore.h"
+#include "KivVoiceQt/AvatarAudioBridge.h"
+#include "KivVoiceQt/QtAudioBackend.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -125,6 +127,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_windowRegistry = std::make_unique<WindowRegistry>();
     makeAppHost();
     makeDockSettings();
+    makeAudioEngine();
     m_hosts = makeServiceHosts();
     m_hosts->appHost = { [this] { return m_appHost->activeAppID(); }, [this](const std::string& id) { m_appHost->activate(id); } };
     m_hosts->registerApp = [this](std::shared_ptr<appkit::KivApp> app) { m_appRegistry->registerApp(std::move(app)); };
@@ -142,6 +145,7 @@ KivDesktopApp::~KivDesktopApp()
     m_windows.clear();
     m_logsWindow.reset();
     m_hosts.reset();
+    m_desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
     m_brainStatus.reset();
     m_brainHost.reset();
     // A brain that finished starting while the program quit still waits in
@@ -215,6 +219,35 @@ void KivDesktopApp::makeDockSettings()
     m_engine.rootContext()->setContextProperty(QStringLiteral("dockSettings"), m_dockSettings.get());
 }
 
+void KivDesktopApp::makeAudioEngine()
+{
+    m_audioBackend = std::make_unique<voice::QtAudioBackend>();
+    m_audioEngine = std::make_unique<voice::AudioEngine>(voice::AudioEngine::Dependencies {
+        .backend = *m_audioBackend, .mainQueue = m_mainQueue, .scheduler = m_scheduler, .settings = m_settings });
+    m_avatarAudio = std::make_unique<voice::AvatarAudioBridge>(*m_audioEngine);
+    m_audioLevelMonitor = std::make_unique<voice::AudioLevelMonitor>(*m_audioEngine, m_scheduler);
+    m_engine.rootContext()->setContextProperty(QStringLiteral("avatarAudio"), m_avatarAudio.get());
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &KivDesktopApp::followApplicationState);
+    // The gateway's walkie-talkie level route calls this on its own thread.
+    m_desktopMode.updateSlots([this](brain::DesktopModeSlots& desktopSlots) {
+        desktopSlots.ingestRemoteAudioLevel = [this](float level) {
+            m_mainQueue.post([this, level] { m_audioEngine->setRemoteInputLevel(level); });
+        };
+    });
+}
+
+void KivDesktopApp::followApplicationState(Qt::ApplicationState state)
+{
+    bool active = state == Qt::ApplicationActive;
+    if (active == m_applicationActive)
+        return;
+    m_applicationActive = active;
+    if (active)
+        m_audioEngine->applicationDidBecomeActive();
+    else
+        m_audioEngine->applicationDidResignActive();
+}
+
 QQuickWindow* KivDesktopApp::openMainWindow()
 {
     auto entry = std::make_unique<MainWindow>();
@@ -268,6 +301,9 @@ QQuickWindow* KivDesktopApp::openMainWindow()
 
 void KivDesktopApp::bootOnce()
 {
+    // Arming the voice muted asks for the microphone: on Linux a check
+    // that a capture device exists, which opens nothing.
+    m_audioEngine->requestMicPermission();
     m_theme->setThemeMode(theme::themeModeFrom(m_settings.stringForKey(kThemeModeKey).value_or(std::string(kDefaultThemeMode))));
     // Later changes (the title bar's theme picker) are kept across launches;
     // the stored name itself is left as the user wrote it.

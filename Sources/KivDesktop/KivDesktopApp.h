@@ -26,6 +26,8 @@
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivVoice/AudioEngine.h"
+#include "KivVoice/AudioLevelMonitor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +53,10 @@ class Theme;
 }
 namespace kiv::dock {
 class DockSettings;
+}
+namespace kiv::voice {
+class AvatarAudioBridge;
+class QtAudioBackend;
 }
 
 namespace kiv::desktop {
@@ -148,6 +154,12 @@ public:
     // The dock settings the work area hands to the dock, also `dockSettings`
     // in the engine's root context.
     dock::DockSettings& dockSettings() { return *m_dockSettings; }
+    // The process's one audio engine over the default sound devices, the
+    // meter for level views and the avatar's audio source (also
+    // `avatarAudio` in the engine's root context).
+    voice::AudioEngine& audioEngine() { return *m_audioEngine; }
+    voice::AudioLevelMonitor& audioLevelMonitor() { return *m_audioLevelMonitor; }
+    voice::AvatarAudioBridge& avatarAudio() { return *m_avatarAudio; }
 
 private:
     struct MainWindow;
@@ -167,6 +179,8 @@ private:
     void showMainWindowFromMenu();
     void bringForwardWhenPairingAsks();
     void makeDockSettings();
+    void makeAudioEngine();
+    void followApplicationState(Qt::ApplicationState state);
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -217,6 +231,11 @@ private:
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     std::unique_ptr<dock::DockSettings> m_dockSettings;
+    std::unique_ptr<voice::QtAudioBackend> m_audioBackend;
+    std::unique_ptr<voice::AudioEngine> m_audioEngine;
+    std::unique_ptr<voice::AvatarAudioBridge> m_avatarAudio;
+    std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
+    bool m_applicationActive { false };
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

@@ -16,7 +16,9 @@
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/ServiceHosts.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivVoiceQt/AvatarAudioBridge.h"
 
+#include <QQmlContext>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -329,6 +331,44 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) << "the quit returned before the brain stopped";
     auto health = fetch({ .url = desktop.url("/v1/health") });
     EXPECT_FALSE(health) << "the gateway still answers";
+}
+
+TEST_F(DesktopAppTest, ThePhonesWalkieTalkieLevelReachesTheAudioEngineAndTheAvatar)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    auto& engine = desktop().app->audioEngine();
+    auto& avatar = desktop().app->avatarAudio();
+    EXPECT_EQ(desktop().app->engine().rootContext()->contextProperty("avatarAudio").value<QObject*>(), &avatar);
+    auto posted = fetch(withToken({ .method = "POST", .url = desktop().url("/v1/walkie-talkie/level"), .body = R"({"level":1})" }));
+    ASSERT_TRUE(posted) << posted.error().message;
+    EXPECT_EQ(posted->status, 200) << posted->body;
+    ASSERT_TRUE(waitFor([&] { return engine.isRemoteSpeaking(); }));
+    EXPECT_FLOAT_EQ(engine.remoteInputLevel(), 0.5f);
+    EXPECT_FLOAT_EQ(avatar.micLevel(), 0.5f);
+    EXPECT_FLOAT_EQ(avatar.micBands().at(1).toFloat(), 0.425f);
+    // With no further reading the talker counts as silent again.
+    EXPECT_TRUE(waitFor([&] { return !engine.isRemoteSpeaking(); }));
+}
+
+TEST_F(DesktopAppTest, WithoutASoundServerNothingWaitsOnTheAudioEngine)
+{
+    auto& engine = desktop().app->audioEngine();
+    EXPECT_FALSE(engine.micPermissionGranted());
+    EXPECT_EQ(engine.inputSubscriberCount(), 0u) << "nothing listens until a subscriber registers";
+
+    // A level view still samples, though the microphone cannot start.
+    auto& monitor = desktop().app->audioLevelMonitor();
+    monitor.addVisibleView();
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_EQ(engine.inputSubscriberCount(), 0u);
+    EXPECT_FALSE(engine.isRunning());
+    monitor.removeVisibleView();
+
+    // Speech that cannot play completes at once, so a sentence queue moves on.
+    bool completed = false;
+    auto buffer = voice::PCMBuffer::silence({ 22050, 1 }, 2205);
+    engine.playBuffer(std::move(buffer), [&] { completed = true; });
+    EXPECT_TRUE(waitFor([&] { return completed; }));
 }
 
 TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)

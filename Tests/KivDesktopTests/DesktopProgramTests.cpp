@@ -40,7 +40,9 @@ ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair
     options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" },
         { "XDG_CONFIG_HOME", home.path() + "/config" }, { "XDG_STATE_HOME", home.path() + "/state" },
         { "KIV_DATA_DIR", home.path() + "/kiv" }, { "KIV_DEBUG_TRACE_FILE", "" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" },
-        { "KIV_PORT", std::to_string(port) }, { "KIV_BIND_HOST", "127.0.0.1" } };
+        { "KIV_PORT", std::to_string(port) }, { "KIV_BIND_HOST", "127.0.0.1" },
+        // No sound server: the audio engine must cope without one.
+        { "PULSE_SERVER", "unix:" + home.path() + "/no-sound-server" } };
     for (auto& variable : extra)
         options.environment.insert_or_assign(variable.first, variable.second);
     auto child = process::ChildProcess::spawn(options);
@@ -91,6 +93,13 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
                  "Set UserDefaults modResearcherEnabled=YES", "Set UserDefaults drevnEnabled=YES" })
             EXPECT_NE(output.find(line), std::string::npos) << line << " missing from " << output;
         EXPECT_EQ(output.find("ModResearcher scheduler online"), std::string::npos) << output;
+        // Without a sound server the missing microphone is said once and
+        // the program runs on.
+        std::size_t missing = 0;
+        for (auto at = output.find("[AudioEngine] No audio capture device found"); at != std::string::npos;
+             at = output.find("[AudioEngine] No audio capture device found", at + 1))
+            ++missing;
+        EXPECT_EQ(missing, 1u) << output;
     }
     auto trace = base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log").value_or("");
     std::size_t launches = 0;
