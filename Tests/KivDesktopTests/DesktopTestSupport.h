@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <random>
 #include <string>
 
 namespace kiv::desktop::test {
@@ -38,18 +39,26 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
-// A port nothing listens on right now.
+// A port nothing listens on right now, below the kernel's range of ports it
+// hands out by itself (32768 and up): a port from that range could be taken
+// by any test's outgoing connection before the brain binds it.
 inline std::uint16_t freePort()
 {
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
+    static std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<int> candidates(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto port = static_cast<std::uint16_t>(candidates(random));
+        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 // Holds a port of 127.0.0.1 by listening on it.

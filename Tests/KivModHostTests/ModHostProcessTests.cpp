@@ -51,7 +51,9 @@ public:
         return body && *body ? **body : std::string();
     }
 
-    void send(const ParentToChild& message) { ASSERT_TRUE(m_wire->send(*Frame::encode(message))); }
+    void send(const ParentToChild& message) { ASSERT_TRUE(trySend(message)); }
+    // For a host that may already have closed its end.
+    bool trySend(const ParentToChild& message) { return m_wire->send(*Frame::encode(message)).has_value(); }
     void sendRaw(std::string_view body)
     {
         std::string frame(4, '\0');
@@ -218,7 +220,7 @@ TEST(ModHostProcessTest, OversizedRepliesAndCallbacksThenShutdown)
     EXPECT_EQ(host.invoke(6, "post-nan-frame"), "-2");
 
     host.send({ ParentToChild::Shutdown { 9 } });
-    host.send({ ParentToChild::Invoke { 10, "attached", "" } });
+    (void)host.trySend({ ParentToChild::Invoke { 10, "attached", "" } });
     EXPECT_EQ(host.receive(), (ChildToParent { ChildToParent::ShutdownAck { 9 } }));
     auto [status, errorText] = host.finish();
     EXPECT_EQ(status, process::ExitStatus::exited(0));
