@@ -52,6 +52,16 @@ class Theme;
 namespace kiv::dock {
 class DockSettings;
 }
+namespace kiv::keychain {
+class Keychain;
+}
+namespace kiv::config {
+class KeychainManager;
+}
+namespace kiv::voice {
+class ElevenLabsVoicesService;
+class PiperTTSEngine;
+}
 
 namespace kiv::desktop {
 
@@ -81,6 +91,8 @@ struct DesktopOptions {
     std::optional<brain::ModelEndpoints> modelEndpoints;
     // Certificates the bug report trusts instead of the system's, when set.
     std::string bugReportCAFile;
+    // The same for the cloud voice catalogue.
+    std::string voiceCatalogueCAFile;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -148,6 +160,8 @@ public:
     // The dock settings the work area hands to the dock, also `dockSettings`
     // in the engine's root context.
     dock::DockSettings& dockSettings() { return *m_dockSettings; }
+    voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
+    voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
 
 private:
     struct MainWindow;
@@ -167,6 +181,7 @@ private:
     void showMainWindowFromMenu();
     void bringForwardWhenPairingAsks();
     void makeDockSettings();
+    void makeVoices();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -196,6 +211,15 @@ private:
 
     // Opened on the main thread, with its history, before the brain that serves it.
     std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };
+
+    // The provider keys, read afresh at each use.
+    std::unique_ptr<keychain::Keychain> m_keychain;
+    std::unique_ptr<config::KeychainManager> m_apiKeys;
+    // The one set of offline voices of the process: the brain's speech route
+    // and the speech output speak with it. Made before the brain.
+    std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;
+    // The cloud voice service's voices and plan, for the Settings voice section.
+    std::unique_ptr<voice::ElevenLabsVoicesService> m_voiceCatalogue;
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;
