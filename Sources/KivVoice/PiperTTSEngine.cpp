@@ -361,7 +361,11 @@ std::optional<std::string> PiperTTSEngine::generate(const Resolved& voice, const
         warn(fmt::format("Empty audio generated for {}", name));
         return std::nullopt;
     }
-    int rate = audio.sampleRate > 0 ? audio.sampleRate : sampleRate;
+    // The rate the audio was made at: a header with another rate would play
+    // it at the wrong pitch.
+    int rate = audio.sampleRate > 0 ? audio.sampleRate : voice.synthesiser->sampleRate();
+    if (rate <= 0)
+        rate = sampleRate;
     info(fmt::format("{}{}: {}... → {} samples ({:.1f}s) in {}ms", name, voice.key == agentID ? "" : " [using Yarrick fallback]",
         text::characterPrefix(text, logHeadCharacters), audio.samples.size(),
         static_cast<double>(audio.samples.size()) / rate, millisecondsSince(start)));
