@@ -9,6 +9,7 @@
 #include "KivBase/Environment.h"
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivConfig/KeychainManager.h"
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
@@ -19,9 +20,12 @@
 #include "KivDockQt/DockSettings.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTheme/Theme.h"
+#include "KivKeychain/Keychain.h"
 #include "KivUsage/UsageStore.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
 #include "KivVoiceQt/QtAudioBackend.h"
+#include "KivVoice/ElevenLabsVoicesService.h"
+#include "KivVoice/PiperTTSEngine.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -110,6 +114,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
+    makeVoices();
     m_delegate = std::make_unique<KivAppDelegate>(KivAppDelegate::Dependencies {
         .trace = m_trace,
         .settings = m_settings,
@@ -166,6 +171,20 @@ brain::ToolFamily KivDesktopApp::appControlFamily()
         [tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+void KivDesktopApp::makeVoices()
+{
+    m_keychain = keychain::Keychain::forDataDirectory(m_layout.data);
+    m_apiKeys = std::make_unique<config::KeychainManager>(*m_keychain);
+    // No offline speech library is built in yet: every voice reports that it
+    // failed to load and the callers take their fallbacks.
+    m_piperEngine = std::make_shared<voice::PiperTTSEngine>(m_layout.data, std::make_shared<voice::UnavailableOfflineTtsBackend>());
+    voice::ElevenLabsVoicesService::Options catalogue;
+    catalogue.keys = [keys = m_apiKeys.get()] { return keys->getAllAPIKeys(); };
+    catalogue.apiHost = voice::ElevenLabsVoicesService::apiHostFromSettings(m_settings);
+    catalogue.session.caFile = m_options.voiceCatalogueCAFile;
+    m_voiceCatalogue = std::make_unique<voice::ElevenLabsVoicesService>(std::move(catalogue));
+}
+
 brain::BrainOptions KivDesktopApp::brainOptions()
 {
     brain::BrainOptions options;
@@ -178,6 +197,7 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
     options.canvasStore = m_canvasStore;
+    options.piperEngine = m_piperEngine;
     return options;
 }
 

@@ -54,8 +54,16 @@ class Theme;
 namespace kiv::dock {
 class DockSettings;
 }
+namespace kiv::keychain {
+class Keychain;
+}
+namespace kiv::config {
+class KeychainManager;
+}
 namespace kiv::voice {
 class AvatarAudioBridge;
+class ElevenLabsVoicesService;
+class PiperTTSEngine;
 class QtAudioBackend;
 }
 
@@ -87,6 +95,8 @@ struct DesktopOptions {
     std::optional<brain::ModelEndpoints> modelEndpoints;
     // Certificates the bug report trusts instead of the system's, when set.
     std::string bugReportCAFile;
+    // The same for the cloud voice catalogue.
+    std::string voiceCatalogueCAFile;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -160,6 +170,8 @@ public:
     voice::AudioEngine& audioEngine() { return *m_audioEngine; }
     voice::AudioLevelMonitor& audioLevelMonitor() { return *m_audioLevelMonitor; }
     voice::AvatarAudioBridge& avatarAudio() { return *m_avatarAudio; }
+    voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
+    voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
 
 private:
     struct MainWindow;
@@ -181,6 +193,7 @@ private:
     void makeDockSettings();
     void makeAudioEngine();
     void followApplicationState(Qt::ApplicationState state);
+    void makeVoices();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -210,6 +223,15 @@ private:
 
     // Opened on the main thread, with its history, before the brain that serves it.
     std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };
+
+    // The provider keys, read afresh at each use.
+    std::unique_ptr<keychain::Keychain> m_keychain;
+    std::unique_ptr<config::KeychainManager> m_apiKeys;
+    // The one set of offline voices of the process: the brain's speech route
+    // and the speech output speak with it. Made before the brain.
+    std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;
+    // The cloud voice service's voices and plan, for the Settings voice section.
+    std::unique_ptr<voice::ElevenLabsVoicesService> m_voiceCatalogue;
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;

@@ -42,6 +42,12 @@ std::string errorOf(const HTTPAnswer& answer)
     return body.is_object() ? body.value("error", "") : "";
 }
 
+std::size_t linesHolding(const RunningBrain& running, const std::string& text)
+{
+    auto lines = running.log.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 TEST(PeripheryRoutesTest, CompanionRoutesNeedAToken)
 {
     RunningBrain running(pairedPhone());
@@ -137,6 +143,9 @@ TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersNoVoice)
     EXPECT_EQ(noVoice.status, 503);
     EXPECT_EQ(errorOf(noVoice), "desktop TTS unavailable");
 
+    // The brain's own offline voices: no voices folder at all.
+    EXPECT_EQ(linesHolding(running, "[PiperTTS] espeak-ng-data not found at " + running.data.path() + "/voices/espeak-ng-data"), 1u);
+
     RunningBrain voiced(pairedPhone([&spokenSpeed](BrainOptions& options) {
         options.speech.synthesize = [&spokenSpeed](const std::string&, const std::string&, float speed) {
             spokenSpeed = speed;
@@ -147,6 +156,28 @@ TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersNoVoice)
     EXPECT_EQ(spoken.status, 200);
     EXPECT_THAT(spoken.raw, HasSubstr("Content-Type: audio/wav"));
     EXPECT_FLOAT_EQ(spokenSpeed, 1.5f);
+}
+
+TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndAnswersNoVoiceWithoutTheLibrary)
+{
+    RunningBrain running(pairedPhone());
+    auto voices = running.data.path() + "/voices";
+    std::filesystem::create_directories(voices + "/espeak-ng-data");
+    for (const auto* model : { "vello_piper", "yarrick_piper", "tulla_piper", "zader_piper", "vadi_piper" }) {
+        ASSERT_TRUE(base::writeFileAtomically(voices + "/" + model + ".onnx", "model"));
+        ASSERT_TRUE(base::writeFileAtomically(voices + "/" + model + ".onnx.json", "{}"));
+    }
+    ASSERT_TRUE(base::writeFileAtomically(voices + "/yarrick_tokens.txt", "_ 0\n"));
+
+    for (const auto* body : { R"({"text":"Hello","agentId":"vello"})", R"({"text":"Again"})" }) {
+        auto answer = call(running, "POST", "/v1/tts", body);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(errorOf(answer), "desktop TTS unavailable");
+    }
+    for (const auto* name : { "Vello", "Yarrick", "Tulla", "Zader", "Vadi", "Ravu" })
+        EXPECT_EQ(linesHolding(running, std::string("[PiperTTS] Failed to load voice for ") + name), 1u) << name;
+    EXPECT_EQ(linesHolding(running, "[PiperTTS] Loaded 0/6 voices in "), 1u);
+    EXPECT_EQ(linesHolding(running, "[PiperTTS] No voice loaded (not even fallback)"), 2u);
 }
 
 // A stand-in for ffmpeg: writes 1 MiB to standard error, then the folder it

@@ -17,6 +17,11 @@
 #include "KivDesktop/ServiceHosts.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
+#include "KivBase/KIVLog.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivKeychain/Keychain.h"
+#include "KivVoice/ElevenLabsVoicesService.h"
+#include "KivVoice/PiperTTSEngine.h"
 
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -26,7 +31,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +112,8 @@ public:
 // at once).
 class Desktop {
 public:
-    explicit Desktop(const json& storedSettings = json::object(), const std::function<void(kiv::test::TestHttpServer&)>& script = {})
+    explicit Desktop(const json& storedSettings = json::object(), const std::function<void(kiv::test::TestHttpServer&)>& script = {},
+        const std::function<void(DesktopOptions&)>& adjust = {})
         : token("KIV_GATEWAY_TOKEN", std::string(kGatewayToken))
     {
         application();
@@ -123,6 +131,8 @@ public:
         brain::ModelEndpoints endpoints;
         endpoints.ollamaBaseURL = ollama.baseUrl();
         options.modelEndpoints = endpoints;
+        if (adjust)
+            adjust(options);
         app = std::make_unique<KivDesktopApp>(std::move(options));
         journal.app = app.get();
         app->launch();
@@ -164,10 +174,22 @@ http::HttpRequest withToken(http::HttpRequest request)
 
 class DesktopAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true } }); }
-    static void TearDownTestSuite() { s_desktop.reset(); }
+    static void SetUpTestSuite()
+    {
+        s_voiceService = std::make_unique<kiv::test::TestHttpServer>(kiv::test::Transport::tls);
+        s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true },
+                                                  { std::string(voice::ElevenLabsVoicesService::apiHostSetting), s_voiceService->baseUrl() } },
+            nullptr, [](DesktopOptions& options) { options.voiceCatalogueCAFile = s_voiceService->caFile(); });
+    }
+    static void TearDownTestSuite()
+    {
+        s_desktop.reset();
+        s_voiceService.reset();
+    }
     static Desktop& desktop() { return *s_desktop; }
 
+    // The cloud voice service the desktop's settings name.
+    static inline std::unique_ptr<kiv::test::TestHttpServer> s_voiceService;
     static inline std::unique_ptr<Desktop> s_desktop;
 };
 
@@ -244,6 +266,41 @@ TEST_F(DesktopAppTest, TheStoredRouteToCodingAgentShowsInCompanionModesAndAnUpda
     EXPECT_EQ(after.value("zuraziru", true), false) << update->body;
     EXPECT_EQ(after.value("version", 0), before.value("version", 0) + 1) << update->body;
     EXPECT_EQ(settings.objectForKey("kiv.wt.routeToCC"), json(false));
+}
+
+TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
+{
+    ASSERT_TRUE(desktop().waitForBrain());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view subsystem, std::string_view message) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(subsystem) + " " + std::string(message));
+    });
+    auto spoken = fetch(withToken({ .method = "POST", .url = desktop().url("/v1/tts"), .body = R"({"text":"Hello"})" }));
+    ASSERT_TRUE(spoken) << spoken.error().message;
+    EXPECT_EQ(spoken->status, 503) << spoken->body;
+    EXPECT_EQ(json::parse(spoken->body).value("error", ""), "desktop TTS unavailable");
+    // The route loaded the desktop's engine: loading it again does nothing.
+    auto& engine = desktop().app->piperEngine();
+    engine.loadModels();
+    EXPECT_EQ(engine.synthesize("Hello", "vello", 1.0f), std::nullopt);
+    {
+        std::lock_guard lock(mutex);
+        auto missing = "PiperTTS espeak-ng-data not found at " + desktop().home.path() + "/data/voices/espeak-ng-data — Piper TTS unavailable";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), missing), 1) << ::testing::PrintToString(lines);
+    }
+
+    s_voiceService->reply("GET", "/v1/voices", { 200, {}, R"({"voices":[{"voice_id":"v1","name":"Nova"}]})" });
+    auto keychain = keychain::Keychain::forDataDirectory(desktop().home.path() + "/data");
+    ASSERT_TRUE(config::KeychainManager(*keychain).setAllAPIKeys({ { "ELEVENLABS_API_KEY", "xi-desktop" } }));
+    auto& catalogue = desktop().app->voiceCatalogue();
+    catalogue.refresh(voice::RefreshMode::force);
+    auto state = catalogue.state();
+    ASSERT_EQ(state.voices.size(), 1u) << state.lastError.value_or("");
+    EXPECT_EQ(state.voices[0].name, "Nova");
+    ASSERT_FALSE(s_voiceService->requests().empty());
+    EXPECT_EQ(s_voiceService->requests().front().header("xi-api-key"), "xi-desktop");
 }
 
 TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)

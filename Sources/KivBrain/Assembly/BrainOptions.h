@@ -25,6 +25,9 @@
 namespace kiv::canvas {
 class CanvasStore;
 }
+namespace kiv::voice {
+class PiperTTSEngine;
+}
 
 namespace kiv::brain {
 
@@ -60,8 +63,11 @@ struct BrainOptions {
     // Starts a coding agent on a dispatched foreman task; absent, the brain's
     // own launcher starts the selected agent and records how it ended.
     foreman::Launcher foremanLauncher;
-    // The voice subsystem's speech slots; empty until the voice engine exists.
+    // The voice subsystem's speech slots; empty ones speak with `piperEngine`.
     SpeechSlots speech;
+    // The program's one set of offline voices; absent, the brain makes its
+    // own over its data folder with the build's synthesiser backend.
+    std::shared_ptr<voice::PiperTTSEngine> piperEngine;
     // The image gallery the creations store lists; none means no images.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
     // Where the per-agent continuity files live; the data layout's "Kiv"

@@ -7,6 +7,7 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/RebuildRestart.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivVoice/PiperTTSEngine.h"
 
 #include <filesystem>
 
@@ -42,6 +43,28 @@ std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& sha
     return std::make_unique<CreativeProviderInstaller>(std::move(installer));
 }
 
+std::shared_ptr<voice::PiperTTSEngine> piperEngineFor(const BrainShared& shared, const BrainOptions& options)
+{
+    if (options.speech.loadModels || options.speech.synthesize)
+        return nullptr;
+    if (options.piperEngine)
+        return options.piperEngine;
+    return std::make_shared<voice::PiperTTSEngine>(shared.layout.data, std::make_shared<voice::UnavailableOfflineTtsBackend>());
+}
+
+// The program's slots as given, or the offline voices' own.
+SpeechSlots speechSlotsFor(const BrainOptions& options, const std::shared_ptr<voice::PiperTTSEngine>& engine)
+{
+    SpeechSlots slots = options.speech;
+    if (!engine)
+        return slots;
+    slots.loadModels = [engine] { engine->loadModels(); };
+    slots.synthesize = [engine](const std::string& text, const std::string& agentID, float speed) {
+        return engine->synthesize(text, agentID, speed);
+    };
+    return slots;
+}
+
 } // namespace
 
 PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& options)
@@ -50,9 +73,10 @@ PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& op
     , healthFFmpegBinary(std::make_shared<LatestValue<std::optional<std::string>>>([launcher = ffmpeg] { return launcher->resolveBinary(); }))
     , iMessage(iMessageBridgeFor(shared, options))
     , creativeInstaller(creativeInstallerFor(shared))
+    , piperEngine(piperEngineFor(shared, options))
     , m_shared(shared)
     , m_iMessageReply(options.iMessageReply)
-    , m_speech(options.speech)
+    , m_speech(speechSlotsFor(options, piperEngine))
     , m_imageLibrary(options.imageLibrary)
     , m_rebuildTrigger(options.rebuild)
 {

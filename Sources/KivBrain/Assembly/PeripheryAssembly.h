@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+namespace kiv::voice {
+class PiperTTSEngine;
+}
+
 namespace kiv::brain {
 
 class CreativeProviderInstaller;
@@ -39,6 +43,9 @@ public:
     std::shared_ptr<RebuildRestart> rebuild;
     std::unique_ptr<IMessageBridge> iMessage;
     std::unique_ptr<CreativeProviderInstaller> creativeInstaller;
+    // The offline voices behind the speech slots; absent when the program
+    // gave slots of its own.
+    std::shared_ptr<voice::PiperTTSEngine> piperEngine;
 
 private:
     BrainShared& m_shared;
