@@ -179,6 +179,9 @@ TEST(ArtifactCustodyTest, WithoutARepositoryOrAFolderTheSnapshotSaysSoAndAFailur
     EXPECT_EQ(read(taskFolder + "/conversation-context.txt"), "earlier: hi");
     EXPECT_EQ(readJSON(taskFolder + "/task.json")["working_directory"], "");
 
+    EXPECT_EQ(ZuraziruArtifactCustody::timestampSlug(std::chrono::system_clock::time_point(std::chrono::milliseconds(1'740'837'909'123))),
+        "20250301-140509-123");
+
     // An id that is not one file name gets no folder anywhere.
     EXPECT_EQ(custody.taskDirectory("../x"), std::nullopt);
     custody.registerNow(taskIn(std::nullopt, "../escape"));

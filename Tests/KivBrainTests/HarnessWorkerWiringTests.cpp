@@ -41,16 +41,11 @@ constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
 constexpr std::string_view startedLine
     = R"([Harness·Worker] Started — instance=kiv-local-coder caps=["general", "git", "build", "edit", "test"])";
 
-// The program's environment: the fake as claude, a login shell that finds
-// node (the MCP file needs it), a home folder with the agent's allowed root.
-struct WorkerEnvironment {
+// The agent's environment with the agent's allowed root in the home folder
+// and a login shell that finds node (an MCP file needs it).
+struct WorkerEnvironment : AgentEnvironment {
     explicit WorkerEnvironment(bool withAgent = true)
-        : home("HOME", folder.file("h"))
-        , shell("SHELL", agent.shell())
-        , claude("KIV_CLAUDE_BIN", withAgent ? agent.path() : std::string())
-        , generic("KIV_ZURAZIRU_BIN", "")
-        , token("KIV_GATEWAY_TOKEN", "gateway-secret")
-        , trace("KIV_DEBUG_TRACE_FILE", folder.file("trace.log"))
+        : AgentEnvironment(withAgent)
     {
         fs::create_directories(allowedRoot());
         agent.shellFinds("node", agent.path());
@@ -58,15 +53,6 @@ struct WorkerEnvironment {
 
     std::string homeFile(const std::string& relative) const { return folder.file("h/" + relative); }
     std::string allowedRoot() const { return homeFile("Documents/Kiv/kiv"); }
-
-    kiv::test::TempDir folder;
-    FakeCodingAgent agent;
-    kiv::test::ScopedEnv home;
-    kiv::test::ScopedEnv shell;
-    kiv::test::ScopedEnv claude;
-    kiv::test::ScopedEnv generic;
-    kiv::test::ScopedEnv token;
-    kiv::test::ScopedEnv trace;
 };
 
 ForemanAssembly& foremanOf(RunningBrain& running) { return *const_cast<BrainContext&>(running.brain->context()).foreman; }

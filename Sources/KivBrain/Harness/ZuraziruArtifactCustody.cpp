@@ -122,7 +122,7 @@ std::optional<std::string> ZuraziruArtifactCustody::taskDirectory(std::string_vi
 std::string ZuraziruArtifactCustody::timestampSlug(std::chrono::system_clock::time_point moment)
 {
     auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000;
-    return fmt::format("{:%Y%m%d-%H%M%S}-{:03}", std::chrono::floor<std::chrono::seconds>(moment), milliseconds);
+    return fmt::format("{:%Y%m%d-%H%M%S}-{:03}", fmt::gmtime(std::chrono::system_clock::to_time_t(moment)), milliseconds);
 }
 
 void ZuraziruArtifactCustody::registerNow(const CCTask& task)
