@@ -119,6 +119,8 @@ TEST(ArtifactCustodyTest, RegisterAndCompleteKeepTheTaskRecordAndBothSnapshots)
     custody.registerNow(task);
     repo.write("main.cpp", "int main() { return 1; }\n");
     repo.write("notes/new.md", "hello");
+    repo.write("big.bin", std::string(9 * 1024 * 1024, 'x'));
+    fs::create_symlink("/etc/hostname", repo.file("host-link"));
     custody.completeTask(task, "Done.", true);
     custody.stop();
 
@@ -146,13 +148,16 @@ TEST(ArtifactCustodyTest, RegisterAndCompleteKeepTheTaskRecordAndBothSnapshots)
 
     auto postRecord = readJSON(post + "/snapshot.json");
     EXPECT_EQ(postRecord["phase"], "post-complete");
-    EXPECT_EQ(postRecord["changedFileCount"], 2);
-    EXPECT_EQ(postRecord["copiedFileCount"], 2);
+    EXPECT_EQ(postRecord["changedFileCount"], 4);
+    EXPECT_EQ(postRecord["copiedFileCount"], 3);
+    EXPECT_EQ(postRecord["skipped"].size(), 1u);
+    EXPECT_EQ(postRecord["skipped"][0]["path"], "big.bin");
+    EXPECT_EQ(fs::read_symlink(post + "/changed-files/host-link"), "/etc/hostname");
     EXPECT_EQ(postRecord["directory"], post);
     EXPECT_EQ(read(post + "/changed-files/notes/new.md"), "hello");
-    EXPECT_EQ(read(post + "/git-status.txt"), " M main.cpp\n?? notes/new.md\n");
+    EXPECT_EQ(read(post + "/git-status.txt"), " M main.cpp\n?? big.bin\n?? host-link\n?? notes/new.md\n");
     EXPECT_THAT(read(post + "/tracked.diff"), HasSubstr("+int main() { return 1; }"));
-    EXPECT_TRUE(log.contains("[Zuraziru/Custody] post-complete snapshot TASK-000 changed=2 copied=2 dir="));
+    EXPECT_TRUE(log.contains("[Zuraziru/Custody] post-complete snapshot TASK-000 changed=4 copied=3 dir="));
 }
 
 TEST(ArtifactCustodyTest, WithoutARepositoryOrAFolderTheSnapshotSaysSoAndAFailureKeepsItsError)
