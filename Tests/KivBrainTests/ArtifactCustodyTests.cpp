@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -129,8 +131,9 @@ TEST(ArtifactCustodyTest, RegisterAndCompleteKeepTheTaskRecordAndBothSnapshots)
     EXPECT_FALSE(fs::exists(taskFolder + "/conversation-context.txt"));
     EXPECT_EQ(read(taskFolder + "/result.txt"), "Done.");
     EXPECT_EQ(read(taskFolder + "/task.json"),
-        "{\n  \"caller_agent\": \"workbench\",\n  \"conversation_id\": \"conv/1\",\n  \"created_at\": \"2025-03-01T14:05:09Z\",\n"
-        "  \"priority\": 3,\n  \"task_id\": \"TASK-0001-abcdef\",\n  \"working_directory\": \"" + repo.folder() + "\"\n}");
+        fmt::format("{{\n  \"caller_agent\": \"workbench\",\n  \"conversation_id\": \"conv/1\",\n  \"created_at\": \"2025-03-01T14:05:09Z\",\n"
+                    "  \"priority\": 3,\n  \"task_id\": \"TASK-0001-abcdef\",\n  \"working_directory\": \"{}\"\n}}",
+            repo.folder()));
 
     auto names = snapshotFolders(taskFolder);
     ASSERT_EQ(names.size(), 2u);

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -74,10 +76,10 @@ TEST(HarnessWorkerTest, CleanCheckAndAutoCommitOnARealRepository)
     EXPECT_EQ(HarnessWorker::autoCommitIfDirty(repo.folder(), "nothing"), "no changes to commit");
 
     repo.write("b.txt", "b");
-    auto status = HarnessWorker::autoCommitIfDirty(repo.folder(), "\n" + std::string(80, 'z') + "\nbody");
+    auto status = HarnessWorker::autoCommitIfDirty(repo.folder(), fmt::format("\n{}\nbody", std::string(80, 'z')));
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, "auto-commit " + repo.head());
-    EXPECT_EQ(repo.git({ "log", "-1", "--format=%s" }), "via CC Mode: " + std::string(60, 'z') + "…\n");
+    EXPECT_EQ(*status, fmt::format("auto-commit {}", repo.head()));
+    EXPECT_EQ(repo.git({ "log", "-1", "--format=%s" }), fmt::format("via CC Mode: {}…\n", std::string(60, 'z')));
     EXPECT_TRUE(HarnessWorker::gitWorkingTreeIsClean(repo.folder()));
 }
 

@@ -51,7 +51,7 @@ struct WorkerEnvironment : AgentEnvironment {
         agent.shellFinds("node", agent.path());
     }
 
-    std::string homeFile(const std::string& relative) const { return folder.file("h/" + relative); }
+    std::string homeFile(const std::string& relative) const { return folder.file(fmt::format("h/{}", relative)); }
     std::string allowedRoot() const { return homeFile("Documents/Kiv/kiv"); }
 };
 
