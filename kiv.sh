@@ -25,6 +25,8 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
+  # The coding agent's tasks are snapshotted and committed with git.
+  git
   # Installed creative apps are opened through their desktop entries (gio launch).
   libglib2.0-bin
   # The orb's letter still is pinned to DejaVu Sans so its picture matches

@@ -29,6 +29,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         completed.codingAgent = context->foreman->codingAgents->engine;
     context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
     context->chat = std::make_unique<ChatAssembly>(shared, completed);
+    context->foreman->attachDesktop(context->chat->desktopMode);
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
@@ -76,7 +77,7 @@ BrainExpected<void> Brain::start()
     context.continuity->start();
     context.memory->startIntake();
     context.continuity->registerExtractors(context.models->ollama);
-    context.foreman->start();
+    context.foreman->start(context.gateway->server->boundPort().value_or(0));
     context.shared->start();
     context.chat->startChannels();
     context.periphery->start();

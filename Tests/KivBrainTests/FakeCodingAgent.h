@@ -93,4 +93,28 @@ private:
     kiv::test::TempDir m_folder;
 };
 
+// The environment the program starts in: the fake as claude, a login shell
+// that finds nothing else, a home folder of its own.
+struct AgentEnvironment {
+    explicit AgentEnvironment(bool withAgent = true)
+        : home("HOME", folder.file("h"))
+        , shell("SHELL", agent.shell())
+        , claude("KIV_CLAUDE_BIN", withAgent ? agent.path() : std::string())
+        , generic("KIV_ZURAZIRU_BIN", "")
+        , token("KIV_GATEWAY_TOKEN", "gateway-secret")
+        , trace("KIV_DEBUG_TRACE_FILE", folder.file("trace.log"))
+    {
+        std::filesystem::create_directories(folder.file("h"));
+    }
+
+    kiv::test::TempDir folder;
+    FakeCodingAgent agent;
+    kiv::test::ScopedEnv home;
+    kiv::test::ScopedEnv shell;
+    kiv::test::ScopedEnv claude;
+    kiv::test::ScopedEnv generic;
+    kiv::test::ScopedEnv token;
+    kiv::test::ScopedEnv trace;
+};
+
 } // namespace kiv::brain::test

@@ -3,8 +3,14 @@
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
 #include "KivBrain/Harness/ForemanChildLauncher.h"
 
+#include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Harness/ClaudeCodeEngine.h"
+#include "KivBrain/Harness/HarnessWorker.h"
+#include "KivBrain/Harness/ZuraziruArtifactCustody.h"
+#include "KivBrain/ZuraziruLauncher.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/HarnessTaskBridge.h"
@@ -83,18 +89,21 @@ HarnessOutcome unavailable()
 } // namespace
 
 ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& options)
-    : harness(HarnessFleet::make({
+    : custody(std::make_shared<ZuraziruArtifactCustody>(shared.layout.zuraziruArtifactsDirectory(), *shared.log))
+    , harness(HarnessFleet::make({
           .scheduler = options.scheduler,
           .mainQueue = options.mainQueue,
           .log = *shared.log,
           .notifications = notify::NotificationCenter::defaultCenter(),
           .artifactRoot = shared.layout.zuraziruArtifactsDirectory(),
           .homeDirectory = shared.environment.homeDirectory,
+          .effects = custody,
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
+    worker = makeWorker();
     auto launcher = options.foremanLauncher ? options.foremanLauncher : ForemanChildLauncher::closureOver(codingAgents->foremanChildren);
     auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), std::move(launcher));
     codingAgents->attach({}, harness->mainQueue);
@@ -107,6 +116,39 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
 }
 
 ForemanAssembly::~ForemanAssembly() = default;
+
+std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
+{
+    std::weak_ptr<ClaudeCodeEngine> engine = codingAgents->engine;
+    std::weak_ptr<ZuraziruArtifactCustody> weakCustody = custody;
+    return std::make_unique<HarnessWorker>(HarnessWorker::Services {
+        .queue = harness->queue,
+        .balancer = harness->balancer,
+        .streamHub = harness->streamHub,
+        .runAgent =
+            [engine](const ClaudeCodeRunRequest& request) {
+                auto alive = engine.lock();
+                return alive ? alive->run(request) : std::string(ClaudeCodeEngine::notConfiguredText);
+            },
+        .taskFolder =
+            [weakCustody](std::string_view taskID) {
+                auto alive = weakCustody.lock();
+                return alive ? alive->taskDirectory(taskID) : std::nullopt;
+            },
+        .gatewayPort = [this] { return m_gatewayPort.load(); },
+        .mcpToken = BrainConfig::runtimeMCPToken(),
+        .immuneBus = m_shared.immuneBus.get(),
+        .log = *m_shared.log,
+        .mainQueue = harness->mainQueue,
+        .mirrorAssistantTurn =
+            [this](const std::string& text) {
+                auto* desktop = m_desktopMode.load();
+                auto mirror = desktop ? desktop->slots().mirrorZuraziruAssistantTurn : nullptr;
+                if (mirror)
+                    mirror(text);
+            },
+    });
+}
 
 void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const
 {
@@ -137,10 +179,16 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     };
 }
 
-void ForemanAssembly::start()
+void ForemanAssembly::start(std::uint16_t gatewayPort)
 {
+    m_gatewayPort = gatewayPort;
     harness->start();
     codingAgents->start();
+    // Without an agent the worker would claim every task only to fail it.
+    if (codingAgents->launcher->isAvailable())
+        worker->start();
+    else
+        m_shared.log->emit(Severity::info, "[Harness·Worker] not started — no coding agent executable found");
     std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
     m_shared.triage->registerDispatcher([queue](const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout,
                                             std::stop_token stop) {
@@ -173,8 +221,12 @@ void ForemanAssembly::start()
 
 void ForemanAssembly::stop()
 {
+    worker->stop();
+    // Ends the run under way, so the worker's last pass ends too.
     codingAgents->stop();
+    worker->join();
     harness->stop();
+    custody->stop();
 }
 
 } // namespace kiv::brain

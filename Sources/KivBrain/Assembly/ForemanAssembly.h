@@ -3,6 +3,8 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Routes/GatewayServices.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace kiv::foreman {
@@ -12,8 +14,11 @@ class Foreman;
 namespace kiv::brain {
 
 class CodingAgentAssembly;
+class DesktopModeBridge;
 struct HarnessFleet;
 class HarnessTaskBridge;
+class HarnessWorker;
+class ZuraziruArtifactCustody;
 
 // The coding-task foreman over foreman.db, and the coding-agent fleet (the
 // task queue, task output channels, the activity list, the instances and
@@ -29,11 +34,17 @@ public:
     ForemanAssembly& operator=(const ForemanAssembly&) = delete;
 
     void offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const;
-    // Sweeps what an earlier run left, starts the queue's loops and hands
-    // repairs to the queue.
-    void start();
+    // Where the in-process worker mirrors a phone task's result.
+    void attachDesktop(DesktopModeBridge* desktopMode) { m_desktopMode = desktopMode; }
+    // Sweeps what an earlier run left, starts the queue's loops, hands
+    // repairs to the queue and, when a coding agent is found, starts the
+    // in-process worker, whose agents reach the gateway on `gatewayPort`.
+    void start(std::uint16_t gatewayPort);
+    // The worker first, then the agents it runs, then the queue.
     void stop();
 
+    // Keeps each task's folder of artifacts; the queue tells it what happens.
+    std::shared_ptr<ZuraziruArtifactCustody> custody;
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
@@ -41,9 +52,15 @@ public:
     // launcher, unless the options bring a launcher of their own. Declared
     // after the foreman, so the children are ended before it goes.
     std::unique_ptr<CodingAgentAssembly> codingAgents;
+    // This program as one coding-agent instance of the queue.
+    std::unique_ptr<HarnessWorker> worker;
 
 private:
+    std::unique_ptr<HarnessWorker> makeWorker();
+
     BrainShared& m_shared;
+    std::atomic<std::uint16_t> m_gatewayPort { 0 };
+    std::atomic<DesktopModeBridge*> m_desktopMode { nullptr };
 };
 
 } // namespace kiv::brain

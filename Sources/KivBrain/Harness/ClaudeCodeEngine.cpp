@@ -16,9 +16,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view notConfiguredText
-    = "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.";
-
 constexpr std::array<std::string_view, 10> childEnvironmentAllowList { "PATH", "HOME", "TERM", "LANG", "USER", "SHELL", "TMPDIR", "LC_ALL",
     "LC_CTYPE", "XDG_CONFIG_HOME" };
 

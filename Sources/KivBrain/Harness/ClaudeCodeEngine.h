@@ -45,6 +45,9 @@ public:
     static constexpr std::size_t maxErrorCharacters = 2000;
     static constexpr int minimumTimeoutSeconds = 30;
     static constexpr std::string_view truncationMarker = "\n\n[... output truncated ...]\n\n";
+    // The answer when no agent executable is found.
+    static constexpr std::string_view notConfiguredText
+        = "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.";
 
     struct Services {
         std::shared_ptr<ZuraziruLauncher> launcher;

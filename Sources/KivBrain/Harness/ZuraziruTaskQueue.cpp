@@ -297,7 +297,7 @@ std::optional<std::string> ZuraziruTaskQueue::fileStreamFolder(const CCTask& tas
     return std::nullopt;
 }
 
-void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result)
+void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary)
 {
     CCTask finished;
     double duration = 0;
@@ -321,14 +321,14 @@ void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view resul
     m_effects->completeTask(finished, *finished.result, true);
     m_effects->openAppIfDetected(finished, *finished.result);
     m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(result)));
-    finishOutput(finished.id, "DONE");
+    finishOutput(finished.id, summary.value_or("DONE"));
     if (finished.claimedByInstanceID) {
         m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);
         m_balancer->heartbeat(*finished.claimedByInstanceID);
     }
 }
 
-void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error)
+void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error, std::optional<std::string> summary)
 {
     CCTask finished;
     double duration = 0;
@@ -351,7 +351,7 @@ void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error)
     m_mainQueue->post([effects = m_effects] { effects->stopFileStream(); });
     m_effects->completeTask(finished, *finished.error, false);
     m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
-    finishOutput(finished.id, "FAILED: " + text::characterPrefix(error, summaryErrorCharacters));
+    finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)));
     if (finished.claimedByInstanceID)
         m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);
 }

@@ -110,9 +110,11 @@ public:
     // pending task. An instance asking is alive: its claimed tasks are too.
     std::vector<CCTask> pendingTasks(std::optional<std::string_view> instanceID);
     std::optional<CCTask> claim(std::string_view taskID, std::optional<std::string_view> instanceID);
-    // Both finish any state; an unknown id changes nothing.
-    void complete(std::string_view taskID, std::string_view result);
-    void fail(std::string_view taskID, std::string_view error);
+    // Both finish any state; an unknown id changes nothing. The task's
+    // output ends with the summary the worker that ran it gives, else with
+    // the queue's own.
+    void complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary = std::nullopt);
+    void fail(std::string_view taskID, std::string_view error, std::optional<std::string> summary = std::nullopt);
     // Drops finished tasks created over an hour ago, with their kept results.
     void cleanup();
     std::optional<CCTask> task(std::string_view taskID) const;
