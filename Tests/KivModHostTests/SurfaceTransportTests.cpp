@@ -1,6 +1,7 @@
 #include "KivModXPC/ModSubprocess.h"
 #include "KivModXPC/SurfaceTransport.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -138,7 +139,12 @@ TEST(SurfaceTransportTest, NamesOfEndedPublishersAreSwept)
 // surface-frame callback.
 TEST(SurfaceTransportTest, TheSampleModuleRefusesToPushFramesWithoutCallbacks)
 {
-    void* module = ::dlopen(KIV_FIXTURE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    // A copy of its own: other tests of this binary attach callbacks to the
+    // library already loaded.
+    test::TempDir folder;
+    auto copy = folder.file("libKivModXPCFixtureCopy.so");
+    std::filesystem::copy_file(KIV_FIXTURE_MODULE, copy);
+    void* module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     auto invoke = reinterpret_cast<KivModuleInvokeChannelFn>(::dlsym(module, "kiv_module_invoke_channel"));
     ASSERT_NE(invoke, nullptr);
