@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Desktop
 
 // A module that runs in its own host process: its frames, and a line of
 // text when it offers something this system cannot show.

@@ -10,8 +10,11 @@
 #include "KivModXPC/ModuleHosts.h"
 #include "KivTestSupport/TempDir.h"
 
+#include "KivBase/NlohmannJson.h"
+
 #include <fmt/format.h>
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -171,6 +174,96 @@ TEST(HostSurfaceTest, UserInputBecomesModuleInput)
     view.item->setFocus(false);
     ASSERT_EQ(host.inputs.size(), 1u);
     EXPECT_EQ(host.inputs[0], (InputEvent { InputEvent::FocusChanged { false } }));
+}
+
+constexpr const char* kSurfacePage = R"(
+import QtQuick
+import Kiv.Desktop
+Window {
+    width: 400
+    height: 300
+    visible: true
+    color: "black"
+    HostSurfaceView {
+        objectName: "moduleSurface"
+        anchors.fill: parent
+    }
+}
+)";
+
+std::size_t surfaceObjectsOf(int pid)
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+        count += modxpc::SurfaceTransport::publisherOf(entry.path().filename().string()) == pid;
+    return count;
+}
+
+// The program's own module host runs the sample module; its frames appear in
+// a HostSurfaceView of the program's QML engine, and the clicks on the view
+// reach the module.
+TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
+{
+    application();
+    ::setenv("KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM, 1);
+    kiv::test::TempDir home;
+    DesktopOptions options;
+    options.port = freePort();
+    options.dataDirectory = home.path() + "/data";
+    options.settingsDirectory = home.path() + "/config";
+    options.traceFile = home.path() + "/state/kiv-debug.log";
+    auto app = std::make_unique<KivDesktopApp>(std::move(options));
+    app->launch();
+    ASSERT_TRUE(waitFor([&] { return app->brainHost().isRunning() || app->brainHost().startupError(); }));
+    ::unsetenv("KIV_MODHOST_BINARY");
+    ASSERT_TRUE(app->brainHost().brain());
+    auto started = app->brainHost().brain()->moduleHosts().start("fixture", KIV_FIXTURE_MODULE);
+    ASSERT_TRUE(started) << started.error().description();
+    auto host = *started;
+    int hostPid = *host->processID();
+
+    auto& engine = app->engine();
+    engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
+    QQmlComponent component(&engine);
+    component.setData(kSurfacePage, QUrl());
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(page.get());
+    auto* view = page->findChild<HostSurfaceItem*>("moduleSurface");
+    ASSERT_TRUE(window && view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setHost(host);
+
+    // The scene the module rendered, shown as the proxy app shows a reply.
+    auto scene = host->invoke("render-swiftui", "");
+    ASSERT_TRUE(scene) << scene.error().description();
+    auto reply = nlohmann::json::parse(*scene);
+    view->presentFrame(reply["surfaceName"].get<std::string>(), reply["generation"].get<std::uint64_t>());
+    EXPECT_EQ(view->shownPixel(0, 0), 0xFFAA0001u);
+    ASSERT_TRUE(waitFor([&] { return window->grabWindow().pixel(200, 150) == 0xFFAA0001u; }));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window->grabWindow().save("screenshots/module-surface.png"));
+
+    // Frames the module pushes while it works arrive by the supervisor's stream.
+    ASSERT_TRUE(host->invoke("render-multi", std::string("\x03\0\0\0", 4)));
+    ASSERT_TRUE(waitFor([&] { return view->displayedGeneration() == 3; }));
+    EXPECT_EQ(view->shownPixel(10, 10), 0xFF030303u);
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, { 100, 100 });
+    std::string counts;
+    ASSERT_TRUE(waitFor([&] {
+        auto answer = host->invoke("get-input-counts", "");
+        counts = answer ? *answer : "";
+        return counts.find(R"("mouseUp":1)") != std::string::npos;
+    })) << counts;
+    EXPECT_NE(counts.find(R"("mouseDown":1)"), std::string::npos) << counts;
+    EXPECT_NE(counts.find(R"("focusState":1)"), std::string::npos) << counts;
+
+    EXPECT_GT(surfaceObjectsOf(hostPid), 0u);
+    app->brainHost().brain()->moduleHosts().stopAll();
+    EXPECT_EQ(surfaceObjectsOf(hostPid), 0u) << "the host's surfaces end with it";
 }
 
 } // namespace
