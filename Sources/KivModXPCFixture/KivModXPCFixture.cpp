@@ -6,6 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef KIV_FIXTURE_DRAWS_WITH_QT
+#include "KivModXPCUI/SurfaceRenderer.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <memory>
+#endif
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -295,11 +304,66 @@ int32_t makeMarkedSurface(uint8_t** outBytes, int32_t* outLen, char** errMsg)
     return succeed(surface.name, outBytes, outLen);
 }
 
-// The scene: an opaque 128 × 128 square, red 0xAA and blue 0x01.
+// The scene: an opaque 128 × 128 square, red 0xAA and blue 0x01, drawn by
+// Qt Quick offscreen when the module is built with Kiv's renderer, else
+// filled directly.
+#ifdef KIV_FIXTURE_DRAWS_WITH_QT
+constexpr const char* kScene = R"(
+import QtQuick
+Rectangle {
+    color: "#aa0001"
+    Rectangle {
+        anchors.centerIn: parent
+        width: parent.width / 2
+        height: width
+        radius: width / 2
+        color: "#f0f0f0"
+    }
+    Text {
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "module"
+        color: "white"
+        font.pixelSize: 12
+    }
+}
+)";
+
+bool renderSceneSurface(std::string& name, std::string& error)
+{
+    // Qt Quick lives on the host's main thread; the module is called on its
+    // work thread.
+    static std::unique_ptr<kiv::modxpc::SurfaceRenderer> renderer;
+    auto* application = QCoreApplication::instance();
+    if (!application) {
+        error = "no Qt application in this process";
+        return false;
+    }
+    QMetaObject::invokeMethod(application, [&] {
+        if (!renderer) {
+            auto made = kiv::modxpc::SurfaceRenderer::create(kScene, nullptr);
+            if (!made) {
+                error = made.error().message;
+                return;
+            }
+            renderer = std::move(*made);
+        }
+        renderer->updateSize(128, 128, 1.0);
+        auto frame = renderer->renderNow();
+        if (frame)
+            name = frame->surfaceName;
+        else
+            error = frame.error().message;
+    }, Qt::BlockingQueuedConnection);
+    return error.empty();
+}
+#else
 bool renderSceneSurface(std::string& name, std::string& error)
 {
     return makePublishedSurface(128, 128, 0xFFAA0001u, name, error);
 }
+#endif
 
 int32_t renderScene(uint8_t** outBytes, int32_t* outLen, char** errMsg)
 {

@@ -242,7 +242,7 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     auto reply = nlohmann::json::parse(*scene);
     view->presentFrame(reply["surfaceName"].get<std::string>(), reply["generation"].get<std::uint64_t>());
     EXPECT_EQ(view->shownPixel(0, 0), 0xFFAA0001u);
-    ASSERT_TRUE(waitFor([&] { return window->grabWindow().pixel(200, 150) == 0xFFAA0001u; }));
+    ASSERT_TRUE(waitFor([&] { return window->grabWindow().pixel(20, 20) == 0xFFAA0001u; }));
     QDir().mkpath("screenshots");
     EXPECT_TRUE(window->grabWindow().save("screenshots/module-surface.png"));
 

@@ -265,7 +265,8 @@ TEST(ModHostProcessTest, TheSampleModuleSendsItsPixelsByName)
     EXPECT_EQ(scene["generation"], 1);
     auto drawn = modxpc::SurfaceTransport::lookup(scene["surfaceName"].get<std::string>());
     ASSERT_TRUE(drawn) << drawn.error().message;
-    EXPECT_EQ(drawn->pixel(64, 64), 0xFFAA0001u);
+    EXPECT_EQ(drawn->pixel(2, 2), 0xFFAA0001u);
+    EXPECT_EQ(drawn->pixel(64, 64), 0xFFF0F0F0u) << "the scene's disc, drawn by Qt Quick";
 
     // The host's surfaces outlive it until the application unlinks them.
     host.send({ ParentToChild::Invoke { 6, "crash", "" } });
