@@ -45,7 +45,11 @@ Expected<std::unique_ptr<SurfaceRenderer>> SurfaceRenderer::create(const QByteAr
         return fail("the surface renderer needs a Qt GUI application on this thread; the module host makes one");
     // The raster renderer draws without a display or a GPU and can grab a
     // window that is never shown.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    static const bool rasterChosen = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)rasterChosen;
     std::unique_ptr<SurfaceRenderer> renderer(new SurfaceRenderer(std::move(onFrame)));
     if (auto loaded = renderer->load(qml); !loaded)
         return std::unexpected(loaded.error());
@@ -70,6 +74,11 @@ Expected<void> SurfaceRenderer::load(const QByteArray& qml)
     root->setParentItem(m_window->contentItem());
     root->setTransformOrigin(QQuickItem::TopLeft);
     updateSize(800, 600, 1.0);
+    // Shown far off any screen and active, so that keys reach the scene's
+    // focused item; the host's platform is offscreen anyway.
+    m_window->setPosition(-100000, -100000);
+    m_window->show();
+    m_window->requestActivate();
     return {};
 }
 
