@@ -90,6 +90,13 @@ std::optional<MouseButton> buttonOf(Qt::MouseButton button)
     return std::nullopt;
 }
 
+// The frame on screen keeps its mapping alive: the texture may still read
+// from it while the render thread draws, after the item moved on to a newer
+// frame. The scene graph deletes the node when it is done with it.
+struct SurfaceNode : QSGSimpleTextureNode {
+    std::shared_ptr<modxpc::SharedSurface> surface;
+};
+
 } // namespace
 
 ModuleHostLink ModuleHostLink::of(std::shared_ptr<modxpc::ModSubprocess> subprocess)
@@ -237,14 +244,15 @@ QSGNode* HostSurfaceItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
         delete oldNode;
         return nullptr;
     }
-    auto* node = static_cast<QSGSimpleTextureNode*>(oldNode);
+    auto* node = static_cast<SurfaceNode*>(oldNode);
     if (!node) {
-        node = new QSGSimpleTextureNode; // owned by the scene graph
+        node = new SurfaceNode; // owned by the scene graph
         node->setOwnsTexture(true);
         m_imageChanged = true;
     }
     if (m_imageChanged) {
         node->setTexture(window()->createTextureFromImage(m_image));
+        node->surface = m_surface;
         m_imageChanged = false;
     }
     node->setRect(boundingRect());
