@@ -261,6 +261,14 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     EXPECT_NE(counts.find(R"("mouseDown":1)"), std::string::npos) << counts;
     EXPECT_NE(counts.find(R"("focusState":1)"), std::string::npos) << counts;
 
+    // A remote layer context cannot be shown here; the page says so.
+    auto* placeholder = page->findChild<QQuickItem*>("hostSurfacePlaceholder");
+    ASSERT_TRUE(placeholder);
+    EXPECT_FALSE(placeholder->isVisible());
+    view->handle({ SupervisorEvent::LayerHostContext { 7, 800, 600, 2.0 } });
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->property("text").toString().toStdString(), HostSurfaceItem::kRemoteLayersUnavailable);
+
     EXPECT_GT(surfaceObjectsOf(hostPid), 0u);
     app->brainHost().brain()->moduleHosts().stopAll();
     EXPECT_EQ(surfaceObjectsOf(hostPid), 0u) << "the host's surfaces end with it";
