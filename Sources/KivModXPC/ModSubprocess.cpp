@@ -1,6 +1,7 @@
 #include "KivModXPC/ModSubprocess.h"
 
 #include "KivModXPC/Frame.h"
+#include "KivModXPC/SurfaceTransport.h"
 #include "KivModXPC/Kit.h"
 #include "KivProcess/ChildProcess.h"
 
@@ -165,7 +166,11 @@ ModSubprocess::~ModSubprocess()
     }
     lock.unlock();
     // Dropping the child ends it: SIGTERM, a short grace, SIGKILL, reaped.
+    auto pid = process ? std::optional<int>(process->pid()) : std::nullopt;
     process.reset();
+    // The host cannot withdraw its surfaces once it is gone.
+    if (pid)
+        SurfaceTransport::unlinkNamesOf(*pid);
 }
 
 Lifecycle ModSubprocess::lifecycle() const
@@ -462,6 +467,9 @@ void ModSubprocess::processDidTerminate(int exitCode, TerminationReason reason)
         deliverHandshake(std::unexpected(channelError("subprocess exited")));
     m_shutdownAcked = true;
     m_changed.notify_all();
+    // A host that has ended leaves its surfaces behind; their names carry its pid.
+    if (m_process)
+        SurfaceTransport::unlinkNamesOf(m_process->pid());
 }
 
 std::expected<std::string, SpawnError> ModSubprocess::invoke(const std::string& channel, const std::string& payload)

@@ -1,5 +1,7 @@
 #include "KivModXPC/ModuleHosts.h"
 
+#include "KivModXPC/SurfaceTransport.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +21,8 @@ std::string ModuleHosts::locateBinary(const std::optional<std::string>& override
 ModuleHosts::ModuleHosts(Settings settings)
     : m_settings(std::move(settings))
 {
+    // Surfaces of hosts that died with an earlier run of the program.
+    SurfaceTransport::sweepDeadPublishers();
 }
 
 ModuleHosts::~ModuleHosts()

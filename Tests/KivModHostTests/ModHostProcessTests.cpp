@@ -1,5 +1,7 @@
 #include "KivModXPC/Frame.h"
 #include "KivModXPC/FramedFile.h"
+#include "KivModXPC/SurfaceTransport.h"
+#include "KivBase/NlohmannJson.h"
 #include "KivHttp/LineSplitter.h"
 #include "KivProcess/ChildProcess.h"
 
@@ -225,4 +227,52 @@ TEST(ModHostProcessTest, OversizedRepliesAndCallbacksThenShutdown)
     auto [status, errorText] = host.finish();
     EXPECT_EQ(status, process::ExitStatus::exited(0));
     EXPECT_EQ(errorText, "[modhost test] ready\n");
+}
+
+TEST(ModHostProcessTest, TheSampleModuleSendsItsPixelsByName)
+{
+    HostProcess host("fixture");
+    host.greet();
+    host.send({ ParentToChild::LoadMod { 1, KIV_FIXTURE_MODULE, "", "fixture" } });
+    EXPECT_EQ(host.receive(), (ChildToParent { ChildToParent::LoadModResult { 1, true, std::nullopt } }));
+
+    // Every frame reaches the application before the call's answer.
+    host.send({ ParentToChild::Invoke { 2, "render-multi", std::string("\x02\0\0\0", 4) } });
+    for (std::uint32_t generation : { 1u, 2u }) {
+        auto message = host.receive();
+        const auto* frame = std::get_if<ChildToParent::SurfaceFrame>(&message.value);
+        ASSERT_TRUE(frame) << generation;
+        EXPECT_EQ(frame->generation, generation);
+        EXPECT_EQ(frame->widthPx, 64);
+        auto surface = modxpc::SurfaceTransport::lookup(frame->surfaceName);
+        ASSERT_TRUE(surface) << surface.error().message;
+        EXPECT_EQ(surface->pixel(63, 63), 0xFF000000u + generation * 0x010101u);
+    }
+    EXPECT_EQ(host.receive(), (ChildToParent { ChildToParent::InvokeResult { 2, "ok", std::nullopt } }));
+
+    host.send({ ParentToChild::Invoke { 3, "render-and-push", "" } });
+    auto pushed = host.receive();
+    const auto* frame = std::get_if<ChildToParent::SurfaceFrame>(&pushed.value);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(modxpc::SurfaceTransport::lookup(frame->surfaceName)->pixel(0, 0), 0xFF00AA00u);
+    EXPECT_EQ(host.receive(), (ChildToParent { ChildToParent::InvokeResult { 3, "ok", std::nullopt } }));
+
+    auto marked = modxpc::SurfaceTransport::lookup(host.invoke(4, "make-surface"));
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_EQ(marked->pixel(0, 0), 0xCAFEF00Du);
+    EXPECT_EQ(marked->pixel(1, 0), 0u);
+
+    auto scene = nlohmann::json::parse(host.invoke(5, "render-swiftui"));
+    EXPECT_EQ(scene["widthPx"], 128);
+    EXPECT_EQ(scene["generation"], 1);
+    auto drawn = modxpc::SurfaceTransport::lookup(scene["surfaceName"].get<std::string>());
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    EXPECT_EQ(drawn->pixel(2, 2), 0xFFAA0001u);
+    EXPECT_EQ(drawn->pixel(64, 64), 0xFFF0F0F0u) << "the scene's disc, drawn by Qt Quick";
+
+    // The host's surfaces outlive it until the application unlinks them.
+    host.send({ ParentToChild::Invoke { 6, "crash", "" } });
+    int pid = *modxpc::SurfaceTransport::publisherOf(marked->name());
+    host.finish();
+    EXPECT_EQ(modxpc::SurfaceTransport::unlinkNamesOf(pid), 5u);
 }

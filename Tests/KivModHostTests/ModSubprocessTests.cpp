@@ -1,5 +1,6 @@
 #include "KivModXPC/ModSubprocess.h"
 #include "KivModXPC/ModuleHosts.h"
+#include "KivModXPC/SurfaceTransport.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <fmt/format.h>
@@ -106,6 +107,10 @@ TEST(ModSubprocessTest, TheRealHostServesTheSampleModuleWithAScrubbedEnvironment
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), "channel: intentional failure");
 
+    // The host's surfaces go with it.
+    auto surfaceName = host.invoke("make-surface", "");
+    ASSERT_TRUE(surfaceName && SurfaceTransport::lookup(*surfaceName));
+
     // An acknowledged shutdown returns after the ack; a host still running
     // then also gets SIGTERM, so it ends by its own exit or by that signal.
     host.terminate();
@@ -115,6 +120,9 @@ TEST(ModSubprocessTest, TheRealHostServesTheSampleModuleWithAScrubbedEnvironment
         || ended == Lifecycle::terminated(SIGTERM, crashed(SIGTERM)))
         << ended.description();
     EXPECT_FALSE(host.processID());
+    auto gone = SurfaceTransport::lookup(*surfaceName);
+    ASSERT_FALSE(gone);
+    EXPECT_NE(gone.error().message.find(*surfaceName), std::string::npos) << gone.error().message;
 }
 
 TEST(ModSubprocessTest, SpawnFailsWithThePartsTextsAndLeavesNothingBehind)

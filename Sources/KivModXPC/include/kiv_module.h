@@ -30,6 +30,30 @@ extern "C" {
 #define KIV_MODULE_EXPORT
 #endif
 
+/* Shared surfaces. A module's pixels travel by name: a POSIX shared-memory
+ * object "/" + name, where name is "kiv.surface.<pid>.<ns>.<n>" (the
+ * publisher's process id, nanoseconds since 1970 and a per-process counter
+ * from 1; at most KIV_SURFACE_NAME_MAX characters). The object is created
+ * with O_CREAT|O_EXCL and mode 0600 and holds a KivSurfaceHeader followed by
+ * `height` rows of `stride` bytes, BGRA in memory (0xAARRGGBB as a
+ * little-endian 32-bit value). The name in `surfaceFrame` has no slash. The
+ * application unlinks the names of a host that has ended. */
+#define KIV_SURFACE_MAGIC 0x5356494Bu /* "KIVS" in memory */
+#define KIV_SURFACE_FORMAT_BGRA 0x42475241u
+#define KIV_SURFACE_NAME_PREFIX "kiv.surface."
+#define KIV_SURFACE_NAME_MAX 64
+
+typedef struct KivSurfaceHeader {
+    uint32_t magic;
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride; /* bytes per row, at least width * 4 */
+    uint32_t format;
+    uint32_t reserved;
+    uint64_t generation;
+    uint8_t padding[32];
+} KivSurfaceHeader; /* 64 bytes */
+
 /* Results of the host callbacks. */
 enum {
     KIV_MODHOST_POST_SENT = 0,
