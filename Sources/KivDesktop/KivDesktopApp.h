@@ -55,8 +55,13 @@ class DockSettings;
 
 namespace kiv::desktop {
 
+class ActiveAgentAvatarModel;
+class CanvasChromeBarModel;
+class DesktopShellModel;
 class DesktopState;
 class LogViewerModel;
+class RecordingState;
+class VoiceStatusPillModel;
 class MenuBarContent;
 class PairConsentSheetModel;
 class StopSignals;
@@ -148,6 +153,15 @@ public:
     // The dock settings the work area hands to the dock, also `dockSettings`
     // in the engine's root context.
     dock::DockSettings& dockSettings() { return *m_dockSettings; }
+    appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
+    // The shell's shared models: the canvas chrome bar, the voice pill's
+    // voice state, the recording flag and the canvas's agent avatar.
+    CanvasChromeBarModel& canvasChromeBar() { return *m_canvasChromeBar; }
+    VoiceStatusPillModel& voicePill() { return *m_voicePill; }
+    RecordingState& recordingState() { return *m_recording; }
+    ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
+    // The shell of the first main window, once it is open.
+    DesktopShellModel* shellModel();
 
 private:
     struct MainWindow;
@@ -167,6 +181,9 @@ private:
     void showMainWindowFromMenu();
     void bringForwardWhenPairingAsks();
     void makeDockSettings();
+    void makeShellModels();
+    std::unique_ptr<DesktopShellModel> makeShellModel();
+    void releaseShellModels();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -217,6 +234,10 @@ private:
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     std::unique_ptr<dock::DockSettings> m_dockSettings;
+    std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
+    std::unique_ptr<VoiceStatusPillModel> m_voicePill;
+    std::unique_ptr<RecordingState> m_recording;
+    std::unique_ptr<ActiveAgentAvatarModel> m_canvasAvatar;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };
