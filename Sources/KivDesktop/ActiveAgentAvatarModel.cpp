@@ -25,6 +25,8 @@ ActiveAgentAvatarModel::ActiveAgentAvatarModel(agents::ActiveAgentState& state, 
     , m_baseURL(std::move(gatewayBaseURL))
     , m_mainQueue(mainQueue)
     , m_agentID(state.selectedAgentID())
+    , m_drawnStyle(styleID())
+    , m_drawnColor(color())
 {
     m_poll.setInterval(kPollInterval);
     connect(&m_poll, &QTimer::timeout, this, &ActiveAgentAvatarModel::checkSelectedAgent);
@@ -76,13 +78,31 @@ void ActiveAgentAvatarModel::stopPolling()
 void ActiveAgentAvatarModel::checkSelectedAgent()
 {
     // The stored look can change without the agent changing (the Agents
-    // app, a finished fetch): every tick redraws from the state.
-    Q_EMIT lookChanged();
-    if (m_state.selectedAgentID() == m_agentID)
+    // app, a finished fetch): every tick compares what is drawn.
+    if (m_state.selectedAgentID() == m_agentID) {
+        announceLook();
         return;
+    }
     m_agentID = m_state.selectedAgentID();
-    Q_EMIT lookChanged();
+    m_drawnStyle.clear();
+    announceLook();
     seedIfNeeded();
+}
+
+void ActiveAgentAvatarModel::announceLook()
+{
+    auto style = styleID();
+    auto drawn = color();
+    if (style == m_drawnStyle && drawn == m_drawnColor)
+        return;
+    m_drawnStyle = style;
+    m_drawnColor = drawn;
+    Q_EMIT lookChanged();
+}
+
+void ActiveAgentAvatarModel::pruneFinishedFetches()
+{
+    std::erase_if(m_fetches, [](const Fetch& fetch) { return fetch.done->load(); });
 }
 
 void ActiveAgentAvatarModel::seedIfNeeded()
@@ -94,19 +114,23 @@ void ActiveAgentAvatarModel::seedIfNeeded()
 
 void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
 {
+    pruneFinishedFetches();
     ++m_fetchCount;
     auto url = profileURL(m_baseURL, agentID);
     QPointer<ActiveAgentAvatarModel> self(this);
-    m_fetches.emplace_back([url = std::move(url), self, alive = m_alive, &mainQueue = m_mainQueue] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue] {
         auto answer = net::SafeFetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, kProfileMaxBytes,
             kProfileIdleTimeout, kProfileAbsoluteTimeout, net::FetchSession {});
-        if (!answer || answer->statusCode != kHttpOK || !*alive)
-            return;
-        mainQueue.post([self, body = std::move(answer->data)] {
-            if (self)
-                self->applyProfile(body);
-        });
+        if (answer && answer->statusCode == kHttpOK && *alive) {
+            mainQueue.post([self, body = std::move(answer->data)] {
+                if (self)
+                    self->applyProfile(body);
+            });
+        }
+        *done = true;
     });
+    m_fetches.push_back({ std::move(done), std::move(thread) });
 }
 
 void ActiveAgentAvatarModel::applyProfile(const std::string& body)
@@ -119,7 +143,7 @@ void ActiveAgentAvatarModel::applyProfile(const std::string& body)
         return;
     m_state.applyAppearanceIfActive(profile->id, profile->orbAvatar, profile->orbColorHue, profile->orbColorSaturation,
         profile->orbColorBrightness);
-    Q_EMIT lookChanged();
+    announceLook();
 }
 
 } // namespace kiv::desktop

@@ -64,15 +64,26 @@ private:
     void seedIfNeeded();
     void seedFromBrain(std::string agentID);
     void applyProfile(const std::string& body);
+    // Tells the views when the style or colour drawn differs from the last.
+    void announceLook();
+    void pruneFinishedFetches();
+
+    struct Fetch {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
 
     agents::ActiveAgentState& m_state;
     std::string m_baseURL;
     MainQueue& m_mainQueue;
     QTimer m_poll;
     std::string m_agentID;
+    QString m_drawnStyle;
+    QColor m_drawnColor;
     int m_fetchCount { 0 };
     std::shared_ptr<std::atomic<bool>> m_alive { std::make_shared<std::atomic<bool>>(true) };
-    std::vector<std::jthread> m_fetches;
+    // Joined when they are done, or when the model goes.
+    std::vector<Fetch> m_fetches;
 };
 
 } // namespace kiv::desktop

@@ -115,8 +115,8 @@ Item {
         }
     }
 
-    Shortcut { sequence: "Ctrl+N"; enabled: chrome.visible; onActivated: chrome.bar.newCanvas() }
-    Shortcut { sequence: "Ctrl+S"; enabled: chrome.visible && chrome.bar.hasContent; onActivated: chrome.bar.save() }
-    Shortcut { sequence: "Ctrl+Shift+F"; enabled: chrome.visible && !chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
-    Shortcut { sequence: "Escape"; enabled: chrome.visible && chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
+    Shortcut { objectName: "kiv.chromeBar.newShortcut"; sequence: "Ctrl+N"; enabled: chrome.visible; onActivated: chrome.bar.newCanvas() }
+    Shortcut { objectName: "kiv.chromeBar.saveShortcut"; sequence: "Ctrl+S"; enabled: chrome.visible && chrome.bar.hasContent; onActivated: chrome.bar.save() }
+    Shortcut { objectName: "kiv.chromeBar.fullScreenShortcut"; sequence: "Ctrl+Shift+F"; enabled: chrome.visible && !chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
+    Shortcut { objectName: "kiv.chromeBar.escapeShortcut"; sequence: "Escape"; enabled: chrome.visible && chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
 }

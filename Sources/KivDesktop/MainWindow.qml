@@ -33,8 +33,9 @@ Window {
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 1100
     height: 720
-    minimumWidth: 720
-    minimumHeight: 480
+    // The desktop shell needs 800 by 600 below the title bar.
+    minimumWidth: 800
+    minimumHeight: 600 + titleBar.height
     color: theme.mode === "white" ? "#ffffff" : theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
 
     TitleBar {

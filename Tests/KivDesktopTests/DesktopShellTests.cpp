@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+#include "KivBase/NlohmannJson.h"
 
 #include <memory>
 #include <string>
@@ -326,6 +327,8 @@ public:
         brain::ModelEndpoints endpoints;
         endpoints.ollamaBaseURL = ollama.baseUrl();
         options.modelEndpoints = endpoints;
+        seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
+            [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
         app = std::make_unique<KivDesktopApp>(std::move(options));
         app->launch();
     }
@@ -343,6 +346,8 @@ public:
     kiv::test::TempDir home;
     kiv::test::TestHttpServer ollama;
     ManualScheduler clock;
+    std::vector<nlohmann::json> seedMessages;
+    notify::ObserverToken seeds;
     std::unique_ptr<KivDesktopApp> app;
 };
 
@@ -396,6 +401,13 @@ TEST_F(RunningShellTest, TheWindowIsTheDesktopWithItsLayersInOrderAndTheDockOnTh
     EXPECT_TRUE(program().app->canvasAvatar().isPolling());
     EXPECT_EQ(program().item("kiv.shell.appNameChip")->property("text").toString(), "Canvas");
     EXPECT_TRUE(program().item("kiv.shell.chromeBar")->property("active").toBool());
+
+    // The splash and the onboarding handed over, and the first message was seeded.
+    ASSERT_TRUE(waitFor([this] { return !program().seedMessages.empty(); }));
+    EXPECT_EQ(program().seedMessages.front(), (nlohmann::json { { "seedMessage", "Ready." } }));
+    program().shell().bootGateDbg("shell trace");
+    auto trace = base::readFile(program().home.path() + "/state/kiv-debug.log").value_or("");
+    EXPECT_NE(trace.find("] [BootGate] shell trace\n"), std::string::npos);
 
     QTest::qWait(100);
     QDir().mkpath("screenshots");
@@ -481,6 +493,23 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
 
     host.activate("ai.qavo.apps.canvas");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
+    // With the canvas in front its bar's shortcuts are live: Ctrl+Shift+F
+    // outside full screen, Escape inside it.
+    auto& canvas = program().app->canvasStore();
+    auto* bar = program().item("kiv.shell.chromeBar")->property("item").value<QQuickItem*>();
+    ASSERT_NE(bar, nullptr);
+    auto* enter = bar->findChild<QObject*>("kiv.chromeBar.fullScreenShortcut");
+    auto* leave = bar->findChild<QObject*>("kiv.chromeBar.escapeShortcut");
+    ASSERT_TRUE(enter && leave);
+    EXPECT_TRUE(enter->property("enabled").toBool());
+    EXPECT_FALSE(leave->property("enabled").toBool());
+    QMetaObject::invokeMethod(enter, "activated");
+    ASSERT_TRUE(canvas.isFullScreen.get());
+    ASSERT_TRUE(waitFor([fullScreen] { return fullScreen->isEnabled() && fullScreen->opacity() == 1; }));
+    EXPECT_FALSE(enter->property("enabled").toBool());
+    EXPECT_TRUE(leave->property("enabled").toBool());
+    QMetaObject::invokeMethod(leave, "activated");
+    EXPECT_FALSE(canvas.isFullScreen.get());
 }
 
 TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReachesThePill)
