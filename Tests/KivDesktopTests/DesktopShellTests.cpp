@@ -35,6 +35,19 @@
 #include <string>
 #include <vector>
 
+namespace kiv::canvas {
+
+// Puts a store-only field into the state the store's own operations leave.
+struct CanvasPropertyTestAccess {
+    template <typename Property, typename Value>
+    static void assign(Property& property, Value value)
+    {
+        property.assign(std::move(value));
+    }
+};
+
+} // namespace kiv::canvas
+
 namespace kiv::desktop::test {
 namespace {
 
@@ -199,6 +212,16 @@ TEST(CanvasChromeBarTest, ActionsChangeTheCanvasAndPostOnlyWithContent)
     EXPECT_TRUE(store.isFullScreen.get());
     bar.toggleRecentCreations();
     EXPECT_TRUE(store.showHistoryPopover.get());
+
+    // An attachment that exists is shared as its path, whatever the text.
+    kiv::test::TempDir folder;
+    ASSERT_TRUE(base::writeFileAtomically(folder.file("song.mp3"), "ID3"));
+    canvas::CanvasPropertyTestAccess::assign(store.attachmentPath, std::optional<std::string>(folder.file("missing.mp3")));
+    EXPECT_EQ(bar.shareFilePath(), "");
+    canvas::CanvasPropertyTestAccess::assign(store.attachmentPath, std::optional<std::string>(folder.file("song.mp3")));
+    EXPECT_EQ(bar.shareFilePath().toStdString(), folder.file("song.mp3"));
+    ASSERT_TRUE(bar.share());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), folder.file("song.mp3"));
 
     store.isPresented.set(true);
     bar.newCanvas();
