@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -533,6 +534,35 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
     EXPECT_TRUE(leave->property("enabled").toBool());
     QMetaObject::invokeMethod(leave, "activated");
     EXPECT_FALSE(canvas.isFullScreen.get());
+}
+
+TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream)
+{
+    auto* view = program().item("kiv.shell.view");
+    QSignalSpy events(view, SIGNAL(shellEvent(QString, QVariant)));
+    notify::NotificationCenter::defaultCenter().post("kiv.mod.reload", nlohmann::json { { "id", "kiv.draft.x" } });
+    notify::NotificationCenter::defaultCenter().post("kiv.not.observed");
+    auto* desktop = program().mainWindow()->property("desktop").value<QObject*>();
+    ASSERT_NE(desktop, nullptr);
+    desktop->setProperty("showLaunchpad", true);
+    desktop->setProperty("showLaunchpad", false);
+    std::vector<std::string> triggers;
+    auto heard = [&events, &triggers](const char* trigger) {
+        triggers.clear();
+        for (const auto& event : events)
+            triggers.push_back(event.at(0).toString().toStdString());
+        return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
+    };
+    // Notifications arrive through the main queue, after the posts return.
+    ASSERT_TRUE(waitFor([&heard] { return heard("kiv.mod.reload"); }));
+    EXPECT_NE(std::find(triggers.begin(), triggers.end(), "kiv.mod.reload"), triggers.end());
+    EXPECT_NE(std::find(triggers.begin(), triggers.end(), "workbench.showLaunchpad"), triggers.end());
+    EXPECT_EQ(std::find(triggers.begin(), triggers.end(), "kiv.not.observed"), triggers.end());
+    for (const auto& event : events) {
+        if (event.at(0).toString() == "kiv.mod.reload") {
+            EXPECT_EQ(event.at(1).toMap().value("id").toString(), "kiv.draft.x");
+        }
+    }
 }
 
 TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReachesThePill)
