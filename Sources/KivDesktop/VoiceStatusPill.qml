@@ -11,7 +11,11 @@ Column {
 
     spacing: 6
     topPadding: 7
-    visible: shown
+    // It comes and goes by fading while it slides from the top edge.
+    visible: appearance > 0
+    property real appearance: shown ? 1 : 0
+    Behavior on appearance { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
+    transform: Translate { y: (column.appearance - 1) * 20 }
 
     Rectangle {
         objectName: "kiv.shell.voicePill.capsule"
@@ -19,6 +23,7 @@ Column {
         width: statusRow.implicitWidth + 24
         height: statusRow.implicitHeight + 12
         radius: height / 2
+        opacity: column.appearance
         color: Qt.rgba(column.theme.barBackground.r, column.theme.barBackground.g, column.theme.barBackground.b,
                        column.theme.barBackground.a * 0.65)
         border { width: 0.5; color: Qt.rgba(column.theme.cardStroke.r, column.theme.cardStroke.g, column.theme.cardStroke.b,
@@ -65,6 +70,7 @@ Column {
         objectName: "kiv.shell.voicePill.tail"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: column.shown && column.pill.speakingTail !== ""
+        opacity: column.appearance
         width: tail.width + 28
         height: tail.implicitHeight + 12
         radius: height / 2
