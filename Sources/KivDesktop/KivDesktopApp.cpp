@@ -10,7 +10,12 @@
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivConfig/KeychainManager.h"
+#include "KivDesktop/ActiveAgentAvatarModel.h"
+#include "KivDesktop/CanvasChromeBarModel.h"
+#include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/DesktopState.h"
+#include "KivDesktop/RecordingState.h"
+#include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
 #include "KivDesktop/PairConsentSheetModel.h"
@@ -84,6 +89,7 @@ chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopMode
 struct KivDesktopApp::MainWindow {
     std::shared_ptr<chat::ChatViewModel> chatVM;
     std::unique_ptr<DesktopState> state;
+    std::unique_ptr<DesktopShellModel> shell;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -141,6 +147,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     migrateLegacyMeshAutostartKey();
     configureChatViews(m_engine, m_scheduler, m_mainQueue, *m_brainHost);
     makeChrome();
+    makeShellModels();
 }
 
 KivDesktopApp::~KivDesktopApp()
@@ -149,6 +156,7 @@ KivDesktopApp::~KivDesktopApp()
     m_stopSignals.reset();
     m_windows.clear();
     m_logsWindow.reset();
+    releaseShellModels();
     m_hosts.reset();
     m_desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
     m_brainStatus.reset();
@@ -157,6 +165,11 @@ KivDesktopApp::~KivDesktopApp()
     // the main queue; it is dropped (and stops) here, while the queue and the
     // bridges it reaches exist, not after them with this object's base.
     QCoreApplication::removePostedEvents(this);
+}
+
+DesktopShellModel* KivDesktopApp::shellModel()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->shell.get();
 }
 
 std::string KivDesktopApp::baseURL() const
@@ -280,6 +293,7 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .services = lateBoundChatServices(*m_brainHost, m_desktopMode),
         .notifications = notify::NotificationCenter::defaultCenter() });
     entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
+    entry->shell = makeShellModel();
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {
@@ -296,7 +310,14 @@ QQuickWindow* KivDesktopApp::openMainWindow()
             { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_titleBarAccessory.get()) },
             { QStringLiteral("appHost"), QVariant::fromValue<QObject*>(m_appHost.get()) },
             { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
-            { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) } });
+            { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) },
+            { QStringLiteral("dockSettings"), QVariant::fromValue<QObject*>(m_dockSettings.get()) },
+            { QStringLiteral("shellModel"), QVariant::fromValue<QObject*>(entry->shell.get()) },
+            { QStringLiteral("appSwitcher"), QVariant::fromValue<QObject*>(dynamic_cast<AppSwitcherController*>(m_services.appSwitcher)) },
+            { QStringLiteral("canvasChromeBar"), QVariant::fromValue<QObject*>(m_canvasChromeBar.get()) },
+            { QStringLiteral("voicePill"), QVariant::fromValue<QObject*>(m_voicePill.get()) },
+            { QStringLiteral("recording"), QVariant::fromValue<QObject*>(m_recording.get()) },
+            { QStringLiteral("canvasAvatar"), QVariant::fromValue<QObject*>(m_canvasAvatar.get()) } });
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;

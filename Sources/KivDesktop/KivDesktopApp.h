@@ -69,8 +69,13 @@ class QtAudioBackend;
 
 namespace kiv::desktop {
 
+class ActiveAgentAvatarModel;
+class CanvasChromeBarModel;
+class DesktopShellModel;
 class DesktopState;
 class LogViewerModel;
+class RecordingState;
+class VoiceStatusPillModel;
 class MenuBarContent;
 class PairConsentSheetModel;
 class StopSignals;
@@ -172,6 +177,15 @@ public:
     voice::AvatarAudioBridge& avatarAudio() { return *m_avatarAudio; }
     voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
+    appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
+    // The shell's shared models: the canvas chrome bar, the voice pill's
+    // voice state, the recording flag and the canvas's agent avatar.
+    CanvasChromeBarModel& canvasChromeBar() { return *m_canvasChromeBar; }
+    VoiceStatusPillModel& voicePill() { return *m_voicePill; }
+    RecordingState& recordingState() { return *m_recording; }
+    ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
+    // The shell of the first main window, once it is open.
+    DesktopShellModel* shellModel();
 
 private:
     struct MainWindow;
@@ -194,6 +208,9 @@ private:
     void makeAudioEngine();
     void followApplicationState(Qt::ApplicationState state);
     void makeVoices();
+    void makeShellModels();
+    std::unique_ptr<DesktopShellModel> makeShellModel();
+    void releaseShellModels();
 
     DesktopOptions m_options;
     base::DataLayout m_layout;
@@ -258,6 +275,10 @@ private:
     std::unique_ptr<voice::AvatarAudioBridge> m_avatarAudio;
     std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
     bool m_applicationActive { false };
+    std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
+    std::unique_ptr<VoiceStatusPillModel> m_voicePill;
+    std::unique_ptr<RecordingState> m_recording;
+    std::unique_ptr<ActiveAgentAvatarModel> m_canvasAvatar;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

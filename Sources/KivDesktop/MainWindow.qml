@@ -15,18 +15,27 @@ Window {
     required property QtObject brainStatus
     required property QtObject brainHost
     // The title bar accessories, the app history and the application menu.
+    property QtObject dockSettings: null
     property QtObject accessory: null
     property QtObject appHost: null
     property QtObject menuBar: null
     property QtObject pairConsent: null
+    // The desktop shell's state and the shared models its views show.
+    property QtObject shellModel: null
+    property QtObject appSwitcher: null
+    property QtObject canvasChromeBar: null
+    property QtObject voicePill: null
+    property QtObject recording: null
+    property QtObject canvasAvatar: null
 
     objectName: "kiv.main"
     title: "Kiv"
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 1100
     height: 720
-    minimumWidth: 720
-    minimumHeight: 480
+    // The desktop shell needs 800 by 600 below the title bar.
+    minimumWidth: 800
+    minimumHeight: 600 + titleBar.height
     color: theme.mode === "white" ? "#ffffff" : theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
 
     TitleBar {
@@ -69,10 +78,30 @@ Window {
         id: shell
         objectName: "kiv.shell"
         anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
+
+        Loader {
+            id: shellView
+            anchors.fill: parent
+            active: window.shellModel !== null && window.appHost !== null && window.dockSettings !== null
+            readonly property bool canvasInFront: item !== null && item.canvasInFront
+            sourceComponent: DesktopShellView {
+                shell: window.shellModel
+                appHost: window.appHost
+                desktop: window.desktop
+                theme: window.theme
+                dockSettings: window.dockSettings
+                appSwitcher: window.appSwitcher
+                chromeBar: window.canvasChromeBar
+                voicePill: window.voicePill
+                recording: window.recording
+                avatar: window.canvasAvatar
+            }
+        }
     }
 
     Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: window.application.quit() }
-    Shortcut { sequence: "Ctrl+N"; context: Qt.ApplicationShortcut; onActivated: window.application.openMainWindow() }
+    // While the canvas is in front, Ctrl+N belongs to its chrome bar.
+    Shortcut { sequence: "Ctrl+N"; context: Qt.ApplicationShortcut; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
     Shortcut { sequence: "Ctrl+Shift+T"; context: Qt.ApplicationShortcut; onActivated: window.registry.toggleActiveWorkbench() }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {

@@ -207,12 +207,13 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
     EXPECT_EQ(health->status, 200);
     EXPECT_EQ(json::parse(health->body).value("status", ""), "online") << health->body;
 
-    // No stored theme reads "black": the window is the opaque grey of white level 0.14.
+    // No stored theme reads "black": the desktop's canvas zone, which fills
+    // the window beside the dock, is the grey of white level 0.16.
     EXPECT_EQ(desktop().app->theme().modeName(), "black");
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
     auto picture = windows[0]->grabWindow();
     picture.save(QString::fromStdString(desktop().home.path() + "/window.png"));
-    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).name(), "#242424");
+    EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#292929");
 }
 
 TEST_F(DesktopAppTest, TheBrainServesTheDesktopsCanvasWithItsHooksInstalledOnTheMainThread)
@@ -365,7 +366,7 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
     auto picture = windows[0]->grabWindow();
-    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).name(), "#000000");
+    EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#000000");
     // The stored name stays as the user wrote it.
     EXPECT_EQ(desktop.app->settings().stringForKey("kiv.theme.mode"), "jet");
 

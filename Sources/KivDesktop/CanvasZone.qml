@@ -1,0 +1,100 @@
+import QtQuick
+import Kiv.Theme
+
+// The app in front on the themed canvas background, with a drop target.
+// Its identity is the app id (or "empty") and the reload token: a change
+// of either builds the zone's content afresh.
+Item {
+    id: zone
+
+    required property QtObject shell
+    required property QtObject appHost
+    required property QtObject theme
+    required property QtObject dockSettings
+    property QtObject avatar: null
+
+    readonly property string identity: shell.canvasZoneIdentity
+    readonly property string appID: appHost.activeAppID
+    readonly property bool pageLayoutActive: appID !== "" && shell.pageLayoutEnabled(appID)
+    property bool isDropTargeted: false
+
+    onIdentityChanged: rebuild()
+    Component.onCompleted: rebuild()
+
+    function rebuild() {
+        content.sourceComponent = undefined
+        content.sourceComponent = contentComponent
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: zone.theme.mode !== "glass"
+        color: zone.theme.canvasBackground
+    }
+    VisualEffect {
+        anchors.fill: parent
+        visible: zone.theme.mode === "glass"
+        material: zone.theme.material
+        appearance: zone.theme.appearance
+    }
+
+    Loader {
+        id: content
+        objectName: "kiv.shell.canvasZone.content"
+        anchors { fill: parent; bottomMargin: 144 }
+    }
+
+    Component {
+        id: contentComponent
+        PageLayout {
+            objectName: "kiv.shell.pageLayout"
+            readonly property string appID: zone.appID
+            active: zone.pageLayoutActive
+            dockPosition: zone.dockSettings.position
+            dockAutoHide: zone.dockSettings.autoHide
+            Loader {
+                objectName: "kiv.shell.appView"
+                anchors.fill: parent
+                active: zone.appHost.activeView !== null && zone.appID !== ""
+                Component.onCompleted: {
+                    var app = zone.appHost.activeView
+                    if (app && zone.appID !== "")
+                        setSource(app.source, app.properties)
+                }
+            }
+        }
+    }
+
+    // The selected agent's orb in the middle of the canvas.
+    Loader {
+        objectName: "kiv.shell.canvasAvatar"
+        anchors.centerIn: parent
+        width: 160
+        height: 160
+        active: zone.avatar !== null && zone.appID === "ai.qavo.apps.canvas"
+        sourceComponent: CanvasAgentAvatarOverlay { avatar: zone.avatar }
+    }
+
+    Rectangle {
+        objectName: "kiv.shell.dropHighlight"
+        anchors { fill: parent; margins: 8 }
+        radius: zone.theme.radiusLoose
+        color: "transparent"
+        border { width: 3; color: zone.theme.dotColor }
+        enabled: false
+        opacity: zone.isDropTargeted ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+    }
+
+    // Drops go to the drawer's drop handling once it exists; meanwhile the
+    // zone only shows that it is hovered and refuses the drop.
+    DropArea {
+        anchors.fill: parent
+        onEntered: zone.isDropTargeted = true
+        onExited: zone.isDropTargeted = false
+        onDropped: function (drop) {
+            zone.isDropTargeted = false
+            drop.accepted = false
+        }
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "KivBase/DebugTrace.h"
+#include "KivBase/MainQueue.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace kiv::appkit {
+class DevUnlock;
+class KivAppRegistry;
+}
+
+namespace kiv::desktop {
+
+class DesktopAppHost;
+
+// The state behind the main window's desktop shell: the dock's app list and
+// its four actions, the start-up gating by splash and onboarding, the
+// window-height tracker, the canvas zone's identity and the desktop
+// notifications the shell observes, handed on to its views. Main thread only.
+class DesktopShellModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList dockApps READ dockApps NOTIFY dockAppsChanged)
+    Q_PROPERTY(bool showHeroSplash READ showHeroSplash NOTIFY showHeroSplashChanged)
+    Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowHeightChanged)
+    Q_PROPERTY(double maxDrawerHeight READ maxDrawerHeight NOTIFY windowHeightChanged)
+    Q_PROPERTY(int modReloadToken READ modReloadToken NOTIFY modReloadTokenChanged)
+    Q_PROPERTY(QString canvasZoneIdentity READ canvasZoneIdentity NOTIFY canvasZoneIdentityChanged)
+    Q_PROPERTY(bool onForgeSurface READ onForgeSurface WRITE setOnForgeSurface NOTIFY onForgeSurfaceChanged)
+    Q_PROPERTY(QString recentlyInstalledID READ recentlyInstalledID WRITE setRecentlyInstalledID NOTIFY recentlyInstalledIDChanged)
+
+public:
+    static constexpr std::string_view kOnboardingCompletedKey = "kiv.onboarding.completed";
+    static constexpr const char* kOnboardingDidComplete = "kiv.onboarding.didComplete";
+    static constexpr const char* kSeedMessage = "Ready.";
+    static constexpr const char* kSubmitRequest = "kiv.virurodo.submitRequest";
+    static constexpr double kInitialWindowHeight = 800;
+
+    // Every notification the shell observes, in registration order; the
+    // views' handlers listen to `notified`.
+    static const std::vector<std::string>& observedNotifications();
+
+    struct Dependencies {
+        appkit::KivAppRegistry& registry;
+        appkit::DevUnlock& devUnlock;
+        DesktopAppHost& appHost;
+        notify::NotificationCenter& center;
+        MainQueue& mainQueue;
+        const base::DebugTrace& trace;
+        // The onboarding's completion, read once.
+        bool onboardingCompleted { false };
+    };
+
+    explicit DesktopShellModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    QVariantList dockApps() const { return m_dockApps; }
+    std::vector<std::string> dockAppIDs() const;
+    bool showHeroSplash() const { return m_showHeroSplash; }
+    bool showOnboarding() const { return m_showOnboarding; }
+    double windowHeight() const { return m_windowHeight; }
+    void setWindowHeight(double height);
+    double maxDrawerHeight() const;
+    int modReloadToken() const { return m_modReloadToken; }
+    QString canvasZoneIdentity() const;
+    bool onForgeSurface() const { return m_onForgeSurface; }
+    void setOnForgeSurface(bool value);
+    QString recentlyInstalledID() const { return m_recentlyInstalledID; }
+    void setRecentlyInstalledID(const QString& id);
+
+    Q_INVOKABLE void refreshDockApps();
+    Q_INVOKABLE void reloadModuleInFront();
+    // The splash's dismiss action and the onboarding's completion.
+    Q_INVOKABLE void dismissSplash();
+    Q_INVOKABLE void completeOnboarding();
+    Q_INVOKABLE void bootGateDbg(const QString& message) const;
+
+    // The dock's four actions.
+    Q_INVOKABLE void selectApp(const QString& id);
+    Q_INVOKABLE void reorderApps(const QStringList& ids);
+    Q_INVOKABLE void removeApp(const QString& id);
+    Q_INVOKABLE void submitToStore(const QString& id);
+
+    // The canvas zone's layout: page layout, chrome bar and the insets of a
+    // pinned dock (top, leading, bottom, trailing).
+    Q_INVOKABLE bool pageLayoutEnabled(const QString& appID) const;
+    Q_INVOKABLE bool showsCanvasChromeBar(const QString& appID) const;
+    Q_INVOKABLE QVariantMap canvasDockInsets(const QString& position, double iconSize, bool autoHide) const;
+    Q_INVOKABLE double maxDrawerHeightFor(double windowHeight) const;
+
+Q_SIGNALS:
+    void dockAppsChanged();
+    void showHeroSplashChanged();
+    void showOnboardingChanged();
+    void windowHeightChanged();
+    void modReloadTokenChanged();
+    void canvasZoneIdentityChanged();
+    void onForgeSurfaceChanged();
+    void recentlyInstalledIDChanged();
+    // One of `observedNotifications` was posted.
+    void notified(const QString& name, const QVariantMap& userInfo);
+
+private:
+    void observeNotifications();
+    void dropFirstVelloMessage();
+
+    Dependencies m_deps;
+    QVariantList m_dockApps;
+    bool m_showHeroSplash { true };
+    bool m_showOnboarding { true };
+    double m_windowHeight { kInitialWindowHeight };
+    int m_modReloadToken { 0 };
+    bool m_onForgeSurface { false };
+    QString m_recentlyInstalledID;
+    std::vector<notify::ObserverToken> m_observers;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,186 @@
+import QtQuick
+import Kiv.Theme
+import Kiv.Desktop
+
+// The main window's desktop: the work area with the app in front, the canvas
+// zone and the dock; over it the app switcher, the overlay panel, the
+// full-screen canvas, the floating panels, the onboarding and the start-up
+// splash, in that order; around it two soft edge scrims and the tracker of
+// the window's height. Places whose views belong to later parts of the
+// desktop stay empty.
+Item {
+    id: view
+    objectName: "kiv.shell.view"
+
+    required property QtObject shell
+    required property QtObject appHost
+    required property QtObject desktop
+    required property QtObject theme
+    required property QtObject dockSettings
+    property QtObject appSwitcher: null
+    property QtObject chromeBar: null
+    property QtObject voicePill: null
+    property QtObject recording: null
+    property QtObject avatar: null
+
+    readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
+    readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
+    readonly property bool fullScreenCanvasShown: chromeBar !== null && chromeBar.isFullScreen && canvasInFront
+
+    // The later layers of the shell slot in at these heights.
+    readonly property int switcherZ: 3
+    readonly property int panelZ: 4
+    readonly property int fullScreenCanvasZ: 20
+    readonly property int floatingPanelZ: 30
+    readonly property int onboardingZ: 99
+    readonly property int splashZ: 100
+
+    // Every notification and state change the shell observes, in one
+    // stream for the shell's handlers: a notification by its name, a state
+    // change by the property's path (for example "workbench.showLaunchpad").
+    signal shellEvent(string trigger, var userInfo)
+
+    Connections {
+        target: view.shell
+        function onNotified(name, userInfo) { view.shellEvent(name, userInfo) }
+        function onShowHeroSplashChanged() { view.shellEvent("showHeroSplash", {}) }
+        function onShowOnboardingChanged() { view.shellEvent("showOnboarding", {}) }
+    }
+    Connections {
+        target: view.appHost
+        function onActiveAppChanged() { view.shellEvent("appHost.activeAppID", {}) }
+    }
+    Connections {
+        target: view.desktop
+        function onShowLaunchpadChanged() { view.shellEvent("workbench.showLaunchpad", {}) }
+        function onShowModulesChanged() { view.shellEvent("workbench.showModules", {}) }
+        function onShowNotesSheetChanged() { view.shellEvent("workbench.showNotesSheet", {}) }
+        function onShowChatHistorySheetChanged() { view.shellEvent("workbench.showChatHistorySheet", {}) }
+        function onIsWorkbenchVisibleChanged() { view.shellEvent("workbench.isWorkbenchVisible", {}) }
+    }
+    Connections {
+        target: view.theme
+        function onModeChanged() { view.shellEvent("theme.mode", {}) }
+    }
+
+    Component.onCompleted: {
+        ThemeEnvironment.theme = theme
+        shell.windowHeight = height
+        shell.refreshDockApps()
+    }
+    onHeightChanged: shell.windowHeight = height
+
+    // Base layer: black while the splash shows, then the shell's content.
+    Rectangle {
+        objectName: "kiv.shell.blackBase"
+        anchors.fill: parent
+        color: "black"
+        visible: view.shell.showHeroSplash
+    }
+
+    Item {
+        id: shellContent
+        objectName: "kiv.shell.content"
+        anchors.fill: parent
+        visible: !view.shell.showHeroSplash
+
+        WorkArea {
+            anchors.fill: parent
+            shell: view.shell
+            appHost: view.appHost
+            theme: view.theme
+            dockSettings: view.dockSettings
+            chromeBar: view.chromeBar
+            voicePill: view.voicePill
+            recording: view.recording
+            avatar: view.avatar
+        }
+
+        Loader {
+            objectName: "kiv.shell.switcher"
+            anchors.fill: parent
+            z: view.switcherZ
+            active: view.appSwitcher !== null
+            sourceComponent: AppSwitcherView { controller: view.appSwitcher }
+        }
+
+        // The overlay panel's place: the panel views come with the workbench.
+        Item {
+            objectName: "kiv.shell.panelOverlay"
+            anchors.fill: parent
+            z: view.panelZ
+            visible: view.desktop.activePanel !== ""
+        }
+
+        Rectangle {
+            objectName: "kiv.shell.fullScreenCanvas"
+            anchors.fill: parent
+            z: view.fullScreenCanvasZ
+            color: view.theme.canvasBackground
+            opacity: view.fullScreenCanvasShown ? 1 : 0
+            enabled: view.fullScreenCanvasShown
+            Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+            MouseArea { anchors.fill: parent; enabled: parent.enabled }
+        }
+
+        // The three floating panels' places, stacked in this order.
+        Repeater {
+            model: [
+                { name: "chats", title: "Chats", shown: view.desktop.showChatHistorySheet },
+                { name: "notes", title: "Notes", shown: view.desktop.showNotesSheet },
+                { name: "modules", title: "Modules", shown: view.desktop.showLaunchpad }
+            ]
+            delegate: Item {
+                required property var modelData
+                objectName: "kiv.shell.floating." + modelData.name
+                property string title: modelData.title
+                anchors.fill: parent
+                z: view.floatingPanelZ
+                visible: modelData.shown
+            }
+        }
+    }
+
+    // The first-run onboarding's place; with no onboarding flow in this
+    // build it hands over at once, without marking the set-up done.
+    Loader {
+        objectName: "kiv.shell.onboarding"
+        anchors.fill: parent
+        z: view.onboardingZ
+        active: view.shell.showOnboarding && !view.shell.showHeroSplash
+        sourceComponent: Item {
+            Component.onCompleted: Qt.callLater(view.shell.completeOnboarding)
+        }
+    }
+
+    // The start-up splash's place; with no splash view in this build it is
+    // dismissed as soon as the window is up.
+    Loader {
+        objectName: "kiv.shell.splash"
+        anchors.fill: parent
+        z: view.splashZ
+        active: view.shell.showHeroSplash
+        sourceComponent: Rectangle {
+            color: "black"
+            Component.onCompleted: Qt.callLater(view.shell.dismissSplash)
+        }
+    }
+
+    EdgeScrim {
+        objectName: "kiv.shell.bottomScrim"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 75
+        visible: view.scrimsShown
+        tint: view.theme.barBackground
+        atBottom: true
+    }
+
+    EdgeScrim {
+        objectName: "kiv.shell.topScrim"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 25
+        visible: view.scrimsShown
+        tint: view.theme.barBackground
+        atBottom: false
+    }
+}

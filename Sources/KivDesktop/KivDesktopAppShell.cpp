@@ -1,0 +1,58 @@
+// The brain's headers name members "slots" and "emit": they come before Qt's.
+#include "KivBrain/Brain.h"
+
+#include "KivDesktop/KivDesktopApp.h"
+
+#include "KivDesktop/ActiveAgentAvatarModel.h"
+#include "KivDesktop/CanvasChromeBarModel.h"
+#include "KivDesktop/DesktopShellModel.h"
+#include "KivDesktop/RecordingState.h"
+#include "KivDesktop/VoiceStatusPillModel.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <QQmlEngine>
+
+#include <array>
+
+// The desktop shell's models: one shell state per main window, and the
+// canvas chrome bar, voice pill, recording flag and canvas avatar they share.
+namespace kiv::desktop {
+
+namespace {
+
+// Where the desktop's QML modules (theme, dock, the shell's own views) are
+// found, compiled into the program: under the modules' own resource prefix,
+// or under Qt's standard one.
+constexpr std::array<const char*, 2> kCompiledModules { "qrc:/", "qrc:/qt/qml" };
+
+} // namespace
+
+void KivDesktopApp::makeShellModels()
+{
+    for (const auto* path : kCompiledModules)
+        m_engine.addImportPath(QString::fromLatin1(path));
+    m_canvasChromeBar = std::make_unique<CanvasChromeBarModel>(*m_canvasStore, notify::NotificationCenter::defaultCenter());
+    m_voicePill = std::make_unique<VoiceStatusPillModel>();
+    m_recording = std::make_unique<RecordingState>();
+    m_canvasAvatar = std::make_unique<ActiveAgentAvatarModel>(m_hosts->activeAgent(), baseURL(), m_mainQueue);
+}
+
+std::unique_ptr<DesktopShellModel> KivDesktopApp::makeShellModel()
+{
+    return std::make_unique<DesktopShellModel>(DesktopShellModel::Dependencies {
+        .registry = *m_appRegistry,
+        .devUnlock = *m_devUnlock,
+        .appHost = *m_appHost,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .mainQueue = m_mainQueue,
+        .trace = m_trace,
+        .onboardingCompleted = m_settings.boolForKey(DesktopShellModel::kOnboardingCompletedKey) });
+}
+
+void KivDesktopApp::releaseShellModels()
+{
+    m_canvasAvatar.reset();
+    m_canvasChromeBar.reset();
+}
+
+} // namespace kiv::desktop

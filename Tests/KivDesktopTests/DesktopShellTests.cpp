@@ -1,0 +1,591 @@
+// The desktop shell: its layout rules, the canvas chrome bar over a real
+// canvas store, the canvas avatar against a real HTTP gateway on 127.0.0.1,
+// and all of it composed in the running desktop under Xvfb.
+
+#include "DesktopTestSupport.h"
+
+#include "KivAgents/ActiveAgentState.h"
+#include "KivAgents/AgentConfig.h"
+#include "KivAppKit/KivApp.h"
+#include "KivAppKitQt/QtMainQueue.h"
+#include "KivBase/Files.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivDesktop/ActiveAgentAvatarModel.h"
+#include "KivDesktop/CanvasChromeBarModel.h"
+#include "KivDesktop/DesktopShellModel.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/RecordingState.h"
+#include "KivDesktop/ShellLayout.h"
+#include "KivDesktop/VoiceStatusPillModel.h"
+#include "KivDockQt/DockSettings.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivTheme/AgentOrbView.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include "KivBase/NlohmannJson.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::canvas {
+
+// Puts a store-only field into the state the store's own operations leave.
+struct CanvasPropertyTestAccess {
+    template <typename Property, typename Value>
+    static void assign(Property& property, Value value)
+    {
+        property.assign(std::move(value));
+    }
+};
+
+} // namespace kiv::canvas
+
+namespace kiv::desktop::test {
+namespace {
+
+using shell::EdgeInsets;
+
+TEST(ShellLayoutTest, DrawerHeightZoneIdentityAndPageLayoutFollowTheirRules)
+{
+    EXPECT_EQ(shell::maxDrawerHeight(120), 100);
+    EXPECT_EQ(shell::maxDrawerHeight(900), 800);
+    EXPECT_EQ(shell::maxDrawerHeight(150), 100);
+
+    EXPECT_EQ(shell::canvasZoneIdentity(std::nullopt, 0), "empty#0");
+    EXPECT_EQ(shell::canvasZoneIdentity("kiv.models", 3), "kiv.models#3");
+
+    for (const auto* id : { "ai.qavo.apps.canvas", "kiv.world", "kiv.kairos", "kiv.draft.particle_stage", "kiv.chats", "kiv.memory",
+             "kiv.agents", "kiv.settings", "kiv.activity" })
+        EXPECT_FALSE(shell::pageLayoutEnabled(id)) << id;
+    for (const auto* id : { "kiv.models", "kiv.draft.other", "ai.qavo.apps.creations" })
+        EXPECT_TRUE(shell::pageLayoutEnabled(id)) << id;
+
+    EXPECT_TRUE(shell::showsCanvasChromeBar("ai.qavo.apps.canvas"));
+    EXPECT_FALSE(shell::showsCanvasChromeBar("ai.qavo.apps.canvas2"));
+    EXPECT_FALSE(shell::showsCanvasChromeBar(""));
+}
+
+TEST(ShellLayoutTest, APinnedDockInsetsTheCanvasOnItsEdgeOnly)
+{
+    struct Case {
+        const char* position;
+        double iconSize;
+        bool autoHide;
+        EdgeInsets expected;
+    };
+    const Case cases[] = {
+        { "left", 20, false, { 0, 72.6, 0, 0 } },
+        { "Left", 20, false, { 0, 72.6, 0, 0 } },
+        { "", 20, false, { 0, 72.6, 0, 0 } },
+        { "right", 20, false, { 0, 0, 0, 72.6 } },
+        { "bottom", 20, false, { 0, 0, 64, 0 } },
+        { "bottom", 40, false, { 0, 0, 89, 0 } },
+        { "top", 20, false, { 64, 0, 0, 0 } },
+        { "left", 20, true, {} },
+        { "bottom", 40, true, {} },
+        { "hidden", 20, false, {} },
+    };
+    for (const auto& c : cases) {
+        auto insets = shell::canvasDockInsets(c.position, c.iconSize, c.autoHide);
+        EXPECT_NEAR(insets.top, c.expected.top, 1e-9) << c.position << " " << c.iconSize;
+        EXPECT_NEAR(insets.leading, c.expected.leading, 1e-9) << c.position << " " << c.iconSize;
+        EXPECT_NEAR(insets.bottom, c.expected.bottom, 1e-9) << c.position << " " << c.iconSize;
+        EXPECT_NEAR(insets.trailing, c.expected.trailing, 1e-9) << c.position << " " << c.iconSize;
+    }
+}
+
+TEST(ShellLayoutTest, TheDockKeepsDefaultAppsAndDraftsUnlessDeveloperModeShowsAll)
+{
+    const std::vector<std::string> installed { "kiv.world", "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.exercise", "kiv.chats" };
+    EXPECT_EQ(shell::dockAppIDs(installed, false), (std::vector<std::string> { "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.chats" }));
+    EXPECT_EQ(shell::dockAppIDs(installed, true), installed);
+}
+
+TEST(VoicePillTest, TheLabelFollowsTheFirstStateThatHoldsAndTheTailIsTheTrimmedEnd)
+{
+    VoiceStatusPillModel pill;
+    EXPECT_EQ(pill.label(), "");
+    pill.setSpeaking(true);
+    pill.setThinking(true);
+    EXPECT_EQ(pill.label(), "Speaking");
+    EXPECT_EQ(QColor(pill.labelColor()).blue(), 255);
+    pill.setSpeaking(false);
+    EXPECT_EQ(pill.label(), "Thinking");
+    pill.setThinking(false);
+    pill.setListening(true);
+    EXPECT_EQ(pill.label(), "Listening");
+    EXPECT_EQ(pill.speakingTail(), "");
+
+    pill.setLastAssistantUtterance("  word\n");
+    EXPECT_EQ(pill.speakingTail(), "word");
+    EXPECT_EQ(pill.shownTail(), "word");
+
+    QString reply = QStringLiteral("a") + QString(220, 'b');
+    pill.setLastAssistantUtterance(reply);
+    EXPECT_EQ(pill.speakingTail(), QString(220, 'b'));
+    // Combining marks count with their base letter.
+    QString accented;
+    for (int i = 0; i < 221; ++i)
+        accented += QStringLiteral("e\u0301");
+    EXPECT_EQ(shell::speakingTail(accented)->size(), 440);
+}
+
+TEST(VoicePillTest, ALongTailIsCutAtTheHeadToTwoLines)
+{
+    QFont font;
+    font.setPixelSize(VoiceStatusPillModel::kTailFontSize);
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    words = words.trimmed();
+    auto shown = shell::headTruncated(words, font, VoiceStatusPillModel::kTailTextWidth, 2);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("word59")));
+    EXPECT_LT(shown.size(), words.size());
+    // One word more would need a third line.
+    EXPECT_EQ(shell::headTruncated(QStringLiteral("short reply"), font, VoiceStatusPillModel::kTailTextWidth, 2), "short reply");
+}
+
+TEST(CanvasShareTest, ShareTextFollowsTheTitleAndWhatTheContentIs)
+{
+    struct Case {
+        const char* title;
+        const char* content;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { "Poem", "roses are red", QStringLiteral("Poem\n\nroses are red") },
+        { " Poem ", "\n roses \n", QStringLiteral("Poem\n\nroses") },
+        { "Untitled", "roses are red", QStringLiteral("roses are red") },
+        { "", "roses are red", QStringLiteral("roses are red") },
+        { "Poem", "", QStringLiteral("Poem") },
+        { "", "  ", std::nullopt },
+        { "Page", "<!DOCTYPE html><p>x</p>", QStringLiteral("Page") },
+        { "Untitled", "<!DOCTYPE html><p>x</p>", std::nullopt },
+        { "Untitled", "<HTML>x</HTML>", std::nullopt },
+        { "Untitled", "see DATA:IMAGE/png;base64,AAA", std::nullopt },
+        { "Pic", "see data:image/png;base64,AAA", QStringLiteral("Pic") },
+        { "Clip", "data:video/mp4;base64,AAA", QStringLiteral("Clip") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::canvasShareText(c.title, c.content), c.expected) << c.title << " / " << c.content;
+}
+
+TEST(CanvasChromeBarTest, ActionsChangeTheCanvasAndPostOnlyWithContent)
+{
+    canvas::CanvasStore store;
+    notify::NotificationCenter center;
+    std::vector<std::string> posted;
+    auto makeModule = center.addObserver(CanvasChromeBarModel::kMakeModule, [&](const auto& n) { posted.push_back(n.name); });
+    auto save = center.addObserver(CanvasChromeBarModel::kSave, [&](const auto& n) { posted.push_back(n.name); });
+    CanvasChromeBarModel bar(store, center);
+
+    EXPECT_FALSE(bar.hasContent());
+    EXPECT_FALSE(bar.canShare());
+    EXPECT_FALSE(bar.share());
+    bar.makeModule();
+    bar.save();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(bar.editingStartTitle(), "");
+
+    store.content.set("roses are red");
+    bar.commitTitle("   ");
+    EXPECT_EQ(store.title.get(), "Untitled");
+    bar.commitTitle("  Poem ");
+    EXPECT_EQ(store.title.get(), "Poem");
+    EXPECT_EQ(bar.editingStartTitle(), "Poem");
+    ASSERT_TRUE(bar.share());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Poem\n\nroses are red");
+    bar.makeModule();
+    bar.save();
+    EXPECT_EQ(posted, (std::vector<std::string> { "kiv.canvas.makeModule", "kiv.canvas.save" }));
+
+    bar.toggleFullScreen();
+    EXPECT_TRUE(store.isFullScreen.get());
+    bar.toggleRecentCreations();
+    EXPECT_TRUE(store.showHistoryPopover.get());
+
+    // An attachment that exists is shared as its path, whatever the text.
+    kiv::test::TempDir folder;
+    ASSERT_TRUE(base::writeFileAtomically(folder.file("song.mp3"), "ID3"));
+    canvas::CanvasPropertyTestAccess::assign(store.attachmentPath, std::optional<std::string>(folder.file("missing.mp3")));
+    EXPECT_EQ(bar.shareFilePath(), "");
+    canvas::CanvasPropertyTestAccess::assign(store.attachmentPath, std::optional<std::string>(folder.file("song.mp3")));
+    EXPECT_EQ(bar.shareFilePath().toStdString(), folder.file("song.mp3"));
+    ASSERT_TRUE(bar.share());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), folder.file("song.mp3"));
+
+    store.isPresented.set(true);
+    bar.newCanvas();
+    EXPECT_EQ(store.content.get(), "");
+    EXPECT_EQ(store.title.get(), "Untitled");
+    EXPECT_FALSE(store.isPresented.get());
+    EXPECT_FALSE(bar.hasContent());
+}
+
+// An avatar of a fresh active agent ("vello"), its gateway a real server.
+struct AvatarFixture {
+    AvatarFixture()
+        : queue(context)
+        , state(defaults::UserDefaults(home.file("settings.json")))
+    {
+    }
+    std::unique_ptr<ActiveAgentAvatarModel> avatar(const std::string& baseURL)
+    {
+        return std::make_unique<ActiveAgentAvatarModel>(state, baseURL, queue);
+    }
+    std::size_t requestsFor(const std::string& target) const
+    {
+        std::size_t count = 0;
+        for (const auto& request : gateway.requests())
+            count += request.target == target ? 1 : 0;
+        return count;
+    }
+
+    kiv::test::TempDir home;
+    QObject context;
+    appkit::QtMainQueue queue;
+    agents::ActiveAgentState state;
+    kiv::test::TestHttpServer gateway;
+};
+
+TEST(CanvasAvatarTest, AStoredStyleMakesNoRequestAndAnOfflineGatewayLeavesTheDefaultLook)
+{
+    AvatarFixture fixture;
+    fixture.state.setSelectedOrbAvatar("silk");
+    auto stored = fixture.avatar(fixture.gateway.baseUrl());
+    stored->startPolling();
+    EXPECT_EQ(stored->styleID(), "silk");
+    EXPECT_EQ(stored->fetchCount(), 0);
+    stored->stopPolling();
+    stored.reset();
+    EXPECT_TRUE(fixture.gateway.requests().empty());
+
+    fixture.state.setSelectedOrbAvatar(std::nullopt);
+    // Hue and saturation without a brightness: the colour is the id's own.
+    fixture.state.setSelectedOrbHue(0.5);
+    fixture.state.setSelectedOrbSaturation(0.5);
+    HeldPort offline;
+    auto avatar = fixture.avatar(localURL(offline.port(), ""));
+    avatar->startPolling();
+    EXPECT_EQ(avatar->fetchCount(), 1);
+    auto derived = agents::colorForAgentID("vello");
+    EXPECT_EQ(avatar->styleID(), theme::defaultStyle("vello"));
+    EXPECT_NEAR(avatar->color().hsvHueF(), derived.hue, 0.01);
+    EXPECT_NEAR(avatar->color().hsvSaturationF(), derived.saturation, 0.01);
+    avatar->stopPolling();
+}
+
+TEST(CanvasAvatarTest, SwitchingTheAgentRedrawsWithinASecondAndFetchesItsProfileOnce)
+{
+    AvatarFixture fixture;
+    fixture.gateway.reply("GET", "/v1/agents/vello", { .status = 404, .body = R"({"error":"not_found"})" });
+    fixture.gateway.reply("GET", "/v1/agents/ada%20lovelace",
+        { .body = R"({"id":"ada lovelace","orbAvatar":"helix","orbColorHue":0.25,"orbColorSaturation":0.5,"orbColorBrightness":0.75})" });
+    auto avatar = fixture.avatar(fixture.gateway.baseUrl());
+    avatar->startPolling();
+    ASSERT_TRUE(waitFor([&] { return fixture.requestsFor("/v1/agents/vello") == 1; }));
+    EXPECT_EQ(avatar->styleID(), theme::defaultStyle("vello"));
+
+    fixture.state.setSelectedAgentID("ada lovelace");
+    ASSERT_TRUE(waitFor([&] { return avatar->styleID() == "helix"; }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(avatar->agentID(), "ada lovelace");
+    EXPECT_NEAR(avatar->color().hsvHueF(), 0.25, 0.01);
+    EXPECT_NEAR(avatar->color().valueF(), 0.75, 0.01);
+    EXPECT_EQ(fixture.requestsFor("/v1/agents/ada%20lovelace"), 1U);
+    EXPECT_EQ(avatar->fetchCount(), 2);
+    avatar->stopPolling();
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class DraftApp : public appkit::KivApp {
+public:
+    explicit DraftApp(std::string id)
+        : m_id(std::move(id))
+    {
+    }
+    std::string id() const override { return m_id; }
+    std::string displayName() const override { return "Draft"; }
+    std::string icon() const override { return "hammer"; }
+
+private:
+    std::string m_id;
+};
+
+// The desktop program in this process, black, with its dock pinned on the left.
+class ShellProgram {
+public:
+    ShellProgram()
+    {
+        application();
+        defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
+        (void)settings.setString("kiv.theme.mode", "black");
+        (void)settings.setBool(dock::DockSettings::kAutoHideKey, false);
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.homeDirectory = home.path();
+        options.traceFile = home.path() + "/state/kiv-debug.log";
+        options.scheduler = &clock;
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = ollama.baseUrl();
+        options.modelEndpoints = endpoints;
+        seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
+            [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        app->launch();
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+    QQuickItem* item(const char* name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
+    DesktopShellModel& shell() const { return *app->shellModel(); }
+
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer ollama;
+    ManualScheduler clock;
+    std::vector<nlohmann::json> seedMessages;
+    notify::ObserverToken seeds;
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+class RunningShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        ASSERT_TRUE(waitFor([] { return s_program->app->appHost().activeAppID().has_value(); }));
+        // Past the boot guard, so any app may come forward.
+        s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([] { return !s_program->app->appHost().bootGuardActive(); }));
+        ASSERT_TRUE(waitFor([] { return s_program->item("kiv.shell.view") != nullptr; }));
+        ASSERT_TRUE(waitFor([] { return !s_program->shell().showHeroSplash() && !s_program->shell().showOnboarding(); }));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+    ShellProgram& program() { return *s_program; }
+
+    static std::unique_ptr<ShellProgram> s_program;
+};
+
+std::unique_ptr<ShellProgram> RunningShellTest::s_program;
+
+TEST_F(RunningShellTest, TheWindowIsTheDesktopWithItsLayersInOrderAndTheDockOnTheLeft)
+{
+    const std::vector<std::pair<const char*, double>> layers { { "kiv.shell.switcher", 3 }, { "kiv.shell.panelOverlay", 4 },
+        { "kiv.shell.fullScreenCanvas", 20 }, { "kiv.shell.floating.chats", 30 }, { "kiv.shell.floating.notes", 30 },
+        { "kiv.shell.floating.modules", 30 }, { "kiv.shell.onboarding", 99 }, { "kiv.shell.splash", 100 } };
+    for (const auto& [name, z] : layers) {
+        auto* layer = program().item(name);
+        ASSERT_NE(layer, nullptr) << name;
+        EXPECT_EQ(layer->z(), z) << name;
+    }
+    auto* view = program().item("kiv.shell.view");
+    EXPECT_EQ(program().shell().windowHeight(), view->height());
+    EXPECT_EQ(program().shell().maxDrawerHeight(), std::max(view->height() - 100, 100.0));
+    EXPECT_TRUE(program().item("kiv.shell.bottomScrim")->isVisible());
+    EXPECT_TRUE(program().item("kiv.shell.topScrim")->isVisible());
+
+    auto* dock = program().item("kiv.shell.dock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->property("edge").toString(), "left");
+    ASSERT_TRUE(waitFor([this] { return !program().shell().dockApps().isEmpty(); }));
+    auto* zone = program().item("kiv.shell.canvasZone");
+    EXPECT_NEAR(zone->x(), 72.6, 1e-6);
+    EXPECT_EQ(zone->property("identity").toString(), "ai.qavo.apps.canvas#0");
+    // The canvas fills its zone and shows the agent's orb in its middle.
+    ASSERT_TRUE(waitFor([this] { return program().item("kiv.shell.pageLayout") != nullptr; }));
+    EXPECT_FALSE(program().item("kiv.shell.pageLayout")->property("active").toBool());
+    EXPECT_TRUE(program().item("kiv.shell.canvasAvatar")->property("active").toBool());
+    EXPECT_TRUE(program().app->canvasAvatar().isPolling());
+    EXPECT_EQ(program().item("kiv.shell.appNameChip")->property("text").toString(), "Canvas");
+    EXPECT_TRUE(program().item("kiv.shell.chromeBar")->property("active").toBool());
+
+    // The splash and the onboarding handed over, and the first message was seeded.
+    ASSERT_TRUE(waitFor([this] { return !program().seedMessages.empty(); }));
+    EXPECT_EQ(program().seedMessages.front(), (nlohmann::json { { "seedMessage", "Ready." } }));
+    program().shell().bootGateDbg("shell trace");
+    auto trace = base::readFile(program().home.path() + "/state/kiv-debug.log").value_or("");
+    EXPECT_NE(trace.find("] [BootGate] shell trace\n"), std::string::npos);
+
+    QTest::qWait(100);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/desktop-shell-black.png"));
+}
+
+TEST_F(RunningShellTest, DeveloperModeDecidesWhetherEveryInstalledAppJoinsTheDock)
+{
+    auto& registry = program().app->appRegistry();
+    registry.registerApp(std::make_shared<DraftApp>("kiv.draft.x"));
+    ASSERT_TRUE(registry.install("kiv.draft.x"));
+    (void)registry.install("kiv.world");
+    ASSERT_TRUE(registry.isInstalled("kiv.world"));
+    program().shell().refreshDockApps();
+    auto ids = program().shell().dockAppIDs();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "kiv.draft.x"), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "kiv.world"), ids.end());
+
+    ASSERT_TRUE(base::writeFileAtomically(program().home.file(".kiv-dev-unlock"), ""));
+    (void)program().app->settings().setBool("kiv.dev.unshippedApps", true);
+    program().shell().refreshDockApps();
+    ids = program().shell().dockAppIDs();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "kiv.draft.x"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "kiv.world"), ids.end());
+
+    (void)program().app->settings().setBool("kiv.dev.unshippedApps", false);
+    program().shell().refreshDockApps();
+}
+
+TEST_F(RunningShellTest, DockActionsStoreTheOrderAndOpenTheStoreForASubmission)
+{
+    auto& shell = program().shell();
+    auto& registry = program().app->appRegistry();
+    ASSERT_TRUE(waitFor([&] { return shell.dockAppIDs().size() > 2; }));
+    auto first = QString::fromStdString(shell.dockAppIDs().front());
+    shell.removeApp(first);
+    // The registry puts the installed apps the order leaves out after it.
+    ASSERT_TRUE(waitFor([&] { return shell.dockAppIDs().back() == first.toStdString(); }));
+    auto stored = registry.dockOrder();
+    auto positionOf = [&stored](const std::string& id) { return std::find(stored.begin(), stored.end(), id) - stored.begin(); };
+    for (const auto& id : shell.dockAppIDs())
+        EXPECT_LE(positionOf(id), positionOf(first.toStdString())) << id;
+    EXPECT_TRUE(registry.isInstalled(first.toStdString()));
+
+    std::vector<nlohmann::json> submissions;
+    std::optional<std::string> frontAtPost;
+    auto observer = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kSubmitRequest,
+        [&](const notify::Notification& n) {
+            submissions.push_back(n.userInfo);
+            frontAtPost = program().app->appHost().activeAppID();
+        });
+    shell.submitToStore("kiv.draft.mine");
+    ASSERT_TRUE(waitFor([&] { return !submissions.empty(); }));
+    EXPECT_EQ(submissions.front(), (nlohmann::json { { "appID", "kiv.draft.mine" } }));
+    EXPECT_EQ(frontAtPost, std::optional<std::string>("kiv.virurodo"));
+
+    shell.selectApp("ai.qavo.apps.canvas");
+    ASSERT_TRUE(waitFor([&] { return program().app->appHost().activeAppID() == "ai.qavo.apps.canvas"; }));
+}
+
+TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
+{
+    auto& host = program().app->appHost();
+    host.activate("kiv.models");
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.models"; }));
+    auto* zone = program().item("kiv.shell.canvasZone");
+    EXPECT_EQ(zone->property("identity").toString(), "kiv.models#0");
+    EXPECT_FALSE(program().item("kiv.shell.chromeBar")->property("active").toBool());
+    EXPECT_FALSE(program().item("kiv.shell.canvasAvatar")->property("active").toBool());
+    ASSERT_TRUE(waitFor([this] {
+        auto* page = program().item("kiv.shell.pageLayout");
+        return page && page->property("appID").toString() == "kiv.models";
+    }));
+    EXPECT_TRUE(program().item("kiv.shell.pageLayout")->property("active").toBool());
+    program().shell().reloadModuleInFront();
+    EXPECT_EQ(zone->property("identity").toString(), "kiv.models#1");
+
+    // The full-screen canvas stays clear of another app.
+    program().app->canvasChromeBar().toggleFullScreen();
+    auto* fullScreen = program().item("kiv.shell.fullScreenCanvas");
+    EXPECT_FALSE(fullScreen->isEnabled());
+    program().app->canvasChromeBar().toggleFullScreen();
+
+    host.activate("ai.qavo.apps.canvas");
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
+    // With the canvas in front its bar's shortcuts are live: Ctrl+Shift+F
+    // outside full screen, Escape inside it.
+    auto& canvas = program().app->canvasStore();
+    auto* bar = program().item("kiv.shell.chromeBar")->property("item").value<QQuickItem*>();
+    ASSERT_NE(bar, nullptr);
+    auto* enter = bar->findChild<QObject*>("kiv.chromeBar.fullScreenShortcut");
+    auto* leave = bar->findChild<QObject*>("kiv.chromeBar.escapeShortcut");
+    ASSERT_TRUE(enter && leave);
+    EXPECT_TRUE(enter->property("enabled").toBool());
+    EXPECT_FALSE(leave->property("enabled").toBool());
+    QMetaObject::invokeMethod(enter, "activated");
+    ASSERT_TRUE(canvas.isFullScreen.get());
+    ASSERT_TRUE(waitFor([fullScreen] { return fullScreen->isEnabled() && fullScreen->opacity() == 1; }));
+    EXPECT_FALSE(enter->property("enabled").toBool());
+    EXPECT_TRUE(leave->property("enabled").toBool());
+    QMetaObject::invokeMethod(leave, "activated");
+    EXPECT_FALSE(canvas.isFullScreen.get());
+}
+
+TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream)
+{
+    auto* view = program().item("kiv.shell.view");
+    QSignalSpy events(view, SIGNAL(shellEvent(QString, QVariant)));
+    notify::NotificationCenter::defaultCenter().post("kiv.mod.reload", nlohmann::json { { "id", "kiv.draft.x" } });
+    notify::NotificationCenter::defaultCenter().post("kiv.not.observed");
+    auto* desktop = program().mainWindow()->property("desktop").value<QObject*>();
+    ASSERT_NE(desktop, nullptr);
+    desktop->setProperty("showLaunchpad", true);
+    desktop->setProperty("showLaunchpad", false);
+    std::vector<std::string> triggers;
+    auto heard = [&events, &triggers](const char* trigger) {
+        triggers.clear();
+        for (const auto& event : events)
+            triggers.push_back(event.at(0).toString().toStdString());
+        return std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
+    };
+    // Notifications arrive through the main queue, after the posts return.
+    ASSERT_TRUE(waitFor([&heard] { return heard("kiv.mod.reload"); }));
+    EXPECT_NE(std::find(triggers.begin(), triggers.end(), "kiv.mod.reload"), triggers.end());
+    EXPECT_NE(std::find(triggers.begin(), triggers.end(), "workbench.showLaunchpad"), triggers.end());
+    EXPECT_EQ(std::find(triggers.begin(), triggers.end(), "kiv.not.observed"), triggers.end());
+    for (const auto& event : events) {
+        if (event.at(0).toString() == "kiv.mod.reload") {
+            EXPECT_EQ(event.at(1).toMap().value("id").toString(), "kiv.draft.x");
+        }
+    }
+}
+
+TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReachesThePill)
+{
+    auto& pill = program().app->voicePill();
+    pill.setListening(true);
+    pill.setLastAssistantUtterance("  word\n");
+    auto* label = program().item("kiv.shell.voicePill.label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), "Listening");
+    EXPECT_EQ(program().item("kiv.shell.voicePill.tailText")->property("text").toString(), "word");
+
+    program().app->recordingState().setHideChrome(true);
+    for (const auto* name : { "kiv.shell.appNameChip", "kiv.shell.voicePill", "kiv.shell.chromeBar" }) {
+        auto* chrome = program().item(name);
+        ASSERT_NE(chrome, nullptr) << name;
+        EXPECT_FALSE(chrome->isEnabled()) << name;
+        ASSERT_TRUE(waitFor([chrome] { return chrome->opacity() == 0; })) << name;
+    }
+    program().app->recordingState().setHideChrome(false);
+    pill.setListening(false);
+    pill.setLastAssistantUtterance("");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
