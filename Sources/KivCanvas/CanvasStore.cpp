@@ -1,5 +1,6 @@
 #include "KivCanvas/CanvasStore.h"
 
+#include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -27,6 +28,14 @@ std::size_t deleteFiles(const CanvasPersistence& persistence, const std::vector<
 CanvasStore::CanvasStore()
 {
     content.m_afterAssign = [this] { applyContentRule(); };
+    m_liveness->store = this;
+}
+
+CanvasStore::~CanvasStore()
+{
+    m_writeRequests.reset();
+    std::lock_guard lock(m_liveness->mutex);
+    m_liveness->store = nullptr;
 }
 
 CanvasStore::CanvasStore(const std::string& directory)
@@ -44,14 +53,17 @@ void CanvasStore::openDirectory(const std::string& directory, Options options)
 {
     if (options.persistence.log)
         m_log = options.persistence.log;
+    m_center = options.center;
     auto opened = CanvasPersistence::create(CanvasStorePaths::forDirectory(directory), std::move(options.persistence));
-    if (!opened) {
+    if (opened) {
+        m_persistence = std::move(*opened);
+        loadHistory();
+        loadFolders();
+    } else {
         log(fmt::format("CanvasStore: persistence init failed ({}) — falling back to in-memory", opened.error().message));
-        return;
     }
-    m_persistence = std::move(*opened);
-    loadHistory();
-    loadFolders();
+    if (options.mainQueue)
+        listenForWriteRequests(*options.mainQueue);
 }
 
 void CanvasStore::loadHistory()
@@ -112,15 +124,25 @@ bool CanvasStore::isNativeWorkspaceMediaType(const std::optional<std::string>& t
 
 void CanvasStore::recordEntry(CanvasHistoryEntry entry)
 {
+    insertEntry(entry);
+    if (artifactIndexer)
+        artifactIndexer(entry);
+    if (entry.mediaType && !entry.mediaType->starts_with("image/") && creationsHook)
+        creationsHook(entry);
+}
+
+void CanvasStore::insertEntry(const CanvasHistoryEntry& entry)
+{
     auto entries = historyEntries.get();
     entries.insert(entries.begin(), entry);
     historyEntries.set(std::move(entries));
     auto evicted = capHistory();
     persist(persistInsertedEntry(entry, std::move(evicted)));
-    if (artifactIndexer)
-        artifactIndexer(entry);
-    if (entry.mediaType && !entry.mediaType->starts_with("image/") && creationsHook)
-        creationsHook(entry);
+}
+
+std::string CanvasStore::contentHash(std::string_view shown)
+{
+    return std::to_string(std::hash<std::string> {}(text::trimmedWhitespace(shown)));
 }
 
 std::vector<CanvasHistoryEntry> CanvasStore::capHistory()
@@ -159,10 +181,28 @@ void CanvasStore::persist(const PersistBody& body)
         log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
 }
 
+void CanvasStore::persistFolders()
+{
+    persist([folders = creationsFolders.get()](const CanvasPersistence& persistence) { return persistence.writeFolders(folders); });
+}
+
 void CanvasStore::log(std::string_view line) const
 {
     if (m_log)
         m_log(line);
+}
+
+time::TimePoint CanvasStore::now() const
+{
+    return m_persistence ? m_persistence->now() : time::Clock::now();
+}
+
+bool CanvasStore::refusesContent(std::size_t bytes, std::string_view operation) const
+{
+    if (bytes <= kMaxContentBytes)
+        return false;
+    log(fmt::format("CanvasStore: refused {} of {} bytes; content is limited to {} bytes", operation, bytes, kMaxContentBytes));
+    return true;
 }
 
 } // namespace kiv::canvas
