@@ -195,7 +195,8 @@ private:
     appcontrol::KivAppControlTools m_appControlTools;
 
     // Opened on the main thread, with its history, before the brain that serves it.
-    std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };
+    std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(
+        m_layout.data, canvas::CanvasStore::Options { .mainQueue = &m_mainQueue }) };
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;
