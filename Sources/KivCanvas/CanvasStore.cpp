@@ -34,8 +34,12 @@ CanvasStore::CanvasStore()
 CanvasStore::~CanvasStore()
 {
     m_writeRequests.reset();
-    std::lock_guard lock(m_liveness->mutex);
-    m_liveness->store = nullptr;
+    {
+        std::lock_guard lock(m_liveness->mutex);
+        m_liveness->store = nullptr;
+    }
+    // Every change the store made reaches the disk before it goes.
+    flushDiskWrites();
 }
 
 CanvasStore::CanvasStore(const std::string& directory)
@@ -57,6 +61,7 @@ void CanvasStore::openDirectory(const std::string& directory, Options options)
     auto opened = CanvasPersistence::create(CanvasStorePaths::forDirectory(directory), std::move(options.persistence));
     if (opened) {
         m_persistence = std::move(*opened);
+        m_diskWorker = std::make_unique<ThreadMainQueue>();
         loadHistory();
         loadFolders();
     } else {
@@ -133,9 +138,7 @@ void CanvasStore::recordEntry(CanvasHistoryEntry entry)
 
 void CanvasStore::insertEntry(const CanvasHistoryEntry& entry)
 {
-    auto entries = historyEntries.get();
-    entries.insert(entries.begin(), entry);
-    historyEntries.set(std::move(entries));
+    historyEntries.change([&entry](auto& entries) { entries.insert(entries.begin(), entry); });
     auto evicted = capHistory();
     persist(persistInsertedEntry(entry, std::move(evicted)));
 }
@@ -149,13 +152,13 @@ std::vector<CanvasHistoryEntry> CanvasStore::capHistory()
 {
     if (historyEntries->size() <= historyCap)
         return {};
-    auto entries = historyEntries.get();
     std::vector<CanvasHistoryEntry> evicted;
-    while (entries.size() > historyCap) {
-        evicted.push_back(std::move(entries.back()));
-        entries.pop_back();
-    }
-    historyEntries.set(std::move(entries));
+    historyEntries.change([&evicted](auto& entries) {
+        while (entries.size() > historyCap) {
+            evicted.push_back(std::move(entries.back()));
+            entries.pop_back();
+        }
+    });
     return evicted;
 }
 
@@ -169,16 +172,27 @@ CanvasStore::PersistBody CanvasStore::persistInsertedEntry(CanvasHistoryEntry en
     };
 }
 
-void CanvasStore::persist(const PersistBody& body)
+void CanvasStore::persist(PersistBody body)
 {
     if (!m_persistence)
         return;
-    auto written = [&]() -> Expected<void> {
-        KIV_TRY(m_persistence->backUpIfFirstChangeOfDay());
-        return body(*m_persistence);
-    }();
-    if (!written)
-        log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+    // The day's first change copies the whole canvas folder, too slow for
+    // the store's thread: the disk worker does it, and the change after it,
+    // in the order the store made them.
+    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, changedAt = m_persistence->now(), body = std::move(body)] {
+        auto written = [&]() -> Expected<void> {
+            KIV_TRY(persistence->backUpIfFirstChangeOfDay(changedAt));
+            return body(*persistence);
+        }();
+        if (!written && log)
+            log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+    });
+}
+
+void CanvasStore::flushDiskWrites()
+{
+    if (m_diskWorker)
+        m_diskWorker->runAndWait([] {});
 }
 
 void CanvasStore::persistFolders()

@@ -50,9 +50,10 @@ struct CanvasModification {
 // The state of the one shared canvas: what is shown and how, the creative
 // stage and its timeline, the live SVG stream, the recorded history and the
 // folders it is filed in. Bound to one thread (the program's main queue):
-// every member is used there, observers are told there, and the disk writes
-// run there inside the operation that causes them. It never reports a
-// failure to its callers: the memory change stands and the failure is logged.
+// every member is used there and observers are told there; the disk writes
+// each operation causes run on the store's disk worker, in order. It never
+// reports a failure to its callers: the memory change stands and the
+// failure is logged.
 class CanvasStore {
 public:
     static constexpr std::array<std::string_view, 5> stageNames { "", "Structure", "Color & Surface", "Detail", "Polish" };
@@ -147,6 +148,10 @@ public:
     static bool isNativeWorkspaceMediaType(const std::optional<std::string>& type);
 
     bool hasPersistence() const { return m_persistence != nullptr; }
+    // Disk changes run on a worker of the store's, in the order the store
+    // made them; this returns once those made so far are done (for a caller
+    // about to read the files).
+    void flushDiskWrites();
 
     // --- writing and display ---
 
@@ -240,8 +245,9 @@ private:
     static std::string contentHash(std::string_view shown);
     // Removes the entries beyond the cap; returns them oldest first.
     std::vector<CanvasHistoryEntry> capHistory();
-    // Every disk change goes through here, after the day's first backup.
-    void persist(const PersistBody& body);
+    // Every disk change goes through here, after the day's first backup;
+    // `body` runs on the disk worker and must own what it writes.
+    void persist(PersistBody body);
     static PersistBody persistInsertedEntry(CanvasHistoryEntry entry, std::vector<CanvasHistoryEntry> evicted);
     void log(std::string_view line) const;
     time::TimePoint now() const;
@@ -267,6 +273,8 @@ private:
     std::vector<std::pair<std::string, AgentCanvas>> m_agentSnapshots;
     std::string m_lastSnapshotHash;
     std::unique_ptr<CanvasPersistence> m_persistence;
+    // After the persistence, so it stops first.
+    std::unique_ptr<ThreadMainQueue> m_diskWorker;
     CanvasLog m_log { standardErrorLog() };
     notify::NotificationCenter* m_center { nullptr };
     std::shared_ptr<Liveness> m_liveness { std::make_shared<Liveness>() };

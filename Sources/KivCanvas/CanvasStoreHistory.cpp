@@ -43,20 +43,18 @@ std::optional<CanvasModification> CanvasStore::modify(std::string newContent, st
 
 void CanvasStore::updateEntry(const CanvasHistoryEntry& entry)
 {
-    auto entries = historyEntries.get();
+    const auto& entries = historyEntries.get();
     auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& candidate) { return candidate.id == entry.id; });
     if (found == entries.end())
         return;
-    *found = entry;
-    historyEntries.set(std::move(entries));
+    auto position = static_cast<std::size_t>(found - entries.begin());
+    historyEntries.change([&](auto& changed) { changed[position] = entry; });
     persist([entry](const CanvasPersistence& persistence) { return persistence.writeEntry(entry); });
 }
 
 void CanvasStore::deleteHistoryEntry(const Uuid& id)
 {
-    auto entries = historyEntries.get();
-    std::erase_if(entries, [&](const auto& entry) { return entry.id == id; });
-    historyEntries.set(std::move(entries));
+    historyEntries.change([&id](auto& entries) { std::erase_if(entries, [&](const auto& entry) { return entry.id == id; }); });
     persist([id](const CanvasPersistence& persistence) { return persistence.deleteEntry(id); });
 }
 
@@ -93,15 +91,15 @@ void CanvasStore::deleteFolder(const std::string& id)
     std::erase_if(folders, [&](const auto& folder) { return folder.id == id; });
     creationsFolders.set(std::move(folders));
 
-    auto entries = historyEntries.get();
     std::vector<CanvasHistoryEntry> unfiled;
-    for (auto& entry : entries) {
-        if (entry.folderID != id)
-            continue;
-        entry.folderID.reset();
-        unfiled.push_back(entry);
-    }
-    historyEntries.set(std::move(entries));
+    historyEntries.change([&](auto& entries) {
+        for (auto& entry : entries) {
+            if (entry.folderID != id)
+                continue;
+            entry.folderID.reset();
+            unfiled.push_back(entry);
+        }
+    });
     persist([folders = creationsFolders.get(), unfiled = std::move(unfiled)](const CanvasPersistence& persistence) -> Expected<void> {
         KIV_TRY(persistence.writeFolders(folders));
         for (const auto& entry : unfiled)

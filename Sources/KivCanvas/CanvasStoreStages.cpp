@@ -43,9 +43,7 @@ void CanvasStore::writeStage(std::string newTitle, std::string stageContent, std
     currentStageName.set(name);
     isLoading.set(false);
     content.set(stageContent);
-    auto timeline = processTimeline.get();
-    timeline.push_back({ Uuid::random(), stage, std::move(name), now(), std::move(stageContent) });
-    processTimeline.set(std::move(timeline));
+    processTimeline.change([&](auto& timeline) { timeline.push_back({ Uuid::random(), stage, std::move(name), now(), std::move(stageContent) }); });
     saveSnapshot(m_activeAgentID);
     present();
 }

@@ -44,7 +44,10 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
     recorded.title = "new";
     recorded.content = "<svg/>";
     recorded.timestamp = time::Clock::now();
-    canvas.mainQueue->runAndWait([store, recorded] { store->recordEntry(recorded); });
+    canvas.mainQueue->runAndWait([store, recorded] {
+        store->recordEntry(recorded);
+        store->flushDiskWrites();
+    });
     EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/canvas/entries/" + recorded.id.text() + ".json"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(running.data.path() + "/backups/canvas"), std::filesystem::directory_iterator()), 2)
         << "the day's snapshot and its marker";
@@ -72,6 +75,7 @@ TEST(CanvasWiringTest, AWrittenSongReachesTheHooksTheMemoryAndTheDisk)
             installed(entry);
         };
         store->write("Lighthouse ballad", "A slow ballad about Maren the lighthouse keeper", canvas::WriteMode::replace, song, "audio/mpeg");
+        store->flushDiskWrites();
         return std::make_pair(*seen, store->historyEntries->front());
     });
     EXPECT_THAT(recorded.first, ::testing::ElementsAre("indexer Lighthouse ballad", "creations Lighthouse ballad"));

@@ -41,7 +41,17 @@ struct OpenStore {
     }
     CanvasStorePaths paths() const { return CanvasStorePaths::forDirectory(folder.path()); }
     std::string entryFile(const CanvasHistoryEntry& entry) const { return paths().entriesDir + "/" + entry.id.text() + ".json"; }
-    nlohmann::json entryOnDisk(const CanvasHistoryEntry& entry) const { return nlohmann::json::parse(*base::readFile(entryFile(entry))); }
+    // The store's disk worker done with what the test did so far.
+    const OpenStore& onDisk() const
+    {
+        store->flushDiskWrites();
+        return *this;
+    }
+    nlohmann::json entryOnDisk(const CanvasHistoryEntry& entry) const
+    {
+        onDisk();
+        return nlohmann::json::parse(*base::readFile(entryFile(entry)));
+    }
     std::vector<std::string> titles() const
     {
         std::vector<std::string> result;
@@ -158,6 +168,7 @@ TEST(CanvasSnapshotTest, ASpawnerEntryLeftOnDiskIsPurgedAtTheNextOpen)
     open.store->write("kept", "kept");
     CanvasHistoryEntry stale = entryAt(open.harness.now, "stale");
     stale.mediaType = "model/kiv-spawner";
+    open.onDisk();
     ASSERT_TRUE((*CanvasPersistence::create(open.paths(), open.harness.options()))->writeEntry(stale));
     auto reopened = open.open();
     EXPECT_EQ(reopened->historyEntries->size(), 1u);
@@ -377,7 +388,7 @@ TEST(CanvasHistoryTest, ModifyDerivesTheVersionFromTheNewestEntry)
     store.write("same", "<p>v6</p>");
     EXPECT_EQ(store.historyEntries->size(), 2u) << "modify set the hash";
     store.clearHistory();
-    EXPECT_TRUE(fs::is_empty(open.paths().entriesDir));
+    EXPECT_TRUE(fs::is_empty(open.onDisk().paths().entriesDir));
     store.write("same", " <p>v6</p> ");
     EXPECT_TRUE(store.historyEntries->empty()) << "the hash survives the clear";
 }
@@ -390,7 +401,7 @@ TEST(CanvasHistoryTest, DeletingAnEntryRemovesItsFile)
     auto a = open.store->historyEntries->back();
     open.store->deleteHistoryEntry(a.id);
     EXPECT_THAT(open.titles(), ElementsAre("b"));
-    EXPECT_FALSE(fs::exists(open.entryFile(a)));
+    EXPECT_FALSE(fs::exists(open.onDisk().entryFile(a)));
     EXPECT_THAT(open.open()->historyEntries.get(), ElementsAre(open.store->historyEntries->front()));
 }
 
@@ -399,7 +410,7 @@ TEST(CanvasHistoryTest, DeletingAFolderUnfilesItsEntriesOnDisk)
     OpenStore open;
     auto& store = *open.store;
     store.renameFolder("nothing", "x");
-    EXPECT_FALSE(fs::exists(open.paths().foldersFile)) << "an unknown folder writes nothing";
+    EXPECT_FALSE(fs::exists(open.onDisk().paths().foldersFile)) << "an unknown folder writes nothing";
 
     auto songs = store.createFolder("Songs");
     auto keep = store.createFolder("Keep");
@@ -412,7 +423,7 @@ TEST(CanvasHistoryTest, DeletingAFolderUnfilesItsEntriesOnDisk)
         store.updateEntry(entry);
     }
     store.deleteFolder(songs.id);
-    auto folders = nlohmann::json::parse(*base::readFile(open.paths().foldersFile));
+    auto folders = nlohmann::json::parse(*base::readFile(open.onDisk().paths().foldersFile));
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0]["name"], "Kept");
     for (const auto& entry : store.historyEntries.get()) {
