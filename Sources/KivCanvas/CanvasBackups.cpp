@@ -158,7 +158,11 @@ Expected<void> CanvasPersistence::prune(time::TimePoint now) const
 
 Expected<void> CanvasPersistence::backUpIfFirstChangeOfDay() const
 {
-    auto now = m_options.now();
+    return backUpIfFirstChangeOfDay(m_options.now());
+}
+
+Expected<void> CanvasPersistence::backUpIfFirstChangeOfDay(time::TimePoint now) const
+{
     auto marker = KIV_TRY(readMarker());
     if (marker && m_options.calendar.isSameDay(*marker, now))
         return {};

@@ -70,6 +70,8 @@ public:
     // Before the first disk change of a calendar day: a snapshot of the
     // canvas folder, the marker, and a prune of old snapshots.
     Expected<void> backUpIfFirstChangeOfDay() const;
+    // The same for a change made at `now`.
+    Expected<void> backUpIfFirstChangeOfDay(time::TimePoint now) const;
     // No date for a missing or unparsable marker.
     Expected<std::optional<time::TimePoint>> readMarker() const;
     Expected<void> takeSnapshot(time::TimePoint at) const;

@@ -66,10 +66,18 @@ private:
 
     void assign(T value)
     {
+        change([&value](T& current) { current = std::move(value); });
+    }
+
+    // Changes the value in place, announced as an assignment is, so a large
+    // list is not copied to change one element.
+    template <typename Change>
+    void change(Change&& apply)
+    {
         // Copies, so an observer may add or remove observers.
         for (auto [id, observer] : std::vector(m_willChange))
             observer();
-        m_value = std::move(value);
+        apply(m_value);
         if (m_afterAssign)
             m_afterAssign();
         for (auto [id, observer] : std::vector(m_valueObservers))

@@ -1,5 +1,6 @@
 #include "KivCanvas/CanvasStore.h"
 
+#include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -27,6 +28,18 @@ std::size_t deleteFiles(const CanvasPersistence& persistence, const std::vector<
 CanvasStore::CanvasStore()
 {
     content.m_afterAssign = [this] { applyContentRule(); };
+    m_liveness->store = this;
+}
+
+CanvasStore::~CanvasStore()
+{
+    m_writeRequests.reset();
+    {
+        std::lock_guard lock(m_liveness->mutex);
+        m_liveness->store = nullptr;
+    }
+    // Every change the store made reaches the disk before it goes.
+    flushDiskWrites();
 }
 
 CanvasStore::CanvasStore(const std::string& directory)
@@ -44,14 +57,18 @@ void CanvasStore::openDirectory(const std::string& directory, Options options)
 {
     if (options.persistence.log)
         m_log = options.persistence.log;
+    m_center = options.center;
     auto opened = CanvasPersistence::create(CanvasStorePaths::forDirectory(directory), std::move(options.persistence));
-    if (!opened) {
+    if (opened) {
+        m_persistence = std::move(*opened);
+        m_diskWorker = std::make_unique<ThreadMainQueue>();
+        loadHistory();
+        loadFolders();
+    } else {
         log(fmt::format("CanvasStore: persistence init failed ({}) — falling back to in-memory", opened.error().message));
-        return;
     }
-    m_persistence = std::move(*opened);
-    loadHistory();
-    loadFolders();
+    if (options.mainQueue)
+        listenForWriteRequests(*options.mainQueue);
 }
 
 void CanvasStore::loadHistory()
@@ -112,28 +129,36 @@ bool CanvasStore::isNativeWorkspaceMediaType(const std::optional<std::string>& t
 
 void CanvasStore::recordEntry(CanvasHistoryEntry entry)
 {
-    auto entries = historyEntries.get();
-    entries.insert(entries.begin(), entry);
-    historyEntries.set(std::move(entries));
-    auto evicted = capHistory();
-    persist(persistInsertedEntry(entry, std::move(evicted)));
+    insertEntry(entry);
     if (artifactIndexer)
         artifactIndexer(entry);
     if (entry.mediaType && !entry.mediaType->starts_with("image/") && creationsHook)
         creationsHook(entry);
 }
 
+void CanvasStore::insertEntry(const CanvasHistoryEntry& entry)
+{
+    historyEntries.change([&entry](auto& entries) { entries.insert(entries.begin(), entry); });
+    auto evicted = capHistory();
+    persist(persistInsertedEntry(entry, std::move(evicted)));
+}
+
+std::string CanvasStore::contentHash(std::string_view shown)
+{
+    return std::to_string(std::hash<std::string> {}(text::trimmedWhitespace(shown)));
+}
+
 std::vector<CanvasHistoryEntry> CanvasStore::capHistory()
 {
     if (historyEntries->size() <= historyCap)
         return {};
-    auto entries = historyEntries.get();
     std::vector<CanvasHistoryEntry> evicted;
-    while (entries.size() > historyCap) {
-        evicted.push_back(std::move(entries.back()));
-        entries.pop_back();
-    }
-    historyEntries.set(std::move(entries));
+    historyEntries.change([&evicted](auto& entries) {
+        while (entries.size() > historyCap) {
+            evicted.push_back(std::move(entries.back()));
+            entries.pop_back();
+        }
+    });
     return evicted;
 }
 
@@ -147,22 +172,51 @@ CanvasStore::PersistBody CanvasStore::persistInsertedEntry(CanvasHistoryEntry en
     };
 }
 
-void CanvasStore::persist(const PersistBody& body)
+void CanvasStore::persist(PersistBody body)
 {
     if (!m_persistence)
         return;
-    auto written = [&]() -> Expected<void> {
-        KIV_TRY(m_persistence->backUpIfFirstChangeOfDay());
-        return body(*m_persistence);
-    }();
-    if (!written)
-        log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+    // The day's first change copies the whole canvas folder, too slow for
+    // the store's thread: the disk worker does it, and the change after it,
+    // in the order the store made them.
+    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, changedAt = m_persistence->now(), body = std::move(body)] {
+        auto written = [&]() -> Expected<void> {
+            KIV_TRY(persistence->backUpIfFirstChangeOfDay(changedAt));
+            return body(*persistence);
+        }();
+        if (!written && log)
+            log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+    });
+}
+
+void CanvasStore::flushDiskWrites()
+{
+    if (m_diskWorker)
+        m_diskWorker->runAndWait([] {});
+}
+
+void CanvasStore::persistFolders()
+{
+    persist([folders = creationsFolders.get()](const CanvasPersistence& persistence) { return persistence.writeFolders(folders); });
 }
 
 void CanvasStore::log(std::string_view line) const
 {
     if (m_log)
         m_log(line);
+}
+
+time::TimePoint CanvasStore::now() const
+{
+    return m_persistence ? m_persistence->now() : time::Clock::now();
+}
+
+bool CanvasStore::refusesContent(std::size_t bytes, std::string_view operation) const
+{
+    if (bytes <= kMaxContentBytes)
+        return false;
+    log(fmt::format("CanvasStore: refused {} of {} bytes; content is limited to {} bytes", operation, bytes, kMaxContentBytes));
+    return true;
 }
 
 } // namespace kiv::canvas

@@ -2,8 +2,11 @@
 // with its saved history, served on the program's main queue, and given the
 // tool bootstrap's indexer and creations hook.
 
+#include "KivBrain/Assembly/ChatAssembly.h"
+#include "KivBrain/TurnRunner.h"
 #include "KivCanvas/CanvasPersistence.h"
 #include "KivCanvas/CanvasStore.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>
@@ -41,10 +44,67 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
     recorded.title = "new";
     recorded.content = "<svg/>";
     recorded.timestamp = time::Clock::now();
-    canvas.mainQueue->runAndWait([store, recorded] { store->recordEntry(recorded); });
+    canvas.mainQueue->runAndWait([store, recorded] {
+        store->recordEntry(recorded);
+        store->flushDiskWrites();
+    });
     EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/canvas/entries/" + recorded.id.text() + ".json"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(running.data.path() + "/backups/canvas"), std::filesystem::directory_iterator()), 2)
         << "the day's snapshot and its marker";
+}
+
+constexpr std::string_view ownerToken = "owner-token";
+
+TEST(CanvasWiringTest, AWrittenSongReachesTheHooksTheMemoryAndTheDisk)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.tokenVerifier = [](const std::string& token) { return token == ownerToken; };
+    } });
+    auto& canvas = *running.brain->context().canvas;
+    auto store = canvas.store;
+    auto song = running.data.file("ballad.mp3");
+    auto recorded = canvas.mainQueue->runAndWait([&] {
+        // Watch the hooks the bootstrap installed, passing each entry on.
+        auto seen = std::make_shared<std::vector<std::string>>();
+        store->artifactIndexer = [seen, installed = store->artifactIndexer](const canvas::CanvasHistoryEntry& entry) {
+            seen->push_back("indexer " + entry.title);
+            installed(entry);
+        };
+        store->creationsHook = [seen, installed = store->creationsHook](const canvas::CanvasHistoryEntry& entry) {
+            seen->push_back("creations " + entry.title);
+            installed(entry);
+        };
+        store->write("Lighthouse ballad", "A slow ballad about Maren the lighthouse keeper", canvas::WriteMode::replace, song, "audio/mpeg");
+        store->flushDiskWrites();
+        return std::make_pair(*seen, store->historyEntries->front());
+    });
+    EXPECT_THAT(recorded.first, ::testing::ElementsAre("indexer Lighthouse ballad", "creations Lighthouse ballad"));
+    EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/canvas/entries/" + recorded.second.id.text() + ".json"));
+
+    // The indexer writes on a background turn; once the turns are done the memory holds it.
+    running.brain->context().chat->turns->drain();
+    auto found = nlohmann::json::parse(running
+                                           .request("POST", "/v1/memory/search", R"({"query":"Maren the lighthouse keeper","top_k":3})",
+                                               "Authorization: Bearer owner-token\r\n")
+                                           .body);
+    ASSERT_GE(found["count"].get<int>(), 1) << found.dump();
+    EXPECT_THAT(found["results"][0]["text"].get<std::string>(), ::testing::HasSubstr("Artifact: Lighthouse ballad — Preview: A slow ballad"));
+}
+
+TEST(CanvasWiringTest, AWriteRequestPostedInTheProgramIsShownAndRecorded)
+{
+    RunningBrain running;
+    auto& canvas = *running.brain->context().canvas;
+    int didWrite = 0;
+    auto watching = notify::NotificationCenter::defaultCenter().addObserver(
+        std::string(canvas::CanvasStore::didWriteContentNotification), [&](const notify::Notification&) { ++didWrite; });
+    notify::NotificationCenter::defaultCenter().post(notify::Notification {
+        std::string(canvas::CanvasStore::writeContentNotification), { { "title", "From the gallery" }, { "content", "<p>gallery</p>" } } });
+    auto store = canvas.store;
+    auto shown = canvas.mainQueue->runAndWait([store] { return std::make_pair(store->title.get(), store->historyEntries->size()); });
+    EXPECT_EQ(shown.first, "From the gallery");
+    EXPECT_EQ(shown.second, 1u);
+    EXPECT_EQ(didWrite, 1);
 }
 
 } // namespace

@@ -159,6 +159,7 @@ TEST(CanvasStoreTest, TheHundredAndFirstEntryEvictsTheOldestAndItsFile)
         store->recordEntry(recorded.back());
     }
     ASSERT_EQ(store->historyEntries->size(), 100u);
+    store->flushDiskWrites();
     EXPECT_EQ(store->historyEntries->front().title, "entry 100");
     EXPECT_EQ(store->historyEntries->back().title, "entry 1");
     EXPECT_EQ(disk.entryFiles(), 100u);
@@ -195,6 +196,7 @@ TEST(CanvasStoreTest, TheFirstWriteOfADayTakesTheBackup)
     auto store = disk.open();
     disk.harness.now = march1(9h);
     store->recordEntry(entryAt(disk.harness.now, "first"));
+    store->flushDiskWrites();
     EXPECT_EQ(disk.snapshots(), 1u);
     EXPECT_EQ(*base::readFile(disk.paths().lastBackupMarker), "2026-03-01T09:00:00Z");
     auto snapshot = disk.paths().backupsDir + "/2026-03-01T09-00-00Z/entries";
@@ -202,10 +204,12 @@ TEST(CanvasStoreTest, TheFirstWriteOfADayTakesTheBackup)
 
     disk.harness.now = march1(23h + 59min);
     store->recordEntry(entryAt(disk.harness.now, "second"));
+    store->flushDiskWrites();
     EXPECT_EQ(disk.snapshots(), 1u);
 
     disk.harness.now = march1(24h + 1min);
     store->recordEntry(entryAt(disk.harness.now, "after midnight"));
+    store->flushDiskWrites();
     EXPECT_EQ(disk.snapshots(), 2u);
     EXPECT_EQ(std::distance(fs::directory_iterator(disk.paths().backupsDir + "/2026-03-02T00-01-00Z/entries"), fs::directory_iterator()), 2);
     EXPECT_TRUE(disk.harness.lines.size() == 1u) << "only the load line: nothing failed";
@@ -219,6 +223,7 @@ TEST(CanvasStoreTest, AFailedBackupKeepsTheEntryInMemoryAndSaysSo)
     fs::create_directory(disk.paths().lastBackupMarker);
     auto entry = entryAt(march1(9h));
     store->recordEntry(entry);
+    store->flushDiskWrites();
     EXPECT_EQ(store->historyEntries->size(), 1u);
     EXPECT_FALSE(fs::exists(disk.paths().entriesDir + "/" + entry.id.text() + ".json"));
     EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("CanvasStore: persistence write failed: ")));

@@ -15,6 +15,7 @@
 #include "KivTheme/Theme.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/ServiceHosts.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
 #include "KivBase/KIVLog.h"
@@ -225,6 +226,23 @@ TEST_F(DesktopAppTest, TheBrainServesTheDesktopsCanvasWithItsHooksInstalledOnThe
     ASSERT_TRUE(desktop().app->brainHost().brain());
     EXPECT_EQ(desktop().app->brainHost().brain()->context().canvas->store.get(), &store);
     EXPECT_TRUE(waitFor([&] { return store.artifactIndexer && store.creationsHook; }));
+}
+
+TEST_F(DesktopAppTest, AWriteRequestPostedAnywhereIsShownByTheDesktopsCanvasOnTheMainThread)
+{
+    auto& store = desktop().app->canvasStore();
+    auto& center = notify::NotificationCenter::defaultCenter();
+    int didWrite = 0;
+    auto watching = center.addObserver(std::string(canvas::CanvasStore::didWriteContentNotification), [&](const notify::Notification&) { ++didWrite; });
+    std::thread poster([&center] {
+        center.post(notify::Notification { std::string(canvas::CanvasStore::writeContentNotification),
+            { { "title", "From the gallery" }, { "content", "<p>gallery</p>" } } });
+    });
+    poster.join();
+    ASSERT_TRUE(waitFor([&] { return didWrite == 1; }));
+    EXPECT_EQ(store.title.get(), "From the gallery");
+    EXPECT_EQ(store.historyEntries->front().content, "<p>gallery</p>");
+    EXPECT_TRUE(store.isPresented.get());
 }
 
 TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTheMainThread)

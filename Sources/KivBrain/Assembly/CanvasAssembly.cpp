@@ -34,16 +34,19 @@ private:
 
 Severity severityOf(std::string_view line)
 {
-    bool trouble = line.find("failed") != std::string_view::npos || line.find("skipping") != std::string_view::npos;
+    bool trouble = line.find("failed") != std::string_view::npos || line.find("skipping") != std::string_view::npos
+        || line.find("ignored") != std::string_view::npos || line.find("refused") != std::string_view::npos;
     return trouble ? Severity::warn : Severity::info;
 }
 
 // Opened here, before any task can reach it, and used only on the main
-// queue from then on.
-std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared)
+// queue from then on; write requests posted anywhere in the program reach it
+// there.
+std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared, MainQueue& mainQueue)
 {
     canvas::CanvasStore::Options options;
     options.persistence.log = [log = shared.log](std::string_view line) { log->emit(severityOf(line), line); };
+    options.mainQueue = &mainQueue;
     return std::make_shared<canvas::CanvasStore>(shared.layout.data, std::move(options));
 }
 
@@ -51,7 +54,7 @@ std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared)
 
 CanvasAssembly::CanvasAssembly(BrainShared& shared, const BrainOptions& options)
     : mainQueue(options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>())
-    , store(options.canvasStore ? options.canvasStore : openStore(shared))
+    , store(options.canvasStore ? options.canvasStore : openStore(shared, *mainQueue))
     , hooks(options.canvas ? options.canvas : std::make_shared<CanvasStoreHookSlots>(store, mainQueue))
 {
 }

@@ -14,13 +14,26 @@ namespace kiv::brain {
 
 namespace {
 
+// The canvas's artifacts go into this brain's semantic memory unless the
+// program routes them elsewhere.
+CanvasHookSinks canvasSinks(const BrainOptions& options, const std::shared_ptr<memory::MemoryIndexPorts>& memoryIndex)
+{
+    auto sinks = options.canvasSinks;
+    if (!sinks.addToMemory && memoryIndex) {
+        sinks.addToMemory = [memoryIndex](const ArtifactMemoryRecord& record) {
+            memoryIndex->addWithEntities(record.text, record.category, record.source, record.importance, record.entities, record.timestamp);
+        };
+    }
+    return sinks;
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
-    const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks)
+    const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
 {
     BrainToolBootstrap::Steps steps;
     if (canvasHooks) {
-        steps.wireCanvasHooks = [canvas = std::move(canvasHooks), sinks = options.canvasSinks, turns] { wireCanvasHooks(*canvas, sinks, turns); };
+        steps.wireCanvasHooks = [canvas = std::move(canvasHooks), sinks = std::move(sinks), turns] { wireCanvasHooks(*canvas, sinks, turns); };
     }
     if (options.codingAgent) {
         std::error_code error;
@@ -43,12 +56,13 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
 {
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
         appForge->install(forge->second);
+    auto sinks = canvasSinks(options, memoryIndex);
     // The memory tools are always offered, over this brain's memory index.
     auto families = options.toolFamilies;
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
-        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks)));
+        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));
 }
 
 ToolsAssembly::~ToolsAssembly() = default;

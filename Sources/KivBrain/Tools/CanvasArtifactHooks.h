@@ -44,8 +44,9 @@ struct CanvasCreationItem {
 
 using CanvasEntryHook = std::function<void(const CanvasHistoryEntry&)>;
 
-// The canvas's two hook slots. The canvas calls them after it has written a
-// saved entry to disk; setting a slot replaces the earlier function.
+// The canvas's two hook slots. The canvas calls them once it has recorded an
+// entry in its history (its file is written on the canvas's disk worker);
+// setting a slot replaces the earlier function.
 class CanvasHookSlots {
 public:
     virtual ~CanvasHookSlots() = default;
