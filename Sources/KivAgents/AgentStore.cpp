@@ -190,7 +190,7 @@ std::string AgentStore::agentURL(std::string_view id, std::string_view suffix) c
 net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const
 {
     const bool carriesJSON = body && !body->empty();
-    return net::SafeFetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : net::HeaderMap {},
+    return net::safefetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : net::HeaderMap {},
         brain::BrainConfig::gatewayToken(), bodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
 }
 
@@ -198,7 +198,7 @@ void AgentStore::loadAgents(std::function<void()> done)
 {
     m_state->setLoading(true);
     enqueue([this, done = std::move(done)] {
-        auto body = net::SafeFetch::data(m_baseURL + "/v1/agents", "GET", std::nullopt, {}, brain::BrainConfig::gatewayToken(),
+        auto body = net::safefetch::data(m_baseURL + "/v1/agents", "GET", std::nullopt, {}, brain::BrainConfig::gatewayToken(),
             listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
         Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
         postToMain([decoded = std::move(decoded), done](State& state) mutable {

@@ -109,7 +109,7 @@ std::set<CapabilityCategory> AgentToolBundle::allCategories() const
     return all;
 }
 
-namespace AgentToolBundles {
+namespace agenttoolbundles {
 
 const AgentToolBundle& vello()
 {
@@ -151,6 +151,6 @@ std::vector<AgentToolBundle> allBundles()
     return { vello(), yarrick(), tulla() };
 }
 
-} // namespace AgentToolBundles
+} // namespace agenttoolbundles
 
 } // namespace kiv::agents

@@ -72,7 +72,7 @@ struct AgentToolBundle {
     std::set<CapabilityCategory> allCategories() const;
 };
 
-namespace AgentToolBundles {
+namespace agenttoolbundles {
 
 const AgentToolBundle& vello();
 const AgentToolBundle& yarrick();
@@ -85,6 +85,6 @@ AgentToolBundle bundle(std::string_view agentID);
 // vello, yarrick, tulla.
 std::vector<AgentToolBundle> allBundles();
 
-} // namespace AgentToolBundles
+} // namespace agenttoolbundles
 
 } // namespace kiv::agents

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kiv::agents::DebateTrigger {
+namespace kiv::agents::debatetrigger {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool shouldDebate(std::string_view message, std::optional<double> threshold, con
     return confidence(message, configuration) >= threshold.value_or(configuration.defaultThreshold);
 }
 
-} // namespace kiv::agents::DebateTrigger
+} // namespace kiv::agents::debatetrigger

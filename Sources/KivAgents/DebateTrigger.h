@@ -9,7 +9,7 @@
 // Whether a user message asks for a decision or an opinion, judged by its
 // wording alone: phrase hits, a question mark and length, against a
 // threshold. Pure functions, no state.
-namespace kiv::agents::DebateTrigger {
+namespace kiv::agents::debatetrigger {
 
 struct Configuration {
     std::vector<std::string> strongPhrases;
@@ -36,4 +36,4 @@ double confidence(std::string_view message, const Configuration& configuration);
 
 bool shouldDebate(std::string_view message, std::optional<double> threshold, const Configuration& configuration);
 
-} // namespace kiv::agents::DebateTrigger
+} // namespace kiv::agents::debatetrigger

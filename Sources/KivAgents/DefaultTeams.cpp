@@ -1,6 +1,6 @@
 #include "KivAgents/DefaultTeams.h"
 
-namespace kiv::agents::DefaultTeams {
+namespace kiv::agents::defaultteams {
 
 namespace {
 
@@ -88,4 +88,4 @@ void resetToDefaults(const ExistingTeams& existingTeams, const DeleteTeam& delet
     say(log, "Teams reset to defaults");
 }
 
-} // namespace kiv::agents::DefaultTeams
+} // namespace kiv::agents::defaultteams

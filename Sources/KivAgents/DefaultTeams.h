@@ -9,7 +9,7 @@
 // The three built-in teams, each coordinated by the lead agent, and their
 // installation into whatever keeps teams: the caller hands in the store's
 // operations, which are called one after another, never in parallel.
-namespace kiv::agents::DefaultTeams {
+namespace kiv::agents::defaultteams {
 
 using ExistingTeams = std::function<std::vector<AgentTeam>()>;
 using CreateTeam = std::function<void(const AgentTeam&)>;
@@ -29,4 +29,4 @@ void installIfNeeded(const ExistingTeams& existingTeams, const CreateTeam& creat
 // Deletes every stored team, the user's own included, then creates the templates.
 void resetToDefaults(const ExistingTeams& existingTeams, const DeleteTeam& deleteTeam, const CreateTeam& createTeam, const Log& log = {});
 
-} // namespace kiv::agents::DefaultTeams
+} // namespace kiv::agents::defaultteams

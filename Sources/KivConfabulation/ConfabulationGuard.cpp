@@ -3,7 +3,7 @@
 #include "KivConfabulation/CapabilityBoundary.h"
 #include "KivConfabulation/GuardTexts.h"
 
-namespace kiv::confabulation::ConfabulationGuard {
+namespace kiv::confabulation::confabulationguard {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool isPointPersonToolSet(const ToolSet& tools) { return tools == texts::pointPe
 
 std::string_view pointPersonBoundary() { return texts::pointPersonBoundary; }
 
-} // namespace kiv::confabulation::ConfabulationGuard
+} // namespace kiv::confabulation::confabulationguard

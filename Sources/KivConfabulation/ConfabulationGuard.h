@@ -14,7 +14,7 @@
 // The reply confabulation guard: finds claims of actions that no tool call of
 // the turn backs, and writes the capability boundary that tells a model which
 // tools it has. Stateless; its tables are built once, on first use.
-namespace kiv::confabulation::ConfabulationGuard {
+namespace kiv::confabulation::confabulationguard {
 
 // Receives the note about an agent's unbacked claims; the guard waits for it.
 using NoteSink = std::function<void(const std::string& agentID, const std::string& note)>;
@@ -41,4 +41,4 @@ bool isPointPersonToolSet(const ToolSet& tools);
 std::string_view pointPersonBoundary();
 
 
-} // namespace kiv::confabulation::ConfabulationGuard
+} // namespace kiv::confabulation::confabulationguard

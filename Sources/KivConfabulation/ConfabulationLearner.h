@@ -48,7 +48,7 @@ private:
 };
 
 // The guard build that reports to the learner and logs what it finds. Its
-// detection and filtering are those of `ConfabulationGuard`; its capability
+// detection and filtering are those of `confabulationguard`; its capability
 // boundary has its own rows and the compact constitution.
 class ConfabulationGuard {
 public:

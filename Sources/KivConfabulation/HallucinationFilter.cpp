@@ -131,7 +131,7 @@ std::vector<std::size_t> cutCandidates(std::string_view held)
 
 } // namespace
 
-namespace HallucinationFilter {
+namespace hallucinationfilter {
 
 std::string clean(std::string_view text)
 {
@@ -173,7 +173,7 @@ bool containsHallucination(std::string_view text)
 
 std::size_t patternCount() { return patterns().size(); }
 
-} // namespace HallucinationFilter
+} // namespace hallucinationfilter
 
 std::string HallucinationStreamFilter::push(std::string_view piece)
 {

@@ -7,7 +7,7 @@
 // Removes text that pretends progress or trouble that did not happen, stray
 // protocol markup and canned filler from model output. One table of 43
 // patterns, built once on first use and shared by every caller.
-namespace kiv::confabulation::HallucinationFilter {
+namespace kiv::confabulation::hallucinationfilter {
 
 // Every match removed, then runs of spaces reduced to one; nothing trimmed.
 std::string clean(std::string_view text);
@@ -19,7 +19,7 @@ bool containsHallucination(std::string_view text);
 // The number of patterns that compiled.
 std::size_t patternCount();
 
-} // namespace kiv::confabulation::HallucinationFilter
+} // namespace kiv::confabulation::hallucinationfilter
 
 namespace kiv::confabulation {
 

@@ -11,7 +11,7 @@ namespace kiv::confabulation {
 // sent on: the hallucination filter's `clean`. `filter` takes a whole reply;
 // a `Stream` per turn takes the reply piece by piece.
 struct ReplyGuard {
-    static std::string filter(std::string_view reply) { return HallucinationFilter::clean(reply); }
+    static std::string filter(std::string_view reply) { return hallucinationfilter::clean(reply); }
 
     using Stream = HallucinationStreamFilter;
 };

@@ -73,17 +73,11 @@ struct TurnEventBus::State {
     }
 };
 
-TurnStream::TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue> queue, std::weak_ptr<void> bus)
+TurnStream::TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue> queue, kiv::Subscription registration)
     : m_subscription(std::move(subscription))
     , m_queue(std::move(queue))
-    , m_bus(std::move(bus))
+    , m_registration(std::move(registration))
 {
-}
-
-TurnStream::~TurnStream()
-{
-    if (auto bus = m_bus.lock())
-        static_cast<TurnEventBus::State*>(bus.get())->remove(m_subscription);
 }
 
 std::optional<Turn> TurnStream::next(std::stop_token stop)
@@ -140,7 +134,11 @@ std::unique_ptr<TurnStream> TurnEventBus::subscribe()
         std::lock_guard lock(m_state->mutex);
         m_state->subscribers.emplace(subscription.id, queue);
     }
-    return std::make_unique<TurnStream>(TurnStream::Passkey {}, subscription, std::move(queue), std::weak_ptr<void>(m_state));
+    kiv::Subscription registration([bus = std::weak_ptr(m_state), subscription] {
+        if (auto state = bus.lock())
+            state->remove(subscription);
+    });
+    return std::make_unique<TurnStream>(TurnStream::Passkey {}, subscription, std::move(queue), std::move(registration));
 }
 
 void TurnEventBus::unsubscribe(const Subscription& subscription) { m_state->remove(subscription); }

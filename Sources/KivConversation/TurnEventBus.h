@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Subscription.h"
 #include "KivConversation/ConversationRecords.h"
 
 #include <functional>
@@ -24,7 +25,6 @@ class TurnEventBus;
 // stream unsubscribes it.
 class TurnStream {
 public:
-    ~TurnStream();
     TurnStream(const TurnStream&) = delete;
     TurnStream& operator=(const TurnStream&) = delete;
 
@@ -51,12 +51,13 @@ private:
     };
 
 public:
-    TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue> queue, std::weak_ptr<void> bus);
+    TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue> queue, kiv::Subscription registration);
 
 private:
     Subscription m_subscription;
     std::shared_ptr<Queue> m_queue;
-    std::weak_ptr<void> m_bus;
+    // Removes the subscriber from the bus when the stream is dropped.
+    kiv::Subscription m_registration;
 };
 
 // Announces every appended turn to listeners in this process.

@@ -156,7 +156,7 @@ std::string LLMCaller::tryBridge(const Request& request) const
 
 std::vector<std::string> LLMCaller::listOllamaModels(std::string_view baseURL) const
 {
-    auto fetched = net::SafeFetch::json(std::string(baseURL) + "/api/tags", "GET", std::nullopt, {}, std::nullopt, maxModelListSize,
+    auto fetched = net::safefetch::json(std::string(baseURL) + "/api/tags", "GET", std::nullopt, {}, std::nullopt, maxModelListSize,
         kListIdleSeconds, kListDeadlineSeconds, m_services.session);
     if (!fetched || !fetched->is_object())
         return {};
@@ -197,7 +197,7 @@ std::string LLMCaller::callOllama(
 {
     json body { { "model", model }, { "system", system }, { "prompt", text::characterPrefix(user, localPromptCharacters) },
         { "stream", false } };
-    auto fetched = net::SafeFetch::json(std::string(baseURL) + "/api/generate", "POST", dumped(body),
+    auto fetched = net::safefetch::json(std::string(baseURL) + "/api/generate", "POST", dumped(body),
         { { "Content-Type", "application/json" } }, std::nullopt, maxResponseSize, timeoutSeconds, timeoutSeconds + kDeadlineSlackSeconds,
         m_services.session);
     if (!fetched)
@@ -213,7 +213,7 @@ std::string LLMCaller::callAnthropic(const std::string& system, const std::strin
         { "messages", json::array({ { { "role", "user" }, { "content", text::characterPrefix(user, cloudPromptCharacters) } } }) } };
     net::HeaderMap headers { { "x-api-key", apiKey }, { "anthropic-version", std::string(kAnthropicVersion) },
         { "Content-Type", "application/json" } };
-    auto fetched = net::SafeFetch::data(m_services.anthropicBaseURL + "/v1/messages", "POST", dumped(body), headers, std::nullopt,
+    auto fetched = net::safefetch::data(m_services.anthropicBaseURL + "/v1/messages", "POST", dumped(body), headers, std::nullopt,
         maxResponseSize, timeoutSeconds, timeoutSeconds + kDeadlineSlackSeconds, m_services.session);
     if (!fetched)
         return {};
@@ -230,7 +230,7 @@ std::string LLMCaller::callOpenAI(const std::string& system, const std::string& 
         { "messages",
             json::array({ { { "role", "system" }, { "content", system } },
                 { { "role", "user" }, { "content", text::characterPrefix(user, cloudPromptCharacters) } } }) } };
-    auto fetched = net::SafeFetch::data(m_services.openAIBaseURL + "/v1/chat/completions", "POST", dumped(body),
+    auto fetched = net::safefetch::data(m_services.openAIBaseURL + "/v1/chat/completions", "POST", dumped(body),
         { { "Content-Type", "application/json" } }, apiKey, maxResponseSize, timeoutSeconds, timeoutSeconds + kDeadlineSlackSeconds,
         m_services.session);
     if (!fetched)

@@ -3,7 +3,7 @@
 #include "KivConfabulation/CapabilityBoundary.h"
 #include "KivConfabulation/GuardTexts.h"
 
-namespace kiv::memory::ConfabulationGuard {
+namespace kiv::memory::confabulationguard {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::span<const text::PatternSource> streamingStripPatterns()
     return confabulation::texts::streamingStripPatterns();
 }
 
-} // namespace kiv::memory::ConfabulationGuard
+} // namespace kiv::memory::confabulationguard

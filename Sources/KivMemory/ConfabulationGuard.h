@@ -10,7 +10,7 @@
 // the rules it works under, for the system prompts the context weaver builds.
 // Its rows and constitution are those of the compact guard build; the
 // stripping patterns are the reply guards' own.
-namespace kiv::memory::ConfabulationGuard {
+namespace kiv::memory::confabulationguard {
 
 // The access level is accepted for callers and does not change the text.
 std::string capabilityBoundary(const confabulation::ToolSet& availableTools, int accessLevel);
@@ -18,4 +18,4 @@ std::string capabilityBoundary(const confabulation::ToolSet& availableTools, int
 // Canvas narration and stalling phrases, each with an empty replacement.
 std::span<const text::PatternSource> streamingStripPatterns();
 
-} // namespace kiv::memory::ConfabulationGuard
+} // namespace kiv::memory::confabulationguard

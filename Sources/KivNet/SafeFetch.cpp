@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kiv::net::SafeFetch {
+namespace kiv::net::safefetch {
 
 namespace {
 
@@ -313,4 +313,4 @@ FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, 
     return parsed;
 }
 
-} // namespace kiv::net::SafeFetch
+} // namespace kiv::net::safefetch

@@ -58,7 +58,7 @@ struct DataWithStatus {
 // over any Authorization entry of `headers`. `cancellation` stands for the
 // calling task: when it fires the call ends with the transport's
 // cancellation error.
-namespace SafeFetch {
+namespace safefetch {
 
 inline constexpr std::int64_t defaultMaxBytes = 10'485'760;
 inline constexpr double defaultIdleTimeout = 30;
@@ -82,6 +82,6 @@ FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, 
     const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
     double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation = {});
 
-} // namespace SafeFetch
+} // namespace safefetch
 
 } // namespace kiv::net

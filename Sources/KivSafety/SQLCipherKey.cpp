@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace kiv::safety::SQLCipherKey {
+namespace kiv::safety::sqlcipherkey {
 
 namespace {
 
@@ -75,4 +75,4 @@ Expected<void> wipeStoredKey(keychain::Keychain& keychain)
     return {};
 }
 
-} // namespace kiv::safety::SQLCipherKey
+} // namespace kiv::safety::sqlcipherkey

@@ -14,7 +14,7 @@ class Keychain;
 // The master key for encrypted databases: 32 random bytes kept in the
 // keychain layer (as lower-case hex text, since the layer keeps text), never
 // cached here and never logged.
-namespace kiv::safety::SQLCipherKey {
+namespace kiv::safety::sqlcipherkey {
 
 inline constexpr std::string_view keychainService = "ai.qavo.Kiv.sqlcipher";
 inline constexpr std::string_view keychainAccount = "master.v1";
@@ -31,4 +31,4 @@ std::string pragmaKeyHex(const std::vector<std::uint8_t>& key);
 // Removing a key that is not there is success.
 Expected<void> wipeStoredKey(keychain::Keychain& keychain);
 
-} // namespace kiv::safety::SQLCipherKey
+} // namespace kiv::safety::sqlcipherkey

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace kiv::safety::SQLCipherMigration {
+namespace kiv::safety::sqlciphermigration {
 
 namespace fs = std::filesystem;
 
@@ -32,4 +32,4 @@ std::vector<std::string> enumerateSnapshots(const std::string& folder)
     return snapshots;
 }
 
-} // namespace kiv::safety::SQLCipherMigration
+} // namespace kiv::safety::sqlciphermigration

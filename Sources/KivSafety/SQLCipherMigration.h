@@ -7,7 +7,7 @@
 
 // Converting a plain database into an encrypted one. The conversion is not
 // part of this build: `migrate` always answers that it was skipped.
-namespace kiv::safety::SQLCipherMigration {
+namespace kiv::safety::sqlciphermigration {
 
 struct MigratedSuccessfully {
     std::int64_t rowsCopied { 0 };
@@ -32,4 +32,4 @@ MigrationResult migrate(const std::string& databasePath, const std::string& keyH
 // folder cannot be walked.
 std::vector<std::string> enumerateSnapshots(const std::string& folder);
 
-} // namespace kiv::safety::SQLCipherMigration
+} // namespace kiv::safety::sqlciphermigration

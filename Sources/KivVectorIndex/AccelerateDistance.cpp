@@ -10,7 +10,7 @@
 #define KIV_MASKED_VECTOR_ADDS 1
 #endif
 
-namespace kiv::vectorindex::AccelerateDistance {
+namespace kiv::vectorindex::acceleratedistance {
 
 namespace {
 
@@ -179,4 +179,4 @@ int64_t hamming(std::span<const uint8_t> a, std::span<const uint8_t> b)
     return countDifferingBits(a.data(), b.data(), a.size());
 }
 
-} // namespace kiv::vectorindex::AccelerateDistance
+} // namespace kiv::vectorindex::acceleratedistance

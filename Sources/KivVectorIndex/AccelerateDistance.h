@@ -7,7 +7,7 @@
 // Single-precision vector arithmetic and Hamming distances for the retrieval
 // path. Every function is pure and safe to call from any thread; inputs that
 // do not fit give a neutral result instead of failing.
-namespace kiv::vectorindex::AccelerateDistance {
+namespace kiv::vectorindex::acceleratedistance {
 
 // The distance reported for byte strings of different lengths, so such
 // entries sort behind every comparable one.
@@ -43,4 +43,4 @@ SelectedSum fastSumOfSelected();
 // Number of differing bits, or kIncomparableDistance when the lengths differ.
 int64_t hamming(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
-} // namespace kiv::vectorindex::AccelerateDistance
+} // namespace kiv::vectorindex::acceleratedistance

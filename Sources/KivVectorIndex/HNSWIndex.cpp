@@ -140,7 +140,7 @@ public:
     explicit QueryScorer(std::span<const float> query)
         : m_query(query.data())
         , m_bytes(query.size() / kBitsPerByte)
-        , m_selectedSum(AccelerateDistance::fastSumOfSelected())
+        , m_selectedSum(acceleratedistance::fastSumOfSelected())
     {
         if (m_selectedSum)
             return;
@@ -194,7 +194,7 @@ private:
 
     const float* m_query { nullptr };
     size_t m_bytes { 0 };
-    AccelerateDistance::SelectedSum m_selectedSum { nullptr };
+    acceleratedistance::SelectedSum m_selectedSum { nullptr };
     float* m_sums { nullptr };
 };
 
@@ -260,8 +260,8 @@ void HNSWIndex::markAbsent(Slot slot)
 int64_t HNSWIndex::distance(const std::vector<uint8_t>& query, Slot slot) const
 {
     if ((m_slotFlags[slot] & kInArenaFlag) && query.size() == m_codeStride)
-        return AccelerateDistance::hamming(query, { m_codeArena.data() + slot * m_codeStride, m_codeStride });
-    return AccelerateDistance::hamming(query, m_nodes[slot].code.bits);
+        return acceleratedistance::hamming(query, { m_codeArena.data() + slot * m_codeStride, m_codeStride });
+    return acceleratedistance::hamming(query, m_nodes[slot].code.bits);
 }
 
 void HNSWIndex::prefetchCode(Slot slot) const
@@ -409,7 +409,7 @@ std::vector<HNSWIndex::Slot> HNSWIndex::selectNeighbors(std::vector<Candidate> c
         const std::vector<uint8_t>& bits = m_nodes[candidate.slot].code.bits;
         const bool crowded = std::any_of(selected.begin(), selected.end(), [&](Slot chosen) {
             const std::vector<uint8_t>& chosenBits = m_nodes[chosen].code.bits;
-            return chosenBits.size() == bits.size() && AccelerateDistance::hamming(bits, chosenBits) < candidate.distance;
+            return chosenBits.size() == bits.size() && acceleratedistance::hamming(bits, chosenBits) < candidate.distance;
         });
         if (!crowded)
             selected.push_back(candidate.slot);
@@ -554,7 +554,7 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vecto
     const int entryLevel = m_enterPointLevel;
     const auto guidedDistance = [&](Slot other) {
         if (!(m_slotFlags[other] & kInArenaFlag))
-            return AccelerateDistance::kIncomparableDistance;
+            return acceleratedistance::kIncomparableDistance;
         return scorer->distance(m_codeArena.data() + other * m_codeStride);
     };
     for (int layer = entryLevel; layer > level; --layer) {
@@ -622,7 +622,7 @@ std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, s
     return searchLocked(
         [&](Slot slot) {
             if (!(m_slotFlags[slot] & kInArenaFlag))
-                return AccelerateDistance::kIncomparableDistance;
+                return acceleratedistance::kIncomparableDistance;
             return scorer.distance(m_codeArena.data() + slot * m_codeStride);
         },
         topK, ef, exactDistance ? &exactDistance : nullptr);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kiv::vectorindex::RaBitQ {
+namespace kiv::vectorindex::rabitq {
 
 namespace {
 
@@ -25,7 +25,7 @@ RaBitQCode encode(std::span<const float> v)
         return code;
     code.bits.assign((v.size() + kBitsPerByte - 1) / kBitsPerByte, 0);
     code.scale = 1.0f / std::sqrt(static_cast<float>(v.size()));
-    const float squares = AccelerateDistance::sumOfSquares(v);
+    const float squares = acceleratedistance::sumOfSquares(v);
     if (squares == 0.0f)
         return code;
     code.normV = std::sqrt(squares);
@@ -43,12 +43,12 @@ float estimatedInnerProduct(std::span<const float> query, const RaBitQCode& code
     std::vector<float> signs(query.size());
     for (size_t i = 0; i < signs.size(); ++i)
         signs[i] = bitIsSet(code.bits, i) ? 1.0f : -1.0f;
-    return (code.normV * code.scale) * AccelerateDistance::dot(query, signs);
+    return (code.normV * code.scale) * acceleratedistance::dot(query, signs);
 }
 
 int64_t hamming(const RaBitQCode& a, const RaBitQCode& b)
 {
-    return AccelerateDistance::hamming(a.bits, b.bits);
+    return acceleratedistance::hamming(a.bits, b.bits);
 }
 
-} // namespace kiv::vectorindex::RaBitQ
+} // namespace kiv::vectorindex::rabitq

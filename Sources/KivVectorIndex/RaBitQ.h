@@ -6,7 +6,7 @@
 #include <span>
 
 // One-bit quantisation of float vectors. Pure functions, safe from any thread.
-namespace kiv::vectorindex::RaBitQ {
+namespace kiv::vectorindex::rabitq {
 
 // Sets bit i exactly when v[i] >= 0 (negative zero included, NaN excluded).
 // Callers pass a normalised vector, so normV comes out near 1. An empty
@@ -21,4 +21,4 @@ float estimatedInnerProduct(std::span<const float> query, const RaBitQCode& code
 // Hamming distance of the two bit strings; normV and scale play no part.
 int64_t hamming(const RaBitQCode& a, const RaBitQCode& b);
 
-} // namespace kiv::vectorindex::RaBitQ
+} // namespace kiv::vectorindex::rabitq

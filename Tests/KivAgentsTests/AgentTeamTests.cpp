@@ -103,20 +103,20 @@ TEST(DefaultTeamsTests, InstallOnlyIntoAnEmptyStoreAndResetReplacesEverything)
     auto remove = [&](const std::string& id) { calls.push_back("delete " + id); };
     auto log = [&](const std::string& line) { calls.push_back("log " + line); };
 
-    DefaultTeams::installIfNeeded(existing, create, log);
+    defaultteams::installIfNeeded(existing, create, log);
     EXPECT_EQ(calls, (std::vector<std::string> { "log Installing 3 default team(s)", "create research-team", "create code-review-team",
                          "create content-creation-team", "log Default teams installed" }));
     calls.clear();
-    DefaultTeams::installIfNeeded(existing, create, log);
+    defaultteams::installIfNeeded(existing, create, log);
     EXPECT_TRUE(calls.empty());
 
-    stored = { DefaultTeams::researchTeam(), DefaultTeams::researchTeam() };
+    stored = { defaultteams::researchTeam(), defaultteams::researchTeam() };
     stored[0].id = "a";
     stored[1].id = "b";
-    DefaultTeams::resetToDefaults(existing, remove, create);
+    defaultteams::resetToDefaults(existing, remove, create);
     EXPECT_EQ(calls, (std::vector<std::string> { "delete a", "delete b", "create research-team", "create code-review-team",
                          "create content-creation-team" }));
 
-    EXPECT_EQ(DefaultTeams::researchTeam(), DefaultTeams::researchTeam());
-    EXPECT_EQ(DefaultTeams::researchTeam().allAgentIDs(), (std::vector<std::string> { "vello", "yarrick", "tulla" }));
+    EXPECT_EQ(defaultteams::researchTeam(), defaultteams::researchTeam());
+    EXPECT_EQ(defaultteams::researchTeam().allAgentIDs(), (std::vector<std::string> { "vello", "yarrick", "tulla" }));
 }

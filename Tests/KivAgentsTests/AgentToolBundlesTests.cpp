@@ -9,17 +9,17 @@ using namespace kiv::agents;
 
 TEST(AgentToolBundlesTests, LookupsAndCategories)
 {
-    EXPECT_EQ(AgentToolBundles::bundle("Vello"), AgentToolBundles::vello());
-    auto fallback = AgentToolBundles::bundle("Drevn");
+    EXPECT_EQ(agenttoolbundles::bundle("Vello"), agenttoolbundles::vello());
+    auto fallback = agenttoolbundles::bundle("Drevn");
     EXPECT_EQ(fallback.agentID, "Drevn");
-    EXPECT_EQ(fallback.extraTools, AgentToolBundles::yarrick().extraTools);
+    EXPECT_EQ(fallback.extraTools, agenttoolbundles::yarrick().extraTools);
     EXPECT_EQ(fallback.extraTools.size(), 16U);
-    EXPECT_EQ(fallback.categories, AgentToolBundles::vello().categories);
+    EXPECT_EQ(fallback.categories, agenttoolbundles::vello().categories);
     EXPECT_EQ(fallback.description, "Custom agent — full access");
 
-    EXPECT_EQ(AgentToolBundles::tulla().allCategories().size(), 7U);
-    EXPECT_EQ(AgentToolBundles::vello().allCategories().size(), 12U);
-    EXPECT_EQ(AgentToolBundles::allBundles().at(1).agentID, "yarrick");
+    EXPECT_EQ(agenttoolbundles::tulla().allCategories().size(), 7U);
+    EXPECT_EQ(agenttoolbundles::vello().allCategories().size(), 12U);
+    EXPECT_EQ(agenttoolbundles::allBundles().at(1).agentID, "yarrick");
 
     const auto& all = allCapabilityCategories();
     EXPECT_EQ(all.size(), 35U);
@@ -34,8 +34,8 @@ TEST(AgentToolBundlesTests, LookupsAndCategories)
 
 TEST(DebateTriggerTests, PhrasesQuestionsAndLength)
 {
-    DebateTrigger::Configuration config { DebateTrigger::defaultStrongPhrases(), DebateTrigger::defaultMediumPhrases(),
-        DebateTrigger::defaultWeakPhrases(), 0.4, 0.2, 0.1, 0.05, 40, 0.03, 0.5 };
+    debatetrigger::Configuration config { debatetrigger::defaultStrongPhrases(), debatetrigger::defaultMediumPhrases(),
+        debatetrigger::defaultWeakPhrases(), 0.4, 0.2, 0.1, 0.05, 40, 0.03, 0.5 };
 
     struct Case {
         std::string message;
@@ -52,14 +52,14 @@ TEST(DebateTriggerTests, PhrasesQuestionsAndLength)
         { std::string(41, 'a'), 0.03 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(DebateTrigger::confidence(c.message, config), c.expected, 1e-9) << c.message;
+        EXPECT_NEAR(debatetrigger::confidence(c.message, config), c.expected, 1e-9) << c.message;
 
     config.strongWeight = 0.9;
     config.questionMarkBoost = 0.5;
-    EXPECT_EQ(DebateTrigger::confidence("Should I take the job?", config), 1.0);
-    EXPECT_TRUE(DebateTrigger::shouldDebate("cats vs dogs", 0.2, config));
-    EXPECT_FALSE(DebateTrigger::shouldDebate("cats vs dogs", std::nullopt, config));
+    EXPECT_EQ(debatetrigger::confidence("Should I take the job?", config), 1.0);
+    EXPECT_TRUE(debatetrigger::shouldDebate("cats vs dogs", 0.2, config));
+    EXPECT_FALSE(debatetrigger::shouldDebate("cats vs dogs", std::nullopt, config));
 
     config.strongPhrases = { "Should I" };
-    EXPECT_EQ(DebateTrigger::confidence("Should I", config), 0.0);
+    EXPECT_EQ(debatetrigger::confidence("Should I", config), 0.0);
 }

@@ -11,7 +11,7 @@ namespace {
 
 KivAppState state(const char* text)
 {
-    return KivAppPatching::stateFromJson(json::parse(text)).value();
+    return kivapppatching::stateFromJson(json::parse(text)).value();
 }
 
 struct Lattice {
@@ -50,7 +50,7 @@ TEST(PatchingTest, MergesDotPathsAsTheExamplesShow)
     };
     for (const auto& c : cases) {
         auto original = state(c.into);
-        auto merged = KivAppPatching::merge(state(c.patch), original);
+        auto merged = kivapppatching::merge(state(c.patch), original);
         EXPECT_EQ(merged, state(c.expected)) << c.patch << " into " << c.into;
         EXPECT_EQ(original, state(c.into));
     }
@@ -59,15 +59,15 @@ TEST(PatchingTest, MergesDotPathsAsTheExamplesShow)
 TEST(PatchingTest, RecordsBecomeStateMapsAndComeBackEqual)
 {
     Lattice lattice { 2, "glass" };
-    auto dict = KivAppPatching::stateDict(lattice);
+    auto dict = kivapppatching::stateDict(lattice);
     ASSERT_TRUE(dict.has_value());
     EXPECT_EQ(*dict, (KivAppState { { "count", 2 }, { "query", "glass" } }));
-    EXPECT_EQ(KivAppPatching::decode<Lattice>(*dict).value(), lattice);
+    EXPECT_EQ(kivapppatching::decode<Lattice>(*dict).value(), lattice);
 
-    auto bareList = KivAppPatching::stateDict(std::vector<int> { 1, 2 });
+    auto bareList = kivapppatching::stateDict(std::vector<int> { 1, 2 });
     ASSERT_FALSE(bareList.has_value());
     EXPECT_EQ(bareList.error().message, "Decode failed: Top-level encode is not an object..");
 
-    EXPECT_FALSE(KivAppPatching::decode<Lattice>(KivAppState { { "count", 2 } }).has_value());
-    EXPECT_FALSE(KivAppPatching::stateDict(std::map<std::string, double> { { "x", std::numeric_limits<double>::infinity() } }).has_value());
+    EXPECT_FALSE(kivapppatching::decode<Lattice>(KivAppState { { "count", 2 } }).has_value());
+    EXPECT_FALSE(kivapppatching::stateDict(std::map<std::string, double> { { "x", std::numeric_limits<double>::infinity() } }).has_value());
 }

@@ -31,7 +31,7 @@ std::string personaFile(const std::string& id, const std::string& kind = "foregr
 
 std::string leadFile(const std::string& model, const std::string& prompt, json extra = json::object())
 {
-    json body = json::parse(*encodePersona(BuiltInAgents::leadPersona()));
+    json body = json::parse(*encodePersona(builtinagents::leadPersona()));
     body["preferredModel"] = model;
     body["personaPrompt"] = prompt;
     body.update(extra);
@@ -54,8 +54,8 @@ TEST(AgentRegistryTests, AnEmptyFolderIsSeededWithBothBuiltInAgents)
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
 
-    EXPECT_EQ(agents.read("vello.json"), *encodePersona(BuiltInAgents::leadPersona()));
-    EXPECT_EQ(agents.read("drevn.json"), *encodePersona(BuiltInAgents::triagePersona()));
+    EXPECT_EQ(agents.read("vello.json"), *encodePersona(builtinagents::leadPersona()));
+    EXPECT_EQ(agents.read("drevn.json"), *encodePersona(builtinagents::triagePersona()));
     const auto lead = json::parse(agents.read("vello.json"));
     EXPECT_EQ(lead.at("createdAt"), "2026-04-15T11:00:00Z");
     EXPECT_EQ(lead.at("kind"), "foreground");
@@ -119,7 +119,7 @@ TEST(AgentRegistryTests, FilesAreRecognisedByJSONExtensionInAnyCaseAndByTheirOwn
 TEST(AgentRegistryTests, LegacyProfilesLoadThroughTheirPersonaEncodingWithDefaultFlags)
 {
     AgentsFolder agents;
-    agents.write("vello.json", *encodePersona(BuiltInAgents::leadPersona()));
+    agents.write("vello.json", *encodePersona(builtinagents::leadPersona()));
     agents.write("coach.json", R"({"id":"coach","name":"Coach","role":"Keeps me moving","customInstructions":"Push.","accessLevel":1})");
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
@@ -221,8 +221,8 @@ TEST(AgentRegistryTests, DeleteRefusesBuiltInsAndResetRestoresTheLeadPersona)
     ASSERT_TRUE(registry->save("vello", leadFile("gemma4:26b", "You are a pirate.")).has_value());
     ASSERT_TRUE(registry->save("scout", personaFile("scout")).has_value());
     ASSERT_TRUE(registry->reset("vello").has_value());
-    EXPECT_EQ(registry->get("vello")->personaPrompt, BuiltInAgents::leadPrompt);
-    EXPECT_EQ(agents.read("vello.json"), *encodePersona(BuiltInAgents::leadPersona()));
+    EXPECT_EQ(registry->get("vello")->personaPrompt, builtinagents::leadPrompt);
+    EXPECT_EQ(agents.read("vello.json"), *encodePersona(builtinagents::leadPersona()));
     ASSERT_TRUE(registry->reset("scout").has_value());
     EXPECT_FALSE(agents.exists("scout.json"));
     EXPECT_FALSE(registry->get("scout").has_value());
@@ -258,7 +258,7 @@ TEST(AgentRegistryTests, IDsThatAreNotOneSafeFileNameAreRefusedAndSkipped)
 
 TEST(AgentRegistryTests, TheLeadPersonaIsPutBackOnTheShippedPromptAndALocalModel)
 {
-    const std::string shipped(BuiltInAgents::leadPrompt);
+    const std::string shipped(builtinagents::leadPrompt);
     struct Case {
         const char* name;
         std::string file;

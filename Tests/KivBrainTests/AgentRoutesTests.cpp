@@ -184,7 +184,7 @@ TEST(AgentRoutesTests, CreateRefusesAnExistingIDAndKeepsTheAgent)
         EXPECT_EQ(errorOf(again), "agent '" + std::string(id) + "' already exists");
     }
     EXPECT_EQ(gateway.agents.read("scout.json"), before);
-    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, BuiltInAgents::leadPrompt);
+    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, builtinagents::leadPrompt);
 }
 
 TEST(AgentRoutesTests, UpdateRemovesNullMembersAndMirrorsProfileFieldsIntoThePersona)
@@ -233,7 +233,7 @@ TEST(AgentRoutesTests, DeleteAndResetGuardBuiltInsAndIDs)
     ASSERT_EQ(gateway.send("PUT", "/v1/agents/vello", R"({"personaPrompt":"Be a pirate."})").statusCode, 200);
     EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, "Be a pirate.");
     EXPECT_EQ(gateway.send("POST", "/v1/agents/vello/reset").body, R"({"ok":true})");
-    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, BuiltInAgents::leadPrompt);
+    EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, builtinagents::leadPrompt);
 
     EXPECT_EQ(gateway.send("PATCH", "/v1/agents/vello"), bareNotFound);
 }

@@ -46,7 +46,7 @@ std::string textOf(const std::vector<AnthropicContentBlock>& blocks)
 
 TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
 {
-    auto blocks = AttachmentBlockBuilder::build(textMessage("Hi",
+    auto blocks = attachmentblockbuilder::build(textMessage("Hi",
         {
             { .filename = "cat.png", .kind = "image", .mimeType = "image/png", .dataBase64 = "iVBORw0K" },
             { .filename = "report.pdf", .kind = "document", .mimeType = "application/pdf", .dataBase64 = "JVBERi0x" },
@@ -57,7 +57,7 @@ TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
         {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0x"},"title":"report.pdf"},
         {"type":"text","text":"Hi"}])"));
 
-    auto imageOnly = AttachmentBlockBuilder::build(
+    auto imageOnly = attachmentblockbuilder::build(
         textMessage("", { { .filename = "a.jpg", .kind = "image", .mimeType = "image/jpeg", .dataBase64 = "/9j/" } }));
     ASSERT_EQ(imageOnly.size(), 2u);
     EXPECT_EQ(textOf(imageOnly), "");
@@ -73,7 +73,7 @@ TEST(AttachmentBlockBuilderTests, ABlockMessageKeepsItsConvertibleBlocksAndIgnor
             { .type = "tool_use", .name = "no_id" },
         } },
         std::vector<Attachment> { inlined("text", "a.txt", "ignored") } };
-    EXPECT_EQ(wire(AttachmentBlockBuilder::build(message)), json::parse(R"([
+    EXPECT_EQ(wire(attachmentblockbuilder::build(message)), json::parse(R"([
         {"type":"text","text":"Looking."},
         {"type":"tool_use","id":"tu_1","name":"search","input":{"q":"x"}}])"));
 }
@@ -86,7 +86,7 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
     Attachment notBase64 = inlined("text", "x.txt", "");
     notBase64.dataBase64 = "***=";
 
-    auto blocks = AttachmentBlockBuilder::build(textMessage("Look",
+    auto blocks = attachmentblockbuilder::build(textMessage("Look",
         {
             referenced("link", "site", "https://example.com"),
             inlined("code", "Main.PY", "print(1)"),
@@ -105,7 +105,7 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
         "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
         "Use a video-analysis tool if available, otherwise ask the user.]");
 
-    EXPECT_EQ(textOf(AttachmentBlockBuilder::build(textMessage("", { inlined("text", "n.txt", "x") }))), "[Attached: n.txt]\n```\nx\n```");
+    EXPECT_EQ(textOf(attachmentblockbuilder::build(textMessage("", { inlined("text", "n.txt", "x") }))), "[Attached: n.txt]\n```\nx\n```");
 }
 
 TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
@@ -131,7 +131,7 @@ TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attachment.kind + " " + c.attachment.filename);
-        auto blocks = AttachmentBlockBuilder::build(textMessage("", { c.attachment }));
+        auto blocks = attachmentblockbuilder::build(textMessage("", { c.attachment }));
         ASSERT_EQ(blocks.size(), 1u);
         EXPECT_EQ(textOf(blocks), c.note);
     }
@@ -147,5 +147,5 @@ TEST(AttachmentBlockBuilderTests, GuessLangMapsExtensionsWithoutCase)
         { "README.md", "markdown" }, { "archive.tar.gz", "" }, { "Makefile", "" }, { "dir.py/Makefile", "" }, { "", "" },
     };
     for (const auto& [filename, language] : cases)
-        EXPECT_EQ(AttachmentBlockBuilder::guessLang(filename), language) << filename;
+        EXPECT_EQ(attachmentblockbuilder::guessLang(filename), language) << filename;
 }

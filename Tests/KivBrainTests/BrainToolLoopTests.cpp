@@ -227,16 +227,16 @@ TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNev
     ASSERT_TRUE(usage.has_value()) << usage.error().message;
     EXPECT_TRUE(m_dispatched.empty());
     EXPECT_TRUE(usage->toolNamesCalled.empty());
-    const std::string refusedShell = "finish:shell:error:" + ToolLoop::notOfferedResult("shell");
+    const std::string refusedShell = "finish:shell:error:" + toolloop::notOfferedResult("shell");
     EXPECT_EQ(m_log,
         (std::vector<std::string> { "start:shell", "start:pick_file", refusedShell,
-            "finish:pick_file:error:" + ToolLoop::notOfferedResult("pick_file"), "start:shell", refusedShell, "text:ok" }));
+            "finish:pick_file:error:" + toolloop::notOfferedResult("pick_file"), "start:shell", refusedShell, "text:ok" }));
 
     auto bodies = requestBodies();
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[1].at("messages").back(), json::parse(R"({"role":"user","content":[
-        {"type":"tool_result","tool_use_id":"tu_1","content":)" + json(ToolLoop::notOfferedResult("shell")).dump() + R"(,"is_error":true},
-        {"type":"tool_result","tool_use_id":"tu_2","content":)" + json(ToolLoop::notOfferedResult("pick_file")).dump() + R"(,"is_error":true}]})"));
+        {"type":"tool_result","tool_use_id":"tu_1","content":)" + json(toolloop::notOfferedResult("shell")).dump() + R"(,"is_error":true},
+        {"type":"tool_result","tool_use_id":"tu_2","content":)" + json(toolloop::notOfferedResult("pick_file")).dump() + R"(,"is_error":true}]})"));
 }
 
 TEST_F(BrainToolLoopTest, TheHopLimitStopsAModelThatAsksForAToolOnEveryHop)

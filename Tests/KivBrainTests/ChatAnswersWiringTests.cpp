@@ -20,9 +20,9 @@ namespace kiv::brain::test {
 namespace {
 
 using nlohmann::json;
-using chat::ChatStreamErrorText::cloudKeyNotSet;
-using chat::ChatStreamErrorText::missingCloudKey;
-using chat::ChatStreamErrorText::ollamaNotDetected;
+using chat::chatstreamerrortext::cloudKeyNotSet;
+using chat::chatstreamerrortext::missingCloudKey;
+using chat::chatstreamerrortext::ollamaNotDetected;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";

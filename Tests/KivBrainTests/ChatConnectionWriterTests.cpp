@@ -94,9 +94,9 @@ TEST_F(ChatConnectionFixture, StreamCarriesTheHeadThenOneDataLinePerEvent)
     // wait for itself.
     onStrand([&] { chat::rawSend(*connection, std::string(chat::responseHead)); });
     ConnectionWriter events(connection);
-    events.writeEvent(ChatStreamEvent::token("line one\nline two </b>"));
+    events.writeEvent(chatstreamevent::token("line one\nline two </b>"));
     events.writeEvent({ { "type", "token" }, { "text", "\xff\xfe" } });
-    chat::writeEvent(*connection, ChatStreamEvent::done());
+    chat::writeEvent(*connection, chatstreamevent::done());
     connection->finish();
 
     EXPECT_EQ(client->readAll(),
@@ -130,14 +130,14 @@ TEST_F(ChatConnectionFixture, KeepAliveFallsBetweenWholeEventsAndStopsBeforeDone
         for (int w = 0; w < writers; ++w) {
             threads.emplace_back([&events, w] {
                 for (int i = 0; i < eventsPerWriter; ++i)
-                    events.writeEvent(ChatStreamEvent::token(std::string(200, static_cast<char>('a' + w)) + std::to_string(i)));
+                    events.writeEvent(chatstreamevent::token(std::string(200, static_cast<char>('a' + w)) + std::to_string(i)));
             });
         }
         threads.clear();
         // A silent turn still shows signs of life.
         client->readUntil(": keep-alive\n\n: keep-alive\n\n");
         keepAlive.cancel();
-        events.writeEvent(ChatStreamEvent::done());
+        events.writeEvent(chatstreamevent::done());
     }
     connection->finish();
     auto body = kiv::test::bodyOf(client->readUntil("") + client->readAll());
@@ -171,9 +171,9 @@ TEST_F(ChatConnectionFixture, FirstKeepAliveWaitsAWholeIntervalAndCancelIsPrompt
     chat::rawSend(*connection, std::string(chat::responseHead));
     {
         ChatKeepAlive keepAlive(connection, std::chrono::hours(1));
-        chat::writeEvent(*connection, ChatStreamEvent::token("hi"));
+        chat::writeEvent(*connection, chatstreamevent::token("hi"));
     }
-    chat::writeEvent(*connection, ChatStreamEvent::done());
+    chat::writeEvent(*connection, chatstreamevent::done());
     connection->finish();
     EXPECT_EQ(kiv::test::bodyOf(client->readAll()), "data: {\"text\":\"hi\",\"type\":\"token\"}\n\ndata: {\"type\":\"done\"}\n\n");
 }
@@ -183,13 +183,13 @@ TEST_F(ChatConnectionFixture, ClientThatLeavesMidReplyDoesNotHoldTheTurn)
     auto connection = StreamWriterConnection::create(writer);
     ConnectionWriter events(connection);
     chat::rawSend(*connection, std::string(chat::responseHead));
-    events.writeEvent(ChatStreamEvent::token("first"));
+    events.writeEvent(chatstreamevent::token("first"));
     client->readUntil("first");
     client->close();
     ChatKeepAlive keepAlive(connection, std::chrono::milliseconds(1));
     for (int i = 0; i < 200; ++i)
-        events.writeEvent(ChatStreamEvent::token(std::string(1024, 'x')));
-    events.writeEvent(ChatStreamEvent::done());
+        events.writeEvent(chatstreamevent::token(std::string(1024, 'x')));
+    events.writeEvent(chatstreamevent::done());
     keepAlive.cancel();
     EXPECT_FALSE(writer->isOpen());
 }
@@ -207,44 +207,44 @@ TEST_F(ChatConnectionFixture, ClientThatStopsReadingIsCutOffAfterTheStallTimeout
 TEST(ChatStreamEventTests, EventsCarryTheirWireKeys)
 {
     const std::pair<nlohmann::json, std::string> cases[] = {
-        { ChatStreamEvent::token("a"), R"({"text":"a","type":"token"})" },
-        { ChatStreamEvent::done(), R"({"type":"done"})" },
-        { ChatStreamEvent::done("6F1C2B1E-0000-4000-8000-000000000001"), R"({"assistant_id":"6F1C2B1E-0000-4000-8000-000000000001","type":"done"})" },
-        { ChatStreamEvent::error("boom"), R"({"message":"boom","type":"error"})" },
-        { ChatStreamEvent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"),
+        { chatstreamevent::token("a"), R"({"text":"a","type":"token"})" },
+        { chatstreamevent::done(), R"({"type":"done"})" },
+        { chatstreamevent::done("6F1C2B1E-0000-4000-8000-000000000001"), R"({"assistant_id":"6F1C2B1E-0000-4000-8000-000000000001","type":"done"})" },
+        { chatstreamevent::error("boom"), R"({"message":"boom","type":"error"})" },
+        { chatstreamevent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"),
             R"j({"model":"kiv:setup-brain","reason":"bundled SetupBrain (Gemma 3n E2B)","tier":"local","type":"routing"})j" },
-        { ChatStreamEvent::warmup("cc-zuraziru"), R"({"model":"cc-zuraziru","type":"warmup"})" },
-        { ChatStreamEvent::warmup("qwen3:8b", 1234), R"({"model":"qwen3:8b","promptTokensEstimate":1234,"type":"warmup"})" },
-        { ChatStreamEvent::loading("qwen3:8b"), R"({"message":"Loading qwen3:8b…","model":"qwen3:8b","type":"loading"})" },
-        { ChatStreamEvent::toolStart("clock"), R"({"name":"clock","type":"tool_start"})" },
-        { ChatStreamEvent::toolFinish("clock", true), R"({"isError":true,"name":"clock","type":"tool_finish"})" },
-        { ChatStreamEvent::clientToolUse("t1", "photo", { { "zoom", 2 } }),
+        { chatstreamevent::warmup("cc-zuraziru"), R"({"model":"cc-zuraziru","type":"warmup"})" },
+        { chatstreamevent::warmup("qwen3:8b", 1234), R"({"model":"qwen3:8b","promptTokensEstimate":1234,"type":"warmup"})" },
+        { chatstreamevent::loading("qwen3:8b"), R"({"message":"Loading qwen3:8b…","model":"qwen3:8b","type":"loading"})" },
+        { chatstreamevent::toolStart("clock"), R"({"name":"clock","type":"tool_start"})" },
+        { chatstreamevent::toolFinish("clock", true), R"({"isError":true,"name":"clock","type":"tool_finish"})" },
+        { chatstreamevent::clientToolUse("t1", "photo", { { "zoom", 2 } }),
             R"({"id":"t1","input":{"zoom":2},"name":"photo","target":"client","type":"tool_use"})" },
-        { ChatStreamEvent::cost(10, 20, 0, std::nullopt), R"({"inputTokens":10,"outputTokens":20,"type":"cost","usd":0.0})" },
-        { ChatStreamEvent::cost(10, 20, 0.5, "claude-haiku-4-5"),
+        { chatstreamevent::cost(10, 20, 0, std::nullopt), R"({"inputTokens":10,"outputTokens":20,"type":"cost","usd":0.0})" },
+        { chatstreamevent::cost(10, 20, 0.5, "claude-haiku-4-5"),
             R"({"inputTokens":10,"model":"claude-haiku-4-5","outputTokens":20,"type":"cost","usd":0.5})" },
-        { ChatStreamEvent::confabulation("phantom", "sent email", "I sent the email"),
+        { chatstreamevent::confabulation("phantom", "sent email", "I sent the email"),
             R"({"claim":"I sent the email","pattern":"sent email","severity":"phantom","type":"confabulation"})" },
-        { *ChatStreamEvent::zuzContext({ { "wireVersion", "hybrid_v1" }, { "injected", 2 } }),
+        { *chatstreamevent::zuzContext({ { "wireVersion", "hybrid_v1" }, { "injected", 2 } }),
             R"({"injected":2,"type":"zuz_context","wireVersion":"hybrid_v1"})" },
     };
     for (const auto& [event, json] : cases)
         EXPECT_EQ(chat::eventFrame(event), "data: " + json + "\n\n");
-    EXPECT_FALSE(ChatStreamEvent::zuzContext(nlohmann::json::array()));
+    EXPECT_FALSE(chatstreamevent::zuzContext(nlohmann::json::array()));
 
     AnthropicBlockMessage turn { "assistant", { { AnthropicContentBlock::ToolUse { "t1", "clock", R"({"tz":"UTC"})" } } } };
-    auto delta = ChatStreamEvent::priorTurnsDelta({ turn });
+    auto delta = chatstreamevent::priorTurnsDelta({ turn });
     ASSERT_TRUE(delta) << delta.error().message;
     EXPECT_EQ((*delta)["type"], "prior_turns_delta");
     EXPECT_EQ((*delta)["turns"][0]["content"][0]["input"], nlohmann::json({ { "tz", "UTC" } }));
     turn.content[0] = { AnthropicContentBlock::ToolUse { "t1", "clock", "{not json" } };
-    EXPECT_FALSE(ChatStreamEvent::priorTurnsDelta({ turn }));
+    EXPECT_FALSE(chatstreamevent::priorTurnsDelta({ turn }));
 }
 
 TEST(ChatStreamEventTests, FixedErrorTexts)
 {
-    EXPECT_EQ(ChatStreamErrorText::dailyBudgetReached(5.004, 5),
+    EXPECT_EQ(chatstreamerrortext::dailyBudgetReached(5.004, 5),
         "Daily chat budget reached ($5.00 / $5.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
-    EXPECT_EQ(ChatStreamErrorText::agentDisabled("drevn"), "Agent 'drevn' is disabled. Re-enable it in the Agents app to chat.");
-    EXPECT_EQ(ChatStreamErrorText::agentDisabled(""), "Agent 'this agent' is disabled. Re-enable it in the Agents app to chat.");
+    EXPECT_EQ(chatstreamerrortext::agentDisabled("drevn"), "Agent 'drevn' is disabled. Re-enable it in the Agents app to chat.");
+    EXPECT_EQ(chatstreamerrortext::agentDisabled(""), "Agent 'this agent' is disabled. Re-enable it in the Agents app to chat.");
 }

@@ -145,7 +145,7 @@ struct ChatGateway {
             lastSystemPrompt = turn.systemPrompt;
         }
         ++calls;
-        chat::writeEvent(*turn.connection, ChatStreamEvent::done(turn.assistantId));
+        chat::writeEvent(*turn.connection, chatstreamevent::done(turn.assistantId));
     }
 
 
@@ -191,7 +191,7 @@ TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
     ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", agentFile("x", "gemma4:26b", 0) } });
     auto stream = gateway.send(turnBody("x"));
     EXPECT_THAT(stream, testing::StartsWith(std::string(chat::responseHead)));
-    EXPECT_EQ(errorAndDone(stream), ChatStreamEvent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
+    EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 }
 
@@ -200,7 +200,7 @@ TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
     ScopedEnv noKey("ANTHROPIC_API_KEY", "");
     ChatGateway gateway({}, {}, { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
     auto stream = gateway.send(turnBody("cloudy"));
-    EXPECT_EQ(errorAndDone(stream), ChatStreamEvent::error("ANTHROPIC_API_KEY is not set and Ollama is unavailable"));
+    EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("ANTHROPIC_API_KEY is not set and Ollama is unavailable"));
     EXPECT_EQ(gateway.cloudCalls, 0);
 }
 
@@ -212,7 +212,7 @@ TEST(ChatTurnDriverTest, SpentDailyBudgetRefusesTheCloudCall)
     gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.4, std::nullopt, std::nullopt, "chat-ios");
     auto stream = gateway.send(turnBody("cloudy"));
     EXPECT_EQ(errorAndDone(stream),
-        ChatStreamEvent::error("Daily chat budget reached ($1.00 / $1.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD."));
+        chatstreamevent::error("Daily chat budget reached ($1.00 / $1.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD."));
     EXPECT_EQ(gateway.cloudCalls, 0);
 
     // Below the budget the same turn goes to the cloud road.
@@ -235,7 +235,7 @@ TEST(ChatTurnDriverTest, LocalModelThatNoInstalledChatModelServesIsAnError)
     };
     for (const auto& c : cases) {
         ChatGateway gateway(c.installed, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
-        EXPECT_EQ(errorAndDone(gateway.send(turnBody("loc"))), ChatStreamEvent::error(c.message));
+        EXPECT_EQ(errorAndDone(gateway.send(turnBody("loc"))), chatstreamevent::error(c.message));
         EXPECT_EQ(gateway.localCalls, 0);
     }
 }
@@ -319,11 +319,11 @@ TEST(ChatTurnDriverTest, DesktopCreativeRequestIsAnsweredWithTheAppOffer)
     std::filesystem::create_directories(gateway.temp.file("Applications") + "/" + provider.installedAppName + ".app");
     auto events = dataEvents(gateway.send(turnBody(std::nullopt, std::nullopt, prompt)));
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], ChatStreamEvent::token(provider.displayName + " is installed — opening it with your prompt on the clipboard.\n"));
+    EXPECT_EQ(events[0], chatstreamevent::token(provider.displayName + " is installed — opening it with your prompt on the clipboard.\n"));
     EXPECT_EQ(events[1]["install_method"], "installed");
     EXPECT_EQ(events[1]["size_mb"], 0);
     EXPECT_EQ(events[1]["original_prompt"], prompt);
-    EXPECT_EQ(events[2], ChatStreamEvent::done());
+    EXPECT_EQ(events[2], chatstreamevent::done());
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 
     // The phone gets no offer: the turn goes on to a model.
@@ -425,9 +425,9 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     auto empty = json::parse(turnBody(std::nullopt, "gemma4:26b", ""));
     auto events = dataEvents(gateway.send(empty.dump()));
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0], ChatStreamEvent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"));
-    EXPECT_EQ(events[1], ChatStreamEvent::warmup("kiv:setup-brain"));
-    EXPECT_EQ(events[2], ChatStreamEvent::token("Hi from the bundled brain."));
+    EXPECT_EQ(events[0], chatstreamevent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"));
+    EXPECT_EQ(events[1], chatstreamevent::warmup("kiv:setup-brain"));
+    EXPECT_EQ(events[2], chatstreamevent::token("Hi from the bundled brain."));
     EXPECT_EQ(events[3]["type"], "done");
     EXPECT_TRUE(events[3].contains("assistant_id"));
     ASSERT_EQ(asked.size(), 1u);
@@ -439,7 +439,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     reply = "";
     events = dataEvents(gateway.send(turnBody(std::nullopt, "gemma4:26b")));
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[2], ChatStreamEvent::error("The bundled brain didn't respond. Try again in a moment."));
+    EXPECT_EQ(events[2], chatstreamevent::error("The bundled brain didn't respond. Try again in a moment."));
 
     // A cloud pick is not taken over by the setup model.
     gateway.send(turnBody("cloudy"));
@@ -449,7 +449,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     gateway.desktop.updateSlots([](DesktopModeSlots& slots) {
         slots.transcriptionInterceptor = [](const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
     });
-    EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<json> { ChatStreamEvent::done() });
+    EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<json> { chatstreamevent::done() });
     EXPECT_EQ(gateway.localCalls, 0);
 }
 

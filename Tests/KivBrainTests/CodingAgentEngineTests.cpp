@@ -90,7 +90,7 @@ struct EngineBench {
     std::string home() const { return folder.file("h"); }
     std::string root() const { return home() + "/Documents/Kiv/kiv"; }
     std::string traceFile() const { return folder.file("trace.log"); }
-    std::string pin() const { return PersonaPin::render(UserNames::current(), home()); }
+    std::string pin() const { return personapin::render(UserNames::current(), home()); }
 
     kiv::test::TempDir folder;
     kiv::test::TempDir settingsFolder;
@@ -459,24 +459,24 @@ TEST(PersonaPinTest, NamesMarkerAndAddendum)
     auto home = folder.file("my home");
     std::filesystem::create_directories(home);
 
-    auto plain = PersonaPin::render({ "  Ann Example ", "ann" }, home);
+    auto plain = personapin::render({ "  Ann Example ", "ann" }, home);
     EXPECT_THAT(plain, StartsWith("You are CC — Claude Code embedded in Kiv's harness on Ann Example's Mac."));
     EXPECT_THAT(plain, ::testing::EndsWith("If you don't know, search before asking."));
-    EXPECT_THAT(PersonaPin::render({ " ", "ann" }, home), HasSubstr("on ann's Mac"));
-    EXPECT_THAT(PersonaPin::render({ "", "" }, home), HasSubstr("on the user's Mac"));
+    EXPECT_THAT(personapin::render({ " ", "ann" }, home), HasSubstr("on ann's Mac"));
+    EXPECT_THAT(personapin::render({ "", "" }, home), HasSubstr("on the user's Mac"));
 
     FakeCodingAgent::write(home + "/.kiv-dev-unlock", "");
-    auto developer = PersonaPin::render({ "Ann", "ann" }, home);
-    auto memory = PersonaPin::memoryFolder(home);
+    auto developer = personapin::render({ "Ann", "ann" }, home);
+    auto memory = personapin::memoryFolder(home);
     EXPECT_EQ(memory, fmt::format("{}/.claude/projects/{}/memory", home, text::replacingEvery(home, "/", "-")));
     EXPECT_THAT(memory, HasSubstr("-my home/memory"));
-    EXPECT_THAT(developer, StartsWith(PersonaPin::render({ "Ann", "ann" }, folder.path()) + "\n\nRIVER STATE"));
+    EXPECT_THAT(developer, StartsWith(personapin::render({ "Ann", "ann" }, folder.path()) + "\n\nRIVER STATE"));
     EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/session_river.md`", memory)));
     EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/session_river_live.md`", memory)));
     EXPECT_THAT(developer, HasSubstr(fmt::format("`{}/MEMORY.md`", memory)));
     EXPECT_THAT(developer, ::testing::Not(HasSubstr("{{")));
 
-    const auto& definition = PersonaPin::toolDefinition();
+    const auto& definition = personapin::toolDefinition();
     EXPECT_EQ(definition["function"]["name"], "zuraziru");
     EXPECT_EQ(definition["function"]["parameters"]["required"], nlohmann::json::array({ "prompt" }));
 }

@@ -236,7 +236,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         EXPECT_EQ(stats.tier, TurnTier::codingAgent);
         EXPECT_EQ(stats.routedModel, "cc");
         const std::string pill = chat::progressPillName(c.expectedReason);
-        EXPECT_EQ(onlyEvent(connection->events(), "tool_start"), ChatStreamEvent::toolStart(pill).dump());
+        EXPECT_EQ(onlyEvent(connection->events(), "tool_start"), chatstreamevent::toolStart(pill).dump());
     }
 
     // The balancer is not asked when the tool is not installed.
@@ -297,7 +297,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
     ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .result = "" }),
         &harness.desktop, stats));
     EXPECT_EQ(connection->types(), (std::vector<std::string> { "warmup", "token", "tool_start", "tool_finish", "done" }));
-    EXPECT_EQ(connection->last("tool_finish"), ChatStreamEvent::toolFinish("tools", true));
+    EXPECT_EQ(connection->last("tool_finish"), chatstreamevent::toolFinish("tools", true));
     EXPECT_TRUE(connection->last("done").contains("assistant_id"));
     EXPECT_TRUE(harness.echoes.empty());
     EXPECT_EQ(harness.tasks.at(0).callerAgentID, "ios-zuraziru");

@@ -235,11 +235,11 @@ TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)
         canvasSource += (i > 1 ? "\n" : "") + std::to_string(i);
     writeFile(repo / "Sources/KivCanvas/CanvasTools.cpp", canvasSource);
 
-    auto plain = ZuraziruContextEnricher::enrich("Rename a variable", roots);
+    auto plain = zurazirucontextenricher::enrich("Rename a variable", roots);
     EXPECT_TRUE(plain.starts_with("## Native tool boundaries (Kiv host app)\n\n"));
     EXPECT_TRUE(plain.ends_with("instead.\n\n---\n\nRename a variable"));
 
-    auto enriched = ZuraziruContextEnricher::enrich("Use Three.js and canvas_write", roots);
+    auto enriched = zurazirucontextenricher::enrich("Use Three.js and canvas_write", roots);
     auto avatar = enriched.find("## Skill contract — audio-reactive-avatar.md\n\n```\navatar contract\n```");
     auto canvas = enriched.find("## Reference tool surface — CanvasTools (truncated)\n\n```\n1\n");
     auto note = enriched.find("## Native tool boundaries");
@@ -250,8 +250,8 @@ TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)
     EXPECT_EQ(enriched.find("Reference renderer"), std::string::npos);
     EXPECT_EQ(enriched.find("(truncated; full file"), std::string::npos);
 
-    EXPECT_EQ(ZuraziruContextEnricher::head(canvasSource, 200), canvasSource);
-    EXPECT_EQ(ZuraziruContextEnricher::head(canvasSource + "\n", 200), canvasSource + std::string(ZuraziruContextEnricher::truncationMarker));
+    EXPECT_EQ(zurazirucontextenricher::head(canvasSource, 200), canvasSource);
+    EXPECT_EQ(zurazirucontextenricher::head(canvasSource + "\n", 200), canvasSource + std::string(zurazirucontextenricher::truncationMarker));
 }
 
 // --- canvas hooks -----------------------------------------------------------
@@ -404,8 +404,8 @@ TEST(FFmpegLauncherTest, AFoundPathIsKeptAndAMissLooksAgain)
 
 TEST(FileRoutesTest, TheOverlayGoesInOnceAtTheRightPlace)
 {
-    using WebProjectFilesRoute::injectErrorOverlay;
-    std::string snippetStart = std::string(WebProjectFilesRoute::overlayMarker) + "\n<script>";
+    using webprojectfilesroute::injectErrorOverlay;
+    std::string snippetStart = std::string(webprojectfilesroute::overlayMarker) + "\n<script>";
     EXPECT_TRUE(injectErrorOverlay("<HTML><HEAD></HEAD></HTML>").starts_with("<HTML><head>\n" + snippetStart));
     EXPECT_TRUE(injectErrorOverlay("<html lang=\"en\"><body>x</body></html>").starts_with("<html lang=\"en\">\n" + snippetStart));
     auto fragment = injectErrorOverlay("<p>bare</p>");
@@ -415,12 +415,12 @@ TEST(FileRoutesTest, TheOverlayGoesInOnceAtTheRightPlace)
 
 TEST(FileRoutesTest, ContentTypesFollowTheLowerCasedExtension)
 {
-    EXPECT_EQ(WebProjectFilesRoute::mimeType("a/b/Page.HTM"), "text/html; charset=utf-8");
-    EXPECT_EQ(WebProjectFilesRoute::mimeType("clip.webm"), "video/webm");
-    EXPECT_EQ(WebProjectFilesRoute::mimeType("dir.v2/README"), "application/octet-stream");
-    EXPECT_EQ(PublishedModulesRoute::mimeType("img/Logo.PNG"), "image/png");
-    EXPECT_EQ(PublishedModulesRoute::mimeType("docs/README.md"), "text/plain");
-    EXPECT_EQ(PublishedModulesRoute::mimeType("data.bin"), "application/octet-stream");
+    EXPECT_EQ(webprojectfilesroute::mimeType("a/b/Page.HTM"), "text/html; charset=utf-8");
+    EXPECT_EQ(webprojectfilesroute::mimeType("clip.webm"), "video/webm");
+    EXPECT_EQ(webprojectfilesroute::mimeType("dir.v2/README"), "application/octet-stream");
+    EXPECT_EQ(publishedmodulesroute::mimeType("img/Logo.PNG"), "image/png");
+    EXPECT_EQ(publishedmodulesroute::mimeType("docs/README.md"), "text/plain");
+    EXPECT_EQ(publishedmodulesroute::mimeType("data.bin"), "application/octet-stream");
 }
 
 } // namespace

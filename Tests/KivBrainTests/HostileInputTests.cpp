@@ -138,7 +138,7 @@ TEST(HostileInput, DeeplyNestedBodiesAnswer400AndTheProcessStaysUp)
     auto agent = running.request("POST", "/v1/agents", R"({"id":"deep","systemPrompt":)" + nested(200000) + "}");
     EXPECT_EQ(agent.status, 400);
     EXPECT_THAT(agent.body, HasSubstr("nesting depth"));
-    auto update = running.request("PUT", "/v1/agents/" + std::string(BuiltInAgents::leadID), R"({"notes":)" + nested(200000) + "}");
+    auto update = running.request("PUT", "/v1/agents/" + std::string(builtinagents::leadID), R"({"notes":)" + nested(200000) + "}");
     EXPECT_EQ(update.status, 400);
 
     EXPECT_EQ(running.get("/v1/health").status, 200);

@@ -125,10 +125,10 @@ TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
     RunningBrain running(ownerSetup());
     waitForSeeds(running);
     auto health = json::parse(running.get("/v1/health").body);
-    auto present = ZuZCursor::parse(health["latest_zuz_cursor"].get<std::string>());
+    auto present = zuzcursor::parse(health["latest_zuz_cursor"].get<std::string>());
     ASSERT_TRUE(present);
     present->reservedSeq = 7;
-    auto since = ZuZCursor::encode(*present);
+    auto since = zuzcursor::encode(*present);
     auto first = remember(running, "the spare key is under the mat");
     auto second = remember(running, "lunch with Dana on friday");
     indexOf(running).remove(first);
@@ -158,9 +158,9 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     waitForSeeds(running);
     const auto healthCursor = [&] {
         auto health = json::parse(running.get("/v1/health").body);
-        auto cursor = ZuZCursor::parse(health["latest_zuz_cursor"].get<std::string>());
+        auto cursor = zuzcursor::parse(health["latest_zuz_cursor"].get<std::string>());
         EXPECT_TRUE(cursor) << health.dump();
-        return cursor.value_or(ZuZCursor::Components {});
+        return cursor.value_or(zuzcursor::Components {});
     };
     const auto before = healthCursor();
     auto first = remember(running, "the boat is moored at pier four");
@@ -172,7 +172,7 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     const auto eventID = json::parse(pushed.body)["eventID"].get<std::int64_t>();
 
     const auto after = healthCursor();
-    EXPECT_EQ(after, (ZuZCursor::Components { "hybrid_v1", second, 0, eventID, before.tombSeq + 1 }));
+    EXPECT_EQ(after, (zuzcursor::Components { "hybrid_v1", second, 0, eventID, before.tombSeq + 1 }));
     running.restart();
     EXPECT_EQ(healthCursor(), after);
 }
@@ -341,7 +341,7 @@ TEST(MemoryFederationPush, PayloadChecksAnswerBeforeAnythingIsStored)
     MemoryFederationRouteServices services { nullptr, nullptr, &trust };
     PeerKey key;
     auto push = [&](const std::string& envelope) {
-        return MemoryFederationRoutes::respond({ "POST", "/v1/zuz/federation/push", {}, envelope }, config::AccessLevel::owner, services);
+        return memoryfederationroutes::respond({ "POST", "/v1/zuz/federation/push", {}, envelope }, config::AccessLevel::owner, services);
     };
     auto errorOf = [](const HTTPResponse& response) { return json::parse(response.body)["error"].get<std::string>(); };
 
@@ -395,7 +395,7 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     PeerKey paired;
     PeerKey stranger;
     auto pairedNode = base::sha256Hex(paired.publicKey()).substr(0, 32);
-    EXPECT_EQ(MemoryFederationRoutes::meshNodeIDForPublicKey(paired.publicKey()), pairedNode);
+    EXPECT_EQ(memoryfederationroutes::meshNodeIDForPublicKey(paired.publicKey()), pairedNode);
 
     auto unwired = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now(), "the hives are on the north field")));
     EXPECT_EQ(unwired.status, 403);

@@ -278,7 +278,7 @@ TEST_F(OllamaToolLoopTest, RepeatedCallsAreRefusedForTheWholeRun)
 
     const BrainToolLoopUsage usage = run({ tool("search") }, 6);
 
-    const std::string duplicate = ToolLoop::duplicateCallResult("search", ToolLoop::DuplicateNoteScope::plain);
+    const std::string duplicate = toolloop::duplicateCallResult("search", toolloop::DuplicateNoteScope::plain);
     const std::vector<std::string> expected {
         "text:Looking.",
         "start:search",
@@ -363,7 +363,7 @@ TEST_F(OllamaToolLoopTest, ARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns
 
     const BrainToolLoopUsage usage = run({ tool("search") }, 6);
 
-    const std::string refused = ToolLoop::notOfferedResult("shell");
+    const std::string refused = toolloop::notOfferedResult("shell");
     const std::vector<std::string> expected {
         "finish:shell:true:" + refused,
         "start:search",

@@ -45,7 +45,7 @@ TEST(PromptAssembly, SystemPromptPutsConstitutionBoundaryPersonaAndCostRulesInOr
         seenLevel = level;
         return std::string("BOUNDARY");
     };
-    const std::string constitution = std::string(KivConstitution::agentBindingPrepend) + "\n\n";
+    const std::string constitution = std::string(kivconstitution::agentBindingPrepend) + "\n\n";
 
     EXPECT_EQ(chat::composeSystemPrompt("Be Vello.", { "web_search" }, boundary), constitution + "BOUNDARY\n\nBe Vello.");
     EXPECT_EQ(seenTools, std::set<std::string> { "web_search" });

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view token = "device-token";
 const std::string authorization = "Authorization: Bearer " + std::string(token) + "\r\n";
-const std::string streamStart = std::string(SyncStreamRoute::responseHead) + "data: {\"event\":\"open\"}\n\n";
+const std::string streamStart = std::string(syncstreamroute::responseHead) + "data: {\"event\":\"open\"}\n\n";
 
 Turn makeTurn(std::optional<std::string> surface = std::nullopt, std::string content = "hello")
 {
@@ -42,7 +42,7 @@ Turn makeTurn(std::optional<std::string> surface = std::nullopt, std::string con
     return turn;
 }
 
-std::string syncRequest(std::string_view target = SyncStreamRoute::path)
+std::string syncRequest(std::string_view target = syncstreamroute::path)
 {
     return getRequest(target, authorization);
 }
@@ -65,7 +65,7 @@ struct SyncGateway {
     }
 
     // A client whose stream is open and subscribed.
-    std::unique_ptr<GatewayTestClient> connect(std::string_view target = SyncStreamRoute::path)
+    std::unique_ptr<GatewayTestClient> connect(std::string_view target = syncstreamroute::path)
     {
         auto client = std::make_unique<GatewayTestClient>(port);
         client->send(syncRequest(target));
@@ -102,7 +102,7 @@ TEST(SyncStreamRouteTests, ParsePathSplitsAndDecodesTheQuery)
         { "/v1/sync/stream/?x=1", "/v1/sync/stream/", { { "x", "1" } } },
     };
     for (const auto& c : cases) {
-        auto parsed = SyncStreamRoute::parsePath(c.target);
+        auto parsed = syncstreamroute::parsePath(c.target);
         EXPECT_EQ(parsed.path, c.path) << c.target;
         EXPECT_EQ(parsed.queryParams, c.query) << c.target;
     }
@@ -127,15 +127,15 @@ TEST(SyncStreamRouteTests, SurfaceFilter)
         QueryParams query;
         if (c.surfaces)
             query["surfaces"] = *c.surfaces;
-        EXPECT_EQ(SyncStreamRoute::surfaceFilter(query), c.filter) << c.surfaces.value_or("(absent)");
+        EXPECT_EQ(syncstreamroute::surfaceFilter(query), c.filter) << c.surfaces.value_or("(absent)");
     }
 
     Filter iosAndWeb { { "ios", "web" } };
-    EXPECT_TRUE(SyncStreamRoute::passesFilter(makeTurn("ios"), iosAndWeb));
-    EXPECT_FALSE(SyncStreamRoute::passesFilter(makeTurn("desktop"), iosAndWeb));
-    EXPECT_TRUE(SyncStreamRoute::passesFilter(makeTurn(), iosAndWeb));
-    EXPECT_TRUE(SyncStreamRoute::passesFilter(makeTurn(""), iosAndWeb));
-    EXPECT_TRUE(SyncStreamRoute::passesFilter(makeTurn("desktop"), std::nullopt));
+    EXPECT_TRUE(syncstreamroute::passesFilter(makeTurn("ios"), iosAndWeb));
+    EXPECT_FALSE(syncstreamroute::passesFilter(makeTurn("desktop"), iosAndWeb));
+    EXPECT_TRUE(syncstreamroute::passesFilter(makeTurn(), iosAndWeb));
+    EXPECT_TRUE(syncstreamroute::passesFilter(makeTurn(""), iosAndWeb));
+    EXPECT_TRUE(syncstreamroute::passesFilter(makeTurn("desktop"), std::nullopt));
 }
 
 TEST(SyncStreamRouteTests, EncodeCarriesOptionalKeysOnlyWhenPresent)
@@ -147,7 +147,7 @@ TEST(SyncStreamRouteTests, EncodeCarriesOptionalKeysOnlyWhenPresent)
     full.agentId = "vello";
     full.surface = "desktop";
     full.costUSD = 0.5;
-    EXPECT_EQ(SyncStreamRoute::encode(full),
+    EXPECT_EQ(syncstreamroute::encode(full),
         nlohmann::json({ { "event", "turn" }, { "id", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D" },
             { "conversationId", "FFFFFFFF-0000-4000-8000-000000000001" }, { "role", "assistant" }, { "content", "answer" },
             { "createdAt", "2023-11-14T22:13:20.123Z" }, { "agentId", "vello" }, { "surface", "desktop" }, { "costUSD", 0.5 } }));
@@ -155,15 +155,15 @@ TEST(SyncStreamRouteTests, EncodeCarriesOptionalKeysOnlyWhenPresent)
     Turn bare { id, conversationId, Role::system, "" };
     bare.agentId = "";
     bare.surface = "";
-    auto encoded = SyncStreamRoute::encode(bare);
+    auto encoded = syncstreamroute::encode(bare);
     EXPECT_FALSE(encoded.contains("agentId"));
     EXPECT_FALSE(encoded.contains("surface"));
     EXPECT_FALSE(encoded.contains("costUSD"));
     EXPECT_EQ(encoded["createdAt"], "1970-01-01T00:00:00.000Z");
 
     // Text that is not UTF-8 cannot be written; its event is skipped.
-    EXPECT_EQ(SyncStreamRoute::event(SyncStreamRoute::encode(makeTurn(std::nullopt, "\xff\xfe"))), std::nullopt);
-    EXPECT_EQ(SyncStreamRoute::event({ { "event", "close" } }), "data: {\"event\":\"close\"}\n\n");
+    EXPECT_EQ(syncstreamroute::event(syncstreamroute::encode(makeTurn(std::nullopt, "\xff\xfe"))), std::nullopt);
+    EXPECT_EQ(syncstreamroute::event({ { "event", "close" } }), "data: {\"event\":\"close\"}\n\n");
 }
 
 TEST(SyncStreamRouteTests, StoredTurnReachesTheClientAndAGoneClientIsUnsubscribed)
@@ -193,8 +193,8 @@ TEST(SyncStreamRouteTests, StoredTurnReachesTheClientAndAGoneClientIsUnsubscribe
     auto received = client->readUntil("stored on the desktop\"");
     auto events = dataEvents(received);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1], SyncStreamRoute::encode(turn));
-    EXPECT_EQ(received.substr(streamStart.size()), *SyncStreamRoute::event(SyncStreamRoute::encode(turn)));
+    EXPECT_EQ(events[1], syncstreamroute::encode(turn));
+    EXPECT_EQ(received.substr(streamStart.size()), *syncstreamroute::event(syncstreamroute::encode(turn)));
 
     client.reset();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -223,7 +223,7 @@ TEST(SyncStreamRouteTests, StreamNeedsAGatewayOrDeviceTokenEvenFromThisMachine)
     };
     for (const auto& c : cases) {
         GatewayTestClient client(gateway.port);
-        client.send(getRequest(SyncStreamRoute::path, c.headers));
+        client.send(getRequest(syncstreamroute::path, c.headers));
         EXPECT_EQ(statusLineOf(client.readUntil("\r\n\r\n")), c.statusLine) << c.headers;
     }
 }
@@ -265,7 +265,7 @@ TEST(SyncStreamRouteTests, IdleStreamSendsHeartbeatComments)
     limits.syncHeartbeatInterval = std::chrono::milliseconds(20);
     SyncGateway gateway(limits);
     auto client = gateway.connect();
-    const std::string twoBeats = streamStart + std::string(SyncStreamRoute::heartbeatComment) + std::string(SyncStreamRoute::heartbeatComment);
+    const std::string twoBeats = streamStart + std::string(syncstreamroute::heartbeatComment) + std::string(syncstreamroute::heartbeatComment);
     EXPECT_EQ(client->readUntil(twoBeats), twoBeats);
 }
 

@@ -114,7 +114,7 @@ TEST(TurnPlanTest, RefusalsSayWhyAndHowFarTheTurnGot)
     auto disabled = fixture.plan(turn("off"));
     auto* refused = std::get_if<RefusedTurn>(&disabled);
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->message, ChatStreamErrorText::agentDisabled("off"));
+    EXPECT_EQ(refused->message, chatstreamerrortext::agentDisabled("off"));
     EXPECT_EQ(refused->status, TurnStatus::disabled);
     EXPECT_EQ(refused->tier, TurnTier::unknown);
     EXPECT_FALSE(refused->routedModel || refused->suggestionModel);
@@ -123,7 +123,7 @@ TEST(TurnPlanTest, RefusalsSayWhyAndHowFarTheTurnGot)
     auto keyless = fixture.plan(turn("cloudy"));
     refused = std::get_if<RefusedTurn>(&keyless);
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->message, ChatStreamErrorText::missingCloudKey);
+    EXPECT_EQ(refused->message, chatstreamerrortext::missingCloudKey);
     EXPECT_EQ(refused->status, TurnStatus::failed);
     EXPECT_EQ(refused->tier, TurnTier::cloud);
     EXPECT_EQ(refused->routedModel, "claude-sonnet-4-6");

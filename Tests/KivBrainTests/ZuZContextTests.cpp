@@ -15,7 +15,7 @@ namespace kiv::brain {
 namespace {
 
 using nlohmann::json;
-namespace Builder = ZuZContextBuilder;
+namespace builder = zuzcontextbuilder;
 
 const time::TimePoint march1 = *time::parseIso8601("2025-03-01T14:05:09Z");
 
@@ -68,19 +68,19 @@ TEST(ZuZContextWire, DecodingRejectsWholeRecordsAndKeepsOtherVersions)
 
 TEST(ZuZCursorTest, ParsesOnlyFiveWellFormedPieces)
 {
-    auto parsed = ZuZCursor::parse("hybrid_v1:12:0:40:3");
+    auto parsed = zuzcursor::parse("hybrid_v1:12:0:40:3");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(*parsed, (ZuZCursor::Components { "hybrid_v1", 12, 0, 40, 3 }));
-    EXPECT_EQ(ZuZCursor::parse("hybrid_v1:+12:0:-1:3"), (ZuZCursor::Components { "hybrid_v1", 12, 0, -1, 3 }));
+    EXPECT_EQ(*parsed, (zuzcursor::Components { "hybrid_v1", 12, 0, 40, 3 }));
+    EXPECT_EQ(zuzcursor::parse("hybrid_v1:+12:0:-1:3"), (zuzcursor::Components { "hybrid_v1", 12, 0, -1, 3 }));
 
     for (const char* text : { "hybrid_v1:12:0:40", "hybrid_v1:12:0:40:3:9", "hybrid_v1:12::40:3", "hybrid_v2:12:0:40:3", "hybrid_v1:12:0:4x:3",
              "hybrid_v1:12:0:9223372036854775808:3", "hybrid_v1:+-1:0:0:0", "hybrid_v1: 1:0:0:0" })
-        EXPECT_FALSE(ZuZCursor::parse(text)) << text;
+        EXPECT_FALSE(zuzcursor::parse(text)) << text;
 
-    ZuZCursor::Components zeros { "hybrid_v1" };
-    EXPECT_EQ(ZuZCursor::encode(zeros), "hybrid_v1:0:0:0:0");
-    EXPECT_EQ(ZuZCursor::parse("hybrid_v1:0:0:0:0"), zeros);
-    EXPECT_EQ(ZuZCursor::current({ [] { return 5; }, {}, [] { return 2; } }), "hybrid_v1:5:0:0:2");
+    zuzcursor::Components zeros { "hybrid_v1" };
+    EXPECT_EQ(zuzcursor::encode(zeros), "hybrid_v1:0:0:0:0");
+    EXPECT_EQ(zuzcursor::parse("hybrid_v1:0:0:0:0"), zeros);
+    EXPECT_EQ(zuzcursor::current({ [] { return 5; }, {}, [] { return 2; } }), "hybrid_v1:5:0:0:2");
 }
 
 memory::IndexSearchResult hit(std::int64_t id, std::string text)
@@ -99,14 +99,14 @@ TEST(ZuZContextBuilderTest, CapsTwelveHitsToTheFirstTen)
     std::vector<memory::IndexSearchResult> hits;
     for (int i = 1; i <= 12; ++i)
         hits.push_back(hit(i, "memory " + std::to_string(i)));
-    auto context = Builder::buildFactContext(hits, "hybrid_v1", false);
+    auto context = builder::buildFactContext(hits, "hybrid_v1", false);
     EXPECT_EQ(context.retrieved, 12);
     EXPECT_EQ(context.injected, 10);
     EXPECT_TRUE(context.truncated);
     ASSERT_EQ(context.entries.size(), 10u);
     EXPECT_EQ(context.entries.back().id, "fact:10");
 
-    auto empty = Builder::buildFactContext({}, "hybrid_v1", false);
+    auto empty = builder::buildFactContext({}, "hybrid_v1", false);
     EXPECT_EQ(empty.retrieved, 0);
     EXPECT_FALSE(empty.truncated);
 }
@@ -117,9 +117,9 @@ TEST(ZuZContextBuilderTest, OrdersPinnedThenResultsThenEpisodes)
     pinned.id = 1;
     pinned.text = "pinned";
     pinned.timestamp = march1;
-    Builder::StreamEventView event { 40, march1, "desktop", std::nullopt, "we talked about hives" };
+    builder::StreamEventView event { 40, march1, "desktop", std::nullopt, "we talked about hives" };
     std::vector<memory::IndexSearchResult> hits { hit(2, "a"), hit(3, "b"), hit(4, "c"), hit(5, "d") };
-    auto context = Builder::buildContext(hits, { pinned, pinned, pinned }, { event, event, event, event, event }, "hybrid_v1", false);
+    auto context = builder::buildContext(hits, { pinned, pinned, pinned }, { event, event, event, event, event }, "hybrid_v1", false);
     ASSERT_EQ(context.entries.size(), 10u);
     EXPECT_EQ(context.entries[0].score, 1.0);
     EXPECT_EQ(context.entries[3].id, "fact:2");
@@ -136,7 +136,7 @@ TEST(ZuZContextBuilderTest, ARecalledMemoryThatIsAlsoPinnedIsListedOnce)
     pinned.id = 2;
     pinned.text = "b";
     pinned.timestamp = march1;
-    auto context = Builder::buildContext({ hit(2, "b"), hit(3, "c") }, { pinned }, {}, "hybrid_v1", false);
+    auto context = builder::buildContext({ hit(2, "b"), hit(3, "c") }, { pinned }, {}, "hybrid_v1", false);
     ASSERT_EQ(context.entries.size(), 2u);
     EXPECT_EQ(context.entries[0].id, "fact:2");
     EXPECT_EQ(context.entries[0].score, 1.0);
@@ -160,14 +160,14 @@ TEST(ZuZContextBuilderTest, TruncatesLongTextsAtAWordBoundary)
         { std::string(450, 'e') + "\u0301", 400, true }, // combining marks count with their letter
     };
     for (const auto& c : cases) {
-        auto result = Builder::truncateText(c.text);
+        auto result = builder::truncateText(c.text);
         EXPECT_EQ(result.shortened, c.shortened);
         EXPECT_EQ(text::characterCount(result.text), c.characters) << c.text.size();
         if (c.shortened) {
             EXPECT_TRUE(result.text.ends_with("\u2026"));
         }
     }
-    EXPECT_EQ(Builder::truncateText(spaceAt390).text, std::string(389, 'a') + "\u2026");
+    EXPECT_EQ(builder::truncateText(spaceAt390).text, std::string(389, 'a') + "\u2026");
 }
 
 TEST(ZuZContextBuilderTest, SizeCapDropsFromTheEndButKeepsOne)
@@ -176,7 +176,7 @@ TEST(ZuZContextBuilderTest, SizeCapDropsFromTheEndButKeepsOne)
     std::vector<memory::IndexSearchResult> hits;
     for (int i = 1; i <= 10; ++i)
         hits.push_back(hit(i, std::string(400, '/')));
-    auto context = Builder::buildFactContext(hits, "hybrid_v1", false);
+    auto context = builder::buildFactContext(hits, "hybrid_v1", false);
     EXPECT_LT(context.injected, 10);
     EXPECT_GE(context.injected, 1);
     EXPECT_TRUE(context.truncated);
@@ -185,12 +185,12 @@ TEST(ZuZContextBuilderTest, SizeCapDropsFromTheEndButKeepsOne)
         entries.push_back(toJson(entry));
     std::string encoded = entries.dump();
     std::size_t slashes = std::count(encoded.begin(), encoded.end(), '/');
-    EXPECT_LE(encoded.size() + slashes, Builder::maxSerializedBytes);
+    EXPECT_LE(encoded.size() + slashes, builder::maxSerializedBytes);
 
     ZuZContextEntry huge = bareEntry();
     huge.text = std::string(9000, 'z');
-    EXPECT_EQ(Builder::applyCaps({ huge }).size(), 1u) << "a single entry always survives";
-    EXPECT_EQ(Builder::applyCaps({ huge, huge }).size(), 1u);
+    EXPECT_EQ(builder::applyCaps({ huge }).size(), 1u) << "a single entry always survives";
+    EXPECT_EQ(builder::applyCaps({ huge, huge }).size(), 1u);
 }
 
 TEST(ZuZContextBuilderTest, SnapshotEntriesAreUncapped)
@@ -198,7 +198,7 @@ TEST(ZuZContextBuilderTest, SnapshotEntriesAreUncapped)
     std::vector<memory::IndexEntry> facts(12);
     for (std::size_t i = 0; i < facts.size(); ++i)
         facts[i].id = static_cast<std::int64_t>(i + 1);
-    auto entries = Builder::buildSnapshotEntries(facts, { { 3, march1, "desktop", "vello", "hello" } });
+    auto entries = builder::buildSnapshotEntries(facts, { { 3, march1, "desktop", "vello", "hello" } });
     ASSERT_EQ(entries.size(), 13u);
     EXPECT_EQ(entries[0].score, 0);
     EXPECT_EQ(entries.back().agent, "vello");

@@ -164,7 +164,7 @@ TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsEventsUntilTheCloseEvent)
     TaskStreamGateway gateway;
     gateway.hub->publish("ABC", "kept before");
     auto client = gateway.connect();
-    const std::string start = std::string(ZuraziruStreamRoute::responseHead) + openEvent;
+    const std::string start = std::string(zurazirustreamroute::responseHead) + openEvent;
     EXPECT_EQ(client->readUntil("kept before"), start + "data: {\"event\":\"line\",\"line\":\"kept before\",\"task_id\":\"ABC\"}\n\n");
     gateway.hub->publish("ABC", "src/a.cpp");
     gateway.hub->finish("ABC", "12s");
@@ -219,8 +219,8 @@ TEST(ZuraziruStreamRouteTests, IdleStreamSendsKeepAliveComments)
     limits.taskStreamKeepAliveInterval = std::chrono::milliseconds(20);
     TaskStreamGateway gateway(limits);
     auto client = gateway.connect();
-    const std::string twoComments = std::string(ZuraziruStreamRoute::responseHead) + openEvent
-        + std::string(ZuraziruStreamRoute::keepAliveComment) + std::string(ZuraziruStreamRoute::keepAliveComment);
+    const std::string twoComments = std::string(zurazirustreamroute::responseHead) + openEvent
+        + std::string(zurazirustreamroute::keepAliveComment) + std::string(zurazirustreamroute::keepAliveComment);
     EXPECT_EQ(client->readUntil(twoComments), twoComments);
 }
 
@@ -230,7 +230,7 @@ TEST(ZuraziruStreamRouteTests, StreamEndsWithTheCloseEventAfterItsLongestRun)
     limits.taskStreamMaxDuration = std::chrono::milliseconds(20);
     TaskStreamGateway gateway(limits);
     auto received = gateway.connect()->readAll();
-    EXPECT_EQ(received, std::string(ZuraziruStreamRoute::responseHead) + openEvent + "data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n");
+    EXPECT_EQ(received, std::string(zurazirustreamroute::responseHead) + openEvent + "data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n");
 }
 
 TEST(ZuraziruStreamRouteTests, AClientThatStopsReadingIsDroppedAndFreesItsConnection)

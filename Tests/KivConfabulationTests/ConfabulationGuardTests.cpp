@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace kiv::confabulation;
-namespace Guard = kiv::confabulation::ConfabulationGuard;
+namespace guard = kiv::confabulation::confabulationguard;
 
 namespace {
 
@@ -39,19 +39,19 @@ TEST(ConfabulationGuard, DetectsClaimsThatNoCalledToolBacks)
         { "i've OPENED the file", { "web_search" }, { { "Claimed file operation", Severity::unverified } } },
     };
     for (const DetectCase& c : cases) {
-        std::vector<Confabulation> findings = Guard::detect(c.reply, c.called);
+        std::vector<Confabulation> findings = guard::detect(c.reply, c.called);
         ASSERT_EQ(findings.size(), c.expected.size()) << c.reply;
         for (std::size_t index = 0; index < findings.size(); ++index) {
             EXPECT_EQ(findings[index].patternDescription, c.expected[index].first) << c.reply;
             EXPECT_EQ(findings[index].severity, c.expected[index].second) << c.reply;
         }
-        EXPECT_EQ(Guard::containsConfabulation(c.reply, c.called), !c.expected.empty()) << c.reply;
+        EXPECT_EQ(guard::containsConfabulation(c.reply, c.called), !c.expected.empty()) << c.reply;
     }
 }
 
 TEST(ConfabulationGuard, FindingsCarryTheMatchedTextInTableOrder)
 {
-    std::vector<Confabulation> findings = Guard::detect("I have built the module. Results were found online.", kNone);
+    std::vector<Confabulation> findings = guard::detect("I have built the module. Results were found online.", kNone);
     ASSERT_EQ(findings.size(), 3u);
     EXPECT_EQ(findings[0].claimedAction, "I have built the module");
     EXPECT_EQ(findings[1].claimedAction, "I have built");
@@ -62,8 +62,8 @@ TEST(ConfabulationGuard, FindingsCarryTheMatchedTextInTableOrder)
 TEST(ConfabulationGuard, SavedTheFileIsNotInTheClaimTable)
 {
     // Row 7's verbs do not include "saved" and row 10 wants a file extension.
-    EXPECT_TRUE(Guard::detect("I've saved the file.", kNone).empty());
-    EXPECT_EQ(Guard::detect("I've saved notes.md", kNone).size(), 1u);
+    EXPECT_TRUE(guard::detect("I've saved the file.", kNone).empty());
+    EXPECT_EQ(guard::detect("I've saved notes.md", kNone).size(), 1u);
 }
 
 TEST(ConfabulationGuard, FilterRemovesTheSentencesThatHoldClaims)
@@ -85,7 +85,7 @@ TEST(ConfabulationGuard, FilterRemovesTheSentencesThatHoldClaims)
         { "Ok. I've built the module and I have deployed it. Bye.", "Ok. Bye.", 1 },
     };
     for (const Case& c : cases) {
-        FilteredReply result = Guard::filterBeforeDelivery(c.reply, kNone);
+        FilteredReply result = guard::filterBeforeDelivery(c.reply, kNone);
         EXPECT_EQ(result.filtered, c.filtered) << c.reply;
         EXPECT_EQ(result.strippedCount, c.stripped) << c.reply;
     }
@@ -93,28 +93,28 @@ TEST(ConfabulationGuard, FilterRemovesTheSentencesThatHoldClaims)
 
 TEST(ConfabulationGuard, BannedPhrasesCountOnlyWithoutToolCalls)
 {
-    EXPECT_TRUE(Guard::containsBannedPhrases("Give me a moment.", kNone));
-    EXPECT_TRUE(Guard::containsBannedPhrases("let me just handle THAT", kNone));
-    EXPECT_FALSE(Guard::containsBannedPhrases("Give me a moment.", { "web_search" }));
-    EXPECT_FALSE(Guard::containsBannedPhrases("Here is the answer.", kNone));
+    EXPECT_TRUE(guard::containsBannedPhrases("Give me a moment.", kNone));
+    EXPECT_TRUE(guard::containsBannedPhrases("let me just handle THAT", kNone));
+    EXPECT_FALSE(guard::containsBannedPhrases("Give me a moment.", { "web_search" }));
+    EXPECT_FALSE(guard::containsBannedPhrases("Here is the answer.", kNone));
 }
 
 TEST(ConfabulationGuard, LogAndLearnWritesOneNoteAndHandsItToTheSink)
 {
     int sinkCalls = 0;
     auto sink = [&](const std::string&, const std::string&) { ++sinkCalls; };
-    EXPECT_EQ(Guard::logAndLearn({}, "kiv", sink), std::nullopt);
+    EXPECT_EQ(guard::logAndLearn({}, "kiv", sink), std::nullopt);
     EXPECT_EQ(sinkCalls, 0);
 
-    std::vector<Confabulation> findings = Guard::detect("I've updated the file. Done", kNone);
+    std::vector<Confabulation> findings = guard::detect("I've updated the file. Done", kNone);
     std::string received;
-    std::optional<std::string> note = Guard::logAndLearn(findings, "kiv",
+    std::optional<std::string> note = guard::logAndLearn(findings, "kiv",
         [&](const std::string& agent, const std::string& text) { received = agent + "|" + text; });
     const std::string expected = "Agent kiv confabulated: Claimed file modification without tool call; Claimed completion "
                                  "without evidence. The agent claimed actions it did not perform via tool calls.";
     EXPECT_EQ(note, expected);
     EXPECT_EQ(received, "kiv|" + expected);
-    EXPECT_EQ(Guard::logAndLearn(findings, "kiv"), expected);
+    EXPECT_EQ(guard::logAndLearn(findings, "kiv"), expected);
 }
 
 TEST(ConfabulationGuard, CapabilityBoundaryOfNoToolsIsTheBehaviourGuidance)
@@ -128,7 +128,7 @@ TEST(ConfabulationGuard, CapabilityBoundaryOfNoToolsIsTheBehaviourGuidance)
                                  "- Keep responses concise: 1-3 sentences maximum.\n"
                                  "- Be warm, natural, and conversational. You are talking to a human.\n"
                                  "</behavior_guidance>";
-    EXPECT_EQ(Guard::capabilityBoundary({}, 5), expected);
+    EXPECT_EQ(guard::capabilityBoundary({}, 5), expected);
 }
 
 TEST(ConfabulationGuard, CapabilityBoundaryOfEveryToolMatchesTheGoldenText)
@@ -137,29 +137,29 @@ TEST(ConfabulationGuard, CapabilityBoundaryOfEveryToolMatchesTheGoldenText)
         "canvas_write", "generate_image", "describe_screen", "zuz_recall", "mesh_search", "audio_synth_control",
         "video_add_clip", "avatar_create", "art_render", "video_animation_stylize", "zuraziru" };
     const std::string golden = kiv::base::readFile(KIV_CONFABULATION_GOLDEN_DIR "/capability-boundary-all-tools.txt").value();
-    EXPECT_EQ(Guard::capabilityBoundary(everything, 5), golden);
-    EXPECT_EQ(Guard::capabilityBoundary(everything, 1), golden);
+    EXPECT_EQ(guard::capabilityBoundary(everything, 5), golden);
+    EXPECT_EQ(guard::capabilityBoundary(everything, 1), golden);
 }
 
 TEST(ConfabulationGuard, CapabilityLinesFollowTheOfferedTools)
 {
     const std::string header = "<capability_boundary>\nYOUR TOOLS \u2014 USE THEM:";
-    const std::string tail = Guard::capabilityBoundary({ "app_list" }, 5).substr(header.size());
+    const std::string tail = guard::capabilityBoundary({ "app_list" }, 5).substr(header.size());
     EXPECT_TRUE(tail.starts_with("\n\nAGENT CONSTITUTION (non-negotiable):\n1. VERIFY BEFORE CLAIMING"));
-    EXPECT_EQ(Guard::capabilityBoundary({ "list_directory" }, 5), header + tail);
-    EXPECT_EQ(Guard::capabilityBoundary({ "take_screenshot" }, 5),
+    EXPECT_EQ(guard::capabilityBoundary({ "list_directory" }, 5), header + tail);
+    EXPECT_EQ(guard::capabilityBoundary({ "take_screenshot" }, 5),
         header + "\n- System: run commands, take screenshots, control mouse/keyboard\n- Vision: see and analyze the user's screen" + tail);
-    EXPECT_EQ(Guard::capabilityBoundary({ "read_file", "list_directory" }, 5), header + "\n- Files: read, organize" + tail);
-    EXPECT_EQ(Guard::capabilityBoundary({ "write_file" }, 5), header + "\n- Files: write" + tail);
+    EXPECT_EQ(guard::capabilityBoundary({ "read_file", "list_directory" }, 5), header + "\n- Files: read, organize" + tail);
+    EXPECT_EQ(guard::capabilityBoundary({ "write_file" }, 5), header + "\n- Files: write" + tail);
 }
 
 TEST(ConfabulationGuard, PointPersonSetMustMatchExactly)
 {
-    EXPECT_TRUE(Guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall", "zuz_teach" }));
-    EXPECT_FALSE(Guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall" }));
-    EXPECT_FALSE(Guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall", "zuz_teach", "write_file" }));
-    EXPECT_TRUE(Guard::pointPersonBoundary().starts_with("<capability_boundary>\nYou have tools available"));
-    EXPECT_TRUE(Guard::pointPersonBoundary().ends_with("tools to the user.\n</capability_boundary>"));
+    EXPECT_TRUE(guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall", "zuz_teach" }));
+    EXPECT_FALSE(guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall" }));
+    EXPECT_FALSE(guard::isPointPersonToolSet({ "delegate", "web_search", "zuz_recall", "zuz_teach", "write_file" }));
+    EXPECT_TRUE(guard::pointPersonBoundary().starts_with("<capability_boundary>\nYou have tools available"));
+    EXPECT_TRUE(guard::pointPersonBoundary().ends_with("tools to the user.\n</capability_boundary>"));
 }
 
 TEST(ConfabulationGuard, SeverityRawValuesRoundTrip)

@@ -88,5 +88,5 @@ TEST(ConfabulationLearner, ItsBoundaryHasItsOwnRowsAndTheCompactConstitution)
     EXPECT_LT(both.find("- Avatars: create and edit"), both.find("- Sculptures: create and edit"));
     EXPECT_NE(ConfabulationGuard::capabilityBoundary({ "mesh_search" }, 5).find("connected KIV peers"), std::string::npos);
     EXPECT_EQ(ConfabulationGuard::capabilityBoundary({}, 1), ConfabulationGuard::capabilityBoundary({}, 5));
-    EXPECT_EQ(ConfabulationGuard::capabilityBoundary({}, 5), kiv::confabulation::ConfabulationGuard::capabilityBoundary({}, 5));
+    EXPECT_EQ(ConfabulationGuard::capabilityBoundary({}, 5), kiv::confabulation::confabulationguard::capabilityBoundary({}, 5));
 }

@@ -7,7 +7,7 @@ using namespace kiv::confabulation;
 
 TEST(HallucinationFilter, AllPatternsCompile)
 {
-    EXPECT_EQ(HallucinationFilter::patternCount(), 43u);
+    EXPECT_EQ(hallucinationfilter::patternCount(), 43u);
 }
 
 TEST(HallucinationFilter, CleanRemovesFillerTagsAndExcuses)
@@ -28,24 +28,24 @@ TEST(HallucinationFilter, CleanRemovesFillerTagsAndExcuses)
         { "x 【source】 y", "x y" },
     };
     for (const auto& [input, expected] : cases)
-        EXPECT_EQ(HallucinationFilter::clean(input), expected) << input;
+        EXPECT_EQ(hallucinationfilter::clean(input), expected) << input;
 }
 
 TEST(HallucinationFilter, CleanFullDropsBlankLinesButKeepsEmptyOnes)
 {
-    EXPECT_EQ(HallucinationFilter::cleanFull("First\n[searching] \n\nSecond"), "First\n\nSecond");
-    EXPECT_EQ(HallucinationFilter::cleanFull("\n\nText"), "Text");
-    EXPECT_EQ(HallucinationFilter::clean("\n\nText"), "\n\nText");
-    EXPECT_EQ(HallucinationFilter::cleanFull("[canvas]\nNext line \n"), "Next line \n");
+    EXPECT_EQ(hallucinationfilter::cleanFull("First\n[searching] \n\nSecond"), "First\n\nSecond");
+    EXPECT_EQ(hallucinationfilter::cleanFull("\n\nText"), "Text");
+    EXPECT_EQ(hallucinationfilter::clean("\n\nText"), "\n\nText");
+    EXPECT_EQ(hallucinationfilter::cleanFull("[canvas]\nNext line \n"), "Next line \n");
 }
 
 TEST(HallucinationFilter, ContainsHallucination)
 {
-    EXPECT_TRUE(HallucinationFilter::containsHallucination("ok <think>"));
-    EXPECT_TRUE(HallucinationFilter::containsHallucination("see 【1】"));
-    EXPECT_TRUE(HallucinationFilter::containsHallucination("As an AI, no."));
-    EXPECT_FALSE(HallucinationFilter::containsHallucination("The ai is a word here."));
-    EXPECT_FALSE(HallucinationFilter::containsHallucination(""));
+    EXPECT_TRUE(hallucinationfilter::containsHallucination("ok <think>"));
+    EXPECT_TRUE(hallucinationfilter::containsHallucination("see 【1】"));
+    EXPECT_TRUE(hallucinationfilter::containsHallucination("As an AI, no."));
+    EXPECT_FALSE(hallucinationfilter::containsHallucination("The ai is a word here."));
+    EXPECT_FALSE(hallucinationfilter::containsHallucination(""));
 }
 
 namespace {

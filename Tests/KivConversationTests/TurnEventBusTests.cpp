@@ -88,10 +88,16 @@ TEST(TurnEventBus, UnsubscribeEndsAfterBufferedTurnsAndDroppingRemoves)
     EXPECT_EQ(stream->next(), std::nullopt);
     EXPECT_TRUE(stream->isFinished());
 
-    // A dropped stream and a stream outliving its bus are both harmless.
+    // Dropping a stream removes its subscriber: the drop finishes it (one
+    // wakeup) and later turns no longer reach it. A stream outliving its bus
+    // is harmless.
     auto dropped = bus.subscribe();
+    int droppedWakeups = 0;
+    dropped->setWakeup([&] { ++droppedWakeups; });
     dropped.reset();
+    EXPECT_EQ(droppedWakeups, 1);
     bus.publish(makeTurn(conversation, Role::user, "nobody", 3));
+    EXPECT_EQ(droppedWakeups, 1);
     auto orphan = std::make_unique<TurnEventBus>()->subscribe();
     EXPECT_TRUE(orphan->isFinished());
 }

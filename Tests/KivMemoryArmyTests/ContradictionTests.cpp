@@ -41,20 +41,20 @@ protected:
 
 TEST(ContradictionRules, ScreenFactsAboutTheUserInsideTheScoreWindow)
 {
-    EXPECT_TRUE(Contradictions::isCandidate({ "x", "preference", 0.5, {} }));
-    EXPECT_FALSE(Contradictions::isCandidate({ "x", "preference", 0.49, {} }));
+    EXPECT_TRUE(contradictions::isCandidate({ "x", "preference", 0.5, {} }));
+    EXPECT_FALSE(contradictions::isCandidate({ "x", "preference", 0.49, {} }));
     for (const char* category : { "episode", "technical", "reflection" })
-        EXPECT_FALSE(Contradictions::isCandidate({ "x", category, 0.9, {} })) << category;
+        EXPECT_FALSE(contradictions::isCandidate({ "x", category, 0.9, {} })) << category;
 
-    EXPECT_TRUE(Contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.41)));
-    EXPECT_FALSE(Contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.4)));
-    EXPECT_FALSE(Contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.85)));
-    EXPECT_FALSE(Contradictions::shouldAskAbout(storedHit(1, "[outdated] Lives in Porto", 0.6)));
-    EXPECT_FALSE(Contradictions::shouldAskAbout(storedHit(1, "Talked about Porto", 0.6, 0.5, "episode")));
+    EXPECT_TRUE(contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.41)));
+    EXPECT_FALSE(contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.4)));
+    EXPECT_FALSE(contradictions::shouldAskAbout(storedHit(1, "Lives in Porto", 0.85)));
+    EXPECT_FALSE(contradictions::shouldAskAbout(storedHit(1, "[outdated] Lives in Porto", 0.6)));
+    EXPECT_FALSE(contradictions::shouldAskAbout(storedHit(1, "Talked about Porto", 0.6, 0.5, "episode")));
 
-    EXPECT_TRUE(Contradictions::isUpdateVerdict("  this is an update, clearly\n"));
-    EXPECT_FALSE(Contradictions::isUpdateVerdict("DIFFERENT"));
-    EXPECT_EQ(Contradictions::verdictPrompt("old", "new"),
+    EXPECT_TRUE(contradictions::isUpdateVerdict("  this is an update, clearly\n"));
+    EXPECT_FALSE(contradictions::isUpdateVerdict("DIFFERENT"));
+    EXPECT_EQ(contradictions::verdictPrompt("old", "new"),
         "Does the NEW fact update, correct, or replace the OLD fact?\nThey must be about the SAME subject/topic for this to be an update.\n\n"
         "OLD: old\nNEW: new\n\nReply with ONLY one word: UPDATE or DIFFERENT");
 }

@@ -10,21 +10,21 @@ using confabulation::ToolSet;
 
 TEST(MemoryHallucinationFilter, RemovesOpeningFillerFromAllFortyThreePatterns)
 {
-    EXPECT_EQ(HallucinationFilter::patternCount(), 43U);
-    EXPECT_EQ(HallucinationFilter::clean("Certainly! Here is the plan. Certainly! it works."), "Here is the plan. Certainly! it works.");
-    EXPECT_EQ(HallucinationFilter::clean("I think so"), "so");
-    EXPECT_EQ(HallucinationFilter::clean("Done [searching: files] and saved"), "Done and saved");
-    EXPECT_EQ(HallucinationFilter::cleanFull("[canvas]\n  \nResult here"), "Result here");
-    EXPECT_TRUE(HallucinationFilter::containsHallucination("As an AI, I cannot"));
-    EXPECT_FALSE(HallucinationFilter::containsHallucination("the ai said hello"));
+    EXPECT_EQ(hallucinationfilter::patternCount(), 43U);
+    EXPECT_EQ(hallucinationfilter::clean("Certainly! Here is the plan. Certainly! it works."), "Here is the plan. Certainly! it works.");
+    EXPECT_EQ(hallucinationfilter::clean("I think so"), "so");
+    EXPECT_EQ(hallucinationfilter::clean("Done [searching: files] and saved"), "Done and saved");
+    EXPECT_EQ(hallucinationfilter::cleanFull("[canvas]\n  \nResult here"), "Result here");
+    EXPECT_TRUE(hallucinationfilter::containsHallucination("As an AI, I cannot"));
+    EXPECT_FALSE(hallucinationfilter::containsHallucination("the ai said hello"));
 }
 
 TEST(MemoryConfabulationGuard, StripPatternsAreTheFiveOfTheReplyGuards)
 {
-    EXPECT_EQ(ConfabulationGuard::streamingStripPatterns().size(), 5U);
+    EXPECT_EQ(confabulationguard::streamingStripPatterns().size(), 5U);
 }
 
-std::string boundary(const ToolSet& tools) { return ConfabulationGuard::capabilityBoundary(tools, 5); }
+std::string boundary(const ToolSet& tools) { return confabulationguard::capabilityBoundary(tools, 5); }
 
 TEST(MemoryConfabulationGuard, NoToolsGivesTheBehaviourBlock)
 {
@@ -49,7 +49,7 @@ TEST(MemoryConfabulationGuard, LinesFollowTheOfferedTools)
                     .starts_with(header + "\n- System: run commands, take screenshots, control mouse/keyboard\n- Vision: see and analyze the user's screen\n\n"));
     EXPECT_NE(boundary({ "mesh_search" }).find("connected KIV peers"), std::string::npos);
     EXPECT_EQ(boundary({ "generate_music", "avatar_create" }), none);
-    EXPECT_EQ(ConfabulationGuard::capabilityBoundary({ "web_search" }, 1), ConfabulationGuard::capabilityBoundary({ "web_search" }, 9));
+    EXPECT_EQ(confabulationguard::capabilityBoundary({ "web_search" }, 1), confabulationguard::capabilityBoundary({ "web_search" }, 9));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ const FetchSession& plainSession()
 
 FetchResult<std::string> get(const std::string& url, std::int64_t maxBytes = kCap, const FetchSession& session = plainSession())
 {
-    return SafeFetch::data(url, "GET", std::nullopt, {}, std::nullopt, maxBytes, kGenerousIdle, kGenerousDeadline, session);
+    return safefetch::data(url, "GET", std::nullopt, {}, std::nullopt, maxBytes, kGenerousIdle, kGenerousDeadline, session);
 }
 
 std::string describe(const FetchResult<std::string>& result)
@@ -71,9 +71,9 @@ TEST(SafeFetch, EnforcesTheByteCap)
     // A length too large for 64 bits is no declaration; the body itself is under the cap.
     EXPECT_EQ(describe(get(server.url("/declared-garbage"))), "body: ti");
 
-    EXPECT_EQ(FetchError::bodyExceedsCapMidStream(SafeFetch::defaultMaxBytes).description(),
+    EXPECT_EQ(FetchError::bodyExceedsCapMidStream(safefetch::defaultMaxBytes).description(),
         "SafeFetch: response body exceeded cap of 10485760 bytes mid-stream");
-    EXPECT_EQ(FetchError::bodyExceedsCap(SafeFetch::defaultMaxBytes, 10485761).description(),
+    EXPECT_EQ(FetchError::bodyExceedsCap(safefetch::defaultMaxBytes, 10485761).description(),
         "SafeFetch: response body exceeds cap of 10485760 bytes (peer declared 10485761)");
     EXPECT_EQ(FetchError::bodyExceedsCap(5, std::nullopt).description(), "SafeFetch: response body exceeds cap of 5 bytes");
 }
@@ -114,7 +114,7 @@ TEST(SafeFetch, DataAllowingNonSuccessReturnsAnyStatusUnderTheCap)
     server.reply("GET", "/empty", { .status = 204 });
 
     auto fetch = [&](const std::string& path, std::int64_t cap) {
-        return SafeFetch::dataAllowingNonSuccess(server.url(path), "GET", std::nullopt, {}, std::nullopt, cap, kGenerousIdle,
+        return safefetch::dataAllowingNonSuccess(server.url(path), "GET", std::nullopt, {}, std::nullopt, cap, kGenerousIdle,
             kGenerousDeadline, plainSession());
     };
     auto missing = fetch("/missing", 1000);
@@ -151,7 +151,7 @@ TEST(SafeFetch, JsonAcceptsOnlyObjectsAndArrays)
         server.reply("GET", "/" + std::to_string(index), { .status = cases[index].body.empty() ? 204 : 200, .body = cases[index].body });
 
     for (std::size_t index = 0; index < cases.size(); ++index) {
-        auto result = SafeFetch::json(server.url("/" + std::to_string(index)), "GET", std::nullopt, {}, std::nullopt, kCap,
+        auto result = safefetch::json(server.url("/" + std::to_string(index)), "GET", std::nullopt, {}, std::nullopt, kCap,
             kGenerousIdle, kGenerousDeadline, plainSession());
         if (cases[index].parsed) {
             ASSERT_TRUE(result) << result.error().description();
@@ -162,7 +162,7 @@ TEST(SafeFetch, JsonAcceptsOnlyObjectsAndArrays)
         }
     }
     // A failed fetch keeps its own error.
-    auto missing = SafeFetch::json(server.url("/nothing"), "GET", std::nullopt, {}, std::nullopt, 1000, kGenerousIdle,
+    auto missing = safefetch::json(server.url("/nothing"), "GET", std::nullopt, {}, std::nullopt, 1000, kGenerousIdle,
         kGenerousDeadline, plainSession());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), FetchError::Kind::nonSuccess);
@@ -188,7 +188,7 @@ TEST(SafeFetch, SendsMethodBodyHeadersAndToken)
         { "GET", std::nullopt, {}, std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {
-        auto result = SafeFetch::data(server.url("/item"), c.method, c.body, c.headers, c.token, kCap, kGenerousIdle,
+        auto result = safefetch::data(server.url("/item"), c.method, c.body, c.headers, c.token, kCap, kGenerousIdle,
             kGenerousDeadline, plainSession());
         ASSERT_TRUE(result) << result.error().description();
     }
@@ -211,14 +211,14 @@ TEST(SafeFetch, IdleLimitAndAbsoluteDeadline)
         trickle.chunks.push_back({ 200ms, "x" });
     server.reply("GET", "/trickle", trickle);
 
-    auto stalled = SafeFetch::data(server.url("/stall"), "GET", std::nullopt, {}, std::nullopt, kCap, 0.3, kGenerousDeadline, plainSession());
+    auto stalled = safefetch::data(server.url("/stall"), "GET", std::nullopt, {}, std::nullopt, kCap, 0.3, kGenerousDeadline, plainSession());
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().kind(), FetchError::Kind::underlying);
     ASSERT_TRUE(stalled.error().underlyingError());
     EXPECT_EQ(stalled.error().underlyingError()->kind, http::HttpErrorKind::idleTimeout);
     EXPECT_TRUE(stalled.error().description().starts_with("SafeFetch: no data from")) << stalled.error().description();
 
-    auto trickled = SafeFetch::data(server.url("/trickle"), "GET", std::nullopt, {}, std::nullopt, kCap, 1.0, 2.5, plainSession());
+    auto trickled = safefetch::data(server.url("/trickle"), "GET", std::nullopt, {}, std::nullopt, kCap, 1.0, 2.5, plainSession());
     ASSERT_FALSE(trickled);
     EXPECT_EQ(trickled.error().description(), "SafeFetch: operation exceeded absolute deadline of 2s");
 }
@@ -237,13 +237,13 @@ TEST(SafeFetch, RunsOnTheCallersThreadAndSendsNothingPastItsDeadline)
     EXPECT_EQ(screenedOn, std::vector<std::thread::id> { std::this_thread::get_id() });
 
     for (double deadline : { 0.0, -1.0, std::nan("") }) {
-        auto late = SafeFetch::data(server.url("/ok"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, deadline, plainSession());
+        auto late = safefetch::data(server.url("/ok"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, deadline, plainSession());
         ASSERT_FALSE(late) << deadline;
         EXPECT_EQ(late.error().kind(), FetchError::Kind::absoluteTimeout) << deadline;
     }
     auto caller = http::CancellationToken::create();
     caller->cancel();
-    auto cancelled = SafeFetch::data(
+    auto cancelled = safefetch::data(
         server.url("/ok"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, kGenerousDeadline, plainSession(), caller);
     ASSERT_FALSE(cancelled);
     ASSERT_TRUE(cancelled.error().underlyingError());
@@ -305,7 +305,7 @@ TEST(SafeFetch, ScreensAndPinsEveryHop)
         return http::PinnedAddresses { host, server.port(), { "127.0.0.1" } };
     };
 
-    auto followed = SafeFetch::data("http://first.invalid:" + port + "/start", "POST", "{\"q\":1}", { { "Content-Type", "application/json" } },
+    auto followed = safefetch::data("http://first.invalid:" + port + "/start", "POST", "{\"q\":1}", { { "Content-Type", "application/json" } },
         "secret", kCap, kGenerousIdle, kGenerousDeadline, session);
     ASSERT_TRUE(followed) << followed.error().description();
     EXPECT_EQ(*followed, "arrived");
@@ -396,7 +396,7 @@ TEST(SafeFetch, CallerCancellationEndsAFetch)
         std::this_thread::sleep_for(50ms);
         caller->cancel();
     });
-    auto result = SafeFetch::data(server.url("/stall"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, kGenerousDeadline,
+    auto result = safefetch::data(server.url("/stall"), "GET", std::nullopt, {}, std::nullopt, kCap, kGenerousIdle, kGenerousDeadline,
         plainSession(), caller);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().underlyingError()->kind, http::HttpErrorKind::cancelled);

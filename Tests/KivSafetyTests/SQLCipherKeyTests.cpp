@@ -15,20 +15,20 @@ TEST(SQLCipherKey, GeneratesOnceAndWipes)
 {
     kiv::test::TempDir dir;
     kiv::keychain::FileKeychain keychain(dir.path());
-    auto wiped = SQLCipherKey::wipeStoredKey(keychain); // nothing stored yet
+    auto wiped = sqlcipherkey::wipeStoredKey(keychain); // nothing stored yet
     ASSERT_TRUE(wiped) << wiped.error().message;
-    auto generated = SQLCipherKey::loadOrGenerate(keychain);
+    auto generated = sqlcipherkey::loadOrGenerate(keychain);
     ASSERT_TRUE(generated) << generated.error().message;
 
     std::vector<std::uint8_t> key = *generated;
     EXPECT_EQ(key.size(), 32u);
-    EXPECT_EQ(SQLCipherKey::loadOrGenerate(keychain).value(), key);
+    EXPECT_EQ(sqlcipherkey::loadOrGenerate(keychain).value(), key);
     std::optional<std::string> stored = keychain.get("ai.qavo.Kiv.sqlcipher", "master.v1").value();
     ASSERT_TRUE(stored);
-    EXPECT_EQ("x'" + *stored + "'", SQLCipherKey::pragmaKeyHex(key));
+    EXPECT_EQ("x'" + *stored + "'", sqlcipherkey::pragmaKeyHex(key));
 
-    ASSERT_TRUE(SQLCipherKey::wipeStoredKey(keychain));
-    EXPECT_NE(SQLCipherKey::loadOrGenerate(keychain).value(), key);
+    ASSERT_TRUE(sqlcipherkey::wipeStoredKey(keychain));
+    EXPECT_NE(sqlcipherkey::loadOrGenerate(keychain).value(), key);
 }
 
 TEST(SQLCipherKey, AMalformedStoredKeyIsReportedNotReplaced)
@@ -36,7 +36,7 @@ TEST(SQLCipherKey, AMalformedStoredKeyIsReportedNotReplaced)
     kiv::test::TempDir dir;
     kiv::keychain::FileKeychain keychain(dir.path());
     ASSERT_TRUE(keychain.set("ai.qavo.Kiv.sqlcipher", "master.v1", "not a key"));
-    auto loaded = SQLCipherKey::loadOrGenerate(keychain);
+    auto loaded = sqlcipherkey::loadOrGenerate(keychain);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message.starts_with("keychainReadFailed: "));
     EXPECT_EQ(keychain.get("ai.qavo.Kiv.sqlcipher", "master.v1").value(), "not a key");
@@ -44,16 +44,16 @@ TEST(SQLCipherKey, AMalformedStoredKeyIsReportedNotReplaced)
 
 TEST(SQLCipherKey, PragmaTextIsLowerCaseHex)
 {
-    EXPECT_EQ(SQLCipherKey::pragmaKeyHex({ 0x00, 0xAB }), "x'00ab'");
-    EXPECT_EQ(SQLCipherKey::pragmaKeyHex(std::vector<std::uint8_t>(32, 0xFF)).size(), 67u);
+    EXPECT_EQ(sqlcipherkey::pragmaKeyHex({ 0x00, 0xAB }), "x'00ab'");
+    EXPECT_EQ(sqlcipherkey::pragmaKeyHex(std::vector<std::uint8_t>(32, 0xFF)).size(), 67u);
 }
 
 TEST(SQLCipherMigration, IsNotWiredAndFindsSnapshots)
 {
     for (const std::string path : { "/nonexistent/x.db", "" }) {
-        SQLCipherMigration::MigrationResult result = SQLCipherMigration::migrate(path, "x'00'");
-        ASSERT_TRUE(std::holds_alternative<SQLCipherMigration::SkippedNotYetWired>(result));
-        EXPECT_NE(std::get<SQLCipherMigration::SkippedNotYetWired>(result).reason.find("KIV_SQLCIPHER_LINKED=1"), std::string::npos);
+        sqlciphermigration::MigrationResult result = sqlciphermigration::migrate(path, "x'00'");
+        ASSERT_TRUE(std::holds_alternative<sqlciphermigration::SkippedNotYetWired>(result));
+        EXPECT_NE(std::get<sqlciphermigration::SkippedNotYetWired>(result).reason.find("KIV_SQLCIPHER_LINKED=1"), std::string::npos);
     }
 
     kiv::test::TempDir dir;
@@ -61,8 +61,8 @@ TEST(SQLCipherMigration, IsNotWiredAndFindsSnapshots)
     ASSERT_TRUE(kiv::base::createDirectories(dir.file(".hidden")));
     for (const std::string name : { "a.db", "a.db.before-migration.bak", "sub/b.cleartext", ".c.cleartext", ".hidden/d.cleartext" })
         ASSERT_TRUE(kiv::base::writeFileAtomically(dir.file(name), "x"));
-    std::vector<std::string> found = SQLCipherMigration::enumerateSnapshots(dir.path());
+    std::vector<std::string> found = sqlciphermigration::enumerateSnapshots(dir.path());
     std::ranges::sort(found);
     EXPECT_EQ(found, (std::vector<std::string> { dir.file("a.db.before-migration.bak"), dir.file("sub/b.cleartext") }));
-    EXPECT_TRUE(SQLCipherMigration::enumerateSnapshots(dir.file("missing")).empty());
+    EXPECT_TRUE(sqlciphermigration::enumerateSnapshots(dir.file("missing")).empty());
 }

@@ -32,7 +32,7 @@ TEST(AccelerateDistanceTest, CosineAndItsNeutralResults)
         { {}, {}, 0.0f },
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(AccelerateDistance::cosine(c.a, c.b), c.expected, 1e-6f) << c.a.size() << "x" << c.b.size();
+        EXPECT_NEAR(acceleratedistance::cosine(c.a, c.b), c.expected, 1e-6f) << c.a.size() << "x" << c.b.size();
 }
 
 TEST(AccelerateDistanceTest, CosineOfLongVectorsMatchesTheDefinition)
@@ -50,37 +50,37 @@ TEST(AccelerateDistanceTest, CosineOfLongVectorsMatchesTheDefinition)
         aa += a[i] * a[i];
         bb += b[i] * b[i];
     }
-    EXPECT_NEAR(AccelerateDistance::cosine(a, b), dot / std::sqrt(aa * bb), 1e-5);
-    EXPECT_NEAR(AccelerateDistance::l2Norm(a), std::sqrt(aa), 1e-4);
+    EXPECT_NEAR(acceleratedistance::cosine(a, b), dot / std::sqrt(aa * bb), 1e-5);
+    EXPECT_NEAR(acceleratedistance::l2Norm(a), std::sqrt(aa), 1e-4);
 }
 
 TEST(AccelerateDistanceTest, CosineWithNormalizedQueryUsesTheGivenNorm)
 {
     const Floats query { 0.6f, 0.8f };
-    EXPECT_NEAR(AccelerateDistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 3, 4 }), 1.0f, 1e-6f);
+    EXPECT_NEAR(acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 3, 4 }), 1.0f, 1e-6f);
     // The query is not renormalised: a norm of 2 halves the result.
-    EXPECT_NEAR(AccelerateDistance::cosineWithNormalizedQuery(query, 2.0f, Floats { 3, 4 }), 0.5f, 1e-6f);
+    EXPECT_NEAR(acceleratedistance::cosineWithNormalizedQuery(query, 2.0f, Floats { 3, 4 }), 0.5f, 1e-6f);
     for (float badNorm : { 0.0f, -1.0f, kNaN })
-        EXPECT_EQ(AccelerateDistance::cosineWithNormalizedQuery(query, badNorm, Floats { 3, 4 }), 0.0f) << badNorm;
-    EXPECT_EQ(AccelerateDistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 3, 4, 0 }), 0.0f);
-    EXPECT_EQ(AccelerateDistance::cosineWithNormalizedQuery(Floats {}, 1.0f, Floats {}), 0.0f);
-    EXPECT_EQ(AccelerateDistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 0, 0 }), 0.0f);
+        EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(query, badNorm, Floats { 3, 4 }), 0.0f) << badNorm;
+    EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 3, 4, 0 }), 0.0f);
+    EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(Floats {}, 1.0f, Floats {}), 0.0f);
+    EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 0, 0 }), 0.0f);
 }
 
 TEST(AccelerateDistanceTest, NormAndNormalisation)
 {
-    EXPECT_EQ(AccelerateDistance::l2Norm(Floats {}), 0.0f);
-    EXPECT_FLOAT_EQ(AccelerateDistance::l2Norm(Floats { 3, 4 }), 5.0f);
+    EXPECT_EQ(acceleratedistance::l2Norm(Floats {}), 0.0f);
+    EXPECT_FLOAT_EQ(acceleratedistance::l2Norm(Floats { 3, 4 }), 5.0f);
 
-    const Floats normalized = AccelerateDistance::l2Normalized(Floats { 3, 4 });
+    const Floats normalized = acceleratedistance::l2Normalized(Floats { 3, 4 });
     ASSERT_EQ(normalized.size(), 2u);
     EXPECT_FLOAT_EQ(normalized[0], 0.6f);
     EXPECT_FLOAT_EQ(normalized[1], 0.8f);
 
     // Vectors without a usable length come back unchanged, NaN included.
     for (const Floats& unchanged : { Floats {}, Floats { 0, 0, 0 } })
-        EXPECT_EQ(AccelerateDistance::l2Normalized(unchanged), unchanged);
-    const Floats withNaN = AccelerateDistance::l2Normalized(Floats { kNaN, 1 });
+        EXPECT_EQ(acceleratedistance::l2Normalized(unchanged), unchanged);
+    const Floats withNaN = acceleratedistance::l2Normalized(Floats { kNaN, 1 });
     ASSERT_EQ(withNaN.size(), 2u);
     EXPECT_TRUE(std::isnan(withNaN[0]));
     EXPECT_EQ(withNaN[1], 1.0f);
@@ -106,12 +106,12 @@ TEST(AccelerateDistanceTest, Hamming)
         { longA, longB, 19 * 8 - 4 - 1 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AccelerateDistance::hamming(c.a, c.b), c.expected) << c.a.size() << "x" << c.b.size();
+        EXPECT_EQ(acceleratedistance::hamming(c.a, c.b), c.expected) << c.a.size() << "x" << c.b.size();
 }
 
 TEST(AccelerateDistanceTest, TheVectorKernelAddsTheComponentsWhoseBitsAreSet)
 {
-    const auto sumOfSelected = AccelerateDistance::fastSumOfSelected();
+    const auto sumOfSelected = acceleratedistance::fastSumOfSelected();
     if (!sumOfSelected)
         GTEST_SKIP() << "no 512-bit vector masks here; the graph scores codes through its byte table";
     Floats sixteen(16);
@@ -142,20 +142,20 @@ TEST(AccelerateDistanceTest, TheVectorKernelAddsTheComponentsWhoseBitsAreSet)
 
 TEST(RaBitQTest, EncodeSetsOneBitPerNonNegativeComponent)
 {
-    const RaBitQCode code = RaBitQ::encode(Floats { 0.5f, -0.25f, 0, -1, 2, 3, -4, 5, 6 });
+    const RaBitQCode code = rabitq::encode(Floats { 0.5f, -0.25f, 0, -1, 2, 3, -4, 5, 6 });
     EXPECT_EQ(code.bits, (Bytes { 181, 1 }));
     EXPECT_FLOAT_EQ(code.normV, 9.555758f);
     EXPECT_FLOAT_EQ(code.scale, 0.33333334f);
 
-    const RaBitQCode zero = RaBitQ::encode(Floats { 0, 0, 0, 0 });
+    const RaBitQCode zero = rabitq::encode(Floats { 0, 0, 0, 0 });
     EXPECT_EQ(zero.bits, (Bytes { 0 }));
     EXPECT_EQ(zero.normV, 0.0f);
     EXPECT_EQ(zero.scale, 0.5f);
 
     // Negative zero counts as non-negative; NaN does not.
-    EXPECT_EQ(RaBitQ::encode(Floats { -0.0f, kNaN, 1 }).bits, (Bytes { 0b101 }));
+    EXPECT_EQ(rabitq::encode(Floats { -0.0f, kNaN, 1 }).bits, (Bytes { 0b101 }));
 
-    const RaBitQCode empty = RaBitQ::encode(Floats {});
+    const RaBitQCode empty = rabitq::encode(Floats {});
     EXPECT_TRUE(empty.bits.empty());
     EXPECT_EQ(empty.normV, 0.0f);
 }
@@ -165,31 +165,31 @@ TEST(RaBitQTest, EstimatedInnerProductOfASignVectorWithItselfIsExact)
     Floats signs(16);
     for (size_t i = 0; i < signs.size(); ++i)
         signs[i] = (i * 7 % 3 == 0) ? 1.0f : -1.0f;
-    const RaBitQCode code = RaBitQ::encode(signs);
+    const RaBitQCode code = rabitq::encode(signs);
     EXPECT_EQ(code.normV, 4.0f);
     EXPECT_EQ(code.scale, 0.25f);
-    EXPECT_EQ(RaBitQ::estimatedInnerProduct(signs, code), 16.0f);
+    EXPECT_EQ(rabitq::estimatedInnerProduct(signs, code), 16.0f);
 
     // A query of the wrong length, or a zero-norm code, gives 0.
-    EXPECT_EQ(RaBitQ::estimatedInnerProduct(Floats(15, 1.0f), code), 0.0f);
-    EXPECT_EQ(RaBitQ::estimatedInnerProduct(Floats(8, 1.0f), RaBitQ::encode(Floats(8, 0.0f))), 0.0f);
+    EXPECT_EQ(rabitq::estimatedInnerProduct(Floats(15, 1.0f), code), 0.0f);
+    EXPECT_EQ(rabitq::estimatedInnerProduct(Floats(8, 1.0f), rabitq::encode(Floats(8, 0.0f))), 0.0f);
     // A nine-component code needs a query padded to sixteen.
-    const RaBitQCode nine = RaBitQ::encode(Floats(9, 1.0f));
-    EXPECT_EQ(RaBitQ::estimatedInnerProduct(Floats(9, 1.0f), nine), 0.0f);
-    EXPECT_NE(RaBitQ::estimatedInnerProduct(Floats(16, 1.0f), nine), 0.0f);
+    const RaBitQCode nine = rabitq::encode(Floats(9, 1.0f));
+    EXPECT_EQ(rabitq::estimatedInnerProduct(Floats(9, 1.0f), nine), 0.0f);
+    EXPECT_NE(rabitq::estimatedInnerProduct(Floats(16, 1.0f), nine), 0.0f);
 }
 
 TEST(RaBitQTest, HammingIgnoresNormAndScale)
 {
     const RaBitQCode a { { 0xF0 }, 1.0f, 0.5f };
     const RaBitQCode b { { 0x0F }, 7.0f, 0.1f };
-    EXPECT_EQ(RaBitQ::hamming(a, b), 8);
-    EXPECT_EQ(RaBitQ::hamming(a, RaBitQCode { { 0xF0, 0 }, 1.0f, 0.5f }), AccelerateDistance::kIncomparableDistance);
+    EXPECT_EQ(rabitq::hamming(a, b), 8);
+    EXPECT_EQ(rabitq::hamming(a, RaBitQCode { { 0xF0, 0 }, 1.0f, 0.5f }), acceleratedistance::kIncomparableDistance);
 }
 
 TEST(RaBitQCodeTest, CodedFormRoundTripsAndRequiresEveryKey)
 {
-    const RaBitQCode code = RaBitQ::encode(Floats { 0.5f, -0.25f, 0, -1, 2, 3, -4, 5, 6 });
+    const RaBitQCode code = rabitq::encode(Floats { 0.5f, -0.25f, 0, -1, 2, 3, -4, 5, 6 });
     const nlohmann::json coded = code.toJSON();
     EXPECT_EQ(coded.dump(), R"({"bits":[181,1],"normV":9.555757522583008,"scale":0.3333333432674408})");
     auto decoded = RaBitQCode::fromJSON(coded);

@@ -176,10 +176,10 @@ TEST(HNSWIndexTest, FindsTheExactNearestNeighboursOfMostQueries)
         // The exact tenth-nearest distance; any hit within it is a true neighbour.
         std::vector<int64_t> distances;
         for (const RaBitQCode& code : codes)
-            distances.push_back(AccelerateDistance::hamming(query.bits, code.bits));
+            distances.push_back(acceleratedistance::hamming(query.bits, code.bits));
         std::nth_element(distances.begin(), distances.begin() + 9, distances.end());
         for (const HNSWHit& hit : hits) {
-            EXPECT_EQ(hit.distance, AccelerateDistance::hamming(query.bits, codes[hit.id].bits));
+            EXPECT_EQ(hit.distance, acceleratedistance::hamming(query.bits, codes[hit.id].bits));
             overlap += hit.distance <= distances[9];
         }
     }
@@ -194,13 +194,13 @@ TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBy
     std::vector<std::vector<float>> vectors;
     for (int64_t id = 0; id < 1500; ++id) {
         vectors.push_back(test::randomUnitVector(rng, 128));
-        index->insert(id, RaBitQ::encode(vectors.back()), vectors.back());
+        index->insert(id, rabitq::encode(vectors.back()), vectors.back());
     }
     EXPECT_TRUE(index->search(std::span<const float>(vectors[0].data(), 64), 10).empty()) << "a query of another length";
 
     const auto answer = [&](int q) {
         const std::vector<float>& query = vectors[static_cast<size_t>(q) * 7];
-        const auto exact = [&](int64_t id) { return -static_cast<double>(AccelerateDistance::dot(query, vectors[static_cast<size_t>(id)])); };
+        const auto exact = [&](int64_t id) { return -static_cast<double>(acceleratedistance::dot(query, vectors[static_cast<size_t>(id)])); };
         return index->search(std::span<const float>(query), 10, 64, exact);
     };
     const int queries = 100;
@@ -212,14 +212,14 @@ TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBy
         const auto& query = vectors[static_cast<size_t>(q) * 7];
         std::vector<float> dots;
         for (const auto& vector : vectors)
-            dots.push_back(AccelerateDistance::dot(query, vector));
+            dots.push_back(acceleratedistance::dot(query, vector));
         std::nth_element(dots.begin(), dots.begin() + 9, dots.end(), std::greater {});
         ASSERT_EQ(alone.back().size(), 10u);
         EXPECT_EQ(alone.back().front().id, q * 7) << "a stored vector finds itself first";
         for (const HNSWHit& hit : alone.back())
-            trueNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
-        for (const HNSWHit& hit : index->search(RaBitQ::encode(query), 10, 64))
-            quantisedNeighbours += AccelerateDistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
+            trueNeighbours += acceleratedistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
+        for (const HNSWHit& hit : index->search(rabitq::encode(query), 10, 64))
+            quantisedNeighbours += acceleratedistance::dot(query, vectors[static_cast<size_t>(hit.id)]) >= dots[9];
     }
     // Random 128-dimension vectors are the 1-bit codes' hardest case.
     EXPECT_GE(trueNeighbours, queries * 10 * 7 / 10);
@@ -279,14 +279,14 @@ TEST(HNSWIndexTest, CodesOfAnotherLengthSortLast)
     const auto hits = index->search(byteCode({ 0x00, 0x00 }), 4);
     ASSERT_EQ(hits.size(), 4u);
     EXPECT_EQ(idsOf(hits), (std::set<int64_t> { 1, 2, 3, 4 }));
-    EXPECT_EQ(hits.back(), (HNSWHit { 2, AccelerateDistance::kIncomparableDistance }));
+    EXPECT_EQ(hits.back(), (HNSWHit { 2, acceleratedistance::kIncomparableDistance }));
     EXPECT_EQ(hits.front(), (HNSWHit { 1, 0 }));
 
     // A query of the odd length finds the odd node first and the rest behind it.
     const auto odd = index->search(byteCode({ 0x00, 0x00, 0x00 }), 4);
     ASSERT_EQ(odd.size(), 4u);
     EXPECT_EQ(odd.front(), (HNSWHit { 2, 0 }));
-    EXPECT_EQ(odd.back().distance, AccelerateDistance::kIncomparableDistance);
+    EXPECT_EQ(odd.back().distance, acceleratedistance::kIncomparableDistance);
 }
 
 } // namespace

@@ -11,12 +11,12 @@ std::vector<float> randomUnitVector(std::mt19937_64& rng, size_t dimension)
     std::vector<float> v(dimension);
     for (float& component : v)
         component = gaussian(rng);
-    return AccelerateDistance::l2Normalized(v);
+    return acceleratedistance::l2Normalized(v);
 }
 
 RaBitQCode randomCode(std::mt19937_64& rng, size_t dimension)
 {
-    return RaBitQ::encode(randomUnitVector(rng, dimension));
+    return rabitq::encode(randomUnitVector(rng, dimension));
 }
 
 } // namespace kiv::vectorindex::test

@@ -145,7 +145,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 void normalizeInto(std::span<float> v)
 {
-    const std::vector<float> unit = AccelerateDistance::l2Normalized(v);
+    const std::vector<float> unit = acceleratedistance::l2Normalized(v);
     std::copy(unit.begin(), unit.end(), v.begin());
 }
 
@@ -184,7 +184,7 @@ std::vector<size_t> topByCosine(const Matrix& data, std::span<const float> query
 {
     std::vector<std::pair<float, size_t>> scored(data.rows);
     for (size_t i = 0; i < data.rows; ++i)
-        scored[i] = { AccelerateDistance::dot(query, data.row(i)), i };
+        scored[i] = { acceleratedistance::dot(query, data.row(i)), i };
     const size_t keep = std::min(depth, scored.size());
     std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
     std::vector<size_t> ids;
@@ -308,25 +308,25 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
     HNSWIndex& index = **created;
     const auto start = Clock::now();
     for (size_t i = 0; i < data.rows; ++i)
-        index.insert(static_cast<int64_t>(i), RaBitQ::encode(data.row(i)), data.row(i));
+        index.insert(static_cast<int64_t>(i), rabitq::encode(data.row(i)), data.row(i));
     insertSeconds = secondsSince(start);
 
     // Encode the normalised query, take candidates from the graph, rescore
     // them with exact cosine against the kept float vectors.
     auto answer = [&](int candidates, int ef, bool quantisedQuery = false) {
         return [&, candidates, ef, quantisedQuery](std::span<const float> raw) {
-            const std::vector<float> query = AccelerateDistance::l2Normalized(raw);
-            const float norm = AccelerateDistance::l2Norm(query);
+            const std::vector<float> query = acceleratedistance::l2Normalized(raw);
+            const float norm = acceleratedistance::l2Norm(query);
             const auto exact = [&](int64_t id) {
-                return -static_cast<double>(AccelerateDistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id))));
+                return -static_cast<double>(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id))));
             };
-            const auto hits = quantisedQuery ? index.search(RaBitQ::encode(query), candidates, ef)
+            const auto hits = quantisedQuery ? index.search(rabitq::encode(query), candidates, ef)
                                              : index.search(std::span<const float>(query), candidates, ef, exact);
             std::vector<std::pair<float, size_t>> scored;
             scored.reserve(hits.size());
             for (const HNSWHit& hit : hits) {
                 const size_t id = static_cast<size_t>(hit.id);
-                scored.emplace_back(AccelerateDistance::cosineWithNormalizedQuery(query, norm, data.row(id)), id);
+                scored.emplace_back(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(id)), id);
             }
             const size_t keep = std::min(kRecallDepth, scored.size());
             std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });

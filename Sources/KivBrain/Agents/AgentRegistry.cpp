@@ -37,7 +37,7 @@ std::string fileNameOf(const std::string& path)
 
 bool isNamedVello(const std::string& path)
 {
-    return fs::path(path).stem() == BuiltInAgents::leadID;
+    return fs::path(path).stem() == builtinagents::leadID;
 }
 
 // The lead persona must run on a local chat model.
@@ -126,17 +126,17 @@ Expected<std::vector<std::string>> AgentRegistry::keptFiles(std::vector<std::str
 
 Expected<void> AgentRegistry::seedDefaultVello()
 {
-    const auto bytes = KIV_TRY(encodePersona(BuiltInAgents::leadPersona()));
-    return base::writeFileAtomically(fileFor(BuiltInAgents::leadID), bytes);
+    const auto bytes = KIV_TRY(encodePersona(builtinagents::leadPersona()));
+    return base::writeFileAtomically(fileFor(builtinagents::leadID), bytes);
 }
 
 Expected<void> AgentRegistry::seedBackgroundAgents()
 {
-    const auto path = fileFor(BuiltInAgents::triageID);
+    const auto path = fileFor(builtinagents::triageID);
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error)))
         return {};
-    const auto bytes = KIV_TRY(encodePersona(BuiltInAgents::triagePersona()));
+    const auto bytes = KIV_TRY(encodePersona(builtinagents::triagePersona()));
     return base::writeFileAtomically(path, bytes);
 }
 
@@ -196,12 +196,12 @@ Expected<void> AgentRegistry::loadAll()
 // model. Never fails the load: a failed write keeps the loaded persona.
 void AgentRegistry::upgradeLeadPersona()
 {
-    const std::string leadID(BuiltInAgents::leadID);
+    const std::string leadID(builtinagents::leadID);
     auto found = m_personas.find(leadID);
     if (found == m_personas.end())
         return;
     const Persona& loaded = found->second;
-    const bool promptCurrent = loaded.personaPrompt == BuiltInAgents::leadPrompt;
+    const bool promptCurrent = loaded.personaPrompt == builtinagents::leadPrompt;
     const bool modelMustChange = leadModelMustChange(loaded.preferredModel);
     if (promptCurrent && !modelMustChange)
         return;
@@ -211,8 +211,8 @@ void AgentRegistry::upgradeLeadPersona()
         loaded.displayName,
         loaded.description,
         loaded.voice,
-        modelMustChange ? std::string(BuiltInAgents::defaultLocalModel) : loaded.preferredModel,
-        std::string(BuiltInAgents::leadPrompt),
+        modelMustChange ? std::string(builtinagents::defaultLocalModel) : loaded.preferredModel,
+        std::string(builtinagents::leadPrompt),
         loaded.createdAt,
         std::nullopt,
         AgentKind::foreground,
@@ -230,7 +230,7 @@ void AgentRegistry::upgradeLeadPersona()
     if (!promptCurrent)
         changes.push_back("prompt");
     if (modelMustChange)
-        changes.push_back("model→" + std::string(BuiltInAgents::defaultLocalModel));
+        changes.push_back("model→" + std::string(builtinagents::defaultLocalModel));
     std::string line = "AgentRegistry: upgraded vello ";
     for (std::size_t index = 0; index < changes.size(); ++index)
         line += (index ? " + " : "") + changes[index];
@@ -397,7 +397,7 @@ Expected<void> AgentRegistry::reset(const std::string& id)
         return std::unexpected(invalidIDError(id));
     std::lock_guard lock(m_mutex);
     KIV_TRY(removeFileLocked(id));
-    if (id != BuiltInAgents::leadID)
+    if (id != builtinagents::leadID)
         return {};
     KIV_TRY(seedDefaultVello());
     auto bytes = KIV_TRY(base::readFile(fileFor(id)));

@@ -20,7 +20,7 @@ PersonaTime createdAtOrNow(std::string_view text)
 
 } // namespace
 
-namespace BuiltInAgents {
+namespace builtinagents {
 
 const std::string_view leadPrompt = R"kiv(You are Vello, the lead agent inside Kiv. You live on this computer. The user is {{USER_NAME}}. Respond directly, no fluff, no apologies.
 
@@ -79,7 +79,7 @@ Persona triagePersona()
     };
 }
 
-} // namespace BuiltInAgents
+} // namespace builtinagents
 
 bool isBuiltInAgentID(std::string_view id)
 {

@@ -9,7 +9,7 @@ namespace kiv::brain {
 
 // The two agents that always exist: the lead persona the user talks to by
 // default and the background triage agent.
-namespace BuiltInAgents {
+namespace builtinagents {
 
 inline constexpr std::string_view leadID = "vello";
 inline constexpr std::string_view triageID = "drevn";
@@ -24,9 +24,9 @@ extern const std::string_view triagePrompt;
 Persona leadPersona();
 Persona triagePersona();
 
-} // namespace BuiltInAgents
+} // namespace builtinagents
 
-inline constexpr std::array<std::string_view, 2> builtInAgentIDs { BuiltInAgents::leadID, BuiltInAgents::triageID };
+inline constexpr std::array<std::string_view, 2> builtInAgentIDs { builtinagents::leadID, builtinagents::triageID };
 
 bool isBuiltInAgentID(std::string_view id);
 

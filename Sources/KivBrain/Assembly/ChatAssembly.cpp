@@ -52,7 +52,7 @@ ConfabulationScreen confabulationScreen()
     screen.detect = [](std::string_view reply, const std::set<std::string>& toolCallsMade) {
         confabulation::ToolSet tools(toolCallsMade.begin(), toolCallsMade.end());
         std::vector<Confabulation> findings;
-        for (auto& found : confabulation::ConfabulationGuard::detect(reply, tools))
+        for (auto& found : confabulation::confabulationguard::detect(reply, tools))
             findings.push_back({ found.claimedAction, found.patternDescription, std::string(confabulation::rawValue(found.severity)) });
         return findings;
     };
@@ -62,7 +62,7 @@ ConfabulationScreen confabulationScreen()
             auto severity = confabulation::severityFromRawValue(finding.severity).value_or(confabulation::Severity::phantom);
             guarded.push_back({ finding.claimedAction, finding.patternDescription, severity });
         }
-        confabulation::ConfabulationGuard::logAndLearn(guarded, agentID, sink);
+        confabulation::confabulationguard::logAndLearn(guarded, agentID, sink);
     };
     return screen;
 }
@@ -72,7 +72,7 @@ ConfabulationScreen confabulationScreen()
 CapabilityBoundary guardCapabilityBoundary()
 {
     return [](const std::set<std::string>& availableTools, int accessLevel) {
-        return confabulation::ConfabulationGuard::capabilityBoundary(
+        return confabulation::confabulationguard::capabilityBoundary(
             confabulation::ToolSet(availableTools.begin(), availableTools.end()), accessLevel);
     };
 }

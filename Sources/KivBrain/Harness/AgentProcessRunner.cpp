@@ -68,7 +68,7 @@ std::optional<ToolContent> fileWriteOf(std::string_view tool, const json::Value&
 
 } // namespace
 
-namespace AgentLines {
+namespace agentlines {
 
 std::optional<std::string> terminated(std::string_view line)
 {
@@ -90,7 +90,7 @@ std::optional<std::string> rest(std::string_view line)
     return kept;
 }
 
-} // namespace AgentLines
+} // namespace agentlines
 
 RichForgeStreamCollector::RichForgeStreamCollector(ForgeNoticeSink notices)
     : m_notices(std::move(notices))
@@ -218,11 +218,11 @@ ProcessResult AgentProcessRunner::run(const std::string& executable, const std::
         options.timeout = std::chrono::seconds(timeoutSeconds);
     if (streamHandler) {
         options.onOutputLine = [&streamHandler](std::string_view line) {
-            if (auto kept = AgentLines::terminated(line))
+            if (auto kept = agentlines::terminated(line))
                 streamHandler(*kept);
         };
         options.onOutputRest = [&streamHandler](std::string_view line) {
-            if (auto kept = AgentLines::rest(line))
+            if (auto kept = agentlines::rest(line))
                 streamHandler(*kept);
         };
     }

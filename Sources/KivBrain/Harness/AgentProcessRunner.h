@@ -38,10 +38,10 @@ struct ProcessResult {
 // kept with only carriage returns and line feeds trimmed, the unterminated
 // rest at the end is trimmed of all white space, empty lines and lines that
 // are not UTF-8 are dropped.
-namespace AgentLines {
+namespace agentlines {
 std::optional<std::string> terminated(std::string_view line);
 std::optional<std::string> rest(std::string_view line);
-} // namespace AgentLines
+} // namespace agentlines
 
 // Reads a claude agent's stream-json output for one attempt: progress lines
 // for the caller, forge notices for observers, and the final answer.

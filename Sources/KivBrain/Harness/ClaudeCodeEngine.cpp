@@ -61,7 +61,7 @@ ClaudeCodeEngine::ClaudeCodeEngine(Services services)
 {
 }
 
-nlohmann::json ClaudeCodeEngine::toolDefinition() const { return PersonaPin::toolDefinition(); }
+nlohmann::json ClaudeCodeEngine::toolDefinition() const { return personapin::toolDefinition(); }
 
 std::string ClaudeCodeEngine::run(const CodingAgentRun& run)
 {
@@ -283,7 +283,7 @@ std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
         return "❌ Empty prompt";
 
     auto agent = m_services.launcher->selectedAgent();
-    auto pin = PersonaPin::render(UserNames::current(), m_services.homeDirectory);
+    auto pin = personapin::render(UserNames::current(), m_services.homeDirectory);
     bool rich = agent == ZuraziruAgent::claudeCode && request.richStream;
     auto arguments = argumentsFor(agent, request.prompt, pin, rich, request.continueSession);
     std::string workingDirectory;

@@ -81,7 +81,7 @@ UserNames UserNames::current()
     return { std::string(gecos.substr(0, gecos.find(','))), found->pw_name ? found->pw_name : "" };
 }
 
-namespace PersonaPin {
+namespace personapin {
 
 const nlohmann::json& toolDefinition()
 {
@@ -129,6 +129,6 @@ std::string render(const UserNames& names, const std::string& home)
     return fmt::format("{}\n\n{}", pin, addendum);
 }
 
-} // namespace PersonaPin
+} // namespace personapin
 
 } // namespace kiv::brain

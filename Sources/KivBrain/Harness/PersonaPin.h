@@ -16,7 +16,7 @@ struct UserNames {
     static UserNames current();
 };
 
-namespace PersonaPin {
+namespace personapin {
 
 inline constexpr std::string_view devMarkerName = ".kiv-dev-unlock";
 
@@ -31,6 +31,6 @@ std::string memoryFolder(std::string_view home);
 // when the marker file sits in the home folder. Read afresh on every call.
 std::string render(const UserNames& names, const std::string& home);
 
-} // namespace PersonaPin
+} // namespace personapin
 
 } // namespace kiv::brain

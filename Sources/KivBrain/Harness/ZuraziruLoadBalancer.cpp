@@ -382,7 +382,7 @@ void ZuraziruLoadBalancer::runHealthChecks(std::uint64_t generation)
 
 PingResult ZuraziruLoadBalancer::pingInstance(const ZuraziruInstance& instance)
 {
-    auto answer = net::SafeFetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/ping", "GET", std::nullopt, {}, std::nullopt, pingMaxBytes,
+    auto answer = net::safefetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/ping", "GET", std::nullopt, {}, std::nullopt, pingMaxBytes,
         pingIdleTimeout, pingAbsoluteTimeout, m_session, m_stopping);
     if (!answer)
         return PingResult::unreachable;

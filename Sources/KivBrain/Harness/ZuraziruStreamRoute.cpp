@@ -10,7 +10,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
-namespace kiv::brain::ZuraziruStreamRoute {
+namespace kiv::brain::zurazirustreamroute {
 
 namespace {
 
@@ -141,4 +141,4 @@ void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, 
     session->start(*services.hub);
 }
 
-} // namespace kiv::brain::ZuraziruStreamRoute
+} // namespace kiv::brain::zurazirustreamroute

@@ -15,7 +15,7 @@ class ZuraziruStreamHub;
 
 // GET /v1/mainline/tasks/<id>/stream: one coding task's output, live, as
 // server-sent events.
-namespace ZuraziruStreamRoute {
+namespace zurazirustreamroute {
 
 inline constexpr std::string_view prefix = "/v1/mainline/tasks/";
 inline constexpr std::string_view suffix = "/stream";
@@ -44,6 +44,6 @@ std::optional<std::string> taskID(std::string_view method, std::string_view targ
 // with it after `maxDuration`.
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
-} // namespace ZuraziruStreamRoute
+} // namespace zurazirustreamroute
 
 } // namespace kiv::brain

@@ -67,7 +67,7 @@ std::optional<std::string> ZuraziruTaskQueue::forwardToInstance(const ZuraziruIn
     // Text that is not UTF-8 goes out with replacement characters.
     auto serialized = json::dump(body);
     auto window = static_cast<double>(std::max<std::int64_t>(request.timeoutSeconds, 0));
-    auto answer = net::SafeFetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/chat", "POST", serialized,
+    auto answer = net::safefetch::dataAllowingNonSuccess(instanceBaseURL(instance) + "/chat", "POST", serialized,
         { { "Content-Type", "application/json" } }, std::nullopt, forwardMaxBytes, window,
         window + static_cast<double>(forwardAbsoluteExtra.count()), m_fetchSession);
     if (!answer) {

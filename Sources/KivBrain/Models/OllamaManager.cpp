@@ -324,7 +324,7 @@ std::vector<std::string> OllamaManager::fetchModels()
     const std::string tagsUrl = url("/api/tags");
     if (!isUsableUrl(tagsUrl))
         return {};
-    const auto answer = net::SafeFetch::json(tagsUrl, "GET", std::nullopt, {}, std::nullopt, kModelListMaxBytes,
+    const auto answer = net::safefetch::json(tagsUrl, "GET", std::nullopt, {}, std::nullopt, kModelListMaxBytes,
         kModelListIdleSeconds, kModelListAbsoluteSeconds, *m_options.session);
     if (!answer || !answer->is_object())
         return {};
@@ -516,7 +516,7 @@ void OllamaManager::prewarm(const std::string& model)
     body["keep_alive"] = keepAliveFor(model);
     body["options"] = chatOptions(std::nullopt);
     const ChatTimeouts timeouts = toolChatTimeouts(m_options.settings);
-    (void)net::SafeFetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
+    (void)net::safefetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
         std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
 }
 

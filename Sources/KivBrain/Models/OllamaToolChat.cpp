@@ -111,7 +111,7 @@ std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(con
     auto serialised = kiv::json::checkedDump(body);
     if (!serialised)
         return std::nullopt; // text that is not UTF-8 cannot be sent
-    auto reply = net::SafeFetch::dataAllowingNonSuccess(url("/api/chat"), "POST", *serialised,
+    auto reply = net::safefetch::dataAllowingNonSuccess(url("/api/chat"), "POST", *serialised,
         { { "Content-Type", "application/json" } }, std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
         *m_options.session);
     if (!reply && reply.error().kind() == net::FetchError::Kind::invalidURL)

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view emptyBrainEventsBody = R"({"events":[],"count":0})";
 constexpr std::int64_t referenceDateUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
 
-nlohmann::json taskJSON(const ActivityRoutes::TaskActivityDTO& task)
+nlohmann::json taskJSON(const activityroutes::TaskActivityDTO& task)
 {
     nlohmann::json object {
         { "id", task.id },
@@ -37,7 +37,7 @@ nlohmann::json taskJSON(const ActivityRoutes::TaskActivityDTO& task)
 
 } // namespace
 
-namespace ActivityRoutes {
+namespace activityroutes {
 
 std::string_view taskStatusText(ForemanTask::Status status)
 {
@@ -67,7 +67,7 @@ std::vector<TaskActivityDTO> handleListTasks(const std::vector<ForemanTask>& tas
     return records;
 }
 
-} // namespace ActivityRoutes
+} // namespace activityroutes
 
 double secondsSinceReferenceDate(std::chrono::system_clock::time_point time)
 {
@@ -88,7 +88,7 @@ ResponseBytes activityTasksResponse(TaskForeman* foreman)
     if (!tasks)
         return jsonErrorResponse(500, "Internal Server Error", tasks.error().message);
     auto list = nlohmann::json::array();
-    for (const auto& record : ActivityRoutes::handleListTasks(*tasks))
+    for (const auto& record : activityroutes::handleListTasks(*tasks))
         list.push_back(taskJSON(record));
     auto serialized = jsonSerialize(list);
     if (!serialized)

@@ -14,7 +14,7 @@
 
 namespace kiv::brain {
 
-namespace ActivityRoutes {
+namespace activityroutes {
 
 struct AgentActivityDTO {
     std::string id;
@@ -44,7 +44,7 @@ std::vector<TaskActivityDTO> handleListTasks(const std::vector<ForemanTask>& tas
 // "queued", "dispatched", "in_progress", "complete", "failed".
 std::string_view taskStatusText(ForemanTask::Status status);
 
-} // namespace ActivityRoutes
+} // namespace activityroutes
 
 ResponseBytes activityAgentsResponse();
 ResponseBytes activityTasksResponse(TaskForeman* foreman);

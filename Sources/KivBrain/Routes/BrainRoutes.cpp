@@ -300,38 +300,38 @@ const std::vector<Route>& routeChain()
             }) },
         // Only a target this route parses is checked and answered; any other
         // goes on down the chain.
-        { { "GET", targetBeginsWith, PublishedModulesRoute::prefix }, own,
+        { { "GET", targetBeginsWith, publishedmodulesroute::prefix }, own,
             [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
-                if (!PublishedModulesRoute::parsePath(request.target))
+                if (!publishedmodulesroute::parsePath(request.target))
                     return std::nullopt;
                 if (auto rejection = guardReject(RouteGuard::bearer, credentialsOf(request, services)))
                     return rejection;
-                return PublishedModulesRoute::response(request.target, services.publishedModulesRoot);
+                return publishedmodulesroute::response(request.target, services.publishedModulesRoot);
             } },
         // Memory in the "hybrid_v1" format, federation from paired peers and
         // the "/v1/memory/" family; each handler judges the caller's level.
         { { "POST", targetEquals, "/v1/retrieve" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return MemoryContextRoutes::retrieve(request.body, levelOf(request), services.memoryContext);
+                return memorycontextroutes::retrieve(request.body, levelOf(request), services.memoryContext);
             }) },
         { { "GET", targetEqualsOrQuery, "/v1/zuz/snapshot" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return MemoryContextRoutes::snapshot(request.target, levelOf(request), services.memoryContext);
+                return memorycontextroutes::snapshot(request.target, levelOf(request), services.memoryContext);
             }) },
         { { {}, targetBeginsWith, "/v1/zuz/federation/" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return convertHTTPResponse(MemoryFederationRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryFederation));
+                return convertHTTPResponse(memoryfederationroutes::respond(memoryRequestOf(request), levelOf(request), services.memoryFederation));
             }) },
         // The count target is the gateway's own under every method.
         { { {}, targetBeginsWith, "/v1/memory/" }, level,
             [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
                 if (request.target == "/v1/memory/count")
                     return std::nullopt;
-                return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
             } },
         { { "DELETE", targetEquals, "/v1/memory" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return convertHTTPResponse(MemoryRoutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
             }) },
     };
     return routes;
@@ -344,13 +344,13 @@ const std::vector<Route>& routeTail()
     using enum MatchKind;
     using enum RouteGuard;
     static const std::vector<Route> routes {
-        { { "GET", targetBeginsWith, WebProjectFilesRoute::prefix }, guarded,
+        { { "GET", targetBeginsWith, webprojectfilesroute::prefix }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return WebProjectFilesRoute::response(request.target, WebProjectFilesRoute::Method::get, services.webProjectsRoot);
+                return webprojectfilesroute::response(request.target, webprojectfilesroute::Method::get, services.webProjectsRoot);
             }) },
-        { { "HEAD", targetBeginsWith, WebProjectFilesRoute::prefix }, guarded,
+        { { "HEAD", targetBeginsWith, webprojectfilesroute::prefix }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return WebProjectFilesRoute::response(request.target, WebProjectFilesRoute::Method::head, services.webProjectsRoot);
+                return webprojectfilesroute::response(request.target, webprojectfilesroute::Method::head, services.webProjectsRoot);
             }) },
         // The library: "/v1/zuz" and its subpaths, judged by access level.
         { { {}, targetBeginsWith, "/v1/zuz" }, level,
@@ -358,7 +358,7 @@ const std::vector<Route>& routeTail()
         // The structured memory engine, reached after every other route.
         { { {}, targetBeginsWith, "/memory/" }, level,
             [](const RouteRequest& request, const GatewayServices& services) {
-                return MemoryEngineRoutes::respond(request.method, request.target, request.body, levelOf(request), services.memoryEngine);
+                return memoryengineroutes::respond(request.method, request.target, request.body, levelOf(request), services.memoryEngine);
             } },
     };
     return routes;
@@ -383,17 +383,17 @@ RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const s
 std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string_view target, const GatewayServices& services)
 {
     auto syncStream = [bus = services.turnEventBus](const StreamRequest& request, std::shared_ptr<StreamWriter> writer,
-                          const ConnectionLimits& limits) { SyncStreamRoute::handle(request, std::move(writer), { bus, limits }); };
+                          const ConnectionLimits& limits) { syncstreamroute::handle(request, std::move(writer), { bus, limits }); };
     // Paired devices reach the sync stream only with a token, even from this
     // machine: it carries every conversation.
-    if (method == "GET" && target.starts_with(SyncStreamRoute::path) && SyncStreamRoute::parsePath(target).path == SyncStreamRoute::path)
+    if (method == "GET" && target.starts_with(syncstreamroute::path) && syncstreamroute::parsePath(target).path == syncstreamroute::path)
         return StreamRoute { RouteGuard::bearer, syncStream };
     if (method == "POST" && target == chat::streamPath)
         return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
-    if (services.taskStreamHub && ZuraziruStreamRoute::taskID(method, target)) {
+    if (services.taskStreamHub && zurazirustreamroute::taskID(method, target)) {
         return StreamRoute { RouteGuard::guarded, [hub = services.taskStreamHub](const StreamRequest& request, std::shared_ptr<StreamWriter> writer,
                                                       const ConnectionLimits& limits) {
-            ZuraziruStreamRoute::handle(request, std::move(writer), { hub, limits.taskStreamKeepAliveInterval, limits.taskStreamMaxDuration });
+            zurazirustreamroute::handle(request, std::move(writer), { hub, limits.taskStreamKeepAliveInterval, limits.taskStreamMaxDuration });
         } };
     }
     return std::nullopt;

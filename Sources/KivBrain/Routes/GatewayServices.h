@@ -119,7 +119,7 @@ struct HealthSources {
 
 // Everything the brain gives its routes. The route table hands each handler
 // only what it reads: its family's services (HealthRouteServices,
-// CompanionRouteServices, SyncStreamRoute::Services, chat::ChatStreamServices,
+// CompanionRouteServices, syncstreamroute::Services, chat::ChatStreamServices,
 // foreman::ForemanRouteServices, SpeechSlots) or the few pointers it needs.
 // Absent services are answered for as each route says; nothing here is required.
 struct GatewayServices {

@@ -66,7 +66,7 @@ HTTPResponse introspect(const LibraryCall& call)
     if (auto model = call.query("model"); model && !model->empty())
         settings.model = *model;
     bool forceFresh = text::asciiLowercased(call.query("forceFresh").value_or("")) == "true";
-    return MemoryAnswer::json(services.introspect(settings, forceFresh));
+    return memoryanswer::json(services.introspect(settings, forceFresh));
 }
 
 HTTPResponse reflect(const LibraryCall& call)
@@ -86,7 +86,7 @@ HTTPResponse reflect(const LibraryCall& call)
     auto consolidation = reflection.consolidate(settings);
 
     auto lastDream = reflection.lastDreamDate ? reflection.lastDreamDate() : std::nullopt;
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "status", "complete" },
         { "summary", summary },
         { "last_reflection", lastDream ? dateText(*lastDream) : std::string("never") },
@@ -109,7 +109,7 @@ HTTPResponse dream(const LibraryCall& call)
         proposals.push_back({ { "id", id }, { "text", insight.text }, { "importance", insight.importance }, { "source", insight.source } });
     }
     auto count = proposals.size();
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "status", "complete" },
         { "proposals", std::move(proposals) },
         { "proposal_count", count },
@@ -139,7 +139,7 @@ HTTPResponse dreamAccept(const LibraryCall& call)
             stored.push_back(*added);
     }
     auto accepted = stored.size();
-    return MemoryAnswer::json({ { "accepted", accepted }, { "ids", std::move(stored) } });
+    return memoryanswer::json({ { "accepted", accepted }, { "ids", std::move(stored) } });
 }
 
 } // namespace kiv::brain::library

@@ -116,7 +116,7 @@ std::vector<ParsedSeed> parseSeeds(std::string_view list)
         auto names = nonEmptyParts(slashParts[0], ':');
         if (names.size() != 2)
             continue;
-        auto id = MemoryAnswer::signedDecimal(names[1]);
+        auto id = memoryanswer::signedDecimal(names[1]);
         if (!id)
             continue;
         double weight = slashParts.size() > 1 ? readNumber(slashParts[1]).value_or(1.0) : 1.0;
@@ -167,7 +167,7 @@ HTTPResponse recall(const LibraryCall& call)
     json::Value coverage = 0;
     if (totalNodes >= 1)
         coverage = static_cast<double>(hits.size()) / static_cast<double>(totalNodes);
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "scrolls", std::move(scrolls) },
         { "count", hits.size() },
         { "totalNodes", totalNodes },
@@ -190,7 +190,7 @@ HTTPResponse digest(const LibraryCall& call)
     if (call.services.index)
         entries = call.services.index->allEntries();
     auto markdown = memory::UserDigest::build(entries, role, options, time::Clock::now());
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "markdown", markdown },
         { "estimatedTokens", memory::UserDigest::estimateTokens(markdown) },
         { "role", std::string(memory::rawValue(role)) },
@@ -227,7 +227,7 @@ HTTPResponse recallPeriod(const LibraryCall& call)
     for (const auto& [category, count] : factCounts)
         totalNodes += count;
     auto returned = keptLoops.size() + keptPatterns.size();
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "patterns", std::move(keptPatterns) },
         { "open_loops", std::move(keptLoops) },
         { "totalReturned", returned },
@@ -285,7 +285,7 @@ HTTPResponse recallEntity(const LibraryCall& call)
         answer[std::string(kind.key)] = std::move(kind.rows);
     }
     answer["totalReturned"] = total;
-    return MemoryAnswer::json(answer);
+    return memoryanswer::json(answer);
 }
 
 HTTPResponse graphExpand(const LibraryCall& call)
@@ -312,7 +312,7 @@ HTTPResponse graphExpand(const LibraryCall& call)
     auto results = json::Value::array();
     for (const auto& hit : hits)
         results.push_back({ { "table", hit.table }, { "id", hit.id }, { "score", hit.score } });
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "results", std::move(results) },
         { "seeds", std::move(seedNames) },
         { "damping", damping },

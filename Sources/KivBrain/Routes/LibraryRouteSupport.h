@@ -33,11 +33,11 @@ struct LibraryCall {
 };
 
 // The answer forms the memory routes use too.
-using MemoryAnswer::badRequest;
-using MemoryAnswer::noRoute;
-using MemoryAnswer::refusal;
-using MemoryAnswer::serverError;
-using MemoryAnswer::visibleEntries;
+using memoryanswer::badRequest;
+using memoryanswer::noRoute;
+using memoryanswer::refusal;
+using memoryanswer::serverError;
+using memoryanswer::visibleEntries;
 
 // A service this build has not installed.
 HTTPResponse unavailable(std::string_view what);

@@ -108,7 +108,7 @@ std::optional<std::string> LibraryCall::query(std::string_view name) const
 
 HTTPResponse unavailable(std::string_view what)
 {
-    return MemoryAnswer::error(503, std::string(what) + " is not available in this build");
+    return memoryanswer::error(503, std::string(what) + " is not available in this build");
 }
 
 std::optional<double> readNumber(std::string_view text)
@@ -128,7 +128,7 @@ int64_t integerParam(const LibraryCall& call, std::string_view name, int64_t fal
     auto text = call.query(name);
     if (!text)
         return fallback;
-    return MemoryAnswer::signedDecimal(*text).value_or(fallback);
+    return memoryanswer::signedDecimal(*text).value_or(fallback);
 }
 
 std::string dateText(time::TimePoint moment) { return time::iso8601(moment); }
@@ -141,7 +141,7 @@ AgentRole readerRole(const LibraryCall& call, AgentRole routeDefault)
             asked = *matched;
     }
     auto ceiling = rank(call.level) >= rank(AccessLevel::owner) ? AgentRole::directUser : AgentRole::sharedExport;
-    return MemoryAnswer::readsNoMoreThan(asked, ceiling) ? asked : ceiling;
+    return memoryanswer::readsNoMoreThan(asked, ceiling) ? asked : ceiling;
 }
 
 json::Value scrollJSON(const memory::IndexSearchResult& hit)
@@ -183,7 +183,7 @@ HTTPResponse discovery(const LibraryCall& call)
         list.push_back({ { "method", std::string(shortcut.method) }, { "path", std::string(shortcut.path) },
             { "description", std::string(shortcut.description) } });
     }
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "name", "Duzoroz od Urevozadad (ZuZ)" },
         { "description", "Yarrick's persistent memory system — semantic search, entity tracking, temporal recall" },
         { "version", call.services.version },
@@ -201,9 +201,9 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
             continue;
         if (rank(level) < rank(route.level))
             return refusal();
-        if (auto tooLong = MemoryAnswer::oversizedText(request.body))
+        if (auto tooLong = memoryanswer::oversizedText(request.body))
             return *tooLong;
-        LibraryCall call { request, MemoryAnswer::bodyObject(request.body), level, services };
+        LibraryCall call { request, memoryanswer::bodyObject(request.body), level, services };
         try {
             return route.handler(call);
         } catch (const std::exception& error) {

@@ -138,7 +138,7 @@ HTTPResponse browse(const LibraryCall& call)
     auto total = static_cast<int64_t>(entries.size());
     bool beyond = page - 1 >= (total + limit - 1) / limit || total == 0;
     if (beyond)
-        return MemoryAnswer::json({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page } });
+        return memoryanswer::json({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page } });
     auto start = (page - 1) * limit;
     auto end = std::min(total, start + limit);
     auto scrolls = json::Value::array();
@@ -147,7 +147,7 @@ HTTPResponse browse(const LibraryCall& call)
     std::map<std::string, int64_t> categories;
     for (const auto& entry : entries)
         ++categories[entry.category];
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "scrolls", std::move(scrolls) },
         { "total", total },
         { "page", page },
@@ -166,10 +166,10 @@ HTTPResponse statistics(const LibraryCall& call)
         return unavailable("Memory statistics");
     auto snapshot = services.statisticsSnapshot(windowDays);
     if (format != "markdown")
-        return MemoryAnswer::json(snapshot);
+        return memoryanswer::json(snapshot);
     if (!services.renderStatisticsMarkdown)
         return unavailable("The statistics report");
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "markdown", services.renderStatisticsMarkdown(snapshot) },
         { "windowDays", windowDays },
         { "totalEntries", snapshot.value("totalEntries", int64_t { 0 }) },
@@ -201,7 +201,7 @@ HTTPResponse entities(const LibraryCall& call)
         const auto& [name, tally] = ranked[at];
         list.push_back({ { "name", name }, { "mention_count", tally.count }, { "categories", tally.categories } });
     }
-    return MemoryAnswer::json({ { "entities", std::move(list) }, { "total", ranked.size() } });
+    return memoryanswer::json({ { "entities", std::move(list) }, { "total", ranked.size() } });
 }
 
 HTTPResponse timeline(const LibraryCall& call)
@@ -222,7 +222,7 @@ HTTPResponse timeline(const LibraryCall& call)
             scrolls.push_back(scrollJSON(hit));
     }
     auto count = scrolls.size();
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "scrolls", std::move(scrolls) },
         { "count", count },
         { "range", { { "from", dateText(window.from) }, { "to", dateText(window.to) } } },
@@ -244,7 +244,7 @@ HTTPResponse facts(const LibraryCall& call)
             { "confidence", fact.confidence } });
     }
     auto total = list.size();
-    return MemoryAnswer::json({ { "facts", std::move(list) }, { "total", total } });
+    return memoryanswer::json({ { "facts", std::move(list) }, { "total", total } });
 }
 
 HTTPResponse exportScrolls(const LibraryCall& call)
@@ -314,7 +314,7 @@ HTTPResponse status(const LibraryCall& call)
         motto = "A young library, growing with every conversation.";
     else if (total < 1000)
         motto = "The scrolls accumulate. Patterns emerge. The Library begins to know you.";
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "name", "Duzoroz od Urevozadad" },
         { "status", total == 0 ? "empty" : "operational" },
         { "motto", std::string(motto) },
@@ -335,7 +335,7 @@ HTTPResponse reload(const LibraryCall& call)
     if (!index)
         return unavailable("The memory index");
     index->reload();
-    return MemoryAnswer::json({ { "status", "reloaded" }, { "total_scrolls", index->count() } });
+    return memoryanswer::json({ { "status", "reloaded" }, { "total_scrolls", index->count() } });
 }
 
 } // namespace kiv::brain::library

@@ -76,7 +76,7 @@ bool scrollExists(const LibraryRouteServices& services, int64_t id)
 
 HTTPResponse unknownScroll(int64_t id)
 {
-    return MemoryAnswer::error(404, "No scroll with ID " + std::to_string(id) + " in the Library");
+    return memoryanswer::error(404, "No scroll with ID " + std::to_string(id) + " in the Library");
 }
 
 // The index that holds scroll `id`, or the answer refusing a change to it:
@@ -93,14 +93,14 @@ std::variant<memory::MemoryIndex*, HTTPResponse> indexHoldingScroll(const Librar
 
 std::optional<int64_t> idAfterPrefix(std::string_view path)
 {
-    return MemoryAnswer::signedDecimal(path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {});
+    return memoryanswer::signedDecimal(path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {});
 }
 
 std::optional<int64_t> pinPathID(std::string_view path)
 {
     auto rest = path.size() > kLibraryPrefixLength ? path.substr(kLibraryPrefixLength) : std::string_view {};
     rest = rest.size() >= kPinSuffixLength ? rest.substr(0, rest.size() - kPinSuffixLength) : std::string_view {};
-    return MemoryAnswer::signedDecimal(rest);
+    return memoryanswer::signedDecimal(rest);
 }
 
 std::string previewKey(AgentRole role, std::string_view query)
@@ -118,7 +118,7 @@ HTTPResponse duplicateAnswer(const std::string& text, const std::string& categor
     auto answer = teachAnswer(text, category, importance);
     answer["duplicate"] = true;
     answer["message"] = "Already in Library";
-    return MemoryAnswer::json(answer);
+    return memoryanswer::json(answer);
 }
 
 HTTPResponse changePin(const LibraryCall& call, bool pinned)
@@ -134,7 +134,7 @@ HTTPResponse changePin(const LibraryCall& call, bool pinned)
         index->pin(*id, "user");
     else
         index->unpin(*id);
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "pinned", pinned },
         { "id", *id },
         { "message", pinned ? "Scroll pinned — exempt from decay." : "Scroll unpinned — subject to normal decay." },
@@ -174,7 +174,7 @@ HTTPResponse teach(const LibraryCall& call)
     auto answer = teachAnswer(*text, category, importance);
     answer["id"] = *id;
     answer["message"] = "Scroll added to the Library.";
-    return MemoryAnswer::json(answer);
+    return memoryanswer::json(answer);
 }
 
 HTTPResponse forget(const LibraryCall& call)
@@ -206,7 +206,7 @@ HTTPResponse forget(const LibraryCall& call)
             });
         }
         call.services.forgetPreviews->put(key, ids);
-        return MemoryAnswer::json({
+        return memoryanswer::json({
             { "preview", true },
             { "scrolls", std::move(scrolls) },
             { "count", ids.size() },
@@ -219,7 +219,7 @@ HTTPResponse forget(const LibraryCall& call)
     if (!previewed)
         return badRequest("Nothing was previewed for this query. Send it without \"confirm\" first to see what would be removed.");
     index->removeBatch(*previewed);
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "forgotten", true },
         { "count", previewed->size() },
         { "ids", *previewed },
@@ -247,7 +247,7 @@ HTTPResponse update(const LibraryCall& call)
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
     if (auto importance = numberField(call.body, "importance"))
         index->updateImportance(*id, *importance);
-    return MemoryAnswer::json({ { "updated", true }, { "id", *id } });
+    return memoryanswer::json({ { "updated", true }, { "id", *id } });
 }
 
 HTTPResponse remove(const LibraryCall& call)
@@ -260,7 +260,7 @@ HTTPResponse remove(const LibraryCall& call)
         return *refusal;
     auto* index = std::get<memory::MemoryIndex*>(holder);
     index->remove(*id);
-    return MemoryAnswer::json({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
+    return memoryanswer::json({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
 }
 
 HTTPResponse streamPush(const LibraryCall& call)
@@ -291,7 +291,7 @@ HTTPResponse streamPush(const LibraryCall& call)
         }
     }
     auto eventID = stream->append(*kind, *channelKey, *agentID, *content, metadata);
-    return MemoryAnswer::json({
+    return memoryanswer::json({
         { "ok", true },
         { "eventID", eventID },
         { "kind", *kindText },

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-namespace kiv::brain::MemoryContextRoutes {
+namespace kiv::brain::memorycontextroutes {
 
 namespace {
 
@@ -31,14 +31,14 @@ std::set<Kind> kindsOf(const ZuZRetrieveRequest& request)
     return { request.kinds->begin(), request.kinds->end() };
 }
 
-ZuZContextBuilder::StreamEventView viewOf(const memory::StreamStore::StreamSearchHit& hit)
+zuzcontextbuilder::StreamEventView viewOf(const memory::StreamStore::StreamSearchHit& hit)
 {
     return { hit.id, hit.timestamp, hit.channelKey, hit.agentID, hit.content };
 }
 
-std::vector<ZuZContextBuilder::StreamEventView> viewsOf(const std::vector<memory::StreamStore::StreamSearchHit>& hits)
+std::vector<zuzcontextbuilder::StreamEventView> viewsOf(const std::vector<memory::StreamStore::StreamSearchHit>& hits)
 {
-    std::vector<ZuZContextBuilder::StreamEventView> views;
+    std::vector<zuzcontextbuilder::StreamEventView> views;
     views.reserve(hits.size());
     for (const auto& hit : hits)
         views.push_back(viewOf(hit));
@@ -55,7 +55,7 @@ PageSizes pageSizesFor(std::string_view target)
 {
     PageSizes sizes;
     auto limit = extractQueryParam(target, "limit");
-    auto number = limit ? MemoryAnswer::signedDecimal(*limit) : std::nullopt;
+    auto number = limit ? memoryanswer::signedDecimal(*limit) : std::nullopt;
     if (number) {
         sizes.total = std::clamp<std::int64_t>(*number, 1, maxSnapshotLimit);
         sizes.memories = *number < 2 ? 1 : sizes.total / 2;
@@ -64,24 +64,24 @@ PageSizes pageSizesFor(std::string_view target)
     return sizes;
 }
 
-ZuZCursor::Components cursorFrom(std::string_view target)
+zuzcursor::Components cursorFrom(std::string_view target)
 {
-    ZuZCursor::Components start { std::string(ZuZWireVersion::current) };
+    zuzcursor::Components start { std::string(zuzwireversion::current) };
     auto since = extractQueryParam(target, "since");
     if (!since)
         return start;
     auto decoded = percentDecode(*since);
     if (!decoded)
         return start;
-    return ZuZCursor::parse(*decoded).value_or(start);
+    return zuzcursor::parse(*decoded).value_or(start);
 }
 
 } // namespace
 
 ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
 {
-    if (MemoryAnswer::below(level, AccessLevel::meshNode))
-        return convertHTTPResponse(MemoryAnswer::refusal());
+    if (memoryanswer::below(level, AccessLevel::meshNode))
+        return convertHTTPResponse(memoryanswer::refusal());
     auto parsed = json::parse(body);
     if (!parsed)
         return badRequest("Invalid ZuZRetrieveRequest body: " + parsed.error().message);
@@ -93,7 +93,7 @@ ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryCon
         return badRequest("query must be non-empty");
 
     auto kinds = kindsOf(*request);
-    auto role = MemoryAnswer::readerRole(level, request->role);
+    auto role = memoryanswer::readerRole(level, request->role);
     auto topK = std::clamp(request->topK, minTopK, maxTopK);
 
     std::vector<memory::IndexSearchResult> facts;
@@ -103,18 +103,18 @@ ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryCon
     }
     // Conversation carries no sensitivity, so only the owner reads it.
     std::vector<memory::StreamStore::StreamSearchHit> episodes;
-    if (kinds.contains(Kind::episode) && services.stream && !MemoryAnswer::below(level, AccessLevel::owner))
+    if (kinds.contains(Kind::episode) && services.stream && !memoryanswer::below(level, AccessLevel::owner))
         episodes = services.stream->searchSimilar(query, static_cast<std::size_t>(topK), retrieveMinScore, retrieveRecencyWindowDays);
 
-    auto context = ZuZContextBuilder::buildContext(facts, {}, viewsOf(episodes), ZuZWireVersion::current, false);
+    auto context = zuzcontextbuilder::buildContext(facts, {}, viewsOf(episodes), zuzwireversion::current, false);
     return jsonResponse(json::dump(toJson(context)));
 }
 
 ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
 {
-    if (MemoryAnswer::below(level, AccessLevel::meshNode))
-        return convertHTTPResponse(MemoryAnswer::refusal());
-    const bool owner = !MemoryAnswer::below(level, AccessLevel::owner);
+    if (memoryanswer::below(level, AccessLevel::meshNode))
+        return convertHTTPResponse(memoryanswer::refusal());
+    const bool owner = !memoryanswer::below(level, AccessLevel::owner);
     auto cursor = cursorFrom(target);
     auto sizes = pageSizesFor(target);
 
@@ -133,15 +133,15 @@ ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryC
         || static_cast<std::int64_t>(tombstones.entryIDs.size()) >= sizes.total;
 
     // A peer pages through the same sequences but is handed only what it may read.
-    auto facts = owner ? memories.entries : MemoryAnswer::visibleEntries(memories.entries, memory::AgentRole::sharedExport);
-    auto streamViews = owner ? viewsOf(events.events) : std::vector<ZuZContextBuilder::StreamEventView> {};
+    auto facts = owner ? memories.entries : memoryanswer::visibleEntries(memories.entries, memory::AgentRole::sharedExport);
+    auto streamViews = owner ? viewsOf(events.events) : std::vector<zuzcontextbuilder::StreamEventView> {};
 
     ZuZSnapshotResponse response;
-    response.cursor = ZuZCursor::encode({ std::string(ZuZWireVersion::current), memories.nextSeq, cursor.reservedSeq, events.nextSeq, tombstones.nextSeq });
-    response.entries = ZuZContextBuilder::buildSnapshotEntries(facts, streamViews);
+    response.cursor = zuzcursor::encode({ std::string(zuzwireversion::current), memories.nextSeq, cursor.reservedSeq, events.nextSeq, tombstones.nextSeq });
+    response.entries = zuzcontextbuilder::buildSnapshotEntries(facts, streamViews);
     response.deletions = std::move(tombstones.entryIDs);
     response.more = more;
     return jsonResponse(json::dump(toJson(response)));
 }
 
-} // namespace kiv::brain::MemoryContextRoutes
+} // namespace kiv::brain::memorycontextroutes

@@ -21,7 +21,7 @@ struct MemoryContextRouteServices {
     memory::StreamStore* stream { nullptr };
 };
 
-namespace MemoryContextRoutes {
+namespace memorycontextroutes {
 
 inline constexpr std::int64_t minTopK = 1;
 inline constexpr std::int64_t maxTopK = 10;
@@ -37,6 +37,6 @@ ResponseBytes retrieve(std::string_view body, config::AccessLevel level, const M
 // peer gets only the memories that may be shared, and no conversation.
 ResponseBytes snapshot(std::string_view target, config::AccessLevel level, const MemoryContextRouteServices& services);
 
-} // namespace MemoryContextRoutes
+} // namespace memorycontextroutes
 
 } // namespace kiv::brain

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace kiv::brain::MemoryEngineRoutes {
+namespace kiv::brain::memoryengineroutes {
 
 namespace {
 
@@ -145,7 +145,7 @@ ResponseBytes upsertOpenLoop(Engine& engine, const Body& body)
 ResponseBytes resolveLoop(Engine& engine, std::string_view target)
 {
     auto pieces = pathPieces(target);
-    auto id = pieces.size() == resolvePathPieces ? MemoryAnswer::signedDecimal(pieces[2]) : std::nullopt;
+    auto id = pieces.size() == resolvePathPieces ? memoryanswer::signedDecimal(pieces[2]) : std::nullopt;
     if (!id)
         return badRequest("Invalid loop ID");
     if (!engine.resolveLoop(*id))
@@ -235,15 +235,15 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
     for (const auto& route : engineRoutes()) {
         if (!matches(route, method, target))
             continue;
-        if (MemoryAnswer::below(level, route.level))
-            return convertHTTPResponse(MemoryAnswer::refusal());
-        if (auto tooLong = MemoryAnswer::oversizedText(body))
+        if (memoryanswer::below(level, route.level))
+            return convertHTTPResponse(memoryanswer::refusal());
+        if (auto tooLong = memoryanswer::oversizedText(body))
             return convertHTTPResponse(*tooLong);
         if (!services.engine)
-            return convertHTTPResponse(MemoryAnswer::unavailable());
-        return route.answer(*services.engine, target, MemoryAnswer::bodyObject(body));
+            return convertHTTPResponse(memoryanswer::unavailable());
+        return route.answer(*services.engine, target, memoryanswer::bodyObject(body));
     }
     return std::nullopt;
 }
 
-} // namespace kiv::brain::MemoryEngineRoutes
+} // namespace kiv::brain::memoryengineroutes

@@ -18,7 +18,7 @@ struct MemoryEngineRouteServices {
     memory::RoDIzuduzUverur* engine { nullptr };
 };
 
-namespace MemoryEngineRoutes {
+namespace memoryengineroutes {
 
 inline constexpr double defaultFactConfidence = 0.8;
 inline constexpr double defaultPatternConfidence = 0.5;
@@ -28,6 +28,6 @@ inline constexpr double defaultPatternConfidence = 0.5;
 std::optional<ResponseBytes> respond(std::string_view method, std::string_view target, std::string_view body, config::AccessLevel level,
     const MemoryEngineRouteServices& services);
 
-} // namespace MemoryEngineRoutes
+} // namespace memoryengineroutes
 
 } // namespace kiv::brain

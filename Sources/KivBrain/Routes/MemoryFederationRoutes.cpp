@@ -18,12 +18,12 @@
 #include <regex>
 #include <variant>
 
-namespace kiv::brain::MemoryFederationRoutes {
+namespace kiv::brain::memoryfederationroutes {
 
 namespace {
 
 using config::AccessLevel;
-namespace answer = MemoryAnswer;
+namespace answer = memoryanswer;
 
 constexpr std::string_view digestPath = "/v1/zuz/federation/digest";
 constexpr std::string_view pullPath = "/v1/zuz/federation/pull";
@@ -261,4 +261,4 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
     return answer::below(level, AccessLevel::owner) ? answer::refusal() : push(request, services);
 }
 
-} // namespace kiv::brain::MemoryFederationRoutes
+} // namespace kiv::brain::memoryfederationroutes

@@ -24,7 +24,7 @@ struct MemoryFederationRouteServices {
     FederationTrustStore* trust { nullptr };
 };
 
-namespace MemoryFederationRoutes {
+namespace memoryfederationroutes {
 
 inline constexpr std::int64_t defaultPullLimit = 100;
 inline constexpr std::int64_t maxPullLimit = 1000;
@@ -41,6 +41,6 @@ std::string meshNodeIDForPublicKey(std::string_view rawPublicKey);
 // GET /v1/zuz/federation/digest, POST .../pull and POST .../push.
 HTTPResponse respond(const HTTPRequest& request, config::AccessLevel level, const MemoryFederationRouteServices& services);
 
-} // namespace MemoryFederationRoutes
+} // namespace memoryfederationroutes
 
 } // namespace kiv::brain

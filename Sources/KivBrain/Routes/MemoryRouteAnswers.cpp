@@ -7,7 +7,7 @@
 #include <charconv>
 #include <utility>
 
-namespace kiv::brain::MemoryAnswer {
+namespace kiv::brain::memoryanswer {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEn
     return visible;
 }
 
-} // namespace kiv::brain::MemoryAnswer
+} // namespace kiv::brain::memoryanswer

@@ -17,7 +17,7 @@ namespace kiv::brain {
 
 // The answer forms and request readings shared by the memory, federation and
 // engine routes.
-namespace MemoryAnswer {
+namespace memoryanswer {
 
 inline constexpr std::string_view refusalBody = R"({"error":"Insufficient access level"})";
 
@@ -62,6 +62,6 @@ memory::AgentRole readerRole(config::AccessLevel level, const std::optional<std:
 // The resident memories the role may read, in their order.
 std::vector<memory::IndexEntry> visibleEntries(const std::vector<memory::IndexEntry>& entries, memory::AgentRole role);
 
-} // namespace MemoryAnswer
+} // namespace memoryanswer
 
 } // namespace kiv::brain

@@ -13,12 +13,12 @@
 #include <limits>
 #include <vector>
 
-namespace kiv::brain::MemoryRoutes {
+namespace kiv::brain::memoryroutes {
 
 namespace {
 
 using config::AccessLevel;
-namespace answer = MemoryAnswer;
+namespace answer = memoryanswer;
 using Services = MemoryRouteServices;
 
 constexpr std::string_view memoryPrefix = "/v1/memory/";
@@ -341,4 +341,4 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
     return answer::noRoute();
 }
 
-} // namespace kiv::brain::MemoryRoutes
+} // namespace kiv::brain::memoryroutes

@@ -41,7 +41,7 @@ struct MemoryRouteServices {
     MemoryRouterCalls router;
 };
 
-namespace MemoryRoutes {
+namespace memoryroutes {
 
 inline constexpr std::int64_t defaultTopK = 10;
 inline constexpr std::int64_t forgetTopK = 10;
@@ -53,6 +53,6 @@ inline constexpr double defaultAddImportance = 0.7;
 // "/v1/memory"); never fails.
 HTTPResponse respond(const HTTPRequest& request, config::AccessLevel level, const MemoryRouteServices& services);
 
-} // namespace MemoryRoutes
+} // namespace memoryroutes
 
 } // namespace kiv::brain

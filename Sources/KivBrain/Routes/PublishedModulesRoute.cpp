@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace kiv::brain::PublishedModulesRoute {
+namespace kiv::brain::publishedmodulesroute {
 
 namespace {
 
@@ -168,7 +168,7 @@ std::string_view mimeType(std::string_view path)
 
 std::optional<Match> parsePath(std::string_view target)
 {
-    auto parsed = SyncStreamRoute::parsePath(target);
+    auto parsed = syncstreamroute::parsePath(target);
     const auto& path = parsed.path;
     if (path == prefix || path == std::string(prefix) + "/")
         return Match { Match::Kind::list, {} };
@@ -231,4 +231,4 @@ std::optional<ResponseBytes> response(std::string_view target, const fs::path& p
     return rawResponse(answer.body, answer.status, answer.contentType);
 }
 
-} // namespace kiv::brain::PublishedModulesRoute
+} // namespace kiv::brain::publishedmodulesroute

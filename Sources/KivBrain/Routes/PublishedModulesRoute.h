@@ -14,7 +14,7 @@ namespace kiv::brain {
 // read-only: the listing, one bundle's manifest, and one file of a bundle.
 // Every path built from a request stays inside the published root, links
 // resolved.
-namespace PublishedModulesRoute {
+namespace publishedmodulesroute {
 
 inline constexpr std::string_view prefix = "/v1/modules/published";
 
@@ -44,6 +44,6 @@ std::optional<ResponseBytes> response(std::string_view target, const std::filesy
 
 std::string_view mimeType(std::string_view path);
 
-} // namespace PublishedModulesRoute
+} // namespace publishedmodulesroute
 
 } // namespace kiv::brain

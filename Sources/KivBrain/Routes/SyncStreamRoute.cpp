@@ -13,7 +13,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace kiv::brain::SyncStreamRoute {
+namespace kiv::brain::syncstreamroute {
 
 namespace {
 
@@ -211,4 +211,4 @@ void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, 
     session->start(*services.turnEventBus);
 }
 
-} // namespace kiv::brain::SyncStreamRoute
+} // namespace kiv::brain::syncstreamroute

@@ -22,7 +22,7 @@ namespace kiv::brain {
 
 // GET /v1/sync/stream: every turn stored by any surface, pushed live to a
 // paired device as one server-sent event each.
-namespace SyncStreamRoute {
+namespace syncstreamroute {
 
 inline constexpr std::string_view path = "/v1/sync/stream";
 
@@ -59,6 +59,6 @@ std::optional<std::string> event(const nlohmann::json& object);
 // the subscription or the client goes away.
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
-} // namespace SyncStreamRoute
+} // namespace syncstreamroute
 
 } // namespace kiv::brain

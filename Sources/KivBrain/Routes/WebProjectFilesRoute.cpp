@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace kiv::brain::WebProjectFilesRoute {
+namespace kiv::brain::webprojectfilesroute {
 
 namespace {
 
@@ -151,4 +151,4 @@ ResponseBytes response(std::string_view rawTarget, Method method, const fs::path
     return headAndBody(contentType, *bytes, method);
 }
 
-} // namespace kiv::brain::WebProjectFilesRoute
+} // namespace kiv::brain::webprojectfilesroute

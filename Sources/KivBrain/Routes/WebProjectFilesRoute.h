@@ -12,7 +12,7 @@ namespace kiv::brain {
 // read-only from the project's folder with no caching. HTML pages get a
 // script that shows the page's errors in a red strip. Every refusal is the
 // bare 404, whatever the cause.
-namespace WebProjectFilesRoute {
+namespace webprojectfilesroute {
 
 inline constexpr std::string_view prefix = "/web/";
 inline constexpr std::string_view overlayMarker = "<!--kiv-iframe-err-injected-->";
@@ -32,6 +32,6 @@ std::string_view mimeType(std::string_view path);
 // after its html start tag, else in front.
 std::string injectErrorOverlay(std::string_view page);
 
-} // namespace WebProjectFilesRoute
+} // namespace webprojectfilesroute
 
 } // namespace kiv::brain

@@ -88,7 +88,7 @@ public:
             m_usage.inputTokens += state.inputTokens;
             m_usage.outputTokens += state.outputTokens;
             m_usage.assistantText += state.text;
-            ToolLoop::notify(m_handlers.onHopBilled, state.inputTokens, state.outputTokens);
+            toolloop::notify(m_handlers.onHopBilled, state.inputTokens, state.outputTokens);
             if (state.failed)
                 return m_usage;
 
@@ -98,7 +98,7 @@ public:
             if (state.pending.empty() || state.stopReason != toolUseStopReason)
                 return m_usage;
             if (hop == m_loop.maxHops - 1) {
-                ToolLoop::notify(m_handlers.onError, std::string(maxHopsMessagePrefix) + std::to_string(m_loop.maxHops));
+                toolloop::notify(m_handlers.onError, std::string(maxHopsMessagePrefix) + std::to_string(m_loop.maxHops));
                 return m_usage;
             }
 
@@ -139,11 +139,11 @@ private:
         std::visit(Overloaded {
                        [&](Event::TextDelta& delta) {
                            state.text += delta.text;
-                           ToolLoop::notify(m_handlers.onText, delta.text);
+                           toolloop::notify(m_handlers.onText, delta.text);
                        },
                        [&](Event::ToolUseStart& start) {
                            state.pending[start.blockIndex] = PendingToolUse { start.id, start.name, {} };
-                           ToolLoop::notify(m_handlers.onToolStart, start.name);
+                           toolloop::notify(m_handlers.onToolStart, start.name);
                        },
                        [&](Event::ToolUseInputDelta& delta) {
                            if (auto found = state.pending.find(delta.blockIndex); found != state.pending.end())
@@ -158,7 +158,7 @@ private:
                        },
                        [&](Event::MessageStop& stop) { state.stopReason = std::move(stop.stopReason); },
                        [&](Event::Failure& failure) {
-                           ToolLoop::notify(m_handlers.onError, failure.message);
+                           toolloop::notify(m_handlers.onError, failure.message);
                            reportStreamError(hop, failure.message);
                            state.failed = true;
                        },
@@ -199,7 +199,7 @@ private:
     AnthropicContentBlock runServerCall(const PendingToolUse& call)
     {
         DispatchResult result = resultOf(call);
-        ToolLoop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
+        toolloop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
         return { AnthropicContentBlock::ToolResult { call.id, std::move(result.text), result.isError } };
     }
 
@@ -209,13 +209,13 @@ private:
     DispatchResult resultOf(const PendingToolUse& call)
     {
         if (!m_offeredNames.contains(call.name))
-            return { ToolLoop::notOfferedResult(call.name), true };
+            return { toolloop::notOfferedResult(call.name), true };
         int& count = m_callCounts[signatureFor(call.name, call.partialJSON)];
         ++count;
         m_usage.toolNamesCalled.insert(call.name);
         if (count > 1)
-            return { ToolLoop::duplicateCallResult(call.name, ToolLoop::DuplicateNoteScope::thisTurn), true };
-        return m_loop.dispatcher.dispatch(call.name, ToolLoop::parseArguments(call.partialJSON));
+            return { toolloop::duplicateCallResult(call.name, toolloop::DuplicateNoteScope::thisTurn), true };
+        return m_loop.dispatcher.dispatch(call.name, toolloop::parseArguments(call.partialJSON));
     }
 
     void handOverToClient(std::vector<AnthropicContentBlock> blocks, std::vector<AnthropicContentBlock> results,
@@ -227,10 +227,10 @@ private:
         if (!results.empty())
             delta.push_back({ "user", std::move(results) });
         if (!delta.empty())
-            ToolLoop::notify(m_handlers.onPriorTurnsDelta, delta);
+            toolloop::notify(m_handlers.onPriorTurnsDelta, delta);
         for (const PendingToolUse* call : clientCalls) {
             m_usage.toolNamesCalled.insert(call->name);
-            ToolLoop::notify(m_handlers.onClientToolUse, call->id, call->name, argumentsOrEmptyObject(call->partialJSON));
+            toolloop::notify(m_handlers.onClientToolUse, call->id, call->name, argumentsOrEmptyObject(call->partialJSON));
         }
     }
 

@@ -70,10 +70,10 @@ bool mentions(const std::string& lowerPrompt, const KeywordGroup& group)
 
 void addSection(std::vector<std::string>& sections, const EnricherRoots& roots, const SectionSource& source)
 {
-    auto text = ZuraziruContextEnricher::readResource(roots, source.module, source.name);
+    auto text = zurazirucontextenricher::readResource(roots, source.module, source.name);
     if (!text)
         return;
-    auto body = source.lineLimit == 0 ? *text : ZuraziruContextEnricher::head(*text, source.lineLimit);
+    auto body = source.lineLimit == 0 ? *text : zurazirucontextenricher::head(*text, source.lineLimit);
     sections.push_back(std::string(source.header) + "\n\n```\n" + body + "\n```");
 }
 
@@ -135,7 +135,7 @@ std::string invocationLine(std::string_view raw, std::string_view enriched)
 
 } // namespace
 
-namespace ZuraziruContextEnricher {
+namespace zurazirucontextenricher {
 
 std::string head(std::string_view text, std::size_t lines)
 {
@@ -194,7 +194,7 @@ std::string enrich(std::string_view prompt, const EnricherRoots& roots)
     return result + std::string(boundaryNote) + std::string(separator) + std::string(prompt);
 }
 
-} // namespace ZuraziruContextEnricher
+} // namespace zurazirucontextenricher
 
 void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr<CodingAgentEngine> engine, EnricherRoots roots)
 {
@@ -222,7 +222,7 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
         [engine, brainLog, roots = std::move(roots)](const ToolArguments& args) -> Expected<std::string> {
             auto run = runOf(args);
             auto raw = run.prompt;
-            run.prompt = ZuraziruContextEnricher::enrich(raw, roots);
+            run.prompt = zurazirucontextenricher::enrich(raw, roots);
             brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
             auto reply = engine->run(run);
             brainLog->emit(Severity::info, fmt::format("Harness: ← zuraziru returned {} bytes", reply.size()));

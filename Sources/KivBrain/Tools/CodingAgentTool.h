@@ -47,7 +47,7 @@ struct EnricherRoots {
 // Adds what the outside agent cannot see for itself to an instruction: the
 // skill contracts and reference sources its keywords call for, and always the
 // note that keeps media generation on the program's own tools.
-namespace ZuraziruContextEnricher {
+namespace zurazirucontextenricher {
 
 inline constexpr std::string_view separator = "\n\n---\n\n";
 inline constexpr std::string_view truncationMarker = "\n// ... (truncated; full file lives in the repo)";
@@ -57,7 +57,7 @@ std::optional<std::string> readResource(const EnricherRoots& roots, std::string_
 // The first `lines` lines and the marker, or the text whole when it has no more.
 std::string head(std::string_view text, std::size_t lines);
 
-} // namespace ZuraziruContextEnricher
+} // namespace zurazirucontextenricher
 
 // Registers the "zuraziru" tool: the engine's definition, and an executor
 // that enriches the instruction, runs the agent once and answers its text.

@@ -108,16 +108,16 @@ public:
             m_usage.outputTokens += reply.outputTokens;
             m_usage.assistantText += reply.text;
             if (!reply.text.empty())
-                ToolLoop::notify(m_handlers.onText, reply.text);
+                toolloop::notify(m_handlers.onText, reply.text);
             if (reply.toolCalls.empty()) {
                 if (reply.text.empty())
-                    ToolLoop::notify(m_handlers.onError, std::string(OllamaToolLoop::emptyResponseError));
+                    toolloop::notify(m_handlers.onError, std::string(OllamaToolLoop::emptyResponseError));
                 return m_usage;
             }
             m_messages.push_back(assistantMessage(reply));
             runToolCalls(hop, reply.toolCalls);
             if (hop == m_loop.maxHops - 1) {
-                ToolLoop::notify(m_handlers.onError, "ollama tool loop hit maxHops=" + std::to_string(m_loop.maxHops));
+                toolloop::notify(m_handlers.onError, "ollama tool loop hit maxHops=" + std::to_string(m_loop.maxHops));
                 return m_usage;
             }
         }
@@ -175,24 +175,24 @@ private:
     // read, must not reach tools the turn's intent filter held back.
     void refuseNotOffered(int hop, const ToolCall& call)
     {
-        const std::string result = ToolLoop::notOfferedResult(call.name);
+        const std::string result = toolloop::notOfferedResult(call.name);
         m_log.emit(Severity::warn, prefix(hop) + " tool=" + call.name + " refused: not offered this run");
-        ToolLoop::notify(m_handlers.onToolFinish, call.name, true, result);
+        toolloop::notify(m_handlers.onToolFinish, call.name, true, result);
         m_messages.push_back(toolMessage(call.id, result));
     }
 
     void refuseDuplicate(const ToolCall& call)
     {
-        const std::string result = ToolLoop::duplicateCallResult(call.name, ToolLoop::DuplicateNoteScope::plain);
+        const std::string result = toolloop::duplicateCallResult(call.name, toolloop::DuplicateNoteScope::plain);
         m_usage.toolNamesCalled.insert(call.name);
-        ToolLoop::notify(m_handlers.onToolFinish, call.name, true, result);
+        toolloop::notify(m_handlers.onToolFinish, call.name, true, result);
         m_messages.push_back(toolMessage(call.id, result));
     }
 
     void dispatch(int hop, const ToolCall& call)
     {
-        const ToolArguments args = ToolLoop::parseArguments(call.argsJSON);
-        ToolLoop::notify(m_handlers.onToolStart, call.name);
+        const ToolArguments args = toolloop::parseArguments(call.argsJSON);
+        toolloop::notify(m_handlers.onToolStart, call.name);
         const Clock::time_point start = Clock::now();
         const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
         const double elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -201,7 +201,7 @@ private:
             prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds)
                 + " result=" + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false"));
         m_usage.toolNamesCalled.insert(call.name);
-        ToolLoop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
+        toolloop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
         m_messages.push_back(toolMessage(call.id, result.text));
     }
 

@@ -4,7 +4,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
-namespace kiv::brain::ToolLoop {
+namespace kiv::brain::toolloop {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string notOfferedResult(std::string_view toolName)
     return compactResult(result);
 }
 
-} // namespace kiv::brain::ToolLoop
+} // namespace kiv::brain::toolloop

@@ -37,7 +37,7 @@ struct BrainToolLoopUsage {
     bool operator==(const BrainToolLoopUsage&) const = default;
 };
 
-namespace ToolLoop {
+namespace toolloop {
 
 // Calls a handler of the record when it is set; an empty one does nothing.
 template <typename Handler, typename... Arguments>
@@ -64,6 +64,6 @@ std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope sc
 std::string notOfferedResult(std::string_view toolName);
 inline constexpr std::string_view notOfferedError = "tool not offered this turn";
 
-} // namespace ToolLoop
+} // namespace toolloop
 
 } // namespace kiv::brain

@@ -15,7 +15,7 @@ namespace kiv::brain {
 // The versioned memory-context format that recalled memory travels in, to
 // chat clients as the "zuz_context" event and to outside readers over the
 // gateway. Readers accept other versions and keep them unchanged.
-namespace ZuZWireVersion {
+namespace zuzwireversion {
 inline constexpr std::string_view current = "hybrid_v1";
 }
 
@@ -44,13 +44,13 @@ struct ZuZContextEntry {
 };
 
 struct ZuZContext {
-    std::string wireVersion { ZuZWireVersion::current };
+    std::string wireVersion { zuzwireversion::current };
     std::vector<ZuZContextEntry> entries;
     std::int64_t retrieved { 0 };
     std::int64_t injected { 0 };
     bool truncated { false };
     bool rejectedLowConfidence { false };
-    std::string strategy { ZuZWireVersion::current };
+    std::string strategy { zuzwireversion::current };
 
     friend bool operator==(const ZuZContext&, const ZuZContext&) = default;
 };
@@ -67,7 +67,7 @@ struct ZuZSnapshotResponse {
     std::vector<ZuZContextEntry> entries;
     std::vector<std::string> deletions;
     bool more { false };
-    std::string wireVersion { ZuZWireVersion::current };
+    std::string wireVersion { zuzwireversion::current };
 };
 
 std::string_view rawValue(ZuZContextEntry::Kind kind);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace kiv::brain::ZuZContextBuilder {
+namespace kiv::brain::zuzcontextbuilder {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::vector<ZuZContextEntry> buildSnapshotEntries(const std::vector<memory::Inde
     return entries;
 }
 
-} // namespace kiv::brain::ZuZContextBuilder
+} // namespace kiv::brain::zuzcontextbuilder

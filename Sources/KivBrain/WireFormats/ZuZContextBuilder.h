@@ -14,7 +14,7 @@ namespace kiv::brain {
 // Turns recalled memory into "hybrid_v1" records. Pure functions: bounded in
 // entry count, text length and encoded size for prompts and clients; uncapped
 // for the change feed.
-namespace ZuZContextBuilder {
+namespace zuzcontextbuilder {
 
 inline constexpr std::size_t maxEntriesPerInjection = 10;
 inline constexpr std::size_t maxCharsPerEntryText = 400;
@@ -52,6 +52,6 @@ ZuZContext buildFactContext(const std::vector<memory::IndexSearchResult>& search
 // Every fact, then every stream event; texts shortened, nothing dropped.
 std::vector<ZuZContextEntry> buildSnapshotEntries(const std::vector<memory::IndexEntry>& facts, const std::vector<StreamEventView>& streams);
 
-} // namespace ZuZContextBuilder
+} // namespace zuzcontextbuilder
 
 } // namespace kiv::brain

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <vector>
 
-namespace kiv::brain::ZuZCursor {
+namespace kiv::brain::zuzcursor {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string encode(const Components& components)
 std::optional<Components> parse(std::string_view text)
 {
     auto pieces = splitKeepingEmpty(text, ':');
-    if (pieces.size() != pieceCount || pieces[0] != ZuZWireVersion::current)
+    if (pieces.size() != pieceCount || pieces[0] != zuzwireversion::current)
         return std::nullopt;
     std::array<std::int64_t, pieceCount - 1> numbers {};
     for (std::size_t i = 1; i < pieceCount; ++i) {
@@ -78,8 +78,8 @@ std::string current(const Sequences& sequences)
 {
     // Each counter is read inside the store that owns it; the three need not
     // come from one moment.
-    return encode({ std::string(ZuZWireVersion::current), read(sequences.latestMemorySeq), 0, read(sequences.latestStreamSeq),
+    return encode({ std::string(zuzwireversion::current), read(sequences.latestMemorySeq), 0, read(sequences.latestStreamSeq),
         read(sequences.latestTombstoneSeq) });
 }
 
-} // namespace kiv::brain::ZuZCursor
+} // namespace kiv::brain::zuzcursor

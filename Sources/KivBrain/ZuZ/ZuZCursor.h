@@ -10,7 +10,7 @@ namespace kiv::brain {
 
 // The opaque paging cursor of the memory change feed:
 // "hybrid_v1:<indexSeq>:<reservedSeq>:<streamSeq>:<tombSeq>".
-namespace ZuZCursor {
+namespace zuzcursor {
 
 struct Components {
     std::string version;
@@ -38,6 +38,6 @@ std::optional<Components> parse(std::string_view text);
 // The cursor of the present state of memory.
 std::string current(const Sequences& sequences);
 
-} // namespace ZuZCursor
+} // namespace zuzcursor
 
 } // namespace kiv::brain

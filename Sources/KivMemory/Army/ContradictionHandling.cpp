@@ -12,7 +12,7 @@
 
 namespace kiv::memory {
 
-namespace Contradictions {
+namespace contradictions {
 
 namespace {
 
@@ -57,11 +57,11 @@ ExtractedMemory replacing(ExtractedMemory memory, const IndexSearchResult& hit)
     return memory;
 }
 
-} // namespace Contradictions
+} // namespace contradictions
 
 ExtractedMemory processContradiction(ExtractedMemory memory, const ContradictionServices& services)
 {
-    using namespace Contradictions;
+    using namespace contradictions;
     auto hits = services.index.search(memory.text, kSearchTopK, kSearchMinScore, std::nullopt, AgentRole::directUser);
     for (const auto& hit : hits) {
         if (!shouldAskAbout(hit))
@@ -87,7 +87,7 @@ std::vector<ExtractedMemory> detectContradictions(std::vector<ExtractedMemory> m
     if (services.index.count() < 1)
         return memories;
     for (auto& memory : memories) {
-        if (Contradictions::isCandidate(memory))
+        if (contradictions::isCandidate(memory))
             memory = processContradiction(std::move(memory), services);
     }
     return memories;

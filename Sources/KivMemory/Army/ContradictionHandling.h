@@ -17,7 +17,7 @@ namespace kiv::memory {
 class MemoryIndexOperations;
 class WorkerModelResolver;
 
-namespace Contradictions {
+namespace contradictions {
 
 inline constexpr int kSearchTopK = 5;
 inline constexpr double kSearchMinScore = 0.3;
@@ -40,7 +40,7 @@ BridgeFallback fallbackFor(const IndexSearchResult& hit, const ExtractedMemory& 
 // The new memory with the importance of the one it replaces, when higher.
 ExtractedMemory replacing(ExtractedMemory memory, const IndexSearchResult& hit);
 
-} // namespace Contradictions
+} // namespace contradictions
 
 // The services one contradiction check uses.
 struct ContradictionServices {

@@ -85,7 +85,7 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 
 std::string preparedExchangeText(std::string_view text)
 {
-    using namespace LibrarianPrompts;
+    using namespace librarianprompts;
     auto cut = text::characterPrefix(text, kExchangeCutCharacters);
     return text::characterPrefix(sanitizeMemoryForPrompt(cut), kExchangePromptCharacters);
 }
@@ -263,7 +263,7 @@ std::optional<std::string> cleanEpisodeSummary(std::string_view reply)
     return summary;
 }
 
-namespace LibrarianPrompts {
+namespace librarianprompts {
 
 std::string skillContext(std::span<const std::string> activeSkillIDs)
 {
@@ -295,6 +295,6 @@ std::string episodePrompt(std::string_view userMessage, std::string_view assista
     return prompt;
 }
 
-} // namespace LibrarianPrompts
+} // namespace librarianprompts
 
 } // namespace kiv::memory

@@ -64,7 +64,7 @@ std::vector<CoMentionLink> coMentionLinks(std::span<const ExtractedMemory> memor
 // nothing for the skip token, an empty reply or a garbage text.
 std::optional<std::string> cleanEpisodeSummary(std::string_view reply);
 
-namespace LibrarianPrompts {
+namespace librarianprompts {
 
 inline constexpr std::size_t kExchangeCutCharacters = 2000;
 inline constexpr std::size_t kExchangePromptCharacters = 1500;
@@ -76,6 +76,6 @@ std::string extractionPrompt(std::string_view userMessage, std::string_view assi
     std::span<const std::string> activeSkillIDs);
 std::string episodePrompt(std::string_view userMessage, std::string_view assistantResponse);
 
-} // namespace LibrarianPrompts
+} // namespace librarianprompts
 
 } // namespace kiv::memory

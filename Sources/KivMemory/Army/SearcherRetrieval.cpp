@@ -40,7 +40,7 @@ std::string plural(std::int64_t amount, std::string_view unit)
 
 } // namespace
 
-namespace SearcherPrompts {
+namespace searcherprompts {
 
 std::vector<std::string> sectionOrder(std::string_view displayName)
 {
@@ -69,7 +69,7 @@ std::string sectionKey(std::string_view category, std::string_view displayName)
     return "Known Facts";
 }
 
-} // namespace SearcherPrompts
+} // namespace searcherprompts
 
 std::string searcherQuery(std::string_view userMessage, const json::Value* history)
 {
@@ -147,12 +147,12 @@ std::string formatMemoriesForPrompt(std::span<const IndexSearchResult> results, 
 {
     std::map<std::string, std::vector<std::string>> sections;
     for (const auto& hit : results) {
-        sections[SearcherPrompts::sectionKey(hit.category, displayName)].push_back(
+        sections[searcherprompts::sectionKey(hit.category, displayName)].push_back(
             std::string(kRecalledDataStart) + "• " + sanitizeMemoryForPrompt(hit.text) + std::string(kRecalledDataEnd));
     }
     std::string block(kBlockOpening);
     block += titleLine(isExplicitRecall, displayName);
-    for (const auto& title : SearcherPrompts::sectionOrder(displayName)) {
+    for (const auto& title : searcherprompts::sectionOrder(displayName)) {
         auto found = sections.find(title);
         if (found == sections.end())
             continue;

@@ -14,14 +14,14 @@
 // fenced, read-only block of recalled memories for a prompt.
 namespace kiv::memory {
 
-namespace SearcherPrompts {
+namespace searcherprompts {
 
 // The eight section titles in output order.
 std::vector<std::string> sectionOrder(std::string_view displayName);
 // The title a category is filed under (exact, case-sensitive match).
 std::string sectionKey(std::string_view category, std::string_view displayName);
 
-} // namespace SearcherPrompts
+} // namespace searcherprompts
 
 struct SearcherQueryParameters {
     int topK { 0 };

@@ -124,7 +124,7 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
 WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
     const ModelCallLimits& limits, const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const
 {
-    auto reply = net::SafeFetch::data(url, "POST", body, { { "Content-Type", "application/json" } }, std::nullopt, limits.maxReplyBytes,
+    auto reply = net::safefetch::data(url, "POST", body, { { "Content-Type", "application/json" } }, std::nullopt, limits.maxReplyBytes,
         limits.idleTimeout, limits.absoluteTimeout, m_session);
     if (!reply) {
         if (reply.error().kind() == net::FetchError::Kind::invalidURL)

@@ -252,7 +252,7 @@ std::vector<ExtractedMemory> ZuVUraz::extractMemories(std::string_view userMessa
         m_services.health.report(MemoryHealthStatus::modelMissing("extraction", std::string(kSuggestedExtractionModel)));
         return {};
     }
-    const std::string prompt = LibrarianPrompts::extractionPrompt(userMessage, assistantResponse, activeSkillIDs);
+    const std::string prompt = librarianprompts::extractionPrompt(userMessage, assistantResponse, activeSkillIDs);
     std::string answeredBy;
     auto reply = askExtractionModels(*resolved, prompt, answeredBy);
     if (!reply) {
@@ -275,7 +275,7 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
         m_log.warn(kLibrarianSubsystem, "[Librarian.episode] no retrieval model resolved — skip");
         return std::nullopt;
     }
-    auto reply = m_services.query.queryOllama(*model, LibrarianPrompts::episodePrompt(userMessage, assistantResponse), std::nullopt,
+    auto reply = m_services.query.queryOllama(*model, librarianprompts::episodePrompt(userMessage, assistantResponse), std::nullopt,
         BridgeFallback::notAllowed);
     if (!reply) {
         m_log.warn(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nil — skip");

@@ -51,7 +51,7 @@ DocumentStore::DocumentStore(Options options)
 std::optional<std::vector<double>> DocumentStore::embedQuery(const std::string& query) const
 {
     json::Value body { { "model", m_model.name }, { "input", text::characterPrefix(query, kQueryMaxCharacters) } };
-    auto reply = net::SafeFetch::json(m_ollamaBaseURL + "/api/embed", "POST", json::dump(body), { { "Content-Type", "application/json" } },
+    auto reply = net::safefetch::json(m_ollamaBaseURL + "/api/embed", "POST", json::dump(body), { { "Content-Type", "application/json" } },
         std::nullopt, kReplyMaxBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
     if (!reply || !reply->is_object())
         return std::nullopt;

@@ -13,7 +13,7 @@
 namespace kiv::memory {
 
 using base::KIVLog;
-namespace distance = vectorindex::AccelerateDistance;
+namespace distance = vectorindex::acceleratedistance;
 
 namespace {
 
@@ -180,7 +180,7 @@ void MemoryGraphSearch::build(const std::vector<IndexEntry>& hotSet)
             continue;
         auto normalized = normalizedFloats(vector->second);
         auto padded = paddedToWholeBytes(normalized);
-        graph->insert(entry.id, vectorindex::RaBitQ::encode(padded), padded);
+        graph->insert(entry.id, vectorindex::rabitq::encode(padded), padded);
         floatVectors.emplace(entry.id, std::move(normalized));
         ++inserted;
     }

@@ -214,7 +214,7 @@ ResidentEmbedding::ResidentEmbedding(std::vector<double> stored)
 std::vector<float> ResidentEmbedding::unitFloats(const std::vector<double>& vector)
 {
     const std::vector<float> floats(vector.begin(), vector.end());
-    return vectorindex::AccelerateDistance::l2Normalized(floats);
+    return vectorindex::acceleratedistance::l2Normalized(floats);
 }
 
 std::unordered_map<int64_t, std::vector<double>> MemoryIndex::loadEmbeddings(const std::vector<int64_t>& ids)

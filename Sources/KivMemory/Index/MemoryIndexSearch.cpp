@@ -261,7 +261,7 @@ MemoryIndex::HybridCandidates MemoryIndex::scoreHybridCandidates(const std::vect
     std::ranges::sort(keywordIDs);
     const auto queryUnit = ResidentEmbedding::unitFloats(query);
     const auto similarity = [&](const std::vector<float>& unit) {
-        return unit.size() == queryUnit.size() ? static_cast<double>(vectorindex::AccelerateDistance::dot(queryUnit, unit)) : 0.0;
+        return unit.size() == queryUnit.size() ? static_cast<double>(vectorindex::acceleratedistance::dot(queryUnit, unit)) : 0.0;
     };
 
     HybridCandidates scored;

@@ -13,7 +13,7 @@ namespace kiv::memory {
 namespace {
 
 using base::KIVLog;
-namespace SafeFetch = net::SafeFetch;
+namespace safefetch = net::safefetch;
 
 const net::FetchSession& session()
 {
@@ -46,7 +46,7 @@ std::optional<std::vector<std::vector<double>>> embeddingsOf(const std::string& 
 
 bool ollamaIsAlive(const std::string& baseURL)
 {
-    auto reply = SafeFetch::dataAllowingNonSuccess(baseURL + "/api/version", "GET", std::nullopt, {}, std::nullopt, SafeFetch::defaultMaxBytes,
+    auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/version", "GET", std::nullopt, {}, std::nullopt, safefetch::defaultMaxBytes,
         EmbeddingModelMigration::kLivenessTimeout, EmbeddingModelMigration::kLivenessTimeout, session());
     return reply && reply->statusCode == 200;
 }
@@ -112,7 +112,7 @@ std::string EmbeddingModelMigration::jsonString(std::string_view text)
 std::optional<std::vector<double>> EmbeddingModelMigration::singleEmbed(const std::string& model, const std::string& text, const std::string& baseURL)
 {
     std::string body = "{\"model\":" + jsonString(model) + ",\"input\":" + jsonString(text) + "}";
-    auto reply = SafeFetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
+    auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
         kReplyMaxBytes, kSingleTimeout, kSingleTimeout, session());
     if (!reply)
         return std::nullopt;
@@ -135,7 +135,7 @@ std::vector<std::optional<std::vector<double>>> EmbeddingModelMigration::batchEm
     };
     std::string body = "{\"model\":" + jsonString(model) + ",\"input\":" + json::dump(json::Value(texts)) + "}";
     double timeout = std::max(kBatchMinimumTimeout, kBatchSecondsPerText * static_cast<double>(texts.size()));
-    auto reply = SafeFetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
+    auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
         kReplyMaxBytes, timeout, timeout, session());
     if (!reply || reply->statusCode != 200)
         return oneByOne();

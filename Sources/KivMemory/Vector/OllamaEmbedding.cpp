@@ -105,7 +105,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
     OrderedJSON body;
     body["model"] = m_model.name;
     body["input"] = sentText(text);
-    auto reply = net::SafeFetch::dataAllowingNonSuccess(m_baseURL + "/api/embed", "POST", dumpRequest(body),
+    auto reply = net::safefetch::dataAllowingNonSuccess(m_baseURL + "/api/embed", "POST", dumpRequest(body),
         { { "Content-Type", "application/json" } }, std::nullopt, kSingleReplyMaxBytes, limits.idle, limits.absolute, m_session);
     if (!reply) {
         if (reply.error().kind() == net::FetchError::Kind::invalidURL) {
@@ -140,7 +140,7 @@ std::vector<std::optional<EmbeddingVector>> OllamaEmbedding::batchEmbed(const st
     for (const auto& text : texts)
         body["input"].push_back(sentText(text));
     double idle = std::max(kBatchMinIdleTimeout, 2.0 * static_cast<double>(texts.size()));
-    auto reply = net::SafeFetch::data(m_baseURL + "/api/embed", "POST", dumpRequest(body), { { "Content-Type", "application/json" } },
+    auto reply = net::safefetch::data(m_baseURL + "/api/embed", "POST", dumpRequest(body), { { "Content-Type", "application/json" } },
         std::nullopt, kBatchReplyMaxBytes, idle, 3 * idle, m_session);
     if (!reply) {
         if (reply.error().kind() == net::FetchError::Kind::invalidURL) {

@@ -36,7 +36,7 @@ std::chrono::steady_clock::time_point OllamaTagsCache::now() const
 
 std::optional<std::string> OllamaTagsCache::request() const
 {
-    auto body = net::SafeFetch::data(m_baseURL + "/api/tags", "GET", std::nullopt, {}, std::nullopt, kMaxReplyBytes, kIdleTimeout,
+    auto body = net::safefetch::data(m_baseURL + "/api/tags", "GET", std::nullopt, {}, std::nullopt, kMaxReplyBytes, kIdleTimeout,
         kAbsoluteTimeout, m_session);
     if (!body)
         return std::nullopt;

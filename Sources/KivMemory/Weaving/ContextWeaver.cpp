@@ -223,7 +223,7 @@ std::string ContextWeaver::weave(const WeaveRequest& request) const
     auto parts = fitSections(request.budget, available, texts);
 
     confabulation::ToolSet tools(request.toolNames.begin(), request.toolNames.end());
-    parts.push_back(ConfabulationGuard::capabilityBoundary(tools, static_cast<int>(request.accessLevel)));
+    parts.push_back(confabulationguard::capabilityBoundary(tools, static_cast<int>(request.accessLevel)));
     auto now = m_options.now ? m_options.now() : time::Clock::now();
     parts.push_back(awarenessBlock(now, m_options.uptimeSeconds ? m_options.uptimeSeconds() : systemUptimeSeconds()));
     if (contains(request.toolNames, kCodingAgentTool))

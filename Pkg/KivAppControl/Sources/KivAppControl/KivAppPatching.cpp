@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::appcontrol::KivAppPatching {
+namespace kiv::appcontrol::kivapppatching {
 
 namespace {
 
@@ -81,4 +81,4 @@ Expected<KivAppState> stateFromJson(const nlohmann::json& json)
     return *members;
 }
 
-} // namespace kiv::appcontrol::KivAppPatching
+} // namespace kiv::appcontrol::kivapppatching

@@ -10,7 +10,7 @@ namespace kiv::appcontrol {
 // For adopters whose state is one record with a JSON form (nlohmann's
 // to_json/from_json): the record as a state map, a patch merged by dot paths,
 // and the record read back.
-namespace KivAppPatching {
+namespace kivapppatching {
 
 // Keys of a patch are dot paths: "latticeRender.shader" names the member
 // "shader" of the object under "latticeRender". A one-component key merges
@@ -44,6 +44,6 @@ Expected<Record> decode(const KivAppState& state)
     }
 }
 
-} // namespace KivAppPatching
+} // namespace kivapppatching
 
 } // namespace kiv::appcontrol

@@ -199,7 +199,7 @@ InstalledModelCache::Fetch InstalledModelCache::tagsFetch(std::string baseURL)
 {
     auto session = std::make_shared<net::FetchSession>();
     return [url = std::move(baseURL) + "/api/tags", session]() -> std::optional<std::vector<std::string>> {
-        auto answer = net::SafeFetch::json(url, "GET", std::nullopt, {}, std::nullopt, tagsMaxBytes, tagsIdleSeconds, tagsAbsoluteSeconds, *session);
+        auto answer = net::safefetch::json(url, "GET", std::nullopt, {}, std::nullopt, tagsMaxBytes, tagsIdleSeconds, tagsAbsoluteSeconds, *session);
         if (!answer || !answer->is_object())
             return std::nullopt;
         auto list = answer->find("models");

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-namespace kiv::brain::chat::AttachmentBlockBuilder {
+namespace kiv::brain::chat::attachmentblockbuilder {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string guessLang(std::string_view filename)
     return {};
 }
 
-} // namespace kiv::brain::chat::AttachmentBlockBuilder
+} // namespace kiv::brain::chat::attachmentblockbuilder

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::brain::chat::AttachmentBlockBuilder {
+namespace kiv::brain::chat::attachmentblockbuilder {
 
 // The Messages API blocks of one request message. A message made of blocks
 // keeps its convertible blocks and nothing else. A text message sends its
@@ -20,4 +20,4 @@ std::vector<AnthropicContentBlock> build(const ChatStreamRequestBody::Message& m
 // The code-fence language of a file, from its extension; empty when unknown.
 std::string guessLang(std::string_view filename);
 
-} // namespace kiv::brain::chat::AttachmentBlockBuilder
+} // namespace kiv::brain::chat::attachmentblockbuilder

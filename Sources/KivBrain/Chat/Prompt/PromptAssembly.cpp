@@ -91,7 +91,7 @@ std::string_view costDisciplineBlock()
 std::string composeSystemPrompt(const std::optional<std::string>& persona, const std::set<std::string>& availableTools,
     const CapabilityBoundary& capabilityBoundary)
 {
-    std::string prompt(KivConstitution::agentBindingPrepend);
+    std::string prompt(kivconstitution::agentBindingPrepend);
     prompt += "\n\n";
     if (capabilityBoundary)
         prompt += capabilityBoundary(availableTools, chatCapabilityAccessLevel);

@@ -105,7 +105,7 @@ bool needsToolPath(const CloudTurn& turn, const ToolOffer& offer)
 
 void failTurn(ChatConnection& connection, CloudTurnOutcome& outcome, std::string_view message)
 {
-    send(connection, ChatStreamEvent::error(message));
+    send(connection, chatstreamevent::error(message));
     outcome.endedInError = true;
 }
 
@@ -127,7 +127,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
             // Whatever the provider reported before the failure is still billed,
             // so the counts gathered so far stay with the turn.
             if (!providerError)
-                send(connection, ChatStreamEvent::error(next.error().message));
+                send(connection, chatstreamevent::error(next.error().message));
             outcome.endedInError = true;
             return;
         }
@@ -140,20 +140,20 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                     outcome.reply += event.text;
                     std::string visible = cleaner.push(event.text);
                     if (!visible.empty())
-                        send(connection, ChatStreamEvent::token(visible));
+                        send(connection, chatstreamevent::token(visible));
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Usage>) {
                     outcome.outputTokens = event.outputTokens;
                     if (event.inputTokens >= 0)
                         outcome.inputTokens = event.inputTokens;
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Failure>) {
-                    send(connection, ChatStreamEvent::error(event.message));
+                    send(connection, chatstreamevent::error(event.message));
                     providerError = true;
                 }
             },
             (*next)->value);
     }
     if (std::string held = cleaner.finish(); !held.empty())
-        send(connection, ChatStreamEvent::token(held));
+        send(connection, chatstreamevent::token(held));
     outcome.endedInError = providerError;
 }
 
@@ -189,7 +189,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
     if (std::string held = cleaner->finish(); !held.empty())
-        writer->writeEvent(ChatStreamEvent::token(held));
+        writer->writeEvent(chatstreamevent::token(held));
     if (!usage) {
         failTurn(*connection, outcome, usage.error().message);
         return;
@@ -219,7 +219,7 @@ void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOu
         return;
     std::vector<Confabulation> findings = services.confabulation.detect(outcome.reply, outcome.toolNamesCalled);
     for (const Confabulation& finding : findings) {
-        send(connection, ChatStreamEvent::confabulation(finding.severity, finding.patternDescription, finding.claimedAction));
+        send(connection, chatstreamevent::confabulation(finding.severity, finding.patternDescription, finding.claimedAction));
         if (services.immunePublisher) {
             services.immunePublisher(ImmuneEventReport {
                 .source = ImmuneSource::confabulation,
@@ -260,8 +260,8 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
     usage::UsageStore& store = *services.usage;
     store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, std::nullopt, turn.clientSource);
-    send(connection, ChatStreamEvent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
-    send(connection, ChatStreamEvent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
+    send(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
+    send(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;
 }
 
@@ -270,7 +270,7 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
 void handleCloudRouting(
     const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const CloudRoadServices& services, CallStats& stats)
 {
-    send(*connection, ChatStreamEvent::routing("cloud", turn.model, turn.reason));
+    send(*connection, chatstreamevent::routing("cloud", turn.model, turn.reason));
     CloudTurnOutcome outcome;
     Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
     if (!client) {

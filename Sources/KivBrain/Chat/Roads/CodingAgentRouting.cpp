@@ -180,9 +180,9 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     const std::string assistantId = Uuid::random().text();
     const std::string pill = progressPillName(reason);
     rawSend(*connection, std::string(responseHead));
-    writeEvent(*connection, ChatStreamEvent::warmup(codingAgentWarmupModel));
-    writeEvent(*connection, ChatStreamEvent::token(creationAck(reason)));
-    writeEvent(*connection, ChatStreamEvent::toolStart(pill));
+    writeEvent(*connection, chatstreamevent::warmup(codingAgentWarmupModel));
+    writeEvent(*connection, chatstreamevent::token(creationAck(reason)));
+    writeEvent(*connection, chatstreamevent::toolStart(pill));
 
     CodingTaskRequest task;
     task.workingDirectory = settings.stringForKey(codingAgentWorkDirSettingKey);
@@ -197,10 +197,10 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     const std::string& result = outcome.text;
 
     // A step the agent did not finish shows as failed, with the queue's word on it.
-    writeEvent(*connection, ChatStreamEvent::toolFinish(pill, !outcome.answered() || result.empty()));
+    writeEvent(*connection, chatstreamevent::toolFinish(pill, !outcome.answered() || result.empty()));
     if (!result.empty())
-        writeEvent(*connection, ChatStreamEvent::token("\n\n" + result));
-    writeEvent(*connection, ChatStreamEvent::done(assistantId));
+        writeEvent(*connection, chatstreamevent::token("\n\n" + result));
+    writeEvent(*connection, chatstreamevent::done(assistantId));
 
     if (!result.empty() && desktopMode) {
         if (auto echo = desktopMode->slots().echoWalkieTalkieAssistantText)

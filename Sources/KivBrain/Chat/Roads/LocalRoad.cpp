@@ -136,13 +136,13 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     // A loop that failed outright reports like one that ran empty: the road
     // never fails its caller.
     if (!usage)
-        writer->writeEvent(ChatStreamEvent::error(usage.error().message));
+        writer->writeEvent(chatstreamevent::error(usage.error().message));
     BrainToolLoopUsage totals = usage ? *usage : BrainToolLoopUsage {};
 
     if (std::string remainder = filter->flush(); !remainder.empty())
-        writer->writeEvent(ChatStreamEvent::token(remainder));
-    writer->writeEvent(ChatStreamEvent::cost(totals.inputTokens, totals.outputTokens, 0, std::nullopt));
-    writer->writeEvent(ChatStreamEvent::done(turnIDText(turn.assistantID)));
+        writer->writeEvent(chatstreamevent::token(remainder));
+    writer->writeEvent(chatstreamevent::cost(totals.inputTokens, totals.outputTokens, 0, std::nullopt));
+    writer->writeEvent(chatstreamevent::done(turnIDText(turn.assistantID)));
     stats.tokens = totals.outputTokens;
     handOn(turn, trimmedMessages, buffer->text(), totals.toolNamesCalled, services);
 }
@@ -154,7 +154,7 @@ void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const L
         return;
     BrainLog& log = logOf(services);
     log.emit(Severity::info, "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting");
-    send(connection, ChatStreamEvent::loading(turn.model));
+    send(connection, chatstreamevent::loading(turn.model));
     const auto start = std::chrono::steady_clock::now();
     while (ollama.isWarming(turn.model) && !connection.isClosed()) {
         if (std::chrono::steady_clock::now() - start > services.warmWaitLimit) {
@@ -195,7 +195,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     BrainLog& log = logOf(services);
     std::optional<std::string> prompt = cleanPlainSystemPrompt(turn.systemPrompt);
     std::int64_t systemCharacters = prompt ? characterCount(*prompt) : 0;
-    send(*connection, ChatStreamEvent::warmup(turn.model, systemCharacters / charactersPerToken));
+    send(*connection, chatstreamevent::warmup(turn.model, systemCharacters / charactersPerToken));
 
     auto box = std::make_shared<StreamStatsBox>();
     std::int64_t userCharacters = 0;
@@ -233,7 +233,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
         estimate += characterCount(chunk) / charactersPerToken;
         accumulated += chunk;
         if (std::string visible = filter.consume(chunk); !visible.empty())
-            send(*connection, ChatStreamEvent::token(visible));
+            send(*connection, chatstreamevent::token(visible));
         if (accumulated.size() >= repetitionMinimumCharacters && chunkCount % repetitionCheckEveryChunks == 0
             && characterCount(accumulated) >= static_cast<std::int64_t>(repetitionMinimumCharacters) && endsInRepetition(accumulated)) {
             log.emit(Severity::warn,
@@ -245,9 +245,9 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     }
 
     if (std::string remainder = filter.flush(); !remainder.empty())
-        send(*connection, ChatStreamEvent::token(remainder));
+        send(*connection, chatstreamevent::token(remainder));
     if (halted)
-        send(*connection, ChatStreamEvent::token(localLoopHaltNote));
+        send(*connection, chatstreamevent::token(localLoopHaltNote));
     {
         std::lock_guard lock(box->mutex);
         if (box->stats)
@@ -255,10 +255,10 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     }
     if (chunkCount == 0) {
         stats.status = TurnStatus::failed;
-        send(*connection, ChatStreamEvent::error(ChatStreamErrorText::localModelNotReady));
+        send(*connection, chatstreamevent::error(chatstreamerrortext::localModelNotReady));
     }
-    send(*connection, ChatStreamEvent::cost(0, estimate, 0, std::nullopt));
-    send(*connection, ChatStreamEvent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
+    send(*connection, chatstreamevent::cost(0, estimate, 0, std::nullopt));
+    send(*connection, chatstreamevent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
     stats.tokens = estimate;
     handOn(turn, trimmedMessages, accumulated, {}, services);
 }
@@ -333,8 +333,8 @@ void handleLocalRouting(
     for (const ChatStreamRequestBody::Message& message : trimmedMessages)
         converted.push_back(localMessage(message));
 
-    send(*connection, ChatStreamEvent::routing("local", turn.model, turn.reason));
-    send(*connection, ChatStreamEvent::warmup(turn.model));
+    send(*connection, chatstreamevent::routing("local", turn.model, turn.reason));
+    send(*connection, chatstreamevent::warmup(turn.model));
 
     if (std::optional<std::vector<AnthropicTool>> offered = toolOffer(turn, trimmedMessages, services)) {
         runToolPath(connection, turn, trimmedMessages, std::move(converted), std::move(*offered), services, stats);

@@ -94,7 +94,7 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
 
 void writeToolFinish(ConnectionWriter& writer, const std::string& toolName, bool isError, const std::string& result)
 {
-    writer.writeEvent(ChatStreamEvent::toolFinish(toolName, isError));
+    writer.writeEvent(chatstreamevent::toolFinish(toolName, isError));
     if (isError)
         return;
     if (std::optional<nlohmann::json> artifact = ImageArtifactSniffer::sniff(toolName, result))
@@ -105,11 +105,11 @@ void writeToolFinish(ConnectionWriter& writer, const std::string& toolName, bool
 BrainToolLoopHandlers progressHandlers(const std::shared_ptr<ConnectionWriter>& writer)
 {
     BrainToolLoopHandlers handlers;
-    handlers.onToolStart = [writer](const std::string& toolName) { writer->writeEvent(ChatStreamEvent::toolStart(toolName)); };
+    handlers.onToolStart = [writer](const std::string& toolName) { writer->writeEvent(chatstreamevent::toolStart(toolName)); };
     handlers.onToolFinish = [writer](const std::string& toolName, bool isError, const std::string& result) {
         writeToolFinish(*writer, toolName, isError, result);
     };
-    handlers.onError = [writer](const std::string& message) { writer->writeEvent(ChatStreamEvent::error(message)); };
+    handlers.onError = [writer](const std::string& message) { writer->writeEvent(chatstreamevent::error(message)); };
     return handlers;
 }
 
@@ -160,7 +160,7 @@ BrainToolLoopHandlers localToolLoopHandlers(
         buffer->append(piece);
         std::string visible = filter->consume(piece);
         if (!visible.empty())
-            writer->writeEvent(ChatStreamEvent::token(visible));
+            writer->writeEvent(chatstreamevent::token(visible));
     };
     return handlers;
 }
@@ -171,13 +171,13 @@ BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> wr
     handlers.onText = [writer, cleaner = std::move(cleaner)](const std::string& piece) {
         std::string visible = cleaner ? cleaner->push(piece) : piece;
         if (!visible.empty())
-            writer->writeEvent(ChatStreamEvent::token(visible));
+            writer->writeEvent(chatstreamevent::token(visible));
     };
     handlers.onClientToolUse = [writer](const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON) {
-        writer->writeEvent(ChatStreamEvent::clientToolUse(toolUseID, toolName, clientToolInput(argumentsJSON)));
+        writer->writeEvent(chatstreamevent::clientToolUse(toolUseID, toolName, clientToolInput(argumentsJSON)));
     };
     handlers.onPriorTurnsDelta = [writer](const std::vector<AnthropicBlockMessage>& turns) {
-        if (Expected<nlohmann::json> event = ChatStreamEvent::priorTurnsDelta(turns))
+        if (Expected<nlohmann::json> event = chatstreamevent::priorTurnsDelta(turns))
             writer->writeEvent(*event);
     };
     return handlers;

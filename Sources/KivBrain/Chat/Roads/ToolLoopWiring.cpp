@@ -18,7 +18,7 @@ std::vector<AnthropicBlockMessage> blockMessages(const std::vector<ChatStreamReq
     std::vector<AnthropicBlockMessage> converted;
     converted.reserve(messages.size());
     for (const ChatStreamRequestBody::Message& message : messages)
-        converted.push_back(AnthropicBlockMessage { message.role, AttachmentBlockBuilder::build(message) });
+        converted.push_back(AnthropicBlockMessage { message.role, attachmentblockbuilder::build(message) });
     return converted;
 }
 

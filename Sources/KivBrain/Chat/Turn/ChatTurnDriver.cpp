@@ -71,8 +71,8 @@ private:
     void event(const nlohmann::json& value) { writeEvent(*m_connection, value); }
     void fail(std::string_view message, TurnStatus status)
     {
-        event(ChatStreamEvent::error(message));
-        event(ChatStreamEvent::done());
+        event(chatstreamevent::error(message));
+        event(chatstreamevent::done());
         m_stats.status = status;
     }
     void suggestModel(const ChatStreamRequestBody& request, const std::string& model);
@@ -169,8 +169,8 @@ void Turn::answerScribe(const ScribeAnswer& scribe)
     m_stats.routedModel = "scribe";
     writeHead();
     if (scribe.closingLine && !scribe.closingLine->empty())
-        event(ChatStreamEvent::token(*scribe.closingLine));
-    event(ChatStreamEvent::done());
+        event(chatstreamevent::token(*scribe.closingLine));
+    event(chatstreamevent::done());
 }
 
 void Turn::answerSetupModel(
@@ -179,22 +179,22 @@ void Turn::answerSetupModel(
     m_stats.tier = TurnTier::local;
     m_stats.routedModel = std::string(setupModelID);
     writeHead();
-    event(ChatStreamEvent::routing("local", setupModelID, setupBrainReason));
-    event(ChatStreamEvent::warmup(setupModelID));
+    event(chatstreamevent::routing("local", setupModelID, setupBrainReason));
+    event(chatstreamevent::warmup(setupModelID));
     std::optional<std::string> prompt;
     if (!setup.agentId.empty())
         prompt = smallModelPersonaPrompt(setup.agentId);
     auto responder = m_services.desktopMode->slots().setupBrainResponder;
     auto reply = responder ? responder(userText.empty() ? std::string(setupBrainDefaultPrompt) : userText, prompt) : std::nullopt;
     if (!reply || reply->empty()) {
-        event(ChatStreamEvent::error(ChatStreamErrorText::bundledBrainSilent));
+        event(chatstreamevent::error(chatstreamerrortext::bundledBrainSilent));
         m_stats.status = TurnStatus::failed;
-        event(ChatStreamEvent::done(Uuid::random().text()));
+        event(chatstreamevent::done(Uuid::random().text()));
         return;
     }
-    event(ChatStreamEvent::token(*reply));
+    event(chatstreamevent::token(*reply));
     m_stats.tokens = static_cast<std::int64_t>(text::characterCount(*reply) / 4);
-    event(ChatStreamEvent::done(Uuid::random().text()));
+    event(chatstreamevent::done(Uuid::random().text()));
     distillExchangeIfNeeded(source, request.messages, *reply, setupModelID, {}, m_services.sideEffects);
 }
 
@@ -244,7 +244,7 @@ std::optional<std::string> Turn::systemPromptFor(const ChatStreamRequestBody& re
     prompt = appendTurnNotices(std::move(prompt), routed.notices);
 
     if (enriched.manifest) {
-        if (auto contextEvent = ChatStreamEvent::zuzContext(*enriched.manifest))
+        if (auto contextEvent = chatstreamevent::zuzContext(*enriched.manifest))
             event(*contextEvent);
     }
     return prompt;

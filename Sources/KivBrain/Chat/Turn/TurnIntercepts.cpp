@@ -80,9 +80,9 @@ void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answe
     rawSend(connection, std::string(responseHead));
     const std::string text = answer.installed ? quickOpenText(answer.capability, answer.provider.displayName)
                                               : creativeOfferAck(answer.capability, answer.provider);
-    writeEvent(connection, ChatStreamEvent::token(text));
+    writeEvent(connection, chatstreamevent::token(text));
     writeEvent(connection, installOfferEvent(answer.provider, answer.installed, userText));
-    writeEvent(connection, ChatStreamEvent::done());
+    writeEvent(connection, chatstreamevent::done());
 }
 
 } // namespace kiv::brain::chat

@@ -151,7 +151,7 @@ RefusedTurn TurnPlanner::refusalForDisabledAgent(const Resolved& persona) const
 {
     m_log.emit(Severity::info,
         fmt::format("[ChatStreamRoute] REFUSED — agent={} accessLevel=0", persona.agentId.empty() ? "this agent" : persona.agentId));
-    return RefusedTurn { .message = ChatStreamErrorText::agentDisabled(persona.agentId), .status = TurnStatus::disabled };
+    return RefusedTurn { .message = chatstreamerrortext::agentDisabled(persona.agentId), .status = TurnStatus::disabled };
 }
 
 std::string TurnPlanner::chooseTurnModel(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const
@@ -190,7 +190,7 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
     auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
     auto local = resolveLocalModel(chosen, installed);
     if (!local) {
-        auto message = facts.ollamaRunning ? noLocalModelMessage(installed) : std::string(ChatStreamErrorText::ollamaNotDetected);
+        auto message = facts.ollamaRunning ? noLocalModelMessage(installed) : std::string(chatstreamerrortext::ollamaNotDetected);
         m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
         return RefusedTurn { .message = std::move(message) };
     }
@@ -243,7 +243,7 @@ std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key, con
 {
     if (key.empty()) {
         const bool localServerUsable = facts.ollamaRunning && !facts.ollamaModels.empty();
-        return std::string(localServerUsable ? ChatStreamErrorText::cloudKeyNotSet : ChatStreamErrorText::missingCloudKey);
+        return std::string(localServerUsable ? chatstreamerrortext::cloudKeyNotSet : chatstreamerrortext::missingCloudKey);
     }
     double budget = ChatSpendCap::dailyBudgetUSD();
     if (budget <= 0 || !m_services.usageStore)
@@ -252,7 +252,7 @@ std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key, con
     if (spent < budget)
         return std::nullopt;
     m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] BUDGET CAP HIT chat=${:.4f} cap=${:.2f} — refusing cloud call", spent, budget));
-    return ChatStreamErrorText::dailyBudgetReached(spent, budget);
+    return chatstreamerrortext::dailyBudgetReached(spent, budget);
 }
 
 std::string TurnPlanner::apiKey() const

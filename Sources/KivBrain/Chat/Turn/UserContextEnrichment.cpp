@@ -364,10 +364,10 @@ UserContext buildUserContext(const UserContextRequest& request, const UserContex
     UserContext context { promptWith(request.persona, lines), std::nullopt };
     if (results.empty() && hits.empty() && identity.empty())
         return context;
-    std::vector<ZuZContextBuilder::StreamEventView> views;
+    std::vector<zuzcontextbuilder::StreamEventView> views;
     for (const auto& hit : hits)
         views.push_back({ hit.id, hit.timestamp, hit.channelKey, hit.agentID, hit.content });
-    context.manifest = toJson(ZuZContextBuilder::buildContext(results, identity, views, ZuZWireVersion::current, rejected));
+    context.manifest = toJson(zuzcontextbuilder::buildContext(results, identity, views, zuzwireversion::current, rejected));
     return context;
 }
 

@@ -25,7 +25,7 @@ std::string plainResponse(int status, std::string_view reason, std::string_view 
         status, reason, body.size(), body);
 }
 
-namespace ChatStreamEvent {
+namespace chatstreamevent {
 
 using Json = nlohmann::json;
 
@@ -110,9 +110,9 @@ std::optional<Json> zuzContext(const Json& manifest)
     return event;
 }
 
-} // namespace ChatStreamEvent
+} // namespace chatstreamevent
 
-namespace ChatStreamErrorText {
+namespace chatstreamerrortext {
 
 std::string dailyBudgetReached(double spentUSD, double budgetUSD)
 {
@@ -124,6 +124,6 @@ std::string agentDisabled(std::string_view agentName)
     return fmt::format("Agent '{}' is disabled. Re-enable it in the Agents app to chat.", agentName.empty() ? "this agent" : agentName);
 }
 
-} // namespace ChatStreamErrorText
+} // namespace chatstreamerrortext
 
 } // namespace kiv::brain::chat

@@ -36,7 +36,7 @@ std::optional<std::string> eventFrame(const nlohmann::json& event);
 std::string plainResponse(int status, std::string_view reason, std::string_view body);
 
 // The events of a chat stream, each an object with its "type".
-namespace ChatStreamEvent {
+namespace chatstreamevent {
 
 // Never send an empty piece: callers check.
 nlohmann::json token(std::string_view text);
@@ -62,10 +62,10 @@ nlohmann::json confabulation(std::string_view severity, std::string_view pattern
 // manifest is not an object.
 std::optional<nlohmann::json> zuzContext(const nlohmann::json& manifest);
 
-} // namespace ChatStreamEvent
+} // namespace chatstreamevent
 
 // The fixed texts of "error" events.
-namespace ChatStreamErrorText {
+namespace chatstreamerrortext {
 
 // A cloud turn without a key: the first when the local server is down or has
 // no models too, the second when only the key is missing.
@@ -84,6 +84,6 @@ std::string dailyBudgetReached(double spentUSD, double budgetUSD);
 // An empty name reads "this agent".
 std::string agentDisabled(std::string_view agentName);
 
-} // namespace ChatStreamErrorText
+} // namespace chatstreamerrortext
 
 } // namespace kiv::brain::chat
