@@ -120,7 +120,7 @@ void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
     QPointer<ActiveAgentAvatarModel> self(this);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue] {
-        auto answer = net::SafeFetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, kProfileMaxBytes,
+        auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, kProfileMaxBytes,
             kProfileIdleTimeout, kProfileAbsoluteTimeout, net::FetchSession {});
         if (answer && answer->statusCode == kHttpOK && *alive) {
             mainQueue.post([self, body = std::move(answer->data)] {

@@ -177,7 +177,7 @@ void ElevenLabsVoicesService::refresh(RefreshMode mode)
 
 net::FetchResult<net::DataWithStatus> ElevenLabsVoicesService::get(std::string_view path, const std::string& key, std::int64_t maxBytes) const
 {
-    return net::SafeFetch::dataAllowingNonSuccess(m_apiHost + std::string(path), "GET", std::nullopt,
+    return net::safefetch::dataAllowingNonSuccess(m_apiHost + std::string(path), "GET", std::nullopt,
         { { "xi-api-key", key } }, std::nullopt, maxBytes, idleTimeout, absoluteTimeout, m_session);
 }
 

@@ -286,10 +286,19 @@ TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
     EXPECT_EQ(gateway.health("127.0.0.2"), "") << "that host holds its two";
 
     EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
-    idle[0]->send(getRequest("/v1/health"));
-    EXPECT_EQ(idle[0]->readAll(), "") << "the oldest made room";
-    idle[1]->send(getRequest("/v1/health"));
-    EXPECT_EQ(statusLineOf(idle[1]->readAll()), okStatus);
+    // Every network loop accepts on its own, so the server may take in two
+    // sockets connected just after each other in either order: the oldest it
+    // accepted made room, and every other one is still served.
+    int dropped = 0;
+    for (auto& socket : idle) {
+        socket->send(getRequest("/v1/health"));
+        auto answer = socket->readAll();
+        if (answer.empty())
+            ++dropped;
+        else
+            EXPECT_EQ(statusLineOf(answer), okStatus);
+    }
+    EXPECT_EQ(dropped, 1) << "the oldest made room";
     EXPECT_EQ(gateway.health("127.0.0.1"), okStatus);
 }
 
