@@ -131,12 +131,13 @@ void ForemanChildLauncher::record(const std::string& taskID, foreman::Foreman::W
         foreman = m_foreman.lock();
     }
     auto code = exit.exitCode;
+    // Stored before it is told, so whoever reads the line finds the outcome.
+    if (foreman) {
+        if (auto stored = foreman->finish(taskID, std::move(exit)); !stored)
+            m_log.emit(Severity::warn, fmt::format("[Foreman] task {} outcome not stored: {}", shortID(taskID), stored.error().message));
+    }
     m_log.emit(code == 0 ? Severity::info : Severity::warn, fmt::format("[Foreman] task {} agent exited with {}", shortID(taskID), code));
-    if (!foreman)
-        return;
-    if (auto stored = foreman->finish(taskID, std::move(exit)); !stored)
-        m_log.emit(Severity::warn, fmt::format("[Foreman] task {} outcome not stored: {}", shortID(taskID), stored.error().message));
-    if (!dispatchAgain)
+    if (!foreman || !dispatchAgain)
         return;
     if (auto next = foreman->dispatch(); !next)
         m_log.emit(Severity::warn, fmt::format("[Foreman] dispatch after task {} failed: {}", shortID(taskID), next.error().message));
