@@ -155,6 +155,13 @@ TEST(CanvasToolsTest, ModifyMeasuresTheChangeAndRecordsANewVersion)
     EXPECT_EQ(harness.forged.back()["path"], "canvas-modify");
 }
 
+TEST(CanvasToolsTest, ChangeMeasureCountsCharactersAndTreatsEquivalentFormsAsEqual)
+{
+    EXPECT_EQ(levenshteinUpperBound("caf\u00e9", "cafe\u0301"), 0u);
+    EXPECT_EQ(levenshteinUpperBound("👍🏽ab", "👍ab"), 1u);
+    EXPECT_EQ(levenshteinUpperBound("", "abc"), 3u);
+}
+
 TEST(CanvasToolsTest, ClearEmptiesTheCanvasButKeepsItsHistory)
 {
     ToolsHarness harness;
