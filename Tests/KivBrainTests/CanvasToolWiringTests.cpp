@@ -7,6 +7,7 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -23,35 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
-
-kiv::test::ScriptedReply chatReply(const json& request, const json& message)
-{
-    json last = { { "model", request.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
-    if (!request.value("stream", false))
-        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-    json piece = last;
-    piece["done"] = false;
-    last["message"] = { { "role", "assistant" }, { "content", "" } };
-    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
-}
-
-// Calls canvas_write until a tool result is in the conversation, then
-// answers in plain text.
-kiv::test::ScriptedReply drawingModel(const kiv::test::ReceivedRequest& request)
-{
-    json body = json::parse(request.body, nullptr, false);
-    bool offered = body.is_object() && body.contains("tools");
-    bool answered = false;
-    if (body.is_object() && body.contains("messages")) {
-        for (const auto& message : body["messages"])
-            answered = answered || message.value("role", "") == "tool";
-    }
-    if (offered && !answered) {
-        json call { { "function", { { "name", "canvas_write" }, { "arguments", { { "title", "T" }, { "content", "hello" } } } } } };
-        return chatReply(body, { { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
-    }
-    return chatReply(body, { { "role", "assistant" }, { "content", "It is on the canvas." } });
-}
 
 std::vector<std::string> toolResultsSent(RunningBrain& running)
 {
@@ -71,7 +43,8 @@ std::vector<std::string> toolResultsSent(RunningBrain& running)
 TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswerGoesBack)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", drawingModel); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat",
+                                             ollamaCallingTool("canvas_write", { { "title", "T" }, { "content", "hello" } }, "It is on the canvas.")); } });
     std::mutex mutex;
     std::vector<json> forged;
     auto token = notify::NotificationCenter::defaultCenter().addObserver("kiv.forge.fileWrote", [&](const notify::Notification& note) {
