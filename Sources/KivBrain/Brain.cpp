@@ -33,7 +33,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
-    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas->hooks);
+    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->moduleHosts = std::make_unique<modxpc::ModuleHosts>(modxpc::ModuleHosts::Settings {
         modxpc::ModuleHosts::locateBinary(shared.environment.modhostBinary), shared.layout.state + "/logs" });

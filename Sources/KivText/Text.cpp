@@ -4,6 +4,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -139,6 +140,28 @@ std::size_t characterCount(std::string_view text)
         return true;
     });
     return count;
+}
+
+std::vector<std::string> normalizedCharacters(std::string_view text)
+{
+    const icu::UnicodeString unicode = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    std::vector<std::string> characters;
+    int32_t start = 0;
+    forEachCharacterEnd(unicode, [&](int32_t end) {
+        icu::UnicodeString character = unicode.tempSubString(start, end - start);
+        UErrorCode normalizing = U_ZERO_ERROR;
+        if (nfc != nullptr && U_SUCCESS(status)) {
+            icu::UnicodeString normal = nfc->normalize(character, normalizing);
+            if (U_SUCCESS(normalizing))
+                character = normal;
+        }
+        characters.push_back(toUtf8(character));
+        start = end;
+        return true;
+    });
+    return characters;
 }
 
 std::string characterPrefix(std::string_view text, std::size_t count)

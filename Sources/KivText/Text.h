@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode-aware text operations on UTF-8, done with ICU in the root locale so
 // results never depend on the user's language settings.
@@ -37,6 +38,10 @@ std::string_view trimmedHorizontalSpace(std::string_view text);
 
 // The number of user-perceived characters (grapheme clusters).
 std::size_t characterCount(std::string_view text);
+
+// Each user-perceived character in order, in Unicode normal form C, so that
+// canonically equivalent characters compare equal.
+std::vector<std::string> normalizedCharacters(std::string_view text);
 
 // The first `count` user-perceived characters, or the whole text when shorter.
 std::string characterPrefix(std::string_view text, std::size_t count);

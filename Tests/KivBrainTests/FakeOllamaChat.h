@@ -27,6 +27,33 @@ inline kiv::test::ReplyHandler ollamaChatAnswering(std::string content)
     };
 }
 
+// A local model that, while tools are offered and no tool result is in the
+// conversation yet, calls `tool` with `arguments`; then answers `content`.
+inline kiv::test::ReplyHandler ollamaCallingTool(std::string tool, nlohmann::json arguments, std::string content)
+{
+    return [tool = std::move(tool), arguments = std::move(arguments), content = std::move(content)](
+               const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        bool offered = body.is_object() && body.contains("tools");
+        bool answered = false;
+        if (body.is_object() && body.contains("messages")) {
+            for (const auto& message : body["messages"])
+                answered = answered || message.value("role", "") == "tool";
+        }
+        if (!offered || answered)
+            return ollamaChatAnswering(content)(request);
+        nlohmann::json call { { "function", { { "name", tool }, { "arguments", arguments } } } };
+        nlohmann::json message { { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } };
+        nlohmann::json last = { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        if (!body.value("stream", false))
+            return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+        nlohmann::json piece = last;
+        piece["done"] = false;
+        last["message"] = { { "role", "assistant" }, { "content", "" } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+    };
+}
+
 // The local model server's /api/embed, with the on-device fall-back
 // encoder's vectors, so texts about one subject land close together.
 inline kiv::test::ScriptedReply ollamaEmbedding(const kiv::test::ReceivedRequest& request)

@@ -87,6 +87,9 @@ struct BrainOptions {
     // opens one on its data folder.
     std::shared_ptr<canvas::CanvasStore> canvasStore;
     CanvasHookSinks canvasSinks;
+    // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
+    // user's videos folder.
+    std::string videoFolder;
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
     // One folder per web project; webdesigner/projects in the data layout's

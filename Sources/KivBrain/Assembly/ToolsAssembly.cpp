@@ -1,10 +1,12 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 
 #include "KivBase/Environment.h"
+#include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ZuZTools.h"
+#include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
 
@@ -25,6 +27,20 @@ CanvasHookSinks canvasSinks(const BrainOptions& options, const std::shared_ptr<m
         };
     }
     return sinks;
+}
+
+// The canvas tools over the program's one canvas, each store step a task on
+// the canvas's main queue.
+ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& options)
+{
+    canvas::CanvasTools::Options toolOptions;
+    toolOptions.store = canvas.store;
+    toolOptions.mainQueue = canvas.mainQueue;
+    if (!options.videoFolder.empty())
+        toolOptions.videoFolder = [folder = options.videoFolder] { return folder; };
+    auto tools = std::make_shared<canvas::CanvasTools>(std::move(toolOptions));
+    return { canvas::CanvasTools::toolNames(), [](const std::string& name) { return canvas::CanvasTools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
@@ -48,7 +64,7 @@ BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& 
 } // namespace
 
 ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<CanvasHookSlots> canvasHooks)
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , m_turns(std::move(turns))
@@ -61,6 +77,9 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     auto families = options.toolFamilies;
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
+    if (canvas && !families.contains("canvas"))
+        families.emplace("canvas", canvasToolFamily(*canvas, options));
+    std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));
 }

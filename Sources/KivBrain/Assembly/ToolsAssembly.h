@@ -13,16 +13,19 @@ class MemoryIndexPorts;
 namespace kiv::brain {
 
 class BrainToolBootstrap;
+class CanvasAssembly;
 class BrainToolHost;
 class DidOduraMCPBridge;
 class TurnRunner;
 
 // The tools: the host every road calls them through, the app-forge bridge,
-// and the bootstrap that fills the host from the program's tool families.
+// and the bootstrap that fills the host from the program's tool families
+// (the canvas's over the canvas the brain serves, unless the program brings
+// its own).
 class ToolsAssembly {
 public:
     ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<CanvasHookSlots> canvasHooks = {});
+        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas = nullptr);
     ~ToolsAssembly();
     ToolsAssembly(const ToolsAssembly&) = delete;
     ToolsAssembly& operator=(const ToolsAssembly&) = delete;

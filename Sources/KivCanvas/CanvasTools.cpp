@@ -1,0 +1,689 @@
+#include "KivCanvas/CanvasTools.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/FileDescriptor.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv::canvas {
+
+namespace {
+
+using Args = nlohmann::json::object_t;
+using nlohmann::json;
+
+constexpr std::string_view titleDescription = "Short human-readable title shown above the canvas.";
+constexpr std::array<std::string_view, 6> videoExtensions { "avi", "m4v", "mkv", "mov", "mp4", "webm" };
+
+struct Parameter {
+    std::string_view name;
+    std::string_view type;
+    std::string_view description;
+    bool required;
+};
+
+json makeDefinition(std::string_view name, std::string_view description, std::initializer_list<Parameter> parameters)
+{
+    json properties = json::object();
+    json required = json::array();
+    for (const auto& parameter : parameters) {
+        properties[std::string(parameter.name)] = { { "type", parameter.type }, { "description", parameter.description } };
+        if (parameter.required)
+            required.push_back(parameter.name);
+    }
+    return { { "name", name }, { "description", description },
+        { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
+}
+
+std::vector<json> buildDefinitions()
+{
+    const std::string videoFolder = "the Kiv folder of your Videos folder";
+    std::vector<json> definitions;
+    definitions.push_back(makeDefinition("canvas_write",
+        "Display a finished visual artifact on the user's Canvas. Accepts HTML, SVG, or plain text. Use this whenever you have produced "
+        "something the user should see (a generated SVG illustration, an HTML mockup, a rendered diagram, a styled text card). The canvas "
+        "surface auto-detects HTML/SVG and renders accordingly.",
+        { { "title", "string", titleDescription, true }, { "content", "string", "The artifact body. HTML, SVG markup, or plain text.", true },
+            { "append", "boolean", "If true, append to the current canvas content instead of replacing it. Defaults to false.", false } }));
+    definitions.push_back(makeDefinition("canvas_write_stage",
+        "Show an in-progress version of a multi-stage visual. Stage 1 = structure, 2 = color & surface, 3 = detail, 4 = polish. Use this "
+        "for iterative creative briefs where the user benefits from watching the work develop. Each call replaces the current canvas "
+        "content with the new stage.",
+        { { "title", "string", titleDescription, true },
+            { "content", "string", "The stage's artifact body. HTML, SVG markup, or plain text.", true },
+            { "stage", "integer", "Stage number, 1 through 4 (structure / color / detail / polish).", true } }));
+    definitions.push_back(makeDefinition("canvas_clear",
+        "Clear the canvas. Use before starting a new composition so prior content doesn't bleed into the new piece. Does not affect the "
+        "canvas history sidebar.",
+        {}));
+    definitions.push_back(makeDefinition("canvas_read",
+        "Read the current canvas artifact's source so you can reason about it before iterating. Returns JSON: { title, content, "
+        "contentLength, truncated, isPresented, looksLikeHTML, looksLikeSVG, currentStage, currentStageName }. The visual preview is "
+        "auto-injected separately; use this when you need the actual SVG/HTML source to plan a subtle modification via canvas_modify.",
+        {}));
+    definitions.push_back(makeDefinition("canvas_modify",
+        "Apply a MINIMAL-DIFF edit to the artifact already on the canvas. Use canvas_read first to inspect the source, then call this with "
+        "the FULL new content and a `changeNote` saying what you actually changed. CONTRACT: change only what your changeNote describes. "
+        "Preserve every other element, attribute, id, and ordering. Do NOT regenerate from scratch — that's what canvas_write is for. "
+        "Returns JSON with version, parentVersion, changedChars (chars different vs previous), totalChars, sameAsBefore, oversizedDelta "
+        "(true when more than 30% of chars changed — usually means you re-wrote it instead of editing).",
+        { { "content", "string",
+              "The full new artifact body — same shape (HTML/SVG/text) as before, but with your minimal edit applied.", true },
+            { "changeNote", "string",
+                "One sentence saying what you changed. Example: 'Changed sun fill from gold to coral.' This is the contract — your edit "
+                "must match this note.",
+                true } }));
+    definitions.push_back(makeDefinition("canvas_show_video",
+        fmt::format("Open a video file in the canvas as a scrubbable preview so the user can review it and decide on iteration. Use this "
+                    "whenever you've finished rendering / exporting a video and want the user to see the result. The canvas does NOT "
+                    "upload the video — it loads the file by URL into a local player, so the bytes never leave the device. CONTRACT: "
+                    "the file MUST already exist on disk (use ffmpeg / your video tool to write it first); pass a local file path or "
+                    "file:// URL. If `persist=true` (default) the tool copies the file into {} so it isn't lost when the temp "
+                    "directory is cleaned, and the canvas opens the persisted copy. Returns JSON with the resolved URL and file size.",
+            videoFolder),
+        { { "title", "string", "Short human-readable title shown above the video.", true },
+            { "path", "string",
+                "Absolute file path or file:// URL of an existing video file. Supported extensions: mp4, mov, m4v, webm, mkv, avi.", true },
+            { "persist", "boolean",
+                fmt::format("If true (default), copy the file into {} before showing it so it survives temp-dir cleanup. If false, "
+                            "load the file from where it already lives.",
+                    videoFolder),
+                false } }));
+    definitions.push_back(makeDefinition("canvas_stream_svg_start",
+        "Begin streaming an SVG live to the canvas. Use this when you want the user to watch the artwork build up element-by-element "
+        "instead of seeing only the finished piece. The canvas opens with a transparent wrapper and your initial fragment is rendered "
+        "immediately. Follow with one or more `canvas_stream_svg_feed` calls to push updated SVG markup as you generate it, then "
+        "`canvas_stream_svg_finish` (or `canvas_stream_svg_cancel`) to end the stream.",
+        { { "title", "string", titleDescription, true },
+            { "fragment", "string",
+                "Initial SVG fragment, e.g. `<svg viewBox='0 0 200 200'><circle cx='100' cy='100' r='50'/></svg>`. Subsequent feed "
+                "calls supply the FULL replacement SVG — the view layer swaps innerHTML in place without reloading the page.",
+                true } }));
+    definitions.push_back(makeDefinition("canvas_stream_svg_feed",
+        "Push an updated SVG snapshot during a stream that was opened with `canvas_stream_svg_start`. Each call REPLACES the inner SVG; "
+        "the view layer diff-injects via JS so the swap is cheap and stops short of a full reload. Call this as often as you have new "
+        "geometry to show.",
+        { { "fragment", "string", "The current full SVG markup to render. Replaces what's currently visible.", true } }));
+    definitions.push_back(makeDefinition("canvas_stream_svg_finish",
+        "Finalize a streaming SVG render. Replaces the streaming wrapper with your final canonical content and saves a snapshot to "
+        "history (and disk). Use this when the artwork is complete and you want it preserved for iteration via canvas_modify.",
+        { { "title", "string", "Final title for the canvas entry.", true },
+            { "content", "string",
+                "Final canonical artifact body — typically the same SVG you last fed, optionally wrapped in HTML. Will be the value "
+                "canvas_read returns from now on.",
+                true } }));
+    definitions.push_back(makeDefinition("canvas_stream_svg_cancel",
+        "Abandon an in-progress streaming SVG without saving. Use when you've decided to throw the work away — clears the canvas and "
+        "ends the stream.",
+        {}));
+    return definitions;
+}
+
+const std::vector<json>& definitions()
+{
+    static const std::vector<json> built = buildDefinitions();
+    return built;
+}
+
+// A text argument: present only as a JSON string.
+std::optional<std::string> text(const Args& args, const char* key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->second.is_string())
+        return std::nullopt;
+    return found->second.get<std::string>();
+}
+
+std::optional<bool> flag(const Args& args, const char* key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->second.is_boolean())
+        return std::nullopt;
+    return found->second.get<bool>();
+}
+
+// A stage given as an integer, or a floating-point number truncated toward
+// zero; a number beyond the 64-bit range counts as no number.
+std::optional<std::int64_t> stageNumber(const Args& args)
+{
+    auto found = args.find("stage");
+    if (found == args.end())
+        return std::nullopt;
+    const auto& value = found->second;
+    if (value.is_number_integer())
+        return value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX) ? std::optional<std::int64_t> { INT64_MAX }
+                                                                                                     : value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        double number = std::trunc(value.get<double>());
+        if (!std::isfinite(number) || number >= 9.2e18 || number <= -9.2e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    return std::nullopt;
+}
+
+std::string cutTitle(const std::string& title)
+{
+    return title.size() <= CanvasTools::maxTitleCharacters ? title : text::characterPrefix(title, CanvasTools::maxTitleCharacters);
+}
+
+std::string tooLarge(std::string_view tool, std::string_view what)
+{
+    return fmt::format("{}: {} exceeds {} bytes.", tool, what, CanvasTools::maxArgumentBytes);
+}
+
+// A model-chosen name as it may appear in an answer: bounded, valid UTF-8,
+// control characters escaped.
+std::string escapedName(std::string_view name)
+{
+    constexpr std::size_t shown = 100;
+    std::string bounded = text::characterPrefix(text::validUtf8(name), shown);
+    std::string quoted = json(bounded).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+std::optional<std::string> dumpSorted(const json& value)
+{
+    try {
+        return value.dump();
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool looksLikeSVG(std::string_view content)
+{
+    std::string lower = text::lowercased(text::trimmedWhitespace(content));
+    return lower.starts_with("<svg") || lower.find("<svg ") != std::string::npos;
+}
+
+std::string lowerASCII(std::string text) { return text::asciiLowercased(text); }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The file-system path of a "file://" URL with an empty or "localhost" host;
+// nothing for any other form.
+std::optional<std::string> pathOfFileURL(std::string_view url)
+{
+    std::string_view rest = url.substr(7);
+    if (rest.starts_with("localhost/"))
+        rest.remove_prefix(9);
+    if (!rest.starts_with('/'))
+        return std::nullopt;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path.push_back(rest[i]);
+            continue;
+        }
+        if (i + 2 >= rest.size())
+            return std::nullopt;
+        int high = hexValue(rest[i + 1]);
+        int low = hexValue(rest[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        path.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
+std::string fileURL(std::string_view path)
+{
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain)
+            url.push_back(static_cast<char>(c));
+        else
+            url.append(fmt::format("%{:02X}", c));
+    }
+    return url;
+}
+
+std::string extensionOf(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    return lowerASCII(ext.empty() ? ext : ext.substr(1));
+}
+
+// A regular file of at most the video limit, reached by a name that is not
+// itself a link; its resolved path.
+std::optional<std::string> resolvedVideoFile(const std::string& path, bool& exists)
+{
+    struct stat link {};
+    exists = ::lstat(path.c_str(), &link) == 0;
+    if (!exists || S_ISLNK(link.st_mode))
+        return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    struct stat file {};
+    if (!resolved || ::stat(resolved.get(), &file) != 0 || !S_ISREG(file.st_mode) || std::uintmax_t(file.st_size) > CanvasTools::maxVideoBytes)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// Copies `source` to a new file at `destination` (or "-2", "-3"... before the
+// extension when taken); never replaces what is there. The copy's path, or
+// nothing when it failed.
+std::optional<std::string> copyToNewFile(const std::string& source, const std::filesystem::path& destination)
+{
+    base::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input.valid())
+        return std::nullopt;
+    constexpr int attempts = 100;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        auto target = destination;
+        if (attempt > 1)
+            target.replace_filename(fmt::format("{}-{}{}", destination.stem().string(), attempt, destination.extension().string()));
+        base::FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!output.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        std::array<char, 1 << 16> buffer {};
+        bool copied = true;
+        while (true) {
+            ssize_t read = ::read(input.get(), buffer.data(), buffer.size());
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0) {
+                copied = read == 0;
+                break;
+            }
+            for (ssize_t written = 0; written < read && copied;) {
+                ssize_t wrote = ::write(output.get(), buffer.data() + written, std::size_t(read - written));
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                copied = wrote > 0;
+                written += std::max<ssize_t>(wrote, 0);
+            }
+            if (!copied)
+                break;
+        }
+        if (!copied) {
+            ::unlink(target.c_str());
+            return std::nullopt;
+        }
+        return target.string();
+    }
+    return std::nullopt;
+}
+
+std::string copyStamp(time::TimePoint now)
+{
+    std::string stamp = time::iso8601(now, time::Precision::seconds);
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    return stamp;
+}
+
+// The value of XDG_VIDEOS_DIR in the user-dirs file, as xdg-user-dir reads it.
+std::optional<std::string> configuredVideosDir()
+{
+    std::ifstream file(std::filesystem::path(base::xdgConfigHome()) / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string_view entry = text::trimmed(line, text::kASCIIWhitespace);
+        constexpr std::string_view key = "XDG_VIDEOS_DIR=";
+        if (!entry.starts_with(key))
+            continue;
+        entry.remove_prefix(key.size());
+        if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"')
+            return std::nullopt;
+        entry = entry.substr(1, entry.size() - 2);
+        if (entry.starts_with("$HOME"))
+            return base::homeDirectory() + std::string(entry.substr(5));
+        if (entry.starts_with('/'))
+            return std::string(entry);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string defaultVideoFolder()
+{
+    auto videos = configuredVideosDir();
+    if (!videos || *videos == base::homeDirectory() || *videos == base::homeDirectory() + "/")
+        videos = base::homeDirectory() + "/Videos";
+    return (std::filesystem::path(*videos) / "Kiv").string();
+}
+
+std::size_t levenshteinUpperBound(std::string_view a, std::string_view b)
+{
+    if (a == b)
+        return 0;
+    auto first = text::normalizedCharacters(a);
+    auto second = text::normalizedCharacters(b);
+    std::size_t shorter = std::min(first.size(), second.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shorter; ++i)
+        differing += first[i] != second[i] ? 1 : 0;
+    return differing + std::max(first.size(), second.size()) - shorter;
+}
+
+CanvasTools::CanvasTools(Options options)
+    : m_options(std::move(options))
+{
+    if (!m_options.videoFolder)
+        m_options.videoFolder = defaultVideoFolder;
+    if (!m_options.now)
+        m_options.now = [] { return time::Clock::now(); };
+}
+
+const std::vector<std::string>& CanvasTools::toolNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const auto& definition : definitions())
+            list.push_back(definition.at("name").get<std::string>());
+        return list;
+    }();
+    return names;
+}
+
+std::optional<nlohmann::json> CanvasTools::definition(std::string_view name)
+{
+    for (const auto& definition : definitions()) {
+        if (definition.at("name").get_ref<const std::string&>() == name)
+            return definition;
+    }
+    return std::nullopt;
+}
+
+std::string CanvasTools::execute(const std::string& toolName, const Args& args) const
+{
+    if (toolName == "canvas_write")
+        return execWrite(args);
+    if (toolName == "canvas_write_stage")
+        return execWriteStage(args);
+    if (toolName == "canvas_clear")
+        return execClear();
+    if (toolName == "canvas_read")
+        return execRead();
+    if (toolName == "canvas_modify")
+        return execModify(args);
+    if (toolName == "canvas_show_video")
+        return execShowVideo(args);
+    if (toolName == "canvas_stream_svg_start")
+        return execStreamStart(args);
+    if (toolName == "canvas_stream_svg_feed")
+        return execStreamFeed(args);
+    if (toolName == "canvas_stream_svg_finish")
+        return execStreamFinish(args);
+    if (toolName == "canvas_stream_svg_cancel")
+        return execStreamCancel();
+    return fmt::format("Unknown canvas tool: {}", escapedName(toolName));
+}
+
+void CanvasTools::feedForgeStorm(const std::string& path, const std::string& content) const
+{
+    if (content.empty())
+        return;
+    auto& center = m_options.center ? *m_options.center : notify::NotificationCenter::defaultCenter();
+    center.post(std::string(forgeFileWrote), { { "path", path }, { "content", content }, { "source", "canvas" } });
+}
+
+std::string CanvasTools::execWrite(const Args& args) const
+{
+    auto title = text(args, "title");
+    if (!title || title->empty())
+        return "canvas_write requires `title`.";
+    auto content = text(args, "content");
+    if (!content || content->empty())
+        return "canvas_write requires non-empty `content`.";
+    if (content->size() > maxArgumentBytes)
+        return tooLarge("canvas_write", "content");
+    bool append = flag(args, "append").value_or(false);
+    std::string shownTitle = cutTitle(*title);
+    m_options.mainQueue->runAndWait([&] {
+        m_options.store->write(shownTitle, *content, append ? WriteMode::append : WriteMode::replace);
+        feedForgeStorm(shownTitle, *content);
+    });
+    return fmt::format("OK — {} canvas: \"{}\" ({} chars).", append ? "appended to" : "displayed on", shownTitle, text::characterCount(*content));
+}
+
+std::string CanvasTools::execWriteStage(const Args& args) const
+{
+    auto title = text(args, "title");
+    if (!title || title->empty())
+        return "canvas_write_stage requires `title`.";
+    auto content = text(args, "content");
+    if (!content || content->empty())
+        return "canvas_write_stage requires non-empty `content`.";
+    if (content->size() > maxArgumentBytes)
+        return tooLarge("canvas_write_stage", "content");
+    auto stage = stageNumber(args);
+    if (!stage)
+        return "canvas_write_stage requires integer `stage` (1-4).";
+    if (*stage < 1 || *stage > 4)
+        return fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage);
+    std::string shownTitle = cutTitle(*title);
+    m_options.mainQueue->runAndWait([&] {
+        m_options.store->writeStage(shownTitle, *content, *stage);
+        feedForgeStorm(shownTitle, *content);
+    });
+    return fmt::format("OK — canvas updated to stage {} ({}): \"{}\".", *stage, CanvasStore::stageName(*stage), shownTitle);
+}
+
+std::string CanvasTools::execClear() const
+{
+    m_options.mainQueue->runAndWait([&] {
+        auto& store = *m_options.store;
+        store.content.set("");
+        store.title.set("Untitled");
+        store.isPresented.set(false);
+        store.resetCreativeProcess();
+        store.clearInlineSVGStream();
+    });
+    return "OK — canvas cleared.";
+}
+
+std::string CanvasTools::execRead() const
+{
+    struct Snapshot {
+        std::string title;
+        std::string fullContent;
+        bool isPresented { false };
+        bool looksLikeHTML { false };
+        std::int64_t currentStage { 0 };
+        std::string currentStageName;
+    };
+    auto snapshot = m_options.mainQueue->runAndWait([&] {
+        const auto& store = *m_options.store;
+        return Snapshot { store.title.get(), store.content.get(), store.isPresented.get(), store.looksLikeHTML(), store.currentStage.get(),
+            store.currentStageName.get() };
+    });
+    std::size_t length = text::characterCount(snapshot.fullContent);
+    bool truncated = length > canvasReadMaxBytes;
+    std::string content = truncated
+        ? fmt::format("{}\n…[truncated, {} total chars]", text::characterPrefix(snapshot.fullContent, canvasReadMaxBytes), length)
+        : snapshot.fullContent;
+    json answer { { "content", std::move(content) }, { "contentLength", length }, { "currentStage", snapshot.currentStage },
+        { "currentStageName", snapshot.currentStageName }, { "isPresented", snapshot.isPresented },
+        { "looksLikeHTML", snapshot.looksLikeHTML }, { "looksLikeSVG", looksLikeSVG(snapshot.fullContent) }, { "title", snapshot.title },
+        { "truncated", truncated } };
+    return dumpSorted(answer).value_or("canvas_read: failed to serialize snapshot.");
+}
+
+std::string CanvasTools::execModify(const Args& args) const
+{
+    auto content = text(args, "content");
+    if (!content || content->empty())
+        return "canvas_modify requires non-empty `content`.";
+    if (content->size() > maxArgumentBytes)
+        return tooLarge("canvas_modify", "content");
+    auto note = text(args, "changeNote");
+    std::string changeNote = note ? text::trimmedWhitespace(*note) : std::string();
+    if (changeNote.empty())
+        return "canvas_modify requires `changeNote` describing what you changed.";
+    struct Outcome {
+        std::string previousContent;
+        std::optional<CanvasModification> result;
+    };
+    auto outcome = m_options.mainQueue->runAndWait([&] {
+        Outcome made { m_options.store->content.get(), m_options.store->modify(*content, changeNote) };
+        if (made.result)
+            feedForgeStorm("canvas-modify", *content);
+        return made;
+    });
+    if (!outcome.result)
+        return "canvas_modify: no current artifact to modify. Use canvas_write to create one first.";
+    std::size_t changed = levenshteinUpperBound(outcome.previousContent, *content);
+    std::size_t total = std::max(text::characterCount(outcome.previousContent), text::characterCount(*content));
+    bool oversized = total > 0 && double(changed) / double(total) > oversizeRatio;
+    json answer { { "changeNote", changeNote }, { "changedChars", changed }, { "oversizedDelta", oversized },
+        { "parentVersion", outcome.result->parentVersion }, { "sameAsBefore", changed == 0 }, { "totalChars", total },
+        { "version", outcome.result->version } };
+    auto dumped = dumpSorted(answer);
+    return dumped ? *dumped : fmt::format("canvas_modify: applied (v{}) but failed to serialize result.", outcome.result->version);
+}
+
+std::string CanvasTools::execShowVideo(const Args& args) const
+{
+    std::string title = text::trimmedWhitespace(text(args, "title").value_or(""));
+    if (title.empty())
+        return "canvas_show_video requires non-empty `title`.";
+    title = cutTitle(title);
+    std::string path = text::trimmedWhitespace(text(args, "path").value_or(""));
+    if (path.empty())
+        return "canvas_show_video requires `path` (absolute path or file:// URL).";
+    bool persist = flag(args, "persist").value_or(true);
+
+    std::optional<std::string> sourcePath;
+    if (path.starts_with("file://"))
+        sourcePath = pathOfFileURL(path);
+    else if (path.starts_with('/'))
+        sourcePath = path;
+    if (!sourcePath)
+        return fmt::format("canvas_show_video: `path` must be absolute (got \"{}\").", path);
+    std::string ext = extensionOf(*sourcePath);
+    if (std::find(videoExtensions.begin(), videoExtensions.end(), ext) == videoExtensions.end())
+        return fmt::format("canvas_show_video: unsupported video extension \"{}\". Supported: avi, m4v, mkv, mov, mp4, webm.", ext);
+    bool exists = false;
+    auto source = resolvedVideoFile(*sourcePath, exists);
+    if (!exists)
+        return fmt::format("canvas_show_video: file does not exist at \"{}\". Render the video first, then call this tool with the output path.",
+            *sourcePath);
+    if (!source)
+        return fmt::format("canvas_show_video: \"{}\" is not a regular video file of at most 8 GiB (links and special files are refused).",
+            *sourcePath);
+
+    std::string shown = *source;
+    bool persisted = false;
+    if (persist) {
+        std::error_code error;
+        std::filesystem::path folder = m_options.videoFolder();
+        std::filesystem::create_directories(folder, error);
+        if (!error) {
+            auto destination = folder
+                / fmt::format("{}-{}.{}", copyStamp(m_options.now()), std::filesystem::path(*source).stem().string(), extensionOf(*source));
+            if (destination.lexically_normal() == std::filesystem::path(*source).lexically_normal()) {
+                persisted = true;
+            } else if (auto copy = copyToNewFile(*source, destination)) {
+                shown = *copy;
+                persisted = true;
+            }
+        }
+    }
+    struct stat file {};
+    std::uintmax_t size = ::stat(shown.c_str(), &file) == 0 ? std::uintmax_t(file.st_size) : 0;
+    std::string url = fileURL(shown);
+    m_options.mainQueue->runAndWait([&] { m_options.store->write(title, url, WriteMode::replace); });
+    json answer { { "fileSize", size }, { "ok", true }, { "path", shown }, { "persisted", persisted }, { "title", title }, { "url", url } };
+    return dumpSorted(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
+}
+
+std::string CanvasTools::execStreamStart(const Args& args) const
+{
+    auto title = text(args, "title");
+    if (!title || title->empty())
+        return "canvas_stream_svg_start requires `title`.";
+    auto fragment = text(args, "fragment");
+    if (!fragment || fragment->empty())
+        return "canvas_stream_svg_start requires non-empty `fragment`.";
+    if (fragment->size() > maxArgumentBytes)
+        return tooLarge("canvas_stream_svg_start", "fragment");
+    std::string shownTitle = cutTitle(*title);
+    m_options.mainQueue->runAndWait([&] {
+        m_options.store->streamInlineSVGStart(shownTitle, *fragment);
+        feedForgeStorm(shownTitle, *fragment);
+    });
+    return fmt::format("OK — streaming canvas opened: \"{}\" ({} chars).", shownTitle, text::characterCount(*fragment));
+}
+
+std::string CanvasTools::execStreamFeed(const Args& args) const
+{
+    auto fragment = text(args, "fragment");
+    if (!fragment || fragment->empty())
+        return "canvas_stream_svg_feed requires non-empty `fragment`.";
+    if (fragment->size() > maxArgumentBytes)
+        return tooLarge("canvas_stream_svg_feed", "fragment");
+    bool streaming = m_options.mainQueue->runAndWait([&] {
+        auto& store = *m_options.store;
+        if (!store.isStreamingInlineSVG())
+            return false;
+        store.streamInlineSVG(*fragment);
+        feedForgeStorm("canvas-stream.svg", *fragment);
+        return true;
+    });
+    if (!streaming)
+        return "canvas_stream_svg_feed: no active stream — call canvas_stream_svg_start first.";
+    return fmt::format("OK — streamed {} chars.", text::characterCount(*fragment));
+}
+
+std::string CanvasTools::execStreamFinish(const Args& args) const
+{
+    auto title = text(args, "title");
+    if (!title || title->empty())
+        return "canvas_stream_svg_finish requires `title`.";
+    auto content = text(args, "content");
+    if (!content || content->empty())
+        return "canvas_stream_svg_finish requires non-empty `content`.";
+    if (content->size() > maxArgumentBytes)
+        return tooLarge("canvas_stream_svg_finish", "content");
+    std::string shownTitle = cutTitle(*title);
+    m_options.mainQueue->runAndWait([&] {
+        m_options.store->finalizeInlineSVG(shownTitle, *content);
+        feedForgeStorm(shownTitle, *content);
+    });
+    return fmt::format("OK — streaming finalized: \"{}\" ({} chars).", shownTitle, text::characterCount(*content));
+}
+
+std::string CanvasTools::execStreamCancel() const
+{
+    m_options.mainQueue->runAndWait([&] { m_options.store->clearInlineSVGStream(); });
+    return "OK — streaming canvas cancelled.";
+}
+
+} // namespace kiv::canvas

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Time.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::notify {
+class NotificationCenter;
+}
+
+namespace kiv::canvas {
+
+class CanvasStore;
+
+// The tools through which a model draws on the one shared canvas and reads it
+// back: write, stage, clear, read, modify, show a video and stream an SVG.
+// Every problem is an answer text that changes nothing; each tool's store
+// work is one task on the store's main queue, and a video's file work runs
+// on the calling thread before it.
+class CanvasTools {
+public:
+    // The most characters of content that canvas_read hands back.
+    static constexpr std::size_t canvasReadMaxBytes = 8000;
+    // The largest content or SVG fragment a tool accepts.
+    static constexpr std::size_t maxArgumentBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxTitleCharacters = 200;
+    static constexpr std::uintmax_t maxVideoBytes = std::uintmax_t { 8 } * 1024 * 1024 * 1024;
+    static constexpr double oversizeRatio = 0.3;
+    static constexpr std::string_view forgeFileWrote = "kiv.forge.fileWrote";
+
+    struct Options {
+        std::shared_ptr<CanvasStore> store;
+        std::shared_ptr<MainQueue> mainQueue;
+        // Where the forge notice goes; the process's default centre when absent.
+        notify::NotificationCenter* center { nullptr };
+        // The folder videos are copied into; the user's videos folder plus
+        // "Kiv" when absent.
+        std::function<std::string()> videoFolder;
+        std::function<time::TimePoint()> now;
+    };
+
+    explicit CanvasTools(Options options);
+
+    static const std::vector<std::string>& toolNames();
+    // {name, description, parameters}; nothing for a name not in the list.
+    static std::optional<nlohmann::json> definition(std::string_view name);
+
+    std::string execute(const std::string& toolName, const nlohmann::json::object_t& args) const;
+
+private:
+    std::string execWrite(const nlohmann::json::object_t& args) const;
+    std::string execWriteStage(const nlohmann::json::object_t& args) const;
+    std::string execClear() const;
+    std::string execRead() const;
+    std::string execModify(const nlohmann::json::object_t& args) const;
+    std::string execShowVideo(const nlohmann::json::object_t& args) const;
+    std::string execStreamStart(const nlohmann::json::object_t& args) const;
+    std::string execStreamFeed(const nlohmann::json::object_t& args) const;
+    std::string execStreamFinish(const nlohmann::json::object_t& args) const;
+    std::string execStreamCancel() const;
+    void feedForgeStorm(const std::string& path, const std::string& content) const;
+
+    Options m_options;
+};
+
+// The user's videos folder (as xdg-user-dir VIDEOS names it, else ~/Videos)
+// plus "Kiv".
+std::string defaultVideoFolder();
+
+// A cheap upper bound of the edit distance in characters: the positions that
+// differ plus the difference in length.
+std::size_t levenshteinUpperBound(std::string_view a, std::string_view b);
+
+} // namespace kiv::canvas

@@ -1,0 +1,102 @@
+// The canvas tools as the running program offers them: listed with the
+// other tools, kept in local-only mode, and run by a model's tool call on the
+// program's one canvas.
+
+#include "KivBrain/Assembly/CanvasAssembly.h"
+#include "KivBrain/BrainContext.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "FakeOllamaChat.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace kiv::brain::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view chatModel = "llama3.2:3b";
+
+std::vector<std::string> toolResultsSent(RunningBrain& running)
+{
+    std::vector<std::string> results;
+    for (const auto& request : running.ollama.requests()) {
+        json body = json::parse(request.body, nullptr, false);
+        if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
+            continue;
+        for (const auto& message : body["messages"]) {
+            if (message.value("role", "") == "tool")
+                results.push_back(message.value("content", ""));
+        }
+    }
+    return results;
+}
+
+TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswerGoesBack)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat",
+                                             ollamaCallingTool("canvas_write", { { "title", "T" }, { "content", "hello" } }, "It is on the canvas.")); } });
+    std::mutex mutex;
+    std::vector<json> forged;
+    auto token = notify::NotificationCenter::defaultCenter().addObserver("kiv.forge.fileWrote", [&](const notify::Notification& note) {
+        std::lock_guard lock(mutex);
+        forged.push_back(note.userInfo);
+    });
+
+    // A turn without user text is offered every tool: no intent narrows it.
+    running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "" } } }) } });
+
+    auto results = toolResultsSent(running);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.front(), "OK — displayed on canvas: \"T\" (5 chars).");
+
+    auto& canvas = *running.brain->context().canvas;
+    auto store = canvas.store;
+    auto content = canvas.mainQueue->runAndWait([store] {
+        store->flushDiskWrites();
+        return store->content.get();
+    });
+    EXPECT_EQ(content, "hello");
+    bool saved = false;
+    for (const auto& file : fs::directory_iterator(running.data.path() + "/canvas/entries")) {
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        auto entry = json::parse(text.str(), nullptr, false);
+        saved = saved || (entry.is_object() && entry.value("content", "") == "hello");
+    }
+    EXPECT_TRUE(saved);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(forged, (std::vector<json> { { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } } }));
+}
+
+TEST(CanvasToolWiringTest, TheTenToolsAreListedAlsoInLocalOnlyMode)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
+    } });
+    auto tools = json::parse(running.get("/v1/tools").body, nullptr, false);
+    std::vector<std::string> canvasTools;
+    for (const auto& tool : tools) {
+        auto name = tool.is_object() ? tool.value("id", "") : std::string();
+        if (name.starts_with("canvas_"))
+            canvasTools.push_back(name);
+    }
+    std::sort(canvasTools.begin(), canvasTools.end());
+    EXPECT_EQ(canvasTools, (std::vector<std::string> { "canvas_clear", "canvas_modify", "canvas_read", "canvas_show_video",
+                               "canvas_stream_svg_cancel", "canvas_stream_svg_feed", "canvas_stream_svg_finish", "canvas_stream_svg_start",
+                               "canvas_write", "canvas_write_stage" }))
+        << tools.dump();
+}
+
+} // namespace
+} // namespace kiv::brain::test
