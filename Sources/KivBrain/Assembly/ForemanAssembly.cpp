@@ -100,6 +100,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .effects = custody,
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
+    , instanceSecrets(std::make_shared<InstanceSecrets>())
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
@@ -158,6 +159,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;
+    services.harnessRoutes = { harness->queue, harness->balancer, instanceSecrets, harness->mainQueue };
     codingAgents->offerRoutes(services);
 
     // A waiting caller keeps the queue while it waits; the queue wakes it on stop.

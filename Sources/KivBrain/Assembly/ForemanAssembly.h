@@ -18,6 +18,7 @@ class DesktopModeBridge;
 struct HarnessFleet;
 class HarnessTaskBridge;
 class HarnessWorker;
+class InstanceSecrets;
 class ZuraziruArtifactCustody;
 
 // The coding-task foreman over foreman.db, and the coding-agent fleet (the
@@ -48,6 +49,8 @@ public:
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
+    // The secrets of the instances registered over HTTP.
+    std::shared_ptr<InstanceSecrets> instanceSecrets;
     // The foreman's tasks start the selected coding agent through its
     // launcher, unless the options bring a launcher of their own. Declared
     // after the foreman, so the children are ended before it goes.
