@@ -1,5 +1,8 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivImmune/ImmuneBus.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 
@@ -231,4 +234,74 @@ TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultAndItReachesMemory)
     EXPECT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", failed), R"({"result":"boom","success":false})").body,
         R"({"ok":true,"state":"failed"})");
     EXPECT_EQ(f.fleet().queue->task(failed)->error, "boom");
+}
+
+namespace {
+
+std::string runTool(RunningBrain& running, const std::string& name, const json& args)
+{
+    return running.brain->context().tools->toolHost->currentDispatcher().dispatch(name, args.get<kiv::brain::ToolArguments>()).text;
+}
+
+} // namespace
+
+TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn)
+{
+    RunningBrain running;
+    auto& fleet = *running.brain->context().foreman->harness;
+    auto& settings = running.brain->context().shared->settings;
+    const std::string off = R"({"error":"Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks."})";
+    EXPECT_EQ(runTool(running, "harness_enqueue", json { { "prompt", "x" } }), off);
+    EXPECT_EQ(runTool(running, "harness_run_and_wait", json::object()), off);
+
+    ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
+    EXPECT_EQ(runTool(running, "harness_enqueue", json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
+    auto receipt = runTool(running, "harness_enqueue",
+        json { { "prompt", 5 }, { "instruction", " fix it \n" }, { "priority", "9" }, { "working_directory", "/tmp/w" } });
+    EXPECT_TRUE(receipt.starts_with(R"({"created_at":")")) << receipt;
+    auto id = json::parse(receipt).at("task_id").get<std::string>();
+    EXPECT_THAT(receipt, testing::EndsWith(fmt::format(R"("state":"pending","task_id":"{}"}})", id)));
+    auto task = fleet.queue->task(id);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->prompt, "fix it");
+    EXPECT_EQ(task->priority, 0);
+    EXPECT_EQ(task->callerAgentID, "agent");
+
+    settings.setBool("kiv.wt.routeToCC", false);
+    auto status = runTool(running, "harness_status", json { { "task_id", id } });
+    EXPECT_THAT(status, HasSubstr(R"("state":"pending")"));
+    EXPECT_THAT(status, HasSubstr(R"(\/)")) << "slashes are written escaped";
+    EXPECT_EQ(runTool(running, "harness_status", json { { "task_id", "nope" } }), R"({"error":"task not found"})");
+    EXPECT_EQ(runTool(running, "harness_status", json::object()), R"({"error":"task_id is required"})");
+}
+
+TEST(HarnessToolsWiringTests, WaitWindowsUnknownNamesAndReadiness)
+{
+    struct Case {
+        json timeout;
+        std::int64_t window;
+    };
+    for (const auto& c : std::vector<Case> { { 5, 30 }, { 31, 31 }, { 100000, 3600 }, { "600", 600 }, { "90", 600 }, { 45.0, 45 }, { nullptr, 600 } }) {
+        kiv::brain::ToolArguments args { { "timeout_seconds", c.timeout } };
+        EXPECT_EQ(HarnessTools::waitWindowOf(args), c.window) << c.timeout.dump();
+    }
+
+    RunningBrain running;
+    auto& tools = *running.brain->context().foreman->harnessTools;
+    auto events = running.brain->context().shared->immuneBus->events();
+    EXPECT_EQ(tools.execute("x", {}), "Unknown harness tool: x");
+    auto event = events.tryNext();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, "harness_tool_dispatch_failed");
+    EXPECT_EQ(event->context, (kiv::immune::ImmuneContext { { "site", "HarnessTools:34" }, { "tool_name", "x" } }));
+    EXPECT_FALSE(events.tryNext());
+
+    auto& settings = running.brain->context().shared->settings;
+    ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
+    auto registered = running.brain->context().foreman->harness->balancer->registerInstance({ .id = "cc", .name = "cc", .host = "127.0.0.1", .port = 0, .capabilities = { "general" }, .tmuxPane = std::nullopt });
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(tools.zuraziruReady());
+    ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC.killSwitch", true).has_value());
+    EXPECT_FALSE(tools.zuraziruReady());
+    EXPECT_TRUE(tools.workerAvailable());
 }

@@ -13,6 +13,7 @@
 #include "KivBrain/ZuraziruLauncher.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/HarnessTools.h"
 #include "KivBrain/Harness/HarnessTaskBridge.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
@@ -101,6 +102,12 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
     , instanceSecrets(std::make_shared<InstanceSecrets>())
+    , harnessTools(std::make_shared<HarnessTools>(HarnessTools::Services {
+          .queue = harness->queue,
+          .balancer = harness->balancer,
+          .settings = shared.settings,
+          .immuneBus = shared.immuneBus.get(),
+      }))
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
@@ -170,10 +177,9 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
         auto alive = weakBalancer.lock();
         return alive ? static_cast<int>(alive->instanceCount().healthy) : 0;
     };
-    codingAgent.zuraziruReady = [weakBalancer, settings = m_shared.settings] {
-        auto alive = weakBalancer.lock();
-        return alive && !settings.boolForKey(chat::iosKillSwitchSettingKey) && settings.boolForKey(routeToCCKey)
-            && alive->instanceCount().healthy > 0;
+    codingAgent.zuraziruReady = [tools = std::weak_ptr<const HarnessTools>(harnessTools)] {
+        auto alive = tools.lock();
+        return alive && alive->zuraziruReady();
     };
     codingAgent.enqueueAndWait = [queue](const chat::CodingTaskRequest& task) {
         auto alive = queue.lock();

@@ -19,6 +19,7 @@ struct HarnessFleet;
 class HarnessTaskBridge;
 class HarnessWorker;
 class InstanceSecrets;
+class HarnessTools;
 class ZuraziruArtifactCustody;
 
 // The coding-task foreman over foreman.db, and the coding-agent fleet (the
@@ -51,6 +52,8 @@ public:
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
     // The secrets of the instances registered over HTTP.
     std::shared_ptr<InstanceSecrets> instanceSecrets;
+    // The harness tools the models get, and the chat's test for routing to the coding agent.
+    std::shared_ptr<HarnessTools> harnessTools;
     // The foreman's tasks start the selected coding agent through its
     // launcher, unless the options bring a launcher of their own. Declared
     // after the foreman, so the children are ended before it goes.
