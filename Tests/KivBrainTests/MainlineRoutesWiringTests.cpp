@@ -1,6 +1,9 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Harness/ZuraziruScheduler.h"
+#include "KivBase/Files.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
@@ -13,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace kiv::brain;
@@ -304,4 +309,102 @@ TEST(HarnessToolsWiringTests, WaitWindowsUnknownNamesAndReadiness)
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC.killSwitch", true).has_value());
     EXPECT_FALSE(tools.zuraziruReady());
     EXPECT_TRUE(tools.workerAvailable());
+}
+
+namespace {
+
+// The running program on a clock the test moves, with a home folder of its own.
+struct LoopBrain {
+    kiv::test::TempDir home;
+    kiv::test::ScopedEnv homeVariable { "HOME", home.path() };
+    std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
+    RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) { options.scheduler = scheduler; } } };
+
+    std::string tool(const std::string& name, const json& args) { return runTool(running, name, args); }
+    std::string loopFile() { return running.brain->context().foreman->loopScheduler->filePath(); }
+    std::vector<CCTask> pending() { return running.brain->context().foreman->harness->queue->pendingTasks(std::nullopt); }
+};
+
+} // namespace
+
+TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
+{
+    LoopBrain f;
+    EXPECT_THAT(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 } }), HasSubstr("Zuraziru routing is OFF"));
+    EXPECT_EQ(f.tool("zuraziru_loop_list", json::object()), R"({"count":0,"loops":[]})");
+    ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
+
+    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", " " }, { "interval_seconds", 60 } }), R"({"error":"prompt is required"})");
+    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", "abc" } }),
+        R"({"error":"interval_seconds is required and must be a positive integer"})");
+    EXPECT_THAT(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 }, { "trigger_path", "/etc/passwd" } }),
+        HasSubstr("trigger_path must be inside"));
+
+    struct Case {
+        json interval;
+        std::int64_t stored;
+    };
+    std::string firstID;
+    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
+        auto made = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
+        EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
+        if (firstID.empty())
+            firstID = made.value("id", "");
+    }
+    auto disk = json::parse(kiv::base::readFile(f.loopFile()).value());
+    EXPECT_EQ(disk.at("version"), 1);
+    EXPECT_EQ(disk.at("loops").size(), 4u);
+    for (int i = 4; i < 10; ++i)
+        f.tool("zuraziru_loop_create", json { { "prompt", "more" }, { "interval_seconds", 60 } });
+    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", "eleventh" }, { "interval_seconds", 60 } }), R"j({"error":"loop limit reached (10)"})j");
+    EXPECT_EQ(json::parse(f.tool("zuraziru_loop_list", json::object())).at("count"), 10);
+
+    EXPECT_EQ(f.tool("zuraziru_loop_delete", json { { "id", firstID } }), json({ { "deleted", true }, { "id", firstID } }).dump());
+    EXPECT_EQ(f.tool("zuraziru_loop_delete", json { { "id", "nope" } }), R"({"deleted":false,"id":"nope"})");
+    EXPECT_EQ(json::parse(kiv::base::readFile(f.loopFile()).value()).at("loops").size(), 9u);
+}
+
+TEST(LoopToolsWiringTests, IntervalAndTriggerLoopsFireOnTheTicks)
+{
+    LoopBrain f;
+    ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
+    auto root = f.home.path() + "/Documents/Kiv/kiv";
+    std::filesystem::create_directories(root);
+    auto request = root + "/request.json";
+    auto interval = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "every minute" }, { "interval_seconds", 60 } }));
+    auto trigger = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "on request" }, { "interval_seconds", 1 }, { "trigger_path", request } }));
+    EXPECT_EQ(trigger.at("trigger_path"), request);
+
+    f.scheduler->advance(std::chrono::seconds(5));
+    EXPECT_TRUE(f.pending().empty()) << "no file yet, no minute yet";
+    std::ofstream(request) << "{}";
+    f.scheduler->advance(std::chrono::seconds(5));
+    auto tasks = f.pending();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].callerAgentID, "scheduler-" + trigger.at("id").get<std::string>().substr(0, 8));
+    EXPECT_EQ(tasks[0].origin, TaskOrigin::remote);
+    f.scheduler->advance(std::chrono::seconds(5));
+    EXPECT_EQ(f.pending().size(), 1u) << "an unchanged file fires once";
+
+    f.scheduler->advance(std::chrono::seconds(50));
+    tasks = f.pending();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[1].prompt, "every minute");
+    auto disk = json::parse(kiv::base::readFile(f.loopFile()).value());
+    EXPECT_TRUE(disk.at("loops").at(0).contains("lastFiredAt"));
+}
+
+TEST(LoopToolsWiringTests, ACorruptLoopFileIsKeptAsideAndTheSchedulerStartsEmpty)
+{
+    LoopBrain f;
+    ASSERT_TRUE(kiv::base::writeFileAtomically(f.loopFile(), "{broken").has_value());
+    f.running.restart();
+    EXPECT_TRUE(f.running.log.contains("Failed to read"));
+    EXPECT_EQ(f.tool("zuraziru_loop_list", json::object()), R"({"count":0,"loops":[]})");
+    ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
+    f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 } });
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(f.loopFile()).parent_path()))
+        keptAside |= entry.path().filename().string().starts_with("zuraziru-loops.json.corrupt-");
+    EXPECT_TRUE(keptAside);
 }

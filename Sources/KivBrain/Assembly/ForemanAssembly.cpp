@@ -14,6 +14,8 @@
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Harness/ZuraziruLoopTools.h"
+#include "KivBrain/Harness/ZuraziruScheduler.h"
 #include "KivBrain/Harness/HarnessTaskBridge.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
@@ -108,6 +110,17 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .settings = shared.settings,
           .immuneBus = shared.immuneBus.get(),
       }))
+    , loopScheduler(std::make_shared<ZuraziruScheduler>(ZuraziruScheduler::Options {
+          .scheduler = harness->scheduler,
+          .queue = harness->queue,
+          .log = *shared.log,
+          .dataDirectory = shared.layout.data,
+      }))
+    , loopTools(std::make_shared<ZuraziruLoopTools>(ZuraziruLoopTools::Services {
+          .scheduler = loopScheduler,
+          .settings = shared.settings,
+          .homeDirectory = shared.environment.homeDirectory,
+      }))
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
@@ -191,6 +204,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
 {
     m_gatewayPort = gatewayPort;
     harness->start();
+    loopScheduler->start();
     codingAgents->start();
     // Without an agent the worker would claim every task only to fail it.
     if (codingAgents->launcher->isAvailable())
@@ -229,6 +243,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
 
 void ForemanAssembly::stop()
 {
+    loopScheduler->stop();
     worker->stop();
     // Ends the run under way, so the worker's last pass ends too.
     codingAgents->stop();
