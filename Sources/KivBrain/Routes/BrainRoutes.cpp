@@ -120,16 +120,17 @@ ResponseBytes missingTaskID()
     return harnessResponseBytes(HarnessAnswer { 400, nlohmann::json { { "error", "Missing task ID" } } });
 }
 
-// The fleet's routes answer 503 until the brain hands them its queue.
+// Without the brain's fleet the rows pass the request on, as rows of a
+// service that is not there.
 template <typename Fn>
 RouteHandler harness(Fn fn)
 {
-    return answers([fn = std::move(fn)](const RouteRequest& request, const GatewayServices& services) -> ResponseBytes {
+    return [fn = std::move(fn)](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
         const auto& fleet = services.harnessRoutes;
         if (!fleet.queue || !fleet.balancer || !fleet.secrets)
-            return jsonErrorResponse(503, "Service Unavailable", "the coding-agent fleet is not running");
+            return std::nullopt;
         return fn(request, services, fleet);
-    });
+    };
 }
 
 std::optional<std::string> instanceSecretOf(const RouteRequest& request)
