@@ -23,13 +23,12 @@ using Json = nlohmann::json;
 
 Json property(std::string_view type, std::string_view description)
 {
-    return Json { { "type", type }, { "description", description } };
+    return harnessToolProperty(type, description);
 }
 
 Json makeDefinition(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required)
 {
-    return Json { { "name", name }, { "description", description },
-        { "parameters", Json { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } } };
+    return harnessToolDefinition(name, description, std::move(properties), std::move(required));
 }
 
 const Json& enqueueDefinition()
@@ -76,10 +75,7 @@ const Json& runAndWaitDefinition()
 
 std::optional<std::string> textArgument(const ToolArguments& args, std::string_view key)
 {
-    auto found = args.find(std::string(key));
-    if (found == args.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
+    return harnessTextArgument(args, key);
 }
 
 std::optional<std::int64_t> integerArgument(const ToolArguments& args, std::string_view key)
@@ -109,10 +105,35 @@ std::string promptOf(const ToolArguments& args)
 
 std::string errorText(std::string_view message)
 {
-    return harnessToolJSON(Json { { "error", message } });
+    return harnessToolError(message);
 }
 
 } // namespace
+
+std::string harnessToolError(std::string_view message)
+{
+    return harnessToolJSON(Json { { "error", message } });
+}
+
+nlohmann::json harnessToolProperty(std::string_view type, std::string_view description)
+{
+    return Json { { "type", type }, { "description", description } };
+}
+
+nlohmann::json harnessToolDefinition(
+    std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required)
+{
+    return Json { { "name", name }, { "description", description },
+        { "parameters", Json { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } } };
+}
+
+std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key)
+{
+    auto found = args.find(std::string(key));
+    if (found == args.end() || !found->second.is_string())
+        return std::nullopt;
+    return found->second.get<std::string>();
+}
 
 std::string harnessToolJSON(const nlohmann::json& value)
 {

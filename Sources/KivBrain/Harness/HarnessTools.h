@@ -28,6 +28,14 @@ inline constexpr std::string_view routingOffText =
 // A tool result: compact, keys sorted, a forward slash written "\/"; "{}"
 // when the value cannot be written.
 std::string harnessToolJSON(const nlohmann::json& value);
+// {"error": message}, written as harnessToolJSON writes.
+std::string harnessToolError(std::string_view message);
+// A definition {name, description, parameters: {type "object", properties, required}}.
+nlohmann::json harnessToolDefinition(
+    std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required);
+nlohmann::json harnessToolProperty(std::string_view type, std::string_view description);
+// The argument when it is a JSON string; anything else is absent.
+std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key);
 
 // The tools through which a model hands coding work to the fleet, and the
 // few entry points the chat and the desktop use to route to the coding agent.

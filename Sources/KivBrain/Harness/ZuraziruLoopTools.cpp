@@ -20,13 +20,12 @@ using Json = nlohmann::json;
 
 Json property(std::string_view type, std::string_view description)
 {
-    return Json { { "type", type }, { "description", description } };
+    return harnessToolProperty(type, description);
 }
 
 Json makeDefinition(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required)
 {
-    return Json { { "name", name }, { "description", description },
-        { "parameters", Json { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } } };
+    return harnessToolDefinition(name, description, std::move(properties), std::move(required));
 }
 
 const Json& createDefinition()
@@ -65,15 +64,12 @@ const Json& deleteDefinition()
 
 std::optional<std::string> textArgument(const ToolArguments& args, const char* key)
 {
-    auto found = args.find(key);
-    if (found == args.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
+    return harnessTextArgument(args, key);
 }
 
 std::string errorText(std::string_view message)
 {
-    return harnessToolJSON(Json { { "error", message } });
+    return harnessToolError(message);
 }
 
 std::optional<std::int64_t> decimalInteger(std::string_view text)
