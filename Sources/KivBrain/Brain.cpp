@@ -3,6 +3,8 @@
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
+#include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Harness/ZuraziruLoopTools.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivModXPC/ModuleHosts.h"
@@ -27,6 +29,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     auto completed = options;
     if (!completed.codingAgent)
         completed.codingAgent = context->foreman->codingAgents->engine;
+    completed.toolFamilies.try_emplace("harness", HarnessTools::family(context->foreman->harnessTools));
+    completed.toolFamilies.try_emplace("zuraziru_loop", ZuraziruLoopTools::family(context->foreman->loopTools));
     context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
     context->chat = std::make_unique<ChatAssembly>(shared, completed);
     context->foreman->attachDesktop(context->chat->desktopMode);

@@ -104,9 +104,9 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
-    // The canvas family given to this brain, then the coding agent's tool and
-    // the memory tools every brain offers.
-    ASSERT_EQ(tools.size(), 8u);
+    // The canvas family given to this brain, then the coding agent's tool, the
+    // memory tools, the harness tools and the loop tools every brain offers.
+    ASSERT_EQ(tools.size(), 14u);
     EXPECT_EQ(tools[0]["name"], "canvas_read");
     EXPECT_FALSE(tools[0].contains("_meta"));
     EXPECT_EQ(tools[1]["name"], "canvas_write");

@@ -13,6 +13,9 @@
 #include "KivBrain/ZuraziruLauncher.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
+#include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Harness/ZuraziruLoopTools.h"
+#include "KivBrain/Harness/ZuraziruScheduler.h"
 #include "KivBrain/Harness/HarnessTaskBridge.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
@@ -100,6 +103,24 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .effects = custody,
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
+    , instanceSecrets(std::make_shared<InstanceSecrets>())
+    , harnessTools(std::make_shared<HarnessTools>(HarnessTools::Services {
+          .queue = harness->queue,
+          .balancer = harness->balancer,
+          .settings = shared.settings,
+          .immuneBus = shared.immuneBus.get(),
+      }))
+    , loopScheduler(std::make_shared<ZuraziruScheduler>(ZuraziruScheduler::Options {
+          .scheduler = harness->scheduler,
+          .queue = harness->queue,
+          .log = *shared.log,
+          .dataDirectory = shared.layout.data,
+      }))
+    , loopTools(std::make_shared<ZuraziruLoopTools>(ZuraziruLoopTools::Services {
+          .scheduler = loopScheduler,
+          .settings = shared.settings,
+          .homeDirectory = shared.environment.homeDirectory,
+      }))
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
@@ -158,6 +179,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;
+    services.harnessRoutes = { harness->queue, harness->balancer, instanceSecrets, harness->mainQueue };
     codingAgents->offerRoutes(services);
 
     // A waiting caller keeps the queue while it waits; the queue wakes it on stop.
@@ -168,10 +190,9 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
         auto alive = weakBalancer.lock();
         return alive ? static_cast<int>(alive->instanceCount().healthy) : 0;
     };
-    codingAgent.zuraziruReady = [weakBalancer, settings = m_shared.settings] {
-        auto alive = weakBalancer.lock();
-        return alive && !settings.boolForKey(chat::iosKillSwitchSettingKey) && settings.boolForKey(routeToCCKey)
-            && alive->instanceCount().healthy > 0;
+    codingAgent.zuraziruReady = [tools = std::weak_ptr<const HarnessTools>(harnessTools)] {
+        auto alive = tools.lock();
+        return alive && alive->zuraziruReady();
     };
     codingAgent.enqueueAndWait = [queue](const chat::CodingTaskRequest& task) {
         auto alive = queue.lock();
@@ -183,6 +204,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
 {
     m_gatewayPort = gatewayPort;
     harness->start();
+    loopScheduler->start();
     codingAgents->start();
     // Without an agent the worker would claim every task only to fail it.
     if (codingAgents->launcher->isAvailable())
@@ -221,6 +243,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
 
 void ForemanAssembly::stop()
 {
+    loopScheduler->stop();
     worker->stop();
     // Ends the run under way, so the worker's last pass ends too.
     codingAgents->stop();

@@ -18,6 +18,10 @@ class DesktopModeBridge;
 struct HarnessFleet;
 class HarnessTaskBridge;
 class HarnessWorker;
+class InstanceSecrets;
+class HarnessTools;
+class ZuraziruLoopTools;
+class ZuraziruScheduler;
 class ZuraziruArtifactCustody;
 
 // The coding-task foreman over foreman.db, and the coding-agent fleet (the
@@ -48,6 +52,13 @@ public:
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
+    // The secrets of the instances registered over HTTP.
+    std::shared_ptr<InstanceSecrets> instanceSecrets;
+    // The harness tools the models get, and the chat's test for routing to the coding agent.
+    std::shared_ptr<HarnessTools> harnessTools;
+    // The prompt loops, checked from `start` until `stop`, and the models' tools for them.
+    std::shared_ptr<ZuraziruScheduler> loopScheduler;
+    std::shared_ptr<ZuraziruLoopTools> loopTools;
     // The foreman's tasks start the selected coding agent through its
     // launcher, unless the options bring a launcher of their own. Declared
     // after the foreman, so the children are ended before it goes.

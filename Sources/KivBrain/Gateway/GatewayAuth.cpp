@@ -161,6 +161,16 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
         return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+    case RouteGuard::guardedOwner:
+        if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
+            return codingTasksNeedOwner();
+        if (credentials.loopbackCaller)
+            return std::nullopt;
+        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+    case RouteGuard::gatewayOnly:
+        if (credentials.loopbackCaller && !isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
+            return std::nullopt;
+        return authReject(credentials.headerText, credentials.gatewayToken);
     case RouteGuard::guarded:
         if (credentials.loopbackCaller)
             return std::nullopt;

@@ -36,6 +36,12 @@ enum class RouteGuard {
     own,     // the handler checks for itself
     guarded, // a loopback caller passes; anyone else needs the bearer check
     owner,   // the bearer check, and a mesh node is refused: the route starts a coding agent
+    // A mesh node is refused; a loopback caller passes; anyone else needs the
+    // bearer check: the route queues a coding task.
+    guardedOwner,
+    // A loopback caller passes; anyone else needs the gateway token itself,
+    // not a device token or a mesh identity: the route manages the instances.
+    gatewayOnly,
 };
 
 // 403 {"error": "coding tasks need owner access"}: what a mesh node gets from

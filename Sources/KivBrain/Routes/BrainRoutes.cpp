@@ -1,6 +1,9 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
+#include "KivBrain/Harness/HarnessRoutes.h"
+#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
+#include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivBrain/Harness/ZuraziruStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
@@ -104,6 +107,45 @@ ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
     return jsonErrorResponse(response.status, response.reason, message ? *message : std::string());
 }
 
+// The coding-agent fleet's answers, framed with the handler's status and
+// sorted keys; a handler without an object answers "Unknown error".
+ResponseBytes harnessResponseBytes(const HarnessAnswer& answer)
+{
+    static const nlohmann::json unknown { { "error", "Unknown error" } };
+    return rawResponse(json::dump(answer.body.value_or(unknown)), answer.status, "application/json");
+}
+
+ResponseBytes missingTaskID()
+{
+    return harnessResponseBytes(HarnessAnswer { 400, nlohmann::json { { "error", "Missing task ID" } } });
+}
+
+// Without the brain's fleet the rows pass the request on, as rows of a
+// service that is not there.
+template <typename Fn>
+RouteHandler harness(Fn fn)
+{
+    return [fn = std::move(fn)](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+        const auto& fleet = services.harnessRoutes;
+        if (!fleet.queue || !fleet.balancer || !fleet.secrets)
+            return std::nullopt;
+        return fn(request, services, fleet);
+    };
+}
+
+std::optional<std::string> instanceSecretOf(const RouteRequest& request)
+{
+    return parseHeaderValue(InstanceSecrets::headerName, request.headerText);
+}
+
+harnessroutes::UserTurnMirror userTurnMirrorOf(const GatewayServices& services)
+{
+    auto* desktop = services.desktopMode;
+    if (!desktop)
+        return {};
+    return desktop->slots().mirrorZuraziruUserTurn;
+}
+
 RouteHandler notWired(std::string_view message)
 {
     return answers([message](const RouteRequest&, const GatewayServices&) { return activityCommandNotWiredResponse(message); });
@@ -180,6 +222,10 @@ bool RouteMatch::matches(const RouteRequest& request) const
         return target == text || (target.starts_with(text) && target.substr(text.size()).starts_with('?'));
     case MatchKind::targetBeginsAndRestEnds:
         return target.starts_with(text) && target.substr(text.size()).ends_with(suffix);
+    case MatchKind::pathBeginsWith:
+        return request.path.starts_with(text);
+    case MatchKind::pathBeginsAndEnds:
+        return request.path.starts_with(text) && request.path.ends_with(suffix);
     }
     return false;
 }
@@ -224,6 +270,65 @@ const std::vector<Route>& routeChain()
         { { "GET", targetBeginsWith, "/v1/tools/" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return toolDetailResponse(request.target.substr(toolsPrefixLength), toolHostOf(services), services.toolRegistry.get());
+            }) },
+        { { "POST", pathEquals, "/v1/mainline/tasks" }, guardedOwner,
+            harness([](const RouteRequest& request, const GatewayServices& services, const HarnessRouteServices& fleet) {
+                return harnessResponseBytes(harnessroutes::handleEnqueueTask(request.body, fleet, userTurnMirrorOf(services)));
+            }) },
+        { { "GET", pathEquals, "/v1/mainline/tasks/pending" }, guarded,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                auto instanceID = harnessroutes::instanceIDFromQuery(request.target);
+                return harnessResponseBytes({ 200, harnessroutes::handlePendingTasks(instanceID, fleet) });
+            }) },
+        { { "POST", pathBeginsAndEnds, harnessroutes::tasksPrefix, "/claim" }, guarded,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                auto taskID = harnessroutes::extractCCTaskID(request.path, "/claim");
+                if (taskID.empty())
+                    return missingTaskID();
+                return harnessResponseBytes(harnessroutes::handleClaimTask(
+                    taskID, request.body, harnessroutes::instanceIDFromQuery(request.target), instanceSecretOf(request), fleet));
+            }) },
+        { { "POST", pathBeginsAndEnds, harnessroutes::tasksPrefix, "/result" }, guarded,
+            harness([](const RouteRequest& request, const GatewayServices& services, const HarnessRouteServices& fleet) {
+                auto taskID = harnessroutes::extractCCTaskID(request.path, "/result");
+                if (taskID.empty())
+                    return missingTaskID();
+                return harnessResponseBytes(harnessroutes::handleSubmitResult(
+                    taskID, request.body, instanceSecretOf(request), fleet, services.memoryRoutes.router.processExchange));
+            }) },
+        { { "GET", pathBeginsWith, harnessroutes::tasksPrefix }, guarded,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                auto taskID = request.path.substr(harnessroutes::tasksPrefix.size());
+                if (taskID.empty())
+                    return missingTaskID();
+                return harnessResponseBytes(harnessroutes::handleGetTaskStatus(taskID, fleet));
+            }) },
+        { { "POST", pathEquals, "/v1/mainline/instances/register" }, gatewayOnly,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                return harnessResponseBytes(harnessroutes::handleRegisterInstance(request.body, fleet));
+            }) },
+        { { "DELETE", pathBeginsWith, harnessroutes::instancesPrefix }, gatewayOnly,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                auto instanceID = request.path.substr(harnessroutes::instancesPrefix.size());
+                fleet.balancer->unregister(instanceID);
+                fleet.secrets->forget(instanceID);
+                return harnessResponseBytes({ 200, nlohmann::json { { "ok", true }, { "status", "unregistered" } } });
+            }) },
+        { { "POST", pathBeginsAndEnds, harnessroutes::instancesPrefix, "/heartbeat" }, gatewayOnly,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                std::string_view rest = request.path;
+                rest.remove_prefix(harnessroutes::instancesPrefix.size());
+                rest.remove_suffix(std::string_view("/heartbeat").size());
+                fleet.queue->instanceHeartbeat(rest);
+                return harnessResponseBytes({ 200, nlohmann::json { { "ok", true } } });
+            }) },
+        { { "GET", pathEquals, "/v1/mainline/instances" }, gatewayOnly,
+            harness([](const RouteRequest&, const GatewayServices&, const HarnessRouteServices& fleet) {
+                return harnessResponseBytes({ 200, fleet.balancer->status() });
+            }) },
+        { { "PUT", pathEquals, "/v1/mainline/strategy" }, guarded,
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                return harnessResponseBytes(harnessroutes::handleSetStrategy(request.body, fleet));
             }) },
         { { "POST", targetEquals, "/v1/foreman/tasks" }, owner,
             answers([](const RouteRequest& request, const GatewayServices& services) {

@@ -25,6 +25,8 @@ enum class MatchKind {
     targetBeginsWith,
     targetEqualsOrQuery,     // the text itself, or the text followed by '?'
     targetBeginsAndRestEnds, // begins with `text`, and the rest after it ends with `suffix`
+    pathBeginsWith,
+    pathBeginsAndEnds, // the path begins with `text` and ends with `suffix`
 };
 
 struct RouteMatch {

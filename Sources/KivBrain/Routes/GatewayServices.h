@@ -6,6 +6,7 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Harness/HarnessRoutes.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
@@ -153,6 +154,8 @@ struct GatewayServices {
     brain::chat::ChatTurnServices chat;
     // Where chat turns run; the brain drains it when it stops.
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
+    // The coding-agent fleet's HTTP API; absent, its routes answer 503.
+    HarnessRouteServices harnessRoutes;
     // The task foreman's routes; an absent foreman answers 503.
     foreman::ForemanRouteServices foremanRoutes;
     // The companion, speech, ffmpeg and creations routes' own services.

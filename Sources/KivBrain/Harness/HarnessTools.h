@@ -1,0 +1,83 @@
+#pragma once
+
+#include "KivBrain/Tools/ToolFamily.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::immune {
+class ImmuneBus;
+}
+
+namespace kiv::brain {
+
+class ZuraziruLoadBalancer;
+class ZuraziruTaskQueue;
+
+// The text the queueing tools answer while coding-agent routing is off.
+inline constexpr std::string_view routingOffText =
+    "Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks.";
+
+// A tool result: compact, keys sorted, a forward slash written "\/"; "{}"
+// when the value cannot be written.
+std::string harnessToolJSON(const nlohmann::json& value);
+// {"error": message}, written as harnessToolJSON writes.
+std::string harnessToolError(std::string_view message);
+// A definition {name, description, parameters: {type "object", properties, required}}.
+nlohmann::json harnessToolDefinition(
+    std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required);
+nlohmann::json harnessToolProperty(std::string_view type, std::string_view description);
+// The argument when it is a JSON string; anything else is absent.
+std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key);
+
+// The tools through which a model hands coding work to the fleet, and the
+// few entry points the chat and the desktop use to route to the coding agent.
+class HarnessTools {
+public:
+    static constexpr std::int64_t defaultWaitSeconds = 600;
+    static constexpr std::int64_t minWaitSeconds = 30;
+    static constexpr std::int64_t maxWaitSeconds = 3600;
+
+    struct Services {
+        std::shared_ptr<ZuraziruTaskQueue> queue;
+        std::shared_ptr<ZuraziruLoadBalancer> balancer;
+        defaults::UserDefaults settings;
+        // Where an unknown tool name is reported; absent, it is not.
+        immune::ImmuneBus* immuneBus { nullptr };
+    };
+
+    explicit HarnessTools(Services services);
+
+    static const std::vector<std::string>& toolNames();
+    static std::optional<nlohmann::json> definition(const std::string& name);
+    std::string execute(const std::string& toolName, const ToolArguments& args) const;
+    // The family the tool bootstrap registers under "harness"; it keeps these tools alive.
+    static ToolFamily family(std::shared_ptr<const HarnessTools> tools);
+
+    // Queues and waits without the tools' checks, for the desktop and the relay.
+    std::string runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,
+        std::optional<std::string> workingDirectory, std::int64_t priority, std::int64_t timeoutSeconds) const;
+    // Routing on, kill switch off, and a healthy instance registered.
+    bool zuraziruReady() const;
+    bool workerAvailable() const;
+    bool routingOn() const;
+    // "timeout_seconds" as a whole number, else 600, held to [30, 3600].
+    static std::int64_t waitWindowOf(const ToolArguments& args);
+
+private:
+    std::string execEnqueue(const ToolArguments& args) const;
+    std::string execStatus(const ToolArguments& args) const;
+    std::string execRunAndWait(const ToolArguments& args) const;
+    std::string unknownTool(const std::string& name) const;
+
+    Services m_services;
+};
+
+} // namespace kiv::brain
