@@ -63,8 +63,9 @@ class KeychainManager;
 namespace kiv::voice {
 class AvatarAudioBridge;
 class ElevenLabsVoicesService;
+class AudioBackend;
 class PiperTTSEngine;
-class QtAudioBackend;
+class TTSManager;
 }
 
 namespace kiv::desktop {
@@ -102,6 +103,8 @@ struct DesktopOptions {
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.
     std::string voiceCatalogueCAFile;
+    // The sound device; the default Qt devices when absent. Outlives the program.
+    voice::AudioBackend* audioBackend { nullptr };
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -176,6 +179,8 @@ public:
     voice::AudioLevelMonitor& audioLevelMonitor() { return *m_audioLevelMonitor; }
     voice::AvatarAudioBridge& avatarAudio() { return *m_avatarAudio; }
     voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
+    // The one speech output, over the audio engine; the "voice" tools speak with it.
+    voice::TTSManager& speechOutput() { return *m_speechOutput; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
     appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
@@ -193,6 +198,7 @@ private:
     void migrateLegacyMeshAutostartKey();
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
+    brain::ToolFamily voiceFamily();
     std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void makeAppHost();
@@ -270,10 +276,11 @@ private:
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     std::unique_ptr<dock::DockSettings> m_dockSettings;
-    std::unique_ptr<voice::QtAudioBackend> m_audioBackend;
+    std::unique_ptr<voice::AudioBackend> m_ownAudioBackend;
     std::unique_ptr<voice::AudioEngine> m_audioEngine;
     std::unique_ptr<voice::AvatarAudioBridge> m_avatarAudio;
     std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
+    std::unique_ptr<voice::TTSManager> m_speechOutput;
     bool m_applicationActive { false };
     std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
     std::unique_ptr<VoiceStatusPillModel> m_voicePill;
