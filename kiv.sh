@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   # The system voice speaks through espeak-ng.
   libespeak-ng-dev
+  # Cloud voice answers are MP3, decoded in memory.
+  libmpg123-dev
   wrk
   # The README's examples are run with curl by its test.
   curl

@@ -32,6 +32,7 @@
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/PiperTTSEngine.h"
 #include "KivVoice/TTSManager.h"
+#include "KivVoice/ElevenLabsSpeech.h"
 #include "KivDesktop/VoiceTools.h"
 
 #include <fmt/format.h>
@@ -209,6 +210,12 @@ void KivDesktopApp::makeVoices()
     catalogue.apiHost = voice::ElevenLabsVoicesService::apiHostFromSettings(m_settings);
     catalogue.session.caFile = m_options.voiceCatalogueCAFile;
     m_voiceCatalogue = std::make_unique<voice::ElevenLabsVoicesService>(std::move(catalogue));
+    voice::ElevenLabsSpeech::Options cloud;
+    cloud.keys = [keys = m_apiKeys.get()] { return keys->getAllAPIKeys(); };
+    cloud.apiHost = voice::ElevenLabsVoicesService::apiHostFromSettings(m_settings);
+    cloud.session.caFile = m_options.voiceCatalogueCAFile;
+    cloud.cacheDirectory = m_layout.data + "/tts_cache";
+    m_cloudSpeech = std::make_shared<voice::ElevenLabsSpeech>(std::move(cloud));
 }
 
 brain::BrainOptions KivDesktopApp::brainOptions()
@@ -282,7 +289,8 @@ void KivDesktopApp::makeAudioEngine()
         .piper = [engine = m_piperEngine](const std::string& text, const std::string& agentID,
                      float speed) { return engine->synthesize(text, agentID, speed); },
         .loadPiperModels = [engine = m_piperEngine] { engine->loadModels(); },
-        .cloud = {} });
+        .cloud = [speech = m_cloudSpeech](const std::string& text, const std::string& voiceID,
+                     const std::function<bool()>& cancelled) { return speech->synthesize(text, voiceID, cancelled); } });
     m_avatarAudio = std::make_unique<voice::AvatarAudioBridge>(*m_audioEngine);
     m_audioLevelMonitor = std::make_unique<voice::AudioLevelMonitor>(*m_audioEngine, m_scheduler);
     m_engine.rootContext()->setContextProperty(QStringLiteral("avatarAudio"), m_avatarAudio.get());

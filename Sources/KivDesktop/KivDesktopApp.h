@@ -64,6 +64,7 @@ namespace kiv::voice {
 class AvatarAudioBridge;
 class ElevenLabsVoicesService;
 class AudioBackend;
+class ElevenLabsSpeech;
 class PiperTTSEngine;
 class TTSManager;
 }
@@ -255,6 +256,8 @@ private:
     std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;
     // The cloud voice service's voices and plan, for the Settings voice section.
     std::unique_ptr<voice::ElevenLabsVoicesService> m_voiceCatalogue;
+    // The cloud voice's speech and its audio cache, for the speech output.
+    std::shared_ptr<voice::ElevenLabsSpeech> m_cloudSpeech;
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;

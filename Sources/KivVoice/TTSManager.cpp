@@ -164,6 +164,8 @@ void TTSManager::stop()
     stopQueue();
     ++m_systemGeneration;
     ++m_stopGeneration;
+    m_cloudCancelled->store(true);
+    m_cloudCancelled = std::make_shared<std::atomic<bool>>(false);
     m_wordLevels.clear();
     m_audioEngine.stopPlayback();
     stopMetering();
@@ -176,17 +178,36 @@ void TTSManager::speakWithEngine(const std::string& text, Done done, std::functi
     if (engine == "kiv") {
         synthesizePiper(text, std::move(done), std::move(cancelled));
     } else if (engine == "elevenlabs") {
-        if (m_cloud) {
-            m_cloud(text, elevenLabsVoiceID.empty() ? std::string(defaultElevenLabsVoice) : elevenLabsVoiceID, std::move(done));
-            return;
-        }
+        synthesizeElevenLabs(text, std::move(done), std::move(cancelled));
+    } else {
+        speakSystem(text, std::move(done));
+    }
+}
+
+void TTSManager::synthesizeElevenLabs(const std::string& text, Done done, std::function<bool()> cancelled)
+{
+    if (!m_cloud) {
         warn("ElevenLabs API key not configured");
         setSpeaking(false);
         if (done)
             done();
-    } else {
-        speakSystem(text, std::move(done));
+        return;
     }
+    auto voice = elevenLabsVoiceID.empty() ? std::string(defaultElevenLabsVoice) : elevenLabsVoiceID;
+    onBackground([this, text, voice, cloud = m_cloud, stopped = m_cloudCancelled, done = std::move(done),
+                     cancelled = std::move(cancelled)]() mutable {
+        auto audio = cloud(text, voice, [stopped] { return stopped->load(); });
+        onMain([this, audio = std::move(audio), done = std::move(done), cancelled = std::move(cancelled)] {
+            if (!audio || (cancelled && cancelled())) {
+                if (!cancelled || !cancelled())
+                    setSpeaking(false);
+                if (done)
+                    done();
+                return;
+            }
+            playDecoded(*audio, done);
+        });
+    });
 }
 
 void TTSManager::synthesizePiper(const std::string& text, Done done, std::function<bool()> cancelled)

@@ -3,8 +3,10 @@
 #include "KivBase/Channel.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivVoice/WAVDecoder.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,7 +19,6 @@ namespace kiv::voice {
 
 class AudioEngine;
 struct SystemSpeech;
-struct DecodedAudio;
 
 // The desktop's one speech output: turns text into sound with the offline
 // Piper voices ("kiv"), the cloud voice ("elevenlabs") or the system voice
@@ -34,9 +35,11 @@ public:
     using Levels = std::array<float, levelCount>;
     // WAV bytes of `text` in the voice `agentID`, or nothing.
     using PiperSynthesis = std::function<std::optional<std::string>(const std::string& text, const std::string& agentID, float speed)>;
-    // Speaks `text` with the cloud voice `voiceID`; calls `done` on the main
-    // thread when the playback ended or the attempt failed.
-    using CloudSpeech = std::function<void(const std::string& text, const std::string& voiceID, std::function<void()> done)>;
+    // The audio of `text` in the cloud voice `voiceID`, or nothing (failures
+    // are logged there). Runs on the synthesis thread; `cancelled` turns
+    // true when `stop` ran meanwhile.
+    using CloudSynthesis = std::function<std::optional<DecodedAudio>(
+        const std::string& text, const std::string& voiceID, const std::function<bool()>& cancelled)>;
 
     struct Dependencies {
         AudioEngine& audioEngine;
@@ -44,7 +47,7 @@ public:
         Scheduler& scheduler;
         PiperSynthesis piper;
         std::function<void()> loadPiperModels;
-        CloudSpeech cloud;
+        CloudSynthesis cloud;
     };
 
     explicit TTSManager(Dependencies dependencies);
@@ -83,6 +86,7 @@ private:
     void runWorker(int generation);
     void endWorker(int generation);
     void speakWithEngine(const std::string& text, Done done, std::function<bool()> cancelled);
+    void synthesizeElevenLabs(const std::string& text, Done done, std::function<bool()> cancelled);
     void synthesizePiper(const std::string& text, Done done, std::function<bool()> cancelled);
     void speakSystem(const std::string& text, Done done);
     void playSystemSpeech(const SystemSpeech& speech, std::size_t textCharacters, Done done);
@@ -100,7 +104,9 @@ private:
     Scheduler& m_scheduler;
     PiperSynthesis m_piper;
     std::function<void()> m_loadPiperModels;
-    CloudSpeech m_cloud;
+    CloudSynthesis m_cloud;
+    // Set by `stop` for the requests already sent; each stop starts a new one.
+    std::shared_ptr<std::atomic<bool>> m_cloudCancelled { std::make_shared<std::atomic<bool>>(false) };
 
     bool m_isSpeaking { false };
     bool m_isProcessingQueue { false };

@@ -24,7 +24,13 @@ struct ManagerFixture : EngineFixture {
             ++piperCalls;
             return piperAudio;
         },
-        {}, {} } };
+        {},
+        [this](const std::string&, const std::string& voice, const std::function<bool()>&) -> std::optional<DecodedAudio> {
+            cloudVoices.push_back(voice);
+            return cloudAudio;
+        } } };
+    std::optional<DecodedAudio> cloudAudio;
+    std::vector<std::string> cloudVoices;
 
     // Runs main-queue tasks until `done` holds; synthesis results arrive
     // from the manager's worker thread through the queue.
@@ -178,6 +184,32 @@ TEST(TTSManagerTest, BlankSpeakStopsAndEngineKeysAreCaseSensitive)
     manager.speak("Not the cloud either.");
     fixture.pumpUntilScheduled(1);
     EXPECT_FALSE(fixture.log.contains("ElevenLabs API key not configured"));
+}
+
+TEST(TTSManagerTest, CloudEngineUsesTheStockVoiceWhenUnsetAndStopDropsALateAnswer)
+{
+    ManagerFixture fixture;
+    auto& manager = fixture.manager;
+    manager.engine = "elevenlabs";
+    manager.elevenLabsVoiceID = "";
+    fixture.cloudAudio = DecodedAudio { { 44100, 1 }, std::vector<float>(4410, 0.25f) };
+    manager.speak("Cloud words.");
+    fixture.pumpUntilScheduled(1);
+    ASSERT_EQ(fixture.cloudVoices.size(), 1u);
+    EXPECT_EQ(fixture.cloudVoices[0], TTSManager::defaultElevenLabsVoice);
+    fixture.backend.finishNext();
+    fixture.mainQueue.drain();
+    EXPECT_FALSE(manager.isSpeaking());
+
+    // Stopped before the answer is back: nothing plays.
+    manager.speak("Late words.");
+    manager.stop();
+    fixture.pumpUntil([&] { return fixture.cloudVoices.size() == 2; });
+    fixture.mainQueue.runOne();
+    fixture.mainQueue.drain();
+    EXPECT_EQ(fixture.backend.scheduledCount(), 0u);
+    EXPECT_FALSE(manager.isSpeaking());
+    EXPECT_EQ(fixture.backend.played.size(), 1u);
 }
 
 } // namespace
