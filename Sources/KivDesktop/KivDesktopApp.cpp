@@ -29,6 +29,7 @@
 #include "KivUsage/UsageStore.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
 #include "KivVoiceQt/QtAudioBackend.h"
+#include "KivVoiceQt/SpeechOutputModel.h"
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/PiperTTSEngine.h"
 #include "KivVoice/TTSManager.h"
@@ -291,6 +292,8 @@ void KivDesktopApp::makeAudioEngine()
         .loadPiperModels = [engine = m_piperEngine] { engine->loadModels(); },
         .cloud = [speech = m_cloudSpeech](const std::string& text, const std::string& voiceID,
                      const std::function<bool()>& cancelled) { return speech->synthesize(text, voiceID, cancelled); } });
+    m_speechOutputModel = std::make_unique<voice::SpeechOutputModel>(*m_speechOutput);
+    m_engine.rootContext()->setContextProperty(QStringLiteral("speechOutput"), m_speechOutputModel.get());
     m_avatarAudio = std::make_unique<voice::AvatarAudioBridge>(*m_audioEngine);
     m_audioLevelMonitor = std::make_unique<voice::AudioLevelMonitor>(*m_audioEngine, m_scheduler);
     m_engine.rootContext()->setContextProperty(QStringLiteral("avatarAudio"), m_avatarAudio.get());

@@ -62,6 +62,7 @@ class KeychainManager;
 }
 namespace kiv::voice {
 class AvatarAudioBridge;
+class SpeechOutputModel;
 class ElevenLabsVoicesService;
 class AudioBackend;
 class ElevenLabsSpeech;
@@ -182,6 +183,8 @@ public:
     voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
     // The one speech output, over the audio engine; the "voice" tools speak with it.
     voice::TTSManager& speechOutput() { return *m_speechOutput; }
+    // Its speaking state for views, also `speechOutput` in the engine's root context.
+    voice::SpeechOutputModel& speechOutputModel() { return *m_speechOutputModel; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
     appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
@@ -284,6 +287,7 @@ private:
     std::unique_ptr<voice::AvatarAudioBridge> m_avatarAudio;
     std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
     std::unique_ptr<voice::TTSManager> m_speechOutput;
+    std::unique_ptr<voice::SpeechOutputModel> m_speechOutputModel;
     bool m_applicationActive { false };
     std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
     std::unique_ptr<VoiceStatusPillModel> m_voicePill;

@@ -341,10 +341,14 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     EXPECT_EQ(callTool(desktop, "speak_text", { { "text", "\n" + longText + "\n" } }), R"({"ok":true,"chars":8000})");
     auto& speech = desktop.app->speechOutput();
     EXPECT_TRUE(speech.isSpeaking());
+    auto* model = desktop.app->engine().rootContext()->contextProperty("speechOutput").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->property("isSpeaking").toBool());
     ASSERT_TRUE(waitFor([&] { return backend.scheduledCount() > 0; }));
     backend.finishNext();
     EXPECT_GT(backend.played.front().frameLength(), 22050u);
     EXPECT_TRUE(waitFor([&] { return !speech.isSpeaking(); }));
+    EXPECT_FALSE(model->property("isSpeaking").toBool());
 
     for (const auto& arguments : { json::object(), json { { "text", 7 } } })
         EXPECT_EQ(callTool(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
