@@ -2,6 +2,8 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 namespace kiv::desktop {
 
 namespace {
@@ -62,7 +64,7 @@ std::string VoiceTools::execute(const std::string& toolName, const brain::ToolAr
 {
     if (toolName == speakText)
         return execSpeakText(args, speak);
-    return failure("unknown voice tool: " + toolName);
+    return failure(fmt::format("unknown voice tool: {}", toolName));
 }
 
 brain::ToolFamily VoiceTools::family(Speak speak)

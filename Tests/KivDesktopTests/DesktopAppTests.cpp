@@ -10,6 +10,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/VoiceTools.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -338,7 +339,7 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     std::string longText(9000, 'a');
     for (std::size_t at = 5; at < longText.size(); at += 6)
         longText[at] = ' ';
-    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", "\n" + longText + "\n" } }), R"({"ok":true,"chars":8000})");
+    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
     auto& speech = desktop.app->speechOutput();
     EXPECT_TRUE(speech.isSpeaking());
     auto* model = desktop.app->engine().rootContext()->contextProperty("speechOutput").value<QObject*>();
@@ -354,6 +355,11 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
         EXPECT_EQ(callTool(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
     EXPECT_EQ(callTool(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
+
+    // Another name is answered as valid JSON, the name escaped.
+    EXPECT_EQ(VoiceTools::execute("say\"it", {}, {}), R"({"ok":false,"error":"unknown voice tool: say\"it"})");
+    EXPECT_EQ(VoiceTools::definition("speak_text")->at("parameters").at("required"), json::array({ "text" }));
+    EXPECT_FALSE(VoiceTools::definition("Speak_Text"));
 }
 
 TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)

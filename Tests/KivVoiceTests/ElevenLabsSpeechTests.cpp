@@ -121,7 +121,7 @@ TEST(ElevenLabsSpeechTest, FailuresAreLoggedAndNothingIsCached)
     for (int status : { 401, 429 }) {
         fixture.server.reply("POST", stockVoicePath, { status, {}, "denied" });
         EXPECT_FALSE(fixture.say("Hello"));
-        EXPECT_EQ(fixture.log.count("[ERROR] [TTS] ElevenLabs error " + std::to_string(status)), 1);
+        EXPECT_EQ(fixture.log.count(std::string("[ERROR] [TTS] ElevenLabs error ").append(std::to_string(status))), 1);
     }
     // An answer that does not decode is not kept either.
     fixture.server.reply("POST", stockVoicePath, { 200, {}, "<html>oops</html>" });

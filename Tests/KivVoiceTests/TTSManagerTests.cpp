@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <chrono>
 
 using namespace kiv::voice;
@@ -26,10 +28,16 @@ struct ManagerFixture : EngineFixture {
         },
         {},
         [this](const std::string&, const std::string& voice, const std::function<bool()>&) -> std::optional<DecodedAudio> {
+            if (cloudGate.valid())
+                cloudGate.wait();
+            std::lock_guard lock(cloudMutex);
             cloudVoices.push_back(voice);
             return cloudAudio;
         } } };
     std::optional<DecodedAudio> cloudAudio;
+    // When set, a cloud request waits for it: the answer is late.
+    std::shared_future<void> cloudGate;
+    std::mutex cloudMutex;
     std::vector<std::string> cloudVoices;
 
     // Runs main-queue tasks until `done` holds; synthesis results arrive
@@ -202,9 +210,12 @@ TEST(TTSManagerTest, CloudEngineUsesTheStockVoiceWhenUnsetAndStopDropsALateAnswe
     EXPECT_FALSE(manager.isSpeaking());
 
     // Stopped before the answer is back: nothing plays.
+    std::promise<void> answer;
+    fixture.cloudGate = answer.get_future().share();
     manager.speak("Late words.");
     manager.stop();
-    fixture.pumpUntil([&] { return fixture.cloudVoices.size() == 2; });
+    fixture.mainQueue.drain();
+    answer.set_value();
     fixture.mainQueue.runOne();
     fixture.mainQueue.drain();
     EXPECT_EQ(fixture.backend.scheduledCount(), 0u);
