@@ -11,6 +11,10 @@ PACKAGES=(
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
+  # The system voice speaks through espeak-ng.
+  libespeak-ng-dev
+  # Cloud voice answers are MP3, decoded in memory.
+  libmpg123-dev
   wrk
   # The README's examples are run with curl by its test.
   curl

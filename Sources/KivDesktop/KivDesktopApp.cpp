@@ -29,8 +29,12 @@
 #include "KivUsage/UsageStore.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
 #include "KivVoiceQt/QtAudioBackend.h"
+#include "KivVoiceQt/SpeechOutputModel.h"
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/PiperTTSEngine.h"
+#include "KivVoice/TTSManager.h"
+#include "KivVoice/ElevenLabsSpeech.h"
+#include "KivDesktop/VoiceTools.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -184,6 +188,17 @@ brain::ToolFamily KivDesktopApp::appControlFamily()
         [tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+// The tool host calls from its own threads: speech starts on the main thread.
+brain::ToolFamily KivDesktopApp::voiceFamily()
+{
+    return VoiceTools::family([this](const std::string& text) {
+        m_mainQueue.runAndWait([this, &text] {
+            if (m_speechOutput)
+                m_speechOutput->speak(text);
+        });
+    });
+}
+
 void KivDesktopApp::makeVoices()
 {
     m_keychain = keychain::Keychain::forDataDirectory(m_layout.data);
@@ -196,6 +211,12 @@ void KivDesktopApp::makeVoices()
     catalogue.apiHost = voice::ElevenLabsVoicesService::apiHostFromSettings(m_settings);
     catalogue.session.caFile = m_options.voiceCatalogueCAFile;
     m_voiceCatalogue = std::make_unique<voice::ElevenLabsVoicesService>(std::move(catalogue));
+    voice::ElevenLabsSpeech::Options cloud;
+    cloud.keys = [keys = m_apiKeys.get()] { return keys->getAllAPIKeys(); };
+    cloud.apiHost = voice::ElevenLabsVoicesService::apiHostFromSettings(m_settings);
+    cloud.session.caFile = m_options.voiceCatalogueCAFile;
+    cloud.cacheDirectory = m_layout.data + "/tts_cache";
+    m_cloudSpeech = std::make_shared<voice::ElevenLabsSpeech>(std::move(cloud));
 }
 
 brain::BrainOptions KivDesktopApp::brainOptions()
@@ -209,6 +230,7 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.desktopMode = &m_desktopMode;
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
+    options.toolFamilies.emplace("voice", voiceFamily());
     options.canvasStore = m_canvasStore;
     options.piperEngine = m_piperEngine;
     return options;
@@ -254,9 +276,24 @@ void KivDesktopApp::makeDockSettings()
 
 void KivDesktopApp::makeAudioEngine()
 {
-    m_audioBackend = std::make_unique<voice::QtAudioBackend>();
+    voice::AudioBackend* backend = m_options.audioBackend;
+    if (!backend) {
+        m_ownAudioBackend = std::make_unique<voice::QtAudioBackend>();
+        backend = m_ownAudioBackend.get();
+    }
     m_audioEngine = std::make_unique<voice::AudioEngine>(voice::AudioEngine::Dependencies {
-        .backend = *m_audioBackend, .mainQueue = m_mainQueue, .scheduler = m_scheduler, .settings = m_settings });
+        .backend = *backend, .mainQueue = m_mainQueue, .scheduler = m_scheduler, .settings = m_settings });
+    m_speechOutput = std::make_unique<voice::TTSManager>(voice::TTSManager::Dependencies {
+        .audioEngine = *m_audioEngine,
+        .mainQueue = m_mainQueue,
+        .scheduler = m_scheduler,
+        .piper = [engine = m_piperEngine](const std::string& text, const std::string& agentID,
+                     float speed) { return engine->synthesize(text, agentID, speed); },
+        .loadPiperModels = [engine = m_piperEngine] { engine->loadModels(); },
+        .cloud = [speech = m_cloudSpeech](const std::string& text, const std::string& voiceID,
+                     const std::function<bool()>& cancelled) { return speech->synthesize(text, voiceID, cancelled); } });
+    m_speechOutputModel = std::make_unique<voice::SpeechOutputModel>(*m_speechOutput);
+    m_engine.rootContext()->setContextProperty(QStringLiteral("speechOutput"), m_speechOutputModel.get());
     m_avatarAudio = std::make_unique<voice::AvatarAudioBridge>(*m_audioEngine);
     m_audioLevelMonitor = std::make_unique<voice::AudioLevelMonitor>(*m_audioEngine, m_scheduler);
     m_engine.rootContext()->setContextProperty(QStringLiteral("avatarAudio"), m_avatarAudio.get());

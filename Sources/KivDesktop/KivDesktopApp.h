@@ -62,9 +62,12 @@ class KeychainManager;
 }
 namespace kiv::voice {
 class AvatarAudioBridge;
+class SpeechOutputModel;
 class ElevenLabsVoicesService;
+class AudioBackend;
+class ElevenLabsSpeech;
 class PiperTTSEngine;
-class QtAudioBackend;
+class TTSManager;
 }
 
 namespace kiv::desktop {
@@ -102,6 +105,8 @@ struct DesktopOptions {
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.
     std::string voiceCatalogueCAFile;
+    // The sound device; the default Qt devices when absent. Outlives the program.
+    voice::AudioBackend* audioBackend { nullptr };
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -176,6 +181,10 @@ public:
     voice::AudioLevelMonitor& audioLevelMonitor() { return *m_audioLevelMonitor; }
     voice::AvatarAudioBridge& avatarAudio() { return *m_avatarAudio; }
     voice::PiperTTSEngine& piperEngine() { return *m_piperEngine; }
+    // The one speech output, over the audio engine; the "voice" tools speak with it.
+    voice::TTSManager& speechOutput() { return *m_speechOutput; }
+    // Its speaking state for views, also `speechOutput` in the engine's root context.
+    voice::SpeechOutputModel& speechOutputModel() { return *m_speechOutputModel; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
     appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
@@ -193,6 +202,7 @@ private:
     void migrateLegacyMeshAutostartKey();
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
+    brain::ToolFamily voiceFamily();
     std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void makeAppHost();
@@ -250,6 +260,8 @@ private:
     std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;
     // The cloud voice service's voices and plan, for the Settings voice section.
     std::unique_ptr<voice::ElevenLabsVoicesService> m_voiceCatalogue;
+    // The cloud voice's speech and its audio cache, for the speech output.
+    std::shared_ptr<voice::ElevenLabsSpeech> m_cloudSpeech;
 
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<BrainHost> m_brainHost;
@@ -271,10 +283,12 @@ private:
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     std::unique_ptr<dock::DockSettings> m_dockSettings;
-    std::unique_ptr<voice::QtAudioBackend> m_audioBackend;
+    std::unique_ptr<voice::AudioBackend> m_ownAudioBackend;
     std::unique_ptr<voice::AudioEngine> m_audioEngine;
     std::unique_ptr<voice::AvatarAudioBridge> m_avatarAudio;
     std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
+    std::unique_ptr<voice::TTSManager> m_speechOutput;
+    std::unique_ptr<voice::SpeechOutputModel> m_speechOutputModel;
     bool m_applicationActive { false };
     std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
     std::unique_ptr<VoiceStatusPillModel> m_voicePill;

@@ -132,16 +132,24 @@ TEST(PeripheryRoutesTest, CompanionModesWithAStaleVersionChangeNothing)
     EXPECT_TRUE(desktop.muteDesktopMic());
 }
 
-TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersNoVoice)
+TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersTheSystemVoiceWithoutPiper)
 {
     float spokenSpeed = 0;
     RunningBrain running(pairedPhone());
     auto blank = call(running, "POST", "/v1/tts", R"({"text":"   "})");
     EXPECT_EQ(blank.status, 400);
     EXPECT_EQ(errorOf(blank), "text is required");
-    auto noVoice = call(running, "POST", "/v1/tts", R"({"text":"Hello","speed":3})");
-    EXPECT_EQ(noVoice.status, 503);
-    EXPECT_EQ(errorOf(noVoice), "desktop TTS unavailable");
+    auto onlyMarkup = call(running, "POST", "/v1/tts", R"({"text":"---\n**"})");
+    EXPECT_EQ(onlyMarkup.status, 400);
+    EXPECT_EQ(errorOf(onlyMarkup), "text has no speakable content");
+
+    // No Piper voice here: espeak-ng speaks the cleaned text.
+    auto systemVoice = call(running, "POST", "/v1/tts", R"({"text":"**Hello** Kiv","speed":3})");
+    EXPECT_EQ(systemVoice.status, 200);
+    EXPECT_THAT(systemVoice.raw, HasSubstr("Content-Type: audio/wav"));
+    EXPECT_EQ(systemVoice.body.substr(0, 4), "RIFF");
+    EXPECT_EQ(systemVoice.body.substr(8, 4), "WAVE");
+    EXPECT_GT(systemVoice.body.size(), 44u);
 
     // The brain's own offline voices: no voices folder at all.
     EXPECT_EQ(linesHolding(running, "[PiperTTS] espeak-ng-data not found at " + running.data.path() + "/voices/espeak-ng-data"), 1u);
@@ -158,7 +166,7 @@ TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersNoVoice)
     EXPECT_FLOAT_EQ(spokenSpeed, 1.5f);
 }
 
-TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndAnswersNoVoiceWithoutTheLibrary)
+TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndFallsBackToTheSystemVoiceWithoutTheLibrary)
 {
     RunningBrain running(pairedPhone());
     auto voices = running.data.path() + "/voices";
@@ -171,8 +179,8 @@ TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndAnswersNoVoiceWithou
 
     for (const auto* body : { R"({"text":"Hello","agentId":"vello"})", R"({"text":"Again"})" }) {
         auto answer = call(running, "POST", "/v1/tts", body);
-        EXPECT_EQ(answer.status, 503);
-        EXPECT_EQ(errorOf(answer), "desktop TTS unavailable");
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body.substr(0, 4), "RIFF");
     }
     for (const auto* name : { "Vello", "Yarrick", "Tulla", "Zader", "Vadi", "Ravu" })
         EXPECT_EQ(linesHolding(running, std::string("[PiperTTS] Failed to load voice for ") + name), 1u) << name;

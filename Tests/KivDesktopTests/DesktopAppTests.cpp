@@ -10,6 +10,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/VoiceTools.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -23,6 +24,8 @@
 #include "KivKeychain/Keychain.h"
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/PiperTTSEngine.h"
+#include "KivVoice/TTSManager.h"
+#include "../KivVoiceTests/FakeAudioBackend.h"
 
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -298,8 +301,9 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
     });
     auto spoken = fetch(withToken({ .method = "POST", .url = desktop().url("/v1/tts"), .body = R"({"text":"Hello"})" }));
     ASSERT_TRUE(spoken) << spoken.error().message;
-    EXPECT_EQ(spoken->status, 503) << spoken->body;
-    EXPECT_EQ(json::parse(spoken->body).value("error", ""), "desktop TTS unavailable");
+    // No Piper voice here: the system voice answers.
+    EXPECT_EQ(spoken->status, 200) << spoken->body;
+    EXPECT_EQ(spoken->body.substr(0, 4), "RIFF");
     // The route loaded the desktop's engine: loading it again does nothing.
     auto& engine = desktop().app->piperEngine();
     engine.loadModels();
@@ -320,6 +324,60 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
     EXPECT_EQ(state.voices[0].name, "Nova");
     ASSERT_FALSE(s_voiceService->requests().empty());
     EXPECT_EQ(s_voiceService->requests().front().header("xi-api-key"), "xi-desktop");
+}
+
+// Calls one tool of the program's tool host the way a coding agent does,
+// through the forge's MCP route; the tool's result text.
+std::string callTool(Desktop& desktop, const std::string& name, const json& arguments)
+{
+    json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
+        { "params", { { "name", name }, { "arguments", arguments } } } };
+    http::HttpRequest request { .method = "POST", .url = desktop.url("/v1/mcp/kiv-forge"), .body = call.dump() };
+    request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
+    request.headers.add("Content-Type", "application/json");
+    auto answer = fetch(request);
+    if (!answer)
+        return answer.error().message;
+    auto body = json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("result"))
+        return answer->body;
+    return body["result"]["content"][0].value("text", answer->body);
+}
+
+TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid)
+{
+    voice::testing::FakeAudioBackend backend;
+    Desktop desktop({}, nullptr, [&backend](DesktopOptions& options) { options.audioBackend = &backend; });
+    ASSERT_TRUE(desktop.waitForBrain());
+    auto tools = fetch({ .url = desktop.url("/v1/tools") });
+    ASSERT_TRUE(tools) << tools.error().message;
+    EXPECT_NE(tools->body.find("\"speak_text\""), std::string::npos) << tools->body;
+
+    // Piper has no voice here, so the system voice speaks the first 8000 characters.
+    std::string longText(9000, 'a');
+    for (std::size_t at = 5; at < longText.size(); at += 6)
+        longText[at] = ' ';
+    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
+    auto& speech = desktop.app->speechOutput();
+    EXPECT_TRUE(speech.isSpeaking());
+    auto* model = desktop.app->engine().rootContext()->contextProperty("speechOutput").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->property("isSpeaking").toBool());
+    ASSERT_TRUE(waitFor([&] { return backend.scheduledCount() > 0; }));
+    backend.finishNext();
+    EXPECT_GT(backend.played.front().frameLength(), 22050u);
+    EXPECT_TRUE(waitFor([&] { return !speech.isSpeaking(); }));
+    EXPECT_FALSE(model->property("isSpeaking").toBool());
+
+    for (const auto& arguments : { json::object(), json { { "text", 7 } } })
+        EXPECT_EQ(callTool(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
+    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
+    EXPECT_FALSE(speech.isSpeaking());
+
+    // Another name is answered as valid JSON, the name escaped.
+    EXPECT_EQ(VoiceTools::execute("say\"it", {}, {}), R"({"ok":false,"error":"unknown voice tool: say\"it"})");
+    EXPECT_EQ(VoiceTools::definition("speak_text")->at("parameters").at("required"), json::array({ "text" }));
+    EXPECT_FALSE(VoiceTools::definition("Speak_Text"));
 }
 
 TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)

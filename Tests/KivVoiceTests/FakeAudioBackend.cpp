@@ -72,55 +72,16 @@ void FakeAudioBackend::finishNext()
         entry.completion();
 }
 
-namespace {
-
-template <typename T>
-T readLE(const std::string& bytes, std::size_t offset)
-{
-    T value {};
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
-} // namespace
-
 Expected<WAVFile> readWAV(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return fail("cannot open the WAV file " + path);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return fail(path + " is not a RIFF WAVE file");
-    WAVFile wav;
-    int bits = 0;
-    int encoding = 0;
-    for (std::size_t offset = 12; offset + 8 <= bytes.size();) {
-        auto id = bytes.substr(offset, 4);
-        auto size = static_cast<std::size_t>(readLE<std::uint32_t>(bytes, offset + 4));
-        auto body = offset + 8;
-        // espeak-ng writes 0xFFFFFFFF as the data size when it streams.
-        size = std::min(size, bytes.size() - body);
-        if (id == "fmt " && size >= 16) {
-            encoding = readLE<std::uint16_t>(bytes, body);
-            wav.format.channelCount = readLE<std::uint16_t>(bytes, body + 2);
-            wav.format.sampleRate = readLE<std::uint32_t>(bytes, body + 4);
-            bits = readLE<std::uint16_t>(bytes, body + 14);
-        } else if (id == "data") {
-            if (encoding == 1 && bits == 16) {
-                for (std::size_t i = 0; i + 2 <= size; i += 2)
-                    wav.samples.push_back(static_cast<float>(readLE<std::int16_t>(bytes, body + i)) / 32768.0f);
-            } else if (encoding == 3 && bits == 32) {
-                for (std::size_t i = 0; i + 4 <= size; i += 4)
-                    wav.samples.push_back(readLE<float>(bytes, body + i));
-            } else {
-                return fail(path + " holds neither 16-bit nor float PCM");
-            }
-            return wav;
-        }
-        offset = body + size + (size & 1);
-    }
-    return fail(path + " has no data chunk");
+    auto decoded = decodeWAV(bytes);
+    if (!decoded)
+        return fail(path + ": " + decoded.error().message);
+    return *decoded;
 }
 
 PCMBuffer sine(double sampleRate, double frequency, float amplitude, std::size_t frames)

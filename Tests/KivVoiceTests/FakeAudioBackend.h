@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivVoice/AudioBackend.h"
+#include "KivVoice/WAVDecoder.h"
 
 #include <deque>
 #include <string>
@@ -69,10 +70,7 @@ private:
 
 // The samples of a 16-bit or 32-bit float PCM WAV file, interleaved, or an
 // error naming what is wrong with it.
-struct WAVFile {
-    AudioFormat format;
-    std::vector<float> samples;
-};
+using WAVFile = DecodedAudio;
 Expected<WAVFile> readWAV(const std::string& path);
 
 // A sine of `frequency` Hz at `amplitude`, one channel.

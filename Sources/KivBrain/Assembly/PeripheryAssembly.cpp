@@ -7,7 +7,9 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/RebuildRestart.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivVoice/EspeakSynthesizer.h"
 #include "KivVoice/PiperTTSEngine.h"
+#include "KivVoice/SpeechCleaner.h"
 
 #include <filesystem>
 
@@ -56,11 +58,18 @@ std::shared_ptr<voice::PiperTTSEngine> piperEngineFor(const BrainShared& shared,
 SpeechSlots speechSlotsFor(const BrainOptions& options, const std::shared_ptr<voice::PiperTTSEngine>& engine)
 {
     SpeechSlots slots = options.speech;
+    if (!slots.cleanForSpeech)
+        slots.cleanForSpeech = [](const std::string& text) { return voice::cleanForSpeech(text); };
     if (!engine)
         return slots;
     slots.loadModels = [engine] { engine->loadModels(); };
+    // Without a Piper voice the system voice answers, at the same speed:
+    // speed 1 is its normal rate.
     slots.synthesize = [engine](const std::string& text, const std::string& agentID, float speed) {
-        return engine->synthesize(text, agentID, speed);
+        auto audio = engine->synthesize(text, agentID, speed);
+        if (audio)
+            return audio;
+        return voice::EspeakSynthesizer::synthesizeWAV(text, voice::EspeakSynthesizer::defaultVoice, 0.5f * speed);
     };
     return slots;
 }
