@@ -18,6 +18,7 @@
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
 #include "KivDesktop/UpdaterManager.h"
@@ -90,6 +91,7 @@ struct KivDesktopApp::MainWindow {
     std::shared_ptr<chat::ChatViewModel> chatVM;
     std::unique_ptr<DesktopState> state;
     std::unique_ptr<DesktopShellModel> shell;
+    std::unique_ptr<ModelSwitchPrompts> modelSwitch;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -170,6 +172,16 @@ KivDesktopApp::~KivDesktopApp()
 DesktopShellModel* KivDesktopApp::shellModel()
 {
     return m_windows.empty() ? nullptr : m_windows.front()->shell.get();
+}
+
+ModelSwitchPrompts* KivDesktopApp::modelSwitchPrompts()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->modelSwitch.get();
+}
+
+std::shared_ptr<chat::ChatViewModel> KivDesktopApp::chatSession()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->chatVM;
 }
 
 std::string KivDesktopApp::baseURL() const
@@ -294,6 +306,11 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .notifications = notify::NotificationCenter::defaultCenter() });
     entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
     entry->shell = makeShellModel();
+    entry->modelSwitch = std::make_unique<ModelSwitchPrompts>(ModelSwitchPrompts::Dependencies {
+        .coordinator = m_hosts->modelSwitchCoordinator(),
+        .agents = m_hosts->agentRegistry(),
+        .chatVM = *entry->chatVM,
+        .scheduler = m_scheduler });
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {

@@ -42,6 +42,9 @@
 
 class QQuickWindow;
 
+namespace kiv::chat {
+class ChatViewModel;
+}
 namespace kiv::usage {
 class UsageStore;
 }
@@ -72,6 +75,7 @@ namespace kiv::desktop {
 class ActiveAgentAvatarModel;
 class CanvasChromeBarModel;
 class DesktopShellModel;
+class ModelSwitchPrompts;
 class DesktopState;
 class LogViewerModel;
 class RecordingState;
@@ -186,6 +190,10 @@ public:
     ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
     // The shell of the first main window, once it is open.
     DesktopShellModel* shellModel();
+    // The model-switch alert and notice of the first main window.
+    ModelSwitchPrompts* modelSwitchPrompts();
+    // The chat session of the first main window.
+    std::shared_ptr<chat::ChatViewModel> chatSession();
 
 private:
     struct MainWindow;

@@ -5,6 +5,8 @@
 #include "DesktopTestSupport.h"
 
 #include "KivAgents/ActiveAgentState.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivChat/ChatViewModel.h"
 #include "KivAgents/AgentConfig.h"
 #include "KivAppKit/KivApp.h"
 #include "KivAppKitQt/QtMainQueue.h"
@@ -14,6 +16,8 @@
 #include "KivDesktop/CanvasChromeBarModel.h"
 #include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/ModelSwitchCoordinator.h"
+#include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/RecordingState.h"
 #include "KivDesktop/ShellLayout.h"
 #include "KivDesktop/VoiceStatusPillModel.h"
@@ -21,6 +25,8 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/AgentOrbView.h"
+
+#include <fmt/format.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -108,6 +114,28 @@ TEST(ShellLayoutTest, TheDockKeepsDefaultAppsAndDraftsUnlessDeveloperModeShowsAl
     const std::vector<std::string> installed { "kiv.world", "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.exercise", "kiv.chats" };
     EXPECT_EQ(shell::dockAppIDs(installed, false), (std::vector<std::string> { "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.chats" }));
     EXPECT_EQ(shell::dockAppIDs(installed, true), installed);
+}
+
+TEST(ModelSwitchTest, ShortNamesAndPoliciesFollowTheirTables)
+{
+    const std::pair<const char*, const char*> names[] = { { "claude-sonnet-4", "4" }, { "qwen2.5:7b", "qwen2.5:7b" }, { "gpt-4o-", "4o" },
+        { "", "" }, { "--", "--" }, { "a--b", "b" } };
+    for (const auto& [id, expected] : names)
+        EXPECT_EQ(shortModel(id), expected) << id;
+
+    auto agentWith = [](std::optional<std::string> policy) {
+        Agent agent;
+        agent.id = "a";
+        agent.modelSwitchPolicy = std::move(policy);
+        return std::optional(agent);
+    };
+    EXPECT_EQ(modelSwitchPolicyOf(std::nullopt), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith(std::nullopt)), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("askAlways")), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("autoDowngrade")), ModelSwitchPolicy::autoDowngrade);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("autoAll")), ModelSwitchPolicy::autoAll);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("AutoAll")), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("later")), ModelSwitchPolicy::askAlways);
 }
 
 TEST(VoicePillTest, TheLabelFollowsTheFirstStateThatHoldsAndTheTailIsTheTrimmedEnd)
@@ -585,6 +613,105 @@ TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReaches
     program().app->recordingState().setHideChrome(false);
     pill.setListening(false);
     pill.setLastAssistantUtterance("");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+chat::ModelSuggestion suggestion(chat::ModelSuggestion::Decision decision, std::string model, std::string tier, std::string reason)
+{
+    return { .decision = decision, .currentModelID = "gemma3:4b", .suggestedModelID = std::move(model), .suggestedTier = std::move(tier),
+        .reason = std::move(reason), .costRatio = std::nullopt };
+}
+
+TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThreeAndAHalfSeconds)
+{
+    auto& registry = program().app->serviceHosts().agentRegistry();
+    auto& coordinator = program().app->serviceHosts().modelSwitchCoordinator();
+    auto* prompts = program().app->modelSwitchPrompts();
+    ASSERT_NE(prompts, nullptr);
+    ASSERT_TRUE(waitFor([&registry] { return registry.selected().has_value(); }));
+    const auto agentID = registry.selected()->id;
+    auto agentURL = fmt::format("{}/v1/agents/{}", program().app->baseURL(), agentID);
+    auto setPolicy = [&](const char* policy) {
+        http::HttpRequest put { .method = "PUT", .url = agentURL, .body = nlohmann::json { { "modelSwitchPolicy", policy } }.dump() };
+        put.headers.add("Content-Type", "application/json");
+        if (auto token = brain::BrainConfig::gatewayToken())
+            put.headers.add("Authorization", fmt::format("Bearer {}", *token));
+        auto answer = fetch(put);
+        ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+        bool refreshed = false;
+        registry.refresh([&refreshed] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+        ASSERT_EQ(registry.selected()->modelSwitchPolicy, std::optional<std::string>(policy));
+    };
+    auto preferredModel = [&]() -> std::string {
+        http::HttpRequest get { .url = fmt::format("{}/v1/agents", program().app->baseURL()) };
+        if (auto token = brain::BrainConfig::gatewayToken())
+            get.headers.add("Authorization", fmt::format("Bearer {}", *token));
+        auto answer = fetch(get);
+        if (!answer)
+            return "unreachable";
+        for (const auto& agent : nlohmann::json::parse(answer->body))
+            if (agent.value("id", "") == agentID)
+                return agent.value("preferredModel", "");
+        return "unlisted";
+    };
+    using Decision = chat::ModelSuggestion::Decision;
+
+    setPolicy("autoDowngrade");
+    // An upgrade asks.
+    EXPECT_EQ(prompts->alertTitle(), "Switch model?");
+    prompts->routeModelSuggestion(suggestion(Decision::upgrade, "claude-sonnet-4", "pro", "harder question"));
+    EXPECT_TRUE(prompts->alertShown());
+    EXPECT_EQ(prompts->alertTitle(), "Upgrade to pro?");
+    EXPECT_EQ(prompts->alertMessage(), "harder question");
+    EXPECT_EQ(prompts->acceptLabel(), "Switch to 4");
+    EXPECT_EQ(prompts->promptAgentID(), agentID);
+    EXPECT_FALSE(program().app->chatSession()->pendingModelSuggestion());
+    prompts->keepCurrent();
+    EXPECT_FALSE(prompts->alertShown());
+    EXPECT_FALSE(coordinator.recentApplied());
+
+    // A downgrade switches at once and the notice holds 3.5 s from its own arrival.
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "qwen2.5:7b", "local", "easy turn"));
+    EXPECT_FALSE(prompts->alertShown());
+    ASSERT_TRUE(waitFor([&] { return !prompts->noticeText().isEmpty(); }));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to qwen2.5:7b \u2014 easy turn"));
+    EXPECT_EQ(preferredModel(), "qwen2.5:7b");
+    program().clock.advance(std::chrono::milliseconds(3000));
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "gpt-4o-", "small", "cheaper"));
+    ASSERT_TRUE(waitFor([&] { return prompts->noticeText().startsWith("Switched to 4o"); }));
+    program().clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to 4o \u2014 cheaper"));
+    program().clock.advance(std::chrono::milliseconds(2600));
+    EXPECT_TRUE(prompts->noticeText().isEmpty());
+
+    // Asked always: closing through the binding clears the prompt and applies
+    // nothing.
+    setPolicy("askAlways");
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "tiny-1", "", "why"));
+    EXPECT_EQ(prompts->alertTitle(), "Downgrade to ?");
+    prompts->setAlertShown(true);
+    EXPECT_TRUE(prompts->alertShown());
+    prompts->setAlertShown(false);
+    EXPECT_FALSE(prompts->alertShown());
+    prompts->acceptModelSwitch();
+    EXPECT_FALSE(coordinator.recentApplied());
+    EXPECT_EQ(preferredModel(), "gpt-4o-");
+
+    // Accepting applies the suggestion to the agent it was raised for.
+    prompts->routeModelSuggestion(suggestion(Decision::upgrade, "claude-opus-5", "max", "deep"));
+    prompts->acceptModelSwitch();
+    ASSERT_TRUE(waitFor([&] { return !prompts->noticeText().isEmpty(); }));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to 5 \u2014 deep"));
+    EXPECT_FALSE(prompts->alertShown());
+    EXPECT_EQ(preferredModel(), "claude-opus-5");
+    program().clock.advance(ModelSwitchPrompts::kNoticeHold);
+    EXPECT_FALSE(coordinator.recentApplied());
 }
 
 } // namespace
