@@ -9,6 +9,7 @@
 #include "KivBase/Environment.h"
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivDesktop/ActiveAgentAvatarModel.h"
 #include "KivDesktop/CanvasChromeBarModel.h"
@@ -18,6 +19,7 @@
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/MessageSendPath.h"
 #include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
@@ -92,6 +94,7 @@ struct KivDesktopApp::MainWindow {
     std::unique_ptr<DesktopState> state;
     std::unique_ptr<DesktopShellModel> shell;
     std::unique_ptr<ModelSwitchPrompts> modelSwitch;
+    std::unique_ptr<MessageSendPath> sendPath;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -118,7 +121,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
-          m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
+          m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader,
+          m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_noCodingAgentQueue })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
@@ -177,6 +181,11 @@ DesktopShellModel* KivDesktopApp::shellModel()
 ModelSwitchPrompts* KivDesktopApp::modelSwitchPrompts()
 {
     return m_windows.empty() ? nullptr : m_windows.front()->modelSwitch.get();
+}
+
+MessageSendPath* KivDesktopApp::sendPath()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->sendPath.get();
 }
 
 std::shared_ptr<chat::ChatViewModel> KivDesktopApp::chatSession()
@@ -311,6 +320,17 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .agents = m_hosts->agentRegistry(),
         .chatVM = *entry->chatVM,
         .scheduler = m_scheduler });
+    entry->sendPath = std::make_unique<MessageSendPath>(MessageSendPath::Dependencies {
+        .state = *entry->state,
+        .shell = *entry->shell,
+        .appHost = *m_appHost,
+        .canvas = *m_canvasStore,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .activeAgent = m_hosts->activeAgent(),
+        .settings = m_settings,
+        .queue = *m_services.codingAgentQueue,
+        .mainQueue = m_mainQueue,
+        .attachmentFolder = codingAgentAttachmentFolder(m_layout.data) });
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {

@@ -76,6 +76,7 @@ class ActiveAgentAvatarModel;
 class CanvasChromeBarModel;
 class DesktopShellModel;
 class ModelSwitchPrompts;
+class MessageSendPath;
 class DesktopState;
 class LogViewerModel;
 class RecordingState;
@@ -192,6 +193,8 @@ public:
     DesktopShellModel* shellModel();
     // The model-switch alert and notice of the first main window.
     ModelSwitchPrompts* modelSwitchPrompts();
+    // The send handler of the first main window.
+    MessageSendPath* sendPath();
     // The chat session of the first main window.
     std::shared_ptr<chat::ChatViewModel> chatSession();
 
@@ -239,6 +242,7 @@ private:
     WebDesignerShowroom m_noWebDesigner;
     SubscribedModules m_noSubscriptions;
     ModuleLoader m_noModuleLoader;
+    CodingAgentQueue m_noCodingAgentQueue;
     DesktopServices m_services;
 
     brain::DesktopModeBridge m_desktopMode;

@@ -18,6 +18,10 @@
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivDesktop/ModelSwitchCoordinator.h"
 #include "KivDesktop/ModelSwitchPrompts.h"
+#include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/DesktopState.h"
+#include "KivChat/WorkbenchChatBridge.h"
+#include "KivConversation/ConversationStore.h"
 #include "KivDesktop/RecordingState.h"
 #include "KivDesktop/ShellLayout.h"
 #include "KivDesktop/VoiceStatusPillModel.h"
@@ -27,6 +31,8 @@
 #include "KivTheme/AgentOrbView.h"
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -39,6 +45,8 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <memory>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -636,8 +644,8 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
     ASSERT_TRUE(waitFor([&registry] { return registry.selected().has_value(); }));
     const auto agentID = registry.selected()->id;
     auto agentURL = fmt::format("{}/v1/agents/{}", program().app->baseURL(), agentID);
-    auto setPolicy = [&](const char* policy) {
-        http::HttpRequest put { .method = "PUT", .url = agentURL, .body = nlohmann::json { { "modelSwitchPolicy", policy } }.dump() };
+    auto patchAgent = [&](const nlohmann::json& patch) {
+        http::HttpRequest put { .method = "PUT", .url = agentURL, .body = patch.dump() };
         put.headers.add("Content-Type", "application/json");
         if (auto token = brain::BrainConfig::gatewayToken())
             put.headers.add("Authorization", fmt::format("Bearer {}", *token));
@@ -646,6 +654,9 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
         bool refreshed = false;
         registry.refresh([&refreshed] { refreshed = true; });
         ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+    };
+    auto setPolicy = [&](const char* policy) {
+        patchAgent(nlohmann::json { { "modelSwitchPolicy", policy } });
         ASSERT_EQ(registry.selected()->modelSwitchPolicy, std::optional<std::string>(policy));
     };
     auto preferredModel = [&]() -> std::string {
@@ -661,6 +672,7 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
         return "unlisted";
     };
     using Decision = chat::ModelSuggestion::Decision;
+    const auto originalModel = preferredModel();
 
     setPolicy("autoDowngrade");
     // An upgrade asks.
@@ -712,6 +724,164 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
     EXPECT_EQ(preferredModel(), "claude-opus-5");
     program().clock.advance(ModelSwitchPrompts::kNoticeHold);
     EXPECT_FALSE(coordinator.recentApplied());
+    patchAgent(nlohmann::json { { "preferredModel", originalModel } });
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+chat::Attachment bytesAttachment(std::string name, chat::Attachment::Kind kind, std::string data)
+{
+    chat::Attachment attachment;
+    attachment.filename = std::move(name);
+    attachment.kind = kind;
+    attachment.payload = chat::Attachment::Bytes { std::move(data), "application/octet-stream" };
+    return attachment;
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST(SendPathTest, SnapshotExtensionsAndTheModulePreambleFollowTheirRules)
+{
+    const std::pair<const char*, const char*> extensions[] = { { "image/jpeg", "jpg" }, { "image/png", "png" }, { "image/svg+xml", "svg+xml" },
+        { "", "png" }, { "/", "png" }, { "image/", "image" } };
+    for (const auto& [mime, expected] : extensions)
+        EXPECT_EQ(canvasSnapshotExtension(mime), expected) << mime;
+
+    EXPECT_EQ(activeModulePreamble("Canvas", "ai.qavo.apps.canvas"),
+        "[Kiv context] The user currently has the \"Canvas\" (id: ai.qavo.apps.canvas) module open and on screen.\n\n");
+    EXPECT_EQ(activeModulePreamble("Notes", std::nullopt), "[Kiv context] The user currently has the \"Notes\" module open and on screen.\n\n");
+    EXPECT_EQ(activeModulePreamble("", "x"), "");
+    EXPECT_EQ(activeModulePreamble(std::nullopt, "x"), "");
+}
+
+TEST(SendPathTest, TheAppendixListsPrivateFilesAndReferencesAndRemovesDayOldFiles)
+{
+    kiv::test::TempDir home;
+    auto folder = std::filesystem::path(home.path()) / "run" / "cc-attachments";
+    EXPECT_EQ(ccAttachmentAppendix({}, folder), "");
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing to write, no folder";
+
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    auto stale = folder / "OLD-a.png";
+    base::writeFileAtomically(stale.string(), "old").value();
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+
+    chat::Attachment video;
+    video.filename = "clip.mov";
+    video.kind = chat::Attachment::Kind::video;
+    video.payload = chat::Attachment::Reference { "/home/me/clip.mov" };
+    auto appendix = ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG"),
+                                             bytesAttachment("", chat::Attachment::Kind::document, "DOC"), video,
+                                             bytesAttachment("../escape", chat::Attachment::Kind::other, "X") },
+        folder);
+    EXPECT_EQ(permissions(folder.string()), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+
+    const std::string head = "\n\n[The user attached 4 file(s). Read them from disk before responding:]\n";
+    ASSERT_EQ(appendix.substr(0, head.size()), head);
+    std::vector<std::string> lines;
+    std::istringstream listed(appendix.substr(head.size()));
+    for (std::string line; std::getline(listed, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << appendix;
+    auto pathOf = [](const std::string& line) { return line.substr(2, line.find("  (") - 2); };
+    auto first = pathOf(lines[0]);
+    auto second = pathOf(lines[1]);
+    EXPECT_EQ(lines[0], fmt::format("- {}  (a.png, kind: image)", first));
+    EXPECT_EQ(lines[1], fmt::format("- {}  (, kind: document)", second));
+    EXPECT_EQ(lines[2], "- /home/me/clip.mov  (clip.mov, kind: video)");
+    for (const auto& [path, suffix, content] : { std::tuple { first, std::string("-a.png"), "PNG" }, std::tuple { second, std::string("-attachment"), "DOC" } }) {
+        auto name = std::filesystem::path(path).filename().string();
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
+        EXPECT_EQ(name.size(), 8 + suffix.size()) << name;
+        EXPECT_EQ(name.substr(8), suffix);
+        EXPECT_EQ(permissions(path), 0600u) << path;
+        EXPECT_EQ(base::readFile(path).value_or(""), content);
+    }
+    EXPECT_EQ(std::filesystem::path(pathOf(lines[3])).parent_path(), folder) << "a name with a slash stays in the folder";
+
+    // A folder that cannot be made leaves the written files out; references stay.
+    auto blocked = std::filesystem::path(home.path()) / "file";
+    base::writeFileAtomically(blocked.string(), "x").value();
+    EXPECT_EQ(ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG"), video }, blocked / "sub"),
+        "\n\n[The user attached 1 file(s). Read them from disk before responding:]\n- /home/me/clip.mov  (clip.mov, kind: video)");
+    EXPECT_EQ(ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG") }, blocked / "sub"), "");
+}
+
+TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawer)
+{
+    constexpr std::string_view model = "llama3.2:3b";
+    auto& app = *program().app;
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", model } } } } }.dump() });
+    program().ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string name = body.is_object() ? body.value("model", "") : "";
+        nlohmann::json last = { { "model", name }, { "message", { { "role", "assistant" }, { "content", "Hello back." } } }, { "done", true } };
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    });
+    ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    app.brainHost().brain()->setActiveLocalModel(std::string(model));
+    auto* send = app.sendPath();
+    ASSERT_NE(send, nullptr);
+    auto session = app.chatSession();
+    auto* state = qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>());
+    ASSERT_NE(state, nullptr);
+    state->setDrawerHeight(0);
+    state->setLastOpenHeight(0);
+    const auto before = session->messages().size();
+
+    send->handleSend("", {});
+    EXPECT_EQ(session->messages().size(), before);
+    EXPECT_EQ(state->drawerHeight(), 0);
+
+    send->handleSend("hello", {});
+    EXPECT_EQ(state->drawerHeight(), std::min(280.0, program().shell().maxDrawerHeight()));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 2 && !session->isStreaming(); }));
+    EXPECT_EQ(session->messages().back().content, "Hello back.") << session->errorMessage().value_or("");
+
+    // Routing on with no coding agent ready still reaches the chat session;
+    // a short window caps the drawer.
+    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, true);
+    state->setDrawerHeight(0);
+    const auto height = program().shell().windowHeight();
+    program().shell().setWindowHeight(250);
+    send->handleSend("again", {});
+    EXPECT_EQ(state->drawerHeight(), 150);
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 4 && !session->isStreaming(); }));
+    EXPECT_EQ(session->messages()[before + 2].content, "again");
+    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, false);
+    program().shell().setWindowHeight(height);
+
+    // The Chats app suppresses the drawer's auto-open.
+    state->setDrawerHeight(0);
+    chat::WorkbenchChatBridge::shared().setSuppressDrawerAutoOpen(true);
+    send->handleSend("quiet", {});
+    chat::WorkbenchChatBridge::shared().setSuppressDrawerAutoOpen(false);
+    EXPECT_EQ(state->drawerHeight(), 0);
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 6 && !session->isStreaming(); }));
+
+    // Both turns are recorded as desktop turns (the session opens its store
+    // once the brain runs, so the first turn of a fresh window may be missed).
+    auto store = app.brainHost().brain()->conversationStore();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(waitFor([&] {
+        auto turns = store->turns(session->conversationId());
+        return turns && turns->size() >= 4;
+    }));
+    auto turns = store->turns(session->conversationId());
+    ASSERT_TRUE(turns);
+    for (const auto& turn : *turns)
+        EXPECT_EQ(turn.surface, "desktop");
 }
 
 } // namespace
