@@ -20,6 +20,7 @@
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
 #include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/DrawerDrop.h"
 #include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
@@ -95,6 +96,7 @@ struct KivDesktopApp::MainWindow {
     std::unique_ptr<DesktopShellModel> shell;
     std::unique_ptr<ModelSwitchPrompts> modelSwitch;
     std::unique_ptr<MessageSendPath> sendPath;
+    std::unique_ptr<DrawerDrop> drawerDrop;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -186,6 +188,11 @@ ModelSwitchPrompts* KivDesktopApp::modelSwitchPrompts()
 MessageSendPath* KivDesktopApp::sendPath()
 {
     return m_windows.empty() ? nullptr : m_windows.front()->sendPath.get();
+}
+
+DrawerDrop* KivDesktopApp::drawerDrop()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->drawerDrop.get();
 }
 
 std::shared_ptr<chat::ChatViewModel> KivDesktopApp::chatSession()
@@ -331,6 +338,8 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .queue = *m_services.codingAgentQueue,
         .mainQueue = m_mainQueue,
         .attachmentFolder = codingAgentAttachmentFolder(m_layout.data) });
+    entry->drawerDrop = std::make_unique<DrawerDrop>(m_mainQueue,
+        [send = entry->sendPath.get()](const std::string& text, const std::vector<chat::Attachment>& attachments) { send->handleSend(text, attachments); });
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {

@@ -77,6 +77,7 @@ class CanvasChromeBarModel;
 class DesktopShellModel;
 class ModelSwitchPrompts;
 class MessageSendPath;
+class DrawerDrop;
 class DesktopState;
 class LogViewerModel;
 class RecordingState;
@@ -195,6 +196,8 @@ public:
     ModelSwitchPrompts* modelSwitchPrompts();
     // The send handler of the first main window.
     MessageSendPath* sendPath();
+    // The transcript drawer's drop handler of the first main window.
+    DrawerDrop* drawerDrop();
     // The chat session of the first main window.
     std::shared_ptr<chat::ChatViewModel> chatSession();
 

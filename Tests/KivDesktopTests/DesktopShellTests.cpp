@@ -19,6 +19,7 @@
 #include "KivDesktop/ModelSwitchCoordinator.h"
 #include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/DrawerDrop.h"
 #include "KivDesktop/DesktopState.h"
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivConversation/ConversationStore.h"
@@ -35,6 +36,8 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -882,6 +885,106 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
     ASSERT_TRUE(turns);
     for (const auto& turn : *turns)
         EXPECT_EQ(turn.surface, "desktop");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST(DrawerDropTest, URLsFromItemsAndWhatADropOffers)
+{
+    EXPECT_EQ(urlFromDropItem(QVariant()), std::nullopt);
+    EXPECT_EQ(urlFromDropItem(QUrl::fromLocalFile("/tmp/a b.pdf"))->toLocalFile(), "/tmp/a b.pdf");
+    EXPECT_EQ(urlFromDropItem(QByteArray("file:///tmp/a%20b.pdf"))->toLocalFile(), "/tmp/a b.pdf");
+    EXPECT_EQ(urlFromDropItem(QStringLiteral("file:///tmp/x.png"))->toLocalFile(), "/tmp/x.png");
+    EXPECT_EQ(urlFromDropItem(QStringLiteral("https://example.com/x.png")), std::nullopt);
+    EXPECT_EQ(urlFromDropItem(42), std::nullopt);
+
+    struct Case {
+        const char* format;
+        const char* extension;
+    };
+    for (const auto& c : { Case { "image/png", "png" }, Case { "image/jpeg", "jpeg" }, Case { "image/tiff", "tiff" },
+             Case { "image/x-icon", "" }, Case { "application/pdf", "pdf" } }) {
+        QMimeData mime;
+        mime.setData(c.format, "DATA");
+        auto items = droppedItems(mime);
+        ASSERT_TRUE(items.data) << c.format;
+        EXPECT_EQ(items.data->extension, c.extension) << c.format;
+        EXPECT_EQ(items.data->bytes, "DATA");
+    }
+    QMimeData both;
+    both.setData("image/png", "PNG");
+    both.setUrls({ QUrl::fromLocalFile("/tmp/a.png") });
+    auto items = droppedItems(both);
+    EXPECT_EQ(items.filePaths, (std::vector<std::string> { "/tmp/a.png" }));
+    EXPECT_FALSE(items.data) << "a file URL wins over data";
+}
+
+TEST(DrawerDropTest, DropsBecomeOneMessageOfAttachments)
+{
+    QObject context;
+    appkit::QtMainQueue queue(context);
+    std::vector<std::vector<chat::Attachment>> sent;
+    DrawerDrop drop(queue, [&sent](const std::string& text, const std::vector<chat::Attachment>& attachments) {
+        EXPECT_EQ(text, "");
+        sent.push_back(attachments);
+    });
+
+    QMimeData empty;
+    EXPECT_FALSE(drop.handleDrawerDrop(empty));
+    QMimeData textOnly;
+    textOnly.setText("just words");
+    EXPECT_TRUE(drop.handleDrawerDrop(textOnly));
+
+    QMimeData png;
+    png.setData("image/png", "\x89PNG");
+    ASSERT_TRUE(drop.handleDrawerDrop(png));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 1; }));
+    ASSERT_EQ(sent[0].size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^drop-[0-9A-F]{6}\\.png$").match(QString::fromStdString(sent[0][0].filename)).hasMatch())
+        << sent[0][0].filename;
+    QMimeData generic;
+    generic.setData("image/x-icon", "ICO");
+    ASSERT_TRUE(drop.handleDrawerDrop(generic));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 2; }));
+    EXPECT_TRUE(sent[1][0].filename.ends_with(".bin")) << sent[1][0].filename;
+
+    kiv::test::TempDir home;
+    base::writeFileAtomically(home.path() + "/a.txt", "alpha").value();
+    base::writeFileAtomically(home.path() + "/b.txt", "beta").value();
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(home.path() + "/a.txt")),
+        QUrl::fromLocalFile(QString::fromStdString(home.path() + "/missing.txt")), QUrl::fromLocalFile(QString::fromStdString(home.path() + "/b.txt")) });
+    ASSERT_TRUE(drop.handleDrawerDrop(files));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 3; }));
+    ASSERT_EQ(sent[2].size(), 2u);
+    EXPECT_EQ(sent[2][0].filename, "a.txt");
+    EXPECT_EQ(sent[2][1].filename, "b.txt");
+    // The text-only drag sent nothing.
+    EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(RunningShellTest, ADroppedFileReachesTheChatSessionAsAMessageWithoutText)
+{
+    auto& app = *program().app;
+    ASSERT_NE(app.drawerDrop(), nullptr);
+    auto session = app.chatSession();
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    const auto before = session->messages().size();
+    base::writeFileAtomically(program().home.path() + "/note.txt", "dropped words").value();
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/note.txt")) });
+    ASSERT_TRUE(app.drawerDrop()->handleDrawerDrop(files));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 1; }));
+    const auto& user = session->messages()[before];
+    // The session labels a message without text by its attachment.
+    EXPECT_EQ(user.content, "[Attachment: note.txt]");
+    ASSERT_TRUE(user.attachments && user.attachments->size() == 1u);
+    EXPECT_EQ(user.attachments->front().filename, "note.txt");
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
 }
 
 } // namespace
