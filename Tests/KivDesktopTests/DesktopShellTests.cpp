@@ -989,3 +989,43 @@ TEST_F(RunningShellTest, ADroppedFileReachesTheChatSessionAsAMessageWithoutText)
 
 } // namespace
 } // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(RunningShellTest, ACanvasImageRidesAlongOnlyWhenAutoSeeIsOnTextIsTypedAndNoImageIsAttached)
+{
+    auto& app = *program().app;
+    auto& canvas = app.canvasStore();
+    auto* send = app.sendPath();
+    canvas.content.set("<svg/>");
+    canvas.isPresented.set(true);
+    canvas.userDismissed.set(false);
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageData, std::optional<std::string>("IMG"));
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>("image/png"));
+    EXPECT_TRUE(send->augmentedAttachments("look", {}).empty()) << "auto-see is off";
+
+    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, true);
+    for (const auto& [mime, name] : { std::pair { "image/jpeg", "canvas-current.jpg" }, std::pair { "image/png", "canvas-current.png" },
+             std::pair { "image/svg+xml", "canvas-current.svg+xml" }, std::pair { "", "canvas-current.png" } }) {
+        canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>(mime));
+        auto doc = bytesAttachment("a.txt", chat::Attachment::Kind::text, "t");
+        auto sent = send->augmentedAttachments("look", { doc });
+        ASSERT_EQ(sent.size(), 2u) << mime;
+        EXPECT_EQ(sent[0], doc);
+        EXPECT_EQ(sent[1].filename, name);
+        EXPECT_EQ(sent[1].kind, chat::Attachment::Kind::image);
+        EXPECT_EQ(sent[1].payload, (chat::Attachment::Payload { chat::Attachment::Bytes { "IMG", mime } }));
+        EXPECT_EQ(sent[1].originalSize, 3);
+    }
+    EXPECT_EQ(send->augmentedAttachments("look", { bytesAttachment("p.png", chat::Attachment::Kind::image, "P") }).size(), 1u);
+    EXPECT_TRUE(send->augmentedAttachments("", {}).empty());
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>());
+    EXPECT_TRUE(send->augmentedAttachments("look", {}).empty());
+    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, false);
+    canvas.isPresented.set(false);
+    canvas.content.set("");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
