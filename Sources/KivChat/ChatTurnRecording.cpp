@@ -48,7 +48,9 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
 {
     if (m_services.appendContinuityEvent)
         m_services.appendContinuityEvent({ "desktop:chat", agentId.value_or("user"), bubble.content, "user" });
-    if (!m_conversationStore)
+    // A store that could not open at start (the brain was still starting) is
+    // tried again at each turn until it opens.
+    if (!m_conversationStore && openConversationStore())
         return;
     // The store answers on this thread, so a second turn never races the
     // creation: it finds the conversation made, or (after a failure) makes it.

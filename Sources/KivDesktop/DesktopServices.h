@@ -2,6 +2,9 @@
 
 #include "KivDesktop/AutonomyHost.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,28 @@ public:
     virtual std::vector<std::string> reloadAll() { return {}; }
 };
 
+// The coding-agent queue as the shell's send path uses it. Until the queue
+// exists no coding agent is ever ready.
+class CodingAgentQueue {
+public:
+    struct Job {
+        std::string prompt;
+        std::string callerAgentID;
+        std::optional<std::string> conversationContext;
+        std::optional<std::string> workingDirectory;
+        int priority { 0 };
+        std::chrono::seconds timeout { 600 };
+    };
+    virtual ~CodingAgentQueue() = default;
+    virtual bool zuraziruReady() { return false; }
+    // Answers on the main thread with the agent's reply or a bracketed notice.
+    virtual void runAndWait(Job job, std::function<void(std::string)> answer)
+    {
+        (void)job;
+        answer(std::string(CodingHarness::kNotAvailable));
+    }
+};
+
 // The services above as the composition root hands them to the start-up.
 // Every member must outlive the desktop application object.
 struct DesktopServices {
@@ -64,6 +89,7 @@ struct DesktopServices {
     HarnessWorker* harnessWorker { nullptr };
     AppSwitcher* appSwitcher { nullptr };
     ModuleLoader* moduleLoader { nullptr };
+    CodingAgentQueue* codingAgentQueue { nullptr };
 };
 
 } // namespace kiv::desktop

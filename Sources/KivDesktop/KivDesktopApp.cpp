@@ -9,6 +9,7 @@
 #include "KivBase/Environment.h"
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivDesktop/ActiveAgentAvatarModel.h"
 #include "KivDesktop/CanvasChromeBarModel.h"
@@ -18,6 +19,9 @@
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivDesktop/LogViewerModel.h"
 #include "KivDesktop/MenuBarContent.h"
+#include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/DrawerDrop.h"
+#include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
 #include "KivDesktop/UpdaterManager.h"
@@ -94,6 +98,9 @@ struct KivDesktopApp::MainWindow {
     std::shared_ptr<chat::ChatViewModel> chatVM;
     std::unique_ptr<DesktopState> state;
     std::unique_ptr<DesktopShellModel> shell;
+    std::unique_ptr<ModelSwitchPrompts> modelSwitch;
+    std::unique_ptr<MessageSendPath> sendPath;
+    std::unique_ptr<DrawerDrop> drawerDrop;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -120,7 +127,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.autonomy ? m_options.services.autonomy : &m_autonomy,
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
-          m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
+          m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader,
+          m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_noCodingAgentQueue })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
@@ -174,6 +182,26 @@ KivDesktopApp::~KivDesktopApp()
 DesktopShellModel* KivDesktopApp::shellModel()
 {
     return m_windows.empty() ? nullptr : m_windows.front()->shell.get();
+}
+
+ModelSwitchPrompts* KivDesktopApp::modelSwitchPrompts()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->modelSwitch.get();
+}
+
+MessageSendPath* KivDesktopApp::sendPath()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->sendPath.get();
+}
+
+DrawerDrop* KivDesktopApp::drawerDrop()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->drawerDrop.get();
+}
+
+std::shared_ptr<chat::ChatViewModel> KivDesktopApp::chatSession()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->chatVM;
 }
 
 std::string KivDesktopApp::baseURL() const
@@ -331,6 +359,24 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .notifications = notify::NotificationCenter::defaultCenter() });
     entry->state = std::make_unique<DesktopState>(entry->chatVM, m_settings);
     entry->shell = makeShellModel();
+    entry->modelSwitch = std::make_unique<ModelSwitchPrompts>(ModelSwitchPrompts::Dependencies {
+        .coordinator = m_hosts->modelSwitchCoordinator(),
+        .agents = m_hosts->agentRegistry(),
+        .chatVM = *entry->chatVM,
+        .scheduler = m_scheduler });
+    entry->sendPath = std::make_unique<MessageSendPath>(MessageSendPath::Dependencies {
+        .state = *entry->state,
+        .shell = *entry->shell,
+        .appHost = *m_appHost,
+        .canvas = *m_canvasStore,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .activeAgent = m_hosts->activeAgent(),
+        .settings = m_settings,
+        .queue = *m_services.codingAgentQueue,
+        .mainQueue = m_mainQueue,
+        .attachmentFolder = codingAgentAttachmentFolder(m_layout.data) });
+    entry->drawerDrop = std::make_unique<DrawerDrop>(m_mainQueue,
+        [send = entry->sendPath.get()](const std::string& text, const std::vector<chat::Attachment>& attachments) { send->handleSend(text, attachments); });
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {

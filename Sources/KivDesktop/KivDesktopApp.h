@@ -42,6 +42,9 @@
 
 class QQuickWindow;
 
+namespace kiv::chat {
+class ChatViewModel;
+}
 namespace kiv::usage {
 class UsageStore;
 }
@@ -75,6 +78,9 @@ namespace kiv::desktop {
 class ActiveAgentAvatarModel;
 class CanvasChromeBarModel;
 class DesktopShellModel;
+class ModelSwitchPrompts;
+class MessageSendPath;
+class DrawerDrop;
 class DesktopState;
 class LogViewerModel;
 class RecordingState;
@@ -195,6 +201,14 @@ public:
     ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
     // The shell of the first main window, once it is open.
     DesktopShellModel* shellModel();
+    // The model-switch alert and notice of the first main window.
+    ModelSwitchPrompts* modelSwitchPrompts();
+    // The send handler of the first main window.
+    MessageSendPath* sendPath();
+    // The transcript drawer's drop handler of the first main window.
+    DrawerDrop* drawerDrop();
+    // The chat session of the first main window.
+    std::shared_ptr<chat::ChatViewModel> chatSession();
 
 private:
     struct MainWindow;
@@ -241,6 +255,7 @@ private:
     WebDesignerShowroom m_noWebDesigner;
     SubscribedModules m_noSubscriptions;
     ModuleLoader m_noModuleLoader;
+    CodingAgentQueue m_noCodingAgentQueue;
     DesktopServices m_services;
 
     brain::DesktopModeBridge m_desktopMode;

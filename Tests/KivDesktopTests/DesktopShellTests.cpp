@@ -5,6 +5,8 @@
 #include "DesktopTestSupport.h"
 
 #include "KivAgents/ActiveAgentState.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivChat/ChatViewModel.h"
 #include "KivAgents/AgentConfig.h"
 #include "KivAppKit/KivApp.h"
 #include "KivAppKitQt/QtMainQueue.h"
@@ -14,6 +16,13 @@
 #include "KivDesktop/CanvasChromeBarModel.h"
 #include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/ModelSwitchCoordinator.h"
+#include "KivDesktop/ModelSwitchPrompts.h"
+#include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/DrawerDrop.h"
+#include "KivDesktop/DesktopState.h"
+#include "KivChat/WorkbenchChatBridge.h"
+#include "KivConversation/ConversationStore.h"
 #include "KivDesktop/RecordingState.h"
 #include "KivDesktop/ShellLayout.h"
 #include "KivDesktop/VoiceStatusPillModel.h"
@@ -22,7 +31,13 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/AgentOrbView.h"
 
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
 #include <QClipboard>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -33,6 +48,8 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <memory>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -108,6 +125,28 @@ TEST(ShellLayoutTest, TheDockKeepsDefaultAppsAndDraftsUnlessDeveloperModeShowsAl
     const std::vector<std::string> installed { "kiv.world", "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.exercise", "kiv.chats" };
     EXPECT_EQ(shell::dockAppIDs(installed, false), (std::vector<std::string> { "ai.qavo.apps.canvas", "kiv.draft.x", "kiv.chats" }));
     EXPECT_EQ(shell::dockAppIDs(installed, true), installed);
+}
+
+TEST(ModelSwitchTest, ShortNamesAndPoliciesFollowTheirTables)
+{
+    const std::pair<const char*, const char*> names[] = { { "claude-sonnet-4", "4" }, { "qwen2.5:7b", "qwen2.5:7b" }, { "gpt-4o-", "4o" },
+        { "", "" }, { "--", "--" }, { "a--b", "b" } };
+    for (const auto& [id, expected] : names)
+        EXPECT_EQ(shortModel(id), expected) << id;
+
+    auto agentWith = [](std::optional<std::string> policy) {
+        Agent agent;
+        agent.id = "a";
+        agent.modelSwitchPolicy = std::move(policy);
+        return std::optional(agent);
+    };
+    EXPECT_EQ(modelSwitchPolicyOf(std::nullopt), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith(std::nullopt)), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("askAlways")), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("autoDowngrade")), ModelSwitchPolicy::autoDowngrade);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("autoAll")), ModelSwitchPolicy::autoAll);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("AutoAll")), ModelSwitchPolicy::askAlways);
+    EXPECT_EQ(modelSwitchPolicyOf(agentWith("later")), ModelSwitchPolicy::askAlways);
 }
 
 TEST(VoicePillTest, TheLabelFollowsTheFirstStateThatHoldsAndTheTailIsTheTrimmedEnd)
@@ -585,6 +624,407 @@ TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReaches
     program().app->recordingState().setHideChrome(false);
     pill.setListening(false);
     pill.setLastAssistantUtterance("");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+chat::ModelSuggestion suggestion(chat::ModelSuggestion::Decision decision, std::string model, std::string tier, std::string reason)
+{
+    return { .decision = decision, .currentModelID = "gemma3:4b", .suggestedModelID = std::move(model), .suggestedTier = std::move(tier),
+        .reason = std::move(reason), .costRatio = std::nullopt };
+}
+
+TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThreeAndAHalfSeconds)
+{
+    auto& registry = program().app->serviceHosts().agentRegistry();
+    auto& coordinator = program().app->serviceHosts().modelSwitchCoordinator();
+    auto* prompts = program().app->modelSwitchPrompts();
+    ASSERT_NE(prompts, nullptr);
+    ASSERT_TRUE(waitFor([&registry] { return registry.selected().has_value(); }));
+    const auto agentID = registry.selected()->id;
+    auto agentURL = fmt::format("{}/v1/agents/{}", program().app->baseURL(), agentID);
+    auto patchAgent = [&](const nlohmann::json& patch) {
+        http::HttpRequest put { .method = "PUT", .url = agentURL, .body = patch.dump() };
+        put.headers.add("Content-Type", "application/json");
+        if (auto token = brain::BrainConfig::gatewayToken())
+            put.headers.add("Authorization", fmt::format("Bearer {}", *token));
+        auto answer = fetch(put);
+        ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+        bool refreshed = false;
+        registry.refresh([&refreshed] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+    };
+    auto setPolicy = [&](const char* policy) {
+        patchAgent(nlohmann::json { { "modelSwitchPolicy", policy } });
+        ASSERT_EQ(registry.selected()->modelSwitchPolicy, std::optional<std::string>(policy));
+    };
+    auto preferredModel = [&]() -> std::string {
+        http::HttpRequest get { .url = fmt::format("{}/v1/agents", program().app->baseURL()) };
+        if (auto token = brain::BrainConfig::gatewayToken())
+            get.headers.add("Authorization", fmt::format("Bearer {}", *token));
+        auto answer = fetch(get);
+        if (!answer)
+            return "unreachable";
+        for (const auto& agent : nlohmann::json::parse(answer->body))
+            if (agent.value("id", "") == agentID)
+                return agent.value("preferredModel", "");
+        return "unlisted";
+    };
+    using Decision = chat::ModelSuggestion::Decision;
+    const auto originalModel = preferredModel();
+
+    setPolicy("autoDowngrade");
+    // An upgrade asks.
+    EXPECT_EQ(prompts->alertTitle(), "Switch model?");
+    prompts->routeModelSuggestion(suggestion(Decision::upgrade, "claude-sonnet-4", "pro", "harder question"));
+    EXPECT_TRUE(prompts->alertShown());
+    EXPECT_EQ(prompts->alertTitle(), "Upgrade to pro?");
+    EXPECT_EQ(prompts->alertMessage(), "harder question");
+    EXPECT_EQ(prompts->acceptLabel(), "Switch to 4");
+    EXPECT_EQ(prompts->promptAgentID(), agentID);
+    EXPECT_FALSE(program().app->chatSession()->pendingModelSuggestion());
+    prompts->keepCurrent();
+    EXPECT_FALSE(prompts->alertShown());
+    EXPECT_FALSE(coordinator.recentApplied());
+
+    // A downgrade switches at once and the notice holds 3.5 s from its own arrival.
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "qwen2.5:7b", "local", "easy turn"));
+    EXPECT_FALSE(prompts->alertShown());
+    ASSERT_TRUE(waitFor([&] { return !prompts->noticeText().isEmpty(); }));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to qwen2.5:7b \u2014 easy turn"));
+    EXPECT_EQ(preferredModel(), "qwen2.5:7b");
+    program().clock.advance(std::chrono::milliseconds(3000));
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "gpt-4o-", "small", "cheaper"));
+    ASSERT_TRUE(waitFor([&] { return prompts->noticeText().startsWith("Switched to 4o"); }));
+    program().clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to 4o \u2014 cheaper"));
+    program().clock.advance(std::chrono::milliseconds(2600));
+    EXPECT_TRUE(prompts->noticeText().isEmpty());
+
+    // Asked always: closing through the binding clears the prompt and applies
+    // nothing.
+    setPolicy("askAlways");
+    prompts->routeModelSuggestion(suggestion(Decision::downgrade, "tiny-1", "", "why"));
+    EXPECT_EQ(prompts->alertTitle(), "Downgrade to ?");
+    prompts->setAlertShown(true);
+    EXPECT_TRUE(prompts->alertShown());
+    prompts->setAlertShown(false);
+    EXPECT_FALSE(prompts->alertShown());
+    prompts->acceptModelSwitch();
+    EXPECT_FALSE(coordinator.recentApplied());
+    EXPECT_EQ(preferredModel(), "gpt-4o-");
+
+    // Accepting applies the suggestion to the agent it was raised for.
+    prompts->routeModelSuggestion(suggestion(Decision::upgrade, "claude-opus-5", "max", "deep"));
+    prompts->acceptModelSwitch();
+    ASSERT_TRUE(waitFor([&] { return !prompts->noticeText().isEmpty(); }));
+    EXPECT_EQ(prompts->noticeText(), QStringLiteral("Switched to 5 \u2014 deep"));
+    EXPECT_FALSE(prompts->alertShown());
+    EXPECT_EQ(preferredModel(), "claude-opus-5");
+    program().clock.advance(ModelSwitchPrompts::kNoticeHold);
+    EXPECT_FALSE(coordinator.recentApplied());
+    patchAgent(nlohmann::json { { "preferredModel", originalModel } });
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+chat::Attachment bytesAttachment(std::string name, chat::Attachment::Kind kind, std::string data)
+{
+    chat::Attachment attachment;
+    attachment.filename = std::move(name);
+    attachment.kind = kind;
+    attachment.payload = chat::Attachment::Bytes { std::move(data), "application/octet-stream" };
+    return attachment;
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST(SendPathTest, SnapshotExtensionsAndTheModulePreambleFollowTheirRules)
+{
+    const std::pair<const char*, const char*> extensions[] = { { "image/jpeg", "jpg" }, { "image/png", "png" }, { "image/svg+xml", "svg+xml" },
+        { "", "png" }, { "/", "png" }, { "image/", "image" } };
+    for (const auto& [mime, expected] : extensions)
+        EXPECT_EQ(canvasSnapshotExtension(mime), expected) << mime;
+
+    EXPECT_EQ(activeModulePreamble("Canvas", "ai.qavo.apps.canvas"),
+        "[Kiv context] The user currently has the \"Canvas\" (id: ai.qavo.apps.canvas) module open and on screen.\n\n");
+    EXPECT_EQ(activeModulePreamble("Notes", std::nullopt), "[Kiv context] The user currently has the \"Notes\" module open and on screen.\n\n");
+    EXPECT_EQ(activeModulePreamble("", "x"), "");
+    EXPECT_EQ(activeModulePreamble(std::nullopt, "x"), "");
+}
+
+TEST(SendPathTest, TheAppendixListsPrivateFilesAndReferencesAndRemovesDayOldFiles)
+{
+    kiv::test::TempDir home;
+    auto folder = std::filesystem::path(home.path()) / "run" / "cc-attachments";
+    EXPECT_EQ(ccAttachmentAppendix({}, folder), "");
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing to write, no folder";
+
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    auto stale = folder / "OLD-a.png";
+    base::writeFileAtomically(stale.string(), "old").value();
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+
+    chat::Attachment video;
+    video.filename = "clip.mov";
+    video.kind = chat::Attachment::Kind::video;
+    video.payload = chat::Attachment::Reference { "/home/me/clip.mov" };
+    auto appendix = ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG"),
+                                             bytesAttachment("", chat::Attachment::Kind::document, "DOC"), video,
+                                             bytesAttachment("../escape", chat::Attachment::Kind::other, "X") },
+        folder);
+    EXPECT_EQ(permissions(folder.string()), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+
+    const std::string head = "\n\n[The user attached 4 file(s). Read them from disk before responding:]\n";
+    ASSERT_EQ(appendix.substr(0, head.size()), head);
+    std::vector<std::string> lines;
+    std::istringstream listed(appendix.substr(head.size()));
+    for (std::string line; std::getline(listed, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << appendix;
+    auto pathOf = [](const std::string& line) { return line.substr(2, line.find("  (") - 2); };
+    auto first = pathOf(lines[0]);
+    auto second = pathOf(lines[1]);
+    EXPECT_EQ(lines[0], fmt::format("- {}  (a.png, kind: image)", first));
+    EXPECT_EQ(lines[1], fmt::format("- {}  (, kind: document)", second));
+    EXPECT_EQ(lines[2], "- /home/me/clip.mov  (clip.mov, kind: video)");
+    for (const auto& [path, suffix, content] : { std::tuple { first, std::string("-a.png"), "PNG" }, std::tuple { second, std::string("-attachment"), "DOC" } }) {
+        auto name = std::filesystem::path(path).filename().string();
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
+        EXPECT_EQ(name.size(), 8 + suffix.size()) << name;
+        EXPECT_EQ(name.substr(8), suffix);
+        EXPECT_EQ(permissions(path), 0600u) << path;
+        EXPECT_EQ(base::readFile(path).value_or(""), content);
+    }
+    EXPECT_EQ(std::filesystem::path(pathOf(lines[3])).parent_path(), folder) << "a name with a slash stays in the folder";
+
+    // A folder that cannot be made leaves the written files out; references stay.
+    auto blocked = std::filesystem::path(home.path()) / "file";
+    base::writeFileAtomically(blocked.string(), "x").value();
+    EXPECT_EQ(ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG"), video }, blocked / "sub"),
+        "\n\n[The user attached 1 file(s). Read them from disk before responding:]\n- /home/me/clip.mov  (clip.mov, kind: video)");
+    EXPECT_EQ(ccAttachmentAppendix({ bytesAttachment("a.png", chat::Attachment::Kind::image, "PNG") }, blocked / "sub"), "");
+}
+
+TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawer)
+{
+    constexpr std::string_view model = "llama3.2:3b";
+    auto& app = *program().app;
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", model } } } } }.dump() });
+    program().ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string name = body.is_object() ? body.value("model", "") : "";
+        nlohmann::json last = { { "model", name }, { "message", { { "role", "assistant" }, { "content", "Hello back." } } }, { "done", true } };
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    });
+    ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    app.brainHost().brain()->setActiveLocalModel(std::string(model));
+    auto* send = app.sendPath();
+    ASSERT_NE(send, nullptr);
+    auto session = app.chatSession();
+    auto* state = qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>());
+    ASSERT_NE(state, nullptr);
+    state->setDrawerHeight(0);
+    state->setLastOpenHeight(0);
+    const auto before = session->messages().size();
+
+    send->handleSend("", {});
+    EXPECT_EQ(session->messages().size(), before);
+    EXPECT_EQ(state->drawerHeight(), 0);
+
+    send->handleSend("hello", {});
+    EXPECT_EQ(state->drawerHeight(), std::min(280.0, program().shell().maxDrawerHeight()));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 2 && !session->isStreaming(); }));
+    EXPECT_EQ(session->messages().back().content, "Hello back.") << session->errorMessage().value_or("");
+
+    // Routing on with no coding agent ready still reaches the chat session;
+    // a short window caps the drawer.
+    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, true);
+    state->setDrawerHeight(0);
+    const auto height = program().shell().windowHeight();
+    program().shell().setWindowHeight(250);
+    send->handleSend("again", {});
+    EXPECT_EQ(state->drawerHeight(), 150);
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 4 && !session->isStreaming(); }));
+    EXPECT_EQ(session->messages()[before + 2].content, "again");
+    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, false);
+    program().shell().setWindowHeight(height);
+
+    // The Chats app suppresses the drawer's auto-open.
+    state->setDrawerHeight(0);
+    chat::WorkbenchChatBridge::shared().setSuppressDrawerAutoOpen(true);
+    send->handleSend("quiet", {});
+    chat::WorkbenchChatBridge::shared().setSuppressDrawerAutoOpen(false);
+    EXPECT_EQ(state->drawerHeight(), 0);
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 6 && !session->isStreaming(); }));
+
+    // Both turns are recorded as desktop turns (the session opens its store
+    // once the brain runs, so the first turn of a fresh window may be missed).
+    auto store = app.brainHost().brain()->conversationStore();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(waitFor([&] {
+        auto turns = store->turns(session->conversationId());
+        return turns && turns->size() >= 4;
+    }));
+    auto turns = store->turns(session->conversationId());
+    ASSERT_TRUE(turns);
+    for (const auto& turn : *turns)
+        EXPECT_EQ(turn.surface, "desktop");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST(DrawerDropTest, URLsFromItemsAndWhatADropOffers)
+{
+    EXPECT_EQ(urlFromDropItem(QVariant()), std::nullopt);
+    EXPECT_EQ(urlFromDropItem(QUrl::fromLocalFile("/tmp/a b.pdf"))->toLocalFile(), "/tmp/a b.pdf");
+    EXPECT_EQ(urlFromDropItem(QByteArray("file:///tmp/a%20b.pdf"))->toLocalFile(), "/tmp/a b.pdf");
+    EXPECT_EQ(urlFromDropItem(QStringLiteral("file:///tmp/x.png"))->toLocalFile(), "/tmp/x.png");
+    EXPECT_EQ(urlFromDropItem(QStringLiteral("https://example.com/x.png")), std::nullopt);
+    EXPECT_EQ(urlFromDropItem(42), std::nullopt);
+
+    struct Case {
+        const char* format;
+        const char* extension;
+    };
+    for (const auto& c : { Case { "image/png", "png" }, Case { "image/jpeg", "jpeg" }, Case { "image/tiff", "tiff" },
+             Case { "image/x-icon", "" }, Case { "application/pdf", "pdf" } }) {
+        QMimeData mime;
+        mime.setData(c.format, "DATA");
+        auto items = droppedItems(mime);
+        ASSERT_TRUE(items.data) << c.format;
+        EXPECT_EQ(items.data->extension, c.extension) << c.format;
+        EXPECT_EQ(items.data->bytes, "DATA");
+    }
+    QMimeData both;
+    both.setData("image/png", "PNG");
+    both.setUrls({ QUrl::fromLocalFile("/tmp/a.png") });
+    auto items = droppedItems(both);
+    EXPECT_EQ(items.filePaths, (std::vector<std::string> { "/tmp/a.png" }));
+    EXPECT_FALSE(items.data) << "a file URL wins over data";
+}
+
+TEST(DrawerDropTest, DropsBecomeOneMessageOfAttachments)
+{
+    QObject context;
+    appkit::QtMainQueue queue(context);
+    std::vector<std::vector<chat::Attachment>> sent;
+    DrawerDrop drop(queue, [&sent](const std::string& text, const std::vector<chat::Attachment>& attachments) {
+        EXPECT_EQ(text, "");
+        sent.push_back(attachments);
+    });
+
+    QMimeData empty;
+    EXPECT_FALSE(drop.handleDrawerDrop(empty));
+    QMimeData textOnly;
+    textOnly.setText("just words");
+    EXPECT_TRUE(drop.handleDrawerDrop(textOnly));
+
+    QMimeData png;
+    png.setData("image/png", "\x89PNG");
+    ASSERT_TRUE(drop.handleDrawerDrop(png));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 1; }));
+    ASSERT_EQ(sent[0].size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^drop-[0-9A-F]{6}\\.png$").match(QString::fromStdString(sent[0][0].filename)).hasMatch())
+        << sent[0][0].filename;
+    QMimeData generic;
+    generic.setData("image/x-icon", "ICO");
+    ASSERT_TRUE(drop.handleDrawerDrop(generic));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 2; }));
+    EXPECT_TRUE(sent[1][0].filename.ends_with(".bin")) << sent[1][0].filename;
+
+    kiv::test::TempDir home;
+    base::writeFileAtomically(home.path() + "/a.txt", "alpha").value();
+    base::writeFileAtomically(home.path() + "/b.txt", "beta").value();
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(home.path() + "/a.txt")),
+        QUrl::fromLocalFile(QString::fromStdString(home.path() + "/missing.txt")), QUrl::fromLocalFile(QString::fromStdString(home.path() + "/b.txt")) });
+    ASSERT_TRUE(drop.handleDrawerDrop(files));
+    ASSERT_TRUE(waitFor([&sent] { return sent.size() == 3; }));
+    ASSERT_EQ(sent[2].size(), 2u);
+    EXPECT_EQ(sent[2][0].filename, "a.txt");
+    EXPECT_EQ(sent[2][1].filename, "b.txt");
+    // The text-only drag sent nothing.
+    EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(RunningShellTest, ADroppedFileReachesTheChatSessionAsAMessageWithoutText)
+{
+    auto& app = *program().app;
+    ASSERT_NE(app.drawerDrop(), nullptr);
+    auto session = app.chatSession();
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    const auto before = session->messages().size();
+    base::writeFileAtomically(program().home.path() + "/note.txt", "dropped words").value();
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/note.txt")) });
+    ASSERT_TRUE(app.drawerDrop()->handleDrawerDrop(files));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 1; }));
+    const auto& user = session->messages()[before];
+    // The session labels a message without text by its attachment.
+    EXPECT_EQ(user.content, "[Attachment: note.txt]");
+    ASSERT_TRUE(user.attachments && user.attachments->size() == 1u);
+    EXPECT_EQ(user.attachments->front().filename, "note.txt");
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(RunningShellTest, ACanvasImageRidesAlongOnlyWhenAutoSeeIsOnTextIsTypedAndNoImageIsAttached)
+{
+    auto& app = *program().app;
+    auto& canvas = app.canvasStore();
+    auto* send = app.sendPath();
+    canvas.content.set("<svg/>");
+    canvas.isPresented.set(true);
+    canvas.userDismissed.set(false);
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageData, std::optional<std::string>("IMG"));
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>("image/png"));
+    EXPECT_TRUE(send->augmentedAttachments("look", {}).empty()) << "auto-see is off";
+
+    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, true);
+    for (const auto& [mime, name] : { std::pair { "image/jpeg", "canvas-current.jpg" }, std::pair { "image/png", "canvas-current.png" },
+             std::pair { "image/svg+xml", "canvas-current.svg+xml" }, std::pair { "", "canvas-current.png" } }) {
+        canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>(mime));
+        auto doc = bytesAttachment("a.txt", chat::Attachment::Kind::text, "t");
+        auto sent = send->augmentedAttachments("look", { doc });
+        ASSERT_EQ(sent.size(), 2u) << mime;
+        EXPECT_EQ(sent[0], doc);
+        EXPECT_EQ(sent[1].filename, name);
+        EXPECT_EQ(sent[1].kind, chat::Attachment::Kind::image);
+        EXPECT_EQ(sent[1].payload, (chat::Attachment::Payload { chat::Attachment::Bytes { "IMG", mime } }));
+        EXPECT_EQ(sent[1].originalSize, 3);
+    }
+    EXPECT_EQ(send->augmentedAttachments("look", { bytesAttachment("p.png", chat::Attachment::Kind::image, "P") }).size(), 1u);
+    EXPECT_TRUE(send->augmentedAttachments("", {}).empty());
+    canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>());
+    EXPECT_TRUE(send->augmentedAttachments("look", {}).empty());
+    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, false);
+    canvas.isPresented.set(false);
+    canvas.content.set("");
 }
 
 } // namespace
