@@ -3,6 +3,9 @@
 
 #include "KivDesktop/KivDesktopApp.h"
 
+#include "KivAgents/AgentsAppControl.h"
+#include "KivDesktop/AgentsApp.h"
+
 #include "KivDesktop/ChatViewsWiring.h"
 
 #include "KivAppKitQt/ChatCostObserver.h"
@@ -118,6 +121,14 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
+    , m_agentsControl(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
+          .host = "127.0.0.1",
+          .port = m_options.port,
+          .mainQueue = m_mainQueue,
+          .session = m_agentsFetch,
+          .settings = m_settings,
+          .registry = m_controlRegistry,
+          .scheduler = m_scheduler }))
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
     makeVoices();
@@ -391,7 +402,8 @@ void KivDesktopApp::registerBuiltinApps()
         .appHost = *m_appHost,
         .center = notify::NotificationCenter::defaultCenter(),
         .webDesigner = m_noWebDesigner,
-        .subscriptions = m_noSubscriptions });
+        .subscriptions = m_noSubscriptions,
+        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl) } } });
 }
 
 void KivDesktopApp::reloadModules()

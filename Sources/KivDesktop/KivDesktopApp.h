@@ -25,6 +25,7 @@
 #include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
+#include "KivNet/SafeFetch.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/AudioLevelMonitor.h"
@@ -42,6 +43,9 @@
 
 class QQuickWindow;
 
+namespace kiv::agents {
+class AgentsAppControl;
+}
 namespace kiv::usage {
 class UsageStore;
 }
@@ -152,6 +156,7 @@ public:
     ServiceHosts& serviceHosts() { return *m_hosts; }
     theme::Theme& theme() { return *m_theme; }
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
+    agents::AgentsAppControl& agentsControl() { return *m_agentsControl; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
     MainQueue& mainQueue() { return m_mainQueue; }
     // The program's one canvas, used only on the main queue; the brain serves it.
@@ -233,10 +238,14 @@ private:
     ModuleLoader m_noModuleLoader;
     DesktopServices m_services;
 
+    // Outlives the control registry and the apps it holds.
+    net::FetchSession m_agentsFetch;
     brain::DesktopModeBridge m_desktopMode;
     appcontrol::KivControlRegistry m_controlRegistry;
     appcontrol::DockNavigationBridge m_dockNavigation;
     appcontrol::KivAppControlTools m_appControlTools;
+    // The Agents app's surface for the assistant, with its own agent store.
+    std::shared_ptr<agents::AgentsAppControl> m_agentsControl;
 
     // Opened on the main thread, with its history, before the brain that serves it.
     std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(m_layout.data) };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KivDesktop/DesktopApp.h"
+
+#include <memory>
+
+namespace kiv {
+class MainQueue;
+}
+namespace kiv::appcontrol {
+class KivControlRegistry;
+}
+namespace kiv::agents {
+class AgentsAppControl;
+}
+
+namespace kiv::desktop {
+
+// The built-in app in which the person manages agents. Activating it makes
+// its control surface reachable by the assistant's app-control tools.
+class AgentsApp final : public DesktopApp {
+public:
+    AgentsApp(MainQueue& mainQueue, appcontrol::KivControlRegistry& controls, std::shared_ptr<agents::AgentsAppControl> control);
+
+    std::string id() const override { return "kiv.agents"; }
+    std::string displayName() const override { return "Agents"; }
+    std::string icon() const override { return "person.2.fill"; }
+    bool isRemovable() const override { return false; }
+
+    // Registers the control on the main queue; the registry files it by id,
+    // so activating again leaves one entry.
+    void activate() override;
+
+private:
+    MainQueue& m_mainQueue;
+    appcontrol::KivControlRegistry& m_controls;
+    std::shared_ptr<agents::AgentsAppControl> m_control;
+};
+
+} // namespace kiv::desktop
