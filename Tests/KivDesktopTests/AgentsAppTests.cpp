@@ -7,6 +7,9 @@
 #include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentStore.h"
 #include "KivAgents/AgentsAppControl.h"
+#include "KivAgents/AgentsAppModel.h"
+#include "KivDesktop/ServiceHosts.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivTestSupport/TempDir.h"
@@ -225,6 +228,159 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
     EXPECT_EQ(asked[1].title, "Delete Agent?");
     EXPECT_EQ(asked[1].message, "This will permanently delete \"Scout\" and all its settings.");
     EXPECT_EQ(agents::AgentsAppControl::resetConfirmation("vello", "Vello").message, "This will reset all customization for \"Vello\" to defaults.");
+}
+
+
+// The Agents app's model over the running desktop's gateway, selection and
+// clock, with the voice-saved posts it makes.
+class AgentsModelTest : public AgentsAppTest {
+protected:
+    void SetUp() override
+    {
+        m_saved = notify::NotificationCenter::defaultCenter().addObserver(std::string(agents::AgentsAppModel::kVoiceConfigSaved),
+            [this](const notify::Notification& posted) { saved.push_back(posted.userInfo); });
+    }
+
+    std::unique_ptr<agents::AgentsAppModel> makeModel(std::uint16_t port)
+    {
+        auto& app = *desktop().app;
+        return std::make_unique<agents::AgentsAppModel>(agents::AgentsAppModel::Dependencies {
+            "127.0.0.1", port, app.mainQueue(), session, app.serviceHosts().activeAgent(), desktop().clock, notify::NotificationCenter::defaultCenter() });
+    }
+
+    std::unique_ptr<agents::AgentsAppModel> startedModel()
+    {
+        auto model = makeModel(desktop().app->brainHost().port());
+        bool loaded = false;
+        model->start([&] { loaded = true; });
+        EXPECT_TRUE(waitFor([&] { return loaded; }));
+        return model;
+    }
+
+    template <typename Operation>
+    static void run(Operation operation)
+    {
+        bool done = false;
+        operation([&] { done = true; });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+    }
+
+    void advance(std::chrono::milliseconds step) { desktop().clock.advance(step); }
+
+    net::FetchSession session;
+    std::vector<json> saved;
+    notify::ObserverToken m_saved;
+};
+
+TEST_F(AgentsModelTest, AnUnknownActiveAgentSelectsTheFirstProfileAndThreeEditsSaveOnceAfterTheLast)
+{
+    auto& active = desktop().app->serviceHosts().activeAgent();
+    active.setSelectedAgentID("nobody-has-this-id");
+    auto model = startedModel();
+    ASSERT_FALSE(model->agents().empty());
+    EXPECT_EQ(active.selectedAgentID(), model->agents().front().id);
+    EXPECT_EQ(model->editConfig().id, model->agents().front().id);
+    EXPECT_TRUE(model->canEdit());
+    EXPECT_FALSE(model->hasPendingSave()) << "the initial selection is not an edit";
+
+    for (const auto* text : { "one", "two", "three" }) {
+        model->edit([&](agents::AgentConfig& config) { config.customInstructions = text; });
+        advance(std::chrono::milliseconds(200));
+    }
+    advance(std::chrono::milliseconds(399));
+    EXPECT_TRUE(model->hasPendingSave());
+    advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(model->hasPendingSave());
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    advance(std::chrono::seconds(5));
+    ASSERT_EQ(saved.size(), 1u);
+    const auto& edited = model->editConfig();
+    EXPECT_EQ(saved[0], (json { { "agentID", edited.id }, { "voiceEngine", edited.voiceEngine }, { "piperVoiceID", edited.piperVoiceID },
+                            { "elevenLabsVoiceID", edited.elevenLabsVoiceID }, { "systemVoiceIdentifier", edited.systemVoiceIdentifier } }));
+    auto reloaded = startedModel();
+    EXPECT_EQ(reloaded->editConfig().customInstructions, "three");
+
+    auto first = model->editConfig();
+    run([&](auto done) { model->createAgent("Bea", "AI assistant", done); });
+    model->switchToAgent(first);
+    EXPECT_EQ(active.selectedAgentID(), first.id);
+    advance(std::chrono::seconds(5));
+    EXPECT_FALSE(model->hasPendingSave());
+    EXPECT_EQ(saved.size(), 1u) << "a switch is not an edit";
+    model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "bea"; }));
+    run([&](auto done) { model->deleteSelectedAgent(done); });
+}
+
+TEST_F(AgentsModelTest, AnEditPendingForThePreviousProfileIsSavedBeforeASwitch)
+{
+    auto model = startedModel();
+    auto other = model->editConfig();
+    run([&](auto done) { model->createAgent("Cleo", "AI assistant", done); });
+    advance(std::chrono::milliseconds(kiv::agents::AgentsAppModel::kSwitchGuard));
+    model->edit([](agents::AgentConfig& config) { config.customInstructions = "kept"; });
+    model->switchToAgent(other);
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    EXPECT_EQ(saved[0]["agentID"], "cleo");
+    model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "cleo"; }));
+    auto reloaded = startedModel();
+    EXPECT_EQ(reloaded->editConfig().customInstructions, "kept");
+    run([&](auto done) { model->deleteSelectedAgent(done); });
+}
+
+TEST_F(AgentsModelTest, CreateTrimsTheNameSwitchesWithoutASaveAndDuplicatesTakeFreeIDs)
+{
+    auto model = startedModel();
+    EXPECT_FALSE(agents::AgentsAppModel::canCreate(" \t "));
+    EXPECT_TRUE(agents::AgentsAppModel::canCreate("  Ada  "));
+    run([&](auto done) { model->createAgent("  Ada  ", " typed role", done); });
+    EXPECT_EQ(model->editConfig().id, "ada");
+    EXPECT_EQ(model->editConfig().name, "Ada");
+    EXPECT_EQ(model->editConfig().role, " typed role");
+    EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedAgentID(), "ada");
+    EXPECT_TRUE(holds(desktop().brainAgentIDs(), "ada"));
+    advance(std::chrono::seconds(5));
+    EXPECT_TRUE(saved.empty());
+
+    auto ada = model->editConfig();
+    ada.orbColorHue = 0.2;
+    ada.accessLevel = 4;
+    ada.customInstructions = "be brief";
+    auto copy = agents::AgentsAppModel::duplicateOf(ada);
+    EXPECT_EQ(copy.id, "ada-copy");
+    EXPECT_EQ(copy.name, "Ada Copy");
+    EXPECT_EQ(copy.role, " typed role");
+    EXPECT_EQ(copy.orbColorHue, 0.2);
+    EXPECT_EQ(copy.accessLevel, 4);
+    EXPECT_EQ(copy.customInstructions, "be brief");
+    EXPECT_FALSE(copy.isBuiltIn);
+    run([&](auto done) { model->duplicateAgent(ada, done); });
+    run([&](auto done) { model->duplicateAgent(ada, done); });
+    auto ids = desktop().brainAgentIDs();
+    EXPECT_TRUE(holds(ids, "ada-copy"));
+    EXPECT_TRUE(holds(ids, "ada-copy-2"));
+    EXPECT_EQ(model->editConfig().id, "ada") << "a duplicate leaves the selection";
+
+    run([&](auto done) { model->deleteSelectedAgent(done); });
+    EXPECT_FALSE(holds(desktop().brainAgentIDs(), "ada"));
+    EXPECT_EQ(model->editConfig().id, model->agents().front().id);
+    for (const auto* id : { "ada-copy", "ada-copy-2" }) {
+        model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [&](const auto& agent) { return agent.id == id; }));
+        run([&](auto done) { model->deleteSelectedAgent(done); });
+    }
+    EXPECT_EQ(agents::AgentsAppModel::roleLine(agents::newAgent("x", "X", "")), "Agent");
+}
+
+TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
+{
+    auto model = makeModel(freePort());
+    auto before = desktop().app->serviceHosts().activeAgent().selectedAgentID();
+    ::testing::internal::CaptureStdout();
+    run([&](auto done) { model->createAgent("Ada", "AI assistant", done); });
+    auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Failed to create agent: "), std::string::npos) << printed;
+    EXPECT_FALSE(model->isCreating());
+    EXPECT_FALSE(model->canEdit()) << "the placeholder stays read-only";
+    EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedAgentID(), before);
 }
 
 } // namespace
