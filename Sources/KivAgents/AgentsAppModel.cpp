@@ -224,6 +224,14 @@ void AgentsAppModel::resetAgent(const std::string& id, std::function<void()> don
     }));
 }
 
+void AgentsAppModel::selectForDelete(const AgentConfig& agent)
+{
+    flushPendingSave();
+    m_editConfig = agent;
+    m_hasProfile = true;
+    notifyChanged();
+}
+
 void AgentsAppModel::deleteSelectedAgent(std::function<void()> done)
 {
     // An edit still waiting would bring the deleted profile back.

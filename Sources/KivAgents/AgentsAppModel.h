@@ -64,6 +64,9 @@ public:
     void createAgent(const std::string& name, const std::string& role, std::function<void()> done = {});
     void duplicateAgent(const AgentConfig& source, std::function<void()> done = {});
     void resetAgent(const std::string& id, std::function<void()> done = {});
+    // The row menu's "Delete": the agent goes under edit, not active, and
+    // the alert then names it.
+    void selectForDelete(const AgentConfig& agent);
     // Run by the confirmation alerts.
     void deleteSelectedAgent(std::function<void()> done = {});
     void resetSelectedAgent(std::function<void()> done = {});

@@ -5,6 +5,7 @@
 
 #include "KivAgents/AgentsAppControl.h"
 #include "KivDesktop/AgentsApp.h"
+#include "KivDesktop/AgentsAppViewModel.h"
 
 #include "KivDesktop/ChatViewsWiring.h"
 
@@ -403,7 +404,18 @@ void KivDesktopApp::registerBuiltinApps()
         .center = notify::NotificationCenter::defaultCenter(),
         .webDesigner = m_noWebDesigner,
         .subscriptions = m_noSubscriptions,
-        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl) } } });
+        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) } } });
+}
+
+QObject* KivDesktopApp::makeAgentsAppModel()
+{
+    return new AgentsAppViewModel({ .host = "127.0.0.1",
+        .port = m_options.port,
+        .mainQueue = m_mainQueue,
+        .session = m_agentsFetch,
+        .activeAgent = m_hosts->activeAgent(),
+        .scheduler = m_scheduler,
+        .center = notify::NotificationCenter::defaultCenter() });
 }
 
 void KivDesktopApp::reloadModules()

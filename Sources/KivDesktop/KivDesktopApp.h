@@ -203,6 +203,8 @@ private:
     void makeAppHost();
     void bindAppSwitcher();
     void registerBuiltinApps();
+    // The model of one Agents app view; the view takes it over.
+    QObject* makeAgentsAppModel();
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();

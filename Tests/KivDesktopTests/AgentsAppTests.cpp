@@ -11,10 +11,16 @@
 #include "KivDesktop/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivDesktop/AgentsAppViewModel.h"
 #include "KivDesktop/KivDesktopApp.h"
+#include "KivTheme/Theme.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivUserDefaults/UserDefaults.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -230,6 +236,78 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
     EXPECT_EQ(agents::AgentsAppControl::resetConfirmation("vello", "Vello").message, "This will reset all customization for \"Vello\" to defaults.");
 }
 
+
+// Looks through the visual tree, where a repeater's rows live.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickWindow* mainWindow()
+{
+    for (auto* window : QGuiApplication::topLevelWindows())
+        if (window->objectName() == "kiv.main" && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    return nullptr;
+}
+
+TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
+{
+    auto* window = mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([] { return desktop().app->appHost().activeAppID().has_value(); }));
+    desktop().clock.advance(DesktopAppHost::kBootGuardHold);
+    desktop().app->appHost().activate("kiv.agents");
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), "kiv.agents.row.vello")) != nullptr; }, std::chrono::seconds(10)))
+        << desktop().app->appHost().activeAppID().value_or("none") << " card " << (findItem(window->contentItem(), "kiv.agents.listCard") != nullptr);
+    auto* listCard = findItem(window->contentItem(), "kiv.agents.listCard");
+    QQuickItem* view = listCard;
+    while (view && !view->property("model").value<QObject*>())
+        view = view->parentItem();
+    ASSERT_TRUE(view);
+    auto* model = qobject_cast<AgentsAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return model->canEdit(); }));
+    EXPECT_EQ(model->editID(), QString::fromStdString(desktop().app->serviceHosts().activeAgent().selectedAgentID()));
+
+    auto* deleteAlert = view->findChild<QObject*>("kiv.agents.deleteAlert");
+    auto* resetAlert = view->findChild<QObject*>("kiv.agents.resetAlert");
+    ASSERT_TRUE(deleteAlert && resetAlert);
+    EXPECT_EQ(deleteAlert->property("title").toString(), "Delete Agent?");
+    EXPECT_EQ(resetAlert->property("title").toString(), "Reset to Defaults?");
+    EXPECT_EQ(model->resetMessage(), QString("This will reset all customization for \"%1\" to defaults.").arg(model->editName()));
+
+    auto menuTexts = [&](const char* name) {
+        QStringList texts;
+        auto* menu = view->findChild<QObject*>(name);
+        if (!menu)
+            return texts;
+        for (int index = 0; index < menu->property("count").toInt(); ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            texts << (item && item->property("text").isValid() ? item->property("text").toString() : QString("divider"));
+        }
+        return texts;
+    };
+    EXPECT_EQ(menuTexts("kiv.agents.builtInMenu"), (QStringList { "Duplicate", "Reset to Default", "divider" }));
+    EXPECT_EQ(menuTexts("kiv.agents.userMenu"), (QStringList { "Duplicate", "divider", "Delete" }));
+
+    QDir().mkpath("screenshots");
+    for (const auto* mode : { "black", "glass" }) {
+        desktop().app->theme().setModeName(mode);
+        QTest::qWait(100);
+        EXPECT_TRUE(window->grabWindow().save(QString("screenshots/agents-app-%1.png").arg(mode)));
+    }
+    desktop().app->theme().setModeName("black");
+}
 
 // The Agents app's model over the running desktop's gateway, selection and
 // clock, with the voice-saved posts it makes.
