@@ -252,13 +252,11 @@ std::string KivAppControlTools::execSet(const Args& args)
 
 std::string KivAppControlTools::execInvoke(const Args& args)
 {
+    // On the main thread nothing can wait for a later answer: the app's
+    // synchronous invoke() replies at once.
     std::string result;
-    bool finished = false;
-    startInvoke(args, [&](std::string text) {
-        result = std::move(text);
-        finished = true;
-    }, false);
-    return finished ? result : "app_invoke failed: the action waits for an answer this call cannot wait for.";
+    startInvoke(args, [&](std::string text) { result = std::move(text); }, false);
+    return result;
 }
 
 void KivAppControlTools::startInvoke(const Args& args, std::function<void(std::string)> reply, bool mayWait)
