@@ -153,8 +153,11 @@ void AgentsAppControl::confirmThen(const std::string& action, const std::string&
         runConfirmed(action, id, std::move(done));
     };
     pending.timeout = m_scheduler.schedule(kConfirmationLimit, [this, alive, ticket] {
-        if (!alive.expired())
-            finish(ticket, false);
+        if (alive.expired())
+            return;
+        if (m_withdraw)
+            m_withdraw();
+        finish(ticket, false);
     });
     m_pending.emplace(ticket, std::move(pending));
     if (m_asker)

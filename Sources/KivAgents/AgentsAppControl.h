@@ -52,7 +52,12 @@ public:
 
     explicit AgentsAppControl(Dependencies dependencies);
 
-    void setConfirmationAsker(ConfirmationAsker asker) { m_asker = std::move(asker); }
+    // `withdraw` takes down an alert the person left unanswered too long.
+    void setConfirmationAsker(ConfirmationAsker asker, std::function<void()> withdraw = {})
+    {
+        m_asker = std::move(asker);
+        m_withdraw = std::move(withdraw);
+    }
 
     std::string appId() const override { return std::string(kAppID); }
     std::string displayName() const override { return "Agents"; }
@@ -88,6 +93,7 @@ private:
     Scheduler& m_scheduler;
     AgentStore m_store;
     ConfirmationAsker m_asker;
+    std::function<void()> m_withdraw;
     std::uint64_t m_nextTicket { 0 };
     std::map<std::uint64_t, Pending> m_pending;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };

@@ -273,6 +273,22 @@ Item {
         }
     }
 
+    // The assistant's delete or reset, shown as the app's own alert.
+    Dialog {
+        id: assistantAlert
+        objectName: "kiv.agents.assistantAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: view.model ? view.model.assistantAsks : false
+        title: view.model ? view.model.assistantTitle : ""
+        closePolicy: Popup.NoAutoClose
+        Label { text: view.model ? view.model.assistantMessage : "" }
+        footer: DialogButtonBox {
+            Button { objectName: "kiv.agents.assistantConfirm"; text: view.model && view.model.assistantTitle === "Reset to Defaults?" ? "Reset" : "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: view.model.answerAssistant(true) }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: view.model.answerAssistant(false) }
+        }
+    }
+
     Popup {
         id: createSheet
         objectName: "kiv.agents.createSheet"

@@ -8,11 +8,18 @@
 
 namespace kiv::desktop {
 
-AgentsAppViewModel::AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, QObject* parent)
+AgentsAppViewModel::AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, agents::AgentConfirmationRelay& relay, QObject* parent)
     : QObject(parent)
     , m_activeAgent(dependencies.activeAgent)
+    , m_relay(relay)
     , m_model(std::make_unique<agents::AgentsAppModel>(std::move(dependencies), [this] { emit changed(); }))
 {
+    m_relay.setObserver([this] { emit changed(); });
+}
+
+AgentsAppViewModel::~AgentsAppViewModel()
+{
+    m_relay.setObserver({});
 }
 
 QVariantList AgentsAppViewModel::agents() const

@@ -2,6 +2,7 @@
 
 // The brain's headers name members "slots" and "emit": they come before Qt's
 // (this header's moc is the first of the module's unity build).
+#include "KivAgents/AgentConfirmationRelay.h"
 #include "KivAgents/AgentsAppModel.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 
@@ -28,9 +29,15 @@ class AgentsAppViewModel : public QObject {
     Q_PROPERTY(bool editIsBuiltIn READ editIsBuiltIn NOTIFY changed)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY changed)
     Q_PROPERTY(QString resetMessage READ resetMessage NOTIFY changed)
+    Q_PROPERTY(bool assistantAsks READ assistantAsks NOTIFY changed)
+    Q_PROPERTY(QString assistantTitle READ assistantTitle NOTIFY changed)
+    Q_PROPERTY(QString assistantMessage READ assistantMessage NOTIFY changed)
 
 public:
-    AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, QObject* parent = nullptr);
+    // `relay` brings the assistant's delete and reset requests; it must
+    // outlive the model.
+    AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, agents::AgentConfirmationRelay& relay, QObject* parent = nullptr);
+    ~AgentsAppViewModel() override;
 
     QVariantList agents() const;
     bool isLoading() const { return m_model->isLoading(); }
@@ -44,7 +51,13 @@ public:
     QString deleteMessage() const;
     QString resetMessage() const;
 
+    bool assistantAsks() const { return m_relay.pending().has_value(); }
+    QString assistantTitle() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->title) : QString(); }
+    QString assistantMessage() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->message) : QString(); }
+
     agents::AgentsAppModel& model() { return *m_model; }
+
+    Q_INVOKABLE void answerAssistant(bool confirmed) { m_relay.answer(confirmed); }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void switchTo(const QString& agentID);
@@ -67,6 +80,7 @@ private:
     const agents::AgentConfig* find(const QString& agentID) const;
 
     agents::ActiveAgentState& m_activeAgent;
+    agents::AgentConfirmationRelay& m_relay;
     std::unique_ptr<agents::AgentsAppModel> m_model;
 };
 

@@ -370,6 +370,13 @@ void KivDesktopApp::bootOnce()
     m_mainQueue.post([this] { registerBuiltinApps(); });
     m_hosts->startMeshWhenEnabled();
     m_hosts->fillMeshHooks();
+    // The assistant's deletes and resets wait for the Agents app's own alert.
+    m_agentsControl->setConfirmationAsker(
+        [this](const agents::AgentActionConfirmation& request, agents::AgentsAppControl::Answer answer) {
+            m_agentConfirmations.ask(request, std::move(answer));
+            m_appHost->activate("kiv.agents");
+        },
+        [this] { m_agentConfirmations.withdraw(); });
     m_mainQueue.post([this] { reloadModules(); });
     m_services.autonomy->boot();
     m_services.harnessWorker->start();
@@ -410,12 +417,13 @@ void KivDesktopApp::registerBuiltinApps()
 QObject* KivDesktopApp::makeAgentsAppModel()
 {
     return new AgentsAppViewModel({ .host = "127.0.0.1",
-        .port = m_options.port,
-        .mainQueue = m_mainQueue,
-        .session = m_agentsFetch,
-        .activeAgent = m_hosts->activeAgent(),
-        .scheduler = m_scheduler,
-        .center = notify::NotificationCenter::defaultCenter() });
+                                      .port = m_options.port,
+                                      .mainQueue = m_mainQueue,
+                                      .session = m_agentsFetch,
+                                      .activeAgent = m_hosts->activeAgent(),
+                                      .scheduler = m_scheduler,
+                                      .center = notify::NotificationCenter::defaultCenter() },
+        m_agentConfirmations);
 }
 
 void KivDesktopApp::reloadModules()

@@ -26,6 +26,7 @@
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
 #include "KivNet/SafeFetch.h"
+#include "KivAgents/AgentConfirmationRelay.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/AudioLevelMonitor.h"
@@ -240,8 +241,9 @@ private:
     ModuleLoader m_noModuleLoader;
     DesktopServices m_services;
 
-    // Outlives the control registry and the apps it holds.
+    // Outlive the control registry and the apps it holds.
     net::FetchSession m_agentsFetch;
+    agents::AgentConfirmationRelay m_agentConfirmations;
     brain::DesktopModeBridge m_desktopMode;
     appcontrol::KivControlRegistry m_controlRegistry;
     appcontrol::DockNavigationBridge m_dockNavigation;

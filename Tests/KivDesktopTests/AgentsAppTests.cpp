@@ -197,6 +197,7 @@ TEST_F(AgentsAppTest, ADeleteTheUserLeavesUnansweredForAMinuteFailsAndKeepsTheAg
     });
     EXPECT_EQ(AgentsDesktop::textOf(answer), "app_invoke failed for 'kiv.agents' action 'delete_agent': Action 'delete_agent' failed: declined by the user");
     EXPECT_TRUE(holds(desktop().brainAgentIDs(), target));
+    EXPECT_EQ(desktop().app->appHost().activeAppID(), "kiv.agents") << "the request opens the app whose alert asks";
 }
 
 TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToResetTo)
