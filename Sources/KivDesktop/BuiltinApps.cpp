@@ -20,17 +20,25 @@ std::shared_ptr<DesktopApp> placeholder(const BuiltinAppEntry& entry)
     return std::make_shared<PlaceholderApp>(entry.id, entry.displayName, entry.icon, entry.removable);
 }
 
-void registerRows(appkit::KivAppRegistry& registry, std::size_t first, std::size_t last)
+std::shared_ptr<DesktopApp> appForRow(const BuiltinAppRegistration& registration, const BuiltinAppEntry& entry)
+{
+    if (auto own = registration.ownApps.find(entry.id); own != registration.ownApps.end())
+        return own->second;
+    return placeholder(entry);
+}
+
+void registerRows(const BuiltinAppRegistration& registration, std::size_t first, std::size_t last)
 {
     const auto& table = builtinAppTable();
     for (auto row = first; row <= last; ++row)
-        registry.registerApp(placeholder(table[row]));
+        registration.registry.registerApp(appForRow(registration, table[row]));
 }
 
-void registerWikiApp(appkit::KivAppRegistry& registry)
+void registerWikiApp(const BuiltinAppRegistration& registration)
 {
+    auto& registry = registration.registry;
     std::fprintf(stderr, "[WikiApp] registering %s\n", kWikiAppID);
-    registry.registerApp(placeholder(builtinAppTable()[kWikiRow]));
+    registry.registerApp(appForRow(registration, builtinAppTable()[kWikiRow]));
     registry.ensureCoreInstalled(kWikiAppID);
     std::fprintf(stderr, "[WikiApp] %s registered and installed\n", kWikiAppID);
 }
@@ -99,13 +107,13 @@ void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appki
 void registerBuiltinApps(const BuiltinAppRegistration& registration)
 {
     auto& registry = registration.registry;
-    registerRows(registry, 0, kWikiRow - 1);
-    registerWikiApp(registry);
-    registerRows(registry, kWikiRow + 1, kWorldRow);
+    registerRows(registration, 0, kWikiRow - 1);
+    registerWikiApp(registration);
+    registerRows(registration, kWikiRow + 1, kWorldRow);
     reconcileWorldInstall(registry, registration.devUnlock);
-    registerRows(registry, kWorldRow + 1, kModelsRow - 1);
+    registerRows(registration, kWorldRow + 1, kModelsRow - 1);
     registration.webDesigner.refreshAllShowroomInjections();
-    registerRows(registry, kModelsRow, kModelsRow);
+    registerRows(registration, kModelsRow, kModelsRow);
     reconcileModAdminRegistration(registry, registration.devUnlock, registration.center);
     reconcileWorldInstall(registry, registration.devUnlock);
     registry.seedDefaultsIfNeeded();

@@ -2,8 +2,10 @@
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/DesktopApp.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ struct BuiltinAppRegistration {
     notify::NotificationCenter& center;
     WebDesignerShowroom& webDesigner;
     SubscribedModules& subscriptions;
+    // The apps whose subsystems are built, by id; they take their row's
+    // place instead of the placeholder.
+    std::map<std::string, std::shared_ptr<DesktopApp>> ownApps {};
 };
 
 // Registers the built-in apps in table order with the developer-mode

@@ -3,6 +3,10 @@
 
 #include "KivDesktop/KivDesktopApp.h"
 
+#include "KivAgents/AgentsAppControl.h"
+#include "KivDesktop/AgentsApp.h"
+#include "KivDesktop/AgentsAppViewModel.h"
+
 #include "KivDesktop/ChatViewsWiring.h"
 
 #include "KivAppKitQt/ChatCostObserver.h"
@@ -130,6 +134,14 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader,
           m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_noCodingAgentQueue })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
+    , m_agentsControl(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
+          .host = "127.0.0.1",
+          .port = m_options.port,
+          .mainQueue = m_mainQueue,
+          .session = m_agentsFetch,
+          .settings = m_settings,
+          .registry = m_controlRegistry,
+          .scheduler = m_scheduler }))
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
     makeVoices();
@@ -441,6 +453,13 @@ void KivDesktopApp::bootOnce()
     m_mainQueue.post([this] { registerBuiltinApps(); });
     m_hosts->startMeshWhenEnabled();
     m_hosts->fillMeshHooks();
+    // The assistant's deletes and resets wait for the Agents app's own alert.
+    m_agentsControl->setConfirmationAsker(
+        [this](const agents::AgentActionConfirmation& request, agents::AgentsAppControl::Answer answer) {
+            m_agentConfirmations.ask(request, std::move(answer));
+            m_appHost->activate("kiv.agents");
+        },
+        [this] { m_agentConfirmations.withdraw(); });
     m_mainQueue.post([this] { reloadModules(); });
     m_services.autonomy->boot();
     m_services.harnessWorker->start();
@@ -474,7 +493,20 @@ void KivDesktopApp::registerBuiltinApps()
         .appHost = *m_appHost,
         .center = notify::NotificationCenter::defaultCenter(),
         .webDesigner = m_noWebDesigner,
-        .subscriptions = m_noSubscriptions });
+        .subscriptions = m_noSubscriptions,
+        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) } } });
+}
+
+QObject* KivDesktopApp::makeAgentsAppModel()
+{
+    return new AgentsAppViewModel({ .host = "127.0.0.1",
+                                      .port = m_options.port,
+                                      .mainQueue = m_mainQueue,
+                                      .session = m_agentsFetch,
+                                      .activeAgent = m_hosts->activeAgent(),
+                                      .scheduler = m_scheduler,
+                                      .center = notify::NotificationCenter::defaultCenter() },
+        m_agentConfirmations);
 }
 
 void KivDesktopApp::reloadModules()

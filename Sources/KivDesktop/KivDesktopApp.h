@@ -25,6 +25,8 @@
 #include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
+#include "KivNet/SafeFetch.h"
+#include "KivAgents/AgentConfirmationRelay.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/AudioLevelMonitor.h"
@@ -42,6 +44,9 @@
 
 class QQuickWindow;
 
+namespace kiv::agents {
+class AgentsAppControl;
+}
 namespace kiv::chat {
 class ChatViewModel;
 }
@@ -163,6 +168,7 @@ public:
     ServiceHosts& serviceHosts() { return *m_hosts; }
     theme::Theme& theme() { return *m_theme; }
     appcontrol::KivControlRegistry& controlRegistry() { return m_controlRegistry; }
+    agents::AgentsAppControl& agentsControl() { return *m_agentsControl; }
     brain::DesktopModeBridge& desktopMode() { return m_desktopMode; }
     MainQueue& mainQueue() { return m_mainQueue; }
     // The program's one canvas, used only on the main queue; the brain serves it.
@@ -222,6 +228,8 @@ private:
     void makeAppHost();
     void bindAppSwitcher();
     void registerBuiltinApps();
+    // The model of one Agents app view; the view takes it over.
+    QObject* makeAgentsAppModel();
     void reloadModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
@@ -258,10 +266,15 @@ private:
     CodingAgentQueue m_noCodingAgentQueue;
     DesktopServices m_services;
 
+    // Outlive the control registry and the apps it holds.
+    net::FetchSession m_agentsFetch;
+    agents::AgentConfirmationRelay m_agentConfirmations;
     brain::DesktopModeBridge m_desktopMode;
     appcontrol::KivControlRegistry m_controlRegistry;
     appcontrol::DockNavigationBridge m_dockNavigation;
     appcontrol::KivAppControlTools m_appControlTools;
+    // The Agents app's surface for the assistant, with its own agent store.
+    std::shared_ptr<agents::AgentsAppControl> m_agentsControl;
 
     // Opened on the main thread, with its history, before the brain that serves it.
     std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(

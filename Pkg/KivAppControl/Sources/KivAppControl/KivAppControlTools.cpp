@@ -2,8 +2,10 @@
 
 #include "KivBase/Json.h"
 
+#include <future>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace kiv::appcontrol {
 
@@ -166,6 +168,18 @@ std::optional<json> KivAppControlTools::definition(const std::string& name)
 
 std::string KivAppControlTools::execute(const std::string& toolName, const Args& args)
 {
+    // An action may wait for the person's answer, which the main thread must
+    // stay free to take: only this thread waits.
+    if (toolName == "app_invoke" && !m_mainQueue.isMainThread()) {
+        auto reply = std::make_shared<std::promise<std::string>>();
+        auto text = reply->get_future();
+        m_mainQueue.post([this, args, reply] { startInvoke(args, [reply](std::string answerText) { reply->set_value(std::move(answerText)); }); });
+        try {
+            return text.get();
+        } catch (const std::future_error&) {
+            return "app_invoke failed: the app closed before the action finished.";
+        }
+    }
     return m_mainQueue.runAndWait([&] { return executeOnMain(toolName, args); });
 }
 
@@ -238,25 +252,38 @@ std::string KivAppControlTools::execSet(const Args& args)
 
 std::string KivAppControlTools::execInvoke(const Args& args)
 {
+    // On the main thread nothing can wait for a later answer: the app's
+    // synchronous invoke() replies at once.
+    std::string result;
+    startInvoke(args, [&](std::string text) { result = std::move(text); }, false);
+    return result;
+}
+
+void KivAppControlTools::startInvoke(const Args& args, std::function<void(std::string)> reply, bool mayWait)
+{
     auto id = presentString(args, "app_id");
     if (!id)
-        return "app_invoke requires `app_id`.";
+        return reply("app_invoke requires `app_id`.");
     auto action = presentString(args, "action");
     if (!action)
-        return "app_invoke requires `action`.";
+        return reply("app_invoke requires `action`.");
     auto app = m_registry.get(*id);
     if (!app)
-        return unknownApp(*id);
+        return reply(unknownApp(*id));
     KivAppState actionArgs;
     if (auto given = args.find("args"); given != args.end() && given->second.is_object())
         actionArgs = dictToAppValues(given->second.get<json::object_t>());
-    auto state = app->invoke(*action, actionArgs);
-    if (!state)
-        return "app_invoke failed for '" + *id + "' action '" + *action + "': " + state.error().message;
-    auto stateJson = stateToJson(*state);
-    if (!stateJson)
-        return "{}";
-    return answer(json { { "appId", app->appId() }, { "action", *action }, { "state", std::move(*stateJson) } }, "{}");
+    auto format = [appId = app->appId(), id = *id, action = *action](const Expected<KivAppState>& state) -> std::string {
+        if (!state)
+            return "app_invoke failed for '" + id + "' action '" + action + "': " + state.error().message;
+        auto stateJson = stateToJson(*state);
+        if (!stateJson)
+            return "{}";
+        return answer(json { { "appId", appId }, { "action", action }, { "state", std::move(*stateJson) } }, "{}");
+    };
+    if (!mayWait)
+        return reply(format(app->invoke(*action, actionArgs)));
+    app->invokeLater(*action, actionArgs, [format, reply = std::move(reply)](Expected<KivAppState> state) { reply(format(state)); });
 }
 
 std::string KivAppControlTools::execOpen(const Args& args)

@@ -6,6 +6,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ private:
     std::string execGet(const nlohmann::json::object_t& args);
     std::string execSet(const nlohmann::json::object_t& args);
     std::string execInvoke(const nlohmann::json::object_t& args);
+    // Replies on the main thread once the app answered; without `mayWait`
+    // the app answers at once, through its synchronous invoke().
+    void startInvoke(const nlohmann::json::object_t& args, std::function<void(std::string)> reply, bool mayWait = true);
     std::string execOpen(const nlohmann::json::object_t& args);
 
     KivControlRegistry& m_registry;

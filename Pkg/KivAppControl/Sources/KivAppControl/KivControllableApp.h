@@ -4,6 +4,7 @@
 #include "KivAppControl/KivAppValue.h"
 #include "KivBase/Error.h"
 
+#include <functional>
 #include <string>
 
 namespace kiv::appcontrol {
@@ -25,6 +26,12 @@ public:
     // Receives only the keys to change (dot paths allowed).
     virtual Expected<KivAppState> applyPatch(const KivAppState& patch) = 0;
     virtual Expected<KivAppState> invoke(const std::string& action, const KivAppState& args) = 0;
+
+    // Completes on the main thread, possibly later: an action that waits for
+    // the person (a confirmation) answers only once they did. The app-control
+    // tools call this one; the default runs invoke() at once.
+    using InvokeCompletion = std::function<void(Expected<KivAppState>)>;
+    virtual void invokeLater(const std::string& action, const KivAppState& args, InvokeCompletion done) { done(invoke(action, args)); }
 };
 
 } // namespace kiv::appcontrol

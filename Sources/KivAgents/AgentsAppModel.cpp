@@ -1,0 +1,280 @@
+#include "KivAgents/AgentsAppModel.h"
+
+#include "KivNotifications/NotificationCenter.h"
+#include "KivText/Text.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <cstdio>
+
+namespace kiv::agents {
+
+namespace {
+
+const AgentConfig* findAgent(const std::vector<AgentConfig>& agents, std::string_view id)
+{
+    for (const auto& agent : agents)
+        if (agent.id == id)
+            return &agent;
+    return nullptr;
+}
+
+void printFailure(std::string_view what, const Error& error)
+{
+    std::printf("%.*s%s\n", static_cast<int>(what.size()), what.data(), error.message.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// Runs `then` only while the model still exists.
+template <typename Then>
+auto AgentsAppModel::guarded(Then then)
+{
+    return [alive = std::weak_ptr<bool>(m_alive), then = std::move(then)](auto&&... args) mutable {
+        if (!alive.expired())
+            then(std::forward<decltype(args)>(args)...);
+    };
+}
+
+AgentsAppModel::AgentsAppModel(Dependencies dependencies, std::function<void()> changed)
+    : m_store(std::move(dependencies.host), dependencies.port, dependencies.mainQueue, dependencies.session,
+          { .agentsChanged = [this] { notifyChanged(); }, .isLoadingChanged = [this] { notifyChanged(); } })
+    , m_activeAgent(dependencies.activeAgent)
+    , m_scheduler(dependencies.scheduler)
+    , m_center(dependencies.center)
+    , m_changed(std::move(changed))
+    , m_editConfig(newAgent("vello", "Vello", std::string(kDefaultRole)))
+{
+}
+
+AgentsAppModel::~AgentsAppModel() = default;
+
+void AgentsAppModel::notifyChanged() const
+{
+    if (m_changed)
+        m_changed();
+}
+
+void AgentsAppModel::start(std::function<void()> done)
+{
+    m_store.loadAgents(guarded([this, done = std::move(done)] {
+        selectInitialAgent();
+        if (done)
+            done();
+    }));
+}
+
+void AgentsAppModel::selectInitialAgent()
+{
+    const auto& agents = m_store.agents();
+    if (agents.empty())
+        return;
+    // Picking the first profile is not an edit: it schedules no save.
+    if (const auto* active = findAgent(agents, m_activeAgent.selectedAgentID()))
+        m_editConfig = *active;
+    else {
+        m_activeAgent.setSelectedAgentID(agents.front().id);
+        m_editConfig = agents.front();
+    }
+    m_hasProfile = true;
+    notifyChanged();
+}
+
+void AgentsAppModel::edit(const std::function<void(AgentConfig&)>& change)
+{
+    if (!m_hasProfile)
+        return;
+    change(m_editConfig);
+    notifyChanged();
+    debouncedSave();
+}
+
+void AgentsAppModel::switchToAgent(const AgentConfig& agent)
+{
+    flushPendingSave();
+    m_switching = true;
+    m_activeAgent.setSelectedAgentID(agent.id);
+    m_editConfig = agent;
+    m_hasProfile = true;
+    m_switchCall = m_scheduler.schedule(kSwitchGuard, guarded([this] { m_switching = false; }));
+    notifyChanged();
+}
+
+void AgentsAppModel::debouncedSave()
+{
+    if (m_switching)
+        return;
+    m_pendingSave = [this] { saveNow(); };
+    m_saveCall = m_scheduler.schedule(kSaveDelay, guarded([this] {
+        if (auto save = std::exchange(m_pendingSave, {}))
+            save();
+    }));
+}
+
+void AgentsAppModel::flushPendingSave()
+{
+    m_saveCall.cancel();
+    if (auto save = std::exchange(m_pendingSave, {}))
+        save();
+}
+
+void AgentsAppModel::saveNow()
+{
+    m_pendingSave = {};
+    // A failed save is silent; the voice engine hears of it either way.
+    m_store.saveAgent(m_editConfig, [center = &m_center, saved = m_editConfig](Expected<void>) {
+        center->post(std::string(kVoiceConfigSaved),
+            nlohmann::json {
+                { "agentID", saved.id },
+                { "voiceEngine", saved.voiceEngine },
+                { "piperVoiceID", saved.piperVoiceID },
+                { "elevenLabsVoiceID", saved.elevenLabsVoiceID },
+                { "systemVoiceIdentifier", saved.systemVoiceIdentifier },
+            });
+    });
+}
+
+bool AgentsAppModel::canCreate(std::string_view name)
+{
+    return !text::trimmedHorizontalSpace(name).empty();
+}
+
+void AgentsAppModel::createAgent(const std::string& name, const std::string& role, std::function<void()> done)
+{
+    auto trimmedName = std::string(text::trimmedHorizontalSpace(name));
+    if (trimmedName.empty() || m_creating)
+        return;
+    m_creating = true;
+    notifyChanged();
+    auto profile = newAgent(slugify(trimmedName), trimmedName, role);
+    m_store.createAgent(profile, guarded([this, profile, done = std::move(done)](Expected<std::string> created) mutable {
+        if (!created) {
+            printFailure("Failed to create agent: ", created.error());
+            m_creating = false;
+            notifyChanged();
+            if (done)
+                done();
+            return;
+        }
+        profile.id = *created;
+        m_store.loadAgents(guarded([this, profile, done = std::move(done)] {
+            switchToAgent(profile);
+            m_creating = false;
+            notifyChanged();
+            if (done)
+                done();
+        }));
+    }));
+}
+
+AgentConfig AgentsAppModel::duplicateOf(const AgentConfig& source)
+{
+    auto name = source.name + " Copy";
+    auto copy = newAgent(slugify(name), name, std::string(kDefaultRole));
+    copy.role = source.role;
+    copy.voiceTone = source.voiceTone;
+    copy.personalityPreset = source.personalityPreset;
+    copy.customInstructions = source.customInstructions;
+    copy.accessLevel = source.accessLevel;
+    copy.orbColorHue = source.orbColorHue;
+    copy.orbColorSaturation = source.orbColorSaturation;
+    copy.orbColorBrightness = source.orbColorBrightness;
+    copy.orbAvatar = source.orbAvatar;
+    return copy;
+}
+
+std::string AgentsAppModel::roleLine(const AgentConfig& agent)
+{
+    return agent.role.empty() ? std::string("Agent") : agent.role;
+}
+
+void AgentsAppModel::duplicateAgent(const AgentConfig& source, std::function<void()> done)
+{
+    m_store.createAgent(duplicateOf(source), guarded([this, done = std::move(done)](Expected<std::string> created) mutable {
+        if (!created) {
+            printFailure("Failed to duplicate agent: ", created.error());
+            if (done)
+                done();
+            return;
+        }
+        m_store.loadAgents(guarded([done = std::move(done)] {
+            if (done)
+                done();
+        }));
+    }));
+}
+
+void AgentsAppModel::resetAgent(const std::string& id, std::function<void()> done)
+{
+    m_store.resetAgent(id, guarded([this, id, done = std::move(done)](Expected<void> reset) mutable {
+        if (!reset) {
+            printFailure("Failed to reset agent: ", reset.error());
+            if (done)
+                done();
+            return;
+        }
+        m_store.loadAgents(guarded([this, id, done = std::move(done)] {
+            if (id == m_activeAgent.selectedAgentID())
+                if (const auto* agent = findAgent(m_store.agents(), id))
+                    switchToAgent(*agent);
+            if (done)
+                done();
+        }));
+    }));
+}
+
+void AgentsAppModel::selectForDelete(const AgentConfig& agent)
+{
+    flushPendingSave();
+    m_editConfig = agent;
+    m_hasProfile = true;
+    notifyChanged();
+}
+
+void AgentsAppModel::deleteSelectedAgent(std::function<void()> done)
+{
+    // An edit still waiting would bring the deleted profile back.
+    m_saveCall.cancel();
+    m_pendingSave = {};
+    m_store.deleteAgent(m_editConfig.id, guarded([this, done = std::move(done)](Expected<void> deleted) mutable {
+        if (!deleted) {
+            printFailure("Failed to delete agent: ", deleted.error());
+            if (done)
+                done();
+            return;
+        }
+        m_store.loadAgents(guarded([this, done = std::move(done)] {
+            if (!m_store.agents().empty())
+                switchToAgent(m_store.agents().front());
+            else
+                m_hasProfile = false;
+            notifyChanged();
+            if (done)
+                done();
+        }));
+    }));
+}
+
+void AgentsAppModel::resetSelectedAgent(std::function<void()> done)
+{
+    m_saveCall.cancel();
+    m_pendingSave = {};
+    auto id = m_editConfig.id;
+    m_store.resetAgent(id, guarded([this, id, done = std::move(done)](Expected<void> reset) mutable {
+        if (!reset) {
+            printFailure("Failed to reset agent: ", reset.error());
+            if (done)
+                done();
+            return;
+        }
+        m_store.loadAgents(guarded([this, id, done = std::move(done)] {
+            if (const auto* agent = findAgent(m_store.agents(), id))
+                switchToAgent(*agent);
+            if (done)
+                done();
+        }));
+    }));
+}
+
+} // namespace kiv::agents

@@ -1,0 +1,87 @@
+#pragma once
+
+// The brain's headers name members "slots" and "emit": they come before Qt's
+// (this header's moc is the first of the module's unity build).
+#include "KivAgents/AgentConfirmationRelay.h"
+#include "KivAgents/AgentsAppModel.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+namespace kiv::desktop {
+
+// The Agents app's model as its QML view sees it: the rows, the profile
+// under edit, the alerts' texts and one invokable per user action.
+class AgentsAppViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList agents READ agents NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY changed)
+    Q_PROPERTY(QString activeAgentID READ activeAgentID NOTIFY changed)
+    Q_PROPERTY(QString editID READ editID NOTIFY changed)
+    Q_PROPERTY(QString editName READ editName NOTIFY changed)
+    Q_PROPERTY(QString editRoleLine READ editRoleLine NOTIFY changed)
+    Q_PROPERTY(bool editIsBuiltIn READ editIsBuiltIn NOTIFY changed)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY changed)
+    Q_PROPERTY(QString resetMessage READ resetMessage NOTIFY changed)
+    Q_PROPERTY(bool assistantAsks READ assistantAsks NOTIFY changed)
+    Q_PROPERTY(QString assistantTitle READ assistantTitle NOTIFY changed)
+    Q_PROPERTY(QString assistantMessage READ assistantMessage NOTIFY changed)
+
+public:
+    // `relay` brings the assistant's delete and reset requests; it must
+    // outlive the model.
+    AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, agents::AgentConfirmationRelay& relay, QObject* parent = nullptr);
+    ~AgentsAppViewModel() override;
+
+    QVariantList agents() const;
+    bool isLoading() const { return m_model->isLoading(); }
+    bool canEdit() const { return m_model->canEdit(); }
+    bool isCreating() const { return m_model->isCreating(); }
+    QString activeAgentID() const;
+    QString editID() const { return QString::fromStdString(m_model->editConfig().id); }
+    QString editName() const { return QString::fromStdString(m_model->editConfig().name); }
+    QString editRoleLine() const { return QString::fromStdString(agents::AgentsAppModel::roleLine(m_model->editConfig())); }
+    bool editIsBuiltIn() const { return m_model->editConfig().isBuiltIn; }
+    QString deleteMessage() const;
+    QString resetMessage() const;
+
+    bool assistantAsks() const { return m_relay.pending().has_value(); }
+    QString assistantTitle() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->title) : QString(); }
+    QString assistantMessage() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->message) : QString(); }
+
+    agents::AgentsAppModel& model() { return *m_model; }
+
+    Q_INVOKABLE void answerAssistant(bool confirmed) { m_relay.answer(confirmed); }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void switchTo(const QString& agentID);
+    Q_INVOKABLE void duplicate(const QString& agentID);
+    Q_INVOKABLE void resetRow(const QString& agentID);
+    Q_INVOKABLE void askDelete(const QString& agentID);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void confirmReset();
+    Q_INVOKABLE bool canCreate(const QString& name) const;
+    Q_INVOKABLE void create(const QString& name, const QString& role);
+    // Edits of the identity fields; ignored while the placeholder is shown.
+    Q_INVOKABLE void setAccessLevel(int level);
+
+signals:
+    void changed();
+    // The create sheet closes when its request finished, either way.
+    void createFinished();
+
+private:
+    const agents::AgentConfig* find(const QString& agentID) const;
+
+    agents::ActiveAgentState& m_activeAgent;
+    agents::AgentConfirmationRelay& m_relay;
+    std::unique_ptr<agents::AgentsAppModel> m_model;
+};
+
+} // namespace kiv::desktop
