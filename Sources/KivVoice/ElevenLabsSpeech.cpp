@@ -98,7 +98,7 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
     }
     info("TTS: ElevenLabs request starting...");
     auto url = fmt::format("{}/v1/text-to-speech/{}/stream", m_apiHost, voice);
-    auto answer = net::SafeFetch::dataAllowingNonSuccess(url, "POST", requestBody(text),
+    auto answer = net::safefetch::dataAllowingNonSuccess(url, "POST", requestBody(text),
         { { "Content-Type", "application/json" }, { "xi-api-key", key } }, std::nullopt, maxReplyBytes, 30, 60, m_session);
     if (cancelled && cancelled())
         return std::nullopt;
