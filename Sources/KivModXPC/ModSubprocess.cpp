@@ -385,15 +385,15 @@ void ModSubprocess::dispatch(const ChildToParent& message)
         m_shutdownAcked = true;
         m_changed.notify_all();
     } else if (const auto* log = std::get_if<C::Log>(&message.value)) {
-        report({ SupervisorEvent::Log { log->level, log->message } });
+        report({ *log });
     } else if (const auto* event = std::get_if<C::Event>(&message.value)) {
-        report({ SupervisorEvent::ModEvent { event->channel, event->payload } });
+        report({ *event });
     } else if (const auto* request = std::get_if<C::Request>(&message.value)) {
-        report({ SupervisorEvent::ModRequest { request->reqId, request->channel, request->payload } });
+        report({ *request });
     } else if (const auto* frame = std::get_if<C::SurfaceFrame>(&message.value)) {
-        report({ SupervisorEvent::SurfaceFrame { frame->surfaceName, frame->widthPx, frame->heightPx, frame->scaleFactor, frame->generation } });
+        report({ *frame });
     } else if (const auto* context = std::get_if<C::LayerHostContext>(&message.value)) {
-        report({ SupervisorEvent::LayerHostContext { context->contextId, context->widthPx, context->heightPx, context->scaleFactor } });
+        report({ *context });
     }
 }
 

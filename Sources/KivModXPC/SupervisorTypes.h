@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Channel.h"
+#include "KivModXPC/Messages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -83,37 +84,12 @@ struct SupervisorEvent {
         Lifecycle lifecycle;
         bool operator==(const LifecycleChanged&) const = default;
     };
-    struct Log {
-        std::string level;
-        std::string message;
-        bool operator==(const Log&) const = default;
-    };
-    struct ModEvent {
-        std::string channel;
-        std::string payload;
-        bool operator==(const ModEvent&) const = default;
-    };
-    struct ModRequest {
-        std::uint64_t reqId {};
-        std::string channel;
-        std::string payload;
-        bool operator==(const ModRequest&) const = default;
-    };
-    struct SurfaceFrame {
-        std::string surfaceName;
-        std::int32_t widthPx {};
-        std::int32_t heightPx {};
-        double scaleFactor {};
-        std::uint64_t generation {};
-        bool operator==(const SurfaceFrame&) const = default;
-    };
-    struct LayerHostContext {
-        std::uint32_t contextId {};
-        std::int32_t widthPx {};
-        std::int32_t heightPx {};
-        double scaleFactor {};
-        bool operator==(const LayerHostContext&) const = default;
-    };
+    // What the module sent, passed on as it arrived.
+    using Log = ChildToParent::Log;
+    using ModEvent = ChildToParent::Event;
+    using ModRequest = ChildToParent::Request;
+    using SurfaceFrame = ChildToParent::SurfaceFrame;
+    using LayerHostContext = ChildToParent::LayerHostContext;
     using Value = std::variant<LifecycleChanged, Log, ModEvent, ModRequest, SurfaceFrame, LayerHostContext>;
     Value value;
     bool operator==(const SupervisorEvent&) const = default;

@@ -112,12 +112,12 @@ const CaseSpec* decodedCase(const nlohmann::json& event)
     if (!event.is_object())
         return nullptr;
     const CaseSpec* found = nullptr;
-    for (const auto& spec : kCases) {
-        if (!event.contains(spec.name))
+    for (const auto& candidate : kCases) {
+        if (!event.contains(candidate.name))
             continue;
         if (found)
             return nullptr;
-        found = &spec;
+        found = &candidate;
     }
     if (!found)
         return nullptr;

@@ -26,7 +26,7 @@ const std::vector<TaskTypeRule>& taskTypeRules()
         { { "git ", "commit", "push", "pull", "branch", "merge", "rebase", "stash", "cherry-pick" }, "git" },
         { { "swift build", "xcodebuild", "npm run", "cargo build", "make", "cmake", "build" }, "build" },
         { { "edit ", "modify ", "change ", "update ", "refactor", "rename" }, "edit" },
-        // RSpec and *.spec.ts files name their tests with this word.
+        // Ruby and TypeScript test files name their tests with this word.
         { { "test", "spec", "jest", "pytest", "xctest" }, "test" },
         { { "deploy", "publish", "release", "ship" }, "deploy" },
     };
