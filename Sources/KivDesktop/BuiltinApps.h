@@ -2,7 +2,10 @@
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/Subscription.h"
 #include "KivDesktop/DesktopApp.h"
+
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -36,11 +39,22 @@ public:
 };
 
 // The store's module subscriptions: those whose app is now public become
-// arrivals.
+// arrivals, which the shell's banners show until the user opens or dismisses
+// them. Without the store there are no arrivals. Main thread only.
 class SubscribedModules {
 public:
     virtual ~SubscribedModules() = default;
     virtual void reconcile(const std::map<std::string, appkit::AppVisibility>& currentVisibility) { (void)currentVisibility; }
+    virtual std::vector<std::string> arrivedIDs() const { return {}; }
+    // Removes the arrival and its subscription.
+    virtual void dismissArrival(const std::string& id) { (void)id; }
+    // Calls `changed` after each change of the arrived ids, for as long as
+    // the subscription lives.
+    virtual Subscription observeArrivals(std::function<void()> changed)
+    {
+        (void)changed;
+        return {};
+    }
 };
 
 inline constexpr const char* kWorldAppID = "kiv.world";

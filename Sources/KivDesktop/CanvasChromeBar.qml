@@ -118,5 +118,6 @@ Item {
     Shortcut { objectName: "kiv.chromeBar.newShortcut"; sequence: "Ctrl+N"; enabled: chrome.visible; onActivated: chrome.bar.newCanvas() }
     Shortcut { objectName: "kiv.chromeBar.saveShortcut"; sequence: "Ctrl+S"; enabled: chrome.visible && chrome.bar.hasContent; onActivated: chrome.bar.save() }
     Shortcut { objectName: "kiv.chromeBar.fullScreenShortcut"; sequence: "Ctrl+Shift+F"; enabled: chrome.visible && !chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
-    Shortcut { objectName: "kiv.chromeBar.escapeShortcut"; sequence: "Escape"; enabled: chrome.visible && chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
+    // In full-screen mode Escape belongs to the full-screen canvas, which
+    // then covers this bar.
 }

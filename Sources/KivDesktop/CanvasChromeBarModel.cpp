@@ -165,6 +165,11 @@ void CanvasChromeBarModel::toggleFullScreen()
     m_store.isFullScreen.set(!m_store.isFullScreen.get());
 }
 
+void CanvasChromeBarModel::exitFullScreen()
+{
+    m_store.isFullScreen.set(false);
+}
+
 } // namespace kiv::desktop
 
 // Compiled here rather than with the module's other meta-objects, whose

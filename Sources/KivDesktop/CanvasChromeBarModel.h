@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE void toggleRecentCreations();
     Q_INVOKABLE void setShowHistoryPopover(bool value);
     Q_INVOKABLE void toggleFullScreen();
+    // Leaves full-screen mode; also when it is already left.
+    Q_INVOKABLE void exitFullScreen();
 
 Q_SIGNALS:
     void canvasChanged();

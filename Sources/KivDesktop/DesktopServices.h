@@ -11,6 +11,9 @@
 namespace kiv::desktop {
 
 class DesktopAppHost;
+class ForgingState;
+class ModuleDraftStore;
+class SubscribedModules;
 
 // The desktop services whose own work arrives later. The start-up and the
 // quit handlers call them through these interfaces; until a service exists
@@ -90,6 +93,11 @@ struct DesktopServices {
     AppSwitcher* appSwitcher { nullptr };
     ModuleLoader* moduleLoader { nullptr };
     CodingAgentQueue* codingAgentQueue { nullptr };
+    // The store's subscriptions, the forging view and the draft store
+    // (ShellServices.h, BuiltinApps.h).
+    SubscribedModules* subscriptions { nullptr };
+    ForgingState* forging { nullptr };
+    ModuleDraftStore* moduleDrafts { nullptr };
 };
 
 } // namespace kiv::desktop

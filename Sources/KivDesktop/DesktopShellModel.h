@@ -80,6 +80,9 @@ public:
     Q_INVOKABLE void dismissSplash();
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void bootGateDbg(const QString& message) const;
+    // Posts "kiv.onboarding.didComplete" with {"seedMessage": "Ready."}, on
+    // every call.
+    Q_INVOKABLE void dropFirstVelloMessage();
 
     // The dock's four actions.
     Q_INVOKABLE void selectApp(const QString& id);
@@ -108,7 +111,6 @@ Q_SIGNALS:
 
 private:
     void observeNotifications();
-    void dropFirstVelloMessage();
 
     Dependencies m_deps;
     QVariantList m_dockApps;

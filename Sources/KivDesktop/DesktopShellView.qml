@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Desktop
 
@@ -22,6 +23,10 @@ Item {
     property QtObject voicePill: null
     property QtObject recording: null
     property QtObject avatar: null
+    // The event hub, the launch splash's timing and the model-switch prompts.
+    property QtObject controller: null
+    property QtObject splash: null
+    property QtObject modelSwitch: null
 
     readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
     readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
@@ -67,7 +72,10 @@ Item {
         ThemeEnvironment.theme = theme
         shell.windowHeight = height
         shell.refreshDockApps()
+        if (controller)
+            controller.appear()
     }
+    Component.onDestruction: if (controller) controller.disappear()
     onHeightChanged: shell.windowHeight = height
 
     // Base layer: black while the splash shows, then the shell's content.
@@ -112,23 +120,27 @@ Item {
             visible: view.desktop.activePanel !== ""
         }
 
-        Rectangle {
+        Loader {
             objectName: "kiv.shell.fullScreenCanvas"
             anchors.fill: parent
             z: view.fullScreenCanvasZ
-            color: view.theme.canvasBackground
+            active: view.chromeBar !== null
             opacity: view.fullScreenCanvasShown ? 1 : 0
             enabled: view.fullScreenCanvasShown
-            Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-            MouseArea { anchors.fill: parent; enabled: parent.enabled }
+            sourceComponent: FullScreenCanvasOverlay {
+                chromeBar: view.chromeBar
+                appHost: view.appHost
+                theme: view.theme
+                shown: view.fullScreenCanvasShown
+            }
         }
 
         // The three floating panels' places, stacked in this order.
         Repeater {
             model: [
-                { name: "chats", title: "Chats", shown: view.desktop.showChatHistorySheet },
-                { name: "notes", title: "Notes", shown: view.desktop.showNotesSheet },
-                { name: "modules", title: "Modules", shown: view.desktop.showLaunchpad }
+                { name: "chats", title: "Chats" },
+                { name: "notes", title: "Notes" },
+                { name: "modules", title: "Modules" }
             ]
             delegate: Item {
                 required property var modelData
@@ -136,7 +148,25 @@ Item {
                 property string title: modelData.title
                 anchors.fill: parent
                 z: view.floatingPanelZ
-                visible: modelData.shown
+                visible: modelData.name === "chats" ? view.desktop.showChatHistorySheet
+                       : modelData.name === "notes" ? view.desktop.showNotesSheet : view.desktop.showLaunchpad
+
+                // The title bar's own button of the "Modules" and "Notes" panels.
+                PanelTitleButton {
+                    objectName: "kiv.shell.floating." + parent.modelData.name + ".titleButton"
+                    anchors { top: parent.top; right: parent.right; margins: 12 }
+                    visible: view.controller !== null && parent.modelData.name !== "chats"
+                    theme: view.theme
+                    symbol: parent.modelData.name === "modules" ? "plus.app" : "square.and.pencil"
+                    label: parent.modelData.name === "modules" ? "Vir Urodo" : "New Note"
+                    help: parent.modelData.name === "modules" ? "Open Vir Urodo" : "New note"
+                    onClicked: {
+                        if (parent.modelData.name === "modules")
+                            view.controller.openVirUrodo()
+                        else
+                            view.controller.newNote()
+                    }
+                }
             }
         }
     }
@@ -153,17 +183,22 @@ Item {
         }
     }
 
-    // The start-up splash's place; with no splash view in this build it is
-    // dismissed as soon as the window is up.
+    // The start-up splash; without its timing model it is dismissed as soon
+    // as the window is up.
     Loader {
         objectName: "kiv.shell.splash"
         anchors.fill: parent
         z: view.splashZ
         active: view.shell.showHeroSplash
-        sourceComponent: Rectangle {
-            color: "black"
-            Component.onCompleted: Qt.callLater(view.shell.dismissSplash)
-        }
+        sourceComponent: view.splash !== null ? heroSplash : instantSplash
+    }
+    Component {
+        id: heroSplash
+        HeroKivSplashView { model: view.splash }
+    }
+    Component {
+        id: instantSplash
+        Item { Component.onCompleted: Qt.callLater(view.shell.dismissSplash) }
     }
 
     EdgeScrim {
@@ -182,5 +217,29 @@ Item {
         visible: view.scrimsShown
         tint: view.theme.barBackground
         atBottom: false
+    }
+
+    // The model-switch alert and, at the top, the notice of an applied switch.
+    Loader {
+        objectName: "kiv.shell.modelSwitchAlert"
+        anchors.fill: parent
+        active: view.modelSwitch !== null
+        sourceComponent: ModelSwitchAlert { prompts: view.modelSwitch; theme: view.theme }
+    }
+    Loader {
+        objectName: "kiv.shell.modelSwitchNotice"
+        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 12 }
+        z: view.splashZ - 2
+        active: view.modelSwitch !== null
+        sourceComponent: ModelSwitchNotice { prompts: view.modelSwitch; theme: view.theme }
+    }
+
+    // The arrival banners of subscribed modules that shipped.
+    Loader {
+        objectName: "kiv.shell.arrivals"
+        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 12 }
+        z: view.splashZ - 1
+        active: view.controller !== null
+        sourceComponent: ArrivalBannerStack { controller: view.controller; theme: view.theme }
     }
 }

@@ -25,6 +25,8 @@
 #include "KivDesktop/MenuBarContent.h"
 #include "KivDesktop/MessageSendPath.h"
 #include "KivDesktop/DrawerDrop.h"
+#include "KivDesktop/LaunchSplash.h"
+#include "KivDesktop/ShellController.h"
 #include "KivDesktop/ModelSwitchPrompts.h"
 #include "KivDesktop/PairConsentSheetModel.h"
 #include "KivDesktop/TitleBarAccessory.h"
@@ -105,6 +107,8 @@ struct KivDesktopApp::MainWindow {
     std::unique_ptr<ModelSwitchPrompts> modelSwitch;
     std::unique_ptr<MessageSendPath> sendPath;
     std::unique_ptr<DrawerDrop> drawerDrop;
+    std::unique_ptr<ShellController> controller;
+    std::unique_ptr<LaunchSplash> splash;
     std::unique_ptr<QQuickWindow> window;
 };
 
@@ -132,7 +136,10 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.harnessWorker ? m_options.services.harnessWorker : &m_noHarnessWorker,
           m_options.services.appSwitcher ? m_options.services.appSwitcher : &m_appSwitcher,
           m_options.services.moduleLoader ? m_options.services.moduleLoader : &m_noModuleLoader,
-          m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_noCodingAgentQueue })
+          m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_brainCodingAgents,
+          m_options.services.subscriptions ? m_options.services.subscriptions : &m_noSubscriptions,
+          m_options.services.forging ? m_options.services.forging : &m_noForging,
+          m_options.services.moduleDrafts ? m_options.services.moduleDrafts : &m_noDrafts })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
     , m_agentsControl(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
           .host = "127.0.0.1",
@@ -194,6 +201,16 @@ KivDesktopApp::~KivDesktopApp()
 DesktopShellModel* KivDesktopApp::shellModel()
 {
     return m_windows.empty() ? nullptr : m_windows.front()->shell.get();
+}
+
+ShellController* KivDesktopApp::shellController()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->controller.get();
+}
+
+LaunchSplash* KivDesktopApp::launchSplash()
+{
+    return m_windows.empty() ? nullptr : m_windows.front()->splash.get();
 }
 
 ModelSwitchPrompts* KivDesktopApp::modelSwitchPrompts()
@@ -389,6 +406,8 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .attachmentFolder = codingAgentAttachmentFolder(m_layout.data) });
     entry->drawerDrop = std::make_unique<DrawerDrop>(m_mainQueue,
         [send = entry->sendPath.get()](const std::string& text, const std::vector<chat::Attachment>& attachments) { send->handleSend(text, attachments); });
+    entry->controller = makeShellController(*entry->state, *entry->shell);
+    entry->splash = std::make_unique<LaunchSplash>(m_scheduler, [shell = entry->shell.get()] { shell->dismissSplash(); });
 
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {
@@ -412,7 +431,10 @@ QQuickWindow* KivDesktopApp::openMainWindow()
             { QStringLiteral("canvasChromeBar"), QVariant::fromValue<QObject*>(m_canvasChromeBar.get()) },
             { QStringLiteral("voicePill"), QVariant::fromValue<QObject*>(m_voicePill.get()) },
             { QStringLiteral("recording"), QVariant::fromValue<QObject*>(m_recording.get()) },
-            { QStringLiteral("canvasAvatar"), QVariant::fromValue<QObject*>(m_canvasAvatar.get()) } });
+            { QStringLiteral("canvasAvatar"), QVariant::fromValue<QObject*>(m_canvasAvatar.get()) },
+            { QStringLiteral("shellController"), QVariant::fromValue<QObject*>(entry->controller.get()) },
+            { QStringLiteral("launchSplash"), QVariant::fromValue<QObject*>(entry->splash.get()) },
+            { QStringLiteral("modelSwitch"), QVariant::fromValue<QObject*>(entry->modelSwitch.get()) } });
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;
@@ -493,7 +515,7 @@ void KivDesktopApp::registerBuiltinApps()
         .appHost = *m_appHost,
         .center = notify::NotificationCenter::defaultCenter(),
         .webDesigner = m_noWebDesigner,
-        .subscriptions = m_noSubscriptions,
+        .subscriptions = *m_services.subscriptions,
         .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) } } });
 }
 

@@ -16,12 +16,14 @@
 #include "KivBase/DataLayout.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivDesktop/AppSwitcherController.h"
+#include "KivDesktop/BrainCodingAgentQueue.h"
 #include "KivDesktop/BrainStatusMonitor.h"
 #include "KivDesktop/BuiltinApps.h"
 #include "KivDesktop/DebugTrace.h"
 #include "KivDesktop/DesktopAppHost.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/ShellServices.h"
 #include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
 #include "KivHttp/HttpClient.h"
@@ -83,6 +85,9 @@ namespace kiv::desktop {
 class ActiveAgentAvatarModel;
 class CanvasChromeBarModel;
 class DesktopShellModel;
+class LaunchSplash;
+struct ShellActivity;
+class ShellController;
 class ModelSwitchPrompts;
 class MessageSendPath;
 class DrawerDrop;
@@ -207,6 +212,9 @@ public:
     ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
     // The shell of the first main window, once it is open.
     DesktopShellModel* shellModel();
+    // The event hub and the launch splash of the first main window.
+    ShellController* shellController();
+    LaunchSplash* launchSplash();
     // The model-switch alert and notice of the first main window.
     ModelSwitchPrompts* modelSwitchPrompts();
     // The send handler of the first main window.
@@ -242,6 +250,8 @@ private:
     void makeVoices();
     void makeShellModels();
     std::unique_ptr<DesktopShellModel> makeShellModel();
+    std::unique_ptr<ShellController> makeShellController(DesktopState& state, DesktopShellModel& shell);
+    void appendActivity(const ShellActivity& activity);
     void releaseShellModels();
 
     DesktopOptions m_options;
@@ -263,7 +273,12 @@ private:
     WebDesignerShowroom m_noWebDesigner;
     SubscribedModules m_noSubscriptions;
     ModuleLoader m_noModuleLoader;
-    CodingAgentQueue m_noCodingAgentQueue;
+    // The brain's coding-agent queue, while a brain runs.
+    BrainCodingAgentQueue m_brainCodingAgents { [this] { return m_brainHost ? m_brainHost->brain() : nullptr; }, m_mainQueue };
+    ForgingState m_noForging;
+    ModuleDraftStore m_noDrafts;
+    SystemSheetControls m_noSheetControls;
+    ModEvalBridge m_evalBridge { notify::NotificationCenter::defaultCenter() };
     DesktopServices m_services;
 
     // Outlive the control registry and the apps it holds.

@@ -6,6 +6,11 @@
 #include "KivDesktop/ActiveAgentAvatarModel.h"
 #include "KivDesktop/CanvasChromeBarModel.h"
 #include "KivDesktop/DesktopShellModel.h"
+#include "KivDesktop/DesktopState.h"
+#include "KivDesktop/ShellController.h"
+#include "KivBrain/ActivityFeed.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivDesktop/RecordingState.h"
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -47,6 +52,42 @@ std::unique_ptr<DesktopShellModel> KivDesktopApp::makeShellModel()
         .mainQueue = m_mainQueue,
         .trace = m_trace,
         .onboardingCompleted = m_settings.boolForKey(DesktopShellModel::kOnboardingCompletedKey) });
+}
+
+std::unique_ptr<ShellController> KivDesktopApp::makeShellController(DesktopState& state, DesktopShellModel& shell)
+{
+    return std::make_unique<ShellController>(ShellController::Dependencies {
+        .state = state,
+        .shell = shell,
+        .appHost = *m_appHost,
+        .registry = *m_appRegistry,
+        .canvas = *m_canvasStore,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .agents = m_hosts->agentRegistry(),
+        .activeAgent = m_hosts->activeAgent(),
+        .settings = m_settings,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .mainQueue = m_mainQueue,
+        .scheduler = m_scheduler,
+        .forging = *m_services.forging,
+        .evalBridge = m_evalBridge,
+        .drafts = *m_services.moduleDrafts,
+        .subscriptions = *m_services.subscriptions,
+        .sheetControls = m_noSheetControls,
+        .appendActivity = [this](ShellActivity activity) { appendActivity(activity); },
+        .fillOpenAppSlot =
+            [this](std::function<void(const std::string&)> open) {
+                m_desktopMode.updateSlots([&open](brain::DesktopModeSlots& desktopSlots) { desktopSlots.openAppByID = std::move(open); });
+            } });
+}
+
+void KivDesktopApp::appendActivity(const ShellActivity& activity)
+{
+    const auto& brain = m_brainHost->brain();
+    if (!brain)
+        return;
+    auto severity = activity.severity == ShellActivity::Severity::error ? brain::Severity::error : brain::Severity::info;
+    brain->context().shared->activityFeed->append(brain::BrainEvent(severity, activity.message, std::chrono::system_clock::now()));
 }
 
 void KivDesktopApp::releaseShellModels()

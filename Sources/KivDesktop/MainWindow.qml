@@ -27,6 +27,9 @@ Window {
     property QtObject voicePill: null
     property QtObject recording: null
     property QtObject canvasAvatar: null
+    property QtObject shellController: null
+    property QtObject launchSplash: null
+    property QtObject modelSwitch: null
 
     objectName: "kiv.main"
     title: "Kiv"
@@ -95,6 +98,9 @@ Window {
                 voicePill: window.voicePill
                 recording: window.recording
                 avatar: window.canvasAvatar
+                controller: window.shellController
+                splash: window.launchSplash
+                modelSwitch: window.modelSwitch
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "KivText/Text.h"
+#include "KivText/TextEnds.h"
 
 #include "KivText/Unicode.h"
 
@@ -176,6 +177,19 @@ std::string characterPrefix(std::string_view text, std::size_t count)
         });
     }
     return toUtf8(unicode.tempSubString(0, end));
+}
+
+std::string characterSuffix(std::string_view text, std::size_t count)
+{
+    const icu::UnicodeString unicode = toUnicode(text);
+    std::vector<int32_t> ends;
+    forEachCharacterEnd(unicode, [&ends](int32_t position) {
+        ends.push_back(position);
+        return true;
+    });
+    if (ends.size() <= count)
+        return std::string(text);
+    return toUtf8(unicode.tempSubString(ends[ends.size() - count - 1]));
 }
 
 std::string shortID(std::string_view id)

@@ -12,6 +12,7 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/AgentsAppViewModel.h"
+#include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivTheme/Theme.h"
 #include "KivTestSupport/TempDir.h"
@@ -265,6 +266,11 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitFor([] { return desktop().app->appHost().activeAppID().has_value(); }));
     desktop().clock.advance(DesktopAppHost::kBootGuardHold);
+    // The launch splash, timed by the same clock, hands over to the shell.
+    ASSERT_TRUE(waitFor([] {
+        desktop().clock.advance(std::chrono::milliseconds(100));
+        return desktop().app->shellModel() && !desktop().app->shellModel()->showHeroSplash();
+    }));
     desktop().app->appHost().activate("kiv.agents");
     QQuickItem* row = nullptr;
     ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), "kiv.agents.row.vello")) != nullptr; }, std::chrono::seconds(10)))

@@ -6,6 +6,7 @@
 #include "DesktopTestSupport.h"
 
 #include "KivBase/Files.h"
+#include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -166,6 +167,11 @@ protected:
         // The boot guard lets other apps through five seconds after start.
         desktop().clock.advance(DesktopAppHost::kBootGuardHold);
         ASSERT_FALSE(host().bootGuardActive());
+        // The launch splash, timed by the same clock, hands over to the shell.
+        ASSERT_TRUE(waitFor([this] {
+            desktop().clock.advance(std::chrono::milliseconds(100));
+            return desktop().app->shellModel() && !desktop().app->shellModel()->showHeroSplash();
+        }));
         // Most recently used first: A, B, C.
         for (const auto* id : { "kiv.chats", "kiv.agents", "kiv.memory" })
             host().activate(id);

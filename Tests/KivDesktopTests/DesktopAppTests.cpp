@@ -9,6 +9,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/DesktopState.h"
+#include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/KivDesktopApp.h"
 #include "KivDesktop/VoiceTools.h"
 #include "KivTestSupport/TempDir.h"
@@ -215,6 +216,8 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
     // the window beside the dock, is the grey of white level 0.16.
     EXPECT_EQ(desktop().app->theme().modeName(), "black");
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
+    // After the launch splash.
+    ASSERT_TRUE(waitFor([&] { return !desktop().app->shellModel()->showHeroSplash(); }));
     auto picture = windows[0]->grabWindow();
     picture.save(QString::fromStdString(desktop().home.path() + "/window.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#292929");
@@ -441,6 +444,8 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     auto windows = desktop.mainWindows();
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
+    // After the launch splash.
+    ASSERT_TRUE(waitFor([&] { return !desktop.app->shellModel()->showHeroSplash(); }));
     auto picture = windows[0]->grabWindow();
     EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#000000");
     // The stored name stays as the user wrote it.

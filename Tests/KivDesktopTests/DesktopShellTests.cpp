@@ -3,6 +3,7 @@
 // and all of it composed in the running desktop under Xvfb.
 
 #include "DesktopTestSupport.h"
+#include "ShellProgram.h"
 
 #include "KivAgents/ActiveAgentState.h"
 #include "KivBrain/BrainConfig.h"
@@ -345,18 +346,6 @@ TEST(CanvasAvatarTest, SwitchingTheAgentRedrawsWithinASecondAndFetchesItsProfile
     avatar->stopPolling();
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 class DraftApp : public appkit::KivApp {
 public:
     explicit DraftApp(std::string id)
@@ -371,49 +360,6 @@ private:
     std::string m_id;
 };
 
-// The desktop program in this process, black, with its dock pinned on the left.
-class ShellProgram {
-public:
-    ShellProgram()
-    {
-        application();
-        defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
-        (void)settings.setString("kiv.theme.mode", "black");
-        (void)settings.setBool(dock::DockSettings::kAutoHideKey, false);
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
-            [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
-    }
-
-    QQuickWindow* mainWindow() const
-    {
-        for (auto* window : QGuiApplication::topLevelWindows())
-            if (window->objectName() == "kiv.main" && window->isVisible())
-                return qobject_cast<QQuickWindow*>(window);
-        return nullptr;
-    }
-    QQuickItem* item(const char* name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
-    DesktopShellModel& shell() const { return *app->shellModel(); }
-
-    kiv::test::TempDir home;
-    kiv::test::TestHttpServer ollama;
-    ManualScheduler clock;
-    std::vector<nlohmann::json> seedMessages;
-    notify::ObserverToken seeds;
-    std::unique_ptr<KivDesktopApp> app;
-};
-
 class RunningShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -424,7 +370,7 @@ protected:
         s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
         ASSERT_TRUE(waitFor([] { return !s_program->app->appHost().bootGuardActive(); }));
         ASSERT_TRUE(waitFor([] { return s_program->item("kiv.shell.view") != nullptr; }));
-        ASSERT_TRUE(waitFor([] { return !s_program->shell().showHeroSplash() && !s_program->shell().showOnboarding(); }));
+        ASSERT_TRUE(s_program->passSplash());
     }
     static void TearDownTestSuite() { s_program.reset(); }
     ShellProgram& program() { return *s_program; }
@@ -556,13 +502,15 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
 
     host.activate("ai.qavo.apps.canvas");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
-    // With the canvas in front its bar's shortcuts are live: Ctrl+Shift+F
-    // outside full screen, Escape inside it.
+    // With the canvas in front its bar's Ctrl+Shift+F is live outside full
+    // screen, and the full-screen canvas's Escape inside it.
     auto& canvas = program().app->canvasStore();
     auto* bar = program().item("kiv.shell.chromeBar")->property("item").value<QQuickItem*>();
     ASSERT_NE(bar, nullptr);
     auto* enter = bar->findChild<QObject*>("kiv.chromeBar.fullScreenShortcut");
-    auto* leave = bar->findChild<QObject*>("kiv.chromeBar.escapeShortcut");
+    auto* overlay = fullScreen->property("item").value<QQuickItem*>();
+    ASSERT_NE(overlay, nullptr);
+    auto* leave = overlay->findChild<QObject*>("kiv.fullScreen.escapeShortcut");
     ASSERT_TRUE(enter && leave);
     EXPECT_TRUE(enter->property("enabled").toBool());
     EXPECT_FALSE(leave->property("enabled").toBool());

@@ -1,0 +1,94 @@
+#pragma once
+
+// The desktop program composed in the test's own process on temporary
+// folders, with a hand-driven clock and a fake Ollama server, as the shell's
+// tests run it.
+
+#include "DesktopTestSupport.h"
+
+#include "KivDesktop/DesktopShellModel.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivDockQt/DockSettings.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kiv::desktop::test {
+
+inline QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The desktop program in this process, black, with its dock pinned on the left.
+class ShellProgram {
+public:
+    // `adjust` may hand the program services of later subsystems.
+    explicit ShellProgram(std::function<void(DesktopOptions&)> adjust = {})
+    {
+        application();
+        defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
+        (void)settings.setString("kiv.theme.mode", "black");
+        (void)settings.setBool(dock::DockSettings::kAutoHideKey, false);
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.homeDirectory = home.path();
+        options.traceFile = home.path() + "/state/kiv-debug.log";
+        options.scheduler = &clock;
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = ollama.baseUrl();
+        options.modelEndpoints = endpoints;
+        seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
+            [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
+        if (adjust)
+            adjust(options);
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        app->launch();
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+    QQuickItem* item(const char* name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
+    DesktopShellModel& shell() const { return *app->shellModel(); }
+
+    // Runs the launch splash's timing until the splash and the onboarding
+    // have handed over to the shell.
+    bool passSplash()
+    {
+        return waitFor([this] {
+            clock.advance(std::chrono::milliseconds(100));
+            return item("kiv.shell.view") && !shell().showHeroSplash() && !shell().showOnboarding();
+        });
+    }
+
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer ollama;
+    ManualScheduler clock;
+    std::vector<nlohmann::json> seedMessages;
+    notify::ObserverToken seeds;
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+} // namespace kiv::desktop::test
