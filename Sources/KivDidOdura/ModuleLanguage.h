@@ -81,7 +81,7 @@ inline constexpr std::array<std::string_view, 2> kKitIncludeMarkers = {
 //   std::string id() const override { return "kiv.draft.weather"; }
 // Group 1 is the id.
 inline constexpr std::string_view kAppIdPattern =
-    R"re(\bid\s*\(\s*\)[^{;"\n]*\{\s*return\s+[^";\n]*"([^"\n]+)")re";
+    R"re(\bid\s*\(\s*\)[^{;"]*\{\s*return\s+[^";\n]*"([^"\n]+)")re";
 
 // --- Texts -----------------------------------------------------------------
 
