@@ -181,6 +181,8 @@ public:
     DesktopAppHost& appHost() { return *m_appHost; }
     // The module loader the start-up runs; none when the options brought one.
     DesktopModules* modules() { return m_modules.get(); }
+    // Whether the start-up's module pass has begun (it is queued at boot).
+    bool modulePassStarted() const { return m_modulePass.joinable(); }
     // Returns once the start-up's module pass has ended.
     void waitForModulePass();
     AppSwitcherController& appSwitcher() { return m_appSwitcher; }

@@ -39,6 +39,7 @@ public:
         options.modelEndpoints = endpoints;
         app = std::make_unique<KivDesktopApp>(std::move(options));
         app->launch();
+        EXPECT_TRUE(waitFor([this] { return app->modulePassStarted(); }));
         app->waitForModulePass();
     }
     kiv::test::TestHttpServer models;
