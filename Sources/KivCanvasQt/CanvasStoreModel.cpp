@@ -109,7 +109,7 @@ QString CanvasStoreModel::videoURL() const
 
 bool CanvasStoreModel::isStreamingInlineSVG() const
 {
-    return m_store.isStreamingInlineSVG() && m_store.streamingHTMLWrapper.get().has_value();
+    return m_store.isStreamingInlineSVG();
 }
 
 bool CanvasStoreModel::pageTooLarge() const

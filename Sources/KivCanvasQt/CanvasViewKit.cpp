@@ -1,6 +1,7 @@
 #include "KivCanvasQt/CanvasViewKit.h"
 
 #include "KivCanvasQt/CanvasViewRules.h"
+#include "KivCanvasQt/CanvasWebRules.h"
 #include "KivTheme/Theme.h"
 
 #include <QClipboard>
@@ -145,6 +146,14 @@ void CanvasViewKit::copyPath(const QString& url) const
 void CanvasViewKit::showInFolder(const QString& url) const
 {
     m_opener.showInFolder(localPath(url).toStdString());
+}
+
+bool CanvasViewKit::openLink(const QUrl& url) const
+{
+    if (!opensInBrowser(url.scheme().toStdString()))
+        return false;
+    m_opener.open(url.toString(QUrl::FullyEncoded).toStdString());
+    return true;
 }
 
 QVariantMap CanvasViewKit::shareChoice(const QVariant& attachmentPath, const QString& title, const QString& content) const

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -48,6 +49,8 @@ public:
     // Replaces the clipboard with the path alone, never the URL.
     Q_INVOKABLE void copyPath(const QString& url) const;
     Q_INVOKABLE void showInFolder(const QString& url) const;
+    // Hands an http(s) link to the user's browser; any other is ignored.
+    Q_INVOKABLE bool openLink(const QUrl& url) const;
 
     // {"kind": "file" | "text" | "none", "payload", "tooltip"}; a null or
     // undefined path means the artifact has none.
