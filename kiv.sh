@@ -40,6 +40,11 @@ PACKAGES=(
   # device; its device tests start their own PulseAudio null sink and play
   # espeak-ng speech into it.
   libkissfft-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
+  # The canvas's video preview plays through Qt Multimedia's GStreamer
+  # backend; its test makes its clip with gst-launch-1.0.
+  qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  # The canvas's pages run in Qt WebEngine; their file chooser is a Qt Quick dialog.
+  qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtquick-dialogs
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

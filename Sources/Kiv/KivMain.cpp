@@ -120,6 +120,7 @@ int migrate()
 #ifdef KIV_WITH_DESKTOP
 int runDesktop(int argc, char** argv, std::uint16_t port)
 {
+    kiv::desktop::KivDesktopApp::prepareProcess();
     // The widgets application, for the tray and the system beep.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv"));

@@ -3,9 +3,12 @@
 #include "KivDesktop/DesktopAppHost.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QVariantMap>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace kiv::desktop {
 
@@ -67,11 +70,14 @@ void AppSwitcherController::uninstall()
 
 bool AppSwitcherController::eventFilter(QObject* watched, QEvent* event)
 {
-    // A key event reaches the window first and is then handed on to its
-    // items; deciding at the window sees each key once.
-    if (!qobject_cast<QWindow*>(watched))
-        return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    // A key event reaches the window first and is then handed on to its
+    // items; deciding at the window sees each key once. The receiver is
+    // only compared, never called: the web engine's own objects come from a
+    // library without run-time type information.
+    const auto windows = QGuiApplication::allWindows();
+    if (std::find(windows.begin(), windows.end(), watched) == windows.end())
         return false;
     return handleKey(*static_cast<QKeyEvent*>(event));
 }

@@ -6,6 +6,8 @@
 #include "KivAgents/AgentsAppControl.h"
 #include "KivDesktop/AgentsApp.h"
 #include "KivDesktop/AgentsAppViewModel.h"
+#include "KivDesktop/KivCanvasApp.h"
+#include "KivCanvasQt/CanvasStoreModel.h"
 
 #include "KivDesktop/ChatViewsWiring.h"
 
@@ -520,7 +522,8 @@ void KivDesktopApp::registerBuiltinApps()
         .center = notify::NotificationCenter::defaultCenter(),
         .webDesigner = m_noWebDesigner,
         .subscriptions = *m_services.subscriptions,
-        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) } } });
+        .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) },
+            { KivCanvas::kID, std::make_shared<KivCanvas>(*m_canvasModel, *m_theme) } } });
 }
 
 QObject* KivDesktopApp::makeAgentsAppModel()

@@ -66,6 +66,9 @@ class Theme;
 namespace kiv::dock {
 class DockSettings;
 }
+namespace kiv::canvas::views {
+class CanvasStoreModel;
+}
 namespace kiv::keychain {
 class Keychain;
 }
@@ -146,6 +149,10 @@ public:
     static constexpr std::chrono::seconds kStatusPollInterval { 2 };
     static constexpr std::chrono::seconds kBrainStopLimit { 10 };
 
+    // What the process needs before its application object exists: the
+    // canvas's page scheme and the web engine it runs in.
+    static void prepareProcess();
+
     explicit KivDesktopApp(DesktopOptions options, QObject* parent = nullptr);
     ~KivDesktopApp() override;
     KivDesktopApp(const KivDesktopApp&) = delete;
@@ -218,6 +225,8 @@ public:
     VoiceStatusPillModel& voicePill() { return *m_voicePill; }
     RecordingState& recordingState() { return *m_recording; }
     ActiveAgentAvatarModel& canvasAvatar() { return *m_canvasAvatar; }
+    // The canvas store as the Canvas app's views bind it; one for all of them.
+    canvas::views::CanvasStoreModel& canvasModel() { return *m_canvasModel; }
     // The shell of the first main window, once it is open.
     DesktopShellModel* shellModel();
     // The event hub and the launch splash of the first main window.
@@ -350,6 +359,7 @@ private:
     std::unique_ptr<VoiceStatusPillModel> m_voicePill;
     std::unique_ptr<RecordingState> m_recording;
     std::unique_ptr<ActiveAgentAvatarModel> m_canvasAvatar;
+    std::unique_ptr<canvas::views::CanvasStoreModel> m_canvasModel;
     QQmlApplicationEngine m_engine;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };

@@ -3,6 +3,8 @@
 
 #include "KivDesktop/KivDesktopApp.h"
 
+#include "KivCanvasQt/CanvasStoreModel.h"
+#include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivDesktop/ActiveAgentAvatarModel.h"
 #include "KivDesktop/CanvasChromeBarModel.h"
 #include "KivDesktop/DesktopShellModel.h"
@@ -40,6 +42,12 @@ void KivDesktopApp::makeShellModels()
     m_voicePill = std::make_unique<VoiceStatusPillModel>();
     m_recording = std::make_unique<RecordingState>();
     m_canvasAvatar = std::make_unique<ActiveAgentAvatarModel>(m_hosts->activeAgent(), baseURL(), m_mainQueue);
+    m_canvasModel = std::make_unique<canvas::views::CanvasStoreModel>(*m_canvasStore);
+}
+
+void KivDesktopApp::prepareProcess()
+{
+    canvas::views::prepareCanvasWebEngine();
 }
 
 std::unique_ptr<DesktopShellModel> KivDesktopApp::makeShellModel()
@@ -92,6 +100,7 @@ void KivDesktopApp::appendActivity(const ShellActivity& activity)
 
 void KivDesktopApp::releaseShellModels()
 {
+    m_canvasModel.reset();
     m_canvasAvatar.reset();
     m_canvasChromeBar.reset();
 }

@@ -64,6 +64,15 @@ AppKitEnvironment* AppKitEnvironment::create(QQmlEngine* engine, QJSEngine*)
     return new AppKitEnvironment(QString::fromStdString(base::kivDataDirectory()));
 }
 
+Scheduler* AppKitEnvironment::schedulerOf(QObject* object)
+{
+    auto* engine = object ? qmlEngine(object) : nullptr;
+    if (!engine)
+        return nullptr;
+    auto* environment = engine->singletonInstance<AppKitEnvironment*>(qmlTypeId("Kiv.AppKit", 1, 0, "AppKit"));
+    return environment ? &environment->scheduler() : nullptr;
+}
+
 void AppKitEnvironment::setDataDirectory(const QString& directory)
 {
     if (directory == m_dataDirectory)

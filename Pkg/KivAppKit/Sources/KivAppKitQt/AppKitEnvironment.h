@@ -52,6 +52,8 @@ public:
     // Made by the engine on first use, from its configuration if it has one,
     // else on the program's data folder.
     static AppKitEnvironment* create(QQmlEngine* engine, QJSEngine*);
+    // The scheduler of the engine that made `object`, or none outside an engine.
+    static Scheduler* schedulerOf(QObject* object);
 
     QString dataDirectory() const { return m_dataDirectory; }
     void setDataDirectory(const QString& directory);

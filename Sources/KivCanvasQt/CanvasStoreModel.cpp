@@ -1,0 +1,188 @@
+#include "KivCanvasQt/CanvasStoreModel.h"
+
+#include "KivCanvas/CanvasStore.h"
+#include "KivCanvasQt/CanvasViewRules.h"
+
+#include <QVariantMap>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace kiv::canvas::views {
+
+namespace {
+
+QString text(std::string_view value)
+{
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+} // namespace
+
+std::string_view surfaceName(PrimarySurface surface)
+{
+    switch (surface) {
+    case PrimarySurface::web:
+        return "web";
+    case PrimarySurface::clear:
+        return "clear";
+    case PrimarySurface::video:
+        return "video";
+    case PrimarySurface::preview:
+        return "preview";
+    }
+    return "clear";
+}
+
+CanvasStoreModel::CanvasStoreModel(canvas::CanvasStore& store, Log log, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_log(log ? std::move(log) : Log([](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }))
+{
+    watch(m_store.content);
+    watch(m_store.title);
+    watch(m_store.attachmentPath);
+    watch(m_store.processTimeline);
+    watch(m_store.streamingHTMLWrapper);
+    watch(m_store.streamingSVGFragment);
+    watch(m_store.fireworksToken);
+}
+
+CanvasStoreModel::~CanvasStoreModel()
+{
+    for (auto& unwatch : m_unwatch)
+        unwatch();
+}
+
+template <typename Property>
+void CanvasStoreModel::watch(Property& property)
+{
+    auto id = property.onValue([this](const auto&) { announce(); });
+    m_unwatch.emplace_back([&property, id] { property.removeObserver(id); });
+}
+
+void CanvasStoreModel::announce()
+{
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+QString CanvasStoreModel::content() const
+{
+    return text(m_store.content.get());
+}
+
+QString CanvasStoreModel::title() const
+{
+    return text(m_store.title.get());
+}
+
+QVariant CanvasStoreModel::attachmentPath() const
+{
+    const auto& path = m_store.attachmentPath.get();
+    return path ? QVariant(text(*path)) : QVariant();
+}
+
+QVariantList CanvasStoreModel::timeline() const
+{
+    QVariantList frames;
+    for (const auto& frame : m_store.processTimeline.get())
+        frames.append(QVariantMap { { QStringLiteral("id"), text(frame.id.text()) }, { QStringLiteral("stage"), QVariant::fromValue(frame.stage) },
+            { QStringLiteral("stageName"), text(frame.stageName) } });
+    return frames;
+}
+
+QString CanvasStoreModel::videoURL() const
+{
+    auto url = m_store.videoReferenceURL();
+    return url ? text(*url) : QString();
+}
+
+bool CanvasStoreModel::isStreamingInlineSVG() const
+{
+    return m_store.isStreamingInlineSVG();
+}
+
+bool CanvasStoreModel::pageTooLarge() const
+{
+    auto size = isStreamingInlineSVG() ? m_store.streamingHTMLWrapper->value().size() : m_store.content->size();
+    if (size <= kMaxPageBytes)
+        return false;
+    if (size != m_refusedPageSize) {
+        m_refusedPageSize = size;
+        m_log(fmt::format("CanvasView: a page of {} bytes is over the {} byte limit of the web view; the canvas stays clear", size, kMaxPageBytes));
+    }
+    return true;
+}
+
+PrimarySurface CanvasStoreModel::primarySurface() const
+{
+    if (isStreamingInlineSVG())
+        return pageTooLarge() ? PrimarySurface::clear : PrimarySurface::web;
+    const auto& shown = m_store.content.get();
+    if (isBlank(shown))
+        return PrimarySurface::clear;
+    if (m_store.videoReferenceURL())
+        return PrimarySurface::video;
+    if (m_store.looksLikeHTML())
+        return pageTooLarge() ? PrimarySurface::clear : PrimarySurface::web;
+    return PrimarySurface::preview;
+}
+
+QString CanvasStoreModel::primarySurfaceName() const
+{
+    return text(surfaceName(primarySurface()));
+}
+
+QString CanvasStoreModel::webPage() const
+{
+    if (isStreamingInlineSVG())
+        return text(*m_store.streamingHTMLWrapper.get());
+    return content();
+}
+
+QVariant CanvasStoreModel::webFragment() const
+{
+    if (!isStreamingInlineSVG())
+        return {};
+    const auto& fragment = m_store.streamingSVGFragment.get();
+    return fragment ? QVariant(text(*fragment)) : QVariant();
+}
+
+QString CanvasStoreModel::fireworksToken() const
+{
+    const auto& token = m_store.fireworksToken.get();
+    return token ? text(token->text()) : QString();
+}
+
+void CanvasStoreModel::showTimelineFrame(const QString& frameID)
+{
+    auto id = frameID.toStdString();
+    for (const auto& frame : m_store.processTimeline.get()) {
+        if (frame.id.text() != id)
+            continue;
+        // Copied first: setting the content may change the timeline.
+        auto page = frame.htmlContent;
+        auto stageName = frame.stageName;
+        m_store.content.set(std::move(page));
+        m_store.title.set(titleForStage(m_store.title.get(), stageName));
+        return;
+    }
+}
+
+void CanvasStoreModel::finishFireworks(const QString& token)
+{
+    if (fireworksToken() == token && !token.isEmpty())
+        m_store.fireworksToken.set(std::nullopt);
+}
+
+} // namespace kiv::canvas::views

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Dialogs
+import QtWebEngine
+import Kiv.Canvas
+
+// A page on the canvas, confined: served under its own scheme with a
+// content security policy, on an off-the-record profile that refuses every
+// request outside that scheme, and allowed to navigate only to the page it
+// was given. A link the user clicks opens in the user's browser when it is
+// http(s). The page draws no background of its own, never takes the
+// keyboard focus, and is told it is hidden (its sound muted) while the tab
+// is inactive or the window is not exposed.
+Item {
+    id: webRoot
+
+    required property string htmlContent
+    // The stream's newest fragment while an inline SVG stream runs, else null.
+    property var svgFragment: null
+    property bool isTabActive: true
+    readonly property alias view: view
+    readonly property alias controller: controller
+    // A press on the page since its last navigation: only then is a link
+    // navigation the user's own click rather than the page's script.
+    property bool userClicked: false
+
+    CanvasWebController {
+        id: controller
+        web: CanvasWeb
+        htmlContent: webRoot.htmlContent
+        svgFragment: webRoot.svgFragment
+        isTabActive: webRoot.isTabActive
+        pageLoading: view.loading
+        windowExposed: webRoot.Window.visibility !== Window.Hidden && webRoot.Window.visibility !== Window.Minimized
+        onLoadRequested: function (url) { view.url = url }
+        onScriptRequested: function (script) { view.runJavaScript(script) }
+        onVisibilityRequested: function (active) {
+            view.runJavaScript(active ? CanvasWeb.resumeScript : CanvasWeb.pauseScript)
+            view.audioMuted = !active
+        }
+    }
+
+    WebEngineView {
+        id: view
+        objectName: "canvas.web.view"
+        anchors.fill: parent
+        profile: CanvasWeb.profile
+        backgroundColor: "transparent"
+        activeFocusOnPress: false
+        settings.javascriptEnabled: true
+        settings.javascriptCanOpenWindows: false
+        settings.localContentCanAccessRemoteUrls: false
+        settings.localContentCanAccessFileUrls: false
+        settings.focusOnNavigationEnabled: false
+        settings.pluginsEnabled: false
+
+        Component.onCompleted: {
+            var script = WebEngine.script()
+            script.name = "kivVisibility"
+            script.sourceCode = CanvasWeb.visibilityScript
+            script.injectionPoint = WebEngineScript.DocumentCreation
+            script.worldId = WebEngineScript.MainWorld
+            script.runsOnSubFrames = false
+            userScripts.insert(script)
+        }
+
+        onNavigationRequested: function (request) {
+            if (request.isMainFrame && controller.acceptNavigation(request.url))
+                return
+            request.action = WebEngineNavigationRequest.IgnoreRequest
+            if (request.isMainFrame && webRoot.userClicked && request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation)
+                CanvasKit.openLink(request.url)
+            webRoot.userClicked = false
+        }
+        onNewWindowRequested: function (request) {
+            if (request.userInitiated && webRoot.userClicked)
+                CanvasKit.openLink(request.requestedUrl)
+            webRoot.userClicked = false
+        }
+        onFileDialogRequested: function (request) {
+            request.accepted = true
+            if (request.mode !== FileDialogRequest.FileModeOpen && request.mode !== FileDialogRequest.FileModeOpenMultiple) {
+                request.dialogReject()
+                return
+            }
+            fileDialog.request = request
+            fileDialog.fileMode = request.mode === FileDialogRequest.FileModeOpenMultiple ? FileDialog.OpenFiles : FileDialog.OpenFile
+            fileDialog.open()
+        }
+    }
+
+    // Sees every press and passes it on to the page.
+    MouseArea {
+        anchors.fill: view
+        acceptedButtons: Qt.AllButtons
+        onPressed: function (mouse) {
+            webRoot.userClicked = true
+            mouse.accepted = false
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        property var request: null
+        onAccepted: {
+            var files = []
+            for (var i = 0; i < selectedFiles.length; ++i)
+                files.push(CanvasKit.localPath(String(selectedFiles[i])))
+            request.dialogAccept(files)
+            request = null
+        }
+        onRejected: {
+            request.dialogReject()
+            request = null
+        }
+    }
+
+    Component.onDestruction: {
+        view.runJavaScript(CanvasWeb.pauseScript)
+        view.audioMuted = true
+        view.stop()
+    }
+}

@@ -1,0 +1,184 @@
+// The Canvas app in the running desktop: registered in place of its
+// placeholder, its views over the program's one store, and a model's
+// canvas_write through the brain's tools showing the page on the canvas
+// surface in the black and the glass mode.
+
+#include "DesktopTestSupport.h"
+
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivCanvasQt/CanvasStoreModel.h"
+#include "KivDesktop/DesktopAppHost.h"
+#include "KivDesktop/KivCanvasApp.h"
+#include "KivDesktop/KivDesktopApp.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kiv::desktop::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kModel = "llama3.2:3b";
+constexpr std::string_view kPage = "<!DOCTYPE html><html><body style=\"margin:0\">"
+                                   "<div style=\"width:240px;height:140px;margin:120px auto 0;background:#e03c3c\"></div>"
+                                   "</body></html>";
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// The local model server: while tools are offered and none has answered,
+// the model calls canvas_write with the page; then it says it is done.
+kiv::test::ReplyHandler modelWritingThePage()
+{
+    return [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = json::parse(request.body, nullptr, false);
+        bool offered = body.is_object() && body.contains("tools");
+        bool answered = false;
+        if (body.is_object() && body.contains("messages"))
+            for (const auto& message : body["messages"])
+                answered = answered || message.value("role", "") == "tool";
+        json message = { { "role", "assistant" }, { "content", "It is on the canvas." } };
+        if (offered && !answered)
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls", json::array({ { { "function", { { "name", "canvas_write" }, { "arguments", { { "title", "Poster" }, { "content", kPage } } } } } } }) } };
+        json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+class CanvasProgram {
+public:
+    CanvasProgram()
+    {
+        application();
+        defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
+        (void)settings.setString("kiv.theme.mode", "black");
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", kModel } } } } }.dump() });
+        ollama.handle("POST", "/api/chat", modelWritingThePage());
+        DesktopOptions options;
+        options.port = freePort();
+        options.dataDirectory = home.path() + "/data";
+        options.settingsDirectory = home.path() + "/config";
+        options.homeDirectory = home.path();
+        options.traceFile = home.path() + "/state/kiv-debug.log";
+        options.scheduler = &clock;
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = ollama.baseUrl();
+        options.modelEndpoints = endpoints;
+        port = options.port;
+        app = std::make_unique<KivDesktopApp>(std::move(options));
+        app->launch();
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return mainWindow() ? findNamed(mainWindow()->contentItem(), name) : nullptr; }
+
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer ollama;
+    ManualScheduler clock;
+    std::uint16_t port { 0 };
+    std::unique_ptr<KivDesktopApp> app;
+};
+
+TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
+{
+    CanvasProgram program;
+    auto& host = program.app->appHost();
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value() && program.app->brainHost().isRunning(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
+
+    auto canvasApp = program.app->appRegistry().app(std::string(KivCanvas::kID));
+    ASSERT_TRUE(canvasApp);
+    EXPECT_EQ(canvasApp->displayName(), "Canvas");
+    EXPECT_EQ(canvasApp->icon(), "paintpalette");
+    EXPECT_TRUE(canvasApp->isRemovable());
+
+    host.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    json turn = { { "model", kModel }, { "messages", json::array({ { { "role", "user" }, { "content", "" } } }) } };
+    auto answer = fetch({ .method = "POST", .url = localURL(program.port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() });
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(waitFor([&] { return program.app->canvasStore().content.get() == kPage; }));
+    // The shell's own dispatch of the canvas's after-write notice brings the
+    // app forward once it is joined; until then the test does it.
+    host.activate("ai.qavo.apps.canvas");
+    ASSERT_TRUE(waitFor([&] { return program.item("canvas.web.view") != nullptr; }));
+    auto* canvas = program.item("canvas.background")->parentItem();
+    EXPECT_EQ(canvas->property("surfaceName").toString(), "web");
+    auto* view = program.item("canvas.web.view");
+    ASSERT_TRUE(waitFor([&] { return !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100; }));
+
+    QDir().mkpath(QStringLiteral("screenshots"));
+    auto centre = canvas->mapToScene(QPointF(canvas->width() / 2, 50 + 120 + 70)).toPoint();
+    // Beside the page's box, where the page itself is transparent.
+    auto corner = canvas->mapToScene(QPointF(canvas->width() / 2 + 200, 50 + 120 + 70)).toPoint();
+    for (const auto* mode : { "black", "glass" }) {
+        program.app->theme().setModeName(QString::fromLatin1(mode));
+        QImage picture;
+        // The page paints once its renderer is up; the canvas colour shows through around it.
+        ASSERT_TRUE(waitFor([&] {
+            picture = program.mainWindow()->grabWindow();
+            return picture.pixelColor(centre).name() == "#e03c3c";
+        })) << mode << " " << picture.pixelColor(centre).name().toStdString();
+        EXPECT_EQ(picture.pixelColor(corner).name(), program.app->theme().canvasBackgroundHex()) << mode;
+        EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page-%1.png").arg(QString::fromLatin1(mode))));
+        if (std::string_view(mode) == "black") {
+            EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page.png")));
+        }
+    }
+    EXPECT_EQ(program.app->theme().canvasBackgroundHex(), "#242424");
+    program.app->theme().setModeName(QStringLiteral("black"));
+    EXPECT_EQ(program.app->theme().canvasBackgroundHex(), "#292929");
+}
+
+TEST(CanvasAppTest, EveryViewOfTheAppShowsTheOneStore)
+{
+    CanvasProgram program;
+    auto& host = program.app->appHost();
+    ASSERT_TRUE(waitFor([&] { return program.app->appRegistry().app(std::string(KivCanvas::kID)) != nullptr; }));
+    auto app = std::dynamic_pointer_cast<DesktopApp>(program.app->appRegistry().app(std::string(KivCanvas::kID)));
+    ASSERT_TRUE(app);
+    auto first = app->makeView();
+    auto second = app->makeView();
+    EXPECT_EQ(first->source(), second->source());
+    auto* firstStore = qvariant_cast<QObject*>(first->properties().value("store"));
+    EXPECT_EQ(firstStore, qvariant_cast<QObject*>(second->properties().value("store")));
+    EXPECT_EQ(firstStore, &program.app->canvasModel());
+    program.app->canvasStore().write("Note", "Just words.");
+    ASSERT_TRUE(waitFor([&] { return program.app->canvasModel().primarySurfaceName() == "preview"; }));
+    (void)host;
+}
+
+} // namespace
+} // namespace kiv::desktop::test
