@@ -26,6 +26,22 @@ struct PublishReceipt {
     time::TimePoint publishedAt;
 };
 
+// What publishing needs of the static analysis gate's report on a bundle.
+struct StaticScanSummary {
+    struct Blocker {
+        std::string ruleId;
+        std::string file;
+        std::size_t line { 0 };
+        std::string message;
+    };
+    std::vector<Blocker> blockers;
+    std::size_t warningCount { 0 };
+};
+
+// Scans a bundle folder; the error is the gate's own text for a folder it
+// could not read.
+using StaticScan = std::function<Expected<StaticScanSummary>(const std::string& bundleDirectory)>;
+
 // What publishing reads of a draft: its record, its files in listing
 // order, and the draft store's path rule.
 struct PublishSource {
@@ -48,6 +64,9 @@ public:
 
     struct Options {
         std::string publishedModulesDirectory;
+        // The static analysis gate; without one every publish goes on with
+        // the gate's "publishing without gate" line.
+        StaticScan scan;
         ManifestSigner& signer;
         PublishedIndex& index;
         // The locally claimed creator handle, without "@", when there is one.

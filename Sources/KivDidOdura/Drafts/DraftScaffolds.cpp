@@ -340,7 +340,8 @@ directory":
 - `Kiv::Theme`: `import Kiv.Theme` in QML (`ThemeEnvironment.theme`:
   surface, text and accent tokens, motion, typography; always honour
   the user's theme) and `<KivTheme/Theme.h>`.
-- `Kiv::Geometry`: vector, mesh and Bezier helpers.
+- `Kiv::Geometry`: `<KivGeometry/Geometry.h>`, vector, mesh and Bezier
+  helpers.
 - `Kiv::ArtRenderers`: Three.js and generative-art renderers.
 - `Kiv::ModXPC`, `Kiv::ModXPCUI`, `Kiv::ModXPCBridge`: `<kiv_module.h>`
   and the module host kit, for modules that run in a module host.
