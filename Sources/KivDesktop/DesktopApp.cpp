@@ -1,4 +1,7 @@
+#include "KivDidOdura/XPCProxyApp.h"
+
 #include "KivDesktop/DesktopApp.h"
+#include "KivDesktop/XPCProxyView.h"
 
 namespace kiv::desktop {
 
@@ -20,6 +23,8 @@ std::unique_ptr<AppView> makeAppView(const appkit::KivApp& app)
 {
     if (const auto* desktopApp = dynamic_cast<const DesktopApp*>(&app))
         return desktopApp->makeView();
+    if (const auto* proxy = dynamic_cast<const didodura::XPCProxyApp*>(&app))
+        return makeXPCProxyView(*proxy);
     return unavailableAppView(app);
 }
 

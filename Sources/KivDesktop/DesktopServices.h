@@ -51,11 +51,13 @@ public:
 };
 
 // Loads the installed modules; answers one problem text per module that
-// could not be loaded.
+// could not be loaded. The start-up calls it on a worker thread.
 class ModuleLoader {
 public:
     virtual ~ModuleLoader() = default;
     virtual std::vector<std::string> reloadAll() { return {}; }
+    // At quit: returns once no install is running any more.
+    virtual void stop() { }
 };
 
 // The coding-agent queue as the shell's send path uses it. Until the queue

@@ -161,6 +161,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
     m_windowRegistry = std::make_unique<WindowRegistry>();
     makeAppHost();
+    makeModules();
     makeDockSettings();
     makeAudioEngine();
     m_hosts = makeServiceHosts();
@@ -177,6 +178,9 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
 KivDesktopApp::~KivDesktopApp()
 {
     m_delegate->applicationWillTerminate();
+    stopModules();
+    appkit::KivAppRegistry::setShared(nullptr);
+    appcontrol::KivControlRegistry::setShared(nullptr);
     m_stopSignals.reset();
     m_windows.clear();
     m_logsWindow.reset();
@@ -509,13 +513,41 @@ QObject* KivDesktopApp::makeAgentsAppModel()
         m_agentConfirmations);
 }
 
+// A module's entry takes no arguments: the registries it registers with are
+// reached through their process-wide accessors, set here once.
+void KivDesktopApp::makeModules()
+{
+    appkit::KivAppRegistry::setShared(m_appRegistry.get());
+    appcontrol::KivControlRegistry::setShared(&m_controlRegistry);
+    if (m_options.services.moduleLoader)
+        return;
+    m_modules = std::make_unique<DesktopModules>(DesktopModules::Dependencies { .layout = m_layout, .registry = *m_appRegistry, .trace = m_trace });
+    m_services.moduleLoader = m_modules.get();
+}
+
+// The pass builds and loads modules, which may take minutes: it runs on a
+// thread of its own while the window comes up.
 void KivDesktopApp::reloadModules()
 {
-    auto problems = m_services.moduleLoader->reloadAll();
-    m_trace.append("ReloadAllTrigger",
-        fmt::format("reloadAll returned with {} problems: {}", problems.size(), fmt::join(problems, " | ")), DebugTrace::IfMissing::drop);
-    if (!problems.empty())
-        std::fprintf(stderr, "ModuleLoader: %s\n", fmt::format("{}", fmt::join(problems, "; ")).c_str());
+    m_modulePass = std::jthread([this] {
+        auto problems = m_services.moduleLoader->reloadAll();
+        m_trace.append("ReloadAllTrigger",
+            fmt::format("reloadAll returned with {} problems: {}", problems.size(), fmt::join(problems, " | ")), DebugTrace::IfMissing::drop);
+        for (const auto& problem : problems)
+            std::fprintf(stderr, "ModuleLoader: %s\n", problem.c_str());
+    });
+}
+
+void KivDesktopApp::waitForModulePass()
+{
+    if (m_modulePass.joinable())
+        m_modulePass.join();
+}
+
+void KivDesktopApp::stopModules()
+{
+    m_services.moduleLoader->stop();
+    waitForModulePass();
 }
 
 void KivDesktopApp::addServicesShutdownHandler()
@@ -527,6 +559,7 @@ void KivDesktopApp::addServicesShutdownHandler()
         m_services.autonomy->shutdown();
         m_services.harnessWorker->stop();
         m_services.appSwitcher->uninstall();
+        stopModules();
     });
 }
 

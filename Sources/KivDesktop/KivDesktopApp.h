@@ -20,6 +20,7 @@
 #include "KivDesktop/BuiltinApps.h"
 #include "KivDesktop/DebugTrace.h"
 #include "KivDesktop/DesktopAppHost.h"
+#include "KivDesktop/DesktopModules.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
 #include "KivDesktop/StdStreamLogCapture.h"
@@ -40,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QQuickWindow;
@@ -177,6 +179,10 @@ public:
     QQmlApplicationEngine& engine() { return m_engine; }
     appkit::KivAppRegistry& appRegistry() { return *m_appRegistry; }
     DesktopAppHost& appHost() { return *m_appHost; }
+    // The module loader the start-up runs; none when the options brought one.
+    DesktopModules* modules() { return m_modules.get(); }
+    // Returns once the start-up's module pass has ended.
+    void waitForModulePass();
     AppSwitcherController& appSwitcher() { return m_appSwitcher; }
     StdStreamLogCapture& logCapture() { return m_logCapture; }
     TitleBarAccessory& titleBarAccessory() { return *m_titleBarAccessory; }
@@ -231,6 +237,8 @@ private:
     // The model of one Agents app view; the view takes it over.
     QObject* makeAgentsAppModel();
     void reloadModules();
+    void makeModules();
+    void stopModules();
     void addServicesShutdownHandler();
     void storeThemeMode();
     void makeChrome();
@@ -301,6 +309,9 @@ private:
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;
     std::unique_ptr<appkit::KivAppRegistry> m_appRegistry;
     std::unique_ptr<DesktopAppHost> m_appHost;
+    // After the registry its modules register with; its pass's thread goes first.
+    std::unique_ptr<DesktopModules> m_modules;
+    std::jthread m_modulePass;
     std::unique_ptr<ServiceHosts> m_hosts;
     std::unique_ptr<StopSignals> m_stopSignals;
     std::unique_ptr<UpdaterManager> m_updater;

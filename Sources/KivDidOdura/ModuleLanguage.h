@@ -85,6 +85,12 @@ inline constexpr std::string_view kAppIdPattern =
 
 // --- Texts -----------------------------------------------------------------
 
+// What an install says of a bundle whose sources folder is missing.
+inline constexpr std::string_view kBundleEmptyText = "Bundle has no C++ source files.";
+
+// The description of a library that lacks its entry point `symbol`.
+std::string entryPointMissingText(std::string_view symbol);
+
 // Message of the gate's pseudo-rule for prebuilt files, after the extension.
 inline constexpr std::string_view kBinaryArtifactTail = ") — mods ship C++ source, not prebuilt blobs.";
 

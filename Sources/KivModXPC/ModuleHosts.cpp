@@ -32,11 +32,17 @@ ModuleHosts::~ModuleHosts()
 
 std::expected<std::shared_ptr<ModSubprocess>, SpawnError> ModuleHosts::start(const std::string& modId, const std::string& dylibPath)
 {
+    return start(modId, dylibPath, m_settings.modhostBinary);
+}
+
+std::expected<std::shared_ptr<ModSubprocess>, SpawnError> ModuleHosts::start(const std::string& modId, const std::string& dylibPath,
+    const std::string& modhostBinary)
+{
     SpawnConfig config;
     config.modId = modId;
     config.dylibPath = dylibPath;
     config.entryPoint = std::string(kDefaultEntryPoint);
-    config.modhostBinary = m_settings.modhostBinary;
+    config.modhostBinary = modhostBinary;
     config.handshakeTimeoutMs = kHandshakeTimeoutMs;
     config.shutdownTimeoutMs = kShutdownTimeoutMs;
     config.logDirectory = m_settings.logDirectory;

@@ -37,6 +37,9 @@ public:
 
     // Starts a host for the module library and returns once it is loaded.
     std::expected<std::shared_ptr<ModSubprocess>, SpawnError> start(const std::string& modId, const std::string& dylibPath);
+    // The same with a host program the caller found itself.
+    std::expected<std::shared_ptr<ModSubprocess>, SpawnError> start(const std::string& modId, const std::string& dylibPath,
+        const std::string& modhostBinary);
     // Terminates every host in parallel and waits for their ends, each at most
     // its shutdown limit plus a second.
     void stopAll();

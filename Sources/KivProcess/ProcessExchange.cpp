@@ -255,6 +255,8 @@ RunResult ProcessExchange::result()
     result.standardOutput = std::move(m_output.text());
     result.standardError = std::move(m_error.text());
     result.outputTruncated = m_output.truncated();
+    result.outputDroppedBytes = m_output.droppedBytes();
+    result.errorDroppedBytes = m_error.droppedBytes();
     result.errorTruncated = m_error.truncated();
     result.timedOut = m_timedOut;
     result.stopped = m_stopped;

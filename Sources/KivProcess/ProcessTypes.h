@@ -111,6 +111,9 @@ struct RunResult {
     std::string standardError {};
     bool outputTruncated = false;
     bool errorTruncated = false;
+    // How many bytes of each stream arrived beyond outputLimit.
+    std::size_t outputDroppedBytes = 0;
+    std::size_t errorDroppedBytes = 0;
     // The time-out expired while the child was still running.
     bool timedOut = false;
     // A stop was requested while the child was still running.

@@ -18,6 +18,7 @@ void StreamCapture::append(std::string_view bytes)
     auto room = m_limit - std::min(m_limit, m_text.size());
     if (bytes.size() > room) {
         m_truncated = true;
+        m_dropped += bytes.size() - room;
         keepTail(bytes.substr(room));
     }
     m_text.append(bytes.substr(0, room));

@@ -23,6 +23,8 @@ public:
 
     std::string& text() { return m_text; }
     bool truncated() const { return m_truncated; }
+    // Bytes received beyond the kept head.
+    std::size_t droppedBytes() const { return m_dropped; }
 
 private:
     void splitLines();
@@ -38,6 +40,7 @@ private:
     std::string m_text;
     std::string m_tail;
     bool m_truncated { false };
+    std::size_t m_dropped { 0 };
     bool m_finished { false };
     std::string m_partialLine;
     // Bytes of m_partialLine already searched for a line break.

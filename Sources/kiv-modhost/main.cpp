@@ -7,10 +7,16 @@
 #include <QMetaObject>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // A module runs code the user's assistant may have written: nothing it
+    // starts may gain privileges through set-user-id or file capabilities.
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        std::perror("kiv-modhost: prctl(PR_SET_NO_NEW_PRIVS)");
     // A write to an application that has gone away must fail, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     std::string modId = argc > 1 ? argv[1] : "<no-id>";

@@ -1,8 +1,28 @@
 #include "KivAppControl/KivControlRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kiv::appcontrol {
+
+namespace {
+
+std::atomic<KivControlRegistry*> g_shared { nullptr };
+
+} // namespace
+
+KivControlRegistry& KivControlRegistry::shared()
+{
+    if (auto* installed = g_shared.load())
+        return *installed;
+    static KivControlRegistry processLocal;
+    return processLocal;
+}
+
+void KivControlRegistry::setShared(KivControlRegistry* registry)
+{
+    g_shared.store(registry);
+}
 
 void KivControlRegistry::registerApp(std::shared_ptr<KivControllableApp> app)
 {

@@ -27,6 +27,11 @@ public:
     KivControlRegistry(const KivControlRegistry&) = delete;
     KivControlRegistry& operator=(const KivControlRegistry&) = delete;
 
+    // The registry a module's entry point reaches: the one the composition
+    // root installed with setShared, else one of this process's own.
+    static KivControlRegistry& shared();
+    static void setShared(KivControlRegistry* registry);
+
     // Adds the app, or replaces the one registered under the same id.
     void registerApp(std::shared_ptr<KivControllableApp> app);
     // Republishes the list even when nothing was removed.

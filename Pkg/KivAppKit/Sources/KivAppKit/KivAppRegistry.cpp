@@ -6,6 +6,7 @@
 #include "KivBase/Time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -62,7 +63,31 @@ std::string archiveStamp()
     return stamp;
 }
 
+// The main queue of a process that has no main thread of its own: the
+// change notices it would carry have no listener there.
+class NoMainQueue final : public MainQueue {
+public:
+    void post(Task) override { }
+    bool isMainThread() const override { return false; }
+};
+
+std::atomic<KivAppRegistry*> g_shared { nullptr };
+
 } // namespace
+
+KivAppRegistry& KivAppRegistry::shared()
+{
+    if (auto* installed = g_shared.load())
+        return *installed;
+    static NoMainQueue noMainQueue;
+    static KivAppRegistry processLocal(KivAppRegistryPaths {}, notify::NotificationCenter::defaultCenter(), noMainQueue);
+    return processLocal;
+}
+
+void KivAppRegistry::setShared(KivAppRegistry* registry)
+{
+    g_shared.store(registry);
+}
 
 const char* rawValue(AppVisibility visibility)
 {

@@ -44,6 +44,14 @@ public:
 
     KivAppRegistry(KivAppRegistryPaths paths, notify::NotificationCenter& center, MainQueue& mainQueue);
     KivAppRegistry(const KivAppRegistry&) = delete;
+
+    // The registry a module's entry point reaches, since the entry takes no
+    // arguments: the one the composition root installed with setShared, or,
+    // in a process that installed none (a module host), a registry of its
+    // own that keeps its apps in memory and tells nobody of changes.
+    static KivAppRegistry& shared();
+    // Called once where the program starts; null withdraws it again.
+    static void setShared(KivAppRegistry* registry);
     KivAppRegistry& operator=(const KivAppRegistry&) = delete;
 
     void registerApp(std::shared_ptr<KivApp> app);
