@@ -8,6 +8,7 @@
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivDidOdura/HandleClaim.h"
 #include "KivDidOdura/Publishing/PublishedIndex.h"
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
@@ -32,15 +33,13 @@ protected:
     std::string m_data { m_home.path() + "/data" };
     keychain::FileKeychain m_keychain { m_data };
     time::TimePoint m_now { time::parseIso8601("2026-05-05T03:26:03Z").value() };
-    std::optional<std::string> m_handle;
-    // What the gate reports on the copied bundle; a clean report when unset.
+    // What the gate reports on the copied bundle; the real gate's report when unset.
     std::function<Expected<StaticScanSummary>(const std::string&)> m_scan;
     ModuleForgeServices m_forge { { .supportDirectory = m_home.path() + "/Kiv",
         .dataDirectory = m_data,
         .publishedModulesOverride = std::nullopt,
         .keychain = m_keychain,
-        .claimedHandle = [this] { return m_handle; },
-        .scan = [this](const std::string& bundle) { return m_scan ? m_scan(bundle) : StaticScanSummary {}; },
+        .scan = [this](const std::string& bundle) { return m_scan ? m_scan(bundle) : staticAnalysisScan(bundle); },
         .now = [this] { return m_now; } } };
     ModuleDraftStore& m_store { m_forge.draftStore() };
     std::string m_published { m_data + "/published-modules" };
@@ -132,6 +131,15 @@ TEST_F(DraftPublisherTest, SevenBlockingFindingsStopThePublishAndLeaveNoStampFol
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error().message, "Static analysis blocked publish (1 issue):\n  · L1-EXEC-001 at Sources/Bad.cpp:1 — No processes.");
 
+    // The real gate over a real source.
+    m_scan = {};
+    ASSERT_TRUE(m_store.writeFile(draft.id, "Sources/Bad.cpp", "\n\nQProcess process;\n"));
+    auto real = m_store.publish(draft.id);
+    ASSERT_FALSE(real);
+    EXPECT_TRUE(real.error().message.starts_with("Static analysis blocked publish (1 issue):\n  · L1-EXEC-001 at Sources/Bad.cpp:3 — "))
+        << real.error().message;
+    ASSERT_TRUE(m_store.deleteFile(draft.id, "Sources/Bad.cpp"));
+
     // A gate that cannot read the bundle does not stop the publish.
     m_scan = [](const std::string& bundle) -> Expected<StaticScanSummary> { return fail("Static analysis could not read bundle: " + bundle); };
     EXPECT_TRUE(m_store.publish(draft.id));
@@ -171,7 +179,7 @@ TEST_F(DraftPublisherTest, DraftsThatCannotBePublishedWriteNothing)
 
 TEST_F(DraftPublisherTest, HandlesWarningsRepublishesAndANewKeyPair)
 {
-    m_handle = "maker";
+    ASSERT_TRUE(m_forge.handleClaim().claimLocally("@maker"));
     auto draft = m_store.create("Orb").value();
     ASSERT_TRUE(m_store.writeFile(draft.id, "Resources/old.txt", "first"));
     ASSERT_TRUE(m_store.publish(draft.id));

@@ -7,6 +7,7 @@
 #include "KivDidOdura/Publishing/PublishedIndex.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivDidOdura/StaticAnalysisGate.h"
 
 #include <fmt/format.h>
 
@@ -111,6 +112,20 @@ Expected<void> copyFiles(const PublishSource& source, const std::vector<std::str
 }
 
 } // namespace
+
+Expected<StaticScanSummary> staticAnalysisScan(const std::string& bundleDirectory)
+{
+    auto report = StaticAnalysisGate::scan(bundleDirectory);
+    if (!report)
+        return fail(report.error().description());
+    StaticScanSummary summary;
+    for (const auto& finding : report->findings) {
+        if (finding.severity == StaticAnalysisGate::Severity::block)
+            summary.blockers.push_back({ finding.ruleId, finding.file, finding.line, finding.message });
+    }
+    summary.warningCount = report->warningCount();
+    return summary;
+}
 
 DraftPublisher::DraftPublisher(Options options)
     : m_options(std::move(options))

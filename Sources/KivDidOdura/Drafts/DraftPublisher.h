@@ -42,6 +42,9 @@ struct StaticScanSummary {
 // could not read.
 using StaticScan = std::function<Expected<StaticScanSummary>(const std::string& bundleDirectory)>;
 
+// The static analysis gate's scan of a bundle as publishing reads it.
+Expected<StaticScanSummary> staticAnalysisScan(const std::string& bundleDirectory);
+
 // What publishing reads of a draft: its record, its files in listing
 // order, and the draft store's path rule.
 struct PublishSource {

@@ -2,6 +2,7 @@
 
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
+#include "KivDidOdura/HandleClaim.h"
 #include "KivDidOdura/Publishing/PublishedIndex.h"
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
@@ -13,15 +14,17 @@ ModuleForgeServices::ModuleForgeServices(Dependencies dependencies)
 {
     auto now = dependencies.now ? dependencies.now : [] { return time::Clock::now(); };
     auto published = dependencies.dataDirectory + "/published-modules";
+    m_handleClaim = std::make_unique<HandleClaim>(dependencies.keychain);
+    auto claimedHandle = [handles = m_handleClaim.get()] { return handles->claimedHandle(); };
     m_identity = std::make_unique<PublishingIdentity>(dependencies.keychain);
     m_signer = std::make_unique<ManifestSigner>(*m_identity);
-    m_index = std::make_unique<PublishedIndex>(PublishedIndex::Options { published, *m_identity, dependencies.claimedHandle, now });
+    m_index = std::make_unique<PublishedIndex>(PublishedIndex::Options { published, *m_identity, claimedHandle, now });
     m_publisher = std::make_unique<DraftPublisher>(DraftPublisher::Options {
         .publishedModulesDirectory = published,
-        .scan = dependencies.scan,
+        .scan = dependencies.scan ? dependencies.scan : StaticScan(staticAnalysisScan),
         .signer = *m_signer,
         .index = *m_index,
-        .claimedHandle = dependencies.claimedHandle,
+        .claimedHandle = claimedHandle,
         .now = now,
         .log = {},
     });

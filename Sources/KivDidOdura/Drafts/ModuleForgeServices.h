@@ -15,6 +15,7 @@ class Keychain;
 namespace kiv::didodura {
 
 class DraftPublisher;
+class HandleClaim;
 struct StaticScanSummary;
 class ManifestSigner;
 class ModuleDraftStore;
@@ -22,7 +23,7 @@ class PublishedIndex;
 class PublishingIdentity;
 class VirUrodoGate;
 
-// The drafts, the publishing identity and signer, the published index,
+// The drafts, the creator handle, the publishing identity and signer, the published index,
 // publishing and the store install gate, made together by a program's
 // composition root from a few shared pieces. The forge tools and the
 // module-maker app use what this hands out.
@@ -37,9 +38,8 @@ public:
         // only the install gate honours it.
         std::optional<std::string> publishedModulesOverride;
         keychain::Keychain& keychain;
-        // The locally claimed creator handle, when there is one.
-        std::function<std::optional<std::string>()> claimedHandle;
-        // The static analysis gate publishing runs first.
+        // The static analysis gate publishing runs first; the real one when
+        // absent.
         std::function<Expected<StaticScanSummary>(const std::string&)> scan;
         // Wall-clock time; the system clock when absent.
         std::function<time::TimePoint()> now;
@@ -53,12 +53,15 @@ public:
     // Used on the main thread only.
     ModuleDraftStore& draftStore() { return *m_draftStore; }
     PublishingIdentity& identity() { return *m_identity; }
+    // This user's claimed creator handle, stamped into what is published.
+    HandleClaim& handleClaim() { return *m_handleClaim; }
     ManifestSigner& signer() { return *m_signer; }
     PublishedIndex& publishedIndex() { return *m_index; }
     DraftPublisher& publisher() { return *m_publisher; }
     VirUrodoGate& gate() { return *m_gate; }
 
 private:
+    std::unique_ptr<HandleClaim> m_handleClaim;
     std::unique_ptr<PublishingIdentity> m_identity;
     std::unique_ptr<ManifestSigner> m_signer;
     std::unique_ptr<PublishedIndex> m_index;
