@@ -14,6 +14,7 @@
 #include "KivDidOdura/Publishing/PublishedIndex.h"
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivDidOdura/Signing/PublishingIdentity.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

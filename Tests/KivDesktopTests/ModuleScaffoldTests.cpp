@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace kiv::desktop::test {
@@ -87,6 +88,7 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
     auto& engine = program->engine();
     engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
     QQmlComponent component(&engine, view->source());
+    ASSERT_TRUE(waitFor([&] { return component.status() != QQmlComponent::Loading; }));
     QQuickWindow window;
     window.resize(640, 400);
     theme::ThemeEnvironment::of(&window)->setTheme(&program->theme());
@@ -101,7 +103,11 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
     auto shot = window.grabWindow();
     QDir().mkpath("screenshots");
     EXPECT_TRUE(shot.save("screenshots/module-scaffold-plain.png"));
-    EXPECT_EQ(shot.pixelColor(4, 4), program->theme().canvasBackground());
+    // The grab holds 8-bit channels; the theme's colour may round either way.
+    auto corner = shot.pixelColor(4, 4);
+    auto canvas = program->theme().canvasBackground();
+    EXPECT_LE(std::abs(corner.red() - canvas.red()) + std::abs(corner.green() - canvas.green()) + std::abs(corner.blue() - canvas.blue()), 3)
+        << corner.name().toStdString() << " vs " << canvas.name().toStdString();
     auto texts = item->findChildren<QQuickItem*>();
     bool titleShown = std::any_of(texts.begin(), texts.end(), [](QQuickItem* text) {
         return text->property("text").toString() == QStringLiteral("Weather \"Orb\" \\ Two");
