@@ -38,6 +38,10 @@ function(kiv_write_host_sdk)
     kiv_host_sdk_import(sdk Kiv::Theme KivTheme)
     kiv_host_sdk_import(sdk Kiv::ModXPCUI KivModXPCUI)
     string(APPEND sdk "set_property(TARGET Kiv::Theme Kiv::ModXPCUI PROPERTY INTERFACE_LINK_LIBRARIES Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)\n")
+    # The desktop app type (DesktopApp, AppView) that a module's app derives
+    # from to bring its own view comes with the theme, which every module links.
+    kiv_host_sdk_import(sdk Kiv::Desktop KivDesktop)
+    string(APPEND sdk "set_property(TARGET Kiv::Theme APPEND PROPERTY INTERFACE_LINK_LIBRARIES Kiv::Desktop)\n")
   else()
     kiv_host_sdk_empty(sdk Kiv::Theme)
     kiv_host_sdk_empty(sdk Kiv::ModXPCUI)

@@ -47,6 +47,7 @@
 #include "KivVoice/TTSManager.h"
 #include "KivVoice/ElevenLabsSpeech.h"
 #include "KivDesktop/VoiceTools.h"
+#include "KivDidOdura/Drafts/ModuleForgeServices.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -119,6 +120,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port)
     DesktopOptions options;
     options.port = port;
     options.traceFile = DebugTrace::defaultPath();
+    options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
     return options;
 }
 
@@ -266,6 +268,14 @@ void KivDesktopApp::makeVoices()
 {
     m_keychain = keychain::Keychain::forDataDirectory(m_layout.data);
     m_apiKeys = std::make_unique<config::KeychainManager>(*m_keychain);
+    m_moduleForge = std::make_unique<didodura::ModuleForgeServices>(didodura::ModuleForgeServices::Dependencies {
+        .supportDirectory = m_layout.support,
+        .dataDirectory = m_layout.data,
+        .publishedModulesOverride = m_options.publishedModulesOverride,
+        .keychain = *m_keychain,
+        .scan = {},
+        .now = m_options.wallClock,
+    });
     // No offline speech library is built in yet: every voice reports that it
     // failed to load and the callers take their fallbacks.
     m_piperEngine = std::make_shared<voice::PiperTTSEngine>(m_layout.data, std::make_shared<voice::UnavailableOfflineTtsBackend>());

@@ -39,6 +39,7 @@
 #include <QQmlApplicationEngine>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ class CanvasStoreModel;
 }
 namespace kiv::keychain {
 class Keychain;
+}
+namespace kiv::didodura {
+class ModuleForgeServices;
 }
 namespace kiv::config {
 class KeychainManager;
@@ -128,6 +132,12 @@ struct DesktopOptions {
     std::string voiceCatalogueCAFile;
     // The sound device; the default Qt devices when absent. Outlives the program.
     voice::AudioBackend* audioBackend { nullptr };
+    // Wall-clock time for what records the moment it happened (a publish
+    // stamp); the system clock when absent.
+    std::function<std::chrono::system_clock::time_point()> wallClock;
+    // KIV_PUBLISHED_MODULES_DIR: the published tree the store install gate
+    // accepts instead of the default one.
+    std::optional<std::string> publishedModulesOverride;
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -219,6 +229,9 @@ public:
     voice::SpeechOutputModel& speechOutputModel() { return *m_speechOutputModel; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
     appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
+    // The module drafts, the publishing identity, the published index,
+    // publishing and the store install gate; used on the main thread.
+    didodura::ModuleForgeServices& moduleForge() { return *m_moduleForge; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
     // voice state, the recording flag and the canvas's agent avatar.
     CanvasChromeBarModel& canvasChromeBar() { return *m_canvasChromeBar; }
@@ -317,6 +330,7 @@ private:
     // The provider keys, read afresh at each use.
     std::unique_ptr<keychain::Keychain> m_keychain;
     std::unique_ptr<config::KeychainManager> m_apiKeys;
+    std::unique_ptr<didodura::ModuleForgeServices> m_moduleForge;
     // The one set of offline voices of the process: the brain's speech route
     // and the speech output speak with it. Made before the brain.
     std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;
