@@ -40,6 +40,8 @@ PACKAGES=(
   # device; its device tests start their own PulseAudio null sink and play
   # espeak-ng speech into it.
   libkissfft-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
+  # Speech recognition: PocketSphinx with its US English model.
+  libpocketsphinx-dev pocketsphinx-en-us
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }
