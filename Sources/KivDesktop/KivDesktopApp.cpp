@@ -172,6 +172,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     configureChatViews(m_engine, m_scheduler, m_mainQueue, *m_brainHost);
     makeChrome();
     makeShellModels();
+    makeVoiceEngine();
 }
 
 KivDesktopApp::~KivDesktopApp()
@@ -180,6 +181,7 @@ KivDesktopApp::~KivDesktopApp()
     m_stopSignals.reset();
     m_windows.clear();
     m_logsWindow.reset();
+    releaseVoiceEngine();
     releaseShellModels();
     m_hosts.reset();
     m_desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
@@ -465,6 +467,7 @@ void KivDesktopApp::bootOnce()
     m_services.harnessWorker->start();
     m_hosts->bindBrainSubscriptions(*m_services.autonomy);
     addServicesShutdownHandler();
+    armVoice();
 }
 
 void KivDesktopApp::makeAppHost()
