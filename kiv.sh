@@ -40,8 +40,9 @@ PACKAGES=(
   # device; its device tests start their own PulseAudio null sink and play
   # espeak-ng speech into it.
   libkissfft-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
-  # Speech recognition: PocketSphinx with its US English model.
-  libpocketsphinx-dev pocketsphinx-en-us
+  # Speech recognition: PocketSphinx with its US English model. The media
+  # keys' test starts a private session bus with dbus-daemon.
+  libpocketsphinx-dev pocketsphinx-en-us dbus-daemon
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }
