@@ -42,6 +42,11 @@
 #include "KivVoice/PiperTTSEngine.h"
 #include "KivVoice/TTSManager.h"
 #include "KivVoice/ElevenLabsSpeech.h"
+#include "KivVoice/SpeechBackend.h"
+#include "KivVoice/SpeechRecognizer.h"
+#include "KivVoice/VoiceEngine.h"
+#include "KivVoiceQt/MprisRemoteCommands.h"
+#include "KivVoiceQt/VoiceEngineState.h"
 #include "KivDesktop/VoiceTools.h"
 
 #include <fmt/format.h>

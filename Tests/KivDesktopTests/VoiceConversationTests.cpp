@@ -15,6 +15,7 @@
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivVoice/SpeechRecognizer.h"
 #include "KivVoice/TTSManager.h"
 #include "KivVoice/VoiceEngine.h"
 #include "KivVoiceQt/VoiceEngineState.h"
@@ -38,13 +39,15 @@ public:
         : token("KIV_GATEWAY_TOKEN", std::string(kToken))
     {
         application();
+        // The lead persona's own model, so the turn goes to it unchanged.
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, R"({"models":[{"name":"gemma4:26b"}]})" });
         ollama.handle("POST", "/api/chat", [this](const kiv::test::ReceivedRequest& request) {
             std::string content;
             {
                 std::lock_guard lock(mutex);
                 content = reply;
             }
-            return ollamaChatAnswering(content)(request);
+            return brain::test::ollamaChatAnswering(content)(request);
         });
         DesktopOptions options;
         options.port = freePort();
@@ -79,14 +82,14 @@ public:
     }
 
     // Plays what the speech output hands the sound device, and lets the
-    // turn's 100 ms waits run, until the engine is back at `state`.
-    bool speakUntil(VoiceState state)
+    // turn's 100 ms waits run, until the turn has ended.
+    bool speakToTheEnd()
     {
         return waitFor([&] {
             while (audio.scheduledCount() > 0)
                 audio.finishNext();
             clock.advance(milliseconds(100));
-            return voice().state() == state;
+            return voice().state() != VoiceState::speaking;
         });
     }
 
@@ -133,8 +136,8 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     desktop.utter("How is it going");
     ASSERT_TRUE(waitFor([&] { return voice.state() == VoiceState::speaking; }));
     EXPECT_TRUE(pill.isSpeaking());
-    ASSERT_TRUE(desktop.speakUntil(VoiceState::idle));
-    desktop.clock.advance(milliseconds(50));
+    ASSERT_TRUE(desktop.speakToTheEnd());
+    desktop.clock.advance(milliseconds(300));
     EXPECT_EQ(voice.state(), VoiceState::listening);
     EXPECT_EQ(states, (std::vector<std::string> { "listening", "thinking", "speaking", "idle", "listening" }));
     EXPECT_EQ(desktop.audio.played.size(), 2u);
@@ -151,7 +154,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     for (int wait = 0; wait < 600; ++wait)
         desktop.clock.advance(milliseconds(100));
     EXPECT_EQ(log.count("[WARN] [Voice] Voice: TTS timeout after 60s — forcing stop"), 1u);
-    EXPECT_EQ(voice.state(), VoiceState::idle);
+    EXPECT_EQ(log.count("Voice: speaking → idle (speech complete)"), 2u);
     EXPECT_FALSE(desktop.app->speechOutput().isSpeaking());
 
     // Muted, the reply is only published.
@@ -188,6 +191,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     EXPECT_EQ(asked("Open the canvas"), 0);
 
     // With the gateway gone the turn ends in an error line and idle.
+    desktop.clock.advance(milliseconds(300));
     desktop.app->brainHost().shutdown();
     ASSERT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::seconds(30)));
     desktop.utter("Are you there");

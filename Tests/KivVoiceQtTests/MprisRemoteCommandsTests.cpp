@@ -28,7 +28,7 @@ using testing::application;
 TEST(MprisRemoteCommandsTest, PlayPauseAndPlayOnTheBusReachTheHandler)
 {
     application();
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     auto address = "unix:path=" + folder.file("bus");
     auto daemon = process::ChildProcess::spawn({ .program = "dbus-daemon",
         .arguments = { "--session", "--nofork", "--nopidfile", "--address=" + address },
