@@ -72,8 +72,6 @@ struct VoiceEngine::Turn {
 
 namespace {
 
-using Post = std::function<void(int event, std::string value)>;
-
 // What one "data: " line means to the turn: a text piece, the end, or nothing.
 struct LineMeaning {
     bool ends { false };
@@ -141,11 +139,11 @@ void VoiceEngine::routeToGateway(const std::string& text)
     options.cancellation = turn->cancellation;
     m_streamTask = turn;
     reapTurns();
-    Post post = [this, &mainQueue = m_mainQueue, alive = std::weak_ptr<int>(m_alive), weak = std::weak_ptr<Turn>(turn)](int event, std::string value) {
+    auto post = [this, &mainQueue = m_mainQueue, alive = std::weak_ptr<int>(m_alive), weak = std::weak_ptr<Turn>(turn)](StreamEvent event, std::string value) {
         mainQueue.post([this, alive, weak, event, value = std::move(value)] {
             auto held = weak.lock();
             if (alive.lock() && held)
-                onStreamEvent(held, static_cast<StreamEvent>(event), value);
+                onStreamEvent(held, event, value);
         });
     };
     turn->reader = std::jthread([&http = m_http, request = std::move(request), options, post = std::move(post), done = &turn->readerDone] {
@@ -158,9 +156,9 @@ void VoiceEngine::routeToGateway(const std::string& text)
             auto meaning = meaningOf(line);
             if (meaning.ends) {
                 ended = true;
-                post(static_cast<int>(StreamEvent::end), {});
+                post(StreamEvent::end, {});
             } else if (meaning.piece) {
-                post(static_cast<int>(StreamEvent::token), std::move(*meaning.piece));
+                post(StreamEvent::token, std::move(*meaning.piece));
             }
         };
         int status = 0;
@@ -183,9 +181,9 @@ void VoiceEngine::routeToGateway(const std::string& text)
             });
         if (!result) {
             if (result.error().kind != http::HttpErrorKind::cancelled)
-                post(static_cast<int>(StreamEvent::transportError), result.error().message);
+                post(StreamEvent::transportError, result.error().message);
         } else if (status != 200) {
-            post(static_cast<int>(StreamEvent::httpError), {});
+            post(StreamEvent::httpError, {});
         } else {
             if (auto last = splitter.finish())
                 handleLine(*last);
