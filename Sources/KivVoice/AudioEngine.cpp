@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv::voice {
 
@@ -69,8 +70,12 @@ bool AudioEngine::requestMicPermission()
 {
     auto device = m_backend.captureDeviceName();
     bool granted = !device.empty();
-    if (!granted)
+    // Start-up and the voice's activation both ask: a missing device is said
+    // once, until one appears.
+    if (!granted && !std::exchange(m_missingDeviceReported, true))
         error("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
+    if (granted)
+        m_missingDeviceReported = false;
     if (granted != m_micPermissionGranted) {
         m_micPermissionGranted = granted;
         if (m_onPublishedChange)
