@@ -131,7 +131,6 @@ private:
     std::shared_ptr<int> m_alive { std::make_shared<int>(0) };
 
     bool m_micPermissionGranted { false };
-    bool m_missingDeviceReported { false };
     bool m_isRunning { false };
     float m_audioLevel { 0 };
     FrequencyBands m_frequencyBands {};
