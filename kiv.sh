@@ -45,6 +45,9 @@ PACKAGES=(
   qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # The canvas's pages run in Qt WebEngine; their file chooser is a Qt Quick dialog.
   qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtquick-dialogs
+  # Speech recognition: PocketSphinx with its US English model. The media
+  # keys' test starts a private session bus with dbus-daemon.
+  libpocketsphinx-dev pocketsphinx-en-us dbus-daemon
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

@@ -46,6 +46,11 @@
 #include "KivVoice/PiperTTSEngine.h"
 #include "KivVoice/TTSManager.h"
 #include "KivVoice/ElevenLabsSpeech.h"
+#include "KivVoice/SpeechBackend.h"
+#include "KivVoice/SpeechRecognizer.h"
+#include "KivVoice/VoiceEngine.h"
+#include "KivVoiceQt/MprisRemoteCommands.h"
+#include "KivVoiceQt/VoiceEngineState.h"
 #include "KivDesktop/VoiceTools.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
 
@@ -184,6 +189,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     configureChatViews(m_engine, m_scheduler, m_mainQueue, *m_brainHost);
     makeChrome();
     makeShellModels();
+    makeVoiceEngine();
 }
 
 KivDesktopApp::~KivDesktopApp()
@@ -195,6 +201,7 @@ KivDesktopApp::~KivDesktopApp()
     m_stopSignals.reset();
     m_windows.clear();
     m_logsWindow.reset();
+    releaseVoiceEngine();
     releaseShellModels();
     m_hosts.reset();
     m_desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
@@ -503,6 +510,7 @@ void KivDesktopApp::bootOnce()
     m_services.harnessWorker->start();
     m_hosts->bindBrainSubscriptions(*m_services.autonomy);
     addServicesShutdownHandler();
+    armVoice();
 }
 
 void KivDesktopApp::makeAppHost()

@@ -87,6 +87,11 @@ class AudioBackend;
 class ElevenLabsSpeech;
 class PiperTTSEngine;
 class TTSManager;
+class SpeechBackend;
+class SpeechRecognizer;
+class VoiceEngine;
+class VoiceEngineState;
+class MprisRemoteCommands;
 }
 
 namespace kiv::desktop {
@@ -138,6 +143,8 @@ struct DesktopOptions {
     // KIV_PUBLISHED_MODULES_DIR: the published tree the store install gate
     // accepts instead of the default one.
     std::optional<std::string> publishedModulesOverride;
+    // The speech recogniser; PocketSphinx when absent. Outlives the program.
+    voice::SpeechBackend* speechBackend { nullptr };
 
     static DesktopOptions fromEnvironment(std::uint16_t port);
 };
@@ -228,6 +235,11 @@ public:
     // Its speaking state for views, also `speechOutput` in the engine's root context.
     voice::SpeechOutputModel& speechOutputModel() { return *m_speechOutputModel; }
     voice::ElevenLabsVoicesService& voiceCatalogue() { return *m_voiceCatalogue; }
+    // The voice conversation: its recognizer, its engine and the engine's
+    // published state (also `voiceEngine` in the engine's root context).
+    voice::SpeechRecognizer& speechRecognizer() { return *m_speechRecognizer; }
+    voice::VoiceEngine& voiceEngine() { return *m_voiceEngine; }
+    voice::VoiceEngineState& voiceState() { return *m_voiceState; }
     appkit::DevUnlock& devUnlock() { return *m_devUnlock; }
     // The module drafts, the publishing identity, the published index,
     // publishing and the store install gate; used on the main thread.
@@ -280,6 +292,9 @@ private:
     void makeAudioEngine();
     void followApplicationState(Qt::ApplicationState state);
     void makeVoices();
+    void makeVoiceEngine();
+    void armVoice();
+    void releaseVoiceEngine();
     void makeShellModels();
     std::unique_ptr<DesktopShellModel> makeShellModel();
     std::unique_ptr<ShellController> makeShellController(DesktopState& state, DesktopShellModel& shell);
@@ -368,6 +383,11 @@ private:
     std::unique_ptr<voice::AudioLevelMonitor> m_audioLevelMonitor;
     std::unique_ptr<voice::TTSManager> m_speechOutput;
     std::unique_ptr<voice::SpeechOutputModel> m_speechOutputModel;
+    std::unique_ptr<voice::SpeechBackend> m_ownSpeechBackend;
+    std::unique_ptr<voice::SpeechRecognizer> m_speechRecognizer;
+    std::unique_ptr<voice::MprisRemoteCommands> m_remoteCommands;
+    std::unique_ptr<voice::VoiceEngine> m_voiceEngine;
+    std::unique_ptr<voice::VoiceEngineState> m_voiceState;
     bool m_applicationActive { false };
     std::unique_ptr<CanvasChromeBarModel> m_canvasChromeBar;
     std::unique_ptr<VoiceStatusPillModel> m_voicePill;

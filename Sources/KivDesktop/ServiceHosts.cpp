@@ -10,8 +10,12 @@ namespace kiv::desktop {
 ServiceHosts::ServiceHosts(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_activeAgent(m_deps.settings, [this](agents::ActiveAgentState::Property property) {
-        if (property == agents::ActiveAgentState::Property::selectedAgentID && m_agentRegistry)
+        if (property != agents::ActiveAgentState::Property::selectedAgentID)
+            return;
+        if (m_agentRegistry)
             m_agentRegistry->followActiveAgent(m_activeAgent.selectedAgentID());
+        if (onActiveAgentChanged)
+            onActiveAgentChanged(m_activeAgent.selectedAgentID());
     })
 {
     m_agentRegistry = std::make_unique<AgentRegistryClient>(fmt::format("{}/v1/agents", m_deps.baseURL), m_deps.mainQueue, m_activeAgent);

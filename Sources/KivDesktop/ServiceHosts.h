@@ -19,6 +19,7 @@
 #include "KivDesktop/ModelSwitchCoordinator.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,8 @@ public:
     AppHostAccess appHost;
     // Registers an app in the app registry, once that exists.
     BrainSubscriptionHolder::RegisterApp registerApp;
+    // Told the new id whenever the active agent changes (the voice follows it).
+    std::function<void(const std::string&)> onActiveAgentChanged;
 
 private:
     Dependencies m_deps;

@@ -34,6 +34,16 @@ void VoiceStatusPillModel::setListening(bool value)
     assign(m_isListening, value);
 }
 
+void VoiceStatusPillModel::setMicMuted(bool value)
+{
+    assign(m_isMicMuted, value);
+}
+
+void VoiceStatusPillModel::setSpeakerMuted(bool value)
+{
+    assign(m_isSpeakerMuted, value);
+}
+
 void VoiceStatusPillModel::setLastAssistantUtterance(const QString& text)
 {
     assign(m_lastUtterance, text);

@@ -6,9 +6,10 @@
 
 namespace kiv::desktop {
 
-// What the voice status pill shows: the voice conversation's state, which
-// the voice engine writes here (idle until it does), read as the status
-// label and the tail of the last spoken reply. The tail's two-line cut at
+// What the voice status pill shows: the voice conversation's state and its
+// microphone and speaker mute flags, which the voice engine writes here
+// (idle and unmuted until it does), read as the status label and the tail
+// of the last spoken reply. The tail's two-line cut at
 // the head is laid out here, since a QML text elides a single line only.
 // Main thread only.
 class VoiceStatusPillModel : public QObject {
@@ -16,6 +17,8 @@ class VoiceStatusPillModel : public QObject {
     Q_PROPERTY(bool isSpeaking READ isSpeaking WRITE setSpeaking NOTIFY voiceChanged)
     Q_PROPERTY(bool isThinking READ isThinking WRITE setThinking NOTIFY voiceChanged)
     Q_PROPERTY(bool isListening READ isListening WRITE setListening NOTIFY voiceChanged)
+    Q_PROPERTY(bool isMicMuted READ isMicMuted WRITE setMicMuted NOTIFY voiceChanged)
+    Q_PROPERTY(bool isSpeakerMuted READ isSpeakerMuted WRITE setSpeakerMuted NOTIFY voiceChanged)
     Q_PROPERTY(QString lastAssistantUtterance READ lastAssistantUtterance WRITE setLastAssistantUtterance NOTIFY voiceChanged)
     Q_PROPERTY(QString label READ label NOTIFY voiceChanged)
     Q_PROPERTY(QString labelColor READ labelColor NOTIFY voiceChanged)
@@ -33,10 +36,14 @@ public:
     bool isSpeaking() const { return m_isSpeaking; }
     bool isThinking() const { return m_isThinking; }
     bool isListening() const { return m_isListening; }
+    bool isMicMuted() const { return m_isMicMuted; }
+    bool isSpeakerMuted() const { return m_isSpeakerMuted; }
     QString lastAssistantUtterance() const { return m_lastUtterance; }
     void setSpeaking(bool value);
     void setThinking(bool value);
     void setListening(bool value);
+    void setMicMuted(bool value);
+    void setSpeakerMuted(bool value);
     void setLastAssistantUtterance(const QString& text);
 
     // Empty when there is no label or no tail.
@@ -56,6 +63,8 @@ private:
     bool m_isSpeaking { false };
     bool m_isThinking { false };
     bool m_isListening { false };
+    bool m_isMicMuted { false };
+    bool m_isSpeakerMuted { false };
     QString m_lastUtterance;
     QFont m_tailFont;
 };

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kiv::voice {
 
@@ -21,6 +22,9 @@ constexpr float kOutputBandFall = 0.2f;
 constexpr float kRemoteRise = 0.5f;
 constexpr float kRemoteFall = 0.3f;
 constexpr float kRemoteSpeakingThreshold = 0.02f;
+
+// The process has one audio engine: its missing microphone is said once.
+std::atomic<bool> missingDeviceReported { false };
 
 void info(const std::string& message) { base::KIVLog::info(message, kLogSubsystem); }
 void warn(const std::string& message) { base::KIVLog::warn(message, kLogSubsystem); }
@@ -69,8 +73,12 @@ bool AudioEngine::requestMicPermission()
 {
     auto device = m_backend.captureDeviceName();
     bool granted = !device.empty();
-    if (!granted)
+    // Start-up and the voice's activation both ask: a missing device is said
+    // once, until one appears.
+    if (!granted && !missingDeviceReported.exchange(true))
         error("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
+    if (granted)
+        missingDeviceReported.store(false);
     if (granted != m_micPermissionGranted) {
         m_micPermissionGranted = granted;
         if (m_onPublishedChange)

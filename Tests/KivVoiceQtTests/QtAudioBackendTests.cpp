@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtTestApplication.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -17,6 +19,7 @@ namespace kiv::voice {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::application;
 
 // A PulseAudio server of the test's own on a private runtime folder: a null
 // sink "kivnull" and, since Qt lists no monitor sources, a plain source
@@ -85,14 +88,6 @@ PrivatePulseServer& pulse()
     return server;
 }
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "KivVoiceQtTests";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // 0.5 s of espeak-ng speech, as a PCM buffer.
 std::optional<PCMBuffer> speech(const test::TempDir& folder)

@@ -89,6 +89,9 @@ TEST(AudioEngineMicPermission, GrantedExactlyWhenACaptureDeviceExists)
     EXPECT_FALSE(f.engine.requestMicPermission());
     EXPECT_FALSE(f.engine.micPermissionGranted());
     EXPECT_EQ(f.log.count("No audio capture device found"), 1);
+    // Asked again (the voice's activation after start-up), it is not said twice.
+    EXPECT_FALSE(f.engine.requestMicPermission());
+    EXPECT_EQ(f.log.count("No audio capture device found"), 1);
 }
 
 TEST(AudioEngineMetering, LevelSmoothsDecaysAndSnapsToZero)
