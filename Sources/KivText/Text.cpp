@@ -178,6 +178,20 @@ std::string characterPrefix(std::string_view text, std::size_t count)
     return toUtf8(unicode.tempSubString(0, end));
 }
 
+std::string characterSuffix(std::string_view text, std::size_t count)
+{
+    const icu::UnicodeString unicode = toUnicode(text);
+    std::vector<int32_t> ends;
+    forEachCharacterEnd(unicode, [&](int32_t position) {
+        ends.push_back(position);
+        return true;
+    });
+    if (count >= ends.size())
+        return std::string(text);
+    auto start = count == 0 ? unicode.length() : ends[ends.size() - count - 1];
+    return toUtf8(unicode.tempSubString(start));
+}
+
 std::string shortID(std::string_view id)
 {
     constexpr std::size_t shownCharacters = 8;
