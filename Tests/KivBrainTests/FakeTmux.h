@@ -95,12 +95,14 @@ public:
 
     [[nodiscard]] kiv::ScheduledCall schedule(Delay delay, Task task) override
     {
+        // Counted once it is in place, so an advance the count lets through finds it.
+        auto call = m_manual.schedule(delay, std::move(task));
         {
             std::lock_guard lock(m_mutex);
             ++m_counts[delay];
         }
         m_scheduled.notify_all();
-        return m_manual.schedule(delay, std::move(task));
+        return call;
     }
 
     // Waits, at most a while, until `count` calls of `delay` were scheduled in all.
