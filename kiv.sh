@@ -31,6 +31,8 @@ PACKAGES=(
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
   # The coding agent's tasks are snapshotted and committed with git.
   git
+  # The live-session and peer-message routes type into tmux panes.
+  tmux
   # Installed creative apps are opened through their desktop entries (gio launch).
   libglib2.0-bin
   # The orb's letter still is pinned to DejaVu Sans so its picture matches

@@ -52,6 +52,8 @@ struct DataLayout {
     std::string installerDirectory() const { return state + "/installer"; }
     // One folder per coding task, kept after the task ends.
     std::string zuraziruArtifactsDirectory() const { return support + "/zuraziru-artifacts"; }
+    // The module drafts the forging view builds, one folder per draft.
+    std::string moduleDraftsDirectory() const { return support + "/module-drafts"; }
     std::string legacyVectorsDatabase() const { return support + "/memory/vectors.db"; }
     std::string distillCursorFile() const { return data + "/memory/distill-cursor.txt"; }
     std::string legacyMemoryDirectory() const { return kivHome + "/memory"; }

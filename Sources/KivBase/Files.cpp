@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,37 @@ std::optional<std::string> readRegularFile(const std::string& path)
     if (!contents)
         return std::nullopt;
     return std::move(*contents);
+}
+
+std::optional<std::string> readRegularFileNoFollow(const std::string& path, std::size_t maxBytes)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxBytes)
+        return std::nullopt;
+    // A file that grew since fstat is read only up to one byte past the cap.
+    const std::size_t limit = maxBytes + 1;
+    std::string contents(std::min(static_cast<std::size_t>(info.st_size) + 1, limit), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == contents.size()) {
+            if (contents.size() == limit)
+                break;
+            contents.resize(std::min(contents.size() * 2, limit));
+        }
+        auto got = ::read(file.get(), contents.data() + filled, contents.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > maxBytes)
+        return std::nullopt;
+    contents.resize(filled);
+    return contents;
 }
 
 bool fileExists(const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace kiv::base {
 Expected<std::string> readFile(const std::string& path);
 
 bool fileExists(const std::string& path);
+
+// The bytes of a regular file opened without following a link at its last
+// component, read only when it holds at most `maxBytes`; nothing for a link,
+// a folder, a device, a larger file or a failed read.
+std::optional<std::string> readRegularFileNoFollow(const std::string& path, std::size_t maxBytes);
 
 // The bytes of a regular file (links followed); nothing for a folder, a
 // device, a missing file or a failed read.

@@ -34,6 +34,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
     context->chat = std::make_unique<ChatAssembly>(shared, completed);
     context->foreman->attachDesktop(context->chat->desktopMode);
+    context->foreman->codingAgents->recordTurnsFrom(*context->chat->turnEvents);
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);

@@ -16,7 +16,6 @@
 #include "KivDesktop/DesktopState.h"
 #include "KivDesktop/ShellServices.h"
 #include "KivText/Text.h"
-#include "KivText/TextEnds.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,4 @@
 #include "KivText/Text.h"
-#include "KivText/TextEnds.h"
 
 #include "KivText/Unicode.h"
 
@@ -183,13 +182,14 @@ std::string characterSuffix(std::string_view text, std::size_t count)
 {
     const icu::UnicodeString unicode = toUnicode(text);
     std::vector<int32_t> ends;
-    forEachCharacterEnd(unicode, [&ends](int32_t position) {
+    forEachCharacterEnd(unicode, [&](int32_t position) {
         ends.push_back(position);
         return true;
     });
-    if (ends.size() <= count)
+    if (count >= ends.size())
         return std::string(text);
-    return toUtf8(unicode.tempSubString(ends[ends.size() - count - 1]));
+    auto start = count == 0 ? unicode.length() : ends[ends.size() - count - 1];
+    return toUtf8(unicode.tempSubString(start));
 }
 
 std::string shortID(std::string_view id)

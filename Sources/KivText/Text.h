@@ -46,6 +46,9 @@ std::vector<std::string> normalizedCharacters(std::string_view text);
 // The first `count` user-perceived characters, or the whole text when shorter.
 std::string characterPrefix(std::string_view text, std::size_t count);
 
+// The last `count` user-perceived characters, or the whole text when shorter.
+std::string characterSuffix(std::string_view text, std::size_t count);
+
 // The first eight characters of an id: how log lines name a task, an
 // instance or a stored item.
 std::string shortID(std::string_view id);

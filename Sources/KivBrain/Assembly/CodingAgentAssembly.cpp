@@ -5,6 +5,8 @@
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/Harness/ForemanChildLauncher.h"
+#include "KivBrain/Harness/RiverFeed.h"
+#include "KivBrain/Harness/RiverState.h"
 #include "KivBrain/ZuraziruLauncher.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -86,6 +88,7 @@ CodingAgentAssembly::CodingAgentAssembly(BrainShared& shared, const BrainOptions
         .processEnvironment = processEnvironment(),
         .runner = { .immuneBus = shared.immuneBus.get() },
     });
+    river = std::make_shared<RiverState>(home);
     foremanChildren = std::make_shared<ForemanChildLauncher>(launcher,
         ForemanChildLauncher::Folders { engine->allowedHarnessRoots().front(), shared.layout.zuraziruArtifactsDirectory() }, *shared.log);
 }
@@ -113,6 +116,11 @@ void CodingAgentAssembly::offerRoutes(GatewayServices& services) const
     };
 }
 
+void CodingAgentAssembly::recordTurnsFrom(conversation::TurnEventBus& turns)
+{
+    riverFeed = std::make_unique<RiverFeed>(turns, river);
+}
+
 void CodingAgentAssembly::start()
 {
     if (m_nodeProbe.joinable())
@@ -127,6 +135,8 @@ void CodingAgentAssembly::stop()
 {
     engine->stop();
     foremanChildren->stop();
+    if (riverFeed)
+        riverFeed->stop();
     if (m_nodeProbe.joinable())
         m_nodeProbe.join();
 }

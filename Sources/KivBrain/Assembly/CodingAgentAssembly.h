@@ -12,12 +12,17 @@ class MainQueue;
 namespace kiv::foreman {
 class Foreman;
 }
+namespace kiv::conversation {
+class TurnEventBus;
+}
 
 namespace kiv::brain {
 
 class BrainLog;
 class ClaudeCodeEngine;
 class ForemanChildLauncher;
+class RiverFeed;
+class RiverState;
 class ZuraziruLauncher;
 class ZuraziruNodeProbe;
 
@@ -35,6 +40,8 @@ public:
     // thread the forge notices are delivered on.
     void attach(std::weak_ptr<foreman::Foreman> foreman, std::shared_ptr<MainQueue> mainQueue);
     void offerRoutes(GatewayServices& services) const;
+    // Every stored user and assistant turn goes to the agent's live tail.
+    void recordTurnsFrom(conversation::TurnEventBus& turns);
     // Probes for Node.js once in the background and warns when it is missing.
     void start();
     // Cancels the engine's runs and ends the foreman's children.
@@ -44,6 +51,9 @@ public:
     std::shared_ptr<ZuraziruNodeProbe> nodeProbe;
     std::shared_ptr<ClaudeCodeEngine> engine;
     std::shared_ptr<ForemanChildLauncher> foremanChildren;
+    // The chat's recent turns, where a developer's coding agent reads them.
+    std::shared_ptr<RiverState> river;
+    std::unique_ptr<RiverFeed> riverFeed;
 
 private:
     struct NoticeRoute;

@@ -10,6 +10,11 @@
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/Harness/HarnessWorker.h"
 #include "KivBrain/Harness/ZuraziruArtifactCustody.h"
+#include "KivBrain/Harness/EngineTaskEffects.h"
+#include "KivBrain/Harness/WorkingDirFileStream.h"
+#include "KivBrain/Routes/CCPeerRoute.h"
+#include "KivBrain/Routes/ZuraziruLiveRoute.h"
+#include "KivBase/DebugTrace.h"
 #include "KivBrain/ZuraziruLauncher.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Harness/HarnessFleet.h"
@@ -93,6 +98,13 @@ HarnessOutcome unavailable()
 
 ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& options)
     : custody(std::make_shared<ZuraziruArtifactCustody>(shared.layout.zuraziruArtifactsDirectory(), *shared.log))
+    , fileStream(std::make_shared<WorkingDirFileStream>(WorkingDirFileStream::Options {
+          .log = *shared.log,
+          .notifications = notify::NotificationCenter::defaultCenter(),
+          .trace = base::DebugTrace(base::DebugTrace::defaultPath()),
+          .homeDirectory = shared.environment.homeDirectory,
+          .moduleDraftsRoot = shared.layout.moduleDraftsDirectory(),
+      }))
     , harness(HarnessFleet::make({
           .scheduler = options.scheduler,
           .mainQueue = options.mainQueue,
@@ -100,7 +112,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .notifications = notify::NotificationCenter::defaultCenter(),
           .artifactRoot = shared.layout.zuraziruArtifactsDirectory(),
           .homeDirectory = shared.environment.homeDirectory,
-          .effects = custody,
+          .effects = std::make_shared<EngineTaskEffects>(custody, fileStream),
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
     , instanceSecrets(std::make_shared<InstanceSecrets>())
@@ -124,6 +136,14 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     , codingAgents(std::make_unique<CodingAgentAssembly>(shared, options))
     , m_shared(shared)
 {
+    fileStream->attach(harness->mainQueue, harness->scheduler);
+    liveRoute = std::make_shared<ZuraziruLiveRoute>(ZuraziruLiveRoute::Services {
+        .homeDirectory = shared.environment.homeDirectory,
+        .scheduler = harness->scheduler,
+        .stop = m_liveStop.get_token(),
+    });
+    liveProbe = std::make_shared<LiveSessionProbe>(liveRoute, harness->scheduler);
+    peerRoute = std::make_shared<CCPeerRoute>(CCPeerRoute::Services { .balancer = harness->balancer, .homeDirectory = shared.environment.homeDirectory });
     worker = makeWorker();
     auto launcher = options.foremanLauncher ? options.foremanLauncher : ForemanChildLauncher::closureOver(codingAgents->foremanChildren);
     auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), std::move(launcher));
@@ -181,6 +201,9 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     services.taskStreamHub = harness->streamHub;
     services.harnessRoutes = { harness->queue, harness->balancer, instanceSecrets, harness->mainQueue };
     codingAgents->offerRoutes(services);
+    services.liveRoute = liveRoute;
+    services.peerRoute = peerRoute;
+    services.health.ccLiveAvailable = [probe = liveProbe] { return probe->available(); };
 
     // A waiting caller keeps the queue while it waits; the queue wakes it on stop.
     auto& codingAgent = services.chat.codingAgent;
@@ -243,6 +266,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
 
 void ForemanAssembly::stop()
 {
+    m_liveStop.request_stop();
     loopScheduler->stop();
     worker->stop();
     // Ends the run under way, so the worker's last pass ends too.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 namespace kiv::foreman {
 class Foreman;
@@ -23,6 +24,10 @@ class HarnessTools;
 class ZuraziruLoopTools;
 class ZuraziruScheduler;
 class ZuraziruArtifactCustody;
+class WorkingDirFileStream;
+class ZuraziruLiveRoute;
+class LiveSessionProbe;
+class CCPeerRoute;
 
 // The coding-task foreman over foreman.db, and the coding-agent fleet (the
 // task queue, task output channels, the activity list, the instances and
@@ -49,6 +54,8 @@ public:
 
     // Keeps each task's folder of artifacts; the queue tells it what happens.
     std::shared_ptr<ZuraziruArtifactCustody> custody;
+    // Announces the files a claimed task's agent writes in its folder.
+    std::shared_ptr<WorkingDirFileStream> fileStream;
     std::shared_ptr<foreman::Foreman> foreman;
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
@@ -65,11 +72,18 @@ public:
     std::unique_ptr<CodingAgentAssembly> codingAgents;
     // This program as one coding-agent instance of the queue.
     std::unique_ptr<HarnessWorker> worker;
+    // Typing into the coding-agent sessions that run in tmux panes: the
+    // user's live session and the registered instances' panes.
+    std::shared_ptr<ZuraziruLiveRoute> liveRoute;
+    std::shared_ptr<LiveSessionProbe> liveProbe;
+    std::shared_ptr<CCPeerRoute> peerRoute;
 
 private:
     std::unique_ptr<HarnessWorker> makeWorker();
 
     BrainShared& m_shared;
+    // Ends the live route's waits when the brain stops.
+    std::stop_source m_liveStop;
     std::atomic<std::uint16_t> m_gatewayPort { 0 };
     std::atomic<DesktopModeBridge*> m_desktopMode { nullptr };
 };

@@ -298,6 +298,15 @@ std::optional<ZuraziruInstance> ZuraziruLoadBalancer::instance(std::string_view 
     return std::nullopt;
 }
 
+std::optional<ZuraziruInstance> ZuraziruLoadBalancer::instanceByID(std::string_view id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_instances.find(id);
+    if (found == m_instances.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void ZuraziruLoadBalancer::startLoop()
 {
     if (m_loopRunning || m_stopped)

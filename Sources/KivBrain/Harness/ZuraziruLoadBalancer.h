@@ -83,7 +83,9 @@ public:
 
     Counts instanceCount() const;
     nlohmann::json status() const;
+    // The instance whose name equals `name` ignoring case.
     std::optional<ZuraziruInstance> instance(std::string_view name) const;
+    std::optional<ZuraziruInstance> instanceByID(std::string_view id) const;
 
     // Ends the health loop for good, cutting short a ping under way.
     void stop();

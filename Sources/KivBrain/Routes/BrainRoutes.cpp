@@ -10,7 +10,9 @@
 #include "KivBrain/Routes/ActivityRoutes.h"
 #include "KivBrain/Routes/AgentRoutes.h"
 #include "KivBrain/Routes/ContinuityRoutes.h"
+#include "KivBrain/Routes/CCPeerRoute.h"
 #include "KivBrain/Routes/CountRoutes.h"
+#include "KivBrain/Routes/ZuraziruLiveRoute.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
@@ -330,6 +332,20 @@ const std::vector<Route>& routeChain()
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
                 return harnessResponseBytes(harnessroutes::handleSetStrategy(request.body, fleet));
             }) },
+        // They type into a terminal: remote coding tasks, so a token for
+        // every caller and no mesh node.
+        { { "POST", pathEquals, "/v1/cc/live" }, owner,
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (!services.liveRoute)
+                    return std::nullopt;
+                return harnessResponseBytes(services.liveRoute->handle(request.body));
+            } },
+        { { "POST", pathEquals, "/v1/cc/peer" }, owner,
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (!services.peerRoute)
+                    return std::nullopt;
+                return harnessResponseBytes(services.peerRoute->handle(request.body));
+            } },
         { { "POST", targetEquals, "/v1/foreman/tasks" }, owner,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return foremanResponseBytes(foreman::foremanCreateTaskResponse(request.body, services.foremanRoutes));

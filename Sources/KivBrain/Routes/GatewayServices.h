@@ -43,6 +43,8 @@ class MemoryIndex;
 namespace kiv::brain {
 
 class AgentRegistry;
+class CCPeerRoute;
+class ZuraziruLiveRoute;
 class ZuraziruStreamHub;
 
 // A request handed to the pairing router: every request whose path begins
@@ -156,6 +158,10 @@ struct GatewayServices {
     std::shared_ptr<TurnRunner> turns { std::make_shared<TurnRunner>() };
     // The coding-agent fleet's HTTP API; absent, its routes answer 503.
     HarnessRouteServices harnessRoutes;
+    // Typing into coding-agent sessions in tmux panes; absent, their routes
+    // are not served.
+    std::shared_ptr<const ZuraziruLiveRoute> liveRoute;
+    std::shared_ptr<const CCPeerRoute> peerRoute;
     // The task foreman's routes; an absent foreman answers 503.
     foreman::ForemanRouteServices foremanRoutes;
     // The companion, speech, ffmpeg and creations routes' own services.
