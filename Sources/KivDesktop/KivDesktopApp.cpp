@@ -276,7 +276,8 @@ void KivDesktopApp::makeVoices()
     m_keychain = keychain::Keychain::forDataDirectory(m_layout.data);
     m_apiKeys = std::make_unique<config::KeychainManager>(*m_keychain);
     m_moduleForge = std::make_unique<didodura::ModuleForgeServices>(didodura::ModuleForgeServices::Dependencies {
-        .supportDirectory = m_layout.support,
+        .draftsDirectory = m_layout.moduleDraftsDirectory(),
+        .publishedModulesDirectory = m_layout.publishedModulesDirectory(),
         .dataDirectory = m_layout.data,
         .publishedModulesOverride = m_options.publishedModulesOverride,
         .keychain = *m_keychain,

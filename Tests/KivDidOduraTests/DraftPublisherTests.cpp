@@ -35,7 +35,8 @@ protected:
     time::TimePoint m_now { time::parseIso8601("2026-05-05T03:26:03Z").value() };
     // What the gate reports on the copied bundle; the real gate's report when unset.
     std::function<Expected<StaticScanSummary>(const std::string&)> m_scan;
-    ModuleForgeServices m_forge { { .supportDirectory = m_home.path() + "/Kiv",
+    ModuleForgeServices m_forge { { .draftsDirectory = m_home.path() + "/Kiv/module-drafts",
+        .publishedModulesDirectory = m_data + "/published-modules",
         .dataDirectory = m_data,
         .publishedModulesOverride = std::nullopt,
         .keychain = m_keychain,

@@ -13,7 +13,7 @@ namespace kiv::didodura {
 ModuleForgeServices::ModuleForgeServices(Dependencies dependencies)
 {
     auto now = dependencies.now ? dependencies.now : [] { return time::Clock::now(); };
-    auto published = dependencies.dataDirectory + "/published-modules";
+    const auto& published = dependencies.publishedModulesDirectory;
     m_handleClaim = std::make_unique<HandleClaim>(dependencies.keychain);
     auto claimedHandle = [handles = m_handleClaim.get()] { return handles->claimedHandle(); };
     m_identity = std::make_unique<PublishingIdentity>(dependencies.keychain);
@@ -29,7 +29,7 @@ ModuleForgeServices::ModuleForgeServices(Dependencies dependencies)
         .log = {},
     });
     m_draftStore = std::make_unique<ModuleDraftStore>(ModuleDraftStore::Options {
-        .root = dependencies.supportDirectory + "/module-drafts",
+        .root = dependencies.draftsDirectory,
         .publishedModulesDirectory = published,
         .now = now,
         .publish = [publisher = m_publisher.get()](const PublishSource& source) { return publisher->publish(source); },

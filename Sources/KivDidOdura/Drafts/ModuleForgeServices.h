@@ -30,9 +30,11 @@ class VirUrodoGate;
 class ModuleForgeServices {
 public:
     struct Dependencies {
-        // Holds the drafts root: <support>/module-drafts.
-        std::string supportDirectory;
-        // Holds published-modules/ and virurodo-quarantine/.
+        // The drafts root, one folder per draft.
+        std::string draftsDirectory;
+        // This user's published tree.
+        std::string publishedModulesDirectory;
+        // Holds virurodo-quarantine/.
         std::string dataDirectory;
         // The value of KIV_PUBLISHED_MODULES_DIR, read once by the caller;
         // only the install gate honours it.
