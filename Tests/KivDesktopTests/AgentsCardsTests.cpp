@@ -294,5 +294,26 @@ TEST_F(AgentsCardsTest, ThePermissionsCardSwitchesTheAgentOffAndOnAndOffersOneFo
     EXPECT_EQ(stored.value("accessLevel", -1), 1);
 }
 
+TEST_F(AgentsCardsTest, CardSizesAndTheCardLayoutComeFromTheSettings)
+{
+    auto& settings = desktop().app->settings();
+    ASSERT_TRUE(settings.setString("kiv.agents.card.voice.size", "huge"));
+    vm().setLayoutFlag("useCardLayout", true);
+    EXPECT_EQ(vm().layout()["voiceSize"].toString(), "full") << "an unknown stored size reads as full";
+    auto* voice = item("kiv.agents.section.voice");
+    ASSERT_TRUE(voice);
+    auto* card = findItem(voice, "sectionCard");
+    ASSERT_TRUE(card);
+    card->setProperty("size", "small");
+    EXPECT_EQ(settings.stringForKey("kiv.agents.card.voice.size"), "small");
+    EXPECT_TRUE(card->isVisible());
+
+    vm().setLayoutFlag("useCardLayout", false);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(findItem(voice, "plainSection")->isVisible());
+    EXPECT_TRUE(item("kiv.agents.identityCard")->isVisible()) << "the top cards stay themed cards";
+    vm().setLayoutFlag("useCardLayout", true);
+}
+
 } // namespace
 } // namespace kiv::desktop::test
