@@ -1,5 +1,6 @@
 #include "KivAgents/AgentsAppModel.h"
 
+#include "KivAgents/AgentVoiceChoices.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
@@ -43,6 +44,8 @@ AgentsAppModel::AgentsAppModel(Dependencies dependencies, std::function<void()> 
     , m_activeAgent(dependencies.activeAgent)
     , m_scheduler(dependencies.scheduler)
     , m_center(dependencies.center)
+    , m_settings(std::move(dependencies.settings))
+    , m_voicesDirectory(std::move(dependencies.voicesDirectory))
     , m_changed(std::move(changed))
     , m_editConfig(newAgent("vello", "Vello", std::string(kDefaultRole)))
 {
@@ -85,9 +88,54 @@ void AgentsAppModel::edit(const std::function<void(AgentConfig&)>& change)
 {
     if (!m_hasProfile)
         return;
+    auto before = m_editConfig;
     change(m_editConfig);
+    // Like any observer of the profile, only a real change is an edit.
+    if (m_editConfig == before)
+        return;
     notifyChanged();
     debouncedSave();
+}
+
+void AgentsAppModel::chooseStyle(const std::string& style)
+{
+    if (!m_hasProfile)
+        return;
+    bool changed = m_editConfig.orbAvatar != style;
+    m_editConfig.orbAvatar = style;
+    m_activeAgent.applyAppearanceIfActive(m_editConfig.id, m_editConfig.orbAvatar, m_editConfig.orbColorHue,
+        m_editConfig.orbColorSaturation, m_editConfig.orbColorBrightness);
+    m_saveCall.cancel();
+    m_pendingSave = {};
+    // The immediate save is not kept: nothing cancels it, and its failure is silent.
+    m_inFlight[m_editConfig.id] = m_editConfig;
+    m_store.saveAgent(m_editConfig, guarded([this, saved = m_editConfig](Expected<void>) { settleInFlight(saved); }));
+    notifyChanged();
+    if (changed)
+        debouncedSave();
+}
+
+void AgentsAppModel::choosePiperVoice(const std::string& id)
+{
+    if (!m_hasProfile)
+        return;
+    (void)m_settings.setString(kPiperVoiceKey, id);
+    edit([&id](AgentConfig& config) { config.piperVoiceID = id; });
+    m_center.post(std::string(kVoiceGlobalChanged), nlohmann::json { { "piperVoiceID", id } });
+    // The app-wide value changes what every agent shows, even when this
+    // profile already held the id.
+    notifyChanged();
+}
+
+std::string AgentsAppModel::piperSelection() const
+{
+    return piperVoiceSelection(m_settings.stringForKey(kPiperVoiceKey), m_editConfig);
+}
+
+void AgentsAppModel::settleInFlight(const AgentConfig& saved)
+{
+    if (auto found = m_inFlight.find(saved.id); found != m_inFlight.end() && found->second == saved)
+        m_inFlight.erase(found);
 }
 
 void AgentsAppModel::switchToAgent(const AgentConfig& agent)
@@ -95,7 +143,10 @@ void AgentsAppModel::switchToAgent(const AgentConfig& agent)
     flushPendingSave();
     m_switching = true;
     m_activeAgent.setSelectedAgentID(agent.id);
-    m_editConfig = agent;
+    // The list learns of a save only when it is answered; a profile still on
+    // its way is the newer one.
+    auto inFlight = m_inFlight.find(agent.id);
+    m_editConfig = inFlight != m_inFlight.end() ? inFlight->second : agent;
     m_hasProfile = true;
     m_switchCall = m_scheduler.schedule(kSwitchGuard, guarded([this] { m_switching = false; }));
     notifyChanged();
@@ -122,8 +173,11 @@ void AgentsAppModel::flushPendingSave()
 void AgentsAppModel::saveNow()
 {
     m_pendingSave = {};
+    m_inFlight[m_editConfig.id] = m_editConfig;
     // A failed save is silent; the voice engine hears of it either way.
-    m_store.saveAgent(m_editConfig, [center = &m_center, saved = m_editConfig](Expected<void>) {
+    m_store.saveAgent(m_editConfig, [center = &m_center, saved = m_editConfig, alive = std::weak_ptr<bool>(m_alive), this](Expected<void>) {
+        if (!alive.expired())
+            settleInFlight(saved);
         center->post(std::string(kVoiceConfigSaved),
             nlohmann::json {
                 { "agentID", saved.id },

@@ -4,9 +4,11 @@
 #include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentStore.h"
 #include "KivBase/Scheduler.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +39,10 @@ public:
         ActiveAgentState& activeAgent;
         Scheduler& scheduler;
         notify::NotificationCenter& center;
+        // The standard settings, where the app-wide Piper voice lives.
+        defaults::UserDefaults settings;
+        // Where the Piper voice models are installed.
+        std::string voicesDirectory;
     };
 
     // `changed` runs after the list, the profile under edit or a flag changed.
@@ -58,6 +64,14 @@ public:
     // Changes the profile under edit and schedules its save.
     void edit(const std::function<void(AgentConfig&)>& change);
     void switchToAgent(const AgentConfig& agent);
+
+    // The style grid's choice: shown at once for the active agent and saved
+    // at once, besides the debounced save the change itself schedules.
+    void chooseStyle(const std::string& style);
+    // The Piper voice is app-wide: the setting first, then the profile.
+    void choosePiperVoice(const std::string& id);
+    std::string piperSelection() const;
+    const std::string& voicesDirectory() const { return m_voicesDirectory; }
 
     // "Create" is offered only for a name that is not blank.
     static bool canCreate(std::string_view name);
@@ -81,6 +95,7 @@ private:
     void debouncedSave();
     void flushPendingSave();
     void saveNow();
+    void settleInFlight(const AgentConfig& saved);
     void postVoiceConfigSaved();
     void notifyChanged() const;
     template <typename Then>
@@ -90,12 +105,16 @@ private:
     ActiveAgentState& m_activeAgent;
     Scheduler& m_scheduler;
     notify::NotificationCenter& m_center;
+    defaults::UserDefaults m_settings;
+    std::string m_voicesDirectory;
     std::function<void()> m_changed;
     AgentConfig m_editConfig;
     bool m_hasProfile { false };
     bool m_switching { false };
     bool m_creating { false };
     std::function<void()> m_pendingSave;
+    // Profiles whose save was sent and not yet answered, by id.
+    std::map<std::string, AgentConfig> m_inFlight;
     ScheduledCall m_saveCall;
     ScheduledCall m_switchCall;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };

@@ -12,7 +12,21 @@ Item {
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property color primary: theme ? theme.textPrimary[0] : "white"
+    readonly property color body: theme ? theme.textBody[0] : "white"
     readonly property var levelColors: ["red", "orange", "yellow", "green", "blue", "purple"]
+    readonly property var profile: model ? model.profile : ({})
+    readonly property var layoutState: model ? model.layout : ({})
+    readonly property bool editable: model ? model.canEdit : false
+    property bool agentListExpanded: true
+    property bool identityExpanded: true
+    // The four settings cards open and close with the view; they start closed.
+    property var sectionsExpanded: ({ appearance: false, personality: false, voice: false, permissions: false })
+
+    function setSectionExpanded(key, open) {
+        const next = Object.assign({}, sectionsExpanded)
+        next[key] = open
+        sectionsExpanded = next
+    }
 
     function levelColor(level) {
         return level >= 0 && level <= 5 ? levelColors[level] : "gray"
@@ -27,17 +41,14 @@ Item {
     }
 
     // One centred column, at most 800 wide, 50 below the top.
-    Flickable {
+    SingleColumnLayout {
+        id: page
+        objectName: "kiv.agents.page"
         anchors.fill: parent
-        contentHeight: column.height + 66
+        columnTopInset: 50
+        cardSpacing: 12
+        maxWidth: 800
         visible: !(view.model && view.model.isLoading)
-
-        Column {
-        id: column
-        y: 50
-        x: (parent.width - width) / 2
-        width: Math.min(800, view.width - 32)
-        spacing: 12
 
         RowLayout {
             width: parent ? parent.width : 0
@@ -48,22 +59,32 @@ Item {
                 title: "Agents"
                 icon: "person.2"
                 size: "full"
+                expanded: view.agentListExpanded
                 showsDragHandle: true
                 showsCollapse: false
                 Layout.minimumWidth: 240
                 Layout.preferredWidth: 280
                 Layout.maximumWidth: 320
                 Layout.fillHeight: true
+                Layout.alignment: Qt.AlignTop
                 accessory: ToolButton {
                     objectName: "kiv.agents.createButton"
-                    text: "+"
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    padding: 0
                     ToolTip.text: "Create agent"
                     ToolTip.visible: hovered
                     onClicked: createSheet.open()
+                    background: Item {}
+                    contentItem: SymbolIcon {
+                        name: "plus"
+                        size: 11
+                        color: view.secondary
+                    }
                 }
 
                 Column {
-                    width: parent ? parent.width : 0
+                    Layout.fillWidth: true
                     spacing: 2
                     topPadding: 2
 
@@ -89,7 +110,7 @@ Item {
                                 AgentOrbView {
                                     Layout.preferredWidth: 22
                                     Layout.preferredHeight: 22
-                                    styleID: row.modelData.orbAvatar
+                                    styleID: row.modelData.orbAvatar || OrbKit.defaultStyle(row.modelData.id)
                                     agentID: row.modelData.id
                                     color: Qt.hsva(row.modelData.hue, row.modelData.saturation, row.modelData.brightness, 1)
                                     isActive: false
@@ -103,12 +124,14 @@ Item {
                                             text: row.modelData.name
                                             font.pixelSize: 13
                                             font.weight: row.active ? Font.DemiBold : Font.Normal
-                                            color: view.primary
+                                            color: row.active ? view.primary : view.body
                                         }
-                                        Text {
+                                        SymbolIcon {
+                                            readonly property string toolTipText: "Built-in agent"
+                                            anchors.verticalCenter: parent.verticalCenter
                                             visible: row.modelData.isBuiltIn
-                                            text: "\u2713"
-                                            font.pixelSize: 8
+                                            name: "checkmark.seal.fill"
+                                            size: 8
                                             color: view.secondary
                                             opacity: 0.5
                                         }
@@ -123,6 +146,7 @@ Item {
                                     }
                                 }
                                 Rectangle {
+                                    objectName: "kiv.agents.rowDot"
                                     width: 7
                                     height: 7
                                     radius: 3.5
@@ -153,69 +177,182 @@ Item {
                 size: "full"
                 showsDragHandle: true
                 Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                expanded: view.identityExpanded
+                onExpandedChanged: view.identityExpanded = expanded
 
-                Column {
-                    width: parent ? parent.width : 0
-                    spacing: 8
-                    topPadding: 4
-                    bottomPadding: 4
+                AgentIdentityCard {
+                    model: view.model
+                }
+            }
+        }
 
-                    GradientText {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.model ? view.model.editName : ""
-                        font.pixelSize: 22
-                        font.weight: Font.DemiBold
-                        colors: view.theme ? view.theme.textPrimary : ["white", "white"]
+        Card {
+            objectName: "kiv.agents.backgroundCard"
+            width: parent ? parent.width : 0
+            title: "Background Agents"
+            icon: "shield.lefthalf.filled"
+            size: "full"
+            showsDragHandle: true
+            expanded: view.layoutState.backgroundAgents === true
+            onExpandedChanged: if (view.model && expanded !== (view.layoutState.backgroundAgents === true)) view.model.setLayoutFlag("backgroundAgents", expanded)
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                Layout.bottomMargin: 4
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                spacing: 12
+                Rectangle {
+                    width: 32
+                    height: 32
+                    radius: 16
+                    color: view.theme ? Qt.rgba(view.theme.cardBackground.r, view.theme.cardBackground.g, view.theme.cardBackground.b, 0.7) : "gray"
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: view.model ? view.model.backgroundAgent.symbol : ""
+                        size: 14
+                        color: view.secondary
+                    }
+                }
+                ColumnLayout {
+                    spacing: 2
+                    RowLayout {
+                        spacing: 6
+                        Text {
+                            text: view.model ? view.model.backgroundAgent.name : ""
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: view.primary
+                        }
+                        Rectangle {
+                            implicitWidth: badge.implicitWidth + 10
+                            implicitHeight: badge.implicitHeight + 3
+                            radius: height / 2
+                            color: view.theme ? Qt.rgba(view.theme.cardBackground.r, view.theme.cardBackground.g, view.theme.cardBackground.b, 0.5) : "gray"
+                            Text {
+                                id: badge
+                                anchors.centerIn: parent
+                                text: "BACKGROUND"
+                                font.pixelSize: 8
+                                font.weight: Font.DemiBold
+                                font.letterSpacing: 0.5
+                                color: view.secondary
+                            }
+                        }
                     }
                     Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.model ? view.model.editRoleLine : ""
+                        text: view.model ? view.model.backgroundAgent.role : ""
                         font.pixelSize: 11
                         color: view.secondary
                     }
-                    Row {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 8
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Permissions"
-                            font.pixelSize: 11
-                            color: view.secondary
-                        }
-                        ComboBox {
-                            objectName: "kiv.agents.accessLevel"
-                            width: 110
-                            enabled: view.model && view.model.canEdit
-                            model: ["OFF", "CHAT", "READ", "WRITE", "EXEC", "FULL"]
-                            onActivated: index => view.model.setAccessLevel(index)
-                        }
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        Repeater {
+            model: [
+                { key: "appearance", title: "Appearance", icon: "paintpalette", body: appearanceBody },
+                { key: "personality", title: "Personality & Identity", icon: "theatermasks", body: personalityBody },
+                { key: "voice", title: "Voice", icon: "waveform", body: voiceBody },
+                { key: "permissions", title: "Permissions", icon: "lock.shield", body: permissionsBody }
+            ]
+            delegate: AgentSettingsSection {
+                required property var modelData
+                objectName: "kiv.agents.section." + modelData.key
+                title: modelData.title
+                icon: modelData.icon
+                body: modelData.body
+                useCardLayout: view.layoutState.useCardLayout !== false
+                size: view.layoutState[modelData.key + "Size"] || "full"
+                expanded: view.sectionsExpanded[modelData.key] === true
+                onToggled: open => view.setSectionExpanded(modelData.key, open)
+                onResized: chosen => view.model.setCardSize(modelData.key, chosen)
+            }
+        }
+
+        Item {
+            width: parent ? parent.width : 0
+            implicitHeight: powerButton.implicitHeight
+            Button {
+                id: powerButton
+                objectName: "kiv.agents.powerButton"
+                readonly property bool off: view.profile.accessLevel === 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                enabled: view.editable
+                flat: true
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 8
+                bottomPadding: 8
+                text: off ? "Enable Agent" : "Disable Agent"
+                palette.buttonText: off ? "green" : "red"
+                onClicked: view.model.setAccessLevel(off ? 1 : 0)
+                background: Rectangle {
+                    radius: 8
+                    color: powerButton.off ? Qt.rgba(0, 0.5, 0, 0.1) : Qt.rgba(1, 0, 0, 0.1)
+                }
+                contentItem: Row {
+                    spacing: 6
+                    SymbolIcon { name: "power"; size: 12; color: powerButton.off ? "green" : "red" }
+                    Text {
+                        text: powerButton.text
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: powerButton.off ? "green" : "red"
                     }
                 }
             }
         }
 
-        RowLayout {
+        Rectangle {
             width: parent ? parent.width : 0
-            spacing: 12
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "kiv.agents.resetButton"
-                visible: view.model && view.model.editIsBuiltIn
-                enabled: view.model && view.model.canEdit
-                text: "Reset to Default"
-                onClicked: resetAlert.open()
-            }
-            Button {
-                objectName: "kiv.agents.deleteButton"
-                visible: view.model && !view.model.editIsBuiltIn
-                enabled: view.model && view.model.canEdit
-                text: "Delete Agent"
-                onClicked: deleteAlert.open()
-            }
-            Item { Layout.fillWidth: true }
+            height: 1
+            color: view.theme ? view.theme.cardStroke : "gray"
         }
+
+        Item {
+            width: parent ? parent.width : 0
+            implicitHeight: footerButton.implicitHeight
+            Button {
+                id: footerButton
+                objectName: view.profile.isBuiltIn ? "kiv.agents.resetButton" : "kiv.agents.deleteButton"
+                readonly property color tint: view.profile.isBuiltIn ? "orange" : "red"
+                anchors.horizontalCenter: parent.horizontalCenter
+                enabled: view.editable
+                flat: true
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 8
+                bottomPadding: 8
+                text: view.profile.isBuiltIn ? "Reset to Default" : "Delete Agent"
+                onClicked: view.profile.isBuiltIn ? resetAlert.open() : deleteAlert.open()
+                background: Rectangle {
+                    radius: 8
+                    color: Qt.rgba(footerButton.tint.r, footerButton.tint.g, footerButton.tint.b, 0.08)
+                }
+                contentItem: Row {
+                    spacing: 6
+                    SymbolIcon { name: view.profile.isBuiltIn ? "arrow.counterclockwise" : "trash"; size: 12; color: footerButton.tint }
+                    Text {
+                        text: footerButton.text
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: footerButton.tint
+                    }
+                }
+            }
         }
+
+        Item { width: 1; height: 16 }
     }
+
+    Component { id: appearanceBody; AgentAppearanceCard { model: view.model } }
+    Component { id: personalityBody; AgentPersonalityCard { model: view.model } }
+    Component { id: voiceBody; AgentVoiceCard { model: view.model } }
+    Component { id: permissionsBody; AgentPermissionsCard { model: view.model } }
 
     component RowMenu: Menu {
         property string agentID

@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QVariantList>
 
 #include <memory>
@@ -32,11 +34,27 @@ class AgentsAppViewModel : public QObject {
     Q_PROPERTY(bool assistantAsks READ assistantAsks NOTIFY changed)
     Q_PROPERTY(QString assistantTitle READ assistantTitle NOTIFY changed)
     Q_PROPERTY(QString assistantMessage READ assistantMessage NOTIFY changed)
+    // The profile under edit as the cards show it: stored values, or each
+    // missing one's default.
+    Q_PROPERTY(QVariantMap profile READ profile NOTIFY changed)
+    Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
+    Q_PROPERTY(QVariantList avatarStyles READ avatarStyles CONSTANT)
+    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    Q_PROPERTY(QStringList personas READ personas CONSTANT)
+    Q_PROPERTY(QStringList pronounChoices READ pronounChoices CONSTANT)
+    Q_PROPERTY(QStringList accessLevelNames READ accessLevelNames CONSTANT)
+    Q_PROPERTY(QVariantList engineOptions READ engineOptions CONSTANT)
+    Q_PROPERTY(QVariantList piperVoices READ piperVoices NOTIFY changed)
+    Q_PROPERTY(QVariantList systemVoices READ systemVoices CONSTANT)
+    Q_PROPERTY(QString piperHint READ piperHint CONSTANT)
+    Q_PROPERTY(QVariantMap backgroundAgent READ backgroundAgent CONSTANT)
 
 public:
     // `relay` brings the assistant's delete and reset requests; it must
     // outlive the model.
-    AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, agents::AgentConfirmationRelay& relay, QObject* parent = nullptr);
+    // `home` is written "~" in the texts that name folders.
+    AgentsAppViewModel(agents::AgentsAppModel::Dependencies dependencies, agents::AgentConfirmationRelay& relay, std::string home,
+        QObject* parent = nullptr);
     ~AgentsAppViewModel() override;
 
     QVariantList agents() const;
@@ -57,6 +75,21 @@ public:
 
     agents::AgentsAppModel& model() { return *m_model; }
 
+    QVariantMap profile() const;
+    QVariantMap layout() const;
+    static QVariantList avatarStyles();
+    static QVariantList presets();
+    static QStringList personas();
+    static QStringList pronounChoices();
+    static QStringList accessLevelNames();
+    static QVariantList engineOptions();
+    QVariantList piperVoices() const;
+    // The installed system voices, read once per process.
+    static QVariantList systemVoices();
+    QString piperHint() const { return m_piperHint; }
+    // The repair agent that always runs in the background.
+    static QVariantMap backgroundAgent();
+
     Q_INVOKABLE void answerAssistant(bool confirmed) { m_relay.answer(confirmed); }
 
     Q_INVOKABLE void start();
@@ -70,15 +103,29 @@ public:
     Q_INVOKABLE void create(const QString& name, const QString& role);
     // Edits of the identity fields; ignored while the placeholder is shown.
     Q_INVOKABLE void setAccessLevel(int level);
+    // Edits of the cards, by field name; an unknown name changes nothing.
+    Q_INVOKABLE void setNumber(const QString& field, double value);
+    Q_INVOKABLE void setText(const QString& field, const QString& text);
+    Q_INVOKABLE void setFlag(const QString& field, bool value);
+    Q_INVOKABLE void setPersona(const QString& persona);
+    Q_INVOKABLE void choosePreset(const QString& presetID);
+    Q_INVOKABLE void chooseStyle(const QString& styleID);
+    Q_INVOKABLE void choosePiperVoice(const QString& voiceID);
+    // The stored open states and card sizes of the settings cards.
+    Q_INVOKABLE void setLayoutFlag(const QString& name, bool value);
+    Q_INVOKABLE void setCardSize(const QString& card, const QString& size);
 
 signals:
     void changed();
+    void layoutChanged();
     // The create sheet closes when its request finished, either way.
     void createFinished();
 
 private:
     const agents::AgentConfig* find(const QString& agentID) const;
 
+    defaults::UserDefaults m_settings;
+    QString m_piperHint;
     agents::ActiveAgentState& m_activeAgent;
     agents::AgentConfirmationRelay& m_relay;
     std::unique_ptr<agents::AgentsAppModel> m_model;

@@ -553,8 +553,10 @@ QObject* KivDesktopApp::makeAgentsAppModel()
                                       .session = m_agentsFetch,
                                       .activeAgent = m_hosts->activeAgent(),
                                       .scheduler = m_scheduler,
-                                      .center = notify::NotificationCenter::defaultCenter() },
-        m_agentConfirmations);
+                                      .center = notify::NotificationCenter::defaultCenter(),
+                                      .settings = m_settings,
+                                      .voicesDirectory = m_layout.data + "/voices" },
+        m_agentConfirmations, m_options.homeDirectory.value_or(base::homeDirectory()));
 }
 
 // A module's entry takes no arguments: the registries it registers with are

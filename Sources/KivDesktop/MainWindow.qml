@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Kiv.Theme
 
 // One main window "kiv.main": frameless, with the desktop's own title bar
 // and, below it, the shell. Glass has no compositor to blur through here, so
@@ -32,6 +33,8 @@ Window {
     property QtObject modelSwitch: null
 
     objectName: "kiv.main"
+    // Every view in the window, the apps' views included, reads this theme.
+    ThemeEnvironment.theme: theme
     title: "Kiv"
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 1100

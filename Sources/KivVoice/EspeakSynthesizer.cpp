@@ -63,6 +63,22 @@ int EspeakSynthesizer::wordsPerMinute(float rate)
     return static_cast<int>(std::lround(std::clamp(words, 80.0, 450.0)));
 }
 
+std::vector<EspeakVoice> EspeakSynthesizer::installedVoices()
+{
+    std::lock_guard guard(libraryLock());
+    std::vector<EspeakVoice> voices;
+    if (initializedSampleRate() <= 0)
+        return voices;
+    const espeak_VOICE** listed = espeak_ListVoices(nullptr);
+    for (; listed != nullptr && *listed != nullptr; ++listed) {
+        const auto& voice = **listed;
+        // The languages are a priority byte and a text each; the first counts.
+        std::string language = voice.languages != nullptr && voice.languages[0] != 0 ? std::string(voice.languages + 1) : std::string();
+        voices.push_back({ voice.identifier ? voice.identifier : "", voice.name ? voice.name : "", std::move(language) });
+    }
+    return voices;
+}
+
 std::optional<SystemSpeech> EspeakSynthesizer::synthesize(const std::string& text, const std::string& voice, float rate)
 {
     std::lock_guard guard(libraryLock());

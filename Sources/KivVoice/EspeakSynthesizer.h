@@ -23,6 +23,14 @@ struct SystemSpeech {
     std::vector<SpokenWord> words;
 };
 
+// A voice installed with espeak-ng: its identifier (such as "gmw/en-US"),
+// its name and its first language.
+struct EspeakVoice {
+    std::string identifier;
+    std::string name;
+    std::string language;
+};
+
 // The system voice, on the espeak-ng library. The library keeps one global
 // state, so every synthesis in the process goes through one lock.
 class EspeakSynthesizer {
@@ -37,6 +45,9 @@ public:
     // ("en-us" when empty or unknown), at `rate` (0...1). Nothing when the
     // library or its voice data cannot be loaded or nothing was produced.
     static std::optional<SystemSpeech> synthesize(const std::string& text, const std::string& voice, float rate);
+
+    // Every voice the library's data offers; empty when it cannot load.
+    static std::vector<EspeakVoice> installedVoices();
 
     // The same, as a 16-bit mono WAV file in memory.
     static std::optional<std::string> synthesizeWAV(const std::string& text, const std::string& voice, float rate);

@@ -2,7 +2,7 @@
 // the brain's app-control tools, on temporary folders and a hand-driven
 // clock.
 
-#include "DesktopTestSupport.h"
+#include "AgentsDesktopFixture.h"
 
 #include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentStore.h"
@@ -34,91 +34,6 @@
 
 namespace kiv::desktop::test {
 namespace {
-
-using nlohmann::json;
-
-constexpr std::string_view kToken = "agents-app-token";
-
-class AgentsDesktop {
-public:
-    AgentsDesktop()
-        : token("KIV_GATEWAY_TOKEN", std::string(kToken))
-    {
-        application();
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
-    }
-
-    std::string url(std::string_view path) const { return localURL(app->brainHost().port(), path); }
-
-    // Starts an app-control tool call through the brain's tool endpoint.
-    std::future<http::HttpResult<http::HttpResponse>> startTool(const std::string& name, const json& arguments) const
-    {
-        json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" }, { "params", { { "name", name }, { "arguments", arguments } } } };
-        http::HttpRequest request { .method = "POST", .url = url("/v1/mcp/kiv-forge"), .body = call.dump() };
-        request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
-        request.headers.add("Content-Type", "application/json");
-        http::RequestOptions options;
-        options.absoluteTimeout = std::chrono::seconds(30);
-        return std::async(std::launch::async, [request, options] { return http::HttpClient().send(request, options); });
-    }
-
-    static std::string textOf(std::future<http::HttpResult<http::HttpResponse>>& answer)
-    {
-        waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        auto response = answer.get();
-        if (!response)
-            return response.error().message;
-        auto body = json::parse(response->body, nullptr, false);
-        auto text = body.is_object() ? body["result"]["content"][0]["text"] : json();
-        return text.is_string() ? text.get<std::string>() : response->body;
-    }
-
-    std::string tool(const std::string& name, const json& arguments) const
-    {
-        auto answer = startTool(name, arguments);
-        return textOf(answer);
-    }
-
-    // The state part of an app_get or app_set answer.
-    json stateOf(const std::string& name, const json& arguments) const
-    {
-        auto parsed = json::parse(tool(name, arguments), nullptr, false);
-        return parsed.is_object() ? parsed.value("state", json()) : json();
-    }
-
-    std::vector<std::string> brainAgentIDs() const
-    {
-        http::HttpRequest request { .url = url("/v1/agents") };
-        request.headers.add("Authorization", "Bearer " + std::string(kToken));
-        auto answer = fetch(request);
-        std::vector<std::string> ids;
-        if (!answer)
-            return ids;
-        auto parsed = json::parse(answer->body, nullptr, false);
-        const auto& list = parsed.is_object() && parsed.contains("agents") ? parsed["agents"] : parsed;
-        if (list.is_array())
-            for (const auto& agent : list)
-                ids.push_back(agent.value("id", ""));
-        return ids;
-    }
-
-    kiv::test::TempDir home;
-    kiv::test::ScopedEnv token;
-    kiv::test::TestHttpServer ollama;
-    ManualScheduler clock;
-    std::unique_ptr<KivDesktopApp> app;
-};
 
 class AgentsAppTest : public ::testing::Test {
 protected:
@@ -239,27 +154,6 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
 }
 
 
-// Looks through the visual tree, where a repeater's rows live.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickWindow* mainWindow()
-{
-    for (auto* window : QGuiApplication::topLevelWindows())
-        if (window->objectName() == "kiv.main" && window->isVisible())
-            return qobject_cast<QQuickWindow*>(window);
-    return nullptr;
-}
-
 TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
 {
     auto* window = mainWindow();
@@ -307,6 +201,39 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     EXPECT_EQ(menuTexts("kiv.agents.builtInMenu"), (QStringList { "Duplicate", "Reset to Default", "divider" }));
     EXPECT_EQ(menuTexts("kiv.agents.userMenu"), (QStringList { "Duplicate", "divider", "Delete" }));
 
+    // A row without an orb colour draws the default one.
+    for (const auto& row : model->agents()) {
+        auto agent = row.toMap();
+        const auto& stored = *std::find_if(model->model().agents().begin(), model->model().agents().end(),
+            [&](const auto& config) { return config.id == agent["id"].toString().toStdString(); });
+        EXPECT_EQ(agent["hue"].toDouble(), stored.orbColorHue.value_or(0.55));
+        EXPECT_EQ(agent["saturation"].toDouble(), stored.orbColorSaturation.value_or(0.7));
+        EXPECT_EQ(agent["brightness"].toDouble(), stored.orbColorBrightness.value_or(0.9));
+    }
+
+    // The create sheet offers "Create" only for a name that is not blank.
+    auto* sheet = view->findChild<QObject*>("kiv.agents.createSheet");
+    ASSERT_TRUE(sheet);
+    QMetaObject::invokeMethod(sheet, "open");
+    QQuickItem* nameField = nullptr;
+    QQuickItem* create = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        nameField = findItem(window->contentItem(), "kiv.agents.nameField");
+        create = findItem(window->contentItem(), "kiv.agents.createConfirm");
+        return nameField && create;
+    }));
+    nameField->setProperty("text", " \t ");
+    EXPECT_FALSE(create->isEnabled());
+    nameField->setProperty("text", "  Ada  ");
+    EXPECT_TRUE(create->isEnabled());
+    QMetaObject::invokeMethod(sheet, "close");
+    QMetaObject::invokeMethod(sheet, "reset");
+
+    desktop().app->appHost().activate("kiv.agents");
+    ASSERT_TRUE(waitFor([] { return desktop().app->agentsControl().getState().has_value(); }));
+    auto& registry = desktop().app->controlRegistry();
+    EXPECT_EQ(std::count_if(registry.list().begin(), registry.list().end(), [](const auto& entry) { return entry.appId == "kiv.agents"; }), 1);
+
     QDir().mkpath("screenshots");
     for (const auto* mode : { "black", "glass" }) {
         desktop().app->theme().setModeName(mode);
@@ -330,7 +257,8 @@ protected:
     {
         auto& app = *desktop().app;
         return std::make_unique<agents::AgentsAppModel>(agents::AgentsAppModel::Dependencies {
-            "127.0.0.1", port, app.mainQueue(), session, app.serviceHosts().activeAgent(), desktop().clock, notify::NotificationCenter::defaultCenter() });
+            "127.0.0.1", port, app.mainQueue(), session, app.serviceHosts().activeAgent(), desktop().clock, notify::NotificationCenter::defaultCenter(),
+            app.settings(), app.layout().data + "/voices" });
     }
 
     std::unique_ptr<agents::AgentsAppModel> startedModel()
@@ -465,7 +393,52 @@ TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
     EXPECT_NE(printed.find("Failed to create agent: "), std::string::npos) << printed;
     EXPECT_FALSE(model->isCreating());
     EXPECT_FALSE(model->canEdit()) << "the placeholder stays read-only";
+    EXPECT_EQ(model->editConfig().name, "Vello");
+    EXPECT_EQ(model->editConfig().role, "AI assistant");
+    model->edit([](agents::AgentConfig& config) { config.name = "Changed"; });
+    EXPECT_EQ(model->editConfig().name, "Vello");
+    EXPECT_FALSE(model->hasPendingSave());
     EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedAgentID(), before);
+}
+
+TEST_F(AgentsModelTest, DuplicatingVelloTwiceTakesFreeIDsAndASaveThatFailsStillTellsTheVoiceEngine)
+{
+    auto model = startedModel();
+    const auto& vello = *std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "vello"; });
+    auto source = vello;
+    run([&](auto done) { model->duplicateAgent(source, done); });
+    run([&](auto done) { model->duplicateAgent(source, done); });
+    auto copy = std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "vello-copy"; });
+    ASSERT_NE(copy, model->agents().end());
+    EXPECT_TRUE(holds(desktop().brainAgentIDs(), "vello-copy-2"));
+    EXPECT_EQ(copy->name, "Vello Copy");
+    EXPECT_EQ(copy->role, source.role);
+    EXPECT_EQ(copy->voiceTone, source.voiceTone);
+    EXPECT_EQ(copy->personalityPreset, source.personalityPreset);
+    EXPECT_EQ(copy->customInstructions, source.customInstructions);
+    EXPECT_EQ(copy->accessLevel, source.accessLevel);
+    EXPECT_EQ(copy->orbAvatar, source.orbAvatar);
+    EXPECT_EQ(copy->orbColorHue, source.orbColorHue);
+    EXPECT_FALSE(copy->isBuiltIn);
+
+    // The profile under edit goes away at the brain before its save is sent.
+    model->switchToAgent(*copy);
+    advance(agents::AgentsAppModel::kSwitchGuard);
+    model->edit([](agents::AgentConfig& config) { config.voiceEngine = "system"; });
+    net::FetchSession other;
+    agents::AgentStore store("127.0.0.1", desktop().app->brainHost().port(), desktop().app->mainQueue(), other);
+    for (const auto* id : { "vello-copy", "vello-copy-2" }) {
+        std::optional<Expected<void>> deleted;
+        store.deleteAgent(id, [&](Expected<void> outcome) { deleted = std::move(outcome); });
+        ASSERT_TRUE(waitFor([&] { return deleted.has_value(); }));
+    }
+    ::testing::internal::CaptureStdout();
+    advance(agents::AgentsAppModel::kSaveDelay);
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("Failed"), std::string::npos) << "a failed save is silent: " << printed;
+    EXPECT_EQ(saved[0]["agentID"], "vello-copy");
+    EXPECT_EQ(saved[0]["voiceEngine"], "system");
 }
 
 } // namespace

@@ -77,6 +77,15 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "photo.on.rectangle.angled", 0xe413 },
         { "wand.and.stars", 0xe663 },
         { "pencil.tip.crop.circle", 0xe3c9 },
+        { "person.crop.circle", 0xe853 },
+        { "checkmark.seal.fill", 0xe8e8 },
+        { "lock.shield", 0xe32a },
+        { "paintpalette", 0xe40a },
+        { "theatermasks", 0xe7f2 },
+        { "shield.lefthalf.filled", 0xe32a },
+        { "wrench.and.screwdriver", 0xe869 },
+        { "power", 0xe8ac },
+        { "arrow.counterclockwise", 0xe8b3 },
     };
     return table;
 }

@@ -7,7 +7,8 @@ import Kiv.Theme
 ScrollView {
     id: layout
 
-    property real topInset: ThemeKit.topPadding
+    // Not `topInset`: the scroll view's own padding property of that name is final.
+    property real columnTopInset: ThemeKit.topPadding
     property real cardSpacing: 12
     property real maxWidth: 800
     property string dockPosition: "left"
@@ -20,14 +21,14 @@ ScrollView {
         Math.max(maxWidth, ThemeKit.minContentWidth))
 
     contentWidth: Math.max(width, columnWidth + leadingGutter + trailingGutter)
-    contentHeight: topInset + column.implicitHeight + ThemeKit.columnBottomPadding
+    contentHeight: columnTopInset + column.implicitHeight + ThemeKit.columnBottomPadding
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     Column {
         id: column
         objectName: "columnContent"
         x: Math.max(layout.leadingGutter, (layout.width - width) / 2)
-        y: layout.topInset
+        y: layout.columnTopInset
         width: layout.columnWidth
         spacing: layout.cardSpacing
     }

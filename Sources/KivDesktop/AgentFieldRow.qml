@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Layouts
+import Kiv.Theme
+
+// A labelled row of the Agents app's cards: the label above its control.
+ColumnLayout {
+    property string label
+    default property alias content: holder.data
+    readonly property Theme theme: ThemeEnvironment.theme
+
+    spacing: 4
+    Layout.fillWidth: true
+
+    Text {
+        text: parent.label
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        color: theme.textSecondary
+    }
+    Item {
+        id: holder
+        Layout.fillWidth: true
+        implicitWidth: children.length > 0 ? children[0].implicitWidth : 0
+        implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Kiv.Theme
+
+// Who the profile under edit is: name and seal, role, its orb with every
+// appearance value applied, and the access level.
+ColumnLayout {
+    id: identity
+    property var model
+    readonly property var profile: model ? model.profile : ({})
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property int accessLevel: profile.accessLevel === undefined ? 5 : profile.accessLevel
+
+    function levelColor(level) {
+        const colors = ["red", "orange", "yellow", "green", "blue", "purple"]
+        return level >= 0 && level <= 5 ? colors[level] : "gray"
+    }
+
+    spacing: 8
+    Layout.fillWidth: true
+    Layout.topMargin: 4
+    Layout.bottomMargin: 4
+
+    ColumnLayout {
+        spacing: 2
+        Layout.alignment: Qt.AlignHCenter
+        RowLayout {
+            spacing: 6
+            Layout.alignment: Qt.AlignHCenter
+            GradientText {
+                objectName: "kiv.agents.identity.name"
+                text: identity.profile.name || ""
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                colors: identity.theme.textPrimary
+            }
+            SymbolIcon {
+                objectName: "kiv.agents.identity.seal"
+                readonly property string toolTipText: "Built-in agent"
+                visible: identity.profile.isBuiltIn === true
+                name: "checkmark.seal.fill"
+                size: 11
+                color: identity.theme.textSecondary
+                HoverHandler { id: sealHover }
+                ToolTip.visible: sealHover.hovered
+                ToolTip.text: toolTipText
+            }
+        }
+        Text {
+            objectName: "kiv.agents.identity.role"
+            Layout.alignment: Qt.AlignHCenter
+            text: identity.profile.roleLine || ""
+            font.pixelSize: 11
+            color: identity.theme.textSecondary
+        }
+    }
+
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: preview.height
+        AgentOrbView {
+            id: preview
+            objectName: "kiv.agents.identity.orb"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: identity.profile.previewSide || 290
+            height: width
+            styleID: identity.profile.orbAvatar !== undefined && identity.profile.orbAvatar !== null
+                ? identity.profile.orbAvatar : OrbKit.defaultStyle(identity.profile.id || "")
+            color: Qt.hsva(identity.profile.orbColorHue, identity.profile.orbColorSaturation, identity.profile.orbColorBrightness, 1)
+            isActive: true
+            agentID: identity.profile.id || ""
+            appearance: identity.profile.appearance || OrbKit.defaultAppearance
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle {
+                    width: preview.width
+                    height: preview.height
+                    radius: width / 2
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        spacing: 8
+        Layout.alignment: Qt.AlignHCenter
+        SymbolIcon {
+            name: "lock.shield"
+            size: 11
+            color: identity.theme.textSecondary
+        }
+        Text {
+            text: "Permissions"
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: identity.theme.textSecondary
+        }
+        Rectangle {
+            objectName: "kiv.agents.identity.levelDot"
+            width: 8
+            height: 8
+            radius: 4
+            color: identity.levelColor(Math.min(identity.accessLevel, 5))
+        }
+        ComboBox {
+            objectName: "kiv.agents.accessLevel"
+            Layout.preferredWidth: 110
+            enabled: identity.model && identity.model.canEdit
+            model: identity.model ? identity.model.accessLevelNames : []
+            currentIndex: identity.accessLevel >= 0 && identity.accessLevel <= 5 ? identity.accessLevel : -1
+            displayText: currentIndex >= 0 ? currentText : ""
+            onActivated: index => identity.model.setAccessLevel(index)
+        }
+    }
+}
