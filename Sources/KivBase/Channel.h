@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,6 +14,9 @@ namespace kiv {
 // channel is closed or, with a capacity, full (the item is not queued: the
 // caller decides whether to drop or report it). `pop` waits for an item and
 // returns nothing once the channel is closed and drained, or when stopped.
+// A consumer that does not block in `pop` (an event loop) sets a wakeup
+// instead: it runs, outside the lock, after each item is queued and once
+// when the channel closes.
 template <typename T>
 class Channel {
 public:
@@ -34,7 +38,7 @@ public:
                 return false;
             m_items.push_back(std::move(item));
         }
-        m_ready.notify_one();
+        arrived();
         return true;
     }
 
@@ -53,7 +57,7 @@ public:
                 return false;
             m_items.push_back(std::move(item));
         }
-        m_ready.notify_one();
+        arrived();
         return true;
     }
 
@@ -72,7 +76,7 @@ public:
             }
             m_items.push_back(std::move(item));
         }
-        m_ready.notify_one();
+        arrived();
         return dropped;
     }
 
@@ -98,13 +102,34 @@ public:
         return takeFront();
     }
 
-    void close()
+    // Returns whether this call closed it.
+    bool close()
     {
+        std::function<void()> wakeup;
         {
             std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return false;
             m_closed = true;
+            wakeup = m_wakeup;
         }
         m_ready.notify_all();
+        if (wakeup)
+            wakeup();
+        return true;
+    }
+
+    void setWakeup(std::function<void()> wakeup)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeup = std::move(wakeup);
+    }
+
+    // Closed, and nothing is left to take.
+    bool isDrained() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed && m_items.empty();
     }
 
     bool isClosed() const
@@ -120,6 +145,18 @@ public:
     }
 
 private:
+    void arrived()
+    {
+        std::function<void()> wakeup;
+        {
+            std::lock_guard lock(m_mutex);
+            wakeup = m_wakeup;
+        }
+        m_ready.notify_one();
+        if (wakeup)
+            wakeup();
+    }
+
     std::optional<T> takeFront()
     {
         if (m_items.empty())
@@ -134,6 +171,7 @@ private:
     std::deque<T> m_items;
     std::size_t m_capacity;
     bool m_closed { false };
+    std::function<void()> m_wakeup;
 };
 
 } // namespace kiv
