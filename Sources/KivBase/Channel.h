@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -14,9 +13,6 @@ namespace kiv {
 // channel is closed or, with a capacity, full (the item is not queued: the
 // caller decides whether to drop or report it). `pop` waits for an item and
 // returns nothing once the channel is closed and drained, or when stopped.
-// A consumer that does not block in `pop` (an event loop) sets a wakeup
-// instead: it runs, outside the lock, after each item is queued and once
-// when the channel closes.
 template <typename T>
 class Channel {
 public:
@@ -38,7 +34,7 @@ public:
                 return false;
             m_items.push_back(std::move(item));
         }
-        arrived();
+        m_ready.notify_one();
         return true;
     }
 
@@ -57,7 +53,7 @@ public:
                 return false;
             m_items.push_back(std::move(item));
         }
-        arrived();
+        m_ready.notify_one();
         return true;
     }
 
@@ -76,7 +72,7 @@ public:
             }
             m_items.push_back(std::move(item));
         }
-        arrived();
+        m_ready.notify_one();
         return dropped;
     }
 
@@ -102,34 +98,13 @@ public:
         return takeFront();
     }
 
-    // Returns whether this call closed it.
-    bool close()
+    void close()
     {
-        std::function<void()> wakeup;
         {
             std::lock_guard lock(m_mutex);
-            if (m_closed)
-                return false;
             m_closed = true;
-            wakeup = m_wakeup;
         }
         m_ready.notify_all();
-        if (wakeup)
-            wakeup();
-        return true;
-    }
-
-    void setWakeup(std::function<void()> wakeup)
-    {
-        std::lock_guard lock(m_mutex);
-        m_wakeup = std::move(wakeup);
-    }
-
-    // Closed, and nothing is left to take.
-    bool isDrained() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_closed && m_items.empty();
     }
 
     bool isClosed() const
@@ -145,18 +120,6 @@ public:
     }
 
 private:
-    void arrived()
-    {
-        std::function<void()> wakeup;
-        {
-            std::lock_guard lock(m_mutex);
-            wakeup = m_wakeup;
-        }
-        m_ready.notify_one();
-        if (wakeup)
-            wakeup();
-    }
-
     std::optional<T> takeFront()
     {
         if (m_items.empty())
@@ -171,7 +134,6 @@ private:
     std::deque<T> m_items;
     std::size_t m_capacity;
     bool m_closed { false };
-    std::function<void()> m_wakeup;
 };
 
 } // namespace kiv

@@ -1,20 +1,56 @@
 #include "KivConversation/TurnEventBus.h"
 
-#include "KivBase/Channel.h"
-#include "KivBase/NlohmannJson.h"
 #include "KivBase/Time.h"
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
 #include <mutex>
+#include "KivBase/NlohmannJson.h"
 #include <unordered_map>
 
 namespace kiv::conversation {
 
-// Past the buffer a slow reader loses its oldest turns, not the newest.
 struct TurnStream::Queue {
-    Channel<Turn> turns;
+    std::mutex mutex;
+    std::condition_variable_any arrived;
+    std::deque<Turn> turns;
+    bool finished { false };
+    std::function<void()> wakeup;
 
-    void offer(const Turn& turn) { turns.pushDroppingOldest(turn, TurnEventBus::kBufferCapacity); }
-    void finish() { turns.close(); }
+    void offer(const Turn& turn)
+    {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex);
+            if (finished)
+                return;
+            if (turns.size() == TurnEventBus::kBufferCapacity)
+                turns.pop_front();
+            turns.push_back(turn);
+            notify = wakeup;
+        }
+        arrived.notify_all();
+        if (notify)
+            notify();
+    }
+
+    void finish()
+    {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex);
+            if (finished)
+                return;
+            finished = true;
+            notify = wakeup;
+        }
+        arrived.notify_all();
+        if (notify)
+            notify();
+    }
 };
 
 struct TurnEventBus::State {
@@ -44,13 +80,38 @@ TurnStream::TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue
 {
 }
 
-std::optional<Turn> TurnStream::next(std::stop_token stop) { return m_queue->turns.pop(stop); }
+std::optional<Turn> TurnStream::next(std::stop_token stop)
+{
+    std::unique_lock lock(m_queue->mutex);
+    m_queue->arrived.wait(lock, stop, [&] { return !m_queue->turns.empty() || m_queue->finished; });
+    if (m_queue->turns.empty())
+        return std::nullopt;
+    Turn turn = std::move(m_queue->turns.front());
+    m_queue->turns.pop_front();
+    return turn;
+}
 
-std::optional<Turn> TurnStream::tryNext() { return m_queue->turns.tryPop(); }
+std::optional<Turn> TurnStream::tryNext()
+{
+    std::lock_guard lock(m_queue->mutex);
+    if (m_queue->turns.empty())
+        return std::nullopt;
+    Turn turn = std::move(m_queue->turns.front());
+    m_queue->turns.pop_front();
+    return turn;
+}
 
-bool TurnStream::isFinished() const { return m_queue->turns.isDrained(); }
+bool TurnStream::isFinished() const
+{
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->finished && m_queue->turns.empty();
+}
 
-void TurnStream::setWakeup(std::function<void()> wakeup) { m_queue->turns.setWakeup(std::move(wakeup)); }
+void TurnStream::setWakeup(std::function<void()> wakeup)
+{
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->wakeup = std::move(wakeup);
+}
 
 TurnEventBus::TurnEventBus()
     : m_state(std::make_shared<State>())
@@ -97,6 +158,10 @@ void TurnEventBus::registerChannelBridge(ChannelBridge bridge)
     std::lock_guard lock(m_state->mutex);
     previous = std::exchange(m_state->bridge, std::move(bridge));
 }
+
+namespace {
+
+} // namespace
 
 nlohmann::json turnChannelPayload(const Turn& turn)
 {

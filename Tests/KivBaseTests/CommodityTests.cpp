@@ -178,23 +178,6 @@ TEST(ChannelTest, ReplacingPushKeepsOnlyTheNewestUpdateAndTheOthersInOrder)
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 102 }));
 }
 
-TEST(ChannelTest, WakeupRunsPerQueuedItemAndOnceOnCloseButNotForARefusedPush)
-{
-    Channel<int> channel;
-    int wakeups = 0;
-    channel.setWakeup([&] { ++wakeups; });
-    channel.push(1);
-    channel.pushDroppingOldest(2, 1);
-    EXPECT_EQ(wakeups, 2);
-    EXPECT_TRUE(channel.close());
-    EXPECT_FALSE(channel.close());
-    EXPECT_FALSE(channel.push(3));
-    EXPECT_EQ(wakeups, 3);
-    EXPECT_FALSE(channel.isDrained());
-    EXPECT_EQ(channel.tryPop(), 2);
-    EXPECT_TRUE(channel.isDrained());
-}
-
 TEST(SubscriptionTest, EndsExactlyOnceWhenDroppedResetOrAssignedOver)
 {
     int ended = 0;
