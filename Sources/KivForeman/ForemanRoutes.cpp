@@ -2,6 +2,7 @@
 
 #include "KivBase/Uuid.h"
 #include "KivImmune/ImmuneBus.h"
+#include "KivImmune/ImmuneSite.h"
 
 #include <chrono>
 #include <cstdio>

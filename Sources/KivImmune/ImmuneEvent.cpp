@@ -15,14 +15,6 @@
 
 namespace kiv::immune {
 
-std::string immuneSite(std::source_location location)
-{
-    std::string_view file = location.file_name();
-    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
-        file.remove_prefix(slash + 1);
-    return fmt::format("{}:{}", file, location.line());
-}
-
 namespace {
 
 constexpr std::array<std::string_view, 5> kSourceTexts { "runtime", "build", "agent", "confabulation", "threat" };

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -30,10 +29,6 @@ std::optional<ImmuneTriage> immuneTriageFromText(std::string_view text);
 
 // Sorted by key, which is the order a repair prompt lists them in.
 using ImmuneContext = std::map<std::string, std::string>;
-
-// The "site" context entry of a publisher: its source file's name and the
-// line, as "ToolRegistry.cpp:95".
-std::string immuneSite(std::source_location location = std::source_location::current());
 
 // What a publisher knows about a new occurrence. Absent id and timestamp are
 // filled with a fresh random UUID and the current instant.

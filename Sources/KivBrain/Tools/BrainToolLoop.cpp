@@ -1,6 +1,6 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
 
-#include "KivImmune/ImmuneEvent.h"
+#include "KivImmune/ImmuneSite.h"
 #include "KivText/Text.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "KivBrain/Tools/ToolRegistry.h"
 
-#include "KivImmune/ImmuneEvent.h"
+#include "KivImmune/ImmuneSite.h"
 
 #include <string_view>
 #include <utility>

@@ -9,7 +9,7 @@
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/Tools/BrainToolHost.h"
-#include "KivImmune/ImmuneEvent.h"
+#include "KivImmune/ImmuneSite.h"
 #include "KivUsage/UsageStore.h"
 
 #include <algorithm>
