@@ -61,7 +61,7 @@ void reportUndecodableBody(const ForemanRouteServices& services, std::string_vie
     if (!services.immuneBus)
         return;
     services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "foreman_task_decode_failed", message,
-        { { "site", immune::immuneSite() }, { "body_bytes", std::to_string(body.size()) } });
+        { { "site", immune::immuneSite(immune::SiteFile::stem) }, { "body_bytes", std::to_string(body.size()) } });
 }
 
 RouteResponse serviceUnavailable(std::string_view message) { return RouteResponse::error(503, "Service Unavailable", message); }
