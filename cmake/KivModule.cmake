@@ -56,16 +56,19 @@ endfunction()
 # that no suppression can name. Strict string checks are off too: libxkbcommon
 # hands strndup a buffer without a terminator, which is legal.
 function(kiv_register_test name)
-  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "ARGS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "TARGET" "ARGS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${name})
+  endif()
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
   set(environment "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:")
   if(ARG_NEEDS_DISPLAY)
-    add_test(NAME ${name} COMMAND ${KIV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}> ${ARG_ARGS})
+    add_test(NAME ${name} COMMAND ${KIV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${ARG_TARGET}> ${ARG_ARGS})
     list(APPEND environment "QT_QPA_PLATFORM=xcb" "QT_QUICK_CONTROLS_STYLE=Basic"
       "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1")
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
   else()
-    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+    add_test(NAME ${name} COMMAND ${ARG_TARGET} ${ARG_ARGS})
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
@@ -107,21 +110,31 @@ function(kiv_reuse_test_precompiled_header name)
   endif()
 endfunction()
 
-# kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY]): one GoogleTest
-# binary, registered with CTest as one test so the suite pays one process
-# start per binary, not per case.
+# kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY] [SHARDS n]): one
+# GoogleTest binary, registered with CTest as one test so the suite pays one
+# process start per binary, not per case. A binary whose cases together run
+# for minutes is registered as n shards (GoogleTest's own sharding), each with
+# the whole time limit, so a slow machine does not time out the lot.
 function(kiv_add_test name)
-  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
   kiv_reuse_test_precompiled_header(${name} ${ARG_DEPS})
   kiv_precompile_later(${name} TEST)
+  set(display "")
   if(ARG_NEEDS_DISPLAY)
-    kiv_register_test(${name} NEEDS_DISPLAY ARGS --gtest_brief=1)
-  else()
-    kiv_register_test(${name} ARGS --gtest_brief=1)
+    set(display NEEDS_DISPLAY)
   endif()
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    kiv_register_test(${name} ${display} ARGS --gtest_brief=1)
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    kiv_register_test(${name}_shard${index} ${display} TARGET ${name} ARGS --gtest_brief=1
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # kiv_add_quick_test(NAME SOURCES ... QML_DIR dir DEPS ...): one Qt Quick
