@@ -126,14 +126,18 @@ function(kiv_add_test name)
   if(ARG_NEEDS_DISPLAY)
     set(display NEEDS_DISPLAY)
   endif()
+  # The CTest names of the binary, for settings added after this call.
+  set_property(TARGET ${name} PROPERTY KIV_TEST_NAMES "")
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     kiv_register_test(${name} ${display} ARGS --gtest_brief=1)
+    set_property(TARGET ${name} PROPERTY KIV_TEST_NAMES ${name})
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     kiv_register_test(${name}_shard${index} ${display} TARGET ${name} ARGS --gtest_brief=1
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    set_property(TARGET ${name} APPEND PROPERTY KIV_TEST_NAMES ${name}_shard${index})
   endforeach()
 endfunction()
 
