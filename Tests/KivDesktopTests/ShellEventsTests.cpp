@@ -238,6 +238,15 @@ protected:
         s_services.reset();
     }
 
+    // Tests share one running shell, and a shard may run any of them first:
+    // each starts with the boot guard and the install grace behind it.
+    void SetUp() override
+    {
+        if (program().clock.now() < controller().appLaunchedAt() + kPastLaunch)
+            advanceTo(kPastLaunch);
+    }
+    static constexpr std::chrono::seconds kPastLaunch { 15 };
+
     ShellProgram& program() { return *s_program; }
     KivDesktopApp& app() { return *s_program->app; }
     ShellController& controller() { return *s_program->app->shellController(); }
@@ -270,7 +279,13 @@ protected:
 std::unique_ptr<ShellEventsServices> ShellEventsTest::s_services;
 std::unique_ptr<ShellProgram> ShellEventsTest::s_program;
 
-TEST_F(ShellEventsTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFollowsTheLatest)
+// Runs on a shell of its own: it needs the clock still at launch.
+class ShellLaunchGraceTest : public ShellEventsTest {
+protected:
+    void SetUp() override { }
+};
+
+TEST_F(ShellLaunchGraceTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFollowsTheLatest)
 {
     auto& registry = app().appRegistry();
     auto early = std::make_shared<CountingApp>("kiv.draft.early", "Early");
