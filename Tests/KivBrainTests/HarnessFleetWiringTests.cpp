@@ -42,6 +42,17 @@ struct ManualFleetBrain {
         : foremanStore(store)
     {
     }
+    // What the brain queued for the main thread holds parts of the brain,
+    // and the brain holds the queue: run it out, as a real main loop would
+    // before the program ends, or the two keep each other alive.
+    ~ManualFleetBrain()
+    {
+        mainQueue->drain();
+        running.brain->stop();
+        mainQueue->drain();
+    }
+    ManualFleetBrain(const ManualFleetBrain&) = delete;
+    ManualFleetBrain& operator=(const ManualFleetBrain&) = delete;
 
     ForemanStore foremanStore;
     std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
