@@ -1,12 +1,11 @@
 #include "KivConversation/TurnEventBus.h"
 
+#include "KivBase/Channel.h"
 #include "KivBase/Time.h"
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include "KivBase/NlohmannJson.h"
 #include <unordered_map>
@@ -14,40 +13,33 @@
 namespace kiv::conversation {
 
 struct TurnStream::Queue {
-    std::mutex mutex;
-    std::condition_variable_any arrived;
-    std::deque<Turn> turns;
-    bool finished { false };
+    Channel<Turn> turns;
+    std::mutex wakeupMutex;
     std::function<void()> wakeup;
 
     void offer(const Turn& turn)
     {
-        std::function<void()> notify;
-        {
-            std::lock_guard lock(mutex);
-            if (finished)
-                return;
-            if (turns.size() == TurnEventBus::kBufferCapacity)
-                turns.pop_front();
-            turns.push_back(turn);
-            notify = wakeup;
-        }
-        arrived.notify_all();
-        if (notify)
-            notify();
+        if (turns.isClosed())
+            return;
+        turns.pushDroppingOldest(turn, TurnEventBus::kBufferCapacity);
+        wake();
     }
 
     void finish()
     {
+        if (turns.isClosed())
+            return;
+        turns.close();
+        wake();
+    }
+
+    void wake()
+    {
         std::function<void()> notify;
         {
-            std::lock_guard lock(mutex);
-            if (finished)
-                return;
-            finished = true;
+            std::lock_guard lock(wakeupMutex);
             notify = wakeup;
         }
-        arrived.notify_all();
         if (notify)
             notify();
     }
@@ -80,36 +72,19 @@ TurnStream::TurnStream(Passkey, Subscription subscription, std::shared_ptr<Queue
 {
 }
 
-std::optional<Turn> TurnStream::next(std::stop_token stop)
-{
-    std::unique_lock lock(m_queue->mutex);
-    m_queue->arrived.wait(lock, stop, [&] { return !m_queue->turns.empty() || m_queue->finished; });
-    if (m_queue->turns.empty())
-        return std::nullopt;
-    Turn turn = std::move(m_queue->turns.front());
-    m_queue->turns.pop_front();
-    return turn;
-}
+std::optional<Turn> TurnStream::next(std::stop_token stop) { return m_queue->turns.pop(stop); }
 
-std::optional<Turn> TurnStream::tryNext()
-{
-    std::lock_guard lock(m_queue->mutex);
-    if (m_queue->turns.empty())
-        return std::nullopt;
-    Turn turn = std::move(m_queue->turns.front());
-    m_queue->turns.pop_front();
-    return turn;
-}
+std::optional<Turn> TurnStream::tryNext() { return m_queue->turns.tryPop(); }
 
 bool TurnStream::isFinished() const
 {
-    std::lock_guard lock(m_queue->mutex);
-    return m_queue->finished && m_queue->turns.empty();
+    // Once closed nothing more arrives, so an empty closed queue stays empty.
+    return m_queue->turns.isClosed() && m_queue->turns.size() == 0;
 }
 
 void TurnStream::setWakeup(std::function<void()> wakeup)
 {
-    std::lock_guard lock(m_queue->mutex);
+    std::lock_guard lock(m_queue->wakeupMutex);
     m_queue->wakeup = std::move(wakeup);
 }
 
@@ -158,10 +133,6 @@ void TurnEventBus::registerChannelBridge(ChannelBridge bridge)
     std::lock_guard lock(m_state->mutex);
     previous = std::exchange(m_state->bridge, std::move(bridge));
 }
-
-namespace {
-
-} // namespace
 
 nlohmann::json turnChannelPayload(const Turn& turn)
 {

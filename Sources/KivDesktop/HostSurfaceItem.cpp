@@ -212,7 +212,7 @@ void HostSurfaceItem::presentFrame(const std::string& surfaceName, std::uint64_t
 {
     if (m_displayedGeneration >= generation)
         return;
-    auto surface = modxpc::SurfaceTransport::lookup(surfaceName);
+    auto surface = modxpc::surfacetransport::lookup(surfaceName);
     if (!surface) {
         writeLine(fmt::format("lookup failed gen={}: {}", generation, surface.error().message));
         return;

@@ -4,6 +4,7 @@
 #include "KivDesktop/KivAppDelegate.h"
 
 #include "KivBrain/Agents/Persona.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
@@ -132,13 +133,13 @@ void KivAppDelegate::pinSetupModelOffAppleSilicon()
 
 void KivAppDelegate::fillCompanionFlags()
 {
-    m_desktopMode.setZuraziruActive(m_settings.boolForKey(kRouteToCodingAgentKey));
+    m_desktopMode.setZuraziruActive(m_settings.boolForKey(brain::routeToCCKey));
     // Called on the gateway's thread: the settings domain and the bridge
     // guard themselves.
     m_desktopMode.updateSlots([settings = m_settings, bridge = &m_desktopMode](brain::DesktopModeSlots& desktopSlots) mutable {
         desktopSlots.applyZuraziruActive = [settings, bridge](bool active) mutable {
-            if (settings.boolForKey(kRouteToCodingAgentKey) != active)
-                (void)settings.setBool(kRouteToCodingAgentKey, active);
+            if (settings.boolForKey(brain::routeToCCKey) != active)
+                (void)settings.setBool(brain::routeToCCKey, active);
             bridge->setZuraziruActive(active);
         };
     });

@@ -41,7 +41,6 @@ class KivAppDelegate : public QObject {
 public:
     using ShutdownHandler = std::function<void()>;
 
-    static constexpr std::string_view kRouteToCodingAgentKey = "kiv.wt.routeToCC";
     static constexpr std::string_view kPreferredLocalModelKey = "kiv.local.preferred-model";
     static constexpr std::chrono::milliseconds kSurfaceDelay { 400 };
 

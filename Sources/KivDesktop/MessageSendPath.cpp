@@ -4,6 +4,7 @@
 #include "KivDesktop/MessageSendPath.h"
 
 #include "KivAgents/ActiveAgentState.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivCanvas/CanvasStore.h"
@@ -157,8 +158,8 @@ void MessageSendPath::handleSend(const std::string& text, const std::vector<chat
     auto toSend = augmentedAttachments(text, attachments);
     const auto& selected = m_deps.activeAgent.selectedAgentID();
     auto agentID = selected.empty() ? std::nullopt : std::optional(selected);
-    if (!text.empty() && m_deps.settings.boolForKey(kRouteToCCKey)) {
-        auto workingDirectory = m_deps.settings.stringForKey(kCCWorkDirKey);
+    if (!text.empty() && m_deps.settings.boolForKey(brain::routeToCCKey)) {
+        auto workingDirectory = m_deps.settings.stringForKey(brain::codingAgentWorkDirSettingKey);
         m_deps.mainQueue.post([this, alive = m_alive, text, toSend = std::move(toSend), agentID, workingDirectory]() mutable {
             if (*alive)
                 dispatchToCodingAgent(std::move(text), std::move(toSend), std::move(agentID), std::move(workingDirectory));

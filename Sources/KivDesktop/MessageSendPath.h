@@ -63,8 +63,6 @@ public:
     static constexpr std::string_view kCodingAgentName = "CC";
     static constexpr std::chrono::seconds kQueueTimeout { 600 };
     static constexpr double kDefaultDrawerHeight = 280;
-    static constexpr std::string_view kRouteToCCKey = "kiv.wt.routeToCC";
-    static constexpr std::string_view kCCWorkDirKey = "kiv.wt.ccWorkDir";
     static constexpr std::string_view kAutoSeeCanvasKey = "kiv.canvas.autoSee.v2";
 
     struct Dependencies {

@@ -170,7 +170,7 @@ ModSubprocess::~ModSubprocess()
     process.reset();
     // The host cannot withdraw its surfaces once it is gone.
     if (pid)
-        SurfaceTransport::unlinkNamesOf(*pid);
+        surfacetransport::unlinkNamesOf(*pid);
 }
 
 Lifecycle ModSubprocess::lifecycle() const
@@ -469,7 +469,7 @@ void ModSubprocess::processDidTerminate(int exitCode, TerminationReason reason)
     m_changed.notify_all();
     // A host that has ended leaves its surfaces behind; their names carry its pid.
     if (m_process)
-        SurfaceTransport::unlinkNamesOf(m_process->pid());
+        surfacetransport::unlinkNamesOf(m_process->pid());
 }
 
 std::expected<std::string, SpawnError> ModSubprocess::invoke(const std::string& channel, const std::string& payload)

@@ -22,7 +22,7 @@ ModuleHosts::ModuleHosts(Settings settings)
     : m_settings(std::move(settings))
 {
     // Surfaces of hosts that died with an earlier run of the program.
-    SurfaceTransport::sweepDeadPublishers();
+    surfacetransport::sweepDeadPublishers();
 }
 
 ModuleHosts::~ModuleHosts()

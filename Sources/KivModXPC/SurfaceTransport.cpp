@@ -76,7 +76,7 @@ Expected<void> checkHeader(const KivSurfaceHeader& header, std::size_t objectSiz
 {
     if (header.magic != KIV_SURFACE_MAGIC || header.format != KIV_SURFACE_FORMAT_BGRA)
         return fail(fmt::format("surface '{}' is not a Kiv BGRA surface (bad magic or format)", name));
-    using SurfaceTransport::kMaxDimension;
+    using surfacetransport::kMaxDimension;
     if (header.width < 1 || header.height < 1 || header.width > kMaxDimension || header.height > kMaxDimension)
         return fail(fmt::format("surface '{}' is {}x{} pixels; sizes from 1 to {} are accepted", name, header.width,
             header.height, kMaxDimension));
@@ -150,7 +150,7 @@ void SharedSurface::fill(std::uint32_t argb)
     }
 }
 
-namespace SurfaceTransport {
+namespace surfacetransport {
 
 std::string makeName()
 {
@@ -283,6 +283,6 @@ std::size_t sweepDeadPublishers()
     return unlinkOwnNamesWhere([](int publisher) { return ::kill(publisher, 0) != 0 && errno == ESRCH; });
 }
 
-} // namespace SurfaceTransport
+} // namespace surfacetransport
 
 } // namespace kiv::modxpc

@@ -49,7 +49,7 @@ private:
     bool m_writable { false };
 };
 
-namespace SurfaceTransport {
+namespace surfacetransport {
 
 // Larger frames are refused: no module needs them, and the view would map
 // gigabytes on a forged header.
@@ -80,6 +80,6 @@ std::size_t sweepDeadPublishers();
 // The pid in a surface name, when it is one.
 std::optional<int> publisherOf(std::string_view name);
 
-} // namespace SurfaceTransport
+} // namespace surfacetransport
 
 } // namespace kiv::modxpc

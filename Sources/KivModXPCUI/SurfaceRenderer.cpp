@@ -21,8 +21,8 @@ RenderGeometry RenderGeometry::forRequest(std::int32_t widthPx, std::int32_t hei
 {
     RenderGeometry geometry;
     geometry.scale = std::isfinite(scaleFactor) ? std::max(scaleFactor, 0.001) : 1.0;
-    geometry.widthPx = std::clamp(widthPx, 1, SurfaceTransport::kMaxDimension);
-    geometry.heightPx = std::clamp(heightPx, 1, SurfaceTransport::kMaxDimension);
+    geometry.widthPx = std::clamp(widthPx, 1, surfacetransport::kMaxDimension);
+    geometry.heightPx = std::clamp(heightPx, 1, surfacetransport::kMaxDimension);
     return geometry;
 }
 
@@ -36,7 +36,7 @@ SurfaceRenderer::~SurfaceRenderer()
     m_timer.stop();
     delete m_root.data(); // before the engine that made it
     for (const auto& surface : m_published)
-        SurfaceTransport::withdraw(surface.name());
+        surfacetransport::withdraw(surface.name());
 }
 
 Expected<std::unique_ptr<SurfaceRenderer>> SurfaceRenderer::create(const QByteArray& qml, FrameSink onFrame)
@@ -96,14 +96,14 @@ void SurfaceRenderer::updateSize(std::int32_t widthPx, std::int32_t heightPx, do
 
 Expected<RenderedFrame> SurfaceRenderer::publish(const QImage& image)
 {
-    auto surface = KIV_TRY(SurfaceTransport::publish(image.width(), image.height()));
+    auto surface = KIV_TRY(surfacetransport::publish(image.width(), image.height()));
     auto rowBytes = std::size_t(image.width()) * 4;
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(surface.mutablePixels() + std::size_t(y) * std::size_t(surface.stride()), image.constScanLine(y), rowBytes);
     RenderedFrame frame { surface.name(), image.width(), image.height(), m_geometry.scale, ++m_generation };
     m_published.push_back(std::move(surface));
     while (m_published.size() > kSurfacesKept) {
-        SurfaceTransport::withdraw(m_published.front().name());
+        surfacetransport::withdraw(m_published.front().name());
         m_published.pop_front();
     }
     return frame;

@@ -4,6 +4,9 @@
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 
@@ -253,11 +256,8 @@ void DataShield::logShielded(const RedactionMap& map, std::string_view provider)
 {
     if (map.isEmpty())
         return;
-    std::string types;
-    for (const std::string& type : map.detectedTypes)
-        types += (types.empty() ? "" : ", ") + type;
-    base::KIVLog::info("DataShield: " + std::to_string(map.detectedCount) + " PII items pseudonymized [" + types + "] \u2192 "
-            + std::string(provider),
+    base::KIVLog::info(
+        fmt::format("DataShield: {} PII items pseudonymized [{}] \u2192 {}", map.detectedCount, fmt::join(map.detectedTypes, ", "), provider),
         kLogSubsystem);
 }
 

@@ -113,16 +113,21 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
         ASSERT_TRUE(waitFor([&] { return body->opacity() == 1.0 && imagesLoaded(identity) && imagesLoaded(appearance); }, 10s));
         EXPECT_TRUE(opened.window->grabWindow().save(QString("screenshots/agents-cards-%1.png").arg(mode)));
         for (auto [card, name] : { std::pair { identity, "identity" }, { appearance, "appearance" } }) {
-            auto picture = grab(card);
-            ASSERT_FALSE(picture.isNull()) << name;
             auto path = QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/agents-%1-%2.png").arg(QLatin1String(name), QLatin1String(mode));
             if (update) {
-                ASSERT_TRUE(picture.save(path)) << path.toStdString();
+                ASSERT_TRUE(grab(card).save(path)) << path.toStdString();
             }
-            QImage golden(path);
+            QImage golden = QImage(path).convertToFormat(QImage::Format_ARGB32);
             ASSERT_FALSE(golden.isNull()) << path.toStdString();
-            EXPECT_LE(largestChannelDifference(picture, golden.convertToFormat(QImage::Format_ARGB32)), kChannelTolerance)
-                << name << " in " << mode << " differs from its golden";
+            // A theme change reaches some items a few frames later on a busy
+            // machine: grab until the card settles, then judge the last grab.
+            int difference = 0;
+            waitFor([&] {
+                auto picture = grab(card);
+                difference = picture.isNull() ? 255 : largestChannelDifference(picture, golden);
+                return difference <= kChannelTolerance;
+            }, 10s);
+            EXPECT_LE(difference, kChannelTolerance) << name << " in " << mode << " differs from its golden";
         }
     }
     s_desktop->app->theme().setModeName("black");

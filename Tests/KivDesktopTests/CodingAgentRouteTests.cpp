@@ -4,6 +4,7 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Harness/HarnessTools.h"
@@ -61,7 +62,7 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
     ASSERT_TRUE(waitFor([&app] { return app.appHost().activeAppID() == "ai.qavo.apps.canvas"; }));
     ASSERT_TRUE(program.passSplash());
     ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
-    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, true);
+    (void)app.settings().setBool(brain::routeToCCKey, true);
     // The instance answers the fleet's health pings.
     kiv::test::TestHttpServer instance;
     instance.reply("GET", "/ping", { .status = 200, .body = R"({"ok":true})" });
@@ -122,7 +123,7 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 2 && !session->isStreaming(); }));
     EXPECT_EQ(session->messages().back().content, "built it");
     EXPECT_EQ(session->messages().back().agentName, std::optional<std::string>("CC"));
-    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, false);
+    (void)app.settings().setBool(brain::routeToCCKey, false);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivAgents/ActiveAgentState.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivChat/ChatViewModel.h"
@@ -802,7 +803,7 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
 
     // Routing on with no coding agent ready still reaches the chat session;
     // a short window caps the drawer.
-    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, true);
+    (void)app.settings().setBool(brain::routeToCCKey, true);
     state->setDrawerHeight(0);
     const auto height = program().shell().windowHeight();
     program().shell().setWindowHeight(250);
@@ -810,7 +811,7 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
     EXPECT_EQ(state->drawerHeight(), 150);
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 4 && !session->isStreaming(); }));
     EXPECT_EQ(session->messages()[before + 2].content, "again");
-    (void)app.settings().setBool(MessageSendPath::kRouteToCCKey, false);
+    (void)app.settings().setBool(brain::routeToCCKey, false);
     program().shell().setWindowHeight(height);
 
     // The Chats app suppresses the drawer's auto-open.

@@ -47,7 +47,7 @@ struct RecordingHost {
 // A surface of one colour under a new name of this process.
 std::string publishedSurface(std::uint32_t argb, std::vector<modxpc::SharedSurface>& keep)
 {
-    auto surface = modxpc::SurfaceTransport::publish(8, 8);
+    auto surface = modxpc::surfacetransport::publish(8, 8);
     EXPECT_TRUE(surface);
     surface->fill(argb);
     auto name = surface->name();
@@ -114,7 +114,7 @@ TEST(HostSurfaceTest, OnlyNewerGenerationsAreShownAndAFailedLookupKeepsTheFrame)
     item.presentFrame(publishedSurface(0xFF000005, surfaces), 5);
     EXPECT_EQ(item.displayedGeneration(), 5u);
     for (const auto& surface : surfaces)
-        modxpc::SurfaceTransport::withdraw(surface.name());
+        modxpc::surfacetransport::withdraw(surface.name());
 }
 
 TEST(HostSurfaceTest, ARemoteLayerContextShowsWhyNothingCanBeShown)
@@ -195,7 +195,7 @@ std::size_t surfaceObjectsOf(int pid)
 {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-        count += modxpc::SurfaceTransport::publisherOf(entry.path().filename().string()) == pid;
+        count += modxpc::surfacetransport::publisherOf(entry.path().filename().string()) == pid;
     return count;
 }
 

@@ -244,7 +244,7 @@ TEST(ModHostProcessTest, TheSampleModuleSendsItsPixelsByName)
         ASSERT_TRUE(frame) << generation;
         EXPECT_EQ(frame->generation, generation);
         EXPECT_EQ(frame->widthPx, 64);
-        auto surface = modxpc::SurfaceTransport::lookup(frame->surfaceName);
+        auto surface = modxpc::surfacetransport::lookup(frame->surfaceName);
         ASSERT_TRUE(surface) << surface.error().message;
         EXPECT_EQ(surface->pixel(63, 63), 0xFF000000u + generation * 0x010101u);
     }
@@ -254,10 +254,10 @@ TEST(ModHostProcessTest, TheSampleModuleSendsItsPixelsByName)
     auto pushed = host.receive();
     const auto* frame = std::get_if<ChildToParent::SurfaceFrame>(&pushed.value);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(modxpc::SurfaceTransport::lookup(frame->surfaceName)->pixel(0, 0), 0xFF00AA00u);
+    EXPECT_EQ(modxpc::surfacetransport::lookup(frame->surfaceName)->pixel(0, 0), 0xFF00AA00u);
     EXPECT_EQ(host.receive(), (ChildToParent { ChildToParent::InvokeResult { 3, "ok", std::nullopt } }));
 
-    auto marked = modxpc::SurfaceTransport::lookup(host.invoke(4, "make-surface"));
+    auto marked = modxpc::surfacetransport::lookup(host.invoke(4, "make-surface"));
     ASSERT_TRUE(marked) << marked.error().message;
     EXPECT_EQ(marked->pixel(0, 0), 0xCAFEF00Du);
     EXPECT_EQ(marked->pixel(1, 0), 0u);
@@ -265,14 +265,14 @@ TEST(ModHostProcessTest, TheSampleModuleSendsItsPixelsByName)
     auto scene = nlohmann::json::parse(host.invoke(5, "render-swiftui"));
     EXPECT_EQ(scene["widthPx"], 128);
     EXPECT_EQ(scene["generation"], 1);
-    auto drawn = modxpc::SurfaceTransport::lookup(scene["surfaceName"].get<std::string>());
+    auto drawn = modxpc::surfacetransport::lookup(scene["surfaceName"].get<std::string>());
     ASSERT_TRUE(drawn) << drawn.error().message;
     EXPECT_EQ(drawn->pixel(2, 2), 0xFFAA0001u);
     EXPECT_EQ(drawn->pixel(64, 64), 0xFFF0F0F0u) << "the scene's disc, drawn by Qt Quick";
 
     // The host's surfaces outlive it until the application unlinks them.
     host.send({ ParentToChild::Invoke { 6, "crash", "" } });
-    int pid = *modxpc::SurfaceTransport::publisherOf(marked->name());
+    int pid = *modxpc::surfacetransport::publisherOf(marked->name());
     host.finish();
-    EXPECT_EQ(modxpc::SurfaceTransport::unlinkNamesOf(pid), 5u);
+    EXPECT_EQ(modxpc::surfacetransport::unlinkNamesOf(pid), 5u);
 }

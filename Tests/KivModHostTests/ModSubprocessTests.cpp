@@ -109,7 +109,7 @@ TEST(ModSubprocessTest, TheRealHostServesTheSampleModuleWithAScrubbedEnvironment
 
     // The host's surfaces go with it.
     auto surfaceName = host.invoke("make-surface", "");
-    ASSERT_TRUE(surfaceName && SurfaceTransport::lookup(*surfaceName));
+    ASSERT_TRUE(surfaceName && surfacetransport::lookup(*surfaceName));
 
     // An acknowledged shutdown returns after the ack; a host still running
     // then also gets SIGTERM, so it ends by its own exit or by that signal.
@@ -120,7 +120,7 @@ TEST(ModSubprocessTest, TheRealHostServesTheSampleModuleWithAScrubbedEnvironment
         || ended == Lifecycle::terminated(SIGTERM, crashed(SIGTERM)))
         << ended.description();
     EXPECT_FALSE(host.processID());
-    auto gone = SurfaceTransport::lookup(*surfaceName);
+    auto gone = surfacetransport::lookup(*surfaceName);
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().message.find(*surfaceName), std::string::npos) << gone.error().message;
 }
@@ -158,7 +158,10 @@ TEST(ModSubprocessTest, SpawnFailsWithThePartsTextsAndLeavesNothingBehind)
     };
     for (const auto& c : cases) {
         auto config = configFor(KIV_FAKE_MODHOST_PROGRAM, logs.string(), c.scenario);
-        config.handshakeTimeoutMs = 300;
+        // Only the silent child waits the time-out out; the others answer
+        // at once, however slowly a loaded machine starts them.
+        bool silent = std::string(c.scenario) == "silent";
+        config.handshakeTimeoutMs = silent ? 300 : 30000;
         {
             ModSubprocess host(config);
             auto spawned = host.spawn();

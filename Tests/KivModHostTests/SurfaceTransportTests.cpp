@@ -25,7 +25,7 @@ std::vector<std::string> surfaceNamesOf(int pid)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         auto name = entry.path().filename().string();
-        if (SurfaceTransport::publisherOf(name) == pid)
+        if (surfacetransport::publisherOf(name) == pid)
             names.push_back(name);
     }
     return names;
@@ -60,8 +60,8 @@ KivSurfaceHeader headerOf(std::uint32_t width, std::uint32_t height, std::uint32
 TEST(SurfaceTransportTest, PublishedSurfacesAreFoundByNameWithTheirPixels)
 {
     static_assert(sizeof(KivSurfaceHeader) == 64);
-    auto first = SurfaceTransport::publish(3, 2);
-    auto second = SurfaceTransport::publish(64, 64);
+    auto first = surfacetransport::publish(3, 2);
+    auto second = surfacetransport::publish(64, 64);
     ASSERT_TRUE(first && second) << (first ? second.error().message : first.error().message);
     auto prefix = fmt::format("kiv.surface.{}.", ::getpid());
     EXPECT_TRUE(first->name().starts_with(prefix)) << first->name();
@@ -72,7 +72,7 @@ TEST(SurfaceTransportTest, PublishedSurfacesAreFoundByNameWithTheirPixels)
     first->fill(0xFF112233);
     std::uint32_t corner = 0xCAFEF00D;
     std::memcpy(first->mutablePixels() + 5 * 4, &corner, 4);
-    auto seen = SurfaceTransport::lookup(first->name());
+    auto seen = surfacetransport::lookup(first->name());
     ASSERT_TRUE(seen) << seen.error().message;
     EXPECT_EQ(seen->width(), 3);
     EXPECT_EQ(seen->height(), 2);
@@ -81,9 +81,9 @@ TEST(SurfaceTransportTest, PublishedSurfacesAreFoundByNameWithTheirPixels)
     EXPECT_EQ(seen->mutablePixels(), nullptr);
 
     // Withdrawn names are gone; the mappings stay valid.
-    SurfaceTransport::withdraw(first->name());
-    SurfaceTransport::withdraw(second->name());
-    EXPECT_FALSE(SurfaceTransport::lookup(first->name()));
+    surfacetransport::withdraw(first->name());
+    surfacetransport::withdraw(second->name());
+    EXPECT_FALSE(surfacetransport::lookup(first->name()));
     EXPECT_EQ(seen->pixel(0, 0), 0xFF112233u);
 }
 
@@ -107,14 +107,14 @@ TEST(SurfaceTransportTest, LookupRefusesWhatCannotBeShownSafely)
         { "larger than 8192", forgeSurface(pid, huge, 64 + 9000 * 4 * 10), "sizes from 1 to 8192" },
     };
     for (const auto& c : cases) {
-        auto found = SurfaceTransport::lookup(c.name);
+        auto found = surfacetransport::lookup(c.name);
         ASSERT_FALSE(found) << c.what;
         EXPECT_NE(found.error().message.find(c.errorPart), std::string::npos) << c.what << ": " << found.error().message;
         if (c.name.starts_with("kiv.")) {
             EXPECT_NE(found.error().message.find(c.name), std::string::npos) << c.what;
         }
     }
-    EXPECT_EQ(SurfaceTransport::unlinkNamesOf(pid), 4u);
+    EXPECT_EQ(surfacetransport::unlinkNamesOf(pid), 4u);
 }
 
 TEST(SurfaceTransportTest, NamesOfEndedPublishersAreSwept)
@@ -126,13 +126,13 @@ TEST(SurfaceTransportTest, NamesOfEndedPublishersAreSwept)
     int deadPid = child->pid();
     child->wait();
     auto left = forgeSurface(deadPid, headerOf(1, 1), 68);
-    auto mine = SurfaceTransport::publish(1, 1);
+    auto mine = surfacetransport::publish(1, 1);
     ASSERT_TRUE(mine);
 
-    SurfaceTransport::sweepDeadPublishers();
+    surfacetransport::sweepDeadPublishers();
     EXPECT_TRUE(surfaceNamesOf(deadPid).empty());
-    EXPECT_TRUE(SurfaceTransport::lookup(mine->name())) << "a living publisher keeps its names";
-    SurfaceTransport::withdraw(mine->name());
+    EXPECT_TRUE(surfacetransport::lookup(mine->name())) << "a living publisher keeps its names";
+    surfacetransport::withdraw(mine->name());
 }
 
 // The sample module loaded into this process, without a host: it has no

@@ -95,7 +95,7 @@ TEST(SurfaceRendererTest, DrawsTheSceneIntoPublishedSurfacesAndPostsChanges)
     renderer->updateSize(40, 30, 2.0);
     auto frame = renderer->renderNow();
     ASSERT_TRUE(frame) << frame.error().message;
-    auto surface = SurfaceTransport::lookup(frame->surfaceName);
+    auto surface = surfacetransport::lookup(frame->surfaceName);
     ASSERT_TRUE(surface) << surface.error().message;
     EXPECT_EQ(surface->width(), 40);
     EXPECT_EQ(surface->height(), 30);
@@ -107,7 +107,7 @@ TEST(SurfaceRendererTest, DrawsTheSceneIntoPublishedSurfacesAndPostsChanges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.empty(); }));
     EXPECT_EQ(posted.front().generation, frame->generation + 1);
     EXPECT_DOUBLE_EQ(posted.front().scaleFactor, 2.0);
-    EXPECT_EQ(SurfaceTransport::lookup(posted.front().surfaceName)->pixel(0, 0), 0xFF654321u);
+    EXPECT_EQ(surfacetransport::lookup(posted.front().surfaceName)->pixel(0, 0), 0xFF654321u);
 }
 
 TEST(SurfaceRendererTest, InputIsReplayedIntoTheScene)

@@ -30,7 +30,7 @@ void FullHDFramesIntoTheView(benchmark::State& state)
     application();
     std::vector<kiv::modxpc::SharedSurface> surfaces;
     for (std::uint32_t i = 0; i < 4; ++i) {
-        auto surface = kiv::modxpc::SurfaceTransport::publish(1920, 1080);
+        auto surface = kiv::modxpc::surfacetransport::publish(1920, 1080);
         if (!surface) {
             state.SkipWithError(surface.error().message.c_str());
             return;
@@ -54,7 +54,7 @@ void FullHDFramesIntoTheView(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(generation));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(generation), benchmark::Counter::kIsRate);
     for (const auto& surface : surfaces)
-        kiv::modxpc::SurfaceTransport::withdraw(surface.name());
+        kiv::modxpc::surfacetransport::withdraw(surface.name());
 }
 BENCHMARK(FullHDFramesIntoTheView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
