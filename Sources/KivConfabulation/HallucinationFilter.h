@@ -32,9 +32,6 @@ public:
     std::string push(std::string_view piece);
     std::string finish();
 
-    // Bytes held back at the moment.
-    std::size_t heldBytes() const { return m_held.size(); }
-
 private:
     std::string release(std::string cleaned);
 

@@ -24,8 +24,6 @@ enum class HttpErrorKind {
     other,
 };
 
-std::string_view httpErrorKindName(HttpErrorKind kind);
-
 struct HttpError {
     HttpErrorKind kind { HttpErrorKind::other };
     std::string message;

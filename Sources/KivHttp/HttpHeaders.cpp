@@ -44,14 +44,4 @@ std::optional<std::string> HttpHeaders::find(std::string_view name) const
     return std::nullopt;
 }
 
-std::vector<std::string> HttpHeaders::findAll(std::string_view name) const
-{
-    std::vector<std::string> values;
-    for (const auto& [fieldName, value] : m_fields) {
-        if (equalsIgnoringCase(fieldName, name))
-            values.push_back(value);
-    }
-    return values;
-}
-
 } // namespace kiv::http

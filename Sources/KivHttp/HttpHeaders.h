@@ -23,7 +23,6 @@ public:
 
     // The first value under `name`, or nothing.
     std::optional<std::string> find(std::string_view name) const;
-    std::vector<std::string> findAll(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name).has_value(); }
 
     const std::vector<Field>& fields() const { return m_fields; }

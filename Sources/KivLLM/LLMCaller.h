@@ -81,7 +81,6 @@ public:
 private:
     enum class CloudProvider { anthropic, openAI, none };
     CloudProvider cloudProviderOf(const std::string& model) const;
-    std::optional<std::string> tryLocalThenBridge(const Request& request, const std::string& localModel) const;
     std::string tryBridge(const Request& request) const;
     std::string fallbackChain(const Request& request) const;
     void record(std::string_view source, std::string_view model, std::int64_t input, std::int64_t output) const;

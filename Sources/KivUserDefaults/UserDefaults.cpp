@@ -329,9 +329,4 @@ void UserDefaults::registerDefaults(const nlohmann::json& defaults)
     m_store->registerDefaults(defaults);
 }
 
-nlohmann::json UserDefaults::dictionaryRepresentation() const
-{
-    return m_store->values();
-}
-
 } // namespace kiv::defaults

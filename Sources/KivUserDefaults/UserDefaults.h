@@ -73,9 +73,6 @@ public:
     // over earlier registrations. Anything but a JSON object is ignored.
     void registerDefaults(const nlohmann::json& defaults);
 
-    // Every stored key and value (registration domain excluded).
-    nlohmann::json dictionaryRepresentation() const;
-
 private:
     explicit UserDefaults(std::shared_ptr<detail::DomainStore> store);
 

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <stdexcept>
 
 #include <sys/resource.h>
+#include <thread>
 
 namespace kiv::brain::test {
 namespace {
@@ -112,6 +114,19 @@ struct Gateway {
         return options;
     }
     std::string health(std::string_view from = "127.0.0.1") { return statusLineOf(roundTrip(port, getRequest("/v1/health"), from)); }
+    // Connecting returns once the kernel holds the socket; the network loops
+    // take sockets in on their own, in either order. Cases about the pool
+    // wait until it has counted what they opened.
+    bool counted(std::size_t connections)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.openConnections() != connections) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
 
     RequestLines requestLines;
     GatewayServer server;
@@ -283,6 +298,7 @@ TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
     std::vector<std::unique_ptr<GatewayTestClient>> idle;
     for (const auto* from : { "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3" })
         idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
+    ASSERT_TRUE(gateway.counted(idle.size()));
     EXPECT_EQ(gateway.health("127.0.0.2"), "") << "that host holds its two";
 
     EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
@@ -311,6 +327,7 @@ TEST(HostileInput, ANearlyFullShareShortensTheHeaderDeadline)
     std::vector<std::unique_ptr<GatewayTestClient>> idle;
     for (const auto* from : { "127.0.0.2", "127.0.0.2", "127.0.0.3" })
         idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
+    ASSERT_TRUE(gateway.counted(idle.size()));
     const auto started = std::chrono::steady_clock::now();
     GatewayTestClient crowded(gateway.port, "127.0.0.4");
     EXPECT_EQ(crowded.readAll(), "");

@@ -27,9 +27,6 @@ struct BrainEnvironment {
     std::optional<std::string> modhostBinary;
 
     static BrainEnvironment read();
-
-    // The variable names a usable key: set and not empty.
-    bool hasCloudKey() const { return cloudAPIKeyVariable && !cloudAPIKeyVariable->empty(); }
 };
 
 // Where the model servers answer; tests point both at local fakes.

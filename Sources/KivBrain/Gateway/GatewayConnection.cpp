@@ -256,6 +256,12 @@ void GatewayCore::release(const std::string& address, bool loopback, std::uint64
     releaseLocked(address, loopback);
 }
 
+std::size_t GatewayCore::openConnections()
+{
+    std::lock_guard lock(m_admissionMutex);
+    return m_openConnections;
+}
+
 void GatewayCore::releaseLocked(const std::string& address, bool loopback)
 {
     --m_openConnections;

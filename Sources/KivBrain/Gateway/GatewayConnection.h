@@ -104,6 +104,7 @@ public:
     // False when the connection was dropped for a newcomer meanwhile.
     bool finishHead(std::uint64_t ticket);
     void release(const std::string& address, bool loopback, std::uint64_t ticket);
+    std::size_t openConnections();
 
     // Sets aside body bytes against the shared cap, or answers false.
     bool holdBodyBytes(std::size_t bytes);

@@ -36,6 +36,11 @@ bool GatewayServer::isRunning() const
     return m_core->isListening();
 }
 
+std::size_t GatewayServer::openConnections() const
+{
+    return m_core->openConnections();
+}
+
 std::optional<std::uint16_t> GatewayServer::boundPort() const
 {
     std::lock_guard lock(m_mutex);

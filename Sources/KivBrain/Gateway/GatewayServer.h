@@ -51,6 +51,8 @@ public:
 
     bool isRunning() const;
     std::optional<std::uint16_t> boundPort() const;
+    // Connections accepted and counted against the caps right now.
+    std::size_t openConnections() const;
 
     const std::string& host() const { return m_options.host; }
     const std::string& bindHost() const { return m_options.bindHost; }
