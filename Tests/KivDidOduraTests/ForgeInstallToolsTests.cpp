@@ -7,7 +7,11 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
+#include "KivBase/Files.h"
+#include "KivDidOdura/BundleIdentity.h"
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
+#include "KivDidOdura/Signing/BundleDigests.h"
+#include "KivDidOdura/Signing/ManifestSigner.h"
 #include "KivDidOdura/Signing/PublishingIdentity.h"
 #include "KivDidOdura/Tools/ForgeInstallTools.h"
 #include "KivDidOdura/Tools/ForgeJobRegistry.h"
@@ -16,6 +20,8 @@
 #include "KivText/Text.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -219,6 +225,30 @@ TEST_F(ForgeInstallToolsTest, RefusalsAnswerTheirSentenceAndStartNoJob)
     EXPECT_EQ(m_notes.all().size(), 3u) << "every call with a path is announced, none fails a job";
     EXPECT_EQ(m_home.buildLog(), "");
 }
+
+#ifdef KIV_MODHOST_PROGRAM
+TEST_F(ForgeInstallToolsTest, AVerifiedStoreBundleLosesItsDownloadMarkAndRunsInAModuleHost)
+{
+    makeTools(3);
+    auto manifest = m_home.copyBundle("Hello", m_home.directories.storeQuarantine, "Lister", m_home.manifestWith(R"("targetAppId":"a","trust":"author-signed")"));
+    auto bundle = std::filesystem::path(manifest).parent_path().string();
+    auto parsed = kiv::json::parse(base::readFile(manifest).value()).value();
+    parsed[std::string(kFileDigestsField)] = computeFileDigests(bundle).value();
+    ASSERT_TRUE(base::writeFileAtomically(manifest, kiv::json::dump(ManifestSigner(m_identity).sign(parsed).value())));
+    auto source = bundle + "/Sources/ModuleEntry.cpp";
+    if (::setxattr(source.c_str(), "user.xdg.origin.url", "https://x", 9, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_TRUE(hasQuarantineXattr(source));
+
+    auto jobId = call(&ForgeInstallTools::install, json { { "manifest_path", manifest } })["job_id"].get<std::string>();
+    auto [name, info] = m_notes.awaitEnd(jobId);
+    EXPECT_EQ(name, ForgeInstallTools::kCompleted) << info;
+    EXPECT_FALSE(hasQuarantineXattr(source));
+    auto rows = m_loader->installed();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].loadMode, ModuleLoadMode::xpc);
+}
+#endif
 
 TEST_F(ForgeInstallToolsTest, StatusAnswersForMissingUnknownAndDroppedIds)
 {

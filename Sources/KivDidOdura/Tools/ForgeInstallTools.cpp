@@ -8,7 +8,7 @@
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
 #include "KivDidOdura/Tools/ForgeJobRegistry.h"
 #include "KivDidOdura/Tools/ForgeWorkerPool.h"
-#include "KivDidOdura/Tools/ToolText.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <fmt/format.h>
@@ -62,13 +62,13 @@ ForgeInstallTools::ForgeInstallTools(Dependencies dependencies)
 
 std::string ForgeInstallTools::install(const nlohmann::json& arguments)
 {
-    auto given = tooltext::argument(arguments, "manifest_path");
+    auto given = stringArgument(arguments, "manifest_path");
     if (given.empty())
         return "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).";
     auto manifestPath = expandedPath(given);
     m_deps.center.post(kStarted, nlohmann::json { { "manifestPath", manifestPath } });
     std::optional<std::string> hostPackageRoot;
-    if (auto root = tooltext::argument(arguments, "host_package_root"); !root.empty())
+    if (auto root = stringArgument(arguments, "host_package_root"); !root.empty())
         hostPackageRoot = expandedPath(root);
 
     if (!m_deps.gate.isAcceptable(manifestPath)) {
@@ -91,28 +91,28 @@ std::string ForgeInstallTools::install(const nlohmann::json& arguments)
         return "forge_install: Kiv is quitting; the install was not started.";
     }
     nlohmann::json answer { { "job_id", jobId }, { "manifestPath", manifestPath }, { "message", kQueuedMessage }, { "status", "queued" } };
-    return tooltext::pretty(answer, "{\"status\":\"queued\",\"job_id\":\"" + jobId + "\"}");
+    return toolJSON(answer, "{\"status\":\"queued\",\"job_id\":\"" + jobId + "\"}");
 }
 
 std::string ForgeInstallTools::installStatus(const nlohmann::json& arguments)
 {
-    auto jobId = tooltext::argument(arguments, "job_id");
+    auto jobId = stringArgument(arguments, "job_id");
     if (jobId.empty())
         return "forge_install_status requires a non-empty `job_id`.";
     auto status = m_deps.jobs.get(jobId);
     if (!status) {
         if (m_deps.jobs.wasDropped(jobId))
             return "forge_install_status: no job with id '" + jobId + "'.";
-        return tooltext::pretty(nlohmann::json { { "job_id", jobId }, { "status", "unknown" }, { "note", kUnknownJobNote } }, "{}");
+        return toolJSON(nlohmann::json { { "job_id", jobId }, { "status", "unknown" }, { "note", kUnknownJobNote } }, "{}");
     }
     nlohmann::json answer { { "job_id", jobId }, { "status", status->label() } };
     status->addFields(answer);
-    return tooltext::pretty(answer, "{}");
+    return toolJSON(answer, "{}");
 }
 
 std::string ForgeInstallTools::uninstall(const nlohmann::json& arguments)
 {
-    auto given = tooltext::argument(arguments, "id");
+    auto given = stringArgument(arguments, "id");
     auto id = Uuid::parse(given);
     if (!id)
         return "forge_uninstall: pass a valid UUID `id` from forge_installed_list.";
@@ -138,7 +138,7 @@ std::string ForgeInstallTools::installedList(const nlohmann::json& arguments)
             { "dylibPath", row.dylibPath },
             { "installedAt", time::iso8601(row.installedAt) } });
     }
-    return tooltext::pretty(nlohmann::json { { "installed", std::move(rows) } }, "{}");
+    return toolJSON(nlohmann::json { { "installed", std::move(rows) } }, "{}");
 }
 
 void ForgeInstallTools::runJob(const std::string& jobId, const std::string& manifestPath, const std::optional<std::string>& hostPackageRoot)

@@ -1,11 +1,12 @@
 #include "KivDidOdura/Tools/PublishedBundleTools.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDidOdura/DirectoryWalk.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
-#include "KivDidOdura/Tools/ToolText.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
@@ -138,7 +139,7 @@ std::optional<std::string> PublishedBundleTools::readInside(const std::string& b
 
 std::string PublishedBundleTools::publishedFiles(const nlohmann::json& arguments) const
 {
-    auto manifestPath = tooltext::argument(arguments, "manifest_path");
+    auto manifestPath = stringArgument(arguments, "manifest_path");
     if (manifestPath.empty())
         return "forge_published_files requires `manifest_path`.";
     auto bundle = resolveBundleDir(manifestPath);
@@ -161,13 +162,13 @@ std::string PublishedBundleTools::publishedFiles(const nlohmann::json& arguments
         return "forge_published_files: couldn't enumerate " + *bundle + ".";
     std::stable_sort(files.begin(), files.end(),
         [](const nlohmann::json& left, const nlohmann::json& right) { return left["rel_path"].get<std::string>() < right["rel_path"].get<std::string>(); });
-    return tooltext::pretty(nlohmann::json { { "bundle_dir", *bundle }, { "files", std::move(files) } }, "{}");
+    return toolJSON(nlohmann::json { { "bundle_dir", *bundle }, { "files", std::move(files) } }, "{}");
 }
 
 std::string PublishedBundleTools::publishedRead(const nlohmann::json& arguments) const
 {
-    auto manifestPath = tooltext::argument(arguments, "manifest_path");
-    auto relPath = tooltext::argument(arguments, "rel_path");
+    auto manifestPath = stringArgument(arguments, "manifest_path");
+    auto relPath = stringArgument(arguments, "rel_path");
     if (manifestPath.empty() || relPath.empty())
         return "forge_published_read requires `manifest_path` and `rel_path`.";
     auto bundle = resolveBundleDir(manifestPath);
@@ -192,15 +193,15 @@ std::string PublishedBundleTools::publishedRead(const nlohmann::json& arguments)
         answer["content"] = std::string(head) + "\n\n…[" + std::to_string(bytes->size() - kWholeReadBytes) + " bytes elided to fit context]…\n\n"
             + std::string(tail);
     }
-    return tooltext::pretty(answer, "{}");
+    return toolJSON(answer, "{}");
 }
 
 std::string PublishedBundleTools::publishedPatch(const nlohmann::json& arguments)
 {
-    auto manifestPath = tooltext::argument(arguments, "manifest_path");
-    auto relPath = tooltext::argument(arguments, "rel_path");
-    auto oldString = tooltext::argument(arguments, "old_string");
-    auto newString = tooltext::argument(arguments, "new_string");
+    auto manifestPath = stringArgument(arguments, "manifest_path");
+    auto relPath = stringArgument(arguments, "rel_path");
+    auto oldString = stringArgument(arguments, "old_string");
+    auto newString = stringArgument(arguments, "new_string");
     if (manifestPath.empty() || relPath.empty())
         return "forge_published_patch requires `manifest_path` and `rel_path`.";
     if (oldString.empty())
@@ -257,7 +258,7 @@ std::string PublishedBundleTools::publishedPatch(const nlohmann::json& arguments
         { "live_mod_updated", live },
         { "requiresReload", !live },
         { "note", live ? kLiveNote : kNotLiveNote } };
-    return tooltext::pretty(answer, "Patched.");
+    return toolJSON(answer, "Patched.");
 }
 
 std::string PublishedBundleTools::backUp(const std::string& bundleDir, const std::string& file, const std::string& bytes) const
