@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace kiv::desktop::test {
 namespace {
@@ -85,6 +86,8 @@ public:
     Completions completions;
     AgentsDesktop desktop;
 
+    ForgeDesktop() { EXPECT_TRUE(waitFor([this] { return desktop.app->brainHost().isRunning(); })); }
+
     json call(const std::string& name, const json& arguments)
     {
         auto text = desktop.tool(name, arguments);
@@ -148,14 +151,17 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
     EXPECT_EQ(status["openedInDock"], "kiv.draft.weather_orb");
     EXPECT_EQ(forge.completions.targetOf(jobs[0]), "kiv.draft.weather_orb");
     auto& registry = desktop.app->appRegistry();
-    for (const char* id : { "kiv.draft.weather_orb", "kiv.draft.tide_clock", "kiv.draft.moon_dial" }) {
+    const std::set<std::string> targets { "kiv.draft.weather_orb", "kiv.draft.tide_clock", "kiv.draft.moon_dial" };
+    auto dock = registry.dockOrder();
+    for (const auto& id : targets) {
         EXPECT_TRUE(registry.app(id)) << id;
         EXPECT_TRUE(registry.isInstalled(id)) << id;
+        EXPECT_NE(std::find(dock.begin(), dock.end(), id), dock.end()) << id;
     }
     // Each job opened its app; the last one opened is in front.
     ASSERT_TRUE(waitFor([&] {
         auto active = desktop.app->appHost().activeAppID();
-        return active && active->starts_with("kiv.draft.");
+        return active && targets.contains(*active);
     }));
 
     auto installed = forge.call("forge_installed_list", json::object())["installed"];
