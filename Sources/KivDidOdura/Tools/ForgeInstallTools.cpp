@@ -29,14 +29,6 @@ constexpr std::string_view kQueuedMessage = "Build started in background — lis
 constexpr std::string_view kUnknownJobNote = "No record of this job_id in this process. Either it predates the most recent restart (job state is "
                                              "in-memory only), or the id was never returned by forge_install.";
 
-std::set<std::string> catalogIDs(const appkit::KivAppRegistry& registry)
-{
-    std::set<std::string> ids;
-    for (const auto& app : registry.catalog())
-        ids.insert(app->id());
-    return ids;
-}
-
 std::string quotedList(const std::set<std::string>& ids)
 {
     std::vector<std::string> quoted;
@@ -154,7 +146,6 @@ void ForgeInstallTools::runJob(const std::string& jobId, const std::string& mani
         clearQuarantineXattrs(fs::path(manifestPath).parent_path().string());
     }
 
-    auto before = catalogIDs(m_deps.registry);
     auto row = m_deps.loader.install(manifestPath, hostPackageRoot);
     if (!row) {
         auto text = row.error().description();
@@ -163,14 +154,14 @@ void ForgeInstallTools::runJob(const std::string& jobId, const std::string& mani
         print("[DidOdura] forge_install[" + jobId + "] failed: " + text);
         return;
     }
-    std::set<std::string> newIDs;
-    for (const auto& id : catalogIDs(m_deps.registry)) {
-        if (!before.contains(id))
-            newIDs.insert(id);
-    }
+    // Only what this module's load added: with two builds at once, a
+    // comparison of catalogue snapshots around the whole install would also
+    // count the other module's apps.
+    auto added = m_deps.loader.appsAddedByLoad(row->id);
+    std::set<std::string> newIDs(added.begin(), added.end());
 
     std::vector<std::string> installed;
-    for (const auto& id : newIDs) {
+    for (const auto& id : added) {
         bool ok = m_deps.registry.install(id);
         print(fmt::format("[DidOdura] forge_install[{}]: install(id: {}) → {}", jobId, id, ok));
         if (ok)
