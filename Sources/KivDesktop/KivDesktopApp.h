@@ -245,6 +245,8 @@ public:
     // The module drafts, the publishing identity, the published index,
     // publishing and the store install gate; used on the main thread.
     didodura::ModuleForgeServices& moduleForge() { return *m_moduleForge; }
+    // The module-making tool family the brain serves.
+    didodura::DidOduraTools& forgeTools() { return *m_forgeTools; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
     // voice state, the recording flag and the canvas's agent avatar.
     CanvasChromeBarModel& canvasChromeBar() { return *m_canvasChromeBar; }
