@@ -33,8 +33,8 @@ std::string quotedList(const std::set<std::string>& ids)
 {
     std::vector<std::string> quoted;
     for (const auto& id : ids)
-        quoted.push_back("\"" + id + "\"");
-    return "[" + fmt::format("{}", fmt::join(quoted, ", ")) + "]";
+        quoted.push_back(fmt::format("\"{}\"", id));
+    return fmt::format("[{}]", fmt::join(quoted, ", "));
 }
 
 std::string standardized(const std::string& path)
@@ -176,8 +176,8 @@ void ForgeInstallTools::runJob(const std::string& jobId, const std::string& mani
     }
     if (installed.empty()) {
         failJob(jobId,
-            "Module built but registry refused to register it (id=" + target + ", newIds=" + quotedList(newIDs)
-                + "). Likely duplicate id or validation failure.");
+            fmt::format("Module built but registry refused to register it (id={}, newIds={}). Likely duplicate id or validation failure.", target,
+                quotedList(newIDs)));
         return;
     }
     auto opened = installed.front();
