@@ -20,7 +20,12 @@ namespace {
 
 class ForgeToolsDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_desktop = std::make_unique<AgentsDesktop>(); }
+    // The tests of the suite may run in any shard: each needs the brain up.
+    static void SetUpTestSuite()
+    {
+        s_desktop = std::make_unique<AgentsDesktop>();
+        waitFor([] { return s_desktop->app->brainHost().isRunning() || s_desktop->app->brainHost().startupError(); });
+    }
     static void TearDownTestSuite() { s_desktop.reset(); }
     static AgentsDesktop& desktop() { return *s_desktop; }
 
@@ -104,8 +109,10 @@ TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)
     EXPECT_TRUE(manifest.starts_with(desktop().home.path() + "/data/published-modules/kiv.draft.weather_orb/")) << manifest;
     EXPECT_EQ(didodura::structuralPreflight(manifest), std::nullopt);
     auto published = tool("forge_published_list");
-    ASSERT_EQ(published["published"].size(), 1u) << published;
-    EXPECT_EQ(published["published"][0]["manifestPath"], manifest);
+    EXPECT_EQ(std::count_if(published["published"].begin(), published["published"].end(),
+                  [&](const json& entry) { return entry["manifestPath"] == manifest && entry["targetAppId"] == "kiv.draft.weather_orb"; }),
+        1)
+        << published;
 
     // A draft whose entry registers with the control registry only, and one
     // whose sources never quote the app id.

@@ -231,6 +231,14 @@ protected:
         ASSERT_TRUE(waitFor([] { return s_program->app->appHost().activeAppID().has_value(); }));
         ASSERT_TRUE(s_program->passSplash());
         ASSERT_NE(s_program->app->shellController(), nullptr);
+        // Every test may be the first of its shard: the launch's boot guard,
+        // which refuses activations, is over before any runs.
+        ASSERT_TRUE(waitFor([] {
+            if (!s_program->app->appHost().bootGuardActive())
+                return true;
+            s_program->clock.advance(std::chrono::milliseconds(100));
+            return false;
+        }));
     }
     static void TearDownTestSuite()
     {
