@@ -275,7 +275,34 @@ brain::ToolFamily KivDesktopApp::voiceFamily()
 // is not available in this build.
 didodura::DidOduraToolPorts KivDesktopApp::forgeToolPorts()
 {
-    return {};
+    didodura::DidOduraToolPorts ports;
+    addModuleToolPorts(ports);
+    return ports;
+}
+
+// The tools are reached when called: the modules are made after the brain's
+// options, and are missing when the program was handed a loader of its own.
+void KivDesktopApp::addModuleToolPorts(didodura::DidOduraToolPorts& ports)
+{
+    auto port = [this](std::string_view name, auto tool) -> didodura::DidOduraToolPorts::Port {
+        return [this, name = std::string(name), tool](const nlohmann::json& arguments) -> std::string {
+            if (!m_modules)
+                return name + ": not available in this build.";
+            return tool(*m_modules, arguments);
+        };
+    };
+    ports.forgeInstall = port("forge_install", [](DesktopModules& modules, const nlohmann::json& a) { return modules.installTools().install(a); });
+    ports.forgeInstallStatus
+        = port("forge_install_status", [](DesktopModules& modules, const nlohmann::json& a) { return modules.installTools().installStatus(a); });
+    ports.forgeUninstall = port("forge_uninstall", [](DesktopModules& modules, const nlohmann::json& a) { return modules.installTools().uninstall(a); });
+    ports.forgeInstalledList
+        = port("forge_installed_list", [](DesktopModules& modules, const nlohmann::json& a) { return modules.installTools().installedList(a); });
+    ports.forgePublishedFiles
+        = port("forge_published_files", [](DesktopModules& modules, const nlohmann::json& a) { return modules.publishedTools().publishedFiles(a); });
+    ports.forgePublishedRead
+        = port("forge_published_read", [](DesktopModules& modules, const nlohmann::json& a) { return modules.publishedTools().publishedRead(a); });
+    ports.forgePublishedPatch
+        = port("forge_published_patch", [](DesktopModules& modules, const nlohmann::json& a) { return modules.publishedTools().publishedPatch(a); });
 }
 
 brain::ToolFamily KivDesktopApp::forgeFamily()
@@ -588,7 +615,14 @@ void KivDesktopApp::makeModules()
     appcontrol::KivControlRegistry::setShared(&m_controlRegistry);
     if (m_options.services.moduleLoader)
         return;
-    m_modules = std::make_unique<DesktopModules>(DesktopModules::Dependencies { .layout = m_layout, .registry = *m_appRegistry, .trace = m_trace });
+    m_modules = std::make_unique<DesktopModules>(DesktopModules::Dependencies { .layout = m_layout,
+        .registry = *m_appRegistry,
+        .trace = m_trace,
+        .forge = *m_moduleForge,
+        .mainQueue = m_mainQueue,
+        .dock = m_dockNavigation,
+        .homeDirectory = m_options.homeDirectory.value_or(base::homeDirectory()),
+        .now = m_options.wallClock });
     m_services.moduleLoader = m_modules.get();
 }
 

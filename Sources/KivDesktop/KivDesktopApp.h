@@ -280,6 +280,8 @@ private:
     // installs, published bundles and the live module.
     brain::ToolFamily forgeFamily();
     didodura::DidOduraToolPorts forgeToolPorts();
+    // Installs, the installed set and published bundles.
+    void addModuleToolPorts(didodura::DidOduraToolPorts& ports);
     std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void makeAppHost();

@@ -94,4 +94,17 @@ std::optional<std::string> quarantinedPath(const std::string& bundleDir)
     return found;
 }
 
+void clearQuarantineXattrs(const std::string& bundleDir)
+{
+    auto clear = [](const std::string& path) {
+        for (auto marked : kQuarantineAttributes)
+            (void)::lremovexattr(path.c_str(), std::string(marked).c_str());
+    };
+    clear(bundleDir);
+    walkDirectory(bundleDir, HiddenEntries::include, [&](const WalkEntry& entry) {
+        clear(entry.path);
+        return true;
+    });
+}
+
 } // namespace kiv::didodura

@@ -33,4 +33,9 @@ bool hasQuarantineXattr(const std::string& path);
 // folder of a walk that skips hidden entries; nothing when none is.
 std::optional<std::string> quarantinedPath(const std::string& bundleDir);
 
+// Removes those marks from the bundle folder and everything inside it,
+// hidden entries included; links themselves lose the mark, their targets
+// are left alone. Best effort.
+void clearQuarantineXattrs(const std::string& bundleDir);
+
 } // namespace kiv::didodura

@@ -127,6 +127,11 @@ public:
     // The kiv-modhost program, or the not-found error.
     Expected<std::string> resolveModhostBinary() const;
 
+    // The app ids that the module's latest load added to the app registry's
+    // catalogue, in catalogue order. Loads that change the catalogue run one
+    // at a time, so another module's apps are never among them.
+    std::vector<std::string> appsAddedByLoad(const Uuid& id) const;
+
     std::size_t handleCount() const;
     bool hasModuleHost(const Uuid& id) const;
 
@@ -156,6 +161,8 @@ private:
     LoaderResult<void> spawnXPCSubprocess(const Uuid& id, const std::string& dylibPath);
     void registerXPCProxies(const std::shared_ptr<modxpc::ModSubprocess>& subprocess) const;
     void trace(const Uuid& id, std::string_view message) const;
+    std::vector<std::string> catalogIDs() const;
+    void recordAddedApps(const Uuid& id, const std::vector<std::string>& before);
 
     // Host fingerprint and resource swap (HostFingerprint.cpp).
     void autoRebuildOnHostFingerprintChange();
@@ -169,9 +176,11 @@ private:
     std::map<Uuid, InstalledModule> m_index;
     std::map<Uuid, void*> m_handles;
     std::map<Uuid, std::shared_ptr<modxpc::ModSubprocess>> m_xpcSubprocesses;
+    std::map<Uuid, std::vector<std::string>> m_addedApps;
     bool m_loaded { false };
 
-    // One in-process load at a time: module entries run one after another.
+    // One load at a time: module entries run, and module host apps are
+    // registered, one after another.
     std::mutex m_loadMutex;
     std::mutex m_installLocksMutex;
     std::map<Uuid, std::weak_ptr<std::mutex>> m_installLocks;

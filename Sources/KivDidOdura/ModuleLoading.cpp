@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -82,6 +83,7 @@ LoaderResult<void> ModuleLoader::dlopenAndCallEntryPoint(const std::string& dyli
         return loaderFailure(Kind::entryPointMissing, symbol);
     }
     trace(id, "about to call entry()");
+    auto before = catalogIDs();
     auto status = entry();
     if (status != 0) {
         trace(id, fmt::format("entry() returned non-zero rc={}", status));
@@ -90,9 +92,38 @@ LoaderResult<void> ModuleLoader::dlopenAndCallEntryPoint(const std::string& dyli
     trace(id, "entry() returned OK (registration handled by module's kiv_module_main)");
     std::error_code ignored;
     fs::remove(m_deps.directories.loadingFlag(id), ignored);
+    recordAddedApps(id, before);
     Lock lock(m_mutex);
     m_handles.insert_or_assign(id, handle);
     return {};
+}
+
+std::vector<std::string> ModuleLoader::catalogIDs() const
+{
+    std::vector<std::string> ids;
+    if (!m_deps.appRegistry)
+        return ids;
+    for (const auto& app : m_deps.appRegistry->catalog())
+        ids.push_back(app->id());
+    return ids;
+}
+
+void ModuleLoader::recordAddedApps(const Uuid& id, const std::vector<std::string>& before)
+{
+    std::vector<std::string> added;
+    for (auto& appId : catalogIDs()) {
+        if (std::find(before.begin(), before.end(), appId) == before.end())
+            added.push_back(std::move(appId));
+    }
+    Lock lock(m_mutex);
+    m_addedApps.insert_or_assign(id, std::move(added));
+}
+
+std::vector<std::string> ModuleLoader::appsAddedByLoad(const Uuid& id) const
+{
+    Lock lock(m_mutex);
+    auto found = m_addedApps.find(id);
+    return found == m_addedApps.end() ? std::vector<std::string> {} : found->second;
 }
 
 Expected<std::string> ModuleLoader::resolveModhostBinary() const
@@ -127,7 +158,10 @@ LoaderResult<void> ModuleLoader::spawnXPCSubprocess(const Uuid& id, const std::s
     // A host started earlier for this id must not run on without an entry.
     if (earlier)
         earlier->terminate();
+    std::lock_guard oneLoad(m_loadMutex);
+    auto before = catalogIDs();
     registerXPCProxies(*started);
+    recordAddedApps(id, before);
     return {};
 }
 

@@ -73,7 +73,9 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     EXPECT_EQ(ours, sorted);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
     EXPECT_EQ(desktop().app->forgeTools().execute("FORGE_DRAFT_LIST", json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
-    EXPECT_EQ(desktop().tool("forge_install", json::object()), "forge_install: not available in this build.");
+    // The install port is filled by the desktop's modules.
+    EXPECT_EQ(desktop().tool("forge_install", json::object()),
+        "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
 }
 
 TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)

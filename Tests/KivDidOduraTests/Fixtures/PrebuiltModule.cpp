@@ -27,6 +27,8 @@ extern "C" KIV_MODULE_EXPORT int32_t kiv_module_main()
 {
 #if KIV_FIXTURE_VARIANT == 2
     return 3;
+#elif KIV_FIXTURE_VARIANT == 4
+    return 0;
 #else
     kiv::appkit::KivAppRegistry::shared().registerApp(std::make_shared<PrebuiltApp>());
     return 0;
