@@ -275,6 +275,31 @@ brain::ToolFamily KivDesktopApp::voiceFamily()
     });
 }
 
+// Each port is the service of one tool; an empty one makes its tool say it
+// is not available in this build.
+didodura::DidOduraToolPorts KivDesktopApp::forgeToolPorts()
+{
+    auto* tools = m_moduleMakerTools.get();
+    didodura::DidOduraToolPorts ports;
+    ports.modEval = [tools](const nlohmann::json& arguments) { return tools->modEval(arguments); };
+    ports.modOpen = [tools](const nlohmann::json& arguments) { return tools->modOpen(arguments); };
+    ports.forgeFetchFromPeer = [tools](const nlohmann::json& arguments) { return tools->fetchFromPeer(arguments); };
+    return ports;
+}
+
+brain::ToolFamily KivDesktopApp::forgeFamily()
+{
+    m_forgeTools = std::make_unique<didodura::DidOduraTools>(didodura::DidOduraTools::Dependencies {
+        .forge = *m_moduleForge,
+        .mainQueue = m_mainQueue,
+        .notifications = notify::NotificationCenter::defaultCenter(),
+        .trace = &m_trace,
+        .ports = forgeToolPorts() });
+    auto* tools = m_forgeTools.get();
+    return { didodura::DidOduraTools::toolNames(), [tools](const std::string& name) { return tools->definition(name); },
+        [tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
 void KivDesktopApp::makeVoices()
 {
     m_keychain = keychain::Keychain::forDataDirectory(m_layout.data);
@@ -328,6 +353,7 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
     options.toolFamilies.emplace("voice", voiceFamily());
+    options.toolFamilies.emplace("didodura", forgeFamily());
     options.canvasStore = m_canvasStore;
     options.piperEngine = m_piperEngine;
     return options;

@@ -28,6 +28,7 @@
 #include "KivDesktop/ShellServices.h"
 #include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivHttp/HttpClient.h"
 #include "KivNet/SafeFetch.h"
 #include "KivAgents/AgentConfirmationRelay.h"
@@ -275,6 +276,10 @@ private:
     brain::BrainOptions brainOptions();
     brain::ToolFamily appControlFamily();
     brain::ToolFamily voiceFamily();
+    // The module-making tools, over the program's drafts and its ports for
+    // installs, published bundles and the live module.
+    brain::ToolFamily forgeFamily();
+    didodura::DidOduraToolPorts forgeToolPorts();
     std::unique_ptr<ServiceHosts> makeServiceHosts();
     void bootOnce();
     void makeAppHost();
@@ -349,6 +354,7 @@ private:
     std::unique_ptr<keychain::Keychain> m_keychain;
     std::unique_ptr<config::KeychainManager> m_apiKeys;
     std::unique_ptr<didodura::ModuleForgeServices> m_moduleForge;
+    std::unique_ptr<didodura::DidOduraTools> m_forgeTools;
     // The module-making tools that reach the desktop, and the module maker's
     // app control; over the drafts above.
     std::unique_ptr<ModuleMakerTools> m_moduleMakerTools;

@@ -1,0 +1,162 @@
+// The draft and file tools. They run on the main thread, where the draft
+// store lives, and act on the store's active draft.
+
+#include "KivDidOdura/Tools/DidOduraTools.h"
+
+#include "KivDidOdura/Drafts/ModuleDraftStore.h"
+#include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivDidOdura/ModuleLanguage.h"
+
+#include "KivBase/DebugTrace.h"
+#include "KivBase/Files.h"
+#include "KivBase/Time.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivText/Text.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace kiv::didodura {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr std::string_view kNoActiveDraft = "No active draft. Call forge_draft_select first.";
+
+Json draftRow(const ModuleDraft& draft)
+{
+    return { { "id", draft.id.text() }, { "name", draft.name }, { "targetAppId", draft.targetAppId },
+        { "createdAt", time::iso8601(draft.createdAt) }, { "updatedAt", time::iso8601(draft.updatedAt) } };
+}
+
+std::string createdNote()
+{
+    return fmt::format("Draft created and set as active. Subsequent forge_file_write calls write into this draft. Place {} sources under Sources/ — the host loader expects {} as the entry point.",
+        language::kLanguageName, language::kEntryDeclaration);
+}
+
+} // namespace
+
+std::string DidOduraTools::execDraftList(const nlohmann::json&)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    Json rows = Json::array();
+    for (const auto& draft : store.drafts())
+        rows.push_back(draftRow(draft));
+    auto active = store.activeDraftId();
+    return toolJSON({ { "drafts", std::move(rows) }, { "activeDraftId", active ? active->text() : std::string() } }, "{}");
+}
+
+std::string DidOduraTools::execDraftCreate(const nlohmann::json& arguments)
+{
+    auto name = text::trimmedWhitespace(stringArgument(arguments, "name"));
+    if (name.empty())
+        return "forge_draft_create requires a non-empty `name`.";
+    auto targetAppId = stringArgument(arguments, "targetAppId");
+    auto& store = m_dependencies.forge.draftStore();
+    auto created = store.create(name, targetAppId.empty() ? std::nullopt : std::optional<std::string>(targetAppId));
+    if (!created)
+        return "forge_draft_create failed: " + created.error().message;
+    const auto& draft = *created;
+    m_dependencies.notifications.post(std::string(kStartedNotification), { { "intent", name }, { "draftId", draft.id.text() } });
+    if (m_dependencies.trace)
+        m_dependencies.trace->append("STORM-DIAG", "forge_draft_create posted kiv.forge.started intent=" + name + " draftId=" + draft.id.text());
+    auto root = (fs::path(store.draftsDirectory()) / draft.id.text()).string();
+    return toolJSON({ { "id", draft.id.text() }, { "name", draft.name }, { "targetAppId", draft.targetAppId }, { "rootPath", root },
+                        { "sourcesPath", root + "/" + std::string(language::kSourcesFolder) }, { "note", createdNote() } },
+        "Created.");
+}
+
+std::string DidOduraTools::execDraftSelect(const nlohmann::json& arguments)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    auto raw = stringArgument(arguments, "id");
+    if (raw.empty()) {
+        store.setActiveDraftId(std::nullopt);
+        return "Active draft cleared.";
+    }
+    // An overlong id is shown cut: it is no UUID whatever follows.
+    auto shown = raw.size() > kMaxIdBytes ? text::firstCodePoints(raw, kMaxIdBytes) + "…" : raw;
+    auto id = raw.size() > kMaxIdBytes ? std::nullopt : Uuid::parse(raw);
+    if (!id)
+        return "forge_draft_select: '" + shown + "' is not a valid UUID. Call forge_draft_list to see available ids.";
+    for (const auto& draft : store.drafts()) {
+        if (draft.id == *id) {
+            store.setActiveDraftId(*id);
+            return "Active draft set to '" + raw + "'.";
+        }
+    }
+    return "forge_draft_select: no draft with id '" + raw + "'. Call forge_draft_list to see available drafts.";
+}
+
+std::string DidOduraTools::execFileList(const nlohmann::json&)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    auto active = store.activeDraftId();
+    if (!active)
+        return "No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.";
+    return toolJSON({ { "files", store.listFiles(*active) } }, "{}");
+}
+
+std::string DidOduraTools::execFileRead(const nlohmann::json& arguments)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    auto active = store.activeDraftId();
+    if (!active)
+        return std::string(kNoActiveDraft);
+    auto path = stringArgument(arguments, "path", kMaxPathBytes);
+    if (path.empty())
+        return "forge_file_read requires a non-empty `path`.";
+    auto notFound = "forge_file_read: file '" + path + "' not found in active draft (or path escapes the sandbox).";
+    auto resolved = store.urlForRelative(path, *active);
+    if (!resolved)
+        return notFound;
+    // The path is resolved already: nothing is left to follow.
+    auto bytes = base::readRegularFileNoFollow(*resolved, kMaxFileBytes);
+    if (!bytes || !text::isValidUtf8(*bytes))
+        return notFound;
+    return std::move(*bytes);
+}
+
+std::string DidOduraTools::execFileWrite(const nlohmann::json& arguments)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    auto active = store.activeDraftId();
+    if (!active)
+        return std::string(kNoActiveDraft);
+    auto path = stringArgument(arguments, "path", kMaxPathBytes);
+    if (path.empty())
+        return "forge_file_write requires a non-empty `path`.";
+    auto content = arguments.is_object() ? arguments.find("content") : arguments.end();
+    if (!arguments.is_object() || content == arguments.end() || !content->is_string())
+        return "forge_file_write requires a `content` string.";
+    const auto& text = content->get_ref<const std::string&>();
+    if (text.size() > kMaxFileBytes)
+        return fmt::format("forge_file_write: refused — content exceeds {} bytes.", kMaxFileBytes);
+    if (!store.writeFile(*active, path, text))
+        return "forge_file_write: refused — path '" + path + "' escapes the active draft sandbox or write failed.";
+    m_dependencies.notifications.post(std::string(kFileWroteNotification), { { "path", path }, { "content", text } });
+    return fmt::format("Wrote '{}' ({} chars).", path, text::characterCount(text));
+}
+
+std::string DidOduraTools::execFileDelete(const nlohmann::json& arguments)
+{
+    auto& store = m_dependencies.forge.draftStore();
+    auto active = store.activeDraftId();
+    if (!active)
+        return std::string(kNoActiveDraft);
+    auto path = stringArgument(arguments, "path", kMaxPathBytes);
+    if (path.empty())
+        return "forge_file_delete requires a non-empty `path`.";
+    // The store's path rule never yields the draft folder itself, so the
+    // root cannot be removed through here.
+    if (!store.deleteFile(*active, path))
+        return "forge_file_delete: refused — path '" + path + "' escapes the active draft sandbox or delete failed.";
+    return "Deleted '" + path + "'.";
+}
+
+} // namespace kiv::didodura
