@@ -247,7 +247,7 @@ public:
     // publishing and the store install gate; used on the main thread.
     didodura::ModuleForgeServices& moduleForge() { return *m_moduleForge; }
     ModuleMakerTools& moduleMakerTools() { return *m_moduleMakerTools; }
-    // The module-making tool family as the brain runs it, unlisted tools too.
+    // The module-making tool family the brain serves, unlisted tools too.
     didodura::DidOduraTools& forgeTools() { return *m_forgeTools; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
     // voice state, the recording flag and the canvas's agent avatar.

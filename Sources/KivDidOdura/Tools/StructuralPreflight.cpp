@@ -28,12 +28,13 @@ std::optional<std::string> readText(const std::string& path)
     return bytes;
 }
 
-// The entry file alone when it can be read, else every source file under
-// Sources/, each followed by a line feed.
-std::string sourceText(const std::string& bundle)
+// The entry file alone when it can be read, even empty; else every source
+// file under Sources/, each followed by a line feed, and nothing when there
+// is none.
+std::optional<std::string> sourceText(const std::string& bundle)
 {
     if (auto entry = readText(bundle + "/" + std::string(language::kEntryFile)))
-        return std::move(*entry);
+        return entry;
     std::string gathered;
     walkDirectory(bundle + "/" + std::string(language::kSourcesFolder), HiddenEntries::include, [&gathered](const WalkEntry& entry) {
         if (entry.isRegularFile && language::isSourceFile(entry.relativePath)) {
@@ -42,6 +43,8 @@ std::string sourceText(const std::string& bundle)
         }
         return true;
     });
+    if (gathered.empty())
+        return std::nullopt;
     return gathered;
 }
 
@@ -77,21 +80,21 @@ std::optional<std::string> structuralPreflight(const std::string& manifestPath)
 
     auto bundle = fs::path(manifestPath).parent_path().string();
     auto source = sourceText(bundle);
-    if (source.empty())
+    if (!source)
         return fmt::format("no {} sources found under {}/{} — forge_publish needs at least one {} file in {}/", language::kLanguageName, bundle,
             language::kSourcesFolder, language::kCompiledExtensions.front(), language::kSourcesFolder);
-    if (!declaresEntry(source))
+    if (!declaresEntry(*source))
         return fmt::format("{} is missing the required `{}` entry. Without it, dlopen succeeds but the module never registers — the dock stays empty. Add the entry that calls {}std::make_shared<YourApp>()).",
             language::kEntryFile, language::kEntryDeclaration, language::kAppRegistryCall);
-    bool callsApps = source.find(language::kAppRegistryCall) != std::string::npos;
-    if (!callsApps && source.find(language::kControlRegistryCall) != std::string::npos)
+    bool callsApps = source->find(language::kAppRegistryCall) != std::string::npos;
+    if (!callsApps && source->find(language::kControlRegistryCall) != std::string::npos)
         return fmt::format("kiv_module_main is calling {}...) — wrong registry. The dock reads from KivAppRegistry. Replace with `{}std::make_shared<YourApp>())` so apps[id] gets populated. KivControlRegistry is a separate singleton for non-app controls.",
             language::kControlRegistryCall, language::kAppRegistryCall);
     if (!callsApps)
         return fmt::format("kiv_module_main does not call {}...). Without registration, the library loads but the dock sees nothing. Add `{}std::make_shared<YourApp>());` inside kiv_module_main.",
             language::kAppRegistryCall, language::kAppRegistryCall);
     auto quoted = "\"" + *targetAppId + "\"";
-    if (source.find(quoted) == std::string::npos)
+    if (source->find(quoted) == std::string::npos)
         return fmt::format("{} source never references the manifest's targetAppId `{}` (looked for `{}`). The app's `id()` MUST return the manifest's targetAppId or install(id:) will return false — the module builds but the dock can't find it. Fix the `id()` of the app class.",
             language::kLanguageName, *targetAppId, quoted);
     return std::nullopt;
