@@ -12,6 +12,7 @@ namespace kiv::desktop {
 
 class DesktopAppHost;
 class ForgingState;
+class ModEvalBridge;
 class ModuleDraftStore;
 class SubscribedModules;
 
@@ -95,11 +96,12 @@ struct DesktopServices {
     AppSwitcher* appSwitcher { nullptr };
     ModuleLoader* moduleLoader { nullptr };
     CodingAgentQueue* codingAgentQueue { nullptr };
-    // The store's subscriptions, the forging view and the draft store
-    // (ShellServices.h, BuiltinApps.h).
+    // The store's subscriptions, the forging view, the draft store and the
+    // live module's script evaluator (ShellServices.h, BuiltinApps.h).
     SubscribedModules* subscriptions { nullptr };
     ForgingState* forging { nullptr };
     ModuleDraftStore* moduleDrafts { nullptr };
+    ModEvalBridge* modEval { nullptr };
 };
 
 } // namespace kiv::desktop

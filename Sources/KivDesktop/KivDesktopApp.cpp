@@ -6,6 +6,7 @@
 #include "KivAgents/AgentsAppControl.h"
 #include "KivDesktop/AgentsApp.h"
 #include "KivDesktop/AgentsAppViewModel.h"
+#include "KivDesktop/DidOduraApp.h"
 #include "KivDesktop/KivCanvasApp.h"
 #include "KivCanvasQt/CanvasStoreModel.h"
 
@@ -53,6 +54,7 @@
 #include "KivVoiceQt/VoiceEngineState.h"
 #include "KivDesktop/VoiceTools.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivDidOdura/ModuleDirectories.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -148,7 +150,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
           m_options.services.codingAgentQueue ? m_options.services.codingAgentQueue : &m_brainCodingAgents,
           m_options.services.subscriptions ? m_options.services.subscriptions : &m_noSubscriptions,
           m_options.services.forging ? m_options.services.forging : &m_noForging,
-          m_options.services.moduleDrafts ? m_options.services.moduleDrafts : &m_noDrafts })
+          m_options.services.moduleDrafts ? m_options.services.moduleDrafts : &m_noDrafts,
+          m_options.services.modEval ? m_options.services.modEval : &m_evalBridge })
     , m_appControlTools(m_controlRegistry, m_dockNavigation, m_mainQueue)
     , m_agentsControl(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
           .host = "127.0.0.1",
@@ -161,6 +164,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
 {
     m_settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
     makeVoices();
+    makeModuleMakerTools();
     m_delegate = std::make_unique<KivAppDelegate>(KivAppDelegate::Dependencies {
         .trace = m_trace,
         .settings = m_settings,
@@ -275,8 +279,12 @@ brain::ToolFamily KivDesktopApp::voiceFamily()
 // is not available in this build.
 didodura::DidOduraToolPorts KivDesktopApp::forgeToolPorts()
 {
+    auto* tools = m_moduleMakerTools.get();
     didodura::DidOduraToolPorts ports;
     addModuleToolPorts(ports);
+    ports.modEval = [tools](const nlohmann::json& arguments) { return tools->modEval(arguments); };
+    ports.modOpen = [tools](const nlohmann::json& arguments) { return tools->modOpen(arguments); };
+    ports.forgeFetchFromPeer = [tools](const nlohmann::json& arguments) { return tools->fetchFromPeer(arguments); };
     return ports;
 }
 
@@ -345,6 +353,18 @@ void KivDesktopApp::makeVoices()
     cloud.session.caFile = m_options.voiceCatalogueCAFile;
     cloud.cacheDirectory = m_layout.data + "/tts_cache";
     m_cloudSpeech = std::make_shared<voice::ElevenLabsSpeech>(std::move(cloud));
+}
+
+void KivDesktopApp::makeModuleMakerTools()
+{
+    m_moduleMakerTools = std::make_unique<ModuleMakerTools>(ModuleMakerTools::Dependencies {
+        .mainQueue = m_mainQueue,
+        .scheduler = m_scheduler,
+        .center = notify::NotificationCenter::defaultCenter(),
+        .drafts = m_moduleForge->draftStore(),
+        .controls = m_controlRegistry,
+        .quarantineDirectory = didodura::ModuleDirectories::resolve(m_layout).storeQuarantine,
+        .installed = [this] { return m_modules ? m_modules->loader().installed() : std::vector<didodura::InstalledModule> {}; } });
 }
 
 brain::BrainOptions KivDesktopApp::brainOptions()
@@ -591,6 +611,7 @@ void KivDesktopApp::registerBuiltinApps()
         .subscriptions = *m_services.subscriptions,
         .ownApps = { { "kiv.agents", std::make_shared<AgentsApp>(m_mainQueue, m_controlRegistry, m_agentsControl, [this] { return makeAgentsAppModel(); }) },
             { KivCanvas::kID, std::make_shared<KivCanvas>(*m_canvasModel, *m_theme) } } });
+    registerDidOduraApp(*m_appRegistry, m_mainQueue, m_controlRegistry, m_moduleMakerTools->control());
 }
 
 QObject* KivDesktopApp::makeAgentsAppModel()

@@ -24,6 +24,7 @@
 #include "KivDesktop/DesktopModules.h"
 #include "KivDesktop/DesktopServices.h"
 #include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/ModuleMakerTools.h"
 #include "KivDesktop/ShellServices.h"
 #include "KivDesktop/StdStreamLogCapture.h"
 #include "KivDesktop/WindowRegistry.h"
@@ -245,7 +246,8 @@ public:
     // The module drafts, the publishing identity, the published index,
     // publishing and the store install gate; used on the main thread.
     didodura::ModuleForgeServices& moduleForge() { return *m_moduleForge; }
-    // The module-making tool family the brain serves.
+    ModuleMakerTools& moduleMakerTools() { return *m_moduleMakerTools; }
+    // The module-making tool family the brain serves, unlisted tools too.
     didodura::DidOduraTools& forgeTools() { return *m_forgeTools; }
     // The shell's shared models: the canvas chrome bar, the voice pill's
     // voice state, the recording flag and the canvas's agent avatar.
@@ -301,6 +303,7 @@ private:
     void makeAudioEngine();
     void followApplicationState(Qt::ApplicationState state);
     void makeVoices();
+    void makeModuleMakerTools();
     void makeVoiceEngine();
     void armVoice();
     void releaseVoiceEngine();
@@ -356,6 +359,9 @@ private:
     std::unique_ptr<config::KeychainManager> m_apiKeys;
     std::unique_ptr<didodura::ModuleForgeServices> m_moduleForge;
     std::unique_ptr<didodura::DidOduraTools> m_forgeTools;
+    // The module-making tools that reach the desktop, and the module maker's
+    // app control; over the drafts above.
+    std::unique_ptr<ModuleMakerTools> m_moduleMakerTools;
     // The one set of offline voices of the process: the brain's speech route
     // and the speech output speak with it. Made before the brain.
     std::shared_ptr<voice::PiperTTSEngine> m_piperEngine;

@@ -78,7 +78,7 @@ std::unique_ptr<ShellController> KivDesktopApp::makeShellController(DesktopState
         .mainQueue = m_mainQueue,
         .scheduler = m_scheduler,
         .forging = *m_services.forging,
-        .evalBridge = m_evalBridge,
+        .evalBridge = *m_services.modEval,
         .drafts = *m_services.moduleDrafts,
         .subscriptions = *m_services.subscriptions,
         .sheetControls = m_noSheetControls,

@@ -70,6 +70,55 @@ bool allZero(std::span<const std::uint8_t> bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
 }
 
+// What a peer on the person's own network may not be: this machine,
+// link-local (where cloud metadata services answer), multicast or the
+// unspecified address, also when carried inside an IPv6 form.
+bool isLocalOnlyIPv4(std::span<const std::uint8_t> bytes)
+{
+    const auto a = bytes[0];
+    return a == 0 || a == 127 || (a == 169 && bytes[1] == 254) || (a >= 224 && a <= 239);
+}
+
+bool isLocalOnlyAddress(const IPAddress& address)
+{
+    std::span<const std::uint8_t, 16> x(address.bytes);
+    if (address.family == IPAddress::Family::v4)
+        return isLocalOnlyIPv4(x.first(kIPv4Bytes));
+    if (allZero(x.first(15)) && x[15] <= 1)
+        return true;
+    if (x[0] == 0xFF || (x[0] == 0xFE && (x[1] & 0xC0) == 0x80))
+        return true;
+    bool mapped = allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF;
+    bool compatible = allZero(x.first(12));
+    return (mapped || compatible) && isLocalOnlyIPv4(x.subspan(kEmbeddedIPv4Offset, kIPv4Bytes));
+}
+
+std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
+{
+    auto url = parseURL(text);
+    if (!url)
+        return std::unexpected(std::string(kInvalidURL));
+    if (url->scheme != "http" && url->scheme != "https")
+        return std::unexpected(fmt::format("Blocked: only http:// and https:// URLs are allowed (got {}://)", url->scheme));
+    const auto lowerHost = text::asciiLowercased(url->host);
+    if (std::find(kRefusedHosts.begin(), kRefusedHosts.end(), lowerHost) != kRefusedHosts.end())
+        return std::unexpected(fmt::format("Blocked: requests to {} are not allowed (SSRF protection)", url->host));
+    if (url->host.find('\0') != std::string::npos)
+        return std::unexpected(std::string("Blocked: hostname contains invalid characters"));
+
+    auto addresses = resolver.resolve(url->host);
+    if (!addresses || addresses->empty())
+        return std::unexpected(fmt::format("Blocked: could not resolve hostname '{}'", url->host));
+
+    http::PinnedAddresses pinned { url->host, url->port, {} };
+    for (const auto& address : *addresses) {
+        if (refused(address))
+            return std::unexpected(refusalFor(url->host, address));
+        pinned.addresses.push_back(address.text());
+    }
+    return pinned;
+}
+
 } // namespace
 
 bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
@@ -105,28 +154,12 @@ bool isPrivateIPv6(std::span<const std::uint8_t, 16> x)
 
 std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view text, const Resolver& resolver)
 {
-    auto url = parseURL(text);
-    if (!url)
-        return std::unexpected(std::string(kInvalidURL));
-    if (url->scheme != "http" && url->scheme != "https")
-        return std::unexpected(fmt::format("Blocked: only http:// and https:// URLs are allowed (got {}://)", url->scheme));
-    const auto lowerHost = text::asciiLowercased(url->host);
-    if (std::find(kRefusedHosts.begin(), kRefusedHosts.end(), lowerHost) != kRefusedHosts.end())
-        return std::unexpected(fmt::format("Blocked: requests to {} are not allowed (SSRF protection)", url->host));
-    if (url->host.find('\0') != std::string::npos)
-        return std::unexpected(std::string("Blocked: hostname contains invalid characters"));
+    return screenURL(text, resolver, &isPrivateAddress);
+}
 
-    auto addresses = resolver.resolve(url->host);
-    if (!addresses || addresses->empty())
-        return std::unexpected(fmt::format("Blocked: could not resolve hostname '{}'", url->host));
-
-    http::PinnedAddresses pinned { url->host, url->port, {} };
-    for (const auto& address : *addresses) {
-        if (isPrivateAddress(address))
-            return std::unexpected(refusalFor(url->host, address));
-        pinned.addresses.push_back(address.text());
-    }
-    return pinned;
+std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::string_view text, const Resolver& resolver)
+{
+    return screenURL(text, resolver, &isLocalOnlyAddress);
 }
 
 std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver)

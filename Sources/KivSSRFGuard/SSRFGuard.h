@@ -31,6 +31,13 @@ std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolv
 std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view url,
     const Resolver& resolver = systemResolver());
 
+// The screening for a peer on the person's own network (LAN or tailnet):
+// private and tailnet addresses pass, this machine (loopback, unspecified),
+// link-local, multicast and the cloud metadata name are refused. Same
+// answers as checkURLForSSRF.
+std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::string_view url,
+    const Resolver& resolver = systemResolver());
+
 // checkURLForSSRF in the shape a bounded fetch's session takes as its
 // screen (kiv::net::TargetScreen), so the first URL and every redirect hop
 // are checked and then connected to at the checked addresses only.

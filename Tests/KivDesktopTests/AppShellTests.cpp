@@ -109,6 +109,8 @@ TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWai
         { "ai.qavo.apps.vovuvirodi", true },
         { "ai.qavo.apps.webdesigner", true },
         { "kiv.models", true },
+        // The module maker joins after the table: it has no dock entry.
+        { "kiv.didodura", false },
     };
     std::vector<std::pair<std::string, bool>> registered;
     for (const auto& app : registry.catalog())
@@ -135,7 +137,7 @@ TEST(BuiltinAppsTest, InDeveloperModeWorldIsInstalledAndPublicAndTheStoreAdminis
     ASSERT_NE(registry.app("kiv.modadmin"), nullptr);
     EXPECT_EQ(registry.app("kiv.modadmin")->displayName(), "Zav Ovudu");
     EXPECT_TRUE(holds(installed, "kiv.modadmin"));
-    EXPECT_EQ(registry.catalog().size(), 17u);
+    EXPECT_EQ(registry.catalog().size(), 18u);
 }
 
 // Watches which keys other than Ctrl reach the window after the

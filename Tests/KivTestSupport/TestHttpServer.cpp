@@ -82,7 +82,7 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const
 }
 
 struct TestHttpServer::Impl {
-    explicit Impl(Transport transport);
+    Impl(Transport transport, std::string address);
 
     awaitable<void> acceptLoop();
     awaitable<void> serve(tcp::socket socket);
@@ -102,6 +102,7 @@ struct TestHttpServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor { io };
     std::uint16_t port { 0 };
+    std::string address;
 
     mutable std::mutex mutex;
     std::map<std::pair<std::string, std::string>, ReplyHandler> routes;
@@ -110,8 +111,9 @@ struct TestHttpServer::Impl {
     std::thread thread;
 };
 
-TestHttpServer::Impl::Impl(Transport transport)
+TestHttpServer::Impl::Impl(Transport transport, std::string address)
     : transport(transport)
+    , address(std::move(address))
 {
     if (transport == Transport::tls) {
         auto certificate = makeSelfSignedCertificate();
@@ -121,7 +123,7 @@ TestHttpServer::Impl::Impl(Transport transport)
         tls.use_certificate_chain(asio::buffer(certificate.certificatePem));
         tls.use_private_key(asio::buffer(certificate.privateKeyPem), asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address(this->address), 0);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -253,8 +255,8 @@ awaitable<void> TestHttpServer::Impl::pause(std::chrono::milliseconds duration)
     co_await timer.async_wait(use_awaitable);
 }
 
-TestHttpServer::TestHttpServer(Transport transport)
-    : m_impl(std::make_unique<Impl>(transport))
+TestHttpServer::TestHttpServer(Transport transport, std::string address)
+    : m_impl(std::make_unique<Impl>(transport, std::move(address)))
 {
     asio::co_spawn(m_impl->io, m_impl->acceptLoop(), asio::detached);
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
@@ -290,7 +292,8 @@ std::uint16_t TestHttpServer::port() const
 
 std::string TestHttpServer::baseUrl() const
 {
-    return std::string(m_impl->transport == Transport::tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_impl->port);
+    auto host = m_impl->address.find(':') == std::string::npos ? m_impl->address : "[" + m_impl->address + "]";
+    return std::string(m_impl->transport == Transport::tls ? "https" : "http") + "://" + host + ":" + std::to_string(m_impl->port);
 }
 
 std::string TestHttpServer::url(std::string_view path) const

@@ -55,10 +55,12 @@ enum class Transport { plain, tls };
 // and records every request it received. With Transport::tls it speaks
 // HTTPS with a self-signed certificate for 127.0.0.1 and localhost made when
 // the server starts; caFile() is that certificate, for the client to trust.
-// The destructor stops the server and waits for its thread.
+// The destructor stops the server and waits for its thread. `address` binds
+// it to another local address instead (a peer the loopback screen refuses
+// must be reached over the machine's own network address).
 class TestHttpServer {
 public:
-    explicit TestHttpServer(Transport transport = Transport::plain);
+    explicit TestHttpServer(Transport transport = Transport::plain, std::string address = "127.0.0.1");
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -74,7 +76,7 @@ public:
     std::vector<ReceivedRequest> requests() const;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    // "http://<address>:<port>" or "https://<address>:<port>".
     std::string baseUrl() const;
     std::string url(std::string_view path) const;
     // PEM file of the server's certificate; empty for plain HTTP.
