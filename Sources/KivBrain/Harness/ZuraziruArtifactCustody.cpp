@@ -102,6 +102,9 @@ void ZuraziruArtifactCustody::stop()
     m_jobs.close();
     if (m_thread.joinable())
         m_thread.join();
+    // What runs after a task holds the main queue, whose pending tasks may
+    // hold this object: let go of it once nothing runs any more.
+    attach({});
 }
 
 void ZuraziruArtifactCustody::registerTask(const CCTask& task)
