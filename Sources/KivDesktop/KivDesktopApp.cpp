@@ -382,6 +382,17 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.toolFamilies.emplace("didodura", forgeFamily());
     options.canvasStore = m_canvasStore;
     options.piperEngine = m_piperEngine;
+    // Called on the custody's thread once the program runs; the loader and
+    // the registry are made later in this constructor and outlive the brain.
+    options.draftInstall.installModule = [this](const std::string& manifestPath) -> Expected<std::string> {
+        if (!m_modules)
+            return fail("this program loads no modules; install the draft from the module maker");
+        auto installed = m_modules->loader().install(manifestPath, std::nullopt);
+        if (!installed)
+            return fail(installed.error().description());
+        return installed->targetAppId;
+    };
+    options.draftInstall.installApp = [this](const std::string& appID) { (void)m_appRegistry->install(appID); };
     return options;
 }
 

@@ -93,7 +93,16 @@ bool forEachMatch(const icu::RegexPattern& pattern, std::string_view text, TextP
         if (U_FAILURE(status))
             break;
         lastEnd = end;
-        onMatch(converted.byteOffsets[static_cast<std::size_t>(begin)], converted.byteOffsets[static_cast<std::size_t>(end)]);
+        auto group = [&](std::int32_t number) -> std::optional<MatchRange> {
+            UErrorCode groupStatus = U_ZERO_ERROR;
+            const std::int32_t groupBegin = matcher->start(number, groupStatus);
+            const std::int32_t groupEnd = matcher->end(number, groupStatus);
+            if (U_FAILURE(groupStatus) || groupBegin < 0 || groupEnd < groupBegin)
+                return std::nullopt;
+            return MatchRange { converted.byteOffsets[static_cast<std::size_t>(groupBegin)],
+                converted.byteOffsets[static_cast<std::size_t>(groupEnd)] };
+        };
+        onMatch(converted.byteOffsets[static_cast<std::size_t>(begin)], converted.byteOffsets[static_cast<std::size_t>(end)], group);
         if (firstOnly)
             break;
     }
@@ -130,7 +139,7 @@ std::optional<MatchRange> Regex::firstMatch(std::string_view text) const
 {
     std::optional<MatchRange> found;
     forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, true, EndCheck::skip,
-        [&](std::size_t begin, std::size_t end) { found = MatchRange { begin, end }; });
+        [&](std::size_t begin, std::size_t end, auto&&) { found = MatchRange { begin, end }; });
     return found;
 }
 
@@ -138,15 +147,23 @@ std::vector<MatchRange> Regex::allMatches(std::string_view text) const
 {
     std::vector<MatchRange> matches;
     forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, false, EndCheck::skip,
-        [&](std::size_t begin, std::size_t end) { matches.push_back({ begin, end }); });
+        [&](std::size_t begin, std::size_t end, auto&&) { matches.push_back({ begin, end }); });
     return matches;
+}
+
+std::vector<std::optional<MatchRange>> Regex::allGroupMatches(std::string_view text, int group) const
+{
+    std::vector<std::optional<MatchRange>> groups;
+    forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, false, EndCheck::skip,
+        [&](std::size_t, std::size_t, auto&& groupRange) { groups.push_back(groupRange(group)); });
+    return groups;
 }
 
 Replaced Regex::replaceAll(std::string_view text, std::string_view replacement, TextPosition position, EndCheck endCheck) const
 {
     Replaced result;
     std::size_t copied = 0;
-    result.touchedEnd = forEachMatch(*m_compiled->pattern, text, position, false, endCheck, [&](std::size_t begin, std::size_t end) {
+    result.touchedEnd = forEachMatch(*m_compiled->pattern, text, position, false, endCheck, [&](std::size_t begin, std::size_t end, auto&&) {
         result.text.append(text.substr(copied, begin - copied));
         result.text.append(replacement);
         copied = end;

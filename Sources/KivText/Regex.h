@@ -54,6 +54,9 @@ public:
     bool hasMatch(std::string_view text) const { return firstMatch(text).has_value(); }
     // Every match, left to right, not overlapping.
     std::vector<MatchRange> allMatches(std::string_view text) const;
+    // For every match, left to right, the range of its capturing group
+    // `group`; none where that group took no part in the match.
+    std::vector<std::optional<MatchRange>> allGroupMatches(std::string_view text, int group) const;
     // Every match replaced by `replacement`, taken literally.
     Replaced replaceAll(std::string_view text, std::string_view replacement,
         TextPosition position = TextPosition::startOfText, EndCheck endCheck = EndCheck::skip) const;

@@ -8,6 +8,7 @@
 #include "KivBrain/Chat/Turn/UserContext.h"
 #include "KivBrain/Creative/CreationsStore.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Harness/DraftInstallPort.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
@@ -77,6 +78,9 @@ struct BrainOptions {
     // The tool families of the program's features, by family label; the
     // bootstrap registers them in its fixed order at start.
     ToolFamilies toolFamilies;
+    // Where a user's coding task installs the module drafts it built; empty
+    // without a desktop, and then only the forge notices are posted.
+    DraftInstallPort draftInstall;
     // The engine behind the "zuraziru" tool; absent, the brain's own engine
     // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;

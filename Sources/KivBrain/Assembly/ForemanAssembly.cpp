@@ -9,6 +9,8 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/Harness/HarnessWorker.h"
+#include "KivBrain/Harness/CustodyAfterTask.h"
+#include "KivBrain/Harness/ZuraziruAppAutoOpener.h"
 #include "KivBrain/Harness/ZuraziruArtifactCustody.h"
 #include "KivBrain/Harness/EngineTaskEffects.h"
 #include "KivBrain/Harness/WorkingDirFileStream.h"
@@ -25,6 +27,7 @@
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivBrain/Routes/CompanionRoutes.h"
+#include "KivDidOdura/ModuleBuilder.h"
 #include "KivForeman/Foreman.h"
 #include "KivImmune/DrevnTriageLoop.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -137,6 +140,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     , m_shared(shared)
 {
     fileStream->attach(harness->mainQueue, harness->scheduler);
+    attachCustody(options);
     liveRoute = std::make_shared<ZuraziruLiveRoute>(ZuraziruLiveRoute::Services {
         .homeDirectory = shared.environment.homeDirectory,
         .scheduler = harness->scheduler,
@@ -157,6 +161,33 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
 }
 
 ForemanAssembly::~ForemanAssembly() = default;
+
+void ForemanAssembly::attachCustody(const BrainOptions& options)
+{
+    auto postOnMain = [mainQueue = harness->mainQueue](std::string name, nlohmann::json userInfo) {
+        mainQueue->post([name = std::move(name), userInfo = std::move(userInfo)] { notify::NotificationCenter::defaultCenter().post(name, userInfo); });
+    };
+    auto open = [this, mainQueue = harness->mainQueue](const std::string& appID) {
+        auto* desktop = m_desktopMode.load();
+        auto slot = desktop ? desktop->slots().openAppByID : nullptr;
+        if (slot)
+            mainQueue->post([slot = std::move(slot), appID] { slot(appID); });
+    };
+    custody->attach({
+        .forge = std::make_shared<CustodyAfterTask>(CustodyAfterTask::Services {
+            .log = *m_shared.log,
+            .postOnMain = std::move(postOnMain),
+            .scheduler = harness->scheduler,
+            .install = options.draftInstall,
+        }),
+        .opener = std::make_shared<ZuraziruAppAutoOpener>(ZuraziruAppAutoOpener::Services {
+            .log = *m_shared.log,
+            // The repository is the agent's: its git runs get no key or token of ours.
+            .gitEnvironment = didodura::BuildSettings::fromEnvironment().environment,
+            .open = std::move(open),
+        }),
+    });
+}
 
 std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
 {
@@ -187,6 +218,11 @@ std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
                 auto mirror = desktop ? desktop->slots().mirrorZuraziruAssistantTurn : nullptr;
                 if (mirror)
                     mirror(text);
+            },
+        .afterTaskRecord =
+            [weakCustody](std::function<void()> commit) {
+                if (auto alive = weakCustody.lock())
+                    alive->afterQueuedWork(std::move(commit));
             },
     });
 }

@@ -80,6 +80,8 @@ public:
 
 private:
     std::unique_ptr<HarnessWorker> makeWorker();
+    // What the custody does after a task: notices, draft installs, the open.
+    void attachCustody(const BrainOptions& options);
 
     BrainShared& m_shared;
     // Ends the live route's waits when the brain stops.

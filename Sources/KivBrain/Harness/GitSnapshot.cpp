@@ -90,9 +90,14 @@ void copyDirectory(const fs::path& source, const fs::path& destination, const st
 
 } // namespace
 
-std::optional<std::string> runGit(const std::vector<std::string>& arguments, const std::string& folder)
+std::optional<std::string> runGit(const std::vector<std::string>& arguments, const std::string& folder,
+    const std::map<std::string, std::string>* environment)
 {
     process::SpawnOptions spawn;
+    if (environment) {
+        spawn.environmentMode = process::EnvironmentMode::Replace;
+        spawn.environment = *environment;
+    }
     spawn.program = std::string(gitProgram);
     spawn.arguments = arguments;
     spawn.workingDirectory = folder;
@@ -105,11 +110,12 @@ std::optional<std::string> runGit(const std::vector<std::string>& arguments, con
     return std::move(result->standardOutput);
 }
 
-std::optional<std::string> resolvedRoot(const std::optional<std::string>& workingDirectory)
+std::optional<std::string> resolvedRoot(const std::optional<std::string>& workingDirectory,
+    const std::map<std::string, std::string>* environment)
 {
     if (!workingDirectory || workingDirectory->empty())
         return std::nullopt;
-    auto output = runGit({ "rev-parse", "--show-toplevel" }, *workingDirectory);
+    auto output = runGit({ "rev-parse", "--show-toplevel" }, *workingDirectory, environment);
     if (!output)
         return std::nullopt;
     auto root = text::trimmedWhitespace(*output);

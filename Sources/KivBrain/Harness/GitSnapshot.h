@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +37,13 @@ struct CopyReport {
 };
 
 // git's standard output when it exits 0 with UTF-8 text; nothing otherwise.
-std::optional<std::string> runGit(const std::vector<std::string>& arguments, const std::string& folder);
+// With an environment, git sees only that instead of this program's own.
+std::optional<std::string> runGit(const std::vector<std::string>& arguments, const std::string& folder,
+    const std::map<std::string, std::string>* environment = nullptr);
 
 // The top-level folder of the repository holding the working directory.
-std::optional<std::string> resolvedRoot(const std::optional<std::string>& workingDirectory);
+std::optional<std::string> resolvedRoot(const std::optional<std::string>& workingDirectory,
+    const std::map<std::string, std::string>* environment = nullptr);
 
 // Repository-relative paths of `git status --porcelain=v1 -z` output, the
 // origin of a rename or copy left out, without duplicates, sorted.

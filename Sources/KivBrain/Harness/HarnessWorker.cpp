@@ -247,14 +247,18 @@ void HarnessWorker::completeTask(const CCTask& task, const std::string& result, 
 
 void HarnessWorker::commitInBackground(const CCTask& task, bool cleanBefore, const std::string& folder)
 {
-    m_backgroundCommits.push([hub = m_services.streamHub, id = task.id, prompt = task.prompt, cleanBefore, folder] {
+    auto commit = [hub = m_services.streamHub, id = task.id, prompt = task.prompt, cleanBefore, folder] {
         if (!cleanBefore) {
             hub->publish(id, dirtyBeforeLine);
             return;
         }
         if (auto status = autoCommitIfDirty(folder, prompt))
             hub->publish(id, fmt::format("[git] {}", *status));
-    });
+    };
+    if (m_services.afterTaskRecord)
+        m_services.afterTaskRecord(std::move(commit));
+    else
+        m_backgroundCommits.push(std::move(commit));
 }
 
 GitResult HarnessWorker::runGit(const std::string& folder, const std::vector<std::string>& arguments)

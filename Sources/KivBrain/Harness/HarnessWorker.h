@@ -72,6 +72,10 @@ public:
         // Shows a phone task's result as an assistant turn of the desktop's
         // chat; called on the main thread.
         std::function<void(const std::string& text)> mirrorAssistantTurn;
+        // Runs a task's commit once the task's record holds what the run
+        // changed (the custody snapshots the tree after it completes); absent,
+        // the commit runs on the worker's own committer.
+        std::function<void(std::function<void()> commit)> afterTaskRecord {};
     };
 
     explicit HarnessWorker(Services services);

@@ -4,6 +4,8 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Harness/CustodyAfterTask.h"
+#include "KivBrain/Harness/ZuraziruAppAutoOpener.h"
 #include "KivText/Text.h"
 
 #include <fmt/chrono.h>
@@ -96,9 +98,13 @@ ZuraziruArtifactCustody::~ZuraziruArtifactCustody()
 
 void ZuraziruArtifactCustody::stop()
 {
+    m_stop.request_stop();
     m_jobs.close();
     if (m_thread.joinable())
         m_thread.join();
+    // What runs after a task holds the main queue, whose pending tasks may
+    // hold this object: let go of it once nothing runs any more.
+    attach({});
 }
 
 void ZuraziruArtifactCustody::registerTask(const CCTask& task)
@@ -109,6 +115,47 @@ void ZuraziruArtifactCustody::registerTask(const CCTask& task)
 void ZuraziruArtifactCustody::completeTask(const CCTask& task, const std::string& result, bool success)
 {
     m_jobs.push([this, task, result, success] { completeNow(task, result, success); });
+}
+
+void ZuraziruArtifactCustody::openAppIfDetected(const CCTask& task, const std::string& result)
+{
+    m_jobs.push([this, task, result] {
+        if (auto opener = afterTask().opener)
+            opener->openIfDetected(task, result);
+    });
+}
+
+void ZuraziruArtifactCustody::afterQueuedWork(std::function<void()> work)
+{
+    m_jobs.push(std::move(work));
+}
+
+void ZuraziruArtifactCustody::attach(AfterTask afterTask)
+{
+    std::lock_guard lock(m_afterTaskMutex);
+    m_afterTask = std::move(afterTask);
+}
+
+ZuraziruArtifactCustody::AfterTask ZuraziruArtifactCustody::afterTask() const
+{
+    std::lock_guard lock(m_afterTaskMutex);
+    return m_afterTask;
+}
+
+void ZuraziruArtifactCustody::runAfterTask(const CCTask& task, const std::optional<Snapshot>& snapshot, const std::string& folder, bool success)
+{
+    auto forge = afterTask().forge;
+    if (!forge)
+        return;
+    if (success && snapshot && snapshot->root) {
+        bool replayed = forge->postForgeFileWrotesFromSnapshot(folder, task.id, m_stop.get_token());
+        // Only a build the user asked for in this program installs what it
+        // made; a task from the network gets the notices alone.
+        if (replayed && CustodyAfterTask::isUserBuild(task.callerAgentID) && task.origin == TaskOrigin::inApp)
+            forge->autoInstallFreshDrafts(*snapshot->root, folder, snapshot->directory, task.id);
+    }
+    if (CustodyAfterTask::isUserBuild(task.callerAgentID))
+        forge->closeForgeStormIfUserBuild(task);
 }
 
 std::optional<std::string> ZuraziruArtifactCustody::taskDirectory(std::string_view taskID) const
@@ -160,9 +207,12 @@ std::optional<ZuraziruArtifactCustody::Snapshot> ZuraziruArtifactCustody::comple
     if (!written) {
         m_log.emit(Severity::warn,
             fmt::format("[Zuraziru/Custody] completion capture failed for {}: {}", text::shortID(task.id), written.error().message));
+        runAfterTask(task, std::nullopt, folder.value_or(""), success);
         return std::nullopt;
     }
-    return snapshot(task, success ? postCompletePhase : postFailPhase);
+    auto taken = snapshot(task, success ? postCompletePhase : postFailPhase);
+    runAfterTask(task, taken, *folder, success);
+    return taken;
 }
 
 std::optional<ZuraziruArtifactCustody::Snapshot> ZuraziruArtifactCustody::snapshot(const CCTask& task, std::string_view phase)

@@ -275,7 +275,10 @@ std::optional<CCTask> ZuraziruTaskQueue::claim(std::string_view taskID, std::opt
     m_log.emit(Severity::info,
         fmt::format("[Zuraziru/Q] Task claimed: {} by instance {}", text::shortID(claimed.id), instanceID ? text::shortID(*instanceID) : "unknown"));
     if (auto folder = fileStreamFolder(claimed)) {
-        m_mainQueue->post([effects = m_effects, folder = *folder, id = claimed.id] { effects->startFileStream(folder, id); });
+        m_mainQueue->post([effects = std::weak_ptr(m_effects), folder = *folder, id = claimed.id] {
+            if (auto alive = effects.lock())
+                alive->startFileStream(folder, id);
+        });
     }
     postNotification(std::string(claimedNotification), { { "taskID", claimed.id }, { "instance", std::string(instanceID.value_or("")) } });
     if (instanceID) {
@@ -295,6 +298,16 @@ std::optional<std::string> ZuraziruTaskQueue::fileStreamFolder(const CCTask& tas
     if (!roots.empty() && isFolder(roots.front()))
         return roots.front();
     return std::nullopt;
+}
+
+// Weak: a main queue that is never drained would otherwise keep the
+// effects, and through them itself, alive.
+MainQueue::Task ZuraziruTaskQueue::stopFileStreamTask() const
+{
+    return [effects = std::weak_ptr(m_effects)] {
+        if (auto alive = effects.lock())
+            alive->stopFileStream();
+    };
 }
 
 void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary)
@@ -317,7 +330,7 @@ void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view resul
         finished = task;
     }
     m_resultArrived.notify_all();
-    m_mainQueue->post([effects = m_effects] { effects->stopFileStream(); });
+    m_mainQueue->post(stopFileStreamTask());
     m_effects->completeTask(finished, *finished.result, true);
     m_effects->openAppIfDetected(finished, *finished.result);
     m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(result)));
@@ -348,7 +361,7 @@ void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error, st
         finished = task;
     }
     m_resultArrived.notify_all();
-    m_mainQueue->post([effects = m_effects] { effects->stopFileStream(); });
+    m_mainQueue->post(stopFileStreamTask());
     m_effects->completeTask(finished, *finished.error, false);
     m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
     finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)));

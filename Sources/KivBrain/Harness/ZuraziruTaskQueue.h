@@ -167,6 +167,7 @@ private:
     void finishOutput(const std::string& taskID, const std::string& summary);
     void postNotification(std::string name, nlohmann::json userInfo);
     std::optional<std::string> fileStreamFolder(const CCTask& task) const;
+    MainQueue::Task stopFileStreamTask() const;
     std::optional<HarnessOutcome> duplicateOf(const std::string& prompt);
     std::optional<HarnessOutcome> tryFastPath(const WaitRequest& request);
     std::optional<std::string> forwardToInstance(const ZuraziruInstance& instance, const WaitRequest& request);
