@@ -42,9 +42,8 @@ struct ManualFleetBrain {
         : foremanStore(store)
     {
     }
-    // What the brain queued for the main thread holds parts of the brain,
-    // and the brain holds the queue: run it out, as a real main loop would
-    // before the program ends, or the two keep each other alive.
+    // Run out what the brain queued for the main thread, as a real main loop
+    // would before the program ends.
     ~ManualFleetBrain()
     {
         mainQueue->drain();

@@ -231,11 +231,6 @@ protected:
         ASSERT_TRUE(waitFor([] { return s_program->app->appHost().activeAppID().has_value(); }));
         ASSERT_TRUE(s_program->passSplash());
         ASSERT_NE(s_program->app->shellController(), nullptr);
-        // Past the app host's boot guard whichever test runs first: a shard
-        // may hold any of them.
-        auto pastGuard = s_program->app->shellController()->appLaunchedAt() + DesktopAppHost::kBootGuardHold + std::chrono::seconds(1);
-        if (s_program->clock.now() < pastGuard)
-            s_program->clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(pastGuard - s_program->clock.now()));
     }
     static void TearDownTestSuite()
     {
