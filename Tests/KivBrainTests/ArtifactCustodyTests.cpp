@@ -45,12 +45,12 @@ TEST(GitSnapshotTest, PorcelainParsingDropsRenameOriginsShortPiecesAndDuplicates
         { ""s, {} },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GitSnapshot::parsePorcelainZ(c.output), c.paths) << c.output;
+        EXPECT_EQ(gitsnapshot::parsePorcelainZ(c.output), c.paths) << c.output;
 
     for (auto path : { ".git/config", "a/node_modules/x.js", "DerivedData", "src/.build/o", ".swiftpm/p", "a/.DS_Store" })
-        EXPECT_TRUE(GitSnapshot::shouldSkip(path)) << path;
+        EXPECT_TRUE(gitsnapshot::shouldSkip(path)) << path;
     for (auto path : { "src/main.cpp", "node_modules2/x", "a/.gitignore" })
-        EXPECT_FALSE(GitSnapshot::shouldSkip(path)) << path;
+        EXPECT_FALSE(gitsnapshot::shouldSkip(path)) << path;
 }
 
 TEST(GitSnapshotTest, CopiesLinksAsLinksFoldersWholeAndSkipsWhatIsTooLargeOrUnsafe)
@@ -66,7 +66,7 @@ TEST(GitSnapshotTest, CopiesLinksAsLinksFoldersWholeAndSkipsWhatIsTooLargeOrUnsa
     repo.write("newdir/node_modules/m.js", "m");
     fs::path destination = folder.file("copies");
 
-    auto report = GitSnapshot::copyChangedFiles(
+    auto report = gitsnapshot::copyChangedFiles(
         { "kept.txt", "outside-link", "big.bin", "newdir", "gone.txt", "/etc/passwd", "../escape", "node_modules/x.js" }, repo.folder(),
         destination.string(), log.log());
 

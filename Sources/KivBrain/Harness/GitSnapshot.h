@@ -14,7 +14,7 @@ class BrainLog;
 // What a task's snapshot reads from git and copies out of the repository.
 // git is started as /usr/bin/git with an explicit argument vector, never
 // through a shell, and only ever reports: nothing is staged or committed.
-namespace GitSnapshot {
+namespace gitsnapshot {
 
 inline constexpr std::string_view gitProgram = "/usr/bin/git";
 // One changed file larger than this is listed as skipped, not copied.
@@ -58,6 +58,6 @@ bool shouldSkip(std::string_view relativePath);
 CopyReport copyChangedFiles(const std::vector<std::string>& paths, const std::optional<std::string>& root, const std::string& destination,
     BrainLog& log);
 
-} // namespace GitSnapshot
+} // namespace gitsnapshot
 
 } // namespace kiv::brain

@@ -77,7 +77,7 @@ std::vector<std::string> ZuraziruAppAutoOpener::detectAppIDs(const CCTask& task,
         if (!id.empty() && seen.insert(id).second)
             ids.push_back(std::move(id));
     };
-    if (auto root = GitSnapshot::resolvedRoot(task.workingDirectory, &m_services.gitEnvironment)) {
+    if (auto root = gitsnapshot::resolvedRoot(task.workingDirectory, &m_services.gitEnvironment)) {
         for (const auto& relative : changedSourceFiles(*root)) {
             for (auto& id : idsFromSourceFile(fmt::format("{}/{}", *root, relative)))
                 add(std::move(id));
@@ -92,8 +92,8 @@ std::vector<std::string> ZuraziruAppAutoOpener::detectAppIDs(const CCTask& task,
 
 std::vector<std::string> ZuraziruAppAutoOpener::changedSourceFiles(const std::string& root) const
 {
-    auto status = GitSnapshot::runGit({ "status", "--porcelain=v1", "-z", "-uall" }, root, &m_services.gitEnvironment).value_or("");
-    auto paths = GitSnapshot::parsePorcelainZ(status);
+    auto status = gitsnapshot::runGit({ "status", "--porcelain=v1", "-z", "-uall" }, root, &m_services.gitEnvironment).value_or("");
+    auto paths = gitsnapshot::parsePorcelainZ(status);
     std::erase_if(paths, [](const std::string& path) { return !isSafeRelativePath(path) || !didodura::language::isSourceFile(path); });
     return paths;
 }

@@ -224,7 +224,7 @@ std::optional<ZuraziruArtifactCustody::Snapshot> ZuraziruArtifactCustody::snapsh
     record.taskID = task.id;
     record.phase = std::string(phase);
     record.createdAt = std::chrono::system_clock::now();
-    record.root = GitSnapshot::resolvedRoot(task.workingDirectory);
+    record.root = gitsnapshot::resolvedRoot(task.workingDirectory);
     record.directory = fmt::format("{}/{}/{}-{}", *folder, snapshotsFolder, timestampSlug(record.createdAt), phase);
 
     auto taken = [&]() -> Expected<void> {
@@ -234,19 +234,19 @@ std::optional<ZuraziruArtifactCustody::Snapshot> ZuraziruArtifactCustody::snapsh
             KIV_TRY(writeText(fmt::format("No git root resolved for working_directory={}\n", task.workingDirectory.value_or("")),
                 inFolder(record.directory, statusFile)));
         } else {
-            auto head = GitSnapshot::runGit({ "rev-parse", "HEAD" }, *record.root);
+            auto head = gitsnapshot::runGit({ "rev-parse", "HEAD" }, *record.root);
             auto commit = head ? text::trimmedWhitespace(*head) : std::string();
             if (!commit.empty())
                 record.gitCommit = commit;
-            auto status = GitSnapshot::runGit({ "status", "--porcelain=v1", "-z", "-uall" }, *record.root).value_or("");
+            auto status = gitsnapshot::runGit({ "status", "--porcelain=v1", "-z", "-uall" }, *record.root).value_or("");
             auto readable = status;
             std::ranges::replace(readable, '\0', '\n');
             KIV_TRY(writeText(readable, inFolder(record.directory, statusFile)));
-            changed = GitSnapshot::parsePorcelainZ(status);
-            if (auto diff = GitSnapshot::runGit({ "diff", "--binary", "HEAD", "--" }, *record.root))
+            changed = gitsnapshot::parsePorcelainZ(status);
+            if (auto diff = gitsnapshot::runGit({ "diff", "--binary", "HEAD", "--" }, *record.root))
                 KIV_TRY(writeText(*diff, inFolder(record.directory, diffFile)));
         }
-        auto copies = GitSnapshot::copyChangedFiles(changed, record.root, inFolder(record.directory, copiesFolder), m_log);
+        auto copies = gitsnapshot::copyChangedFiles(changed, record.root, inFolder(record.directory, copiesFolder), m_log);
         record.changedFileCount = static_cast<std::int64_t>(changed.size());
         record.copiedFileCount = copies.copied;
         record.skipped = std::move(copies.skipped);

@@ -47,7 +47,7 @@ public:
         std::int64_t changedFileCount { 0 };
         std::int64_t copiedFileCount { 0 };
         std::optional<std::string> gitCommit;
-        std::vector<GitSnapshot::SkippedFile> skipped;
+        std::vector<gitsnapshot::SkippedFile> skipped;
 
         // Keys sorted; "root" and "gitCommit" only when known, "skipped" only
         // when a file was left out.
