@@ -10,7 +10,7 @@
 #include <array>
 #include <filesystem>
 
-namespace kiv::brain::GitSnapshot {
+namespace kiv::brain::gitsnapshot {
 
 namespace fs = std::filesystem;
 
@@ -191,4 +191,4 @@ CopyReport copyChangedFiles(const std::vector<std::string>& paths, const std::op
     return report;
 }
 
-} // namespace kiv::brain::GitSnapshot
+} // namespace kiv::brain::gitsnapshot
