@@ -44,10 +44,17 @@ public:
     }
 
     // Every notice so far once the one for `path` has arrived (bounded wait).
-    std::vector<Notice> until(const std::string& path)
+    std::vector<Notice> until(const std::string& path) { return untilAll({ path }); }
+    // Every one of `paths` announced, in any order: files found by one scan
+    // of a new folder are announced in the order the folder lists them.
+    std::vector<Notice> untilAll(const std::vector<std::string>& paths)
     {
         std::unique_lock lock(m_mutex);
-        m_arrived.wait_for(lock, 20s, [&] { return std::ranges::any_of(m_notices, [&](const Notice& n) { return n.path == path; }); });
+        m_arrived.wait_for(lock, 20s, [&] {
+            return std::ranges::all_of(paths, [&](const std::string& path) {
+                return std::ranges::any_of(m_notices, [&](const Notice& n) { return n.path == path; });
+            });
+        });
         return std::exchange(m_notices, {});
     }
 
@@ -132,7 +139,7 @@ TEST(WorkingDirFileStreamWiringTest, AClaimedTasksWritesAreAnnouncedOnceWithThei
     write(f.root + "/proj/new/deeper/page.html", "<p>");
     write(f.root + "/proj/big.txt", std::string(WorkingDirFileStream::maxFileBytes + 1, 'b'));
     write(f.root + "/proj/new/deeper/page.css", "p{}");
-    seen = notices.until("proj/new/deeper/page.css");
+    seen = notices.untilAll({ "proj/new/deeper/page.html", "proj/new/deeper/page.css" });
     EXPECT_THAT(pathsOf(seen), testing::Contains("proj/new/deeper/page.html"));
     EXPECT_THAT(pathsOf(seen), testing::Not(testing::Contains("proj/big.txt")));
 

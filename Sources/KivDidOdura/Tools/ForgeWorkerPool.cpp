@@ -16,42 +16,23 @@ ForgeWorkerPool::~ForgeWorkerPool()
 
 bool ForgeWorkerPool::submit(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped)
-            return false;
-        m_queue.push_back(std::move(work));
-    }
-    m_wake.notify_one();
-    return true;
+    return m_queue.push(std::move(work));
 }
 
 void ForgeWorkerPool::stop()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-        m_queue.clear();
+    // Closed first, so nothing new is queued while the waiting work is
+    // dropped; the workers then find the queue closed and empty, and end.
+    m_queue.close();
+    while (m_queue.tryPop()) {
     }
-    for (auto& worker : m_workers)
-        worker.request_stop();
-    m_wake.notify_all();
     m_workers.clear();
 }
 
 void ForgeWorkerPool::workerLoop(std::stop_token token)
 {
-    while (true) {
-        std::function<void()> work;
-        {
-            std::unique_lock lock(m_mutex);
-            if (!m_wake.wait(lock, token, [this] { return !m_queue.empty(); }))
-                return;
-            work = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        work();
-    }
+    while (auto work = m_queue.pop(token))
+        (*work)();
 }
 
 } // namespace kiv::didodura

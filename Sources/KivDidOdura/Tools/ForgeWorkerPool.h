@@ -1,10 +1,9 @@
 #pragma once
 
-#include <condition_variable>
+#include "KivBase/Channel.h"
+
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,10 +31,7 @@ public:
 private:
     void workerLoop(std::stop_token token);
 
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::deque<std::function<void()>> m_queue;
-    bool m_stopped { false };
+    Channel<std::function<void()>> m_queue;
     std::vector<std::jthread> m_workers;
 };
 
