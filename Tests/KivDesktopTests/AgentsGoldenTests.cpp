@@ -122,12 +122,15 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
             // A theme change reaches some items a few frames later on a busy
             // machine: grab until the card settles, then judge the last grab.
             int difference = 0;
+            QImage picture;
             waitFor([&] {
-                auto picture = grab(card);
+                picture = grab(card);
                 difference = picture.isNull() ? 255 : largestChannelDifference(picture, golden);
                 return difference <= kChannelTolerance;
             }, 10s);
             EXPECT_LE(difference, kChannelTolerance) << name << " in " << mode << " differs from its golden";
+            if (difference > kChannelTolerance)
+                picture.save(QString("screenshots/agents-%1-%2-differs.png").arg(QLatin1String(name), QLatin1String(mode)));
         }
     }
     s_desktop->app->theme().setModeName("black");

@@ -4,14 +4,10 @@
 
 namespace kiv::voice::testing {
 
-// The binary's one Qt application, made on first use.
+// The binary's one Qt application, made by its main.
 inline QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "KivVoiceQtTests";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-    return app;
+    return *QCoreApplication::instance();
 }
 
 } // namespace kiv::voice::testing

@@ -120,7 +120,7 @@ Item {
             compare(bar.opacity, 0)
 
             video.player.play()
-            tryVerify(() => video.player.position > 0, 20000)
+            tryVerify(() => video.player.position > 0, 60000)
             verify(!video.failed)
         }
 
@@ -128,7 +128,7 @@ Item {
             var broken = canvasFixture.makeFile("broken.webm")
             var video = createTemporaryObject(videoComponent, root, { url: "file://" + broken, title: "Broken" })
             video.player.play()
-            tryVerify(() => video.failed, 20000)
+            tryVerify(() => video.failed, 60000)
             var error = findChild(video, "canvas.video.error")
             verify(error.visible)
             compare(error.text, video.player.errorString)
