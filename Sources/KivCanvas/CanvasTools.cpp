@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivBase/Json.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
@@ -197,15 +198,6 @@ std::string escapedName(std::string_view name)
     std::string bounded = text::characterPrefix(text::validUtf8(name), shown);
     std::string quoted = json(bounded).dump();
     return quoted.substr(1, quoted.size() - 2);
-}
-
-std::optional<std::string> dumpSorted(const json& value)
-{
-    try {
-        return value.dump();
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
 }
 
 bool looksLikeSVG(std::string_view content)
@@ -533,7 +525,7 @@ std::string CanvasTools::execRead() const
         { "currentStageName", snapshot.currentStageName }, { "isPresented", snapshot.isPresented },
         { "looksLikeHTML", snapshot.looksLikeHTML }, { "looksLikeSVG", looksLikeSVG(snapshot.fullContent) }, { "title", snapshot.title },
         { "truncated", truncated } };
-    return dumpSorted(answer).value_or("canvas_read: failed to serialize snapshot.");
+    return kiv::json::checkedDump(answer).value_or("canvas_read: failed to serialize snapshot.");
 }
 
 std::string CanvasTools::execModify(const Args& args) const
@@ -565,7 +557,7 @@ std::string CanvasTools::execModify(const Args& args) const
     json answer { { "changeNote", changeNote }, { "changedChars", changed }, { "oversizedDelta", oversized },
         { "parentVersion", outcome.result->parentVersion }, { "sameAsBefore", changed == 0 }, { "totalChars", total },
         { "version", outcome.result->version } };
-    auto dumped = dumpSorted(answer);
+    auto dumped = kiv::json::checkedDump(answer);
     return dumped ? *dumped : fmt::format("canvas_modify: applied (v{}) but failed to serialize result.", outcome.result->version);
 }
 
@@ -621,7 +613,7 @@ std::string CanvasTools::execShowVideo(const Args& args) const
     std::string url = fileURL(shown);
     m_options.mainQueue->runAndWait([&] { m_options.store->write(title, url, WriteMode::replace); });
     json answer { { "fileSize", size }, { "ok", true }, { "path", shown }, { "persisted", persisted }, { "title", title }, { "url", url } };
-    return dumpSorted(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
+    return kiv::json::checkedDump(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
 }
 
 std::string CanvasTools::execStreamStart(const Args& args) const

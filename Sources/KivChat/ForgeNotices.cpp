@@ -6,10 +6,7 @@ namespace kiv::chat::forge {
 
 std::optional<std::string> textEntry(const nlohmann::json& userInfo, std::string_view key)
 {
-    const auto* member = userInfo.is_object() ? json::find(userInfo, key) : nullptr;
-    if (!member || !member->is_string())
-        return std::nullopt;
-    return member->get<std::string>();
+    return json::stringIfPresent(userInfo, key);
 }
 
 std::optional<std::string> targetAppID(const nlohmann::json& userInfo)

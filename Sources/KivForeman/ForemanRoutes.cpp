@@ -2,11 +2,11 @@
 
 #include "KivBase/Uuid.h"
 #include "KivImmune/ImmuneBus.h"
+#include "KivImmune/ImmuneSite.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
-#include <source_location>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -53,11 +53,6 @@ bool isBlankIgnoringLineBreaks(std::string_view text)
     return true;
 }
 
-std::string site(std::source_location location = std::source_location::current())
-{
-    return fmt::format("ForemanRoutes:{}", location.line());
-}
-
 void reportUndecodableBody(const ForemanRouteServices& services, std::string_view body, const Error& error)
 {
     std::string message = "CreateTaskRequest decode failed: " + error.message;
@@ -66,7 +61,7 @@ void reportUndecodableBody(const ForemanRouteServices& services, std::string_vie
     if (!services.immuneBus)
         return;
     services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "foreman_task_decode_failed", message,
-        { { "site", site() }, { "body_bytes", std::to_string(body.size()) } });
+        { { "site", immune::immuneSite(immune::SiteFile::stem) }, { "body_bytes", std::to_string(body.size()) } });
 }
 
 RouteResponse serviceUnavailable(std::string_view message) { return RouteResponse::error(503, "Service Unavailable", message); }

@@ -63,10 +63,10 @@ struct CodingAgentHarness {
         defaults::UserDefaults stored(folder.file("settings.json"));
         EXPECT_TRUE(stored.setBool(chat::boltSettingKey, settings.bolt).has_value());
         EXPECT_TRUE(stored.setBool(chat::iosRouteEveryTurnSettingKey, settings.routeEveryTurn).has_value());
-        EXPECT_TRUE(stored.setBool(chat::iosKillSwitchSettingKey, settings.killSwitch).has_value());
+        EXPECT_TRUE(stored.setBool(iosKillSwitchSettingKey, settings.killSwitch).has_value());
         EXPECT_TRUE(stored.setString(chat::activeAppSettingKey, settings.activeApp).has_value());
         if (settings.workDir) {
-            EXPECT_TRUE(stored.setString(chat::codingAgentWorkDirSettingKey, *settings.workDir).has_value());
+            EXPECT_TRUE(stored.setString(codingAgentWorkDirSettingKey, *settings.workDir).has_value());
         }
         desktop.updateSlots([this](DesktopModeSlots& slots) {
             slots.echoWalkieTalkieAssistantText = [this](std::optional<TurnID> id, const std::string& text) {

@@ -3,7 +3,7 @@
 #include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
-#include "KivBrain/Harness/ZuraziruStreamRoute.h"
+#include "KivBrain/Routes/ZuraziruStreamRoute.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivImmune/DrevnTriageLoop.h"
 #include "KivImmune/ImmuneBus.h"

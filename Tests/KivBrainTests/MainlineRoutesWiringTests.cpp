@@ -294,7 +294,8 @@ TEST(HarnessToolsWiringTests, WaitWindowsUnknownNamesAndReadiness)
     RunningBrain running;
     auto& tools = *running.brain->context().foreman->harnessTools;
     auto events = running.brain->context().shared->immuneBus->events();
-    EXPECT_EQ(tools.execute("x", {}), "Unknown harness tool: x");
+    auto family = HarnessTools::family(running.brain->context().foreman->harnessTools);
+    EXPECT_EQ(family.execute("x", {}), "Unknown harness tool: x");
     auto event = events.tryNext();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, "harness_tool_dispatch_failed");

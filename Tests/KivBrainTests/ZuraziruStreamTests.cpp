@@ -1,5 +1,5 @@
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
-#include "KivBrain/Harness/ZuraziruStreamRoute.h"
+#include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
 #include "ChatRoadTestSupport.h"
 #include "KivTestSupport/GatewayTestClient.h"

@@ -17,14 +17,6 @@ namespace {
 constexpr std::string_view lineEnds = "\r\n";
 constexpr std::string_view cancelledDescription = "the run was cancelled";
 
-std::optional<std::string> textAt(const json::Value& object, std::string_view key)
-{
-    const auto* member = json::find(object, key);
-    if (!member || !member->is_string())
-        return std::nullopt;
-    return member->get<std::string>();
-}
-
 std::string lastPathComponent(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
 // The text of a kept stream: not UTF-8 means empty, except where the cap cut
@@ -43,25 +35,25 @@ struct ToolContent {
 
 std::optional<ToolContent> fileWriteOf(std::string_view tool, const json::Value& input)
 {
-    std::string path = textAt(input, "file_path").value_or(textAt(input, "path").value_or(textAt(input, "notebook_path").value_or("")));
+    std::string path = json::stringIfPresent(input, "file_path").value_or(json::stringIfPresent(input, "path").value_or(json::stringIfPresent(input, "notebook_path").value_or("")));
     if (tool == "Write" || tool == "forge_file_write")
-        return ToolContent { textAt(input, "content").value_or(""), path };
+        return ToolContent { json::stringIfPresent(input, "content").value_or(""), path };
     if (tool == "Edit")
-        return ToolContent { textAt(input, "new_string").value_or(""), path };
+        return ToolContent { json::stringIfPresent(input, "new_string").value_or(""), path };
     if (tool == "NotebookEdit")
-        return ToolContent { textAt(input, "new_source").value_or(""), path };
+        return ToolContent { json::stringIfPresent(input, "new_source").value_or(""), path };
     if (tool == "MultiEdit") {
         std::vector<std::string> pieces;
         if (const auto* edits = json::find(input, "edits"); edits && edits->is_array())
             for (const auto& edit : *edits)
-                if (auto piece = edit.is_object() ? textAt(edit, "new_string") : std::nullopt)
+                if (auto piece = edit.is_object() ? json::stringIfPresent(edit, "new_string") : std::nullopt)
                     pieces.push_back(std::move(*piece));
         return ToolContent { fmt::format("{}", fmt::join(pieces, "\n")), path };
     }
     if (tool == "canvas_write" || tool == "canvas_write_stage" || tool == "canvas_modify") {
         if (path.empty())
-            path = textAt(input, "title").value_or("canvas");
-        return ToolContent { textAt(input, "content").value_or(""), path };
+            path = json::stringIfPresent(input, "title").value_or("canvas");
+        return ToolContent { json::stringIfPresent(input, "content").value_or(""), path };
     }
     return std::nullopt;
 }
@@ -114,9 +106,9 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
     auto event = json::parse(trimmedLine);
     if (!event || !event->is_object())
         return;
-    auto type = textAt(*event, "type");
+    auto type = json::stringIfPresent(*event, "type");
     if (type == "result") {
-        if (auto result = textAt(*event, "result")) {
+        if (auto result = json::stringIfPresent(*event, "result")) {
             std::lock_guard lock(m_mutex);
             m_finalResult = std::move(*result);
         }
@@ -131,16 +123,16 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
     for (const auto& block : *content) {
         if (!block.is_object())
             continue;
-        auto blockType = textAt(block, "type");
+        auto blockType = json::stringIfPresent(block, "type");
         if (blockType == "text") {
-            auto said = text::trimmedWhitespace(textAt(block, "text").value_or(""));
+            auto said = text::trimmedWhitespace(json::stringIfPresent(block, "text").value_or(""));
             if (said.empty())
                 continue;
             if (forward)
                 forward(said);
             postThinking(std::move(said));
         } else if (blockType == "thinking") {
-            auto thought = text::trimmedWhitespace(textAt(block, "thinking").value_or(""));
+            auto thought = text::trimmedWhitespace(json::stringIfPresent(block, "thinking").value_or(""));
             if (!thought.empty())
                 postThinking(std::move(thought));
         } else if (blockType == "tool_use") {
@@ -157,7 +149,7 @@ void RichForgeStreamCollector::postThinking(std::string text) const
 
 void RichForgeStreamCollector::handleToolUse(const nlohmann::json& block, const AgentLineHandler& forward) const
 {
-    auto name = textAt(block, "name");
+    auto name = json::stringIfPresent(block, "name");
     const auto* input = json::find(block, "input");
     if (!name || !input || !input->is_object())
         return;

@@ -3,10 +3,10 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
-#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/Harness/HarnessToolKit.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
-#include "KivBrain/Routes/CompanionRoutes.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivText/Text.h"
 
@@ -21,28 +21,18 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json property(std::string_view type, std::string_view description)
-{
-    return harnessToolProperty(type, description);
-}
-
-Json makeDefinition(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required)
-{
-    return harnessToolDefinition(name, description, std::move(properties), std::move(required));
-}
-
 const Json& enqueueDefinition()
 {
-    static const Json definition = makeDefinition("harness_enqueue",
+    static const Json definition = harnessToolDefinition("harness_enqueue",
         "Hand a coding / creative task off to the Zuraziru queue so the user's configured external coding agent can pick it up and run it. "
         "Use this when the user asks for a substantial change to the codebase, a long-running refactor, or anything that benefits from the "
         "worker's ability to read+edit+run files. Returns immediately with a task_id; poll `harness_status` to retrieve the result.",
         Json {
-            { "prompt", property("string", "The instruction for the worker. Be explicit — the worker sees only this string plus optional conversation_context.") },
-            { "working_directory", property("string", "Optional absolute path the worker should cd into before running. Defaults to the worker's own cwd.") },
-            { "conversation_context", property("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier).") },
-            { "priority", property("integer", "Optional priority (higher first). Default 0.") },
-            { "caller_agent", property("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
+            { "prompt", harnessToolProperty("string", "The instruction for the worker. Be explicit — the worker sees only this string plus optional conversation_context.") },
+            { "working_directory", harnessToolProperty("string", "Optional absolute path the worker should cd into before running. Defaults to the worker's own cwd.") },
+            { "conversation_context", harnessToolProperty("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier).") },
+            { "priority", harnessToolProperty("integer", "Optional priority (higher first). Default 0.") },
+            { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
         { "prompt" });
     return definition;
@@ -50,32 +40,27 @@ const Json& enqueueDefinition()
 
 const Json& statusDefinition()
 {
-    static const Json definition = makeDefinition("harness_status",
+    static const Json definition = harnessToolDefinition("harness_status",
         "Check the state of a previously enqueued harness task. Returns state (pending|claimed|completed|failed) and the result text once completed.",
-        Json { { "task_id", property("string", "The id returned by harness_enqueue.") } }, { "task_id" });
+        Json { { "task_id", harnessToolProperty("string", "The id returned by harness_enqueue.") } }, { "task_id" });
     return definition;
 }
 
 const Json& runAndWaitDefinition()
 {
-    static const Json definition = makeDefinition("harness_run_and_wait",
+    static const Json definition = harnessToolDefinition("harness_run_and_wait",
         "Delegate a coding or file-editing task to the Zuraziru worker and wait for the result. Use ONLY for substantial coding work: "
         "multi-file edits, refactors, builds, git operations. DO NOT use this to run shell commands or scripts — use `execute_shell` for that "
         "instead. The `prompt` parameter describes what the external coding agent should build or change, not a shell command to execute.",
         Json {
-            { "prompt", property("string", "The instruction for the worker. Be explicit and self-contained — the worker only sees this string plus optional conversation_context, not the surrounding chat.") },
-            { "working_directory", property("string", "Optional absolute path the worker should cd into. Defaults to the worker's own cwd (typically the Kiv repo).") },
-            { "conversation_context", property("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier in the chat).") },
-            { "timeout_seconds", property("integer", "Optional wait window in seconds. Default 600, clamped to [30, 3600]. This is only the caller wait window; the worker task keeps running when the window elapses.") },
-            { "caller_agent", property("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
+            { "prompt", harnessToolProperty("string", "The instruction for the worker. Be explicit and self-contained — the worker only sees this string plus optional conversation_context, not the surrounding chat.") },
+            { "working_directory", harnessToolProperty("string", "Optional absolute path the worker should cd into. Defaults to the worker's own cwd (typically the Kiv repo).") },
+            { "conversation_context", harnessToolProperty("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier in the chat).") },
+            { "timeout_seconds", harnessToolProperty("integer", "Optional wait window in seconds. Default 600, clamped to [30, 3600]. This is only the caller wait window; the worker task keeps running when the window elapses.") },
+            { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
         { "prompt" });
     return definition;
-}
-
-std::optional<std::string> textArgument(const ToolArguments& args, std::string_view key)
-{
-    return harnessTextArgument(args, key);
 }
 
 std::optional<std::int64_t> integerArgument(const ToolArguments& args, std::string_view key)
@@ -97,101 +82,29 @@ std::optional<std::int64_t> integerArgument(const ToolArguments& args, std::stri
 // "prompt" when it is a string, else "instruction"; trimmed.
 std::string promptOf(const ToolArguments& args)
 {
-    auto prompt = textArgument(args, "prompt");
+    auto prompt = harnessTextArgument(args, "prompt");
     if (!prompt)
-        prompt = textArgument(args, "instruction");
+        prompt = harnessTextArgument(args, "instruction");
     return text::trimmedWhitespace(prompt.value_or(""));
-}
-
-std::string errorText(std::string_view message)
-{
-    return harnessToolError(message);
 }
 
 } // namespace
 
-std::string harnessToolError(std::string_view message)
-{
-    return harnessToolJSON(Json { { "error", message } });
-}
-
-nlohmann::json harnessToolProperty(std::string_view type, std::string_view description)
-{
-    return Json { { "type", type }, { "description", description } };
-}
-
-nlohmann::json harnessToolDefinition(
-    std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required)
-{
-    return Json { { "name", name }, { "description", description },
-        { "parameters", Json { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } } };
-}
-
-std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key)
-{
-    auto found = args.find(std::string(key));
-    if (found == args.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
-}
-
-std::string harnessToolJSON(const nlohmann::json& value)
-{
-    auto written = json::checkedDump(value);
-    if (!written)
-        return "{}";
-    std::string escaped;
-    escaped.reserve(written->size());
-    // Outside strings JSON has no slash, so each one is inside a string.
-    for (char c : *written) {
-        if (c == '/')
-            escaped.append("\\/");
-        else
-            escaped.push_back(c);
-    }
-    return escaped;
-}
 
 HarnessTools::HarnessTools(Services services)
     : m_services(std::move(services))
 {
 }
 
-const std::vector<std::string>& HarnessTools::toolNames()
-{
-    static const std::vector<std::string> names { "harness_enqueue", "harness_status", "harness_run_and_wait" };
-    return names;
-}
-
-std::optional<nlohmann::json> HarnessTools::definition(const std::string& name)
-{
-    if (name == "harness_enqueue")
-        return enqueueDefinition();
-    if (name == "harness_status")
-        return statusDefinition();
-    if (name == "harness_run_and_wait")
-        return runAndWaitDefinition();
-    return std::nullopt;
-}
-
 ToolFamily HarnessTools::family(std::shared_ptr<const HarnessTools> tools)
 {
-    return ToolFamily {
-        .toolNames = toolNames(),
-        .definition = [](const std::string& name) { return definition(name); },
-        .execute = [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); },
-    };
-}
-
-std::string HarnessTools::execute(const std::string& toolName, const ToolArguments& args) const
-{
-    if (toolName == "harness_enqueue")
-        return execEnqueue(args);
-    if (toolName == "harness_status")
-        return execStatus(args);
-    if (toolName == "harness_run_and_wait")
-        return execRunAndWait(args);
-    return unknownTool(toolName);
+    return harnessToolFamily<HarnessTools>(std::move(tools),
+        {
+            { "harness_enqueue", enqueueDefinition(), &HarnessTools::execEnqueue },
+            { "harness_status", statusDefinition(), &HarnessTools::execStatus },
+            { "harness_run_and_wait", runAndWaitDefinition(), &HarnessTools::execRunAndWait },
+        },
+        &HarnessTools::unknownTool);
 }
 
 bool HarnessTools::routingOn() const
@@ -206,7 +119,7 @@ bool HarnessTools::workerAvailable() const
 
 bool HarnessTools::zuraziruReady() const
 {
-    if (m_services.settings.boolForKey(chat::iosKillSwitchSettingKey) || !routingOn())
+    if (m_services.settings.boolForKey(iosKillSwitchSettingKey) || !routingOn())
         return false;
     return workerAvailable();
 }
@@ -219,29 +132,29 @@ std::int64_t HarnessTools::waitWindowOf(const ToolArguments& args)
 std::string HarnessTools::execEnqueue(const ToolArguments& args) const
 {
     if (!routingOn())
-        return errorText(routingOffText);
+        return harnessToolError(routingOffText);
     auto prompt = promptOf(args);
     if (prompt.empty())
-        return errorText("prompt is required");
+        return harnessToolError("prompt is required");
     auto task = m_services.queue->enqueue({
         .prompt = std::move(prompt),
-        .conversationContext = textArgument(args, "conversation_context"),
-        .conversationID = textArgument(args, "conversation_id").value_or(Uuid::random().text()),
-        .callerAgentID = textArgument(args, "caller_agent").value_or("agent"),
+        .conversationContext = harnessTextArgument(args, "conversation_context"),
+        .conversationID = harnessTextArgument(args, "conversation_id").value_or(Uuid::random().text()),
+        .callerAgentID = harnessTextArgument(args, "caller_agent").value_or("agent"),
         .priority = integerArgument(args, "priority").value_or(0),
-        .workingDirectory = textArgument(args, "working_directory"),
+        .workingDirectory = harnessTextArgument(args, "working_directory"),
     });
     return harnessToolJSON(Json { { "created_at", time::iso8601(task.createdAt) }, { "state", "pending" }, { "task_id", task.id } });
 }
 
 std::string HarnessTools::execStatus(const ToolArguments& args) const
 {
-    auto taskID = textArgument(args, "task_id");
+    auto taskID = harnessTextArgument(args, "task_id");
     if (!taskID || taskID->empty())
-        return errorText("task_id is required");
+        return harnessToolError("task_id is required");
     auto task = m_services.queue->task(*taskID);
     if (!task)
-        return errorText("task not found");
+        return harnessToolError("task not found");
     Json status { { "task_id", task->id }, { "state", std::string(rawText(task->state)) }, { "prompt", task->prompt },
         { "created_at", time::iso8601(task->createdAt) } };
     if (task->result)
@@ -260,12 +173,12 @@ std::string HarnessTools::execStatus(const ToolArguments& args) const
 std::string HarnessTools::execRunAndWait(const ToolArguments& args) const
 {
     if (!routingOn())
-        return errorText(routingOffText);
+        return harnessToolError(routingOffText);
     auto prompt = promptOf(args);
     if (prompt.empty())
-        return errorText("prompt is required");
-    return runAndWait(std::move(prompt), textArgument(args, "caller_agent").value_or("agent"), textArgument(args, "conversation_context"),
-        textArgument(args, "working_directory"), 0, waitWindowOf(args));
+        return harnessToolError("prompt is required");
+    return runAndWait(std::move(prompt), harnessTextArgument(args, "caller_agent").value_or("agent"), harnessTextArgument(args, "conversation_context"),
+        harnessTextArgument(args, "working_directory"), 0, waitWindowOf(args));
 }
 
 std::string HarnessTools::runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,

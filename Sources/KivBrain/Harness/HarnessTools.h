@@ -3,8 +3,6 @@
 #include "KivBrain/Tools/ToolFamily.h"
 #include "KivUserDefaults/UserDefaults.h"
 
-#include "KivBase/NlohmannJson.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,22 +18,6 @@ namespace kiv::brain {
 
 class ZuraziruLoadBalancer;
 class ZuraziruTaskQueue;
-
-// The text the queueing tools answer while coding-agent routing is off.
-inline constexpr std::string_view routingOffText =
-    "Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks.";
-
-// A tool result: compact, keys sorted, a forward slash written "\/"; "{}"
-// when the value cannot be written.
-std::string harnessToolJSON(const nlohmann::json& value);
-// {"error": message}, written as harnessToolJSON writes.
-std::string harnessToolError(std::string_view message);
-// A definition {name, description, parameters: {type "object", properties, required}}.
-nlohmann::json harnessToolDefinition(
-    std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required);
-nlohmann::json harnessToolProperty(std::string_view type, std::string_view description);
-// The argument when it is a JSON string; anything else is absent.
-std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key);
 
 // The tools through which a model hands coding work to the fleet, and the
 // few entry points the chat and the desktop use to route to the coding agent.
@@ -55,9 +37,6 @@ public:
 
     explicit HarnessTools(Services services);
 
-    static const std::vector<std::string>& toolNames();
-    static std::optional<nlohmann::json> definition(const std::string& name);
-    std::string execute(const std::string& toolName, const ToolArguments& args) const;
     // The family the tool bootstrap registers under "harness"; it keeps these tools alive.
     static ToolFamily family(std::shared_ptr<const HarnessTools> tools);
 

@@ -1,9 +1,9 @@
 #include "KivBrain/Harness/ZuraziruLoopTools.h"
 
 #include "KivBase/Time.h"
-#include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/Harness/HarnessToolKit.h"
 #include "KivBrain/Harness/ZuraziruTask.h"
-#include "KivBrain/Routes/CompanionRoutes.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -18,27 +18,17 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json property(std::string_view type, std::string_view description)
-{
-    return harnessToolProperty(type, description);
-}
-
-Json makeDefinition(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required)
-{
-    return harnessToolDefinition(name, description, std::move(properties), std::move(required));
-}
-
 const Json& createDefinition()
 {
-    static const Json definition = makeDefinition("zuraziru_loop_create",
+    static const Json definition = harnessToolDefinition("zuraziru_loop_create",
         "Schedule a prompt to run on a recurring interval through the Claude Code harness. Each fire enqueues the prompt as a fresh task (no "
         "chat history carried between fires) and shows up in the workbench live readout. Use this for background work the user shouldn't have "
         "to ask for repeatedly: babysitting PRs, watching for flaky tests, periodic data pulls. Returns the loop id; pass it to "
         "zuraziru_loop_delete to stop. Loops survive app restart — they're persisted to disk and rehydrate on boot.",
         Json {
-            { "prompt", property("string", "The instruction the worker will run on every fire. Must be self-contained — the worker sees only this string, with no prior-turn context.") },
-            { "interval_seconds", property("integer", "How often to fire, in seconds. Floor of 30s; smaller values are clamped up. Typical values: 60 (every minute), 300 (every 5 min), 1800 (every 30 min). Ignored when trigger_path is set.") },
-            { "trigger_path", property("string", "Optional. Make the loop EVENT-DRIVEN instead of interval: fire only when the file at this absolute path appears or is rewritten (mtime newer than the last fire). Use this for a request/response module servicer — point it at the request file the module's UI drops (e.g. .../live-music/request.json). The servicer should claim the file (rename it away) when it starts so it isn't re-triggered. Idle cost is a stat() per tick, not a worker spawn. When set, interval_seconds is ignored (but still required; pass any value).") },
+            { "prompt", harnessToolProperty("string", "The instruction the worker will run on every fire. Must be self-contained — the worker sees only this string, with no prior-turn context.") },
+            { "interval_seconds", harnessToolProperty("integer", "How often to fire, in seconds. Floor of 30s; smaller values are clamped up. Typical values: 60 (every minute), 300 (every 5 min), 1800 (every 30 min). Ignored when trigger_path is set.") },
+            { "trigger_path", harnessToolProperty("string", "Optional. Make the loop EVENT-DRIVEN instead of interval: fire only when the file at this absolute path appears or is rewritten (mtime newer than the last fire). Use this for a request/response module servicer — point it at the request file the module's UI drops (e.g. .../live-music/request.json). The servicer should claim the file (rename it away) when it starts so it isn't re-triggered. Idle cost is a stat() per tick, not a worker spawn. When set, interval_seconds is ignored (but still required; pass any value).") },
         },
         { "prompt", "interval_seconds" });
     return definition;
@@ -46,7 +36,7 @@ const Json& createDefinition()
 
 const Json& listDefinition()
 {
-    static const Json definition = makeDefinition("zuraziru_loop_list",
+    static const Json definition = harnessToolDefinition("zuraziru_loop_list",
         "List all currently scheduled zuraziru loops. Returns an array of {id, prompt, interval_seconds, enabled, last_fired_at, created_at}, "
         "newest first. Use this before deleting to find the right id, or to confirm a loop is actually scheduled.",
         Json::object(), {});
@@ -55,21 +45,11 @@ const Json& listDefinition()
 
 const Json& deleteDefinition()
 {
-    static const Json definition = makeDefinition("zuraziru_loop_delete",
+    static const Json definition = harnessToolDefinition("zuraziru_loop_delete",
         "Stop and remove a scheduled zuraziru loop by id. Returns {deleted: true} on success, {deleted: false} if no loop with that id exists. "
         "Loops are also removed from disk.",
-        Json { { "id", property("string", "The loop id returned by zuraziru_loop_create or zuraziru_loop_list.") } }, { "id" });
+        Json { { "id", harnessToolProperty("string", "The loop id returned by zuraziru_loop_create or zuraziru_loop_list.") } }, { "id" });
     return definition;
-}
-
-std::optional<std::string> textArgument(const ToolArguments& args, const char* key)
-{
-    return harnessTextArgument(args, key);
-}
-
-std::string errorText(std::string_view message)
-{
-    return harnessToolError(message);
 }
 
 std::optional<std::int64_t> decimalInteger(std::string_view text)
@@ -92,41 +72,20 @@ ZuraziruLoopTools::ZuraziruLoopTools(Services services)
 {
 }
 
-const std::vector<std::string>& ZuraziruLoopTools::toolNames()
-{
-    static const std::vector<std::string> names { "zuraziru_loop_create", "zuraziru_loop_list", "zuraziru_loop_delete" };
-    return names;
-}
-
-std::optional<nlohmann::json> ZuraziruLoopTools::definition(const std::string& name)
-{
-    if (name == "zuraziru_loop_create")
-        return createDefinition();
-    if (name == "zuraziru_loop_list")
-        return listDefinition();
-    if (name == "zuraziru_loop_delete")
-        return deleteDefinition();
-    return std::nullopt;
-}
-
 ToolFamily ZuraziruLoopTools::family(std::shared_ptr<const ZuraziruLoopTools> tools)
 {
-    return ToolFamily {
-        .toolNames = toolNames(),
-        .definition = [](const std::string& name) { return definition(name); },
-        .execute = [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); },
-    };
+    return harnessToolFamily<ZuraziruLoopTools>(std::move(tools),
+        {
+            { "zuraziru_loop_create", createDefinition(), &ZuraziruLoopTools::execCreate },
+            { "zuraziru_loop_list", listDefinition(), &ZuraziruLoopTools::execList },
+            { "zuraziru_loop_delete", deleteDefinition(), &ZuraziruLoopTools::execDelete },
+        },
+        &ZuraziruLoopTools::unknownTool);
 }
 
-std::string ZuraziruLoopTools::execute(const std::string& toolName, const ToolArguments& args) const
+std::string ZuraziruLoopTools::unknownTool(const std::string& name) const
 {
-    if (toolName == "zuraziru_loop_create")
-        return execCreate(args);
-    if (toolName == "zuraziru_loop_list")
-        return execList();
-    if (toolName == "zuraziru_loop_delete")
-        return execDelete(args);
-    return errorText(fmt::format("Unknown zuraziru loop tool: {}", toolName));
+    return harnessToolError(fmt::format("Unknown zuraziru loop tool: {}", name));
 }
 
 std::int64_t ZuraziruLoopTools::intervalOf(const ToolArguments& args)
@@ -174,28 +133,28 @@ bool ZuraziruLoopTools::insideAllowedRoot(const std::string& path) const
 std::string ZuraziruLoopTools::execCreate(const ToolArguments& args) const
 {
     if (!m_services.settings.boolForKey(routeToCCKey))
-        return errorText(routingOffText);
-    auto prompt = text::trimmedWhitespace(textArgument(args, "prompt").value_or(""));
+        return harnessToolError(routingOffText);
+    auto prompt = text::trimmedWhitespace(harnessTextArgument(args, "prompt").value_or(""));
     if (prompt.empty())
-        return errorText("prompt is required");
+        return harnessToolError("prompt is required");
     auto interval = intervalOf(args);
     if (interval <= 0)
-        return errorText("interval_seconds is required and must be a positive integer");
+        return harnessToolError("interval_seconds is required and must be a positive integer");
     std::optional<std::string> trigger;
-    if (auto given = textArgument(args, "trigger_path")) {
+    if (auto given = harnessTextArgument(args, "trigger_path")) {
         auto trimmed = text::trimmedWhitespace(*given);
         if (!trimmed.empty())
             trigger = std::move(trimmed);
     }
     if (trigger && !insideAllowedRoot(*trigger))
-        return errorText("trigger_path must be inside a folder coding tasks may work in");
+        return harnessToolError("trigger_path must be inside a folder coding tasks may work in");
     auto loop = m_services.scheduler->create(std::move(prompt), interval, std::move(trigger));
     if (!loop)
-        return errorText(loop.error().message);
+        return harnessToolError(loop.error().message);
     return harnessToolJSON(serialize(*loop));
 }
 
-std::string ZuraziruLoopTools::execList() const
+std::string ZuraziruLoopTools::execList(const ToolArguments&) const
 {
     auto loops = Json::array();
     for (const auto& loop : m_services.scheduler->list())
@@ -206,9 +165,9 @@ std::string ZuraziruLoopTools::execList() const
 
 std::string ZuraziruLoopTools::execDelete(const ToolArguments& args) const
 {
-    auto id = textArgument(args, "id");
+    auto id = harnessTextArgument(args, "id");
     if (!id || id->empty())
-        return errorText("id is required");
+        return harnessToolError("id is required");
     bool deleted = m_services.scheduler->remove(*id);
     return harnessToolJSON(Json { { "deleted", deleted }, { "id", *id } });
 }

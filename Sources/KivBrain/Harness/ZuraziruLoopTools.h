@@ -24,9 +24,7 @@ public:
 
     explicit ZuraziruLoopTools(Services services);
 
-    static const std::vector<std::string>& toolNames();
-    static std::optional<nlohmann::json> definition(const std::string& name);
-    std::string execute(const std::string& toolName, const ToolArguments& args) const;
+    // The family the tool bootstrap registers under "zuraziru_loop"; it keeps these tools alive.
     static ToolFamily family(std::shared_ptr<const ZuraziruLoopTools> tools);
 
     // "interval_seconds": a whole number, a decimal integer text, else a
@@ -36,8 +34,9 @@ public:
 
 private:
     std::string execCreate(const ToolArguments& args) const;
-    std::string execList() const;
+    std::string execList(const ToolArguments& args) const;
     std::string execDelete(const ToolArguments& args) const;
+    std::string unknownTool(const std::string& name) const;
     bool insideAllowedRoot(const std::string& path) const;
 
     Services m_services;

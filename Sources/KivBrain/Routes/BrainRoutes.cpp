@@ -4,7 +4,6 @@
 #include "KivBrain/Harness/HarnessRoutes.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
-#include "KivBrain/Harness/ZuraziruStreamRoute.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
@@ -21,6 +20,7 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/Routes/MemoryRoutes.h"
 #include "KivBrain/Routes/ToolRoutes.h"
+#include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
 #include "KivBase/Json.h"
 #include "KivBrain/Routes/CompanionRoutes.h"

@@ -142,7 +142,7 @@ bool routesToCodingAgent(const CompanionRouteServices& services)
 ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> messageID, const Uuid& assistantID,
     const CompanionRouteServices& services)
 {
-    auto workDirectory = textSetting(services, ccWorkDirKey).value_or(services.periphery.currentDirectory);
+    auto workDirectory = textSetting(services, codingAgentWorkDirSettingKey).value_or(services.periphery.currentDirectory);
     auto slots = bridgeOf(services).slots();
     if (slots.echoWalkieTalkieUserText)
         slots.echoWalkieTalkieUserText(messageID, text);

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 
 #include <string_view>
@@ -28,8 +29,6 @@ inline constexpr std::size_t maxRelayBodyBytes = 65536;
 inline constexpr std::size_t maxRelayTextCharacters = 8000;
 
 inline constexpr std::string_view allowRemoteZuraziruKey = "kiv.wt.allowRemoteZuraziru";
-inline constexpr std::string_view routeToCCKey = "kiv.wt.routeToCC";
-inline constexpr std::string_view ccWorkDirKey = "kiv.wt.ccWorkDir";
 inline constexpr std::string_view ccConversationIDKey = "kiv.wt.ccConversationID";
 inline constexpr std::string_view autoRebuildRestartKey = "kiv.wt.autoRebuildRestart";
 

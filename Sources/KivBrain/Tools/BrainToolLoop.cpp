@@ -1,10 +1,10 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
 
+#include "KivImmune/ImmuneSite.h"
 #include "KivText/Text.h"
 
 #include <cstdint>
 #include <map>
-#include <source_location>
 #include <utility>
 #include <variant>
 
@@ -51,14 +51,6 @@ std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
 std::string signatureFor(const std::string& name, std::string_view argumentsJSON)
 {
     return name + "|" + argumentsOrEmptyObject(argumentsJSON);
-}
-
-std::string siteOf(const std::source_location& location)
-{
-    std::string_view file = location.file_name();
-    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
-        file.remove_prefix(slash + 1);
-    return std::string(file) + ":" + std::to_string(location.line());
 }
 
 // The state of one run; nothing of it outlives the call.
@@ -175,7 +167,7 @@ private:
             ImmuneSeverity::error,
             std::string(streamErrorKind),
             message,
-            { { "site", siteOf(std::source_location::current()) }, { "model", m_model }, { "hop", std::to_string(hop) } },
+            { { "site", immune::immuneSite() }, { "model", m_model }, { "hop", std::to_string(hop) } },
         });
     }
 

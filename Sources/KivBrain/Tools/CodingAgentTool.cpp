@@ -186,9 +186,7 @@ std::string enrich(std::string_view prompt, const EnricherRoots& roots)
     if (mentions(lower, canvasGroup))
         addSection(sections, roots, canvasTools);
 
-    std::string result;
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        result += (i ? "\n\n" : "") + sections[i];
+    auto result = fmt::format("{}", fmt::join(sections, "\n\n"));
     if (!sections.empty())
         result += separator;
     return result + std::string(boundaryNote) + std::string(separator) + std::string(prompt);

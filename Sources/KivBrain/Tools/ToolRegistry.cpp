@@ -1,6 +1,7 @@
 #include "KivBrain/Tools/ToolRegistry.h"
 
-#include <source_location>
+#include "KivImmune/ImmuneSite.h"
+
 #include <string_view>
 #include <utility>
 
@@ -9,14 +10,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view surfaceExceededKind = "tool_surface_exceeded";
-
-std::string siteOf(const std::source_location& location)
-{
-    std::string_view file = location.file_name();
-    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
-        file.remove_prefix(slash + 1);
-    return std::string(file) + ":" + std::to_string(location.line());
-}
 
 std::string surfaceExceededMessage(std::size_t requested)
 {
@@ -92,7 +85,7 @@ std::expected<std::vector<ToolDefinition>, ToolError> ToolRegistry::tools(
             std::string(surfaceExceededKind),
             message,
             {
-                { "site", siteOf(std::source_location::current()) },
+                { "site", immune::immuneSite() },
                 { "agent_id", agentID },
                 { "requested", std::to_string(requested) },
                 { "cap", std::to_string(surfaceCap) },

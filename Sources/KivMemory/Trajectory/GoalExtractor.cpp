@@ -3,6 +3,8 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 namespace kiv::memory {
 
 namespace {
@@ -104,9 +106,7 @@ void GoalExtractor::registerExtractor(ExtractorModel extractor)
 
 std::string GoalExtractor::extractorPrompt(const std::vector<conversation::Turn>& turns, const std::vector<std::string>& existingProjectNames)
 {
-    std::string known;
-    for (const auto& name : existingProjectNames)
-        known += (known.empty() ? "" : ", ") + name;
+    auto known = fmt::format("{}", fmt::join(existingProjectNames, ", "));
     if (known.empty())
         known = noProjectsYet;
     return std::string(promptOpening) + known + std::string(promptRules) + numberedTranscript(turns, transcriptWindow, maxTurnCharacters)

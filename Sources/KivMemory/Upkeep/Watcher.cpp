@@ -109,9 +109,7 @@ void Watcher::generateReflection()
     std::ranges::sort(names);
     if (names.size() > kMaxEntityNames)
         names.resize(kMaxEntityNames);
-    std::string entityList;
-    for (const auto& name : names)
-        entityList += (entityList.empty() ? "" : ", ") + name;
+    const auto entityList = fmt::format("{}", fmt::join(names, ", "));
 
     const auto prompt = reflectionPrompt(recent.size(), entityList, memoryList);
     auto model = m_services.upkeep.resolver.resolve(WorkerRole::reflection);

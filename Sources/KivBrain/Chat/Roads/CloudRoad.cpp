@@ -9,10 +9,10 @@
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivImmune/ImmuneSite.h"
 #include "KivUsage/UsageStore.h"
 
 #include <algorithm>
-#include <source_location>
 #include <utility>
 #include <variant>
 
@@ -205,14 +205,6 @@ ImmuneSeverity immuneSeverity(std::string_view severity)
     return severity == "unverified" ? ImmuneSeverity::warn : ImmuneSeverity::error;
 }
 
-std::string reportSite(std::source_location location = std::source_location::current())
-{
-    std::string_view file = location.file_name();
-    if (std::size_t slash = file.find_last_of('/'); slash != std::string_view::npos)
-        file.remove_prefix(slash + 1);
-    return std::string(file) + ":" + std::to_string(location.line());
-}
-
 void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
 {
     if (outcome.reply.empty() || !services.confabulation.detect)
@@ -226,7 +218,7 @@ void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOu
                 .severity = immuneSeverity(finding.severity),
                 .kind = finding.severity,
                 .message = finding.patternDescription,
-                .context = { { "site", reportSite() }, { "agent_id", turn.agentId }, { "claim", finding.claimedAction } },
+                .context = { { "site", immune::immuneSite() }, { "agent_id", turn.agentId }, { "claim", finding.claimedAction } },
             });
         }
     }

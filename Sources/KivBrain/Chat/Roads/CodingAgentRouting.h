@@ -5,6 +5,7 @@
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivBrain/Harness/HarnessOutcome.h"
 #include "KivBrain/Harness/ZuraziruTask.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -53,8 +54,6 @@ struct CodingAgentServices {
 
 inline constexpr std::string_view boltSettingKey = "kiv.zuraziru.bolt";
 inline constexpr std::string_view iosRouteEveryTurnSettingKey = "kiv.ios.zuraziru.routeEveryTurn";
-inline constexpr std::string_view iosKillSwitchSettingKey = "kiv.wt.routeToCC.killSwitch";
-inline constexpr std::string_view codingAgentWorkDirSettingKey = "kiv.wt.ccWorkDir";
 inline constexpr std::string_view activeAppSettingKey = "kiv.workbench.activeAppID";
 
 inline constexpr std::string_view reasonModOperate = "mod-operate";

@@ -10,6 +10,8 @@
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -144,13 +146,7 @@ public:
         add(guardedData(items));
     }
     std::size_t size() const { return m_lines.size(); }
-    std::string joined() const
-    {
-        std::string text;
-        for (std::size_t i = 0; i < m_lines.size(); ++i)
-            text += (i ? "\n" : "") + m_lines[i];
-        return text;
-    }
+    std::string joined() const { return fmt::format("{}", fmt::join(m_lines, "\n")); }
 
 private:
     std::vector<std::string> m_lines;

@@ -1,4 +1,4 @@
-#include "KivBrain/Harness/ZuraziruStreamRoute.h"
+#include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
