@@ -73,9 +73,9 @@ function(kiv_register_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
 
-# Sets `result` to TRUE when linking `deps` brings in Qt, whose targets compile
-# position-independent code with definitions of their own.
-function(kiv_links_qt result)
+# Sets `result` to every target that linking `deps` brings in, directly or
+# through other libraries.
+function(kiv_dependency_closure result)
   set(pending ${ARGN})
   set(seen "")
   while(pending)
@@ -84,16 +84,25 @@ function(kiv_links_qt result)
       continue()
     endif()
     list(APPEND seen ${dep})
-    if(dep MATCHES "^Qt6?::")
-      set(${result} TRUE PARENT_SCOPE)
-      return()
-    endif()
     get_target_property(interface ${dep} INTERFACE_LINK_LIBRARIES)
     if(interface)
       list(APPEND pending ${interface})
     endif()
   endwhile()
+  set(${result} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Sets `result` to TRUE when linking `deps` brings in Qt, whose targets compile
+# position-independent code with definitions of their own.
+function(kiv_links_qt result)
+  kiv_dependency_closure(linked ${ARGN})
   set(${result} FALSE PARENT_SCOPE)
+  foreach(dep IN LISTS linked)
+    if(dep MATCHES "^Qt6?::")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
 endfunction()
 
 # The test binaries compile with the same flags, so they share the one

@@ -44,20 +44,9 @@ endfunction()
 # Sets `result` to every target that linking `target` brings in, directly or
 # through other libraries.
 function(kiv_linked_targets result target)
-  get_target_property(pending ${target} LINK_LIBRARIES)
-  set(seen "")
-  while(pending)
-    list(POP_FRONT pending dep)
-    if(dep IN_LIST seen OR NOT TARGET ${dep})
-      continue()
-    endif()
-    list(APPEND seen ${dep})
-    get_target_property(interface ${dep} INTERFACE_LINK_LIBRARIES)
-    if(interface)
-      list(APPEND pending ${interface})
-    endif()
-  endwhile()
-  set(${result} ${seen} PARENT_SCOPE)
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  kiv_dependency_closure(linked ${direct})
+  set(${result} ${linked} PARENT_SCOPE)
 endfunction()
 
 # Sets `result` to the compile options of `target` together with those its
