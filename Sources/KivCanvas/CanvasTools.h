@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Time.h"
 
@@ -36,7 +37,7 @@ public:
     static constexpr std::size_t maxTitleCharacters = 200;
     static constexpr std::uintmax_t maxVideoBytes = std::uintmax_t { 8 } * 1024 * 1024 * 1024;
     static constexpr double oversizeRatio = 0.3;
-    static constexpr std::string_view forgeFileWrote = "kiv.forge.fileWrote";
+    static constexpr std::string_view forgeFileWrote = notify::forge::kFileWrote;
 
     struct Options {
         std::shared_ptr<CanvasStore> store;

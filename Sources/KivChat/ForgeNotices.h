@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBase/NlohmannJson.h"
 
 #include <optional>
@@ -11,14 +12,14 @@ namespace kiv::chat::forge {
 // The build-progress notices that the canvas tools, the module tools, the
 // coding-agent queue and the coding-agent engine post on the default
 // notification centre, and the user-info keys their readers look at.
-inline constexpr std::string_view kStarted = "kiv.forge.started";
-inline constexpr std::string_view kDispatched = "kiv.zuraziru.dispatched";
-inline constexpr std::string_view kClaimed = "kiv.zuraziru.claimed";
-inline constexpr std::string_view kFileWrote = "kiv.forge.fileWrote";
-inline constexpr std::string_view kCompiling = "kiv.forge.compiling";
-inline constexpr std::string_view kInstalling = "kiv.forge.installing";
-inline constexpr std::string_view kCompleted = "kiv.forge.completed";
-inline constexpr std::string_view kFailed = "kiv.forge.failed";
+inline constexpr std::string_view kStarted = notify::forge::kStarted;
+inline constexpr std::string_view kDispatched = notify::forge::kDispatched;
+inline constexpr std::string_view kClaimed = notify::forge::kClaimed;
+inline constexpr std::string_view kFileWrote = notify::forge::kFileWrote;
+inline constexpr std::string_view kCompiling = notify::forge::kCompiling;
+inline constexpr std::string_view kInstalling = notify::forge::kInstalling;
+inline constexpr std::string_view kCompleted = notify::forge::kCompleted;
+inline constexpr std::string_view kFailed = notify::forge::kFailed;
 
 inline constexpr std::string_view kPathKey = "path";
 inline constexpr std::string_view kContentKey = "content";

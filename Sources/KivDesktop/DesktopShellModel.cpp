@@ -1,5 +1,6 @@
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivDesktop/DesktopShellModel.h"
+#include "KivDesktop/ShellServices.h"
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
@@ -28,8 +29,8 @@ QVariantMap toVariantMap(const nlohmann::json& userInfo)
 
 const std::vector<std::string>& DesktopShellModel::observedNotifications()
 {
-    static const std::vector<std::string> names { appkit::KivAppRegistry::kInstalledAppsDidChange, "kiv.forge.started",
-        "kiv.forge.completed", "kiv.mod.reload", "kiv.mod.open", "kiv.mod.eval", appkit::KivAppRegistry::kOpenModulesRequested,
+    static const std::vector<std::string> names { appkit::KivAppRegistry::kInstalledAppsDidChange, forgenotices::kStarted,
+        forgenotices::kCompleted, "kiv.mod.reload", "kiv.mod.open", "kiv.mod.eval", appkit::KivAppRegistry::kOpenModulesRequested,
         "kiv.system.launchpad.open", "kiv.system.launchpad.close", "kiv.system.modules.open", "kiv.system.modules.close",
         "kiv.system.quicknotes.open", "kiv.system.quicknotes.close", "ai.qavo.workbench.openSession", "ai.qavo.workbench.newChat",
         "ai.qavo.canvas.didWriteContent", "kiv.canvas.save", "kiv.didodura.installCompleted", "kiv.didodura.installFailed",

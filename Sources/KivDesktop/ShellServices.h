@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <optional>
@@ -16,8 +17,8 @@ namespace kiv::desktop {
 
 // Notice names the module tools post and the shell reads, and their keys.
 namespace forgenotices {
-inline constexpr const char* kStarted = "kiv.forge.started";
-inline constexpr const char* kCompleted = "kiv.forge.completed";
+inline constexpr const char* kStarted = notify::forge::kStarted;
+inline constexpr const char* kCompleted = notify::forge::kCompleted;
 inline constexpr const char* kSurfaced = "kiv.forge.surfaced";
 inline constexpr const char* kModReload = "kiv.mod.reload";
 inline constexpr const char* kModOpen = "kiv.mod.open";

@@ -1,3 +1,4 @@
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBrain/Harness/AgentProcessRunner.h"
 
 #include "KivBase/Json.h"
@@ -144,7 +145,7 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
 void RichForgeStreamCollector::postThinking(std::string text) const
 {
     if (m_notices)
-        m_notices("kiv.forge.thinking", { { "text", std::move(text) } });
+        m_notices(notify::forge::kThinking, { { "text", std::move(text) } });
 }
 
 void RichForgeStreamCollector::handleToolUse(const nlohmann::json& block, const AgentLineHandler& forward) const
@@ -166,7 +167,7 @@ void RichForgeStreamCollector::handleToolUse(const nlohmann::json& block, const 
     if (forward)
         forward(fmt::format("✎ {} {}", tool, lastPathComponent(written->path)));
     if (m_notices)
-        m_notices("kiv.forge.fileWrote", { { "path", written->path }, { "content", written->content } });
+        m_notices(notify::forge::kFileWrote, { { "path", written->path }, { "content", written->content } });
 }
 
 AgentProcessRunner::AgentProcessRunner(Options options)

@@ -1,3 +1,4 @@
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 
 #include "KivBase/Uuid.h"
@@ -240,7 +241,7 @@ std::optional<std::string> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) cons
     auto message = ZuraziruNodeProbe::missingNodeMessage();
     m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] Refusing dispatch — {}", message));
     if (m_services.immediateNotices)
-        m_services.immediateNotices("kiv.forge.failed", { { "jobId", Uuid::random().text() }, { "error", message }, { "reason", "node_missing" } });
+        m_services.immediateNotices(notify::forge::kFailed, { { "jobId", Uuid::random().text() }, { "error", message }, { "reason", "node_missing" } });
     if (m_services.immuneBus)
         m_services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "node_missing", message,
             { { "site", "ClaudeCodeEngine:run" }, { "selected_agent", std::string(rawValue(agent)) } });

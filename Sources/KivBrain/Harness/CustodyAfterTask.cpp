@@ -1,3 +1,4 @@
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBrain/Harness/CustodyAfterTask.h"
 
 #include "KivBase/Files.h"
@@ -173,7 +174,7 @@ bool CustodyAfterTask::postForgeFileWrotesFromSnapshot(const std::string& taskFo
             return false;
         if (stop.stop_requested())
             return false;
-        m_services.postOnMain("kiv.forge.fileWrote", { { "path", relative }, { "content", std::move(*content) } });
+        m_services.postOnMain(notify::forge::kFileWrote, { { "path", relative }, { "content", std::move(*content) } });
         ++posted;
     }
     if (posted > 0) {
@@ -213,7 +214,7 @@ void CustodyAfterTask::installDraft(const std::string& draftFolder, const std::s
 {
     auto manifest = (fs::path(draftFolder) / manifestFile).string();
     auto name = fs::path(draftFolder).filename().string();
-    m_services.postOnMain("kiv.forge.compiling", { { "manifest", manifest } });
+    m_services.postOnMain(notify::forge::kCompiling, { { "manifest", manifest } });
     auto installed = m_services.install.installModule(manifest);
     if (!installed) {
         m_services.log.emit(Severity::warn, fmt::format("[Zuraziru/Custody] auto-install failed for {}: {}", name, installed.error().message));
@@ -222,14 +223,14 @@ void CustodyAfterTask::installDraft(const std::string& draftFolder, const std::s
     const auto& appID = *installed;
     m_services.log.emit(Severity::info,
         fmt::format("[Zuraziru/Custody] auto-installed draft id={} from {} (task={})", appID, name, text::shortID(taskID)));
-    m_services.postOnMain("kiv.forge.installing", { { "targetAppID", appID } });
+    m_services.postOnMain(notify::forge::kInstalling, { { "targetAppID", appID } });
     m_services.install.installApp(appID);
-    m_services.postOnMain("kiv.forge.completed", { { "targetAppID", appID } });
+    m_services.postOnMain(notify::forge::kCompleted, { { "targetAppID", appID } });
 }
 
 void CustodyAfterTask::closeForgeStormIfUserBuild(const CCTask& task) const
 {
-    m_services.postOnMain("kiv.forge.completed", { { "caller", task.callerAgentID }, { "taskID", task.id } });
+    m_services.postOnMain(notify::forge::kCompleted, { { "caller", task.callerAgentID }, { "taskID", task.id } });
 }
 
 } // namespace kiv::brain

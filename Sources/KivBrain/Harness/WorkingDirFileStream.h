@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
@@ -28,7 +29,7 @@ class BrainLog;
 // made too; the folders are read by a watcher thread of the stream's own.
 class WorkingDirFileStream {
 public:
-    static constexpr std::string_view fileWroteNotification = "kiv.forge.fileWrote";
+    static constexpr std::string_view fileWroteNotification = notify::forge::kFileWrote;
     static constexpr std::size_t maxFileBytes = 262144;
     static constexpr std::size_t maxWatches = 8192;
     static constexpr std::chrono::milliseconds quietTime { 100 };

@@ -1,3 +1,4 @@
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 
 #include "KivBase/Uuid.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr std::size_t promptLogCharacters = 80;
 constexpr std::size_t summaryErrorCharacters = 80;
-constexpr std::string_view dispatchedNotification = "kiv.zuraziru.dispatched";
-constexpr std::string_view claimedNotification = "kiv.zuraziru.claimed";
+constexpr std::string_view dispatchedNotification = notify::forge::kDispatched;
+constexpr std::string_view claimedNotification = notify::forge::kClaimed;
 // Callers whose claimed tasks stream their working folder's changes.
 constexpr std::array<std::string_view, 5> fileStreamCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru",
     "kiv-ios-zuraziru" };

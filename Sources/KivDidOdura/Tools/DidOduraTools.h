@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivDidOdura/Tools/DidOduraToolPorts.h"
 
 #include "KivBase/Uuid.h"
@@ -42,8 +43,8 @@ public:
     static constexpr std::size_t kMaxHandleBytes = 64;
     // The most a file tool reads or writes of one file.
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
-    static constexpr std::string_view kStartedNotification = "kiv.forge.started";
-    static constexpr std::string_view kFileWroteNotification = "kiv.forge.fileWrote";
+    static constexpr std::string_view kStartedNotification = notify::forge::kStarted;
+    static constexpr std::string_view kFileWroteNotification = notify::forge::kFileWrote;
     static constexpr std::string_view kFetchFromPeer = "forge_fetch_from_peer";
     // Where the store's catalogue keeps handle bindings, as the clear tool
     // tells the model.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
@@ -27,9 +28,9 @@ class VirUrodoGate;
 // and never fails its caller; any thread may call them.
 class ForgeInstallTools {
 public:
-    static constexpr const char* kStarted = "kiv.forge.started";
-    static constexpr const char* kCompleted = "kiv.forge.completed";
-    static constexpr const char* kFailed = "kiv.forge.failed";
+    static constexpr const char* kStarted = notify::forge::kStarted;
+    static constexpr const char* kCompleted = notify::forge::kCompleted;
+    static constexpr const char* kFailed = notify::forge::kFailed;
     static constexpr const char* kDefaultCatalogueAddress = "https://catalog.qavo.ai/catalog.json";
 
     struct Dependencies {

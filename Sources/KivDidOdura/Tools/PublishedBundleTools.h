@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBase/Time.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,7 +34,7 @@ public:
     static constexpr std::size_t kMaxPatchedFileBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxBackupsPerFile = 50;
     static constexpr const char* kBackupFolder = ".forge-backups";
-    static constexpr const char* kFileWrote = "kiv.forge.fileWrote";
+    static constexpr const char* kFileWrote = notify::forge::kFileWrote;
     static constexpr const char* kModReload = "kiv.mod.reload";
 
     struct Dependencies {
