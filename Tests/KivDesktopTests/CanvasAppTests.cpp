@@ -134,10 +134,14 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     // app forward once it is joined; until then the test does it.
     host.activate("ai.qavo.apps.canvas");
     ASSERT_TRUE(waitFor([&] { return program.item("canvas.web.view") != nullptr; }));
+    // The canvas's own after-write notice may bring the app forward once more,
+    // which makes its view anew: each look finds the view of the moment.
+    ASSERT_TRUE(waitFor([&] {
+        auto* view = program.item("canvas.web.view");
+        return view && !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100;
+    }));
     auto* canvas = program.item("canvas.background")->parentItem();
     EXPECT_EQ(canvas->property("surfaceName").toString(), "web");
-    auto* view = program.item("canvas.web.view");
-    ASSERT_TRUE(waitFor([&] { return !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100; }));
 
     QDir().mkpath(QStringLiteral("screenshots"));
     auto centre = canvas->mapToScene(QPointF(canvas->width() / 2, 50 + 120 + 70)).toPoint();
