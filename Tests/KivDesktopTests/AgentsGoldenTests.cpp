@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace kiv::desktop::test {
@@ -55,6 +56,22 @@ bool imagesLoaded(QQuickItem* root)
     return true;
 }
 
+// Text antialiased per colour channel into the grab's transparent target
+// leaves pixels whose colour exceeds their alpha; drawn as they are, they
+// wrap around, and a one-step rendering difference becomes a full swing.
+QImage clampedToAlpha(QImage image)
+{
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            int alpha = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), alpha), std::min(qGreen(line[x]), alpha), std::min(qBlue(line[x]), alpha), alpha);
+        }
+    }
+    return image;
+}
+
 // The item as drawn over its window's own background, since cards are
 // translucent.
 QImage grab(QQuickItem* item)
@@ -68,7 +85,7 @@ QImage grab(QQuickItem* item)
     QImage picture(result->image().size(), QImage::Format_ARGB32);
     picture.fill(item->window()->color());
     QPainter painter(&picture);
-    painter.drawImage(0, 0, result->image());
+    painter.drawImage(0, 0, clampedToAlpha(result->image()));
     painter.end();
     return picture;
 }
