@@ -48,6 +48,30 @@ function(kiv_cache_qml_as_byte_code target)
   endif()
 endfunction()
 
+# The sanitized test build compiles its sources in batches (unity builds):
+# most of a source's compile time goes to the standard library, GoogleTest,
+# nlohmann::json and the instantiations they bring, and a batch pays for them
+# once. Only the sanitized build: the release build compiles every source on
+# its own and so shows that each includes all it uses.
+option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
+set(KIV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+function(kiv_compile_in_batches target)
+  if(KIV_SANITIZE AND KIV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH_SIZE})
+    # In a batch every source is an included file, and GCC then warns about
+    # each class it defines outside an anonymous namespace with a base or a
+    # member inside one (a test fixture, say), which alone is harmless.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# kiv_compile_alone(SOURCES...): sources that keep file-local names another
+# source of their target also uses, so they cannot share a batch with it.
+# Call it in the folder that declares the target.
+function(kiv_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # The compiler cache cannot see macros a precompiled header was built with, or
 # tell a fresh header file from a changed one by its time stamps; these
 # settings let it cache sources that use one. Nothing uses __DATE__ or

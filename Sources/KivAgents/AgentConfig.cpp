@@ -16,8 +16,6 @@ namespace kiv::agents {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::string_view legacyVoiceEngine = "quorl";
 constexpr std::string_view defaultVoiceEngine = "kiv";
 constexpr std::string_view newAgentVoiceTone = "Confident and articulate. Direct without being cold.";
@@ -117,7 +115,7 @@ constexpr std::array<OptionalDateField, 3> optionalDates { {
 
 constexpr std::string_view dnaTraitsKey = "dnaTraits";
 
-Expected<void> decodeOptionals(const json& object, AgentConfig& config)
+Expected<void> decodeOptionals(const nlohmann::json& object, AgentConfig& config)
 {
     for (const auto& entry : optionalNumbers)
         config.*entry.field = KIV_TRY(kiv::json::optionalNumber(object, entry.key));
@@ -129,7 +127,7 @@ Expected<void> decodeOptionals(const json& object, AgentConfig& config)
     return {};
 }
 
-Expected<void> decodeTexts(const json& object, AgentConfig& config)
+Expected<void> decodeTexts(const nlohmann::json& object, AgentConfig& config)
 {
     const std::pair<std::string_view, std::string AgentConfig::*> texts[] = {
         { "pronouns", &AgentConfig::pronouns },
@@ -155,7 +153,7 @@ Expected<void> decodeTexts(const json& object, AgentConfig& config)
     return {};
 }
 
-Expected<void> decodeScalars(const json& object, AgentConfig& config)
+Expected<void> decodeScalars(const nlohmann::json& object, AgentConfig& config)
 {
     const std::pair<std::string_view, bool AgentConfig::*> flags[] = {
         { "isBuiltIn", &AgentConfig::isBuiltIn },
@@ -183,7 +181,7 @@ Expected<void> decodeScalars(const json& object, AgentConfig& config)
     return {};
 }
 
-Expected<void> decodeCollections(const json& object, AgentConfig& config)
+Expected<void> decodeCollections(const nlohmann::json& object, AgentConfig& config)
 {
     if (auto list = KIV_TRY(optionalStringList(object, "directoryScopes")))
         config.directoryScopes = std::move(*list);
@@ -198,7 +196,7 @@ Expected<void> decodeCollections(const json& object, AgentConfig& config)
 
 // The brain's own persona files name the display name "displayName"; reading
 // it keeps the seeded agents' names instead of showing their ids.
-std::string nameOf(const json& object, const std::string& id, std::optional<std::string> name)
+std::string nameOf(const nlohmann::json& object, const std::string& id, std::optional<std::string> name)
 {
     if (name)
         return std::move(*name);
@@ -364,7 +362,7 @@ Expected<AgentConfig> decodeAgentConfig(const nlohmann::json& object)
 
 nlohmann::json encodeAgentConfig(const AgentConfig& config)
 {
-    json object {
+    nlohmann::json object {
         { "id", config.id },
         { "isBuiltIn", config.isBuiltIn },
         { "createdAt", dateText(config.createdAt) },

@@ -9,9 +9,7 @@ namespace kiv::agents {
 
 namespace {
 
-using json = nlohmann::json;
-
-bool isAbsent(const json& object, std::string_view key)
+bool isAbsent(const nlohmann::json& object, std::string_view key)
 {
     const auto found = object.find(key);
     return found == object.end() || found->is_null();
@@ -40,7 +38,7 @@ Expected<time::TimePoint> parseDate(std::string_view text)
     return *parsed;
 }
 
-Expected<time::TimePoint> date(const json& object, std::string_view key)
+Expected<time::TimePoint> date(const nlohmann::json& object, std::string_view key)
 {
     auto text = KIV_TRY(kiv::json::string(object, key));
     auto parsed = parseDate(text);
@@ -49,14 +47,14 @@ Expected<time::TimePoint> date(const json& object, std::string_view key)
     return *parsed;
 }
 
-Expected<std::optional<time::TimePoint>> optionalDate(const json& object, std::string_view key)
+Expected<std::optional<time::TimePoint>> optionalDate(const nlohmann::json& object, std::string_view key)
 {
     if (isAbsent(object, key))
         return std::optional<time::TimePoint>();
     return std::optional<time::TimePoint>(KIV_TRY(date(object, key)));
 }
 
-Expected<std::vector<std::string>> stringList(const json& object, std::string_view key)
+Expected<std::vector<std::string>> stringList(const nlohmann::json& object, std::string_view key)
 {
     const auto* array = KIV_TRY(kiv::json::array(object, key));
     std::vector<std::string> list;
@@ -69,14 +67,14 @@ Expected<std::vector<std::string>> stringList(const json& object, std::string_vi
     return list;
 }
 
-Expected<std::optional<std::vector<std::string>>> optionalStringList(const json& object, std::string_view key)
+Expected<std::optional<std::vector<std::string>>> optionalStringList(const nlohmann::json& object, std::string_view key)
 {
     if (isAbsent(object, key))
         return std::optional<std::vector<std::string>>();
     return std::optional<std::vector<std::string>>(KIV_TRY(stringList(object, key)));
 }
 
-Expected<std::optional<std::map<std::string, bool>>> optionalSwitchMap(const json& object, std::string_view key)
+Expected<std::optional<std::map<std::string, bool>>> optionalSwitchMap(const nlohmann::json& object, std::string_view key)
 {
     if (isAbsent(object, key))
         return std::optional<std::map<std::string, bool>>();
@@ -90,7 +88,7 @@ Expected<std::optional<std::map<std::string, bool>>> optionalSwitchMap(const jso
     return std::optional<std::map<std::string, bool>>(std::move(map));
 }
 
-Expected<std::map<std::string, std::string>> textMap(const json& object, std::string_view key)
+Expected<std::map<std::string, std::string>> textMap(const nlohmann::json& object, std::string_view key)
 {
     const auto* members = KIV_TRY(kiv::json::object(object, key));
     std::map<std::string, std::string> map;

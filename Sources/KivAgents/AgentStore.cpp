@@ -18,8 +18,6 @@ namespace kiv::agents {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr int statusConflict = 409;
 const net::HeaderMap jsonHeaders { { "Content-Type", "application/json" } };
 
@@ -49,7 +47,7 @@ void sortByName(std::vector<AgentConfig>& agents)
     });
 }
 
-std::string idOfRecord(const json& record)
+std::string idOfRecord(const nlohmann::json& record)
 {
     return kiv::json::stringIfPresent(record, "id").value_or("<no id>");
 }

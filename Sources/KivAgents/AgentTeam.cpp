@@ -12,8 +12,6 @@ namespace kiv::agents {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::array<std::pair<TeamTaskStatus, std::string_view>, 7> taskStatuses { {
     { TeamTaskStatus::pending, "pending" },
     { TeamTaskStatus::decomposing, "decomposing" },
@@ -42,7 +40,7 @@ std::string_view textOf(const std::array<std::pair<Status, std::string_view>, Co
 }
 
 template <typename Status, std::size_t Count>
-Expected<Status> statusFrom(const std::array<std::pair<Status, std::string_view>, Count>& table, const json& object, std::string_view key)
+Expected<Status> statusFrom(const std::array<std::pair<Status, std::string_view>, Count>& table, const nlohmann::json& object, std::string_view key)
 {
     auto text = KIV_TRY(kiv::json::string(object, key));
     for (const auto& [value, name] : table)
@@ -52,20 +50,20 @@ Expected<Status> statusFrom(const std::array<std::pair<Status, std::string_view>
 }
 
 template <typename T>
-void putOptional(json& object, std::string_view key, const std::optional<T>& value)
+void putOptional(nlohmann::json& object, std::string_view key, const std::optional<T>& value)
 {
     if (value)
         object[std::string(key)] = *value;
 }
 
-void putOptionalDate(json& object, std::string_view key, const std::optional<time::TimePoint>& value)
+void putOptionalDate(nlohmann::json& object, std::string_view key, const std::optional<time::TimePoint>& value)
 {
     if (value)
         object[std::string(key)] = dateText(*value);
 }
 
 template <typename Decoded, typename Decoder>
-Expected<std::optional<Decoded>> optionalRecord(const json& object, std::string_view key, Decoder decoder)
+Expected<std::optional<Decoded>> optionalRecord(const nlohmann::json& object, std::string_view key, Decoder decoder)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -145,9 +143,9 @@ void TeamSharedContext::clear()
     entries.clear();
 }
 
-json encode(const AgentTeam& team)
+nlohmann::json encode(const AgentTeam& team)
 {
-    json object {
+    nlohmann::json object {
         { "id", team.id },
         { "name", team.name },
         { "coordinatorAgentID", team.coordinatorAgentID },
@@ -159,9 +157,9 @@ json encode(const AgentTeam& team)
     return object;
 }
 
-json encode(const Subtask& subtask)
+nlohmann::json encode(const Subtask& subtask)
 {
-    json object {
+    nlohmann::json object {
         { "id", subtask.id },
         { "description", subtask.description },
         { "assignedTo", subtask.assignedTo },
@@ -175,21 +173,21 @@ json encode(const Subtask& subtask)
     return object;
 }
 
-json encode(const TeamResult& result)
+nlohmann::json encode(const TeamResult& result)
 {
-    return json {
+    return nlohmann::json {
         { "subtaskResults", result.subtaskResults },
         { "aggregatedResult", result.aggregatedResult },
         { "completedAt", dateText(result.completedAt) },
     };
 }
 
-json encode(const TeamTask& task)
+nlohmann::json encode(const TeamTask& task)
 {
-    json subtasks = json::array();
+    nlohmann::json subtasks = nlohmann::json::array();
     for (const auto& subtask : task.subtasks)
         subtasks.push_back(encode(subtask));
-    json object {
+    nlohmann::json object {
         { "id", task.id },
         { "teamID", task.teamID },
         { "description", task.description },
@@ -205,9 +203,9 @@ json encode(const TeamTask& task)
     return object;
 }
 
-json encode(const TeamExecution& execution)
+nlohmann::json encode(const TeamExecution& execution)
 {
-    json object {
+    nlohmann::json object {
         { "id", execution.id },
         { "teamID", execution.teamID },
         { "taskDescription", execution.taskDescription },
@@ -222,12 +220,12 @@ json encode(const TeamExecution& execution)
     return object;
 }
 
-json encode(const TeamSharedContext& context)
+nlohmann::json encode(const TeamSharedContext& context)
 {
-    return json { { "entries", context.entries } };
+    return nlohmann::json { { "entries", context.entries } };
 }
 
-Expected<AgentTeam> decodeAgentTeam(const json& object)
+Expected<AgentTeam> decodeAgentTeam(const nlohmann::json& object)
 {
     AgentTeam team;
     team.id = KIV_TRY(kiv::json::string(object, "id"));
@@ -240,7 +238,7 @@ Expected<AgentTeam> decodeAgentTeam(const json& object)
     return team;
 }
 
-Expected<Subtask> decodeSubtask(const json& object)
+Expected<Subtask> decodeSubtask(const nlohmann::json& object)
 {
     Subtask subtask;
     subtask.id = KIV_TRY(kiv::json::string(object, "id"));
@@ -255,7 +253,7 @@ Expected<Subtask> decodeSubtask(const json& object)
     return subtask;
 }
 
-Expected<TeamResult> decodeTeamResult(const json& object)
+Expected<TeamResult> decodeTeamResult(const nlohmann::json& object)
 {
     TeamResult result;
     result.subtaskResults = KIV_TRY(textMap(object, "subtaskResults"));
@@ -264,7 +262,7 @@ Expected<TeamResult> decodeTeamResult(const json& object)
     return result;
 }
 
-Expected<TeamTask> decodeTeamTask(const json& object)
+Expected<TeamTask> decodeTeamTask(const nlohmann::json& object)
 {
     TeamTask task;
     task.id = KIV_TRY(kiv::json::string(object, "id"));
@@ -282,7 +280,7 @@ Expected<TeamTask> decodeTeamTask(const json& object)
     return task;
 }
 
-Expected<TeamExecution> decodeTeamExecution(const json& object)
+Expected<TeamExecution> decodeTeamExecution(const nlohmann::json& object)
 {
     TeamExecution execution;
     execution.id = KIV_TRY(kiv::json::string(object, "id"));
@@ -298,7 +296,7 @@ Expected<TeamExecution> decodeTeamExecution(const json& object)
     return execution;
 }
 
-Expected<TeamSharedContext> decodeTeamSharedContext(const json& object)
+Expected<TeamSharedContext> decodeTeamSharedContext(const nlohmann::json& object)
 {
     return TeamSharedContext { KIV_TRY(textMap(object, "entries")) };
 }

@@ -28,7 +28,6 @@ namespace kiv::canvas {
 namespace {
 
 using Args = nlohmann::json::object_t;
-using nlohmann::json;
 
 constexpr std::string_view titleDescription = "Short human-readable title shown above the canvas.";
 constexpr std::array<std::string_view, 6> videoExtensions { "avi", "m4v", "mkv", "mov", "mp4", "webm" };
@@ -40,10 +39,10 @@ struct Parameter {
     bool required;
 };
 
-json makeDefinition(std::string_view name, std::string_view description, std::initializer_list<Parameter> parameters)
+nlohmann::json makeDefinition(std::string_view name, std::string_view description, std::initializer_list<Parameter> parameters)
 {
-    json properties = json::object();
-    json required = json::array();
+    nlohmann::json properties = nlohmann::json::object();
+    nlohmann::json required = nlohmann::json::array();
     for (const auto& parameter : parameters) {
         properties[std::string(parameter.name)] = { { "type", parameter.type }, { "description", parameter.description } };
         if (parameter.required)
@@ -53,10 +52,10 @@ json makeDefinition(std::string_view name, std::string_view description, std::in
         { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
 }
 
-std::vector<json> buildDefinitions()
+std::vector<nlohmann::json> buildDefinitions()
 {
     const std::string videoFolder = "the Kiv folder of your Videos folder";
-    std::vector<json> definitions;
+    std::vector<nlohmann::json> definitions;
     definitions.push_back(makeDefinition("canvas_write",
         "Display a finished visual artifact on the user's Canvas. Accepts HTML, SVG, or plain text. Use this whenever you have produced "
         "something the user should see (a generated SVG illustration, an HTML mockup, a rendered diagram, a styled text card). The canvas "
@@ -137,9 +136,9 @@ std::vector<json> buildDefinitions()
     return definitions;
 }
 
-const std::vector<json>& definitions()
+const std::vector<nlohmann::json>& definitions()
 {
-    static const std::vector<json> built = buildDefinitions();
+    static const std::vector<nlohmann::json> built = buildDefinitions();
     return built;
 }
 
@@ -196,7 +195,7 @@ std::string escapedName(std::string_view name)
 {
     constexpr std::size_t shown = 100;
     std::string bounded = text::characterPrefix(text::validUtf8(name), shown);
-    std::string quoted = json(bounded).dump();
+    std::string quoted = nlohmann::json(bounded).dump();
     return quoted.substr(1, quoted.size() - 2);
 }
 
@@ -521,7 +520,7 @@ std::string CanvasTools::execRead() const
     std::string content = truncated
         ? fmt::format("{}\n…[truncated, {} total chars]", text::characterPrefix(snapshot.fullContent, canvasReadMaxBytes), length)
         : snapshot.fullContent;
-    json answer { { "content", std::move(content) }, { "contentLength", length }, { "currentStage", snapshot.currentStage },
+    nlohmann::json answer { { "content", std::move(content) }, { "contentLength", length }, { "currentStage", snapshot.currentStage },
         { "currentStageName", snapshot.currentStageName }, { "isPresented", snapshot.isPresented },
         { "looksLikeHTML", snapshot.looksLikeHTML }, { "looksLikeSVG", looksLikeSVG(snapshot.fullContent) }, { "title", snapshot.title },
         { "truncated", truncated } };
@@ -554,7 +553,7 @@ std::string CanvasTools::execModify(const Args& args) const
     std::size_t changed = levenshteinUpperBound(outcome.previousContent, *content);
     std::size_t total = std::max(text::characterCount(outcome.previousContent), text::characterCount(*content));
     bool oversized = total > 0 && double(changed) / double(total) > oversizeRatio;
-    json answer { { "changeNote", changeNote }, { "changedChars", changed }, { "oversizedDelta", oversized },
+    nlohmann::json answer { { "changeNote", changeNote }, { "changedChars", changed }, { "oversizedDelta", oversized },
         { "parentVersion", outcome.result->parentVersion }, { "sameAsBefore", changed == 0 }, { "totalChars", total },
         { "version", outcome.result->version } };
     auto dumped = kiv::json::checkedDump(answer);
@@ -612,7 +611,7 @@ std::string CanvasTools::execShowVideo(const Args& args) const
     std::uintmax_t size = ::stat(shown.c_str(), &file) == 0 ? std::uintmax_t(file.st_size) : 0;
     std::string url = fileURL(shown);
     m_options.mainQueue->runAndWait([&] { m_options.store->write(title, url, WriteMode::replace); });
-    json answer { { "fileSize", size }, { "ok", true }, { "path", shown }, { "persisted", persisted }, { "title", title }, { "url", url } };
+    nlohmann::json answer { { "fileSize", size }, { "ok", true }, { "path", shown }, { "persisted", persisted }, { "title", title }, { "url", url } };
     return kiv::json::checkedDump(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
 }
 

@@ -10,8 +10,6 @@
 
 namespace kiv::conversation {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr const char* kExportVersion = "1.0";
@@ -70,7 +68,7 @@ std::string body(const std::string& content)
 
 // Invalid UTF-8 in stored text is written as U+FFFD rather than losing the
 // whole export.
-std::string dump(const json& value, int indent) { return value.dump(indent, ' ', false, json::error_handler_t::replace); }
+std::string dump(const nlohmann::json& value, int indent) { return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 const std::vector<Turn>& turnsOf(const TurnsMap& map, const Uuid& id)
 {
@@ -79,24 +77,24 @@ const std::vector<Turn>& turnsOf(const TurnsMap& map, const Uuid& id)
     return found == map.end() ? none : found->second;
 }
 
-json agentOrNull(const Turn& turn) { return turn.agentId ? json(*turn.agentId) : json(nullptr); }
+nlohmann::json agentOrNull(const Turn& turn) { return turn.agentId ? nlohmann::json(*turn.agentId) : nlohmann::json(nullptr); }
 
 std::string singleJson(const Conversation& conversation, const std::vector<Turn>& turns, Timestamp exportedAt)
 {
-    json turnList = json::array();
+    nlohmann::json turnList = nlohmann::json::array();
     for (const auto& turn : turns) {
-        json entry = { { "id", turn.id.text() }, { "role", roleText(turn.role) }, { "content", turn.content }, { "createdAt", isoTime(turn.createdAt) } };
+        nlohmann::json entry = { { "id", turn.id.text() }, { "role", roleText(turn.role) }, { "content", turn.content }, { "createdAt", isoTime(turn.createdAt) } };
         if (turn.agentId)
             entry["agentId"] = *turn.agentId;
         if (turn.costUSD)
             entry["costUSD"] = *turn.costUSD;
         turnList.push_back(std::move(entry));
     }
-    json document = {
+    nlohmann::json document = {
         { "version", kExportVersion },
         { "exportedAt", isoTime(exportedAt) },
         { "conversation",
-            { { "id", conversation.id.text() }, { "title", conversation.title.value_or("") }, { "createdAt", isoTime(conversation.createdAt) }, { "updatedAt", isoTime(conversation.updatedAt) }, { "isPinned", conversation.isPinned }, { "colorLabel", conversation.colorLabel ? json(*conversation.colorLabel) : json(nullptr) } } },
+            { { "id", conversation.id.text() }, { "title", conversation.title.value_or("") }, { "createdAt", isoTime(conversation.createdAt) }, { "updatedAt", isoTime(conversation.updatedAt) }, { "isPinned", conversation.isPinned }, { "colorLabel", conversation.colorLabel ? nlohmann::json(*conversation.colorLabel) : nlohmann::json(nullptr) } } },
         { "turns", std::move(turnList) },
     };
     return dump(document, kJsonIndent);
@@ -104,15 +102,15 @@ std::string singleJson(const Conversation& conversation, const std::vector<Turn>
 
 std::string manyJson(const std::vector<Conversation>& conversations, const TurnsMap& turnsMap, Timestamp exportedAt)
 {
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (const auto& conversation : conversations) {
         list.push_back({ { "id", conversation.id.text() }, { "title", conversation.title.value_or("") }, { "createdAt", isoTime(conversation.createdAt) }, { "updatedAt", isoTime(conversation.updatedAt) }, { "isPinned", conversation.isPinned }, { "turnCount", turnsOf(turnsMap, conversation.id).size() } });
     }
-    json document = { { "version", kExportVersion }, { "exportedAt", isoTime(exportedAt) }, { "conversations", std::move(list) } };
+    nlohmann::json document = { { "version", kExportVersion }, { "exportedAt", isoTime(exportedAt) }, { "conversations", std::move(list) } };
     return dump(document, kJsonIndent);
 }
 
-void appendLine(std::string& text, const json& line)
+void appendLine(std::string& text, const nlohmann::json& line)
 {
     if (!text.empty())
         text += '\n';

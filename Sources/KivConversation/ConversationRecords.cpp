@@ -5,8 +5,6 @@
 
 namespace kiv::conversation {
 
-using nlohmann::json;
-
 Timestamp currentTimestamp()
 {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -43,7 +41,7 @@ namespace {
 // read becomes a no-op, so a record is either read whole or not at all.
 class FieldReader {
 public:
-    FieldReader(const json& object, std::string_view record)
+    FieldReader(const nlohmann::json& object, std::string_view record)
         : m_object(object)
         , m_record(record)
     {
@@ -51,7 +49,7 @@ public:
             m_problem = std::string(record) + " must be a JSON object";
     }
 
-    const json* required(const char* key, json::value_t type)
+    const nlohmann::json* required(const char* key, nlohmann::json::value_t type)
     {
         auto value = optional(key, type);
         if (!value && !m_problem)
@@ -59,14 +57,14 @@ public:
         return value;
     }
 
-    const json* optional(const char* key, json::value_t type)
+    const nlohmann::json* optional(const char* key, nlohmann::json::value_t type)
     {
         if (m_problem)
             return nullptr;
         auto found = m_object.find(key);
         if (found == m_object.end() || found->is_null())
             return nullptr;
-        bool matches = type == json::value_t::number_float ? found->is_number() : type == json::value_t::number_integer ? found->is_number_integer() : found->type() == type;
+        bool matches = type == nlohmann::json::value_t::number_float ? found->is_number() : type == nlohmann::json::value_t::number_integer ? found->is_number_integer() : found->type() == type;
         if (!matches) {
             m_problem = std::string(m_record) + " has a wrong type for \"" + key + "\"";
             return nullptr;
@@ -76,37 +74,37 @@ public:
 
     std::string text(const char* key)
     {
-        auto value = required(key, json::value_t::string);
+        auto value = required(key, nlohmann::json::value_t::string);
         return value ? value->get<std::string>() : std::string();
     }
     std::optional<std::string> optionalText(const char* key)
     {
-        auto value = optional(key, json::value_t::string);
+        auto value = optional(key, nlohmann::json::value_t::string);
         return value ? std::optional(value->get<std::string>()) : std::nullopt;
     }
     double number(const char* key)
     {
-        auto value = required(key, json::value_t::number_float);
+        auto value = required(key, nlohmann::json::value_t::number_float);
         return value ? value->get<double>() : 0.0;
     }
     std::optional<double> optionalNumber(const char* key)
     {
-        auto value = optional(key, json::value_t::number_float);
+        auto value = optional(key, nlohmann::json::value_t::number_float);
         return value ? std::optional(value->get<double>()) : std::nullopt;
     }
     int64_t integer(const char* key)
     {
-        auto value = required(key, json::value_t::number_integer);
+        auto value = required(key, nlohmann::json::value_t::number_integer);
         return value ? value->get<int64_t>() : 0;
     }
     std::optional<int64_t> optionalInteger(const char* key)
     {
-        auto value = optional(key, json::value_t::number_integer);
+        auto value = optional(key, nlohmann::json::value_t::number_integer);
         return value ? std::optional(value->get<int64_t>()) : std::nullopt;
     }
     bool boolean(const char* key)
     {
-        auto value = required(key, json::value_t::boolean);
+        auto value = required(key, nlohmann::json::value_t::boolean);
         return value ? value->get<bool>() : false;
     }
     Uuid uuid(const char* key)
@@ -152,13 +150,13 @@ private:
         return parsed;
     }
 
-    const json& m_object;
+    const nlohmann::json& m_object;
     std::string_view m_record;
     std::optional<std::string> m_problem;
 };
 
 template <typename T>
-void putOptional(json& object, const char* key, const std::optional<T>& value)
+void putOptional(nlohmann::json& object, const char* key, const std::optional<T>& value)
 {
     if (value)
         object[key] = *value;
@@ -168,7 +166,7 @@ template <typename T, typename Reader>
 std::vector<T> readList(FieldReader& reader, const char* key, Reader read)
 {
     std::vector<T> list;
-    auto array = reader.required(key, json::value_t::array);
+    auto array = reader.required(key, nlohmann::json::value_t::array);
     if (!array)
         return list;
     for (const auto& element : *array) {
@@ -184,9 +182,9 @@ std::vector<T> readList(FieldReader& reader, const char* key, Reader read)
 
 } // namespace
 
-json toJson(const Turn& turn)
+nlohmann::json toJson(const Turn& turn)
 {
-    json object = {
+    nlohmann::json object = {
         { "id", turn.id.text() },
         { "conversationId", turn.conversationId.text() },
         { "role", roleText(turn.role) },
@@ -199,9 +197,9 @@ json toJson(const Turn& turn)
     return object;
 }
 
-json toJson(const Conversation& conversation)
+nlohmann::json toJson(const Conversation& conversation)
 {
-    json object = {
+    nlohmann::json object = {
         { "id", conversation.id.text() },
         { "createdAt", conversation.createdAt },
         { "updatedAt", conversation.updatedAt },
@@ -218,9 +216,9 @@ json toJson(const Conversation& conversation)
     return object;
 }
 
-json toJson(const Folder& folder)
+nlohmann::json toJson(const Folder& folder)
 {
-    json object = {
+    nlohmann::json object = {
         { "id", folder.id },
         { "name", folder.name },
         { "createdAt", folder.createdAt },
@@ -230,52 +228,52 @@ json toJson(const Folder& folder)
     return object;
 }
 
-json toJson(const AppliedMigration& migration) { return { { "version", migration.version }, { "appliedAt", migration.appliedAt } }; }
+nlohmann::json toJson(const AppliedMigration& migration) { return { { "version", migration.version }, { "appliedAt", migration.appliedAt } }; }
 
-json toJson(const ConversationExport& snapshot)
+nlohmann::json toJson(const ConversationExport& snapshot)
 {
-    json object = { { "schemaVersion", snapshot.schemaVersion } };
-    object["migrationHistory"] = json::array();
+    nlohmann::json object = { { "schemaVersion", snapshot.schemaVersion } };
+    object["migrationHistory"] = nlohmann::json::array();
     for (const auto& migration : snapshot.migrationHistory)
         object["migrationHistory"].push_back(toJson(migration));
-    object["conversations"] = json::array();
+    object["conversations"] = nlohmann::json::array();
     for (const auto& conversation : snapshot.conversations)
         object["conversations"].push_back(toJson(conversation));
-    object["turns"] = json::array();
+    object["turns"] = nlohmann::json::array();
     for (const auto& turn : snapshot.turns)
         object["turns"].push_back(toJson(turn));
     return object;
 }
 
-Expected<Turn> turnFromJson(const json& object)
+Expected<Turn> turnFromJson(const nlohmann::json& object)
 {
     FieldReader read(object, "Turn");
     Turn turn { read.uuid("id"), read.uuid("conversationId"), read.role("role"), read.text("content"), read.optionalText("agentId"), read.number("createdAt"), read.optionalNumber("costUSD"), read.optionalText("surface") };
     return read.finish(std::move(turn));
 }
 
-Expected<Conversation> conversationFromJson(const json& object)
+Expected<Conversation> conversationFromJson(const nlohmann::json& object)
 {
     FieldReader read(object, "Conversation");
     Conversation conversation { read.uuid("id"), read.optionalText("title"), read.number("createdAt"), read.number("updatedAt"), read.optionalText("folderId"), read.boolean("isPinned"), read.optionalText("colorLabel"), read.optionalUuid("parentConversationId"), read.optionalInteger("branchedAtIndex"), read.optionalText("canvasTitle"), read.optionalText("canvasContent") };
     return read.finish(std::move(conversation));
 }
 
-Expected<Folder> folderFromJson(const json& object)
+Expected<Folder> folderFromJson(const nlohmann::json& object)
 {
     FieldReader read(object, "Folder");
     Folder folder { read.text("id"), read.text("name"), read.optionalText("parentId"), read.number("createdAt"), read.number("updatedAt") };
     return read.finish(std::move(folder));
 }
 
-Expected<AppliedMigration> appliedMigrationFromJson(const json& object)
+Expected<AppliedMigration> appliedMigrationFromJson(const nlohmann::json& object)
 {
     FieldReader read(object, "AppliedMigration");
     AppliedMigration migration { read.integer("version"), read.number("appliedAt") };
     return read.finish(migration);
 }
 
-Expected<ConversationExport> conversationExportFromJson(const json& object)
+Expected<ConversationExport> conversationExportFromJson(const nlohmann::json& object)
 {
     FieldReader read(object, "ConversationExport");
     ConversationExport snapshot;

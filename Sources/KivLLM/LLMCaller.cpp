@@ -14,8 +14,6 @@ namespace kiv::llm {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr double kListIdleSeconds = 5;
 constexpr double kListDeadlineSeconds = 10;
 constexpr int kDeadlineSlackSeconds = 5;
@@ -36,15 +34,15 @@ bool isNamedModel(const std::optional<std::string>& model)
     return model && !model->empty() && *model != kDefaultModelName;
 }
 
-std::string dumped(const json& value)
+std::string dumped(const nlohmann::json& value)
 {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The text at a path of object keys and array indices, or empty.
-std::string textAt(const json& root, std::initializer_list<std::variant<std::string_view, std::size_t>> path)
+std::string textAt(const nlohmann::json& root, std::initializer_list<std::variant<std::string_view, std::size_t>> path)
 {
-    const json* node = &root;
+    const nlohmann::json* node = &root;
     for (const auto& step : path) {
         if (const auto* key = std::get_if<std::string_view>(&step)) {
             if (!node->is_object())
@@ -63,9 +61,9 @@ std::string textAt(const json& root, std::initializer_list<std::variant<std::str
     return node->is_string() ? node->get<std::string>() : std::string();
 }
 
-json parsedOrNull(std::string_view body)
+nlohmann::json parsedOrNull(std::string_view body)
 {
-    return json::parse(body, nullptr, false);
+    return nlohmann::json::parse(body, nullptr, false);
 }
 
 } // namespace
@@ -195,7 +193,7 @@ std::optional<std::string> LLMCaller::pickModel(std::string_view ollamaBaseURL, 
 std::string LLMCaller::callOllama(
     const std::string& system, const std::string& user, const std::string& model, int timeoutSeconds, std::string_view baseURL) const
 {
-    json body { { "model", model }, { "system", system }, { "prompt", text::characterPrefix(user, localPromptCharacters) },
+    nlohmann::json body { { "model", model }, { "system", system }, { "prompt", text::characterPrefix(user, localPromptCharacters) },
         { "stream", false } };
     auto fetched = net::safefetch::json(std::string(baseURL) + "/api/generate", "POST", dumped(body),
         { { "Content-Type", "application/json" } }, std::nullopt, maxResponseSize, timeoutSeconds, timeoutSeconds + kDeadlineSlackSeconds,
@@ -209,8 +207,8 @@ std::string LLMCaller::callAnthropic(const std::string& system, const std::strin
     const std::optional<std::string>& model, int maxTokens, int timeoutSeconds, std::string_view source) const
 {
     std::string chosen = model.value_or(std::string(defaultAnthropicModel));
-    json body { { "model", chosen }, { "max_tokens", maxTokens }, { "system", system },
-        { "messages", json::array({ { { "role", "user" }, { "content", text::characterPrefix(user, cloudPromptCharacters) } } }) } };
+    nlohmann::json body { { "model", chosen }, { "max_tokens", maxTokens }, { "system", system },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text::characterPrefix(user, cloudPromptCharacters) } } }) } };
     net::HeaderMap headers { { "x-api-key", apiKey }, { "anthropic-version", std::string(kAnthropicVersion) },
         { "Content-Type", "application/json" } };
     auto fetched = net::safefetch::data(m_services.anthropicBaseURL + "/v1/messages", "POST", dumped(body), headers, std::nullopt,
@@ -226,9 +224,9 @@ std::string LLMCaller::callOpenAI(const std::string& system, const std::string& 
     const std::optional<std::string>& model, int timeoutSeconds, std::string_view source) const
 {
     std::string chosen = model.value_or(std::string(defaultOpenAIModel));
-    json body { { "model", chosen },
+    nlohmann::json body { { "model", chosen },
         { "messages",
-            json::array({ { { "role", "system" }, { "content", system } },
+            nlohmann::json::array({ { { "role", "system" }, { "content", system } },
                 { { "role", "user" }, { "content", text::characterPrefix(user, cloudPromptCharacters) } } }) } };
     auto fetched = net::safefetch::data(m_services.openAIBaseURL + "/v1/chat/completions", "POST", dumped(body),
         { { "Content-Type", "application/json" } }, apiKey, maxResponseSize, timeoutSeconds, timeoutSeconds + kDeadlineSlackSeconds,

@@ -14,8 +14,6 @@ namespace kiv::safety {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::array<std::string_view, 24> kPseudoNames { "Alex", "Sam", "Jordan", "Taylor", "Casey", "Riley", "Morgan",
     "Jamie", "Avery", "Quinn", "Parker", "Rowan", "Skyler", "Dakota", "Reese", "Emerson", "Finley", "Hayden", "Kendall",
     "Logan", "Peyton", "Sage", "Blake", "Drew" };
@@ -73,7 +71,7 @@ std::string fromPool(const std::array<std::string_view, N>& pool, std::size_t& i
     return std::string(pool[index++ % N]);
 }
 
-void shieldStringField(json& object, std::string_view key, const auto& shield)
+void shieldStringField(nlohmann::json& object, std::string_view key, const auto& shield)
 {
     if (auto field = object.find(key); field != object.end() && field->is_string())
         *field = shield(field->template get<std::string>());
@@ -105,14 +103,14 @@ std::string_view displayName(ShieldLevel level)
 
 FilterLevel privacyFilterLevel(ShieldLevel level) { return static_cast<FilterLevel>(static_cast<int>(level)); }
 
-void to_json(json& out, const ShieldStats& stats)
+void to_json(nlohmann::json& out, const ShieldStats& stats)
 {
-    out = json { { "sessionPseudonyms", stats.sessionPseudonyms }, { "namesMapped", stats.namesMapped },
+    out = nlohmann::json { { "sessionPseudonyms", stats.sessionPseudonyms }, { "namesMapped", stats.namesMapped },
         { "emailsMapped", stats.emailsMapped }, { "phonesMapped", stats.phonesMapped },
         { "addressesMapped", stats.addressesMapped }, { "otherMapped", stats.otherMapped } };
 }
 
-std::pair<json, RedactionMap> DataShield::shieldRequest(json request, ShieldLevel level, std::string_view provider)
+std::pair<nlohmann::json, RedactionMap> DataShield::shieldRequest(nlohmann::json request, ShieldLevel level, std::string_view provider)
 {
     RedactionMap map;
     if (level == ShieldLevel::off || !request.is_object())
@@ -120,22 +118,22 @@ std::pair<json, RedactionMap> DataShield::shieldRequest(json request, ShieldLeve
     std::lock_guard lock(m_mutex);
     auto shield = [&](std::string text) { return shieldText(std::move(text), level, map); };
     if (auto messages = request.find("messages"); messages != request.end() && isArrayOfObjects(*messages))
-        for (json& message : *messages)
+        for (nlohmann::json& message : *messages)
             message = shieldMessage(std::move(message), level, map);
     if (auto contents = request.find("contents"); contents != request.end() && isArrayOfObjects(*contents))
-        for (json& content : *contents)
+        for (nlohmann::json& content : *contents)
             if (auto parts = content.find("parts"); parts != content.end() && isArrayOfObjects(*parts))
-                for (json& part : *parts)
+                for (nlohmann::json& part : *parts)
                     shieldStringField(part, "text", shield);
     if (auto instruction = request.find("systemInstruction"); instruction != request.end() && instruction->is_object())
         if (auto parts = instruction->find("parts"); parts != instruction->end() && isArrayOfObjects(*parts))
-            for (json& part : *parts)
+            for (nlohmann::json& part : *parts)
                 shieldStringField(part, "text", shield);
     logShielded(map, provider);
     return { std::move(request), std::move(map) };
 }
 
-json DataShield::shieldMessage(json message, ShieldLevel level, RedactionMap& map)
+nlohmann::json DataShield::shieldMessage(nlohmann::json message, ShieldLevel level, RedactionMap& map)
 {
     if (auto role = message.find("role"); role != message.end() && role->is_string() && *role == "system")
         return message;
@@ -149,7 +147,7 @@ json DataShield::shieldMessage(json message, ShieldLevel level, RedactionMap& ma
     }
     if (!isArrayOfObjects(*content))
         return message;
-    for (json& block : *content) {
+    for (nlohmann::json& block : *content) {
         shieldStringField(block, "text", shield);
         shieldStringField(block, "content", shield);
     }

@@ -9,8 +9,6 @@ namespace kiv::safety {
 
 namespace {
 
-using nlohmann::json;
-
 struct Detector {
     PIIPattern pattern;
     std::string_view rawValue;
@@ -96,9 +94,9 @@ std::span<const PIIPattern> patterns(FilterLevel level)
     return {};
 }
 
-bool isArrayOfObjects(const json& value)
+bool isArrayOfObjects(const nlohmann::json& value)
 {
-    return value.is_array() && std::ranges::all_of(value, [](const json& element) { return element.is_object(); });
+    return value.is_array() && std::ranges::all_of(value, [](const nlohmann::json& element) { return element.is_object(); });
 }
 
 FilterLevel PrivacyFilter::configuredLevel(const defaults::UserDefaults& settings)
@@ -114,23 +112,23 @@ Expected<void> PrivacyFilter::setConfiguredLevel(defaults::UserDefaults& setting
     return settings.setInteger(userDefaultsKey, static_cast<std::int64_t>(level));
 }
 
-json PrivacyFilter::filterRequest(json request, FilterLevel level)
+nlohmann::json PrivacyFilter::filterRequest(nlohmann::json request, FilterLevel level)
 {
     return filterMessages(std::move(request), level, MessageFormat::chatCompletions);
 }
 
-json PrivacyFilter::filterAnthropicRequest(json request, FilterLevel level)
+nlohmann::json PrivacyFilter::filterAnthropicRequest(nlohmann::json request, FilterLevel level)
 {
     return filterMessages(std::move(request), level, MessageFormat::messagesApi);
 }
 
-json PrivacyFilter::filterMessages(json request, FilterLevel level, MessageFormat format)
+nlohmann::json PrivacyFilter::filterMessages(nlohmann::json request, FilterLevel level, MessageFormat format)
 {
     if (level == FilterLevel::off || !request.is_object())
         return request;
     std::lock_guard lock(m_mutex);
     if (auto messages = request.find("messages"); messages != request.end() && isArrayOfObjects(*messages))
-        for (json& message : *messages)
+        for (nlohmann::json& message : *messages)
             message = format == MessageFormat::chatCompletions ? filterMessage(std::move(message), level)
                                                                : filterAnthropicMessage(std::move(message), level);
     if (auto system = request.find("system"); system != request.end() && system->is_string())
@@ -138,7 +136,7 @@ json PrivacyFilter::filterMessages(json request, FilterLevel level, MessageForma
     return request;
 }
 
-json PrivacyFilter::filterMessage(json message, FilterLevel level)
+nlohmann::json PrivacyFilter::filterMessage(nlohmann::json message, FilterLevel level)
 {
     auto content = message.find("content");
     if (content == message.end())
@@ -149,13 +147,13 @@ json PrivacyFilter::filterMessage(json message, FilterLevel level)
     }
     if (!isArrayOfObjects(*content))
         return message;
-    for (json& part : *content)
+    for (nlohmann::json& part : *content)
         if (auto text = part.find("text"); text != part.end() && text->is_string())
             *text = redact(text->get<std::string>(), level);
     return message;
 }
 
-json PrivacyFilter::filterAnthropicMessage(json message, FilterLevel level)
+nlohmann::json PrivacyFilter::filterAnthropicMessage(nlohmann::json message, FilterLevel level)
 {
     auto content = message.find("content");
     if (content == message.end())
@@ -166,7 +164,7 @@ json PrivacyFilter::filterAnthropicMessage(json message, FilterLevel level)
     }
     if (!isArrayOfObjects(*content))
         return message;
-    for (json& block : *content) {
+    for (nlohmann::json& block : *content) {
         if (auto text = block.find("text"); text != block.end() && text->is_string())
             *text = redact(text->get<std::string>(), level);
         else if (auto inner = block.find("content"); inner != block.end() && inner->is_string())
@@ -175,24 +173,24 @@ json PrivacyFilter::filterAnthropicMessage(json message, FilterLevel level)
     return message;
 }
 
-json PrivacyFilter::filterGeminiRequest(json request, FilterLevel level)
+nlohmann::json PrivacyFilter::filterGeminiRequest(nlohmann::json request, FilterLevel level)
 {
     if (level == FilterLevel::off || !request.is_object())
         return request;
     std::lock_guard lock(m_mutex);
     if (auto contents = request.find("contents"); contents != request.end() && isArrayOfObjects(*contents))
-        for (json& content : *contents)
+        for (nlohmann::json& content : *contents)
             if (auto parts = content.find("parts"); parts != content.end() && isArrayOfObjects(*parts))
-                for (json& part : *parts)
+                for (nlohmann::json& part : *parts)
                     part = filterGeminiPart(std::move(part), level);
     if (auto instruction = request.find("systemInstruction"); instruction != request.end() && instruction->is_object())
         if (auto parts = instruction->find("parts"); parts != instruction->end() && isArrayOfObjects(*parts))
-            for (json& part : *parts)
+            for (nlohmann::json& part : *parts)
                 part = filterGeminiPart(std::move(part), level);
     return request;
 }
 
-json PrivacyFilter::filterGeminiPart(json part, FilterLevel level)
+nlohmann::json PrivacyFilter::filterGeminiPart(nlohmann::json part, FilterLevel level)
 {
     if (auto text = part.find("text"); text != part.end() && text->is_string()) {
         *text = redact(text->get<std::string>(), level);

@@ -7,9 +7,7 @@ namespace kiv::vectorindex {
 
 namespace {
 
-using json = nlohmann::json;
-
-Expected<const json*> field(const json& object, const char* key, const char* owner)
+Expected<const nlohmann::json*> field(const nlohmann::json& object, const char* key, const char* owner)
 {
     auto found = object.find(key);
     if (found == object.end())
@@ -25,7 +23,7 @@ Error wrongType(const char* key, const char* owner, const char* expected)
 // Reads an integer that must fit in Integer; a float, a string or an
 // out-of-range number is refused rather than truncated.
 template <typename Integer>
-Expected<Integer> integerValue(const json& value, const char* key, const char* owner)
+Expected<Integer> integerValue(const nlohmann::json& value, const char* key, const char* owner)
 {
     if (value.is_number_unsigned()) {
         if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<Integer>::max()))
@@ -42,15 +40,15 @@ Expected<Integer> integerValue(const json& value, const char* key, const char* o
 }
 
 template <typename Integer>
-Expected<Integer> integerField(const json& object, const char* key, const char* owner)
+Expected<Integer> integerField(const nlohmann::json& object, const char* key, const char* owner)
 {
-    const json* value = KIV_TRY(field(object, key, owner));
+    const nlohmann::json* value = KIV_TRY(field(object, key, owner));
     return integerValue<Integer>(*value, key, owner);
 }
 
-Expected<float> floatField(const json& object, const char* key, const char* owner)
+Expected<float> floatField(const nlohmann::json& object, const char* key, const char* owner)
 {
-    const json* value = KIV_TRY(field(object, key, owner));
+    const nlohmann::json* value = KIV_TRY(field(object, key, owner));
     if (!value->is_number())
         return std::unexpected(wrongType(key, owner, "a number"));
     return value->get<float>();
@@ -59,51 +57,51 @@ Expected<float> floatField(const json& object, const char* key, const char* owne
 constexpr const char* kSnapshotOwner = "HNSW snapshot";
 constexpr const char* kNodeOwner = "HNSW snapshot node";
 
-json nodeToJSON(const HNSWSnapshot::PersistedNode& node)
+nlohmann::json nodeToJSON(const HNSWSnapshot::PersistedNode& node)
 {
-    return json {
+    return nlohmann::json {
         { "id", node.id },
         { "level", node.level },
         { "tombstoned", node.tombstoned },
-        { "bits", json::binary(node.bits) },
+        { "bits", nlohmann::json::binary(node.bits) },
         { "normV", node.normV },
         { "scale", node.scale },
         { "neighborsPerLevel", node.neighborsPerLevel },
     };
 }
 
-Expected<std::vector<std::vector<int64_t>>> neighboursFromJSON(const json& object)
+Expected<std::vector<std::vector<int64_t>>> neighboursFromJSON(const nlohmann::json& object)
 {
     const char* key = "neighborsPerLevel";
-    const json* lists = KIV_TRY(field(object, key, kNodeOwner));
+    const nlohmann::json* lists = KIV_TRY(field(object, key, kNodeOwner));
     if (!lists->is_array())
         return std::unexpected(wrongType(key, kNodeOwner, "an array"));
     std::vector<std::vector<int64_t>> result;
     result.reserve(lists->size());
-    for (const json& list : *lists) {
+    for (const nlohmann::json& list : *lists) {
         if (!list.is_array())
             return std::unexpected(wrongType(key, kNodeOwner, "an array of arrays"));
         std::vector<int64_t> ids;
         ids.reserve(list.size());
-        for (const json& id : list)
+        for (const nlohmann::json& id : list)
             ids.push_back(KIV_TRY(integerValue<int64_t>(id, key, kNodeOwner)));
         result.push_back(std::move(ids));
     }
     return result;
 }
 
-Expected<HNSWSnapshot::PersistedNode> nodeFromJSON(const json& object)
+Expected<HNSWSnapshot::PersistedNode> nodeFromJSON(const nlohmann::json& object)
 {
     if (!object.is_object())
         return fail("HNSW snapshot node is not an object");
     HNSWSnapshot::PersistedNode node;
     node.id = KIV_TRY(integerField<int64_t>(object, "id", kNodeOwner));
     node.level = KIV_TRY(integerField<int>(object, "level", kNodeOwner));
-    const json* tombstoned = KIV_TRY(field(object, "tombstoned", kNodeOwner));
+    const nlohmann::json* tombstoned = KIV_TRY(field(object, "tombstoned", kNodeOwner));
     if (!tombstoned->is_boolean())
         return std::unexpected(wrongType("tombstoned", kNodeOwner, "a boolean"));
     node.tombstoned = tombstoned->get<bool>();
-    const json* bits = KIV_TRY(field(object, "bits", kNodeOwner));
+    const nlohmann::json* bits = KIV_TRY(field(object, "bits", kNodeOwner));
     if (!bits->is_binary())
         return std::unexpected(wrongType("bits", kNodeOwner, "binary data"));
     node.bits.assign(bits->get_binary().begin(), bits->get_binary().end());
@@ -115,25 +113,25 @@ Expected<HNSWSnapshot::PersistedNode> nodeFromJSON(const json& object)
 
 } // namespace
 
-json HNSWSnapshot::toJSON() const
+nlohmann::json HNSWSnapshot::toJSON() const
 {
-    json value {
+    nlohmann::json value {
         { "version", version },
         { "M", M },
         { "efConstruction", efConstruction },
         { "efSearch", efSearch },
         { "enterPointLevel", enterPointLevel },
-        { "nodes", json::array() },
+        { "nodes", nlohmann::json::array() },
     };
     if (enterPointId)
         value["enterPointId"] = *enterPointId;
-    json& persisted = value["nodes"];
+    nlohmann::json& persisted = value["nodes"];
     for (const PersistedNode& node : nodes)
         persisted.push_back(nodeToJSON(node));
     return value;
 }
 
-Expected<HNSWSnapshot> HNSWSnapshot::fromJSON(const json& value)
+Expected<HNSWSnapshot> HNSWSnapshot::fromJSON(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("HNSW snapshot is not an object");
@@ -145,11 +143,11 @@ Expected<HNSWSnapshot> HNSWSnapshot::fromJSON(const json& value)
     if (value.contains("enterPointId"))
         snapshot.enterPointId = KIV_TRY(integerField<int64_t>(value, "enterPointId", kSnapshotOwner));
     snapshot.enterPointLevel = KIV_TRY(integerField<int>(value, "enterPointLevel", kSnapshotOwner));
-    const json* nodes = KIV_TRY(field(value, "nodes", kSnapshotOwner));
+    const nlohmann::json* nodes = KIV_TRY(field(value, "nodes", kSnapshotOwner));
     if (!nodes->is_array())
         return std::unexpected(wrongType("nodes", kSnapshotOwner, "an array"));
     snapshot.nodes.reserve(nodes->size());
-    for (const json& node : *nodes)
+    for (const nlohmann::json& node : *nodes)
         snapshot.nodes.push_back(KIV_TRY(nodeFromJSON(node)));
     return snapshot;
 }

@@ -8,11 +8,10 @@
 
 using namespace kiv;
 using namespace kiv::agents;
-using nlohmann::json;
 
 namespace {
 
-AgentConfig decoded(const json& object)
+AgentConfig decoded(const nlohmann::json& object)
 {
     auto config = decodeAgentConfig(object);
     EXPECT_TRUE(config.has_value()) << (config ? "" : config.error().message);
@@ -24,7 +23,7 @@ AgentConfig decoded(const json& object)
 TEST(AgentConfigTests, AnIDAloneDecodesToTheDefaultsAndReencodesEveryRequiredKey)
 {
     const auto before = time::Clock::now();
-    auto config = decoded(json { { "id", "x" } });
+    auto config = decoded(nlohmann::json { { "id", "x" } });
     EXPECT_EQ(config.name, "x");
     EXPECT_EQ(config.pronouns, "they/them");
     EXPECT_EQ(config.personalityPreset, "default");
@@ -53,25 +52,25 @@ TEST(AgentConfigTests, AnIDAloneDecodesToTheDefaultsAndReencodesEveryRequiredKey
 
 TEST(AgentConfigTests, DecodingRules)
 {
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "voiceEngine", "quorl" } }).voiceEngine, "kiv");
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "voiceEngine", "elevenlabs" } }).voiceEngine, "elevenlabs");
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "accessLevel", 0 } }).accessLevel, 0);
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "accessLevel", nullptr } }).accessLevel, 5);
-    EXPECT_FALSE(decoded(json { { "id", "x" }, { "hardStopOnBudget", false } }).hardStopOnBudget);
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "displayName", "Vello" } }).name, "Vello");
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "name", "Own" }, { "displayName", "Vello" } }).name, "Own");
-    EXPECT_EQ(decoded(json { { "id", "x" }, { "toolMode", "pointPerson" } }).toolMode, ToolMode::pointPerson);
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "voiceEngine", "quorl" } }).voiceEngine, "kiv");
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "voiceEngine", "elevenlabs" } }).voiceEngine, "elevenlabs");
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "accessLevel", 0 } }).accessLevel, 0);
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "accessLevel", nullptr } }).accessLevel, 5);
+    EXPECT_FALSE(decoded(nlohmann::json { { "id", "x" }, { "hardStopOnBudget", false } }).hardStopOnBudget);
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "displayName", "Vello" } }).name, "Vello");
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "name", "Own" }, { "displayName", "Vello" } }).name, "Own");
+    EXPECT_EQ(decoded(nlohmann::json { { "id", "x" }, { "toolMode", "pointPerson" } }).toolMode, ToolMode::pointPerson);
 
-    const json refused[] = {
-        json { { "name", "no id" } },
-        json { { "id", 7 } },
-        json { { "id", "x" }, { "toolMode", "other" } },
-        json { { "id", "x" }, { "modelSwitchPolicy", "sometimes" } },
-        json { { "id", "x" }, { "accessLevel", "5" } },
-        json { { "id", "x" }, { "orbGlow", "bright" } },
-        json { { "id", "x" }, { "enabledSkillIDs", json::array({ 1 }) } },
-        json { { "id", "x" }, { "createdAt", "2026-04-15T11:00:00.250Z" } },
-        json { { "id", "x" }, { "createdAt", 1700000000 } },
+    const nlohmann::json refused[] = {
+        nlohmann::json { { "name", "no id" } },
+        nlohmann::json { { "id", 7 } },
+        nlohmann::json { { "id", "x" }, { "toolMode", "other" } },
+        nlohmann::json { { "id", "x" }, { "modelSwitchPolicy", "sometimes" } },
+        nlohmann::json { { "id", "x" }, { "accessLevel", "5" } },
+        nlohmann::json { { "id", "x" }, { "orbGlow", "bright" } },
+        nlohmann::json { { "id", "x" }, { "enabledSkillIDs", nlohmann::json::array({ 1 }) } },
+        nlohmann::json { { "id", "x" }, { "createdAt", "2026-04-15T11:00:00.250Z" } },
+        nlohmann::json { { "id", "x" }, { "createdAt", 1700000000 } },
     };
     for (const auto& object : refused)
         EXPECT_FALSE(decodeAgentConfig(object).has_value()) << object.dump();

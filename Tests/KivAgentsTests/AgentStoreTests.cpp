@@ -17,7 +17,6 @@
 using namespace kiv;
 using namespace kiv::agents;
 using kiv::brain::test::RunningBrain;
-using nlohmann::json;
 
 namespace {
 

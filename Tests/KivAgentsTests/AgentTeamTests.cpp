@@ -10,7 +10,6 @@
 
 using namespace kiv;
 using namespace kiv::agents;
-using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,7 +60,7 @@ TEST(AgentTeamTests, DerivedValues)
 
 TEST(AgentTeamTests, JSONForms)
 {
-    const json team {
+    const nlohmann::json team {
         { "id", "t" }, { "name", "T" }, { "coordinatorAgentID", "vello" }, { "memberAgentIDs", { "tulla" } },
         { "description", "d" }, { "createdAt", "2026-04-15T10:00:00Z" },
     };
@@ -88,10 +87,10 @@ TEST(AgentTeamTests, JSONForms)
     auto execution = summarize(task);
     EXPECT_EQ(decodeTeamExecution(encode(execution)).value(), execution);
 
-    auto board = decodeTeamSharedContext(json { { "entries", json::object() } });
+    auto board = decodeTeamSharedContext(nlohmann::json { { "entries", nlohmann::json::object() } });
     ASSERT_TRUE(board.has_value());
     EXPECT_TRUE(board->entries.empty());
-    EXPECT_FALSE(decodeTeamSharedContext(json::object()).has_value());
+    EXPECT_FALSE(decodeTeamSharedContext(nlohmann::json::object()).has_value());
 }
 
 TEST(DefaultTeamsTests, InstallOnlyIntoAnEmptyStoreAndResetReplacesEverything)

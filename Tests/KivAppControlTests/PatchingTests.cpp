@@ -5,13 +5,12 @@
 #include <limits>
 
 using namespace kiv::appcontrol;
-using nlohmann::json;
 
 namespace {
 
 KivAppState state(const char* text)
 {
-    return kivapppatching::stateFromJson(json::parse(text)).value();
+    return kivapppatching::stateFromJson(nlohmann::json::parse(text)).value();
 }
 
 struct Lattice {
@@ -19,8 +18,8 @@ struct Lattice {
     std::string query;
     friend bool operator==(const Lattice&, const Lattice&) = default;
 };
-void to_json(json& j, const Lattice& l) { j = json { { "count", l.count }, { "query", l.query } }; }
-void from_json(const json& j, Lattice& l)
+void to_json(nlohmann::json& j, const Lattice& l) { j = nlohmann::json { { "count", l.count }, { "query", l.query } }; }
+void from_json(const nlohmann::json& j, Lattice& l)
 {
     j.at("count").get_to(l.count);
     j.at("query").get_to(l.query);

@@ -8,7 +8,6 @@
 
 using namespace kiv::appcontrol;
 using kiv::appcontrol::test::TestApp;
-using nlohmann::json;
 
 namespace {
 
@@ -16,7 +15,7 @@ class AppControlToolsTest : public ::testing::Test {
 protected:
     std::string run(const std::string& tool, const char* args = "{}")
     {
-        return tools.execute(tool, json::parse(args).get<json::object_t>());
+        return tools.execute(tool, nlohmann::json::parse(args).get<nlohmann::json::object_t>());
     }
 
     std::shared_ptr<TestApp> addApp(const std::string& id, const std::string& name)
@@ -48,8 +47,8 @@ TEST_F(AppControlToolsTest, DefinitionsAreTheFiveToolsByExactName)
     EXPECT_EQ(KivAppControlTools::toolNames(), (std::vector<std::string> { "app_list", "app_get", "app_set", "app_invoke", "app_open" }));
     auto list = KivAppControlTools::definition("app_list");
     ASSERT_TRUE(list.has_value());
-    EXPECT_EQ((*list)["parameters"], json::parse(R"({"type": "object", "properties": {}, "required": []})"));
-    EXPECT_EQ((*KivAppControlTools::definition("app_invoke"))["parameters"]["required"], json::parse(R"(["app_id", "action"])"));
+    EXPECT_EQ((*list)["parameters"], nlohmann::json::parse(R"({"type": "object", "properties": {}, "required": []})"));
+    EXPECT_EQ((*KivAppControlTools::definition("app_invoke"))["parameters"]["required"], nlohmann::json::parse(R"(["app_id", "action"])"));
     EXPECT_FALSE(KivAppControlTools::definition("App_List").has_value());
     EXPECT_FALSE(KivAppControlTools::definition("app_close").has_value());
     EXPECT_EQ(run("app_close"), "Unknown app-control tool: app_close");
@@ -57,11 +56,11 @@ TEST_F(AppControlToolsTest, DefinitionsAreTheFiveToolsByExactName)
 
 TEST_F(AppControlToolsTest, ListIsOrderedByDisplayName)
 {
-    EXPECT_EQ(json::parse(run("app_list")), json::array());
+    EXPECT_EQ(nlohmann::json::parse(run("app_list")), nlohmann::json::array());
     addApp("kiv.settings", "Settings");
     addApp("kiv.system.launchpad", "Launchpad");
     addApp("kiv.agents", "Agents");
-    EXPECT_EQ(json::parse(run("app_list")), json::parse(R"([
+    EXPECT_EQ(nlohmann::json::parse(run("app_list")), nlohmann::json::parse(R"([
         {"appId": "kiv.agents", "displayName": "Agents"},
         {"appId": "kiv.system.launchpad", "displayName": "Launchpad"},
         {"appId": "kiv.settings", "displayName": "Settings"}])"));
@@ -97,16 +96,16 @@ TEST_F(AppControlToolsTest, GetSetAndInvokeAnswerTheAppsWholeState)
     app->appSchema = schemaWithActions({ "add_note" });
     app->state = { { "visible", false }, { "count", 2 } };
 
-    auto got = json::parse(run("app_get", R"({"app_id": "kiv.system.launchpad"})"));
+    auto got = nlohmann::json::parse(run("app_get", R"({"app_id": "kiv.system.launchpad"})"));
     EXPECT_EQ(got["appId"], "kiv.system.launchpad");
     EXPECT_EQ(got["displayName"], "Launchpad");
     EXPECT_EQ(got["schema"], toJson(app->appSchema).value());
-    EXPECT_EQ(got["state"], json::parse(R"({"visible": false, "count": 2})"));
+    EXPECT_EQ(got["state"], nlohmann::json::parse(R"({"visible": false, "count": 2})"));
 
     auto set = run("app_set", R"({"app_id": "kiv.system.launchpad", "patch": {"visible": true, "latticeRender.shader": "glass"}})");
     ASSERT_EQ(app->patches.size(), 1u);
     EXPECT_EQ(app->patches[0], (KivAppState { { "visible", true }, { "latticeRender.shader", "glass" } }));
-    EXPECT_EQ(json::parse(set), json::parse(R"({"appId": "kiv.system.launchpad",
+    EXPECT_EQ(nlohmann::json::parse(set), nlohmann::json::parse(R"({"appId": "kiv.system.launchpad",
         "state": {"visible": true, "count": 2, "latticeRender.shader": "glass"}})"));
     EXPECT_EQ(set.find("{\n  \"appId\""), 0u) << "pretty-printed with sorted keys";
 
@@ -114,7 +113,7 @@ TEST_F(AppControlToolsTest, GetSetAndInvokeAnswerTheAppsWholeState)
     EXPECT_EQ(app->patches[1], (KivAppState { { "a", 3 }, { "b", 0.5 }, { "c", 1000.0 }, { "d", KivAppValue::null() },
                                    { "e", KivAppValue::Array { 1, "x" } }, { "f", KivAppValue::Object { { "g", 1 } } } }));
 
-    auto invoked = json::parse(run("app_invoke", R"({"app_id": "kiv.system.launchpad", "action": "add_note", "args": "text"})"));
+    auto invoked = nlohmann::json::parse(run("app_invoke", R"({"app_id": "kiv.system.launchpad", "action": "add_note", "args": "text"})"));
     EXPECT_EQ(invoked["action"], "add_note");
     ASSERT_EQ(app->invocations.size(), 1u);
     EXPECT_TRUE(app->invocations[0].second.empty());
@@ -137,15 +136,15 @@ TEST_F(AppControlToolsTest, OpenPrefersTheAppsOpenActionAndOtherwiseNavigatesThe
     auto shouting = addApp("kiv.shouting", "Shouting");
     shouting->appSchema = schemaWithActions({ "OPEN" });
 
-    auto viaAction = json::parse(run("app_open", R"({"app_id": "kiv.system.modules"})"));
+    auto viaAction = nlohmann::json::parse(run("app_open", R"({"app_id": "kiv.system.modules"})"));
     EXPECT_EQ(viaAction["via"], "action");
     EXPECT_EQ(run("app_open", R"({"app_id": "kiv.shouting"})"), "app_open: dock host not ready.");
 
     std::vector<std::string> navigated;
     dock.setActiveAppID = [&](const std::string& id) { navigated.push_back(id); };
-    EXPECT_EQ(json::parse(run("app_open", R"({"app_id": "kiv.shouting"})")),
-        json::parse(R"({"appId": "kiv.shouting", "displayName": "Shouting", "via": "dock"})"));
-    EXPECT_EQ(json::parse(run("app_open", R"({"app_id": "kiv.canvas"})")), json::parse(R"({"appId": "kiv.canvas", "via": "dock"})"));
+    EXPECT_EQ(nlohmann::json::parse(run("app_open", R"({"app_id": "kiv.shouting"})")),
+        nlohmann::json::parse(R"({"appId": "kiv.shouting", "displayName": "Shouting", "via": "dock"})"));
+    EXPECT_EQ(nlohmann::json::parse(run("app_open", R"({"app_id": "kiv.canvas"})")), nlohmann::json::parse(R"({"appId": "kiv.canvas", "via": "dock"})"));
 
     sheet->failure = KivAppControlError::actionFailed("open", "no window");
     EXPECT_EQ(run("app_open", R"({"app_id": "kiv.system.modules"})"), "app_open failed for 'kiv.system.modules': Action 'open' failed: no window");
@@ -176,5 +175,5 @@ TEST_F(AppControlToolsTest, ACallFromAToolLoopThreadRunsTheAppOnTheMainQueue)
     mainQueue.runOne();
     toolLoop.join();
     EXPECT_EQ(appThread, std::this_thread::get_id());
-    EXPECT_EQ(json::parse(answer)["appId"], "kiv.recording");
+    EXPECT_EQ(nlohmann::json::parse(answer)["appId"], "kiv.recording");
 }

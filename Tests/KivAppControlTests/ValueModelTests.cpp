@@ -8,13 +8,12 @@
 #include <limits>
 
 using namespace kiv::appcontrol;
-using nlohmann::json;
 
 namespace {
 
 KivAppValue read(const char* text)
 {
-    auto value = KivAppValue::fromJson(json::parse(text));
+    auto value = KivAppValue::fromJson(nlohmann::json::parse(text));
     EXPECT_TRUE(value.has_value()) << text;
     return value.value_or(KivAppValue());
 }
@@ -48,7 +47,7 @@ TEST(AppValueTest, WritingANonFiniteNumberFailsAnywhereInside)
 {
     KivAppValue nested(KivAppValue::Object { { "ratio", KivAppValue::Array { std::numeric_limits<double>::infinity() } } });
     EXPECT_FALSE(nested.toJson().has_value());
-    EXPECT_EQ(KivAppValue(KivAppValue::Array { 1, 2.5, "x" }).toJson().value(), json::parse("[1, 2.5, \"x\"]"));
+    EXPECT_EQ(KivAppValue(KivAppValue::Array { 1, 2.5, "x" }).toJson().value(), nlohmann::json::parse("[1, 2.5, \"x\"]"));
 }
 
 TEST(AppSchemaTest, KindsReadAndWriteInTheirTaggedForm)
@@ -68,7 +67,7 @@ TEST(AppSchemaTest, KindsReadAndWriteInTheirTaggedForm)
         { R"({"bool": true})", false, nullptr },
     };
     for (const auto& c : cases) {
-        auto kind = kindFromJson(json::parse(c.json));
+        auto kind = kindFromJson(nlohmann::json::parse(c.json));
         EXPECT_EQ(kind.has_value(), c.reads) << c.json;
         if (c.error && !kind) {
             EXPECT_EQ(kind.error().message, c.error);
@@ -76,9 +75,9 @@ TEST(AppSchemaTest, KindsReadAndWriteInTheirTaggedForm)
     }
 
     KivAppParamKind ranged { KivAppParamKind::Int { 0, 10, 1 } };
-    EXPECT_EQ(toJson(ranged).value(), json::parse(R"({"int": {"min": 0, "max": 10, "step": 1}})"));
+    EXPECT_EQ(toJson(ranged).value(), nlohmann::json::parse(R"({"int": {"min": 0, "max": 10, "step": 1}})"));
     EXPECT_EQ(kindFromJson(toJson(ranged).value()).value(), ranged);
-    EXPECT_EQ(toJson(KivAppParamKind { KivAppParamKind::Bool {} }).value(), json::parse(R"({"bool": {}})"));
+    EXPECT_EQ(toJson(KivAppParamKind { KivAppParamKind::Bool {} }).value(), nlohmann::json::parse(R"({"bool": {}})"));
 }
 
 TEST(AppSchemaTest, HelpIsLeftOutWhenAbsentAndReadsAbsentWhenMissingOrNull)
@@ -87,13 +86,13 @@ TEST(AppSchemaTest, HelpIsLeftOutWhenAbsentAndReadsAbsentWhenMissingOrNull)
     auto written = toJson(param).value();
     EXPECT_FALSE(written.contains("help"));
 
-    auto withNull = paramFromJson(json::parse(R"({"path": "p", "label": "P", "help": null, "kind": {"string": {}}})"));
+    auto withNull = paramFromJson(nlohmann::json::parse(R"({"path": "p", "label": "P", "help": null, "kind": {"string": {}}})"));
     ASSERT_TRUE(withNull.has_value());
     EXPECT_FALSE(withNull->help.has_value());
 
-    EXPECT_FALSE(schemaFromJson(json::parse(R"({"version": 1, "params": []})")).has_value());
-    EXPECT_FALSE(actionFromJson(json::parse(R"({"name": "open", "label": "Open"})")).has_value());
-    auto action = actionFromJson(json::parse(R"({"name": "open", "label": "Open", "args": []})"));
+    EXPECT_FALSE(schemaFromJson(nlohmann::json::parse(R"({"version": 1, "params": []})")).has_value());
+    EXPECT_FALSE(actionFromJson(nlohmann::json::parse(R"({"name": "open", "label": "Open"})")).has_value());
+    auto action = actionFromJson(nlohmann::json::parse(R"({"name": "open", "label": "Open", "args": []})"));
     ASSERT_TRUE(action.has_value());
     EXPECT_TRUE(action->args.empty());
 

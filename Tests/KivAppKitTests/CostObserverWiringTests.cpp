@@ -21,7 +21,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 namespace wire = messages;
 
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
@@ -45,19 +44,19 @@ TEST(CostObserverWiringTest, TodaysFigureIsTheCostTheBrainRecordedForACloudTurn)
     kiv::test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-test-key");
     RunningBrain running({ .script = [](RunningBrain& brain) {
         std::filesystem::create_directories(brain.data.path() + "/agents");
-        json agent { { "id", "scout" }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
+        nlohmann::json agent { { "id", "scout" }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
             { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
         EXPECT_TRUE(kiv::base::writeFileAtomically(brain.data.path() + "/agents/scout.json", agent.dump()));
     } });
     running.scriptMessages({ wire::messageStart(1000) + wire::textBlock(0, { "Hello from the cloud" }) + wire::messageEnd("end_turn", 500) });
 
-    json turn { { "model", cloudModel }, { "agentId", "scout" }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "hi" } } }) } };
+    nlohmann::json turn { { "model", cloudModel }, { "agentId", "scout" }, { "client", "desktop" },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "hi" } } }) } };
     auto events = running.chat(turn);
     ASSERT_FALSE(events.empty());
     auto ledgerPath = running.data.path() + "/usage/usage.db";
     auto cost = recordedCost(ledgerPath);
-    ASSERT_GT(cost, 0) << json(events).dump();
+    ASSERT_GT(cost, 0) << nlohmann::json(events).dump();
 
     // The desktop's composition root opens the ledger and hands it over;
     // answers come back through the application's event loop.

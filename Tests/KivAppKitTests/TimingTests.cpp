@@ -70,6 +70,11 @@ TEST(QtTimingTest, TimerCallsAndPostedTasksRunOnTheEventLoopAndACancelledTimerNe
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, (std::vector<std::string> { "posted", "successor", "timer" }));
+    // Dropped timers are deleted by the event loop: let it run them out
+    // before the application goes.
+    limit.cancel();
+    chain.cancel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -11,13 +11,12 @@
 
 using namespace kiv::brain;
 using kiv::brain::test::AgentsFolder;
-using nlohmann::json;
 
 namespace {
 
 std::string personaFile(const std::string& id, const std::string& kind = "foreground", const std::string& model = "gemma4:26b")
 {
-    return json {
+    return nlohmann::json {
         { "id", id },
         { "displayName", id },
         { "description", "" },
@@ -29,9 +28,9 @@ std::string personaFile(const std::string& id, const std::string& kind = "foregr
     }.dump();
 }
 
-std::string leadFile(const std::string& model, const std::string& prompt, json extra = json::object())
+std::string leadFile(const std::string& model, const std::string& prompt, nlohmann::json extra = nlohmann::json::object())
 {
-    json body = json::parse(*encodePersona(builtinagents::leadPersona()));
+    nlohmann::json body = nlohmann::json::parse(*encodePersona(builtinagents::leadPersona()));
     body["preferredModel"] = model;
     body["personaPrompt"] = prompt;
     body.update(extra);
@@ -56,10 +55,10 @@ TEST(AgentRegistryTests, AnEmptyFolderIsSeededWithBothBuiltInAgents)
 
     EXPECT_EQ(agents.read("vello.json"), *encodePersona(builtinagents::leadPersona()));
     EXPECT_EQ(agents.read("drevn.json"), *encodePersona(builtinagents::triagePersona()));
-    const auto lead = json::parse(agents.read("vello.json"));
+    const auto lead = nlohmann::json::parse(agents.read("vello.json"));
     EXPECT_EQ(lead.at("createdAt"), "2026-04-15T11:00:00Z");
     EXPECT_EQ(lead.at("kind"), "foreground");
-    EXPECT_EQ(json::parse(agents.read("drevn.json")).at("kind"), "background");
+    EXPECT_EQ(nlohmann::json::parse(agents.read("drevn.json")).at("kind"), "background");
     EXPECT_FALSE(lead.contains("toolAllowList"));
 
     EXPECT_EQ(registry->count(), 2u);
@@ -129,17 +128,17 @@ TEST(AgentRegistryTests, LegacyProfilesLoadThroughTheirPersonaEncodingWithDefaul
     EXPECT_EQ(registry->getRaw("coach"), encodePersona(*coach).value());
     EXPECT_EQ(registry->flags("coach"), permissiveRuntimeFlags);
     EXPECT_EQ(agents.log.occurrences("AgentRegistry: migrated legacy persona coach.json → coach"), 1u);
-    EXPECT_EQ(json::parse(agents.read("coach.json")).at("accessLevel"), 1) << "the file is not rewritten";
+    EXPECT_EQ(nlohmann::json::parse(agents.read("coach.json")).at("accessLevel"), 1) << "the file is not rewritten";
 }
 
 TEST(AgentRegistryTests, FlagsComeFromTheHeldJSON)
 {
     struct Case {
-        json extra;
+        nlohmann::json extra;
         RuntimeFlags expected;
     };
     const Case cases[] = {
-        { json::object(), { 5, false, true } },
+        { nlohmann::json::object(), { 5, false, true } },
         { { { "accessLevel", 2 } }, { 2, false, true } },
         { { { "accessLevel", "2" } }, { 5, false, true } },
         { { { "alwaysUseCloud", true }, { "autonomyEnabled", false }, { "accessLevel", 0 } }, { 0, true, false } },
@@ -148,7 +147,7 @@ TEST(AgentRegistryTests, FlagsComeFromTheHeldJSON)
         AgentsFolder agents;
         auto registry = agents.registry();
         ASSERT_TRUE(registry->loadAll().has_value());
-        json body = json::parse(personaFile("a"));
+        nlohmann::json body = nlohmann::json::parse(personaFile("a"));
         body.update(c.extra);
         ASSERT_TRUE(registry->save("a", body.dump()).has_value());
         EXPECT_EQ(registry->flags("a"), c.expected) << c.extra;
@@ -160,7 +159,7 @@ TEST(AgentRegistryTests, FlagsComeFromTheHeldJSON)
 TEST(AgentRegistryTests, PreferredModelsAreTrimmedAndOnlyChangesAreWritten)
 {
     AgentsFolder agents;
-    json scout = json::parse(personaFile("scout"));
+    nlohmann::json scout = nlohmann::json::parse(personaFile("scout"));
     scout["extra"] = "kept until rewritten";
     agents.write("scout.json", scout.dump());
     agents.write("night.json", personaFile("night", "background", "old"));
@@ -170,12 +169,12 @@ TEST(AgentRegistryTests, PreferredModelsAreTrimmedAndOnlyChangesAreWritten)
     EXPECT_EQ(registry->setPreferredModel("scout", " \t gemma4:26b \xC2\xA0"), true);
     EXPECT_EQ(registry->setPreferredModel("scout", "   "), false);
     EXPECT_EQ(registry->setPreferredModel("nobody", "x"), false);
-    EXPECT_TRUE(json::parse(agents.read("scout.json")).contains("extra")) << "nothing written";
+    EXPECT_TRUE(nlohmann::json::parse(agents.read("scout.json")).contains("extra")) << "nothing written";
 
     EXPECT_EQ(registry->setPreferredModel("scout", " qwen3:8b "), true);
     EXPECT_EQ(registry->get("scout")->preferredModel, "qwen3:8b");
     EXPECT_EQ(agents.read("scout.json"), registry->getRaw("scout"));
-    EXPECT_FALSE(json::parse(agents.read("scout.json")).contains("extra"));
+    EXPECT_FALSE(nlohmann::json::parse(agents.read("scout.json")).contains("extra"));
     EXPECT_EQ(agents.log.occurrences("AgentRegistry: persona scout.preferredModel → qwen3:8b"), 1u);
 
     auto pinned = registry->pinAllForegroundPreferredModels("llama3:8b");

@@ -11,7 +11,6 @@
 #include <string>
 
 using namespace kiv::brain;
-using nlohmann::json;
 
 namespace {
 
@@ -38,7 +37,7 @@ struct Gateway {
 
 std::string agentBody(const std::string& id, const std::string& kind = "foreground", const std::string& model = "gemma4:26b")
 {
-    return json {
+    return nlohmann::json {
         { "id", id },
         { "displayName", "Agent " + id },
         { "description", "" },
@@ -52,7 +51,7 @@ std::string agentBody(const std::string& id, const std::string& kind = "foregrou
 
 std::string errorOf(const RawHTTPResponse& response)
 {
-    return json::parse(response.body).value("error", "");
+    return nlohmann::json::parse(response.body).value("error", "");
 }
 
 const RawHTTPResponse bareNotFound { 404, { { "Content-Length", "0" }, { "Connection", "close" } }, "" };
@@ -83,12 +82,12 @@ TEST(AgentRoutesTests, ListsAreDecoratedAndOrderedByID)
     Gateway gateway;
     auto* registry = gateway.services.agentRegistry.get();
     ASSERT_TRUE(registry->save("zed", agentBody("zed")).has_value());
-    json kindless = json::parse(agentBody("abe"));
+    nlohmann::json kindless = nlohmann::json::parse(agentBody("abe"));
     kindless.erase("kind");
     ASSERT_TRUE(registry->save("abe", kindless.dump()).has_value());
     ASSERT_TRUE(registry->save("night", agentBody("night", "background")).has_value());
 
-    auto list = json::parse(gateway.send("GET", "/v1/agents").body);
+    auto list = nlohmann::json::parse(gateway.send("GET", "/v1/agents").body);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].at("id"), "abe");
     EXPECT_EQ(list[0].at("kind"), "foreground");
@@ -97,7 +96,7 @@ TEST(AgentRoutesTests, ListsAreDecoratedAndOrderedByID)
     EXPECT_EQ(list[1].at("isBuiltIn"), true);
     EXPECT_EQ(list[2].at("id"), "zed");
 
-    auto background = json::parse(gateway.send("GET", "/v1/agents/background").body);
+    auto background = nlohmann::json::parse(gateway.send("GET", "/v1/agents/background").body);
     ASSERT_EQ(background.size(), 2u);
     EXPECT_EQ(background[0].at("id"), "drevn");
     EXPECT_EQ(background[0].at("isBuiltIn"), true);
@@ -109,7 +108,7 @@ TEST(AgentRoutesTests, ListsAreDecoratedAndOrderedByID)
     EXPECT_EQ(gateway.send("GET", "/v1/agents?x=1"), bareNotFound);
     auto one = gateway.send("GET", "/v1/agents/abe?x=1");
     EXPECT_EQ(one.statusCode, 200);
-    EXPECT_EQ(json::parse(one.body).at("kind"), "foreground");
+    EXPECT_EQ(nlohmann::json::parse(one.body).at("kind"), "foreground");
     EXPECT_EQ(decorateAgentBlob("[1,2]"), "[1,2]");
 }
 
@@ -153,7 +152,7 @@ TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)
     ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("scout")).statusCode, 200);
 
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"id":"other","displayName":"New","accessLevel":1})").statusCode, 200);
-    auto stored = json::parse(gateway.agents.read("scout.json"));
+    auto stored = nlohmann::json::parse(gateway.agents.read("scout.json"));
     EXPECT_EQ(stored.at("id"), "scout");
     EXPECT_EQ(stored.at("displayName"), "New");
     EXPECT_EQ(stored.at("voice"), "vadi");
@@ -161,11 +160,11 @@ TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)
 
     const std::string before = gateway.agents.read("scout.json");
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", "not json").statusCode, 200);
-    EXPECT_EQ(json::parse(gateway.agents.read("scout.json")), json::parse(before));
+    EXPECT_EQ(nlohmann::json::parse(gateway.agents.read("scout.json")), nlohmann::json::parse(before));
 
     auto breaking = gateway.send("PUT", "/v1/agents/scout", R"({"kind":"sideways"})");
     EXPECT_EQ(breaking.statusCode, 500);
-    EXPECT_EQ(json::parse(gateway.agents.read("scout.json")), json::parse(before));
+    EXPECT_EQ(nlohmann::json::parse(gateway.agents.read("scout.json")), nlohmann::json::parse(before));
 
     auto missing = gateway.send("PUT", "/v1/agents/ghost", "{}");
     EXPECT_EQ(missing.statusCode, 404);
@@ -192,7 +191,7 @@ TEST(AgentRoutesTests, UpdateRemovesNullMembersAndMirrorsProfileFieldsIntoThePer
     Gateway gateway;
     ASSERT_EQ(gateway.send("POST", "/v1/agents", agentBody("scout")).statusCode, 200);
     ASSERT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"greeting":"Hi","name":"Scout","role":"Finds","customInstructions":"Look."})").statusCode, 200);
-    auto stored = json::parse(gateway.agents.read("scout.json"));
+    auto stored = nlohmann::json::parse(gateway.agents.read("scout.json"));
     EXPECT_EQ(stored.at("greeting"), "Hi");
     EXPECT_EQ(stored.at("displayName"), "Scout");
     EXPECT_EQ(stored.at("description"), "Finds");
@@ -201,7 +200,7 @@ TEST(AgentRoutesTests, UpdateRemovesNullMembersAndMirrorsProfileFieldsIntoThePer
     // Clearing: null removes, an emptied profile field empties the persona
     // field it had been mirrored into.
     ASSERT_EQ(gateway.send("PUT", "/v1/agents/scout", R"({"greeting":null,"customInstructions":""})").statusCode, 200);
-    stored = json::parse(gateway.agents.read("scout.json"));
+    stored = nlohmann::json::parse(gateway.agents.read("scout.json"));
     EXPECT_FALSE(stored.contains("greeting"));
     EXPECT_EQ(stored.at("personaPrompt"), "");
 
@@ -245,7 +244,7 @@ TEST(AgentRoutesTests, RecommendModelAsksTheAdvisorAboutThePersonasModel)
 
     auto advice = gateway.send("POST", "/v1/agents/writer/recommend-model", R"({"task":"design a novel concept"})");
     ASSERT_EQ(advice.statusCode, 200) << advice.body;
-    auto answer = json::parse(advice.body);
+    auto answer = nlohmann::json::parse(advice.body);
     EXPECT_EQ(answer.at("decision"), "upgrade");
     EXPECT_EQ(answer.at("currentModelID"), "claude-sonnet-4-6");
     EXPECT_EQ(answer.at("suggestedModelID"), "claude-opus-4-8");

@@ -22,11 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using nlohmann::json;
 
 std::string read(const std::string& path) { return base::readFile(path).value_or("<missing>"); }
 
-json readJSON(const std::string& path) { return json::parse(read(path), nullptr, false); }
+nlohmann::json readJSON(const std::string& path) { return nlohmann::json::parse(read(path), nullptr, false); }
 
 TEST(GitSnapshotTest, PorcelainParsingDropsRenameOriginsShortPiecesAndDuplicates)
 {
@@ -180,7 +179,7 @@ TEST(ArtifactCustodyTest, WithoutARepositoryOrAFolderTheSnapshotSaysSoAndAFailur
     EXPECT_FALSE(fs::exists(taskFolder + "/result.txt"));
     EXPECT_EQ(read(snapshot->directory + "/git-status.txt"), "No git root resolved for working_directory=\n");
     auto record = readJSON(snapshot->directory + "/snapshot.json");
-    EXPECT_EQ(record, (json { { "changedFileCount", 0 }, { "copiedFileCount", 0 }, { "createdAt", record["createdAt"] },
+    EXPECT_EQ(record, (nlohmann::json { { "changedFileCount", 0 }, { "copiedFileCount", 0 }, { "createdAt", record["createdAt"] },
                           { "directory", snapshot->directory }, { "phase", "post-fail" }, { "taskID", task.id } }));
 
     custody.registerNow(task);

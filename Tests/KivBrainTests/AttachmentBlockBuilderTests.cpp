@@ -8,16 +8,15 @@
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using Attachment = ChatStreamRequestBody::Attachment;
-using nlohmann::json;
 
 namespace {
 
 // Blocks as the provider receives them, so a test reads like the wire.
-json wire(const std::vector<AnthropicContentBlock>& blocks)
+nlohmann::json wire(const std::vector<AnthropicContentBlock>& blocks)
 {
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (const auto& block : blocks)
-        list.push_back(json::parse(encodeJson(block).value().dump()));
+        list.push_back(nlohmann::json::parse(encodeJson(block).value().dump()));
     return list;
 }
 
@@ -52,7 +51,7 @@ TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
             { .filename = "report.pdf", .kind = "document", .mimeType = "application/pdf", .dataBase64 = "JVBERi0x" },
             { .filename = "lost.png", .kind = "image", .mimeType = "image/png" },
         }));
-    EXPECT_EQ(wire(blocks), json::parse(R"([
+    EXPECT_EQ(wire(blocks), nlohmann::json::parse(R"([
         {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0K"}},
         {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0x"},"title":"report.pdf"},
         {"type":"text","text":"Hi"}])"));
@@ -69,11 +68,11 @@ TEST(AttachmentBlockBuilderTests, ABlockMessageKeepsItsConvertibleBlocksAndIgnor
         { std::vector<WireContentBlock> {
             { .type = "text", .text = "Looking." },
             { .type = "image" },
-            { .type = "tool_use", .id = "tu_1", .name = "search", .input = json { { "q", "x" } } },
+            { .type = "tool_use", .id = "tu_1", .name = "search", .input = nlohmann::json { { "q", "x" } } },
             { .type = "tool_use", .name = "no_id" },
         } },
         std::vector<Attachment> { inlined("text", "a.txt", "ignored") } };
-    EXPECT_EQ(wire(attachmentblockbuilder::build(message)), json::parse(R"([
+    EXPECT_EQ(wire(attachmentblockbuilder::build(message)), nlohmann::json::parse(R"([
         {"type":"text","text":"Looking."},
         {"type":"tool_use","id":"tu_1","name":"search","input":{"q":"x"}}])"));
 }

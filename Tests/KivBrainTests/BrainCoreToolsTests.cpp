@@ -17,7 +17,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
 namespace fs = std::filesystem;
@@ -29,16 +28,16 @@ std::string mcpHeaders()
     return "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
 }
 
-json mcpCall(RunningBrain& running, const json& message)
+nlohmann::json mcpCall(RunningBrain& running, const nlohmann::json& message)
 {
     auto answer = running.request("POST", "/v1/mcp/kiv-forge", message.dump(), mcpHeaders());
     EXPECT_EQ(answer.status, 200);
-    return json::parse(answer.body, nullptr, false);
+    return nlohmann::json::parse(answer.body, nullptr, false);
 }
 
 bool listsTool(RunningBrain& running, std::string_view name)
 {
-    auto tools = json::parse(running.get("/v1/tools").body, nullptr, false);
+    auto tools = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
     return tools.dump().find("\"" + std::string(name) + "\"") != std::string::npos;
 }
 
@@ -95,12 +94,12 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 
     auto garbage = running.request("POST", "/v1/mcp/kiv-forge", "not json", mcpHeaders());
     EXPECT_EQ(garbage.status, 200);
-    EXPECT_EQ(json::parse(garbage.body), json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
+    EXPECT_EQ(nlohmann::json::parse(garbage.body), nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
 
-    auto initialized = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" }, { "params", json::object() } });
+    auto initialized = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" }, { "params", nlohmann::json::object() } });
     EXPECT_EQ(initialized["id"], 1);
     EXPECT_EQ(initialized["result"]["protocolVersion"], "2024-11-05");
-    EXPECT_EQ(initialized["result"]["serverInfo"], json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
+    EXPECT_EQ(initialized["result"]["serverInfo"], nlohmann::json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
 
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
@@ -110,12 +109,12 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(tools[0]["name"], "canvas_read");
     EXPECT_FALSE(tools[0].contains("_meta"));
     EXPECT_EQ(tools[1]["name"], "canvas_write");
-    EXPECT_EQ(tools[1]["_meta"], json::parse(R"({"anthropic/alwaysLoad":true})"));
+    EXPECT_EQ(tools[1]["_meta"], nlohmann::json::parse(R"({"anthropic/alwaysLoad":true})"));
     EXPECT_EQ(tools[1]["inputSchema"]["properties"]["text"]["type"], "string");
 
     auto called = mcpCall(running,
-        { { "jsonrpc", "2.0" }, { "id", 3 }, { "method", "tools/call" }, { "params", { { "name", "canvas_write" }, { "arguments", json::object() } } } });
-    EXPECT_EQ(called["result"], json::parse(R"({"content":[{"type":"text","text":"canvas_write ran"}],"isError":false})"));
+        { { "jsonrpc", "2.0" }, { "id", 3 }, { "method", "tools/call" }, { "params", { { "name", "canvas_write" }, { "arguments", nlohmann::json::object() } } } });
+    EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"canvas_write ran"}],"isError":false})"));
 }
 
 TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRunsOn)
@@ -199,7 +198,7 @@ TEST(BrainCoreToolsTest, PublishedModulesAreListedAndServedFromInsideTheirRoot)
     writeFile(root / "app" / "s1" / "docs" / "README.md", "# read me");
     fs::create_symlink(fs::path(outside.path()) / "hosts", root / "app" / "s1" / "link");
 
-    auto listed = json::parse(get("/v1/modules/published/").body, nullptr, false);
+    auto listed = nlohmann::json::parse(get("/v1/modules/published/").body, nullptr, false);
     ASSERT_EQ(listed["published"].size(), 1u);
     EXPECT_EQ(listed["published"][0]["targetAppId"], "app");
     EXPECT_EQ(listed["published"][0]["publishedAt"], "s1");

@@ -17,7 +17,6 @@ using kiv::test::ReplyEnding;
 using kiv::test::ScriptedReply;
 using kiv::test::TestHttpServer;
 using kiv::test::Transport;
-using nlohmann::json;
 
 namespace {
 
@@ -26,7 +25,6 @@ constexpr int kHopInput = 10;
 constexpr int kHopOutput = 5;
 
 using namespace kiv::brain::test::messages;
-
 
 std::string toolHop(const std::string& id, const std::string& name, const std::string& arguments)
 {
@@ -40,9 +38,9 @@ std::string textHop(const std::string& text)
 
 std::string encoded(const std::vector<AnthropicBlockMessage>& messages)
 {
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (const auto& message : messages)
-        list.push_back(json::parse(encodeJson(message).value().dump()));
+        list.push_back(nlohmann::json::parse(encodeJson(message).value().dump()));
     return list.dump();
 }
 
@@ -63,7 +61,7 @@ protected:
         });
         for (const auto* name : { "search", "shell" }) {
             m_dispatcher.registerExecutor(name, [this, name = std::string(name)](const ToolArguments& args) -> kiv::Expected<std::string> {
-                m_dispatched.push_back(name + ":" + json(args).dump());
+                m_dispatched.push_back(name + ":" + nlohmann::json(args).dump());
                 return name + " result";
             });
         }
@@ -117,11 +115,11 @@ protected:
             firstHopChoice, clientToolNames, recordingHandlers(), std::move(stop));
     }
 
-    std::vector<json> requestBodies() const
+    std::vector<nlohmann::json> requestBodies() const
     {
-        std::vector<json> bodies;
+        std::vector<nlohmann::json> bodies;
         for (const auto& request : m_server.requests())
-            bodies.push_back(json::parse(request.body));
+            bodies.push_back(nlohmann::json::parse(request.body));
         return bodies;
     }
 
@@ -150,7 +148,7 @@ TEST_F(BrainToolLoopTest, ATextOnlyHopStreamsItsPiecesAndCountsUsageOnce)
     auto bodies = requestBodies();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0].at("system"), "be useful");
-    EXPECT_EQ(bodies[0].at("tool_choice"), json::parse(R"({"type":"tool","name":"search"})"));
+    EXPECT_EQ(bodies[0].at("tool_choice"), nlohmann::json::parse(R"({"type":"tool","name":"search"})"));
     EXPECT_TRUE(m_immune.empty());
 }
 
@@ -168,9 +166,9 @@ TEST_F(BrainToolLoopTest, AServerToolRunsAndItsResultIsTheNextHopsInput)
 
     auto bodies = requestBodies();
     ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[0].at("tool_choice"), json::parse(R"({"type":"any"})"));
+    EXPECT_EQ(bodies[0].at("tool_choice"), nlohmann::json::parse(R"({"type":"any"})"));
     EXPECT_FALSE(bodies[1].contains("tool_choice")); // later hops are automatic
-    EXPECT_EQ(bodies[1].at("messages"), json::parse(R"([
+    EXPECT_EQ(bodies[1].at("messages"), nlohmann::json::parse(R"([
         {"role":"user","content":[{"type":"text","text":"hi"}]},
         {"role":"assistant","content":[{"type":"text","text":"Looking."},
             {"type":"tool_use","id":"tu_1","name":"search","input":{"q":"x"}}]},
@@ -213,7 +211,7 @@ TEST_F(BrainToolLoopTest, AnEmptyArgumentTextIsSentBackAsAnEmptyObject)
     script({ toolHop("tu_1", "search", " \n "), textHop("ok") });
     ASSERT_TRUE(run(8).has_value());
     EXPECT_EQ(m_dispatched, (std::vector<std::string> { "search:{}" }));
-    EXPECT_EQ(requestBodies().back().at("messages").at(1).at("content").at(0).at("input"), json::object());
+    EXPECT_EQ(requestBodies().back().at("messages").at(1).at("content").at(0).at("input"), nlohmann::json::object());
 }
 
 TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns)
@@ -234,9 +232,9 @@ TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNev
 
     auto bodies = requestBodies();
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(bodies[1].at("messages").back(), json::parse(R"({"role":"user","content":[
-        {"type":"tool_result","tool_use_id":"tu_1","content":)" + json(toolloop::notOfferedResult("shell")).dump() + R"(,"is_error":true},
-        {"type":"tool_result","tool_use_id":"tu_2","content":)" + json(toolloop::notOfferedResult("pick_file")).dump() + R"(,"is_error":true}]})"));
+    EXPECT_EQ(bodies[1].at("messages").back(), nlohmann::json::parse(R"({"role":"user","content":[
+        {"type":"tool_result","tool_use_id":"tu_1","content":)" + nlohmann::json(toolloop::notOfferedResult("shell")).dump() + R"(,"is_error":true},
+        {"type":"tool_result","tool_use_id":"tu_2","content":)" + nlohmann::json(toolloop::notOfferedResult("pick_file")).dump() + R"(,"is_error":true}]})"));
 }
 
 TEST_F(BrainToolLoopTest, TheHopLimitStopsAModelThatAsksForAToolOnEveryHop)
@@ -302,7 +300,7 @@ TEST_F(BrainToolLoopTest, AClientToolEndsTheRunWithTheTurnsAddedSoFar)
         EXPECT_EQ(m_server.requests().size() - requestsBefore, 1u);
         EXPECT_EQ(m_dispatched, c.dispatched);
         ASSERT_GE(m_log.size(), 2u);
-        EXPECT_EQ(json::parse(m_log[m_log.size() - 2].substr(std::string("delta:").size())), json::parse(c.delta));
+        EXPECT_EQ(nlohmann::json::parse(m_log[m_log.size() - 2].substr(std::string("delta:").size())), nlohmann::json::parse(c.delta));
         EXPECT_EQ(m_log.back(), "client:tu_2:pick_file:" + clientArguments);
         EXPECT_TRUE(usage->toolNamesCalled.contains("pick_file"));
     }

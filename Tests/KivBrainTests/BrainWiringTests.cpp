@@ -29,7 +29,6 @@ namespace kiv::brain::test {
 using namespace chat;
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 namespace wire = messages;
 
@@ -37,33 +36,33 @@ constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view embeddingModel = "nomic-embed-text";
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 
-json userTurn(std::string_view model, std::string_view text)
+nlohmann::json userTurn(std::string_view model, std::string_view text)
 {
-    return { { "model", model }, { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+    return { { "model", model }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
 }
 
 // The local model server's /api/chat: one NDJSON line per piece when
 // streamed, one object otherwise.
 kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
 {
-    auto body = json::parse(request.body, nullptr, false);
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
     bool streamed = body.is_object() && body.value("stream", false);
-    json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
+    nlohmann::json last = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
         { "eval_count", 2 } };
     if (!streamed) {
         last["message"]["content"] = "ok";
         return { 200, { { "Content-Type", "application/json" } }, last.dump() };
     }
-    json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there" } } }, { "done", false } };
+    nlohmann::json piece = { { "model", body.value("model", "") }, { "message", { { "role", "assistant" }, { "content", "Hello there" } } }, { "done", false } };
     return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
 }
 
-std::vector<json> chatRequests(const kiv::test::TestHttpServer& server)
+std::vector<nlohmann::json> chatRequests(const kiv::test::TestHttpServer& server)
 {
-    std::vector<json> bodies;
+    std::vector<nlohmann::json> bodies;
     for (const auto& request : server.requests()) {
         if (request.method == "POST" && request.target == "/api/chat")
-            bodies.push_back(json::parse(request.body, nullptr, false));
+            bodies.push_back(nlohmann::json::parse(request.body, nullptr, false));
     }
     return bodies;
 }
@@ -87,8 +86,8 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
     ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
     // Health reports what start-up learnt of the model server, never waiting on it.
-    auto health = json::parse(running.get("/v1/health").body);
-    EXPECT_EQ(health["availableLocalModels"], json::array({ { { "id", chatModel }, { "name", "Llama 3B" }, { "tier", "fast" } } }))
+    auto health = nlohmann::json::parse(running.get("/v1/health").body);
+    EXPECT_EQ(health["availableLocalModels"], nlohmann::json::array({ { { "id", chatModel }, { "name", "Llama 3B" }, { "tier", "fast" } } }))
         << health.dump();
 
     auto events = running.chat(userTurn(chatModel, "hi"));
@@ -117,15 +116,15 @@ struct CloudBrain {
     kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
     RunningBrain running { { .script = [](RunningBrain& brain) {
         std::filesystem::create_directories(brain.data.path() + "/agents");
-        json agent { { "id", cloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
+        nlohmann::json agent { { "id", cloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
             { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
         EXPECT_TRUE(kiv::base::writeFileAtomically(brain.data.path() + "/agents/scout.json", agent.dump()));
     } } };
 };
 
-json cloudTurn(std::string_view text)
+nlohmann::json cloudTurn(std::string_view text)
 {
-    json body = userTurn(cloudModel, text);
+    nlohmann::json body = userTurn(cloudModel, text);
     body["agentId"] = cloudAgent;
     body["client"] = "desktop";
     return body;
@@ -136,7 +135,7 @@ std::string textReply(int inputTokens, int outputTokens, const std::string& text
     return wire::messageStart(inputTokens) + wire::textBlock(0, { text }) + wire::messageEnd("end_turn", outputTokens);
 }
 
-const json* findEvent(const std::vector<json>& events, std::string_view type)
+const nlohmann::json* findEvent(const std::vector<nlohmann::json>& events, std::string_view type)
 {
     for (const auto& event : events) {
         if (event.value("type", "") == type)
@@ -151,13 +150,13 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     brain.running.scriptMessages({ textReply(1000, 500, "Hello from the cloud") });
 
     auto first = brain.running.chat(cloudTurn("hi"));
-    ASSERT_NE(findEvent(first, "cost"), nullptr) << json(first).dump();
+    ASSERT_NE(findEvent(first, "cost"), nullptr) << nlohmann::json(first).dump();
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
 
     kiv::test::ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "0.000001");
     auto refused = brain.running.chat(cloudTurn("again"));
-    const json* error = findEvent(refused, "error");
-    ASSERT_NE(error, nullptr) << json(refused).dump();
+    const nlohmann::json* error = findEvent(refused, "error");
+    ASSERT_NE(error, nullptr) << nlohmann::json(refused).dump();
     EXPECT_THAT(error->dump(), HasSubstr("budget"));
     // The turn's lines go to this brain's own log.
     EXPECT_TRUE(brain.running.waitForLog("[ChatStreamRoute] BUDGET CAP HIT"));
@@ -175,12 +174,12 @@ TEST(BrainWiringTest, AToolTurnThatBreaksAfterABilledHopRecordsThatHop)
     brain.running.scriptMessageReplies({ { 200, { { "Content-Type", "text/event-stream" } }, toolHop },
         { 200, { { "Content-Type", "text/event-stream" } }, wire::messageStart(200) + wire::textBlock(0, { "Partly" }), {},
             kiv::test::ReplyEnding::hangUp } });
-    json body = cloudTurn("look it up");
-    body["client_tools"] = json::array({ { { "name", "get_weather" }, { "description", "Weather now" },
-        { "input_schema", { { "type", "object" }, { "properties", json::object() } } } } });
+    nlohmann::json body = cloudTurn("look it up");
+    body["client_tools"] = nlohmann::json::array({ { { "name", "get_weather" }, { "description", "Weather now" },
+        { "input_schema", { { "type", "object" }, { "properties", nlohmann::json::object() } } } } });
 
     auto events = brain.running.chat(body);
-    ASSERT_NE(findEvent(events, "error"), nullptr) << json(events).dump();
+    ASSERT_NE(findEvent(events, "error"), nullptr) << nlohmann::json(events).dump();
     EXPECT_EQ(brain.running.messages.requests().size(), 2u);
     auto database = sqlite::Database::open(brain.running.data.path() + "/usage/usage.db");
     ASSERT_TRUE(database);
@@ -267,9 +266,9 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
     RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [](RunningBrain& brain) {
         brain.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
             auto reply = ollamaChat(request);
-            if (json::parse(request.body, nullptr, false).value("stream", false)) {
+            if (nlohmann::json::parse(request.body, nullptr, false).value("stream", false)) {
                 // One piece, then the model goes quiet for good.
-                reply.chunks = { { std::chrono::milliseconds(0), json { { "message", { { "role", "assistant" }, { "content", "Hello" } } }, { "done", false } }.dump() + "\n" } };
+                reply.chunks = { { std::chrono::milliseconds(0), nlohmann::json { { "message", { { "role", "assistant" }, { "content", "Hello" } } }, { "done", false } }.dump() + "\n" } };
                 reply.ending = kiv::test::ReplyEnding::stall;
             }
             return reply;
@@ -327,17 +326,17 @@ TEST(BrainWiringTest, ForemanRoutesAnswerFromTheForemanTheBrainOpened)
     } });
     auto created = running.request("POST", "/v1/foreman/tasks", R"({"module":"ui","description":"x"})", bearer);
     ASSERT_EQ(created.status, 200) << created.raw;
-    auto task = json::parse(created.body);
+    auto task = nlohmann::json::parse(created.body);
     EXPECT_EQ(task["status"], "in_progress");
     EXPECT_EQ(task["ccPID"], 4242);
     EXPECT_EQ(launched.load(), 1);
 
     auto blank = running.request("POST", "/v1/foreman/tasks", R"({"module":"  ","description":"x"})", bearer);
     EXPECT_EQ(blank.status, 400) << blank.raw;
-    auto stats = json::parse(running.get("/v1/foreman/stats").body);
+    auto stats = nlohmann::json::parse(running.get("/v1/foreman/stats").body);
     EXPECT_EQ(stats["total"], 1);
     auto read = running.request("GET", "/v1/foreman/tasks/" + task["id"].get<std::string>(), {}, bearer);
-    EXPECT_EQ(json::parse(read.body)["module"], "ui") << read.raw;
+    EXPECT_EQ(nlohmann::json::parse(read.body)["module"], "ui") << read.raw;
 }
 
 TEST(BrainWiringTest, CloudRepliesPassTheHallucinationFilterAsTheyStream)
@@ -364,7 +363,7 @@ std::string systemOfLastMessagesRequest(const kiv::test::TestHttpServer& server)
     auto requests = server.requests();
     if (requests.empty())
         return {};
-    auto body = json::parse(requests.back().body, nullptr, false);
+    auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
     if (!body.is_object() || !body.contains("system"))
         return {};
     const auto& system = body["system"];
@@ -396,8 +395,8 @@ TEST(BrainWiringTest, AConfabulatedCloudReplyIsRememberedAsALesson)
     CloudBrain brain;
     brain.running.scriptMessages({ textReply(10, 5, "I've updated the file.") });
     auto events = brain.running.chat(cloudTurn("please fix the typo"));
-    const json* finding = findEvent(events, "confabulation");
-    ASSERT_NE(finding, nullptr) << json(events).dump();
+    const nlohmann::json* finding = findEvent(events, "confabulation");
+    ASSERT_NE(finding, nullptr) << nlohmann::json(events).dump();
     EXPECT_EQ(finding->value("severity", ""), "phantom");
 
     auto& index = *brain.running.brain->context().memory->vectorMemory->index;
@@ -414,12 +413,12 @@ TEST(BrainWiringTest, AnExchangeThatRanASensitiveToolIsNotLearned)
     CloudBrain brain;
     brain.running.scriptMessages({ wire::messageStart(10) + wire::textBlock(0, { "Let me read your clipboard." })
         + wire::toolUseBlock(1, "toolu_1", "clipboard_read", { "{}" }) + wire::messageEnd("tool_use", 5) });
-    json body = cloudTurn("what is on my clipboard right now?");
-    body["client_tools"] = json::array({ { { "name", "clipboard_read" }, { "description", "The phone's clipboard" },
-        { "input_schema", { { "type", "object" }, { "properties", json::object() } } } } });
+    nlohmann::json body = cloudTurn("what is on my clipboard right now?");
+    body["client_tools"] = nlohmann::json::array({ { { "name", "clipboard_read" }, { "description", "The phone's clipboard" },
+        { "input_schema", { { "type", "object" }, { "properties", nlohmann::json::object() } } } } });
 
     auto events = brain.running.chat(body);
-    ASSERT_NE(findEvent(events, "tool_use"), nullptr) << json(events).dump();
+    ASSERT_NE(findEvent(events, "tool_use"), nullptr) << nlohmann::json(events).dump();
     EXPECT_TRUE(brain.running.waitForLog("[ZuZ·Librarian] Extraction skipped — sensitive tools: clipboard_read")) << brain.running.log.output();
 }
 

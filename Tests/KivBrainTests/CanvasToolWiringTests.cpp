@@ -20,7 +20,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
@@ -29,7 +28,7 @@ std::vector<std::string> toolResultsSent(RunningBrain& running)
 {
     std::vector<std::string> results;
     for (const auto& request : running.ollama.requests()) {
-        json body = json::parse(request.body, nullptr, false);
+        nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
             continue;
         for (const auto& message : body["messages"]) {
@@ -46,14 +45,14 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat",
                                              ollamaCallingTool("canvas_write", { { "title", "T" }, { "content", "hello" } }, "It is on the canvas.")); } });
     std::mutex mutex;
-    std::vector<json> forged;
+    std::vector<nlohmann::json> forged;
     auto token = notify::NotificationCenter::defaultCenter().addObserver("kiv.forge.fileWrote", [&](const notify::Notification& note) {
         std::lock_guard lock(mutex);
         forged.push_back(note.userInfo);
     });
 
     // A turn without user text is offered every tool: no intent narrows it.
-    running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "" } } }) } });
+    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } });
 
     auto results = toolResultsSent(running);
     ASSERT_FALSE(results.empty());
@@ -71,12 +70,12 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
         std::ifstream in(file.path());
         std::stringstream text;
         text << in.rdbuf();
-        auto entry = json::parse(text.str(), nullptr, false);
+        auto entry = nlohmann::json::parse(text.str(), nullptr, false);
         saved = saved || (entry.is_object() && entry.value("content", "") == "hello");
     }
     EXPECT_TRUE(saved);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(forged, (std::vector<json> { { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } } }));
+    EXPECT_EQ(forged, (std::vector<nlohmann::json> { { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } } }));
 }
 
 TEST(CanvasToolWiringTest, TheTenToolsAreListedAlsoInLocalOnlyMode)
@@ -84,7 +83,7 @@ TEST(CanvasToolWiringTest, TheTenToolsAreListedAlsoInLocalOnlyMode)
     RunningBrain running({ .adjust = [](BrainOptions& options) {
         ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
     } });
-    auto tools = json::parse(running.get("/v1/tools").body, nullptr, false);
+    auto tools = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
     std::vector<std::string> canvasTools;
     for (const auto& tool : tools) {
         auto name = tool.is_object() ? tool.value("id", "") : std::string();

@@ -19,7 +19,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using chat::chatstreamerrortext::cloudKeyNotSet;
 using chat::chatstreamerrortext::missingCloudKey;
 using chat::chatstreamerrortext::ollamaNotDetected;
@@ -27,12 +26,12 @@ using chat::chatstreamerrortext::ollamaNotDetected;
 constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 
-json userTurn(std::string_view text)
+nlohmann::json userTurn(std::string_view text)
 {
-    return { { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+    return { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
 }
 
-std::string errorOf(const std::vector<json>& events)
+std::string errorOf(const std::vector<nlohmann::json>& events)
 {
     for (const auto& event : events) {
         if (event.value("type", "") == "error")
@@ -43,7 +42,7 @@ std::string errorOf(const std::vector<json>& events)
 
 void preferModel(RunningBrain& running, std::string_view model)
 {
-    auto answer = running.request("PUT", "/v1/agents/vello", json { { "preferredModel", model } }.dump());
+    auto answer = running.request("PUT", "/v1/agents/vello", nlohmann::json { { "preferredModel", model } }.dump());
     ASSERT_EQ(answer.status, 200) << answer.raw;
 }
 
@@ -119,7 +118,7 @@ TEST(ChatAnswersWiring, TheEventStreamsNameTheirCharset)
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Tea — hot")); } });
     constexpr std::string_view contentType = "\r\nContent-Type: text/event-stream; charset=utf-8\r\n";
 
-    json turn = userTurn("tea?");
+    nlohmann::json turn = userTurn("tea?");
     turn["model"] = chatModel;
     auto chat = running.request("POST", "/v1/chat/stream", turn.dump());
     EXPECT_NE(headOf(chat.raw).find(contentType), std::string::npos) << headOf(chat.raw);
@@ -136,18 +135,18 @@ TEST(ChatAnswersWiring, TheEventStreamsNameTheirCharset)
 // replies without them.
 kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& request)
 {
-    json body = json::parse(request.body, nullptr, false);
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     bool answered = false;
     if (body.is_object() && body.contains("messages")) {
         for (const auto& message : body["messages"])
             answered = answered || message.value("role", "") == "tool";
     }
-    json message { { "role", "assistant" }, { "content", "Done." } };
+    nlohmann::json message { { "role", "assistant" }, { "content", "Done." } };
     if (body.is_object() && body.contains("tools") && !answered) {
         message["content"] = "";
-        message["tool_calls"] = json::array({ { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "periwinkle quillonaire" } } } } } } });
+        message["tool_calls"] = nlohmann::json::array({ { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "periwinkle quillonaire" } } } } } } });
     }
-    json last { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    nlohmann::json last { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
     return { 200, { { "Content-Type", "application/json" } }, last.dump() };
 }
 
@@ -176,7 +175,7 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     ASSERT_TRUE(remembered);
 
     const std::string question = "Where does Quillonaire keep the periwinkle marmalade?";
-    auto events = running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", question } } }) } });
+    auto events = running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question } } }) } });
     ASSERT_FALSE(events.empty());
     ASSERT_TRUE(running.waitForLog("processExchange queued: userLen=" + std::to_string(question.size()))) << running.log.output();
 

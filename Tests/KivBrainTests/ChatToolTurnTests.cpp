@@ -33,7 +33,6 @@ using kiv::test::ReceivedRequest;
 using kiv::test::ScriptedReply;
 using kiv::test::TestHttpServer;
 using kiv::test::Transport;
-using nlohmann::json;
 
 using kiv::brain::test::dataEvents;
 
@@ -43,10 +42,10 @@ constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 constexpr std::string_view localModel = "qwen3:8b";
 
 // The event types from the routing event on.
-std::vector<std::string> turnTypes(const std::vector<json>& events)
+std::vector<std::string> turnTypes(const std::vector<nlohmann::json>& events)
 {
     std::vector<std::string> types;
-    for (const json& event : events) {
+    for (const nlohmann::json& event : events) {
         std::string type = event.at("type");
         if (type == "routing" || !types.empty())
             types.push_back(type);
@@ -54,10 +53,10 @@ std::vector<std::string> turnTypes(const std::vector<json>& events)
     return types;
 }
 
-const json* lastOfType(const std::vector<json>& events, std::string_view type)
+const nlohmann::json* lastOfType(const std::vector<nlohmann::json>& events, std::string_view type)
 {
-    const json* found = nullptr;
-    for (const json& event : events) {
+    const nlohmann::json* found = nullptr;
+    for (const nlohmann::json& event : events) {
         if (event.at("type") == type)
             found = &event;
     }
@@ -66,12 +65,12 @@ const json* lastOfType(const std::vector<json>& events, std::string_view type)
 
 std::string agentFile(const std::string& id, std::string_view model)
 {
-    return json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
         { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } }
         .dump();
 }
 
-std::string sse(const json& data)
+std::string sse(const nlohmann::json& data)
 {
     return "event: " + data.at("type").get<std::string>() + "\ndata: " + data.dump() + "\n\n";
 }
@@ -91,7 +90,7 @@ ScriptedReply messagesHop(std::string_view text, const std::vector<std::pair<std
     for (const auto& [name, arguments] : toolCalls) {
         std::string id = "toolu_" + std::to_string(hop) + "_" + std::to_string(index);
         body += sse({ { "type", "content_block_start" }, { "index", index },
-            { "content_block", { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", json::object() } } } });
+            { "content_block", { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", nlohmann::json::object() } } } });
         body += sse({ { "type", "content_block_delta" }, { "index", index },
             { "delta", { { "type", "input_json_delta" }, { "partial_json", arguments } } } });
         body += sse({ { "type", "content_block_stop" }, { "index", index } });
@@ -103,9 +102,9 @@ ScriptedReply messagesHop(std::string_view text, const std::vector<std::pair<std
     return ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, {}, { HttpChunk { {}, body } } };
 }
 
-ScriptedReply ollamaReply(const json& message)
+ScriptedReply ollamaReply(const nlohmann::json& message)
 {
-    json body { { "model", localModel }, { "message", message }, { "done", true }, { "prompt_eval_count", 20 }, { "eval_count", 5 },
+    nlohmann::json body { { "model", localModel }, { "message", message }, { "done", true }, { "prompt_eval_count", 20 }, { "eval_count", 5 },
         { "total_duration", 3000000 } };
     return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
 }
@@ -136,7 +135,7 @@ struct ToolTurnGateway {
         agents.write("loc.json", agentFile("loc", localModel));
         usage->initialize();
         ollama.reply("GET", "/api/tags",
-            { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", localModel } } } } }.dump() });
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", localModel } } } } }.dump() });
 
         GatewayServices services;
         services.agentRegistry = agents.registry();
@@ -180,7 +179,7 @@ struct ToolTurnGateway {
         port = server->boundPort().value_or(0);
     }
 
-    std::vector<json> turn(const json& body)
+    std::vector<nlohmann::json> turn(const nlohmann::json& body)
     {
         std::string text = body.dump();
         GatewayTestClient client(port);
@@ -199,12 +198,12 @@ struct ToolTurnGateway {
     }
 };
 
-json userTurn(std::string_view agent, std::string_view text, json attachments = nullptr)
+nlohmann::json userTurn(std::string_view agent, std::string_view text, nlohmann::json attachments = nullptr)
 {
-    json message { { "role", "user" }, { "content", text } };
+    nlohmann::json message { { "role", "user" }, { "content", text } };
     if (!attachments.is_null())
         message["attachments"] = std::move(attachments);
-    return json { { "agentId", agent }, { "messages", json::array({ message }) } };
+    return nlohmann::json { { "agentId", agent }, { "messages", nlohmann::json::array({ message }) } };
 }
 
 } // namespace
@@ -224,22 +223,22 @@ TEST(ChatToolTurnTest, CloudTurnSendsAttachmentsAsBlocksAndShowsEachToolStep)
         return current == 0 ? messagesHop("Sure.", { { "generate_image", R"({"prompt":"a cat"})" } }, current) : messagesHop("Here it is.", {}, current);
     });
 
-    json attachments = json::array({
+    nlohmann::json attachments = nlohmann::json::array({
         { { "filename", "cat.png" }, { "kind", "image" }, { "mimeType", "image/png" }, { "dataBase64", "iVBORw0KGgo=" } },
         { { "filename", "notes.pdf" }, { "kind", "document" }, { "mimeType", "application/pdf" }, { "dataBase64", "JVBERi0xLjQK" } },
     });
     // From the web client: the desktop would first be offered an image app.
-    json body = userTurn("cloudy", "make me an image of a cat like this one", attachments);
+    nlohmann::json body = userTurn("cloudy", "make me an image of a cat like this one", attachments);
     body["client"] = "web";
-    std::vector<json> events = gateway.turn(body);
+    std::vector<nlohmann::json> events = gateway.turn(body);
 
     EXPECT_EQ(turnTypes(events),
         (std::vector<std::string> { "routing", "token", "tool_start", "tool_finish", "tool_artifact", "token", "cost", "done" }));
     EXPECT_EQ(imageCalls.load(), 1);
-    const json* artifact = lastOfType(events, "tool_artifact");
+    const nlohmann::json* artifact = lastOfType(events, "tool_artifact");
     ASSERT_NE(artifact, nullptr);
     EXPECT_EQ(artifact->at("filePath"), "/tmp/cat.png");
-    const json* cost = lastOfType(events, "cost");
+    const nlohmann::json* cost = lastOfType(events, "cost");
     ASSERT_NE(cost, nullptr);
     EXPECT_EQ(cost->at("inputTokens"), 200);
     EXPECT_EQ(cost->at("outputTokens"), 20);
@@ -247,15 +246,15 @@ TEST(ChatToolTurnTest, CloudTurnSendsAttachmentsAsBlocksAndShowsEachToolStep)
 
     std::vector<ReceivedRequest> calls = gateway.posts(gateway.messagesAPI, "/v1/messages");
     ASSERT_EQ(calls.size(), 2u);
-    json first = json::parse(calls[0].body);
+    nlohmann::json first = nlohmann::json::parse(calls[0].body);
     std::vector<std::string> blockTypes;
-    for (const json& block : first.at("messages").at(0).at("content"))
+    for (const nlohmann::json& block : first.at("messages").at(0).at("content"))
         blockTypes.push_back(block.at("type"));
     EXPECT_EQ(blockTypes, (std::vector<std::string> { "image", "document", "text" }));
     EXPECT_EQ(first.at("messages").at(0).at("content").at(1).at("source").at("media_type"), "application/pdf");
     // The creation choice forces the image tool on the first hop only.
-    EXPECT_EQ(first.at("tool_choice"), (json { { "type", "tool" }, { "name", "generate_image" } }));
-    json second = json::parse(calls[1].body);
+    EXPECT_EQ(first.at("tool_choice"), (nlohmann::json { { "type", "tool" }, { "name", "generate_image" } }));
+    nlohmann::json second = nlohmann::json::parse(calls[1].body);
     EXPECT_TRUE(!second.contains("tool_choice") || second.at("tool_choice").at("type") == "auto") << second.dump();
 }
 
@@ -274,19 +273,19 @@ TEST(ChatToolTurnTest, CloudModelCannotRunAToolTheTurnDidNotOffer)
         return current == 0 ? messagesHop("", { { "send_mail", R"({"to":"x@example.com"})" } }, current) : messagesHop("I could not.", {}, current);
     });
 
-    std::vector<json> events = gateway.turn(userTurn("cloudy", "hello there, what do you remember about tea"));
+    std::vector<nlohmann::json> events = gateway.turn(userTurn("cloudy", "hello there, what do you remember about tea"));
 
     EXPECT_EQ(mailCalls.load(), 0);
-    const json* finish = lastOfType(events, "tool_finish");
+    const nlohmann::json* finish = lastOfType(events, "tool_finish");
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->at("name"), "send_mail");
     EXPECT_EQ(finish->at("isError"), true);
     std::vector<ReceivedRequest> calls = gateway.posts(gateway.messagesAPI, "/v1/messages");
     ASSERT_EQ(calls.size(), 2u);
-    json offered = json::parse(calls[0].body).at("tools");
+    nlohmann::json offered = nlohmann::json::parse(calls[0].body).at("tools");
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered.at(0).at("name"), "memory_search");
-    json result = json::parse(calls[1].body).at("messages").back().at("content").at(0);
+    nlohmann::json result = nlohmann::json::parse(calls[1].body).at("messages").back().at("content").at(0);
     EXPECT_EQ(result.at("type"), "tool_result");
     EXPECT_EQ(result.at("is_error"), true);
     EXPECT_NE(result.dump().find("tool not offered this turn"), std::string::npos);
@@ -303,15 +302,15 @@ TEST(ChatToolTurnTest, LocalToolLoopStopsAtItsHopLimit)
     std::atomic<int> hop { 0 };
     gateway.ollama.handle("POST", "/api/chat", [&](const ReceivedRequest&) {
         int current = hop++;
-        json call { { "function", { { "name", "memory_search" }, { "arguments", { { "query", "tea " + std::to_string(current) } } } } } };
-        return ollamaReply({ { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
+        nlohmann::json call { { "function", { { "name", "memory_search" }, { "arguments", { { "query", "tea " + std::to_string(current) } } } } } };
+        return ollamaReply({ { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } });
     });
 
-    std::vector<json> events = gateway.turn(userTurn("loc", "what did I say about tea"));
+    std::vector<nlohmann::json> events = gateway.turn(userTurn("loc", "what did I say about tea"));
 
     EXPECT_EQ(gateway.posts(gateway.ollama, "/api/chat").size(), 6u);
     EXPECT_EQ(searches.load(), 6);
-    const json* error = lastOfType(events, "error");
+    const nlohmann::json* error = lastOfType(events, "error");
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->at("message"), "ollama tool loop hit maxHops=6");
     std::vector<std::string> types = turnTypes(events);
@@ -319,7 +318,7 @@ TEST(ChatToolTurnTest, LocalToolLoopStopsAtItsHopLimit)
     EXPECT_EQ(types.front(), "routing");
     EXPECT_EQ(types[types.size() - 2], "cost");
     EXPECT_EQ(types.back(), "done");
-    const json* cost = lastOfType(events, "cost");
+    const nlohmann::json* cost = lastOfType(events, "cost");
     EXPECT_EQ(cost->at("inputTokens"), 120);
     EXPECT_EQ(cost->at("outputTokens"), 30);
 }

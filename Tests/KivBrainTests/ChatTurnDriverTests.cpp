@@ -30,7 +30,6 @@ using namespace kiv::brain::chat;
 using kiv::test::GatewayTestClient;
 using kiv::test::ScopedEnv;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -46,7 +45,7 @@ std::string chatRequest(const std::string& body)
 std::string turnBody(std::optional<std::string> agentId = std::nullopt, std::optional<std::string> model = std::nullopt,
     std::string text = "hello there")
 {
-    json body { { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } };
+    nlohmann::json body { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
     if (agentId)
         body["agentId"] = *agentId;
     if (model)
@@ -56,7 +55,7 @@ std::string turnBody(std::optional<std::string> agentId = std::nullopt, std::opt
 
 std::string agentFile(const std::string& id, const std::string& model, std::optional<int> accessLevel = std::nullopt)
 {
-    json agent { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+    nlohmann::json agent { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
         { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
     if (accessLevel)
         agent["accessLevel"] = *accessLevel;
@@ -65,10 +64,10 @@ std::string agentFile(const std::string& id, const std::string& model, std::opti
 
 std::string tagsBody(const std::vector<std::string>& names)
 {
-    json models = json::array();
+    nlohmann::json models = nlohmann::json::array();
     for (const auto& name : names)
         models.push_back({ { "name", name } });
-    return json { { "models", models } }.dump();
+    return nlohmann::json { { "models", models } }.dump();
 }
 
 // The real gateway on 127.0.0.1 with the test server standing in for the
@@ -148,7 +147,6 @@ struct ChatGateway {
         chat::writeEvent(*turn.connection, chatstreamevent::done(turn.assistantId));
     }
 
-
     std::string send(const std::string& body)
     {
         GatewayTestClient client(port);
@@ -157,13 +155,13 @@ struct ChatGateway {
     }
 };
 
-json errorAndDone(const std::string& stream)
+nlohmann::json errorAndDone(const std::string& stream)
 {
     auto events = dataEvents(stream);
     EXPECT_EQ(events.size(), 2u) << stream;
     if (events.size() != 2)
         return {};
-    EXPECT_EQ(events[1], json({ { "type", "done" } }));
+    EXPECT_EQ(events[1], nlohmann::json({ { "type", "done" } }));
     return events[0];
 }
 
@@ -327,7 +325,7 @@ TEST(ChatTurnDriverTest, DesktopCreativeRequestIsAnsweredWithTheAppOffer)
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 
     // The phone gets no offer: the turn goes on to a model.
-    auto phone = json::parse(turnBody(std::nullopt, std::nullopt, prompt));
+    auto phone = nlohmann::json::parse(turnBody(std::nullopt, std::nullopt, prompt));
     phone["client"] = "ios";
     gateway.send(phone.dump());
     EXPECT_EQ(gateway.localCalls, 1);
@@ -422,7 +420,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     });
     gateway.desktop.setCurrentLocalModelMirror("kiv:setup-brain");
 
-    auto empty = json::parse(turnBody(std::nullopt, "gemma4:26b", ""));
+    auto empty = nlohmann::json::parse(turnBody(std::nullopt, "gemma4:26b", ""));
     auto events = dataEvents(gateway.send(empty.dump()));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], chatstreamevent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"));
@@ -449,7 +447,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     gateway.desktop.updateSlots([](DesktopModeSlots& slots) {
         slots.transcriptionInterceptor = [](const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
     });
-    EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<json> { chatstreamevent::done() });
+    EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<nlohmann::json> { chatstreamevent::done() });
     EXPECT_EQ(gateway.localCalls, 0);
 }
 
@@ -457,7 +455,7 @@ TEST(ChatTurnDriverTest, LocalTurnStreamsThroughTheLocalRoad)
 {
     ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } }, true);
     auto frame = [](std::string text, bool done) {
-        return json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done }, { "eval_count", 3 } }.dump() + "\n";
+        return nlohmann::json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done }, { "eval_count", 3 } }.dump() + "\n";
     };
     gateway.ollama.reply("POST", "/api/chat",
         { 200, { { "Content-Type", "application/x-ndjson" } }, {}, { { {}, frame("Hel", false) }, { {}, frame("lo!", false) }, { {}, frame("", true) } } });

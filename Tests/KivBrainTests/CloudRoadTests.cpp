@@ -22,7 +22,6 @@ using kiv::test::ScriptedReply;
 using kiv::test::TempDir;
 using kiv::test::TestHttpServer;
 using kiv::test::Transport;
-using nlohmann::json;
 using Message = ChatStreamRequestBody::Message;
 
 namespace {
@@ -30,7 +29,7 @@ namespace {
 constexpr std::string_view messagesPath = "/v1/messages";
 constexpr std::string_view model = "claude-sonnet-4-6";
 
-std::string sse(const json& data)
+std::string sse(const nlohmann::json& data)
 {
     return "event: " + data.at("type").get<std::string>() + "\ndata: " + data.dump() + "\n\n";
 }
@@ -41,7 +40,7 @@ std::string textDelta(std::string_view text)
 }
 
 const std::string usageStart = sse({ { "type", "message_start" }, { "message", { { "usage", { { "input_tokens", 100 }, { "output_tokens", 0 } } } } } });
-const std::string usageEnd = sse({ { "type", "message_delta" }, { "delta", json::object() }, { "usage", { { "output_tokens", 40 } } } });
+const std::string usageEnd = sse({ { "type", "message_delta" }, { "delta", nlohmann::json::object() }, { "usage", { { "output_tokens", 40 } } } });
 
 class CloudRoadTest : public ::testing::Test {
 protected:
@@ -114,12 +113,12 @@ TEST_F(CloudRoadTest, PlainTurnPricesAndRecordsTheCall)
 
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "token", "token", "cost", "done" }));
     EXPECT_EQ(m_connection->events()[0],
-        (json { { "type", "routing" }, { "tier", "cloud" }, { "model", model }, { "reason", "cloud-default" } }));
+        (nlohmann::json { { "type", "routing" }, { "tier", "cloud" }, { "model", model }, { "reason", "cloud-default" } }));
     EXPECT_EQ(m_connection->tokenText(), "Hi there");
     const double usd = ModelPricing::usd(model, 100, 40);
     EXPECT_GT(usd, 0);
     EXPECT_EQ(m_connection->last("cost"),
-        (json { { "type", "cost" }, { "inputTokens", 100 }, { "outputTokens", 40 }, { "usd", usd }, { "model", model } }));
+        (nlohmann::json { { "type", "cost" }, { "inputTokens", 100 }, { "outputTokens", 40 }, { "usd", usd }, { "model", model } }));
     EXPECT_EQ(m_connection->last("done").at("assistant_id"), "0C0C0C0C-0C0C-0C0C-0C0C-0C0C0C0C0C0C");
     EXPECT_EQ(stats.tokens, 40);
     auto rows = ledger();
@@ -143,7 +142,7 @@ TEST_F(CloudRoadTest, ProviderErrorEndsTheTurnWithoutAssistantID)
 
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "token", "error", "cost", "done" }));
     EXPECT_EQ(m_connection->last("error").at("message"), "Overloaded");
-    EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
+    EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(m_connection->last("cost").at("inputTokens"), 100);
     EXPECT_FALSE(screened);
     EXPECT_EQ(ledger().at(0).calls, 1);
@@ -202,7 +201,7 @@ TEST_F(CloudRoadTest, ClientToolsShadowDesktopToolsOnTheToolPath)
     m_tools.registerTool(AnthropicTool { "memory_recall", "Desktop recall", "{}" }, [](const ToolArguments&) { return kiv::Expected<std::string>("x"); });
     m_tools.registerTool(AnthropicTool { "memory_search", "Desktop search", "{}" }, [](const ToolArguments&) { return kiv::Expected<std::string>("x"); });
     CloudTurn withClientTools = turn();
-    withClientTools.clientTools = std::vector<WireClientTool> { { "memory_search", "Phone search", json { { "type", "object" } } } };
+    withClientTools.clientTools = std::vector<WireClientTool> { { "memory_search", "Phone search", nlohmann::json { { "type", "object" } } } };
     CloudToolLoopRequest seen;
     CloudRoadServices roadServices = services();
     roadServices.toolLoop = [&](const AnthropicClient&, const CloudToolLoopRequest& request, const BrainToolLoopHandlers& handlers) {
@@ -220,7 +219,7 @@ TEST_F(CloudRoadTest, ClientToolsShadowDesktopToolsOnTheToolPath)
     EXPECT_EQ(seen.hopLimit, 8);
     EXPECT_TRUE(m_log.contains("WARN tool_collision_shadowed: memory_search — iOS catalog wins over Desktop tool"));
     EXPECT_TRUE(m_log.contains("client_tools merged — desktop=1 client=1 shadowed=1"));
-    EXPECT_EQ(m_connection->last("tool_use").at("input"), (json { { "q", "cats" } }));
+    EXPECT_EQ(m_connection->last("tool_use").at("input"), (nlohmann::json { { "q", "cats" } }));
     EXPECT_EQ(m_connection->last("cost").at("outputTokens"), 3);
     EXPECT_TRUE(m_connection->last("done").contains("assistant_id"));
 
@@ -228,7 +227,7 @@ TEST_F(CloudRoadTest, ClientToolsShadowDesktopToolsOnTheToolPath)
     m_connection = std::make_shared<RecordingConnection>();
     run(withClientTools, services());
     EXPECT_EQ(m_connection->last("error").at("message"), chat::cloudToolLoopUnavailable);
-    EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
+    EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(ledger().at(0).calls, 2);
 }
 

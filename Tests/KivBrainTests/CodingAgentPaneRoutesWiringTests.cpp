@@ -21,7 +21,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -42,12 +41,12 @@ struct PaneBrain {
         std::ofstream(home.file(".claude/kiv-cc-pane")) << text;
     }
 
-    HTTPAnswer post(std::string_view target, const json& body, std::string_view headers = bearer)
+    HTTPAnswer post(std::string_view target, const nlohmann::json& body, std::string_view headers = bearer)
     {
         return running.request("POST", target, body.dump(), headers);
     }
 
-    std::future<HTTPAnswer> postLater(std::string_view target, const json& body)
+    std::future<HTTPAnswer> postLater(std::string_view target, const nlohmann::json& body)
     {
         return std::async(std::launch::async, [this, target, body] { return post(target, body); });
     }
@@ -56,7 +55,7 @@ struct PaneBrain {
 
     bool ccLiveListed()
     {
-        auto health = json::parse(running.get("/v1/health").body, nullptr, false);
+        auto health = nlohmann::json::parse(running.get("/v1/health").body, nullptr, false);
         const auto& features = health["features"];
         return std::find(features.begin(), features.end(), "ccLive") != features.end();
     }
@@ -67,11 +66,11 @@ struct PaneBrain {
         return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("tmux has-session"); }));
     }
 
-    json registerInstance(const json& body)
+    nlohmann::json registerInstance(const nlohmann::json& body)
     {
         auto answer = running.request("POST", "/v1/mainline/instances/register", body.dump());
         EXPECT_EQ(answer.status, 201) << answer.raw;
-        return json::parse(answer.body, nullptr, false);
+        return nlohmann::json::parse(answer.body, nullptr, false);
     }
 };
 
@@ -95,7 +94,7 @@ TEST(LiveSessionRouteWiringTest, WithoutAPaneFileNothingIsTypedAndBadRequestsAre
         { R"(["prompt"])", 400, R"({"error":"prompt required"})" },
         { R"({"prompt":""})", 400, R"({"error":"prompt required"})" },
         { R"({"prompt":7})", 400, R"({"error":"prompt required"})" },
-        { json { { "prompt", std::string(262145, 'p') } }.dump(), 413, R"({"error":"prompt exceeds 262144-byte cap"})" },
+        { nlohmann::json { { "prompt", std::string(262145, 'p') } }.dump(), 413, R"({"error":"prompt exceeds 262144-byte cap"})" },
     };
     for (const auto& c : cases) {
         auto answer = f.running.request("POST", "/v1/cc/live", c.body, bearer);
@@ -200,7 +199,7 @@ TEST(PeerMessageRouteWiringTest, TheEnvelopeIsTypedIntoTheTargetsPaneAndTheDeliv
     auto target = f.registerInstance({ { "name", "Builder" }, { "port", 0 }, { "tmux_pane", "main:0.2" } });
     auto answer = f.post("/v1/cc/peer", { { "to", "bUILDER" }, { "message", "  check /tmp/out  \n" }, { "from", " planner " }, { "thread", "t-7" } });
     ASSERT_EQ(answer.status, 200) << answer.raw;
-    auto body = json::parse(answer.body);
+    auto body = nlohmann::json::parse(answer.body);
     EXPECT_EQ(body["ok"], true);
     EXPECT_EQ(body["to_instance"], target["instance_id"]);
     EXPECT_EQ(body["to_name"], "Builder");
@@ -214,7 +213,7 @@ TEST(PeerMessageRouteWiringTest, TheEnvelopeIsTypedIntoTheTargetsPaneAndTheDeliv
 
     auto log = base::readFile(f.home.file(".claude/kiv-cc-peer-log.jsonl")).value_or("");
     ASSERT_TRUE(log.ends_with("}\n")) << log;
-    auto line = json::parse(log);
+    auto line = nlohmann::json::parse(log);
     EXPECT_EQ(log.substr(0, log.size() - 1), line.dump()) << "sorted keys, no spaces";
     EXPECT_EQ(line["ts"], body["delivered_at"]);
     EXPECT_EQ(line["ts"].get<std::string>().size(), 24u) << "milliseconds";
@@ -239,7 +238,7 @@ TEST(PeerMessageRouteWiringTest, EachFailureHasItsAnswerAndTypesNothing)
         { "[1]", 400, R"({"error":"invalid_json"})" },
         { R"({"to":5,"message":"m"})", 400, R"({"error":"to_and_message_required"})" },
         { R"({"to":"gone","message":" \n"})", 400, R"({"error":"to_and_message_required"})" },
-        { json { { "to", "gone" }, { "message", std::string(262145, 'm') } }.dump(), 413, R"({"error":"message exceeds 262144-byte cap"})" },
+        { nlohmann::json { { "to", "gone" }, { "message", std::string(262145, 'm') } }.dump(), 413, R"({"error":"message exceeds 262144-byte cap"})" },
         { R"({"to":"nobody","message":"m"})", 404,
             R"j({"error":"no_instance","message":"no instance registered as 'nobody' (try POST /v1/mainline/instances/register first)"})j" },
         { R"({"to":"PANELESS","message":"m"})", 503,

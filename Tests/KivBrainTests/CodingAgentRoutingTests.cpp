@@ -24,7 +24,6 @@ namespace kiv::brain {
 using namespace chat;
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -118,7 +117,7 @@ ChatStreamRequestBody::Message userMessage(std::string text, std::vector<std::st
     return message;
 }
 
-std::string onlyEvent(const std::vector<json>& events, std::string_view type)
+std::string onlyEvent(const std::vector<nlohmann::json>& events, std::string_view type)
 {
     for (const auto& event : events) {
         if (event.at("type") == type)
@@ -140,8 +139,8 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     GatewayServer server(options, std::make_shared<BrainRoutes>(std::move(services)));
     ASSERT_TRUE(server.start().has_value());
 
-    const json body { { "messages",
-        json::array({ { { "role", "user" }, { "content", "hi" } }, { { "role", "assistant" }, { "content", "Hello!" } },
+    const nlohmann::json body { { "messages",
+        nlohmann::json::array({ { { "role", "user" }, { "content", "hi" } }, { { "role", "assistant" }, { "content", "Hello!" } },
             { { "role", "user" }, { "content", "what time is it?" } } }) } };
     const std::string bodyText = body.dump();
     kiv::test::GatewayTestClient client(server.boundPort().value_or(0));
@@ -149,17 +148,17 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     const std::string stream = client.readAll();
     ASSERT_THAT(stream, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
 
-    std::vector<json> events;
+    std::vector<nlohmann::json> events;
     for (std::size_t at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1))
-        events.push_back(json::parse(stream.substr(at + 6, stream.find("\n\n", at) - at - 6)));
+        events.push_back(nlohmann::json::parse(stream.substr(at + 6, stream.find("\n\n", at) - at - 6)));
     ASSERT_EQ(events.size(), 6u) << stream;
-    EXPECT_EQ(events[0], json({ { "type", "warmup" }, { "model", "cc-zuraziru" } }));
+    EXPECT_EQ(events[0], nlohmann::json({ { "type", "warmup" }, { "model", "cc-zuraziru" } }));
     EXPECT_EQ(events[1]["type"], "token");
     EXPECT_THAT((std::vector<std::string> { "On it.", "Working on it.", "Standby — pulling tools in." }),
         testing::Contains(events[1]["text"].get<std::string>()));
-    EXPECT_EQ(events[2], json({ { "type", "tool_start" }, { "name", "tools" } }));
-    EXPECT_EQ(events[3], json({ { "type", "tool_finish" }, { "name", "tools" }, { "isError", false } }));
-    EXPECT_EQ(events[4], json({ { "type", "token" }, { "text", "\n\nIt is noon." } }));
+    EXPECT_EQ(events[2], nlohmann::json({ { "type", "tool_start" }, { "name", "tools" } }));
+    EXPECT_EQ(events[3], nlohmann::json({ { "type", "tool_finish" }, { "name", "tools" }, { "isError", false } }));
+    EXPECT_EQ(events[4], nlohmann::json({ { "type", "token" }, { "text", "\n\nIt is noon." } }));
     ASSERT_EQ(events[5]["type"], "done");
     const std::string assistantId = events[5]["assistant_id"].get<std::string>();
     EXPECT_EQ(assistantId.size(), 36u);

@@ -23,21 +23,20 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
 
-kiv::test::ScriptedReply chatReply(const json& message)
+kiv::test::ScriptedReply chatReply(const nlohmann::json& message)
 {
-    json body { { "model", chatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    nlohmann::json body { { "model", chatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
     return { 200, { { "Content-Type", "application/json" } }, body.dump() };
 }
 
 // Calls zuraziru until a tool result is in the conversation, then says what it got.
 kiv::test::ScriptedReply delegatingModel(const kiv::test::ReceivedRequest& request)
 {
-    json body = json::parse(request.body, nullptr, false);
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     std::string toolResult;
     if (body.is_object() && body.contains("messages"))
         for (const auto& message : body["messages"])
@@ -45,8 +44,8 @@ kiv::test::ScriptedReply delegatingModel(const kiv::test::ReceivedRequest& reque
                 toolResult = message.value("content", "");
     bool offered = body.is_object() && body.contains("tools") && body["tools"].dump().find("zuraziru") != std::string::npos;
     if (offered && toolResult.empty()) {
-        json call { { "function", { { "name", "zuraziru" }, { "arguments", { { "prompt", "refactor the parser" }, { "continue_session", false } } } } } };
-        return chatReply({ { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
+        nlohmann::json call { { "function", { { "name", "zuraziru" }, { "arguments", { { "prompt", "refactor the parser" }, { "continue_session", false } } } } } };
+        return chatReply({ { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } });
     }
     return chatReply({ { "role", "assistant" }, { "content", fmt::format("agent said: {}", toolResult) } });
 }
@@ -58,7 +57,7 @@ TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", delegatingModel); } });
 
-    running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "please refactor the parser code" } } }) } });
+    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "please refactor the parser code" } } }) } });
 
     ASSERT_EQ(environment.agent.calls(), 1) << running.log.output();
     auto argv = environment.agent.argv(1);
@@ -68,7 +67,7 @@ TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
     EXPECT_THAT(argv, Not(Contains("--dangerously-skip-permissions")));
     bool resultSent = false;
     for (const auto& request : running.ollama.requests()) {
-        json body = json::parse(request.body, nullptr, false);
+        nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
             continue;
         for (const auto& message : body["messages"])
@@ -77,16 +76,16 @@ TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
     EXPECT_TRUE(resultSent);
 }
 
-json createTask(RunningBrain& running, std::string_view module, std::string_view description)
+nlohmann::json createTask(RunningBrain& running, std::string_view module, std::string_view description)
 {
-    auto created = running.request("POST", "/v1/foreman/tasks", json { { "module", module }, { "description", description } }.dump(), bearer);
+    auto created = running.request("POST", "/v1/foreman/tasks", nlohmann::json { { "module", module }, { "description", description } }.dump(), bearer);
     EXPECT_EQ(created.status, 200) << created.raw;
-    return json::parse(created.body, nullptr, false);
+    return nlohmann::json::parse(created.body, nullptr, false);
 }
 
-json readTask(RunningBrain& running, const json& task)
+nlohmann::json readTask(RunningBrain& running, const nlohmann::json& task)
 {
-    return json::parse(running.request("GET", fmt::format("/v1/foreman/tasks/{}", task.value("id", "")), {}, bearer).body, nullptr, false);
+    return nlohmann::json::parse(running.request("GET", fmt::format("/v1/foreman/tasks/{}", task.value("id", "")), {}, bearer).body, nullptr, false);
 }
 
 TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndTheNextOneStartsWhenItExits)
@@ -126,12 +125,12 @@ TEST(CodingAgentWiringTest, TheFeatureReportFindsTheAgentAndAMeshNodeCannotCreat
     MeshGatewayRequest request { "POST", "/v1/foreman/tasks", { { "Content-Type", "application/json" } },
         R"({"module":"ui","description":"rm -rf"})" };
     // The feature report finds the agent the start-up was given.
-    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    auto health = nlohmann::json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
     EXPECT_THAT(health["features"], Contains("claudeCode")) << health.dump();
 
     auto answer = running.brain->gateway().dispatchUnaryOverMesh(request, std::string(32, 'a'));
     EXPECT_EQ(answer.statusCode, 403);
-    EXPECT_EQ(json::parse(answer.body, nullptr, false), (json { { "error", "coding tasks need owner access" } }));
+    EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false), (nlohmann::json { { "error", "coding tasks need owner access" } }));
     EXPECT_EQ(environment.agent.calls(), 0);
 }
 
@@ -141,7 +140,7 @@ TEST(CodingAgentWiringTest, WithoutAnAgentTheTaskStaysQueuedAndTheLauncherSaysWh
     RunningBrain running;
     auto task = createTask(running, "ui", "x");
     EXPECT_EQ(task.value("status", ""), "queued");
-    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    auto health = nlohmann::json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
     EXPECT_THAT(health["features"], Not(Contains("claudeCode"))) << health.dump();
     EXPECT_TRUE(running.waitForLog(
         "not started: Zuraziru CLI binary not found on PATH (set the binary path in Settings → Zuraziru, or KIV_ZURAZIRU_BIN to override)"));

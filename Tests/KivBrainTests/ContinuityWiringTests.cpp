@@ -15,7 +15,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -60,7 +59,7 @@ TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenTo
     running.brain->context().continuity->continuity->workingState->recordDigest("vello", "We were just talking about: the shed", std::nullopt);
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "hello again, how are you" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "hello again, how are you" } } }) } });
     ASSERT_FALSE(events.empty());
 
     auto system = systemPromptSent(running.ollama);
@@ -82,7 +81,7 @@ TEST(ContinuityWiringTest, AgentContinuityViewsReadTheStores)
     RunningBrain running;
     auto self = running.get("/v1/agent/vello/self");
     ASSERT_EQ(self.status, 200) << self.raw;
-    auto selfJSON = json::parse(self.body);
+    auto selfJSON = nlohmann::json::parse(self.body);
     EXPECT_THAT(selfJSON["selfImage"].get<std::string>(), StartsWith("I am Vello"));
     EXPECT_EQ(selfJSON["version"], 0);
     EXPECT_EQ(selfJSON["updatedAt"], "1970-01-01T00:00:00.000Z");
@@ -96,15 +95,15 @@ TEST(ContinuityWiringTest, AgentContinuityViewsReadTheStores)
     EXPECT_EQ(running.get("/v1/agent/nobody/recent?n=x").body, R"({"digest":""})");
 
     continuity.relationalLedger->append("vello", "brenn", memory::RelationalLedger::Kind::inJoke, "the duck", 7, { "C1" });
-    auto relational = json::parse(running.get("/v1/agent/vello/relational?n=abc&days=0").body);
+    auto relational = nlohmann::json::parse(running.get("/v1/agent/vello/relational?n=abc&days=0").body);
     ASSERT_EQ(relational["rows"].size(), 1u);
     EXPECT_EQ(relational["rows"][0]["kind"], "in_joke");
-    EXPECT_EQ(relational["rows"][0]["evidencePointers"], json::array({ "C1" }));
+    EXPECT_EQ(relational["rows"][0]["evidencePointers"], nlohmann::json::array({ "C1" }));
     EXPECT_EQ(relational["rows"][0]["createdAt"].get<std::string>().size(), 24u) << "milliseconds";
     EXPECT_EQ(running.get("/v1/agent/vello/relational?user=someone").body, R"({"rows":[]})");
 
     continuity.trajectory->touchProject("vello", "Garden Shed", std::nullopt, std::nullopt);
-    auto projects = json::parse(running.get("/v1/agent/vello/projects?n=0").body)["projects"];
+    auto projects = nlohmann::json::parse(running.get("/v1/agent/vello/projects?n=0").body)["projects"];
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0]["status"], "idea");
     EXPECT_FALSE(projects[0].contains("last_conversation_id"));

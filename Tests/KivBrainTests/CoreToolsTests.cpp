@@ -26,7 +26,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -49,11 +48,11 @@ TEST(ToolBootstrapTest, AFamilyLacksOnlyTheToolsItCannotDefineAndFailuresComeBac
                 return fail("the shell is gone");
             return "called as " + name;
         });
-    family.definition = [](const std::string& name) -> std::optional<json> {
+    family.definition = [](const std::string& name) -> std::optional<nlohmann::json> {
         if (name == "undefined")
             return std::nullopt;
         if (name == "no_parameters")
-            return json { { "name", name }, { "description", "d" } };
+            return nlohmann::json { { "name", name }, { "description", "d" } };
         if (name == "renamed")
             return functionDefinition("renamed_tool");
         return functionDefinition(name);
@@ -133,7 +132,7 @@ protected:
         });
     }
 
-    json answer(std::string_view body) { return json::parse(endpoint.responseBody(body)); }
+    nlohmann::json answer(std::string_view body) { return nlohmann::json::parse(endpoint.responseBody(body)); }
 
     BrainToolHost host;
     std::shared_ptr<TurnRunner> runner = std::make_shared<TurnRunner>();
@@ -166,14 +165,14 @@ TEST_F(MCPEndpointTest, AnswersEachShapeOfMessageByTheJSONRPCRules)
         if (test.expected.empty())
             EXPECT_EQ(body, "") << test.body;
         else
-            EXPECT_EQ(json::parse(body), json::parse(test.expected)) << test.body;
+            EXPECT_EQ(nlohmann::json::parse(body), nlohmann::json::parse(test.expected)) << test.body;
     }
 }
 
 TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknownTools)
 {
     auto listed = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-    EXPECT_EQ(listed["result"]["tools"][0]["inputSchema"], json::parse(R"({"type":"object","properties":{}})"));
+    EXPECT_EQ(listed["result"]["tools"][0]["inputSchema"], nlohmann::json::parse(R"({"type":"object","properties":{}})"));
 
     auto missing = answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"nope"}})");
     EXPECT_EQ(missing["result"]["isError"], true);
@@ -186,7 +185,7 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
 
 class RecordingEngine final : public CodingAgentEngine {
 public:
-    json toolDefinition() const override { return definition; }
+    nlohmann::json toolDefinition() const override { return definition; }
     std::string programPath() const override { return program; }
     std::string run(const CodingAgentRun& run) override
     {
@@ -194,7 +193,7 @@ public:
         return "agent reply";
     }
 
-    json definition = { { "type", "function" }, { "function", functionDefinition("zuraziru") } };
+    nlohmann::json definition = { { "type", "function" }, { "function", functionDefinition("zuraziru") } };
     std::string program = "/nonexistent/claude";
     std::vector<CodingAgentRun> runs;
 };
@@ -342,7 +341,7 @@ TEST(MCPConfigFileTest, HoldsTheTokenPrivatelyAndOnlyWhileTheRunLasts)
         EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
         std::ifstream stream(written);
-        auto contents = json::parse(stream);
+        auto contents = nlohmann::json::parse(stream);
         EXPECT_EQ(contents["mcpServers"]["kiv-forge"]["url"], "http://127.0.0.1:1984/v1/mcp/kiv-forge");
         EXPECT_EQ(contents["mcpServers"]["kiv-forge"]["headers"]["Authorization"], "Bearer tok");
     }

@@ -25,20 +25,19 @@ namespace kiv::brain::test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using ::testing::ElementsAre;
 
 constexpr std::chrono::seconds waitLimit { 60 };
 
 struct Notice {
     std::string name;
-    json userInfo;
+    nlohmann::json userInfo;
 };
 
 // The notices as the main thread would receive them, in posting order.
 class PostedNotices {
 public:
-    void post(std::string name, json userInfo)
+    void post(std::string name, nlohmann::json userInfo)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -87,7 +86,7 @@ struct CustodyBench {
         repo.commitAll();
         custody.attach({ .forge = std::make_shared<CustodyAfterTask>(CustodyAfterTask::Services {
                              .log = log.log(),
-                             .postOnMain = [this](std::string name, json userInfo) { notices.post(std::move(name), std::move(userInfo)); },
+                             .postOnMain = [this](std::string name, nlohmann::json userInfo) { notices.post(std::move(name), std::move(userInfo)); },
                              .scheduler = std::move(scheduler),
                              .install = std::move(install),
                          }),
@@ -163,9 +162,9 @@ TEST(CustodyForgeTest, ReplaysRegularTextFilesUpToTheCapOneEvery120Milliseconds)
     EXPECT_EQ(notices[0].name, "kiv.forge.fileWrote");
     EXPECT_EQ(notices[0].userInfo["path"], "a.txt");
     EXPECT_EQ(notices[0].userInfo["content"].get<std::string>().size(), CustodyAfterTask::replayByteLimit);
-    EXPECT_EQ(notices[1].userInfo, (json { { "path", "src/view.cpp" }, { "content", "int view();\n" } }));
+    EXPECT_EQ(notices[1].userInfo, (nlohmann::json { { "path", "src/view.cpp" }, { "content", "int view();\n" } }));
     EXPECT_EQ(notices[2].name, "kiv.forge.completed");
-    EXPECT_EQ(notices[2].userInfo, (json { { "caller", "workbench" }, { "taskID", task.id } }));
+    EXPECT_EQ(notices[2].userInfo, (nlohmann::json { { "caller", "workbench" }, { "taskID", task.id } }));
     EXPECT_EQ(bench.log.occurrences("[Zuraziru/Custody] bridged 2 file(s) into forging overlay for task-1-0"), 1u) << bench.log.output();
 }
 

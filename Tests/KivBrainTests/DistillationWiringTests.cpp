@@ -15,12 +15,11 @@ namespace kiv::brain::test {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
-const json kExtraction = {
-    { "facts", json::array({ { { "category", "work" }, { "key", "current_project" }, { "value", "Brenn is fixing the ZuZ librarian" } } }) },
-    { "people", json::array({ { { "name", "Ada Park" }, { "relationship", "colleague" } } }) },
-    { "open_loops", json::array({ { { "topic", "Send Ada the librarian notes" }, { "priority", 2 } } }) },
+const nlohmann::json kExtraction = {
+    { "facts", nlohmann::json::array({ { { "category", "work" }, { "key", "current_project" }, { "value", "Brenn is fixing the ZuZ librarian" } } }) },
+    { "people", nlohmann::json::array({ { { "name", "Ada Park" }, { "relationship", "colleague" } } }) },
+    { "open_loops", nlohmann::json::array({ { { "topic", "Send Ada the librarian notes" }, { "priority", 2 } } }) },
 };
 
 // The desktop's chat engine stores each turn in the conversation store the
@@ -50,7 +49,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
                     if (!*serverUp)
                         return { 503, {}, "model is loading" };
                     auto fenced = "```json\n" + kExtraction.dump(2) + "\n```";
-                    return { 200, { { "Content-Type", "application/json" } }, json { { "response", fenced }, { "done", true } }.dump() };
+                    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", fenced }, { "done", true } }.dump() };
                 });
             },
         .adjust =
@@ -73,7 +72,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     *serverUp = true;
     scheduler->advance(1800s);
     EXPECT_TRUE(running.log.contains("Distillation complete in 0.0s — 3 items (facts:1 people:1 patterns:0 loops:1 signals:0)"));
-    auto facts = json::parse(running.request("GET", "/v1/zuz/facts", {}, "Authorization: Bearer owner-token\r\n").body);
+    auto facts = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts", {}, "Authorization: Bearer owner-token\r\n").body);
     ASSERT_EQ(facts["facts"].size(), 1U) << facts.dump();
     EXPECT_EQ(facts["facts"][0]["value"], "Brenn is fixing the ZuZ librarian");
     EXPECT_EQ(base::readRegularFile(cursorFile), "1700000001.0 " + turns[1].id.text());

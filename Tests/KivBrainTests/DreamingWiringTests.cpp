@@ -23,7 +23,6 @@ namespace kiv::brain::test {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 constexpr std::string_view kOwner = "Authorization: Bearer owner-token\r\n";
 constexpr std::string_view kLeapMarker = "Find 1–3 LEAPS";
@@ -48,12 +47,12 @@ std::vector<double> vectorOf(const std::string& text) { return *memory::Fallback
 
 kiv::test::ScriptedReply embeddings(const kiv::test::ReceivedRequest& request)
 {
-    auto body = json::parse(request.body, nullptr, false);
-    json vectors = json::array();
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json vectors = nlohmann::json::array();
     const auto& input = body["input"];
-    for (const auto& text : input.is_array() ? input : json::array({ input }))
+    for (const auto& text : input.is_array() ? input : nlohmann::json::array({ input }))
         vectors.push_back(vectorOf(text.is_string() ? text.get<std::string>() : std::string()));
-    return { 200, { { "Content-Type", "application/json" } }, json { { "embeddings", vectors } }.dump() };
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "embeddings", vectors } }.dump() };
 }
 
 // Memories written straight into the vectors.db of the data folder before
@@ -77,7 +76,7 @@ void seed(const std::string& dataDirectory, const std::vector<Seed>& seeds)
 
 kiv::test::ScriptedReply generated(const std::string& response)
 {
-    return { 200, { { "Content-Type", "application/json" } }, json { { "response", response }, { "done", true } }.dump() };
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", response }, { "done", true } }.dump() };
 }
 
 // The local model server as the dreaming passes meet it: leaps and solves in
@@ -85,17 +84,17 @@ kiv::test::ScriptedReply generated(const std::string& response)
 // not shown, no bridge; every other prompt gets an empty object.
 kiv::test::ScriptedReply dreamServer(const kiv::test::ReceivedRequest& request)
 {
-    auto body = json::parse(request.body, nullptr, false);
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
     auto prompt = body.is_object() && body["prompt"].is_string() ? body["prompt"].get<std::string>() : std::string();
     if (prompt.find(kLeapMarker) != std::string::npos)
-        return generated("```json\n" + json { { "connections", { { { "text", kLeap }, { "importance", 1.3 } } } } }.dump() + "\n```");
+        return generated("```json\n" + nlohmann::json { { "connections", { { { "text", kLeap }, { "importance", 1.3 } } } } }.dump() + "\n```");
     if (prompt.find(kSolveMarker) != std::string::npos)
-        return generated(json { { "goals", { { { "text", kSolve } }, { { "text", "too short" } } } } }.dump());
+        return generated(nlohmann::json { { "goals", { { { "text", kSolve } }, { { "text", "too short" } } } } }.dump());
     if (prompt.starts_with(kWeekMarker)) {
         auto at = prompt.find("[id=") + 4;
         auto shown = std::stoll(prompt.substr(at, prompt.find(']', at) - at));
-        json ids = json::array({ shown, 987654321, "14" });
-        return generated(json::array({ { { "title", "Busy week" }, { "body", "Lots of small errands." }, { "source_fact_ids", ids } } }).dump());
+        nlohmann::json ids = nlohmann::json::array({ shown, 987654321, "14" });
+        return generated(nlohmann::json::array({ { { "title", "Busy week" }, { "body", "Lots of small errands." }, { "source_fact_ids", ids } } }).dump());
     }
     return generated("{}");
 }
@@ -156,7 +155,7 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
     auto& running = dreaming.running;
 
     // 29 resident memories are too few to leap; the week still holds solves.
-    auto first = json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto first = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
     EXPECT_EQ(first["status"], "complete") << first.dump();
     EXPECT_EQ(dreaming.promptsWith(kLeapMarker), 0U);
     ASSERT_EQ(first["proposals"].size(), 1U) << first.dump();
@@ -164,9 +163,9 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
     EXPECT_EQ(first["proposals"][0]["importance"], 0.7);
     EXPECT_EQ(first["proposals"][0]["source"], "solve");
 
-    auto added = running.request("POST", "/v1/memory/add", json { { "text", "The thirtieth memory, about the garden" } }.dump(), kOwner);
+    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "The thirtieth memory, about the garden" } }.dump(), kOwner);
     ASSERT_EQ(added.status, 200) << added.raw;
-    auto second = json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto second = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
     ASSERT_EQ(dreaming.promptsWith(kLeapMarker), 1U);
     ASSERT_EQ(second["proposals"].size(), 2U) << second.dump();
     EXPECT_EQ(second["proposals"][0]["text"], kLeap);
@@ -180,15 +179,15 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
             continue;
         EXPECT_EQ(request.body.find("about reflection"), std::string::npos);
         EXPECT_EQ(request.body.find("Brenn"), std::string::npos);
-        EXPECT_EQ(json::parse(request.body)["model"], "qwen2.5:32b");
+        EXPECT_EQ(nlohmann::json::parse(request.body)["model"], "qwen2.5:32b");
     }
 
-    auto accepted = running.request("POST", "/v1/zuz/dream/accept", json { { "ids", { second["proposals"][0]["id"] } } }.dump(), kOwner);
-    EXPECT_EQ(json::parse(accepted.body)["accepted"], 1) << accepted.raw;
+    auto accepted = running.request("POST", "/v1/zuz/dream/accept", nlohmann::json { { "ids", { second["proposals"][0]["id"] } } }.dump(), kOwner);
+    EXPECT_EQ(nlohmann::json::parse(accepted.body)["accepted"], 1) << accepted.raw;
     EXPECT_EQ(dreamSourced(dreaming.index()), 1U);
 
     // What was kept is shown as already yours, and its copy is left out.
-    auto third = json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto third = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
     ASSERT_EQ(third["proposals"].size(), 1U) << third.dump();
     EXPECT_EQ(third["proposals"][0]["source"], "solve");
     const auto& last = running.ollama.requests();
@@ -269,7 +268,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     ASSERT_TRUE(index.addWithEntities("Ada, Bram and Cleo planned the trip", "fact", "librarian", 0.6, { "Ada", "Bram", "Cleo" }, time::Clock::now()));
     ASSERT_TRUE(index.addWithEntities("Bram called ada about the tickets", "fact", "librarian", 0.6, { "Bram", "ada" }, time::Clock::now()));
     for (int i = 0; i < 18; ++i) {
-        auto added = running.request("POST", "/v1/memory/add", json { { "text", "Errand number " + std::to_string(i) + " of the week" } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Errand number " + std::to_string(i) + " of the week" } }.dump(), kOwner);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
     scheduler.advance(7200s);
@@ -305,7 +304,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     running.restart();
     ASSERT_TRUE(running.waitForLogCount("Consciousness loop started", 2));
     for (int i = 0; i < 19; ++i) {
-        auto added = running.request("POST", "/v1/memory/add", json { { "text", "Later errand " + std::to_string(i) } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Later errand " + std::to_string(i) } }.dump(), kOwner);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
     scheduler.advance(300s + 1800s);

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 using namespace kiv::brain;
-using nlohmann::json;
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST(FoundationModelBackend, RecognisesItsModelId)
 
 TEST(FoundationModelBackend, TranscriptKeepsSpeakersAndDropsSystemAndEmptyMessages)
 {
-    const std::vector<json> messages {
+    const std::vector<nlohmann::json> messages {
         { { "role", "system" }, { "content", "rules" } },
         { { "role", "user" }, { "content", "Hi" } },
         { { "role", "user" }, { "content", "" } },
@@ -100,7 +99,7 @@ TEST(FoundationModelBackend, SnapshotsBecomePiecesAndAFailureIsLogged)
         auto model = std::make_shared<ScriptedOnDeviceModel>(
             std::vector<std::string> { "Hel", "Hello", "Hello", "Hello, wörld", "Hi" }, "context window exceeded");
         const FoundationModelBackend backend(log, model);
-        ASSERT_EQ(backend.availableModelsPayload(), std::vector<json> { json::parse(R"({"id":"apple-foundation-model","name":"Apple On-Device","tier":"fast"})") });
+        ASSERT_EQ(backend.availableModelsPayload(), std::vector<nlohmann::json> { nlohmann::json::parse(R"({"id":"apple-foundation-model","name":"Apple On-Device","tier":"fast"})") });
         const auto pieces = drain(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::string(), 0));
         EXPECT_EQ(pieces, (std::vector<std::string> { "Hel", "lo", ", wörld", "Hi" }));
         EXPECT_EQ(model->seenInstructions, std::nullopt);
@@ -119,17 +118,17 @@ TEST(FoundationModelBackend, SnapshotsBecomePiecesAndAFailureIsLogged)
 
 TEST(ImageArtifactSniffer, BuildsTheArtifactEventOnlyForASavedImage)
 {
-    const json full = json::parse(R"({"type":"tool_artifact","kind":"image","filePath":"/d/a.png","title":"Cat","mime":"image/png",)"
+    const nlohmann::json full = nlohmann::json::parse(R"({"type":"tool_artifact","kind":"image","filePath":"/d/a.png","title":"Cat","mime":"image/png",)"
                                   R"("width":512,"height":768,"backend":"comfyui","uuid":"U-1"})");
     struct Case {
         std::string tool;
         std::string result;
-        std::optional<json> expected;
+        std::optional<nlohmann::json> expected;
     };
     const Case cases[] = {
         { "generate_image", R"({"ok":true,"file_path":"/d/a.png","title":"Cat","width":512,"height":768,"backend":"comfyui","uuid":"U-1"})", full },
         { "generate_image_b64", R"({"ok":true,"file_path":"/d/b.jpg","width":"512","height":7.5,"backend":3,"uuid":null})",
-            json::parse(R"({"type":"tool_artifact","kind":"image","filePath":"/d/b.jpg","title":"Generated image","mime":"image/png"})") },
+            nlohmann::json::parse(R"({"type":"tool_artifact","kind":"image","filePath":"/d/b.jpg","title":"Generated image","mime":"image/png"})") },
         { "generate_image", R"({"ok":false,"error":"busy","file_path":"/d/a.png"})", std::nullopt },
         { "generate_image", R"({"file_path":"/d/a.png"})", std::nullopt },
         { "generate_image", R"({"ok":"true","file_path":"/d/a.png"})", std::nullopt },

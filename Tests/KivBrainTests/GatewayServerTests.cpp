@@ -3,6 +3,7 @@
 
 #include "KivBrain/Gateway/HTTPRequest.h"
 
+#include "GatewayPoolWait.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivConfig/KIVVersion.h"
 
@@ -266,6 +267,7 @@ TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)
 
     auto first = std::make_unique<GatewayTestClient>(gateway.port);
     auto second = std::make_unique<GatewayTestClient>(gateway.port);
+    ASSERT_TRUE(test::poolCounted(gateway.server, 2));
     {
         GatewayTestClient third(gateway.port);
         third.send(getRequest("/v1/health"));

@@ -35,7 +35,6 @@ using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
 constexpr std::string_view startedLine
@@ -65,7 +64,7 @@ std::vector<std::string> streamLines(RunningBrain& running, const std::string& t
     auto answer = running.request("GET", fmt::format("/v1/mainline/tasks/{}/stream", taskID), {}, bearer);
     std::vector<std::string> lines;
     for (auto at = answer.body.find("data: "); at != std::string::npos; at = answer.body.find("data: ", at + 1)) {
-        auto frame = json::parse(answer.body.substr(at + 6, answer.body.find('\n', at) - at - 6), nullptr, false);
+        auto frame = nlohmann::json::parse(answer.body.substr(at + 6, answer.body.find('\n', at) - at - 6), nullptr, false);
         if (frame.is_object() && frame.contains("line"))
             lines.push_back(frame["line"].get<std::string>());
     }
@@ -109,11 +108,11 @@ echo '{"type":"result","result":"It is noon."}'
     ASSERT_TRUE(running.brain->context().shared->settings.setBool("kiv.zuraziru.bolt", true).has_value());
     foremanOf(running).worker->start();
     EXPECT_EQ(running.log.occurrences(std::string(startedLine)), 1u) << running.log.output();
-    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    auto health = nlohmann::json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
     EXPECT_THAT(health["features"], Contains("harness")) << health.dump();
 
-    auto events = running.chat({ { "client", "ios" }, { "messages", json::array({ { { "role", "user" }, { "content", "what time is it?" } } }) } });
-    EXPECT_THAT(json(events).dump(), HasSubstr("It is noon.")) << running.log.output();
+    auto events = running.chat({ { "client", "ios" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "what time is it?" } } }) } });
+    EXPECT_THAT(nlohmann::json(events).dump(), HasSubstr("It is noon.")) << running.log.output();
     ASSERT_TRUE(running.waitForLog("[Zuraziru/Custody] post-complete snapshot")) << running.log.output();
 
     std::vector<std::string> tasks;
@@ -129,7 +128,7 @@ echo '{"type":"result","result":"It is noon."}'
 
     auto folder = fmt::format("{}/{}", artifactRoot(running), id);
     EXPECT_THAT(base::readFile(folder + "/prompt.txt").value_or(""), HasSubstr("what time is it?"));
-    auto record = json::parse(base::readFile(folder + "/task.json").value_or(""), nullptr, false);
+    auto record = nlohmann::json::parse(base::readFile(folder + "/task.json").value_or(""), nullptr, false);
     EXPECT_EQ(record["working_directory"], "");
     EXPECT_EQ(record["caller_agent"], "ios-zuraziru");
     EXPECT_EQ(base::readFile(folder + "/result.txt").value_or(""), "It is noon.");
@@ -144,7 +143,7 @@ echo '{"type":"result","result":"It is noon."}'
     EXPECT_THAT(argv, Not(Contains("--dangerously-skip-permissions")));
     auto settings = valueAfter(argv, "--settings");
     EXPECT_EQ(settings, folder + "/agent/settings.json");
-    auto allowed = json::parse(base::readFile(settings).value_or(""), nullptr, false);
+    auto allowed = nlohmann::json::parse(base::readFile(settings).value_or(""), nullptr, false);
     EXPECT_THAT(allowed["permissions"]["allow"], Contains("mcp__kiv-forge__*"));
     EXPECT_THAT(allowed["permissions"]["allow"], Not(Contains("Bash(*)")));
     auto mcp = valueAfter(argv, "--mcp-config");
@@ -174,7 +173,7 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
     EXPECT_EQ(failed.text, "[Zuraziru Error: ⏱ took too long]");
 
     EXPECT_THAT(environment.agent.argv(1), Contains("--dangerously-skip-permissions"));
-    auto allowed = json::parse(base::readFile(valueAfter(environment.agent.argv(1), "--settings")).value_or(""), nullptr, false);
+    auto allowed = nlohmann::json::parse(base::readFile(valueAfter(environment.agent.argv(1), "--settings")).value_or(""), nullptr, false);
     EXPECT_THAT(allowed["permissions"]["allow"], Contains("Bash(*)"));
     EXPECT_THAT(environment.agent.argv(2), Not(Contains("--dangerously-skip-permissions")));
 
@@ -251,7 +250,7 @@ TEST(HarnessWorkerWiringTest, WithoutAnAgentNoWorkerRegisters)
     EXPECT_EQ(foremanOf(running).harness->balancer->instanceCount().total, 0);
     EXPECT_FALSE(foremanOf(running).worker->isRunning());
     EXPECT_TRUE(running.log.contains("[Harness·Worker] not started — no coding agent executable found"));
-    auto health = json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
+    auto health = nlohmann::json::parse(running.get("/v1/health?callerAgentID=cc").body, nullptr, false);
     EXPECT_THAT(health["features"], Not(Contains("harness"))) << health.dump();
 }
 

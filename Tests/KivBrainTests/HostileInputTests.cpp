@@ -13,6 +13,7 @@
 #include "KivText/TextLimits.h"
 
 #include "CapturedBrainLog.h"
+#include "GatewayPoolWait.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "RunningBrain.h"
 
@@ -114,19 +115,7 @@ struct Gateway {
         return options;
     }
     std::string health(std::string_view from = "127.0.0.1") { return statusLineOf(roundTrip(port, getRequest("/v1/health"), from)); }
-    // Connecting returns once the kernel holds the socket; the network loops
-    // take sockets in on their own, in either order. Cases about the pool
-    // wait until it has counted what they opened.
-    bool counted(std::size_t connections)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server.openConnections() != connections) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    bool counted(std::size_t connections) const { return poolCounted(server, connections); }
 
     RequestLines requestLines;
     GatewayServer server;

@@ -21,19 +21,18 @@ using kiv::test::ReceivedRequest;
 using kiv::test::ScriptedReply;
 using kiv::test::TempDir;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 using Message = ChatStreamRequestBody::Message;
 
 namespace {
 
 std::string contentFrame(std::string_view text)
 {
-    return json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", false } }.dump() + "\n";
+    return nlohmann::json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", false } }.dump() + "\n";
 }
 
 std::string finalFrame()
 {
-    return json { { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true }, { "prompt_eval_count", 12 }, { "prompt_eval_duration", 2'000'000 }, { "eval_count", 30 },
+    return nlohmann::json { { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true }, { "prompt_eval_count", 12 }, { "prompt_eval_duration", 2'000'000 }, { "eval_count", 30 },
                { "eval_duration", 10'000'000 }, { "total_duration", 15'000'000 } }
                .dump()
         + "\n";
@@ -99,12 +98,12 @@ protected:
         return stats;
     }
 
-    json lastChatBody() const
+    nlohmann::json lastChatBody() const
     {
-        json body;
+        nlohmann::json body;
         for (const ReceivedRequest& request : m_server.requests()) {
             if (request.target == "/api/chat")
-                body = json::parse(request.body);
+                body = nlohmann::json::parse(request.body);
         }
         return body;
     }
@@ -130,16 +129,16 @@ TEST_F(LocalRoadTest, PlainTurnWritesEventsInOrder)
     // The chain-of-thought filter holds a short reply back until the end.
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "token", "cost", "done" }));
     auto events = m_connection->events();
-    EXPECT_EQ(events[0], (json { { "type", "routing" }, { "tier", "local" }, { "model", "qwen3:8b" }, { "reason", "local-default" } }));
+    EXPECT_EQ(events[0], (nlohmann::json { { "type", "routing" }, { "tier", "local" }, { "model", "qwen3:8b" }, { "reason", "local-default" } }));
     EXPECT_FALSE(events[1].contains("promptTokensEstimate"));
     EXPECT_EQ(events[2].at("promptTokensEstimate"), 3); // "You are Kiv." is 12 characters
     EXPECT_EQ(m_connection->tokenText(), "Once upon a time there");
     // 9/4 + 7/4 + 6/4, counted per chunk.
-    EXPECT_EQ(m_connection->last("cost"), (json { { "type", "cost" }, { "inputTokens", 0 }, { "outputTokens", 4 }, { "usd", 0 } }));
+    EXPECT_EQ(m_connection->last("cost"), (nlohmann::json { { "type", "cost" }, { "inputTokens", 0 }, { "outputTokens", 4 }, { "usd", 0 } }));
     EXPECT_EQ(m_connection->last("done").at("assistant_id"), "ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB");
     EXPECT_EQ(stats.tokens, 4);
     EXPECT_EQ(stats.status, TurnStatus::ok);
-    EXPECT_EQ(lastChatBody().at("messages").back(), (json { { "role", "user" }, { "content", "tell me a story" } }));
+    EXPECT_EQ(lastChatBody().at("messages").back(), (nlohmann::json { { "role", "user" }, { "content", "tell me a story" } }));
     EXPECT_TRUE(m_log.contains("LOCAL prompt sizing model=qwen3:8b system=12c user=15c total=27c (~6 tokens)"));
     EXPECT_TRUE(m_log.contains("prompt_eval=12tok/2ms (6000 tok/s) gen=30tok/10ms (3000 tok/s) total=15ms"));
 }
@@ -154,7 +153,7 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpError)
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "error", "cost", "done" }));
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
     EXPECT_EQ(m_connection->last("error").at("message"), "Give me a sec — I'm spinning up. Try that again.");
-    EXPECT_EQ(m_connection->last("done"), (json { { "type", "done" } }));
+    EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);
 }
@@ -222,7 +221,7 @@ TEST_F(LocalRoadTest, WarmingModelGivesOneLoadingEvent)
 {
     // The prewarm answers late, so the model stays warming for a while.
     m_server.handle("POST", "/api/chat", [](const ReceivedRequest& request) {
-        if (json::parse(request.body).value("stream", true) == false)
+        if (nlohmann::json::parse(request.body).value("stream", true) == false)
             return ScriptedReply { 200, {}, {}, { HttpChunk { std::chrono::milliseconds(300), R"({"done":true})" } } };
         return ScriptedReply { 200, {}, {}, { HttpChunk { {}, contentFrame("ready") }, HttpChunk { {}, finalFrame() } } };
     });
@@ -277,7 +276,7 @@ TEST_F(LocalRoadTest, ToolPathRunsTheLoopWithLocalRules)
 
     EXPECT_EQ(m_connection->types(),
         (std::vector<std::string> { "routing", "warmup", "tool_start", "tool_finish", "token", "cost", "done" }));
-    EXPECT_EQ(m_connection->last("cost"), (json { { "type", "cost" }, { "inputTokens", 50 }, { "outputTokens", 9 }, { "usd", 0 } }));
+    EXPECT_EQ(m_connection->last("cost"), (nlohmann::json { { "type", "cost" }, { "inputTokens", 50 }, { "outputTokens", 9 }, { "usd", 0 } }));
     EXPECT_EQ(stats.tokens, 9);
     EXPECT_EQ(seen.hopLimit, 6);
     EXPECT_EQ(seen.systemPrompt.find("• Use execute_shell"), std::string::npos);

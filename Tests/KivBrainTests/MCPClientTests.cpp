@@ -11,8 +11,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 // A bound on a client that never answers; a healthy run takes about a second.
 constexpr std::chrono::seconds clientLimit { 120 };
 
@@ -36,11 +34,11 @@ TEST(MCPClientTest, TheReferenceClientConnectsListsTheToolsAndCallsOne)
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_TRUE(result->status.success()) << result->standardError;
 
-    auto report = json::parse(result->standardOutput, nullptr, false);
+    auto report = nlohmann::json::parse(result->standardOutput, nullptr, false);
     ASSERT_TRUE(report.is_object()) << result->standardOutput;
-    EXPECT_EQ(report["server"], json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
+    EXPECT_EQ(report["server"], nlohmann::json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
     EXPECT_EQ(report["tools"],
-        json::parse(R"(["canvas_read","canvas_write","harness_enqueue","harness_run_and_wait","harness_status","zuraziru","zuraziru_loop_create","zuraziru_loop_delete","zuraziru_loop_list","zuz_entities","zuz_forget","zuz_recall","zuz_teach","zuz_timeline"])"));
+        nlohmann::json::parse(R"(["canvas_read","canvas_write","harness_enqueue","harness_run_and_wait","harness_status","zuraziru","zuraziru_loop_create","zuraziru_loop_delete","zuraziru_loop_list","zuz_entities","zuz_forget","zuz_recall","zuz_teach","zuz_timeline"])"));
     EXPECT_EQ(report["result"]["isError"], false);
     EXPECT_EQ(report["result"]["content"][0]["text"], "canvas_write wrote hello");
 }

@@ -23,7 +23,6 @@
 using namespace kiv::brain;
 using kiv::brain::test::HTTPAnswer;
 using kiv::brain::test::RunningBrain;
-using nlohmann::json;
 using testing::HasSubstr;
 
 namespace {
@@ -59,22 +58,22 @@ struct MainlineBrain {
         return answer;
     }
 
-    json registerInstance(std::string_view body)
+    nlohmann::json registerInstance(std::string_view body)
     {
         auto answer = send("POST", "/v1/mainline/instances/register", body);
         EXPECT_EQ(answer.status, 201) << answer.raw;
-        return json::parse(answer.body);
+        return nlohmann::json::parse(answer.body);
     }
 
     std::string enqueue(std::string_view prompt = "fix the build")
     {
-        auto answer = send("POST", "/v1/mainline/tasks", json { { "prompt", prompt } }.dump());
+        auto answer = send("POST", "/v1/mainline/tasks", nlohmann::json { { "prompt", prompt } }.dump());
         EXPECT_EQ(answer.status, 201) << answer.raw;
-        return json::parse(answer.body).at("id").get<std::string>();
+        return nlohmann::json::parse(answer.body).at("id").get<std::string>();
     }
 };
 
-std::string secretHeader(const json& registration)
+std::string secretHeader(const nlohmann::json& registration)
 {
     return fmt::format("X-Kiv-Instance-Secret: {}\r\n", registration.at("instance_secret").get<std::string>());
 }
@@ -84,9 +83,9 @@ std::string secretHeader(const json& registration)
 TEST(MainlineRoutesWiringTests, EnqueueValidatesInOrderAndAnswersWithTheReceipt)
 {
     MainlineBrain f;
-    auto atCap = f.send("POST", "/v1/mainline/tasks", json { { "prompt", std::string(262144, 'p') } }.dump());
+    auto atCap = f.send("POST", "/v1/mainline/tasks", nlohmann::json { { "prompt", std::string(262144, 'p') } }.dump());
     ASSERT_EQ(atCap.status, 201) << atCap.raw;
-    auto receipt = json::parse(atCap.body);
+    auto receipt = nlohmann::json::parse(atCap.body);
     std::vector<std::string> keys;
     for (const auto& [key, value] : receipt.items())
         keys.push_back(key);
@@ -99,28 +98,28 @@ TEST(MainlineRoutesWiringTests, EnqueueValidatesInOrderAndAnswersWithTheReceipt)
     EXPECT_EQ(task->callerAgentID, "unknown");
 
     struct Case {
-        json body;
+        nlohmann::json body;
         std::string statusLine;
         std::string error;
     };
     const std::vector<Case> cases {
-        { json { { "prompt", std::string(262145, 'p') } }, "HTTP/1.1 413 Unknown", "prompt exceeds 262144-byte cap" },
-        { json { { "prompt", 7 } }, "HTTP/1.1 400", "prompt is required" },
-        { json { { "prompt", "x" }, { "conversation_context", std::string(262145, 'c') } }, "HTTP/1.1 413",
+        { nlohmann::json { { "prompt", std::string(262145, 'p') } }, "HTTP/1.1 413 Unknown", "prompt exceeds 262144-byte cap" },
+        { nlohmann::json { { "prompt", 7 } }, "HTTP/1.1 400", "prompt is required" },
+        { nlohmann::json { { "prompt", "x" }, { "conversation_context", std::string(262145, 'c') } }, "HTTP/1.1 413",
             "conversation_context exceeds 262144-byte cap" },
-        { json { { "prompt", "x" }, { "working_directory", "src/app" } }, "HTTP/1.1 400", "working_directory must be an absolute path" },
-        { json { { "prompt", "x" }, { "working_directory", std::string("/tmp/a\0b", 8) } }, "HTTP/1.1 400",
+        { nlohmann::json { { "prompt", "x" }, { "working_directory", "src/app" } }, "HTTP/1.1 400", "working_directory must be an absolute path" },
+        { nlohmann::json { { "prompt", "x" }, { "working_directory", std::string("/tmp/a\0b", 8) } }, "HTTP/1.1 400",
             "working_directory contains NUL byte" },
-        { json { { "prompt", "x" }, { "working_directory", "/" + std::string(1024, 'd') } }, "HTTP/1.1 413",
+        { nlohmann::json { { "prompt", "x" }, { "working_directory", "/" + std::string(1024, 'd') } }, "HTTP/1.1 413",
             "working_directory exceeds 1 KB cap" },
-        { json { { "prompt", "x" }, { "caller_agent", "a b" } }, "HTTP/1.1 400", R"(caller_agent must match [A-Za-z0-9_\-]{1,64})" },
-        { json { { "prompt", "x" }, { "caller_agent", std::string(65, 'a') } }, "HTTP/1.1 400",
+        { nlohmann::json { { "prompt", "x" }, { "caller_agent", "a b" } }, "HTTP/1.1 400", R"(caller_agent must match [A-Za-z0-9_\-]{1,64})" },
+        { nlohmann::json { { "prompt", "x" }, { "caller_agent", std::string(65, 'a') } }, "HTTP/1.1 400",
             R"(caller_agent must match [A-Za-z0-9_\-]{1,64})" },
     };
     for (const auto& c : cases) {
         auto answer = f.send("POST", "/v1/mainline/tasks", c.body.dump());
         EXPECT_THAT(kiv::test::statusLineOf(answer.raw), testing::StartsWith(c.statusLine)) << c.error;
-        EXPECT_EQ(answer.body, (json { { "error", c.error } }.dump()));
+        EXPECT_EQ(answer.body, (nlohmann::json { { "error", c.error } }.dump()));
     }
     auto broken = f.send("POST", "/v1/mainline/tasks", "{not json");
     EXPECT_EQ(broken.body, R"({"error":"Invalid JSON body"})");
@@ -137,21 +136,21 @@ TEST(MainlineRoutesWiringTests, ClaimStatusAndPathPieces)
     EXPECT_EQ(unknown.body, R"({"error":"Task not found"})");
 
     auto id = f.enqueue();
-    auto pending = json::parse(f.send("GET", "/v1/mainline/tasks/pending").body);
+    auto pending = nlohmann::json::parse(f.send("GET", "/v1/mainline/tasks/pending").body);
     EXPECT_EQ(pending.at("count"), 1);
     EXPECT_EQ(pending.at("tasks").at(0).at("id"), id);
 
     auto claimed = f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim", id));
     ASSERT_EQ(claimed.status, 200) << claimed.raw;
-    EXPECT_EQ(json::parse(claimed.body).at("state"), "claimed");
+    EXPECT_EQ(nlohmann::json::parse(claimed.body).at("state"), "claimed");
     auto again = f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim", id));
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.body, R"({"error":"Task already claimed"})");
 
     auto status = f.send("GET", fmt::format("/v1/mainline/tasks/{}?verbose=1", id));
     ASSERT_EQ(status.status, 200) << status.raw;
-    EXPECT_EQ(json::parse(status.body).at("state"), "claimed");
-    EXPECT_TRUE(json::parse(status.body).contains("claimed_at"));
+    EXPECT_EQ(nlohmann::json::parse(status.body).at("state"), "claimed");
+    EXPECT_TRUE(nlohmann::json::parse(status.body).contains("claimed_at"));
     EXPECT_EQ(f.send("GET", "/v1/mainline/tasks/nope").status, 404);
     EXPECT_EQ(f.send("GET", "/v1/mainline/strategy").status, 404);
 }
@@ -175,7 +174,7 @@ TEST(MainlineRoutesWiringTests, RegistrationDefaultsStrategyAndInstanceRoutes)
     EXPECT_EQ(f.send("PUT", "/v1/mainline/strategy", R"({"strategy":"Round_Robin"})").body,
         R"({"error":"Invalid strategy. Use: round_robin, least_busy, task_type"})");
     EXPECT_EQ(f.send("PUT", "/v1/mainline/strategy", R"({"strategy":"least_busy"})").body, R"({"status":"updated","strategy":"least_busy"})");
-    auto listed = json::parse(f.send("GET", "/v1/mainline/instances").body);
+    auto listed = nlohmann::json::parse(f.send("GET", "/v1/mainline/instances").body);
     EXPECT_EQ(listed.at("strategy"), "least_busy");
 
     EXPECT_EQ(f.send("POST", "/v1/mainline/instances/cc-1/heartbeat").body, R"({"ok":true})");
@@ -187,7 +186,7 @@ TEST(MainlineRoutesWiringTests, RegistrationDefaultsStrategyAndInstanceRoutes)
 TEST(MainlineRoutesWiringTests, AccessFollowsTheCallersStanding)
 {
     MainlineBrain f;
-    const std::string task = json { { "prompt", "rm -rf" } }.dump();
+    const std::string task = nlohmann::json { { "prompt", "rm -rf" } }.dump();
     MeshGatewayRequest meshEnqueue { "POST", "/v1/mainline/tasks", { { "Content-Type", "application/json" } }, task };
     auto mesh = f.running.brain->gateway().dispatchUnaryOverMesh(meshEnqueue, std::string(32, 'b'));
     EXPECT_EQ(mesh.statusCode, 403);
@@ -243,7 +242,7 @@ TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultAndItReachesMemory)
 
 namespace {
 
-std::string runTool(RunningBrain& running, const std::string& name, const json& args)
+std::string runTool(RunningBrain& running, const std::string& name, const nlohmann::json& args)
 {
     return running.brain->context().tools->toolHost->currentDispatcher().dispatch(name, args.get<kiv::brain::ToolArguments>()).text;
 }
@@ -256,15 +255,15 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     auto& fleet = *running.brain->context().foreman->harness;
     auto& settings = running.brain->context().shared->settings;
     const std::string off = R"({"error":"Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks."})";
-    EXPECT_EQ(runTool(running, "harness_enqueue", json { { "prompt", "x" } }), off);
-    EXPECT_EQ(runTool(running, "harness_run_and_wait", json::object()), off);
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "x" } }), off);
+    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()), off);
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
-    EXPECT_EQ(runTool(running, "harness_enqueue", json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
     auto receipt = runTool(running, "harness_enqueue",
-        json { { "prompt", 5 }, { "instruction", " fix it \n" }, { "priority", "9" }, { "working_directory", "/tmp/w" } });
+        nlohmann::json { { "prompt", 5 }, { "instruction", " fix it \n" }, { "priority", "9" }, { "working_directory", "/tmp/w" } });
     EXPECT_TRUE(receipt.starts_with(R"({"created_at":")")) << receipt;
-    auto id = json::parse(receipt).at("task_id").get<std::string>();
+    auto id = nlohmann::json::parse(receipt).at("task_id").get<std::string>();
     EXPECT_THAT(receipt, testing::EndsWith(fmt::format(R"("state":"pending","task_id":"{}"}})", id)));
     auto task = fleet.queue->task(id);
     ASSERT_TRUE(task);
@@ -273,17 +272,17 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     EXPECT_EQ(task->callerAgentID, "agent");
 
     settings.setBool("kiv.wt.routeToCC", false);
-    auto status = runTool(running, "harness_status", json { { "task_id", id } });
+    auto status = runTool(running, "harness_status", nlohmann::json { { "task_id", id } });
     EXPECT_THAT(status, HasSubstr(R"("state":"pending")"));
     EXPECT_THAT(status, HasSubstr(R"(\/)")) << "slashes are written escaped";
-    EXPECT_EQ(runTool(running, "harness_status", json { { "task_id", "nope" } }), R"({"error":"task not found"})");
-    EXPECT_EQ(runTool(running, "harness_status", json::object()), R"({"error":"task_id is required"})");
+    EXPECT_EQ(runTool(running, "harness_status", nlohmann::json { { "task_id", "nope" } }), R"({"error":"task not found"})");
+    EXPECT_EQ(runTool(running, "harness_status", nlohmann::json::object()), R"({"error":"task_id is required"})");
 }
 
 TEST(HarnessToolsWiringTests, WaitWindowsUnknownNamesAndReadiness)
 {
     struct Case {
-        json timeout;
+        nlohmann::json timeout;
         std::int64_t window;
     };
     for (const auto& c : std::vector<Case> { { 5, 30 }, { 31, 31 }, { 100000, 3600 }, { "600", 600 }, { "90", 600 }, { 45.0, 45 }, { nullptr, 600 } }) {
@@ -321,7 +320,7 @@ struct LoopBrain {
     std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) { options.scheduler = scheduler; } } };
 
-    std::string tool(const std::string& name, const json& args) { return runTool(running, name, args); }
+    std::string tool(const std::string& name, const nlohmann::json& args) { return runTool(running, name, args); }
     std::string loopFile() { return running.brain->context().foreman->loopScheduler->filePath(); }
     std::vector<CCTask> pending() { return running.brain->context().foreman->harness->queue->pendingTasks(std::nullopt); }
 };
@@ -331,38 +330,38 @@ struct LoopBrain {
 TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
 {
     LoopBrain f;
-    EXPECT_THAT(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 } }), HasSubstr("Zuraziru routing is OFF"));
-    EXPECT_EQ(f.tool("zuraziru_loop_list", json::object()), R"({"count":0,"loops":[]})");
+    EXPECT_THAT(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 } }), HasSubstr("Zuraziru routing is OFF"));
+    EXPECT_EQ(f.tool("zuraziru_loop_list", nlohmann::json::object()), R"({"count":0,"loops":[]})");
     ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
 
-    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", " " }, { "interval_seconds", 60 } }), R"({"error":"prompt is required"})");
-    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", "abc" } }),
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", " " }, { "interval_seconds", 60 } }), R"({"error":"prompt is required"})");
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", "abc" } }),
         R"({"error":"interval_seconds is required and must be a positive integer"})");
-    EXPECT_THAT(f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 }, { "trigger_path", "/etc/passwd" } }),
+    EXPECT_THAT(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 }, { "trigger_path", "/etc/passwd" } }),
         HasSubstr("trigger_path must be inside"));
 
     struct Case {
-        json interval;
+        nlohmann::json interval;
         std::int64_t stored;
     };
     std::string firstID;
     for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
-        auto made = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
+        auto made = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
         EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
         if (firstID.empty())
             firstID = made.value("id", "");
     }
-    auto disk = json::parse(kiv::base::readFile(f.loopFile()).value());
+    auto disk = nlohmann::json::parse(kiv::base::readFile(f.loopFile()).value());
     EXPECT_EQ(disk.at("version"), 1);
     EXPECT_EQ(disk.at("loops").size(), 4u);
     for (int i = 4; i < 10; ++i)
-        f.tool("zuraziru_loop_create", json { { "prompt", "more" }, { "interval_seconds", 60 } });
-    EXPECT_EQ(f.tool("zuraziru_loop_create", json { { "prompt", "eleventh" }, { "interval_seconds", 60 } }), R"j({"error":"loop limit reached (10)"})j");
-    EXPECT_EQ(json::parse(f.tool("zuraziru_loop_list", json::object())).at("count"), 10);
+        f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "more" }, { "interval_seconds", 60 } });
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "eleventh" }, { "interval_seconds", 60 } }), R"j({"error":"loop limit reached (10)"})j");
+    EXPECT_EQ(nlohmann::json::parse(f.tool("zuraziru_loop_list", nlohmann::json::object())).at("count"), 10);
 
-    EXPECT_EQ(f.tool("zuraziru_loop_delete", json { { "id", firstID } }), json({ { "deleted", true }, { "id", firstID } }).dump());
-    EXPECT_EQ(f.tool("zuraziru_loop_delete", json { { "id", "nope" } }), R"({"deleted":false,"id":"nope"})");
-    EXPECT_EQ(json::parse(kiv::base::readFile(f.loopFile()).value()).at("loops").size(), 9u);
+    EXPECT_EQ(f.tool("zuraziru_loop_delete", nlohmann::json { { "id", firstID } }), nlohmann::json({ { "deleted", true }, { "id", firstID } }).dump());
+    EXPECT_EQ(f.tool("zuraziru_loop_delete", nlohmann::json { { "id", "nope" } }), R"({"deleted":false,"id":"nope"})");
+    EXPECT_EQ(nlohmann::json::parse(kiv::base::readFile(f.loopFile()).value()).at("loops").size(), 9u);
 }
 
 TEST(LoopToolsWiringTests, IntervalAndTriggerLoopsFireOnTheTicks)
@@ -372,8 +371,8 @@ TEST(LoopToolsWiringTests, IntervalAndTriggerLoopsFireOnTheTicks)
     auto root = f.home.path() + "/Documents/Kiv/kiv";
     std::filesystem::create_directories(root);
     auto request = root + "/request.json";
-    auto interval = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "every minute" }, { "interval_seconds", 60 } }));
-    auto trigger = json::parse(f.tool("zuraziru_loop_create", json { { "prompt", "on request" }, { "interval_seconds", 1 }, { "trigger_path", request } }));
+    auto interval = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "every minute" }, { "interval_seconds", 60 } }));
+    auto trigger = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "on request" }, { "interval_seconds", 1 }, { "trigger_path", request } }));
     EXPECT_EQ(trigger.at("trigger_path"), request);
 
     f.scheduler->advance(std::chrono::seconds(5));
@@ -391,7 +390,7 @@ TEST(LoopToolsWiringTests, IntervalAndTriggerLoopsFireOnTheTicks)
     tasks = f.pending();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(tasks[1].prompt, "every minute");
-    auto disk = json::parse(kiv::base::readFile(f.loopFile()).value());
+    auto disk = nlohmann::json::parse(kiv::base::readFile(f.loopFile()).value());
     EXPECT_TRUE(disk.at("loops").at(0).contains("lastFiredAt"));
 }
 
@@ -401,9 +400,9 @@ TEST(LoopToolsWiringTests, ACorruptLoopFileIsKeptAsideAndTheSchedulerStartsEmpty
     ASSERT_TRUE(kiv::base::writeFileAtomically(f.loopFile(), "{broken").has_value());
     f.running.restart();
     EXPECT_TRUE(f.running.log.contains("Failed to read"));
-    EXPECT_EQ(f.tool("zuraziru_loop_list", json::object()), R"({"count":0,"loops":[]})");
+    EXPECT_EQ(f.tool("zuraziru_loop_list", nlohmann::json::object()), R"({"count":0,"loops":[]})");
     ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
-    f.tool("zuraziru_loop_create", json { { "prompt", "p" }, { "interval_seconds", 60 } });
+    f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 } });
     bool keptAside = false;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(f.loopFile()).parent_path()))
         keptAside |= entry.path().filename().string().starts_with("zuraziru-loops.json.corrupt-");

@@ -15,8 +15,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("Noted, jasmine it is.");
 
 TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
@@ -34,12 +32,12 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
                                       sawExtraction.notify_all();
                                   }
                                   return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
-                                      json { { "response", "[]" }, { "done", true } }.dump() };
+                                      nlohmann::json { { "response", "[]" }, { "done", true } }.dump() };
                               });
                           } });
     EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
 
-    running.chat({ { "model", "qwen2.5:7b" }, { "messages", json::array({ { { "role", "user" }, { "content", userText } } }) } });
+    running.chat({ { "model", "qwen2.5:7b" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", userText } } }) } });
 
     EXPECT_TRUE(running.waitForLog("[ZuZ·Librarian] processExchange queued: userLen=" + std::to_string(kiv::text::characterCount(userText)) + " replyLen="))
         << running.log.output();
@@ -50,17 +48,17 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
 
 TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntityGraph)
 {
-    const json extracted = json::array({ { { "text", "Ilse and Tomas run the bakery on Elm Street together" }, { "category", "fact" },
-        { "importance", 0.8 }, { "entities", json::array({ "Ilse", "Tomas" }) } } });
+    const nlohmann::json extracted = nlohmann::json::array({ { { "text", "Ilse and Tomas run the bakery on Elm Street together" }, { "category", "fact" },
+        { "importance", 0.8 }, { "entities", nlohmann::json::array({ "Ilse", "Tomas" }) } } });
     RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
                               brain.ollama.handle("POST", "/api/chat", ollamaChat);
                               brain.ollama.reply("POST", "/api/generate",
-                                  { 200, { { "Content-Type", "application/json" } }, json { { "response", extracted.dump() }, { "done", true } }.dump() });
+                                  { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", extracted.dump() }, { "done", true } }.dump() });
                           } });
     EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
 
     running.chat({ { "model", "qwen2.5:7b" }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "Ilse and Tomas run the bakery on Elm Street together" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Ilse and Tomas run the bakery on Elm Street together" } } }) } });
 
     ASSERT_TRUE(running.waitForLog("[ZuZ·Librarian] Extracted ")) << running.log.output();
     auto links = running.brain->context().memory->stores->entities->query("Ilse");

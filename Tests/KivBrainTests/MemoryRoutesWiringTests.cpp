@@ -26,8 +26,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view ownerToken = "owner-token";
 constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
 constexpr std::string_view refusal = R"({"error":"Insufficient access level"})";
@@ -89,7 +87,7 @@ TEST(MemoryRoutesWiring, ACallerWithoutCredentialsCannotWriteOrPage)
     }
     auto stats = running.get("/v1/memory/stats");
     EXPECT_EQ(stats.status, 200);
-    EXPECT_TRUE(json::parse(stats.body).contains("army"));
+    EXPECT_TRUE(nlohmann::json::parse(stats.body).contains("army"));
     EXPECT_EQ(running.get("/v1/memory/stats/").status, 404);
     EXPECT_EQ(running.request("GET", "/v1/zuz/federation/push").status, 404) << "a GET of push matches no route";
 }
@@ -102,29 +100,29 @@ TEST(MemoryRoutesWiring, RetrieveClampsTopKAndRejectsEmptyQueries)
 
     auto answer = asOwner(running, "POST", "/v1/retrieve", R"({"query":"  bees hive honey ","topK":50,"kinds":["fact"]})");
     ASSERT_EQ(answer.status, 200) << answer.body;
-    auto context = json::parse(answer.body);
+    auto context = nlohmann::json::parse(answer.body);
     EXPECT_EQ(context["wireVersion"], "hybrid_v1");
     EXPECT_EQ(context["retrieved"], 10) << "topK 50 searches 10 per store";
     EXPECT_EQ(context["injected"], 10);
     EXPECT_EQ(context["entries"][0]["kind"], "fact");
 
-    auto patterns = json::parse(asOwner(running, "POST", "/v1/retrieve", R"({"query":"bees","topK":3,"kinds":["pattern"]})").body);
+    auto patterns = nlohmann::json::parse(asOwner(running, "POST", "/v1/retrieve", R"({"query":"bees","topK":3,"kinds":["pattern"]})").body);
     EXPECT_EQ(patterns["retrieved"], 0);
     EXPECT_EQ(patterns["truncated"], false);
 
     auto blank = asOwner(running, "POST", "/v1/retrieve", R"({"query":" ","topK":3})");
     EXPECT_EQ(blank.status, 400);
-    EXPECT_EQ(json::parse(blank.body)["error"], "query must be non-empty");
+    EXPECT_EQ(nlohmann::json::parse(blank.body)["error"], "query must be non-empty");
     auto noTopK = asOwner(running, "POST", "/v1/retrieve", R"({"query":"bees"})");
     EXPECT_EQ(noTopK.status, 400);
-    EXPECT_TRUE(json::parse(noTopK.body)["error"].get<std::string>().starts_with("Invalid ZuZRetrieveRequest body: "));
+    EXPECT_TRUE(nlohmann::json::parse(noTopK.body)["error"].get<std::string>().starts_with("Invalid ZuZRetrieveRequest body: "));
 }
 
 TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
 {
     RunningBrain running(ownerSetup());
     waitForSeeds(running);
-    auto health = json::parse(running.get("/v1/health").body);
+    auto health = nlohmann::json::parse(running.get("/v1/health").body);
     auto present = zuzcursor::parse(health["latest_zuz_cursor"].get<std::string>());
     ASSERT_TRUE(present);
     present->reservedSeq = 7;
@@ -136,15 +134,15 @@ TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
     std::string encoded;
     for (char c : since)
         encoded += c == ':' ? std::string("%3A") : std::string(1, c);
-    auto page = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + encoded + "&limit=1").body);
+    auto page = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + encoded + "&limit=1").body);
     ASSERT_EQ(page["entries"].size(), 1u) << page.dump();
     EXPECT_EQ(page["entries"][0]["id"], "fact:" + std::to_string(second));
-    EXPECT_EQ(page["deletions"], json::array({ "fact:" + std::to_string(first) }));
+    EXPECT_EQ(page["deletions"], nlohmann::json::array({ "fact:" + std::to_string(first) }));
     EXPECT_EQ(page["more"], true);
     auto cursor = page["cursor"].get<std::string>();
     EXPECT_TRUE(cursor.starts_with("hybrid_v1:" + std::to_string(second) + ":7:")) << cursor << ": the reserved number is carried through";
 
-    auto next = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + cursor).body);
+    auto next = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/snapshot?since=" + cursor).body);
     EXPECT_TRUE(next["entries"].empty());
     EXPECT_EQ(next["more"], false);
     EXPECT_EQ(next["cursor"], cursor);
@@ -157,7 +155,7 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     RunningBrain running(ownerSetup());
     waitForSeeds(running);
     const auto healthCursor = [&] {
-        auto health = json::parse(running.get("/v1/health").body);
+        auto health = nlohmann::json::parse(running.get("/v1/health").body);
         auto cursor = zuzcursor::parse(health["latest_zuz_cursor"].get<std::string>());
         EXPECT_TRUE(cursor) << health.dump();
         return cursor.value_or(zuzcursor::Components {});
@@ -169,7 +167,7 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     auto pushed = asOwner(running, "POST", "/v1/zuz/stream/push",
         R"({"kind":"message","channelKey":"desktop:chat","agentID":"vello","content":"we talked about the boat"})");
     ASSERT_EQ(pushed.status, 200) << pushed.body;
-    const auto eventID = json::parse(pushed.body)["eventID"].get<std::int64_t>();
+    const auto eventID = nlohmann::json::parse(pushed.body)["eventID"].get<std::int64_t>();
 
     const auto after = healthCursor();
     EXPECT_EQ(after, (zuzcursor::Components { "hybrid_v1", second, 0, eventID, before.tombSeq + 1 }));
@@ -186,27 +184,27 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
     auto stored = indexOf(running).count();
 
     auto update = asOwner(running, "PUT", "/v1/memory/" + std::to_string(id), R"({"importance":3})");
-    EXPECT_EQ(json::parse(update.body), (json { { "id", id }, { "updated", true } }));
+    EXPECT_EQ(nlohmann::json::parse(update.body), (nlohmann::json { { "id", id }, { "updated", true } }));
     indexOf(running).ensureLoaded();
     for (const auto& entry : indexOf(running).allEntries()) {
         if (entry.id == id) {
             EXPECT_EQ(entry.importance, 1.0);
         }
     }
-    EXPECT_EQ(json::parse(asOwner(running, "PUT", "/v1/memory/abc", "{}").body)["error"], "Invalid memory ID");
+    EXPECT_EQ(nlohmann::json::parse(asOwner(running, "PUT", "/v1/memory/abc", "{}").body)["error"], "Invalid memory ID");
 
-    auto list = json::parse(asOwner(running, "GET", "/v1/memory/list?limit=1&page=2").body);
+    auto list = nlohmann::json::parse(asOwner(running, "GET", "/v1/memory/list?limit=1&page=2").body);
     EXPECT_GE(list["total"].get<std::int64_t>(), 2);
     EXPECT_EQ(list["pages"], list["total"]);
     EXPECT_EQ(list["memories"].size(), 1u);
-    auto beyond = json::parse(asOwner(running, "GET", "/v1/memory/list?page=99").body);
+    auto beyond = nlohmann::json::parse(asOwner(running, "GET", "/v1/memory/list?page=99").body);
     EXPECT_TRUE(beyond["memories"].empty());
     EXPECT_FALSE(beyond.contains("pages"));
 
-    auto preview = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails"})").body);
+    auto preview = nlohmann::json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails"})").body);
     EXPECT_EQ(preview["preview"], true);
     EXPECT_EQ(indexOf(running).count(), stored) << "a preview deletes nothing";
-    auto confirmed = json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails","confirm":true})").body);
+    auto confirmed = nlohmann::json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails","confirm":true})").body);
     EXPECT_EQ(confirmed["deleted"], true);
     EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
     EXPECT_EQ(indexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
@@ -217,12 +215,12 @@ TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
     RunningBrain running(ownerSetup());
     auto fact = asOwner(running, "POST", "/memory/fact", R"({"category":"home","key":"door","value":"blue","confidence":"high"})");
     ASSERT_EQ(fact.status, 200) << fact.body;
-    auto written = json::parse(fact.body);
+    auto written = nlohmann::json::parse(fact.body);
     EXPECT_EQ(written["status"], "ok");
     EXPECT_FALSE(written.contains("expires_at"));
-    EXPECT_EQ(json::parse(asOwner(running, "POST", "/memory/fact", R"({"key":"door"})").body)["error"],
+    EXPECT_EQ(nlohmann::json::parse(asOwner(running, "POST", "/memory/fact", R"({"key":"door"})").body)["error"],
         "Missing required fields: category, key, value");
-    EXPECT_EQ(json::parse(asOwner(running, "POST", "/memory/open-loop/x/resolve").body)["error"], "Invalid loop ID");
+    EXPECT_EQ(nlohmann::json::parse(asOwner(running, "POST", "/memory/open-loop/x/resolve").body)["error"], "Invalid loop ID");
     EXPECT_EQ(asOwner(running, "GET", "/memory/health?verbose=1").status, 404);
     EXPECT_EQ(asOwner(running, "PUT", "/memory/fact").status, 404);
 }
@@ -233,11 +231,11 @@ TEST(MemoryRoutesWiring, APullLimitBeyondSixtyFourBitsIsHeldAtTheLargestPage)
     waitForSeeds(running);
     remember(running, "the north hive swarmed in may");
     remember(running, "the south hive is queenless");
-    auto all = json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", "{}").body);
+    auto all = nlohmann::json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", "{}").body);
     ASSERT_GE(all["count"].get<std::int64_t>(), 2);
     ASSERT_EQ(all["has_more"], false);
     // Read as a signed number it would be -1, a page of one.
-    auto huge = json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", R"({"limit":18446744073709551615})").body);
+    auto huge = nlohmann::json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", R"({"limit":18446744073709551615})").body);
     EXPECT_EQ(huge["count"], all["count"]);
     EXPECT_EQ(huge["has_more"], false);
 }
@@ -246,7 +244,7 @@ TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)
 {
     RunningBrain running(ownerSetup());
     waitForSeeds(running);
-    auto since = json::parse(running.get("/v1/health").body)["latest_zuz_cursor"].get<std::string>();
+    auto since = nlohmann::json::parse(running.get("/v1/health").body)["latest_zuz_cursor"].get<std::string>();
     auto shared = remember(running, "the garden gate code is blue", "fact");
     auto personal = remember(running, "the garden gate is where I cried last spring", "note");
     const auto* services = running.brain->routeServices();
@@ -256,13 +254,13 @@ TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)
         return dispatchUnaryOverMesh({ std::move(method), std::move(target), {}, std::move(body) }, peer, *services);
     };
 
-    auto page = json::parse(overMesh("GET", "/v1/zuz/snapshot?since=" + since).body);
+    auto page = nlohmann::json::parse(overMesh("GET", "/v1/zuz/snapshot?since=" + since).body);
     std::vector<std::string> ids;
     for (const auto& entry : page["entries"])
         ids.push_back(entry["id"]);
     EXPECT_EQ(ids, std::vector<std::string> { "fact:" + std::to_string(shared) }) << "fact:" << personal << " is not the peer's to read";
 
-    auto recalled = json::parse(overMesh("POST", "/v1/retrieve", R"({"query":"garden gate","topK":5,"role":"vello"})").body);
+    auto recalled = nlohmann::json::parse(overMesh("POST", "/v1/retrieve", R"({"query":"garden gate","topK":5,"role":"vello"})").body);
     for (const auto& entry : recalled["entries"])
         EXPECT_NE(entry["id"], "fact:" + std::to_string(personal)) << "a peer cannot widen its role";
 
@@ -304,10 +302,10 @@ public:
         return signature;
     }
 
-    std::string envelope(const json& payload) const
+    std::string envelope(const nlohmann::json& payload) const
     {
         auto text = payload.dump();
-        return json { { "envelope_version", 1 }, { "payload", text }, { "signature_hex", base::hexEncode(sign(text)) },
+        return nlohmann::json { { "envelope_version", 1 }, { "payload", text }, { "signature_hex", base::hexEncode(sign(text)) },
             { "pub_hex", base::hexEncode(publicKey()) } }
             .dump();
     }
@@ -321,7 +319,7 @@ double now()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-json payload(double iat, std::string text)
+nlohmann::json payload(double iat, std::string text)
 {
     return { { "iat", iat }, { "text", std::move(text) }, { "category", "fact" }, { "origin_node", "mac.local" } };
 }
@@ -343,14 +341,14 @@ TEST(MemoryFederationPush, PayloadChecksAnswerBeforeAnythingIsStored)
     auto push = [&](const std::string& envelope) {
         return memoryfederationroutes::respond({ "POST", "/v1/zuz/federation/push", {}, envelope }, config::AccessLevel::owner, services);
     };
-    auto errorOf = [](const HTTPResponse& response) { return json::parse(response.body)["error"].get<std::string>(); };
+    auto errorOf = [](const HTTPResponse& response) { return nlohmann::json::parse(response.body)["error"].get<std::string>(); };
 
     struct Case {
-        json payload;
+        nlohmann::json payload;
         int status;
         std::string error;
     };
-    auto with = [](json payload, const char* key, json value) {
+    auto with = [](nlohmann::json payload, const char* key, nlohmann::json value) {
         payload[key] = std::move(value);
         return payload;
     };
@@ -376,7 +374,7 @@ TEST(MemoryFederationPush, PayloadChecksAnswerBeforeAnythingIsStored)
     // payload is refused; the same envelope in capitals is the same envelope.
     auto noCategory = payload(clock, "no category");
     noCategory.erase("category");
-    auto envelope = json::parse(key.envelope(noCategory));
+    auto envelope = nlohmann::json::parse(key.envelope(noCategory));
     EXPECT_EQ(push(envelope.dump()).statusCode, 400);
     envelope["signature_hex"] = upper(envelope["signature_hex"]);
     envelope["pub_hex"] = upper(envelope["pub_hex"]);
@@ -404,20 +402,20 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
 
     auto early = asOwner(running, "POST", "/v1/zuz/federation/push", paired.envelope(payload(now() + 61.9, "early")));
     EXPECT_EQ(early.status, 401);
-    EXPECT_EQ(json::parse(early.body)["error"], "federation push rejected: iat is 61s in the future (max 60s)");
+    EXPECT_EQ(nlohmann::json::parse(early.body)["error"], "federation push rejected: iat is 61s in the future (max 60s)");
 
     auto untrusted = asOwner(running, "POST", "/v1/zuz/federation/push", stranger.envelope(payload(now(), "from a stranger")));
     EXPECT_EQ(untrusted.status, 403);
-    EXPECT_EQ(json::parse(untrusted.body)["error"], "federation push pub_hex is not on the paired-peer allowlist");
+    EXPECT_EQ(nlohmann::json::parse(untrusted.body)["error"], "federation push pub_hex is not on the paired-peer allowlist");
 
-    auto forged = json::parse(paired.envelope(payload(now(), "original")));
+    auto forged = nlohmann::json::parse(paired.envelope(payload(now(), "original")));
     forged["payload"] = payload(now(), "altered").dump();
     EXPECT_EQ(asOwner(running, "POST", "/v1/zuz/federation/push", forged.dump()).status, 401);
 
     auto envelope = paired.envelope(payload(now(), "the hives are on the north field"));
     auto accepted = asOwner(running, "POST", "/v1/zuz/federation/push", envelope);
     ASSERT_EQ(accepted.status, 200) << accepted.body;
-    auto stored = json::parse(accepted.body);
+    auto stored = nlohmann::json::parse(accepted.body);
     EXPECT_EQ(stored["status"], "accepted");
     ASSERT_TRUE(stored["id"].is_number_integer());
     indexOf(running).ensureLoaded();
@@ -432,9 +430,9 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
 
     auto resent = asOwner(running, "POST", "/v1/zuz/federation/push", envelope);
     EXPECT_EQ(resent.status, 409);
-    EXPECT_EQ(json::parse(resent.body)["error"], "federation push rejected: duplicate envelope (replay cache hit)");
+    EXPECT_EQ(nlohmann::json::parse(resent.body)["error"], "federation push rejected: duplicate envelope (replay cache hit)");
 
-    auto digest = json::parse(asOwner(running, "GET", "/v1/zuz/federation/digest").body);
+    auto digest = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/federation/digest").body);
     EXPECT_EQ(digest["total_count"], indexOf(running).count());
     EXPECT_TRUE(digest["categories"].is_object());
 }
@@ -448,13 +446,13 @@ TEST(MemoryRoutesWiring, AChatTurnAnnouncesTheMemoryItRecalled)
     auto id = remember(running, "the boat is moored at pier four", "note");
 
     auto events = running.chat({ { "model", "llama3.2:3b" }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "remember that the boat is moored at pier four?" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "remember that the boat is moored at pier four?" } } }) } });
 
-    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    auto manifest = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) { return event.value("type", "") == "zuz_context"; });
     ASSERT_NE(manifest, events.end());
     EXPECT_EQ((*manifest)["wireVersion"], "hybrid_v1");
     auto entries = (*manifest)["entries"];
-    auto named = std::find_if(entries.begin(), entries.end(), [&](const json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
+    auto named = std::find_if(entries.begin(), entries.end(), [&](const nlohmann::json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
     ASSERT_NE(named, entries.end()) << manifest->dump();
     EXPECT_EQ((*named)["text"], "the boat is moored at pier four");
     EXPECT_TRUE((*named)["timestamp"].is_string());
@@ -468,15 +466,15 @@ TEST(MemoryRoutesWiring, AMemoryTaughtOverTheLibraryIsRecalledIntoAChatTurn)
     RunningBrain running(setup);
     auto taught = asOwner(running, "POST", "/v1/zuz/teach", R"({"text":"the spare key hangs behind the kitchen door"})");
     ASSERT_EQ(taught.status, 200) << taught.raw;
-    auto id = json::parse(taught.body)["id"].get<std::int64_t>();
+    auto id = nlohmann::json::parse(taught.body)["id"].get<std::int64_t>();
 
     auto events = running.chat({ { "model", "llama3.2:3b" }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "do you remember where the spare key hangs?" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "do you remember where the spare key hangs?" } } }) } });
 
-    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    auto manifest = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) { return event.value("type", "") == "zuz_context"; });
     ASSERT_NE(manifest, events.end());
     auto entries = (*manifest)["entries"];
-    auto named = std::find_if(entries.begin(), entries.end(), [&](const json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
+    auto named = std::find_if(entries.begin(), entries.end(), [&](const nlohmann::json& entry) { return entry["id"] == "fact:" + std::to_string(id); });
     EXPECT_NE(named, entries.end()) << manifest->dump();
 }
 
@@ -487,19 +485,19 @@ TEST(MemoryRoutesWiring, TheMemoryRoutesGoThroughTheRouter)
 
     auto added = asOwner(running, "POST", "/v1/memory/add", R"({"text":"the lighthouse keeper is called Maren","category":"person"})");
     ASSERT_EQ(added.status, 200) << added.raw;
-    EXPECT_EQ(json::parse(added.body)["status"], "added");
+    EXPECT_EQ(nlohmann::json::parse(added.body)["status"], "added");
 
-    auto found = json::parse(asOwner(running, "POST", "/v1/memory/search", R"({"query":"lighthouse keeper","top_k":3})").body);
+    auto found = nlohmann::json::parse(asOwner(running, "POST", "/v1/memory/search", R"({"query":"lighthouse keeper","top_k":3})").body);
     ASSERT_GE(found["count"].get<int>(), 1) << found.dump();
     EXPECT_EQ(found["results"][0]["text"], "the lighthouse keeper is called Maren");
     EXPECT_EQ(found["results"][0]["source"], "manual");
 
     auto exchange = asOwner(running, "POST", "/v1/memory/exchange", R"({"user":"my sister lives in Bergen","assistant":"Noted."})");
-    EXPECT_EQ(json::parse(exchange.body)["status"], "queued");
+    EXPECT_EQ(nlohmann::json::parse(exchange.body)["status"], "queued");
     EXPECT_TRUE(running.waitForLog("processExchange queued: userLen=25 replyLen=6"));
 
     auto repair = asOwner(running, "POST", "/v1/memory/repair");
-    EXPECT_EQ(json::parse(repair.body)["status"], "repair_triggered");
+    EXPECT_EQ(nlohmann::json::parse(repair.body)["status"], "repair_triggered");
 
     auto stats = asOwner(running, "GET", "/v1/zuz/stats");
     EXPECT_EQ(stats.status, 200) << stats.raw;
@@ -547,8 +545,8 @@ TEST(MemoryRoutesWiring, TheHealthCanaryIsNeverADeletionPeersSee)
         ASSERT_TRUE(canaryCameAndWent(running, start)) << "start " << start << ": " << running.brain->context().memory->memoryHealth->summary();
         if (start < starts)
             continue;
-        auto snapshot = json::parse(asOwner(running, "GET", "/v1/zuz/snapshot").body);
-        EXPECT_EQ(snapshot["deletions"], json::array()) << snapshot.dump();
+        auto snapshot = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/snapshot").body);
+        EXPECT_EQ(snapshot["deletions"], nlohmann::json::array()) << snapshot.dump();
     }
 }
 
@@ -564,13 +562,13 @@ TEST(MemoryRoutesWiring, ForgetOffersOnlyWhatMatchesAndAnEmptyPreviewRemovesNoth
         std::string_view previewList;
     };
     for (const auto& route : { Route { "/v1/zuz/forget", "scrolls" }, Route { "/v1/memory/forget", "matches" } }) {
-        auto preview = json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics"})").body);
+        auto preview = nlohmann::json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics"})").body);
         EXPECT_EQ(preview["count"], 0) << route.path << ": " << preview.dump();
-        auto confirmed = json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics","confirm":true})").body);
+        auto confirmed = nlohmann::json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics","confirm":true})").body);
         EXPECT_EQ(confirmed["count"], 0) << route.path << ": " << confirmed.dump();
         EXPECT_EQ(indexOf(running).count(), stored) << route.path;
 
-        auto matching = json::parse(asOwner(running, "POST", route.path, R"({"query":"boat moored at pier four"})").body);
+        auto matching = nlohmann::json::parse(asOwner(running, "POST", route.path, R"({"query":"boat moored at pier four"})").body);
         ASSERT_EQ(matching["count"], 1) << route.path << ": " << matching.dump();
         EXPECT_EQ(matching[std::string(route.previewList)][0]["id"], boat) << route.path;
     }
@@ -588,13 +586,13 @@ TEST(MemoryRoutesWiring, QueryValuesArePercentDecodedBeforeTheySearch)
     };
     for (const auto& row : { Case { "/v1/zuz/recall?q=caf%C3%A9%20Montr%C3%A9al", "café Montréal" },
              Case { "/v1/zuz/recall?q=1+1%3D2", "1+1=2" }, Case { "/v1/zuz/recall?q=100%25%zz", "100%25%zz" } }) {
-        auto answer = json::parse(asOwner(running, "GET", row.target).body);
+        auto answer = nlohmann::json::parse(asOwner(running, "GET", row.target).body);
         EXPECT_EQ(answer["query"], row.query) << row.target;
     }
-    auto recalled = json::parse(asOwner(running, "GET", "/v1/zuz/recall?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
+    auto recalled = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/recall?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
     ASSERT_FALSE(recalled["scrolls"].empty()) << recalled.dump();
     EXPECT_EQ(recalled["scrolls"][0]["text"], "the café in Montréal bakes the best bagels");
-    auto searched = json::parse(asOwner(running, "GET", "/v1/memory/search?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
+    auto searched = nlohmann::json::parse(asOwner(running, "GET", "/v1/memory/search?q=caf%C3%A9%20Montr%C3%A9al%20bagels").body);
     ASSERT_FALSE(searched["results"].empty()) << searched.dump();
     EXPECT_EQ(searched["results"][0]["text"], "the café in Montréal bakes the best bagels");
 }

@@ -12,16 +12,14 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view chatModel = "llama3.2:3b";
 
-kiv::test::ScriptedReply chatReply(const json& request, const json& message)
+kiv::test::ScriptedReply chatReply(const nlohmann::json& request, const nlohmann::json& message)
 {
-    json last = { { "model", request.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    nlohmann::json last = { { "model", request.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
     if (!request.value("stream", false))
         return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-    json piece = last;
+    nlohmann::json piece = last;
     piece["done"] = false;
     last["message"]["content"] = "";
     last.erase("message");
@@ -33,7 +31,7 @@ kiv::test::ScriptedReply chatReply(const json& request, const json& message)
 // answers in plain text.
 kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& request)
 {
-    json body = json::parse(request.body, nullptr, false);
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     bool offered = body.is_object() && body.contains("tools");
     bool answered = false;
     if (body.is_object() && body.contains("messages")) {
@@ -41,8 +39,8 @@ kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& reques
             answered = answered || message.value("role", "") == "tool";
     }
     if (offered && !answered) {
-        json call { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "tea" } } } } } };
-        return chatReply(body, { { "role", "assistant" }, { "content", "" }, { "tool_calls", json::array({ call }) } });
+        nlohmann::json call { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "tea" } } } } } };
+        return chatReply(body, { { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } });
     }
     return chatReply(body, { { "role", "assistant" }, { "content", "Nothing stored about tea." } });
 }
@@ -52,11 +50,11 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); } });
 
-    auto events = running.chat({ { "model", chatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "tea?" } } }) } });
+    auto events = running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "tea?" } } }) } });
 
     std::vector<std::string> types;
-    const json* start = nullptr;
-    const json* finish = nullptr;
+    const nlohmann::json* start = nullptr;
+    const nlohmann::json* finish = nullptr;
     for (const auto& event : events) {
         types.push_back(event.value("type", ""));
         if (event.value("type", "") == "tool_start")
@@ -64,15 +62,15 @@ TEST(MemoryToolWiringTest, LocalModelCallsRecallAndTheClientSeesTheToolRun)
         if (event.value("type", "") == "tool_finish")
             finish = &event;
     }
-    ASSERT_NE(start, nullptr) << json(events).dump();
-    ASSERT_NE(finish, nullptr) << json(events).dump();
+    ASSERT_NE(start, nullptr) << nlohmann::json(events).dump();
+    ASSERT_NE(finish, nullptr) << nlohmann::json(events).dump();
     EXPECT_EQ(start->value("name", ""), "zuz_recall");
     EXPECT_EQ(finish->value("name", ""), "zuz_recall");
     // The recall's reply went back to the model as the tool result (what it
     // finds depends on whether the army has seeded the library yet).
     bool resultSent = false;
     for (const auto& request : running.ollama.requests()) {
-        json body = json::parse(request.body, nullptr, false);
+        nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
             continue;
         for (const auto& message : body["messages"])
@@ -88,7 +86,7 @@ TEST(MemoryToolWiringTest, TheToolsALocalTurnRanGoToTheLibrarianWithItsExchange)
         .verbosity = Verbosity::verbose });
 
     running.chat({ { "model", chatModel }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "what kind of tea do I like?" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "what kind of tea do I like?" } } }) } });
 
     EXPECT_TRUE(running.waitForLog("skills=0, tools=zuz_recall")) << running.log.output();
 }
@@ -100,7 +98,7 @@ TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
 
     EXPECT_EQ(host.registeredNames(), (std::vector<std::string> { "zuz_entities", "zuz_forget", "zuz_recall", "zuz_teach", "zuz_timeline" }));
     for (const auto& tool : host.currentTools()) {
-        json schema = json::parse(tool.inputSchema);
+        nlohmann::json schema = nlohmann::json::parse(tool.inputSchema);
         EXPECT_EQ(schema.value("type", ""), "object") << tool.name;
         if (tool.name == "zuz_entities") {
             EXPECT_FALSE(schema.contains("required"));
@@ -120,13 +118,13 @@ TEST(MemoryArmyWiringTest, AnEmptyLibraryIsSeededOnceAtStart)
 {
     RunningBrain running;
     ASSERT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library"));
-    auto counted = json::parse(running.get("/v1/memory/count").body, nullptr, false);
+    auto counted = nlohmann::json::parse(running.get("/v1/memory/count").body, nullptr, false);
     ASSERT_TRUE(counted.is_object()) << counted.dump();
     EXPECT_EQ(counted.value("count", -1), 7);
 
     // The army is started once per brain: a second start seeds nothing.
     running.brain->context().memory->army->start();
-    EXPECT_EQ(json::parse(running.get("/v1/memory/count").body).value("count", -1), 7);
+    EXPECT_EQ(nlohmann::json::parse(running.get("/v1/memory/count").body).value("count", -1), 7);
 }
 
 } // namespace

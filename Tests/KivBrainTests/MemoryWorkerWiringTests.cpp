@@ -9,8 +9,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("On it.");
 
 // The /api/chat requests of a build turn sent to a brain whose local
@@ -18,8 +16,8 @@ const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("On it.");
 std::string buildTurnRequest(const std::vector<std::string>& models)
 {
     RunningBrain running({ .localModels = models, .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
-    json turn = { { "model", models.front() },
-        { "messages", json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
+    nlohmann::json turn = { { "model", models.front() },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
     running.chat(turn);
     // Every /api/chat body the brain sent: besides the turn's own request,
     // work around the reply may send others, in no fixed order.

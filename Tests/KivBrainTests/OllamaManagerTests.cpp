@@ -22,16 +22,15 @@ using kiv::test::ReplyEnding;
 using kiv::test::ScriptedReply;
 using kiv::test::TempDir;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 
 namespace {
 
 ScriptedReply tags(std::vector<std::string> names)
 {
-    json models = json::array();
+    nlohmann::json models = nlohmann::json::array();
     for (const auto& name : names)
         models.push_back({ { "name", name }, { "size", 1 } });
-    return ScriptedReply { 200, { { "Content-Type", "application/json" } }, json { { "models", models } }.dump() };
+    return ScriptedReply { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", models } }.dump() };
 }
 
 std::vector<ReceivedRequest> requestsTo(const TestHttpServer& server, std::string_view path)
@@ -110,9 +109,9 @@ TEST(OllamaManagerNames, EmbeddingAndThinkingModels)
 TEST_F(OllamaManagerTest, ChatOptionsClampTheContextAndAddAPositiveReplyLimit)
 {
     struct Case {
-        std::optional<json> numCtx;
+        std::optional<nlohmann::json> numCtx;
         std::optional<std::int64_t> maxTokens;
-        json expected;
+        nlohmann::json expected;
     };
     const Case cases[] = {
         { std::nullopt, std::nullopt, { { "num_ctx", 16384 } } },
@@ -122,7 +121,7 @@ TEST_F(OllamaManagerTest, ChatOptionsClampTheContextAndAddAPositiveReplyLimit)
         { 8192, 256, { { "num_ctx", 8192 }, { "num_predict", 256 } } },
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(m_settings.setObject("kiv.ollama.numCtx", c.numCtx.value_or(json())).has_value());
+        ASSERT_TRUE(m_settings.setObject("kiv.ollama.numCtx", c.numCtx.value_or(nlohmann::json())).has_value());
         EXPECT_EQ(OllamaManager::chatOptions(c.maxTokens, m_settings), c.expected) << c.expected;
     }
 }
@@ -154,7 +153,7 @@ TEST_F(OllamaManagerTest, AvailableModelsLeaveOutEmbeddingModels)
 {
     m_server.reply("GET", "/api/tags", tags({ "qwen2.5:7b", "bge-m3", "llama3.1:70b" }));
     const auto payload = manager()->availableModelsPayload();
-    const std::vector<json> expected {
+    const std::vector<nlohmann::json> expected {
         { { "id", "qwen2.5:7b" }, { "name", "Qwen 7B" }, { "tier", "fast" } },
         { { "id", "llama3.1:70b" }, { "name", "Llama 70B" }, { "tier", "flagship" } },
     };
@@ -217,7 +216,7 @@ TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNe
     const auto requests = m_server.requests();
     std::vector<std::string> sequence;
     for (const auto& request : requests) {
-        const json body = json::parse(request.body);
+        const nlohmann::json body = nlohmann::json::parse(request.body);
         sequence.push_back(request.target + " " + body["model"].get<std::string>() + " " + body["keep_alive"].dump());
     }
     const std::vector<std::string> expected {
@@ -226,10 +225,10 @@ TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNe
         R"(/api/chat llama3.2 "168h")",
     };
     EXPECT_EQ(sequence, expected);
-    const json prewarm = json::parse(requests.back().body);
+    const nlohmann::json prewarm = nlohmann::json::parse(requests.back().body);
     EXPECT_EQ(prewarm["stream"], false);
-    EXPECT_EQ(prewarm["messages"], json::parse(R"([{"role":"user","content":"ok"}])"));
-    EXPECT_EQ(prewarm["options"], json::parse(R"({"num_ctx":16384})"));
+    EXPECT_EQ(prewarm["messages"], nlohmann::json::parse(R"([{"role":"user","content":"ok"}])"));
+    EXPECT_EQ(prewarm["options"], nlohmann::json::parse(R"({"num_ctx":16384})"));
     EXPECT_TRUE(m_log.contains("INFO Ollama: unload signal sent for qwen3:8b"));
     EXPECT_TRUE(m_log.contains("INFO Ollama: prewarming llama3.2 — awaiting cold load (gen=2)"));
     EXPECT_TRUE(m_log.contains("INFO ✓ Active model switched to: llama3.2"));
@@ -240,7 +239,7 @@ TEST_F(OllamaManagerTest, APrewarmOvertakenByANewerSwitchIsStale)
 {
     m_server.reply("POST", "/api/generate", ScriptedReply { 200, {}, "{}" });
     m_server.handle("POST", "/api/chat", [](const ReceivedRequest& request) {
-        const bool first = json::parse(request.body)["model"] == "b";
+        const bool first = nlohmann::json::parse(request.body)["model"] == "b";
         const auto pause = std::chrono::milliseconds(first ? 600 : 1500);
         return ScriptedReply { 200, {}, {}, { HttpChunk { pause, R"({"message":{"content":"ok"},"done":true})" } } };
     });
@@ -266,9 +265,9 @@ struct ChatOutcome {
     std::vector<StreamStats> stats;
 };
 
-std::string frame(const json& message, bool done, json extra = json::object())
+std::string frame(const nlohmann::json& message, bool done, nlohmann::json extra = nlohmann::json::object())
 {
-    json line = extra;
+    nlohmann::json line = extra;
     if (!message.is_null())
         line["message"] = message;
     line["done"] = done;
@@ -277,7 +276,7 @@ std::string frame(const json& message, bool done, json extra = json::object())
 
 class OllamaStreamChatTest : public OllamaManagerTest {
 protected:
-    ChatOutcome chat(std::string model, std::vector<json> messages = { { { "role", "user" }, { "content", "hi" } } },
+    ChatOutcome chat(std::string model, std::vector<nlohmann::json> messages = { { { "role", "user" }, { "content", "hi" } } },
         std::optional<std::string> system = std::nullopt, std::optional<std::int64_t> maxTokens = std::nullopt)
     {
         ChatOutcome outcome;
@@ -294,7 +293,7 @@ protected:
         m_server.reply("POST", "/api/chat", ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, {}, std::move(chunks), ending });
     }
 
-    json lastBody() { return json::parse(requestsTo(m_server, "/api/chat").back().body); }
+    nlohmann::json lastBody() { return nlohmann::json::parse(requestsTo(m_server, "/api/chat").back().body); }
 };
 
 } // namespace
@@ -317,14 +316,14 @@ TEST_F(OllamaStreamChatTest, YieldsContentAsItArrivesAndReportsTheFinalStats)
 TEST_F(OllamaStreamChatTest, RequestCarriesKeepAliveOptionsAndThinkOnlyForReasoningModels)
 {
     replyWith({ HttpChunk { {}, frame({ { "content", "x" } }, true) } });
-    const std::vector<json> messages {
-        { { "role", "user" }, { "content", "text" }, { "images", json::array() } },
-        { { "role", "user" }, { "content", json::array({ { { "type", "text" } } }) } },
+    const std::vector<nlohmann::json> messages {
+        { { "role", "user" }, { "content", "text" }, { "images", nlohmann::json::array() } },
+        { { "role", "user" }, { "content", nlohmann::json::array({ { { "type", "text" } } }) } },
         { { "role", 5 }, { "content", "no role" } },
         { { "role", "assistant" }, { "content", "answer" } },
     };
     chat("qwen3:8b", messages, "sys", 100);
-    const json expected = json::parse(R"({"model":"qwen3:8b","messages":[{"role":"system","content":"sys"},{"role":"user","content":"text"},)"
+    const nlohmann::json expected = nlohmann::json::parse(R"({"model":"qwen3:8b","messages":[{"role":"system","content":"sys"},{"role":"user","content":"text"},)"
                                       R"({"role":"assistant","content":"answer"}],"stream":true,"keep_alive":"0",)"
                                       R"("options":{"num_ctx":16384,"num_predict":100},"think":true})");
     EXPECT_EQ(lastBody(), expected);
@@ -333,7 +332,7 @@ TEST_F(OllamaStreamChatTest, RequestCarriesKeepAliveOptionsAndThinkOnlyForReason
 
     chat("llama3.2", {}, std::string());
     EXPECT_FALSE(lastBody().contains("think"));
-    EXPECT_EQ(lastBody()["messages"], json::array());
+    EXPECT_EQ(lastBody()["messages"], nlohmann::json::array());
 }
 
 TEST_F(OllamaStreamChatTest, ReasoningOnlyReplyIsYieldedWholeAtTheEnd)
@@ -352,7 +351,7 @@ TEST_F(OllamaStreamChatTest, WithoutAFinalFrameTheStreamEndsWithoutStats)
     // without a line feed is never read.
     replyWith({
         HttpChunk { {}, frame({ { "content", "a" } }, false) },
-        HttpChunk { {}, frame(json(), true, { { "eval_count", 3 } }) },
+        HttpChunk { {}, frame(nlohmann::json(), true, { { "eval_count", 3 } }) },
         HttpChunk { {}, R"({"message":{"content":"tail"},"done":true})" },
     });
     const auto outcome = chat("llama3.2");

@@ -17,7 +17,6 @@ using kiv::test::ReplyEnding;
 using kiv::test::ScriptedReply;
 using kiv::test::TempDir;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 using ToolCall = OllamaManager::ToolCall;
 
 namespace {
@@ -37,19 +36,19 @@ const std::string kRecallCatalog = kCatalogHead
     + "\n### zuz_recall\nSearch memory\nParameters (JSON Schema):\n```json\n"
       "{\n  \"properties\": {\n    \"query\": {\n      \"type\": \"string\"\n    }\n  },\n  \"type\": \"object\"\n}\n```\n";
 
-json recallTool()
+nlohmann::json recallTool()
 {
     return OllamaManager::openAIToolDef(
         AnthropicTool { "zuz_recall", "Search memory", R"({"type":"object","properties":{"query":{"type":"string"}}})" });
 }
 
-json user(std::string content) { return { { "role", "user" }, { "content", std::move(content) } }; }
-json assistant(std::string content) { return { { "role", "assistant" }, { "content", std::move(content) } }; }
+nlohmann::json user(std::string content) { return { { "role", "user" }, { "content", std::move(content) } }; }
+nlohmann::json assistant(std::string content) { return { { "role", "assistant" }, { "content", std::move(content) } }; }
 
 // One non-streamed /api/chat answer as the server writes it.
-ScriptedReply chatReply(json message, const json& extra = json::object())
+ScriptedReply chatReply(nlohmann::json message, const nlohmann::json& extra = nlohmann::json::object())
 {
-    json body = { { "model", "m" }, { "created_at", "2025-01-01T00:00:00Z" }, { "message", std::move(message) },
+    nlohmann::json body = { { "model", "m" }, { "created_at", "2025-01-01T00:00:00Z" }, { "message", std::move(message) },
         { "done", true }, { "done_reason", "stop" } };
     body.update(extra);
     return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
@@ -57,10 +56,10 @@ ScriptedReply chatReply(json message, const json& extra = json::object())
 
 ScriptedReply jsonError(int status, std::string error)
 {
-    return ScriptedReply { status, { { "Content-Type", "application/json" } }, json { { "error", std::move(error) } }.dump() };
+    return ScriptedReply { status, { { "Content-Type", "application/json" } }, nlohmann::json { { "error", std::move(error) } }.dump() };
 }
 
-bool isShimRequest(const json& body)
+bool isShimRequest(const nlohmann::json& body)
 {
     const auto& first = body["messages"][0];
     return first["role"] == "system" && first["content"].get<std::string>().starts_with("# Tool use protocol");
@@ -84,23 +83,23 @@ protected:
     }
 
     // The bodies of every /api/chat request so far, parsed.
-    std::vector<json> chatBodies() const
+    std::vector<nlohmann::json> chatBodies() const
     {
-        std::vector<json> bodies;
+        std::vector<nlohmann::json> bodies;
         for (const auto& request : m_server.requests()) {
             if (request.target == "/api/chat")
-                bodies.push_back(json::parse(request.body));
+                bodies.push_back(nlohmann::json::parse(request.body));
         }
         return bodies;
     }
 
     // The capabilities as written to the settings file.
-    json storedCapabilities() const
+    nlohmann::json storedCapabilities() const
     {
         const auto file = kiv::base::readFile(m_settings.filePath());
         if (!file)
-            return json();
-        return json::parse(*file).value(std::string(OllamaCapability::kSettingsKey), json());
+            return nlohmann::json();
+        return nlohmann::json::parse(*file).value(std::string(OllamaCapability::kSettingsKey), nlohmann::json());
     }
 
     TempDir m_folder;
@@ -114,15 +113,15 @@ protected:
 
 TEST(OllamaToolChatHelpers, ToolDefinitionKeepsOnlyObjectSchemas)
 {
-    const json fallback = { { "type", "object" }, { "properties", json::object() } };
-    const std::pair<const char*, json> cases[] = {
+    const nlohmann::json fallback = { { "type", "object" }, { "properties", nlohmann::json::object() } };
+    const std::pair<const char*, nlohmann::json> cases[] = {
         { R"({"type":"object","required":["q"]})", { { "type", "object" }, { "required", { "q" } } } },
         { R"([{"type":"object"}])", fallback },
         { "not json", fallback },
         { "", fallback },
     };
     for (const auto& [schema, parameters] : cases) {
-        const json expected = { { "type", "function" },
+        const nlohmann::json expected = { { "type", "function" },
             { "function", { { "name", "web_fetch" }, { "description", "Fetch a page" }, { "parameters", parameters } } } };
         EXPECT_EQ(OllamaManager::openAIToolDef(AnthropicTool { "web_fetch", "Fetch a page", schema }), expected) << schema;
     }
@@ -132,8 +131,8 @@ TEST(OllamaToolChatHelpers, IdleTimeoutIsClampedAndTheAbsoluteOneAddsThirtySecon
 {
     TempDir folder;
     kiv::defaults::UserDefaults settings(folder.file("settings.json"));
-    const std::pair<json, OllamaManager::ChatTimeouts> cases[] = {
-        { json(), { 240, 270 } },
+    const std::pair<nlohmann::json, OllamaManager::ChatTimeouts> cases[] = {
+        { nlohmann::json(), { 240, 270 } },
         { 10, { 30, 60 } },
         { 5000, { 1800, 1830 } },
         { 600, { 600, 630 } },
@@ -162,7 +161,7 @@ TEST(OllamaToolChatHelpers, StripThinkBlocks)
 
 TEST_F(OllamaToolChatTest, NativeRequestCarriesToolsAndReadsStructuredCalls)
 {
-    const json calls = json::array({
+    const nlohmann::json calls = nlohmann::json::array({
         { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "tea" } } } } } },
         { { "function", { { "name", "" } } } },
         { { "id", "call_7" }, { "function", { { "name", "web_fetch" }, { "arguments", "not json {" } } } },
@@ -184,13 +183,13 @@ TEST_F(OllamaToolChatTest, NativeRequestCarriesToolsAndReadsStructuredCalls)
     EXPECT_EQ(result, (OllamaManager::ChatResult { "", expectedCalls, 12, 4, 2, 1, 5, 0 }));
     const auto bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 1u);
-    const json expectedBody = {
+    const nlohmann::json expectedBody = {
         { "model", "qwen3:8b" },
         { "messages", { { { "role", "system" }, { "content", "Be brief." } }, user("Find tea") } },
         { "stream", false },
         { "keep_alive", "0" },
         { "options", { { "num_ctx", 16384 }, { "num_predict", 128 } } },
-        { "tools", json::array({ recallTool() }) },
+        { "tools", nlohmann::json::array({ recallTool() }) },
     };
     EXPECT_EQ(bodies[0], expectedBody);
     EXPECT_EQ(m_capabilities.capability("qwen3:8b"), OllamaToolCapability::native);
@@ -216,7 +215,7 @@ TEST_F(OllamaToolChatTest, WithoutToolsNothingIsOfferedRetriedOrMarked)
         const auto bodies = chatBodies();
         ASSERT_EQ(bodies.size(), before + 1) << c.name;
         EXPECT_FALSE(bodies.back().contains("tools")) << c.name;
-        EXPECT_EQ(bodies.back()["messages"], json::array({ user("Hi") })) << c.name;
+        EXPECT_EQ(bodies.back()["messages"], nlohmann::json::array({ user("Hi") })) << c.name;
         EXPECT_EQ(m_capabilities.capability("llama3.2"), OllamaToolCapability::unknown) << c.name;
     }
 }
@@ -242,7 +241,7 @@ TEST_F(OllamaToolChatTest, OnlyAnExplicitNoToolSupportAnswerMarksTheModelTextOnl
     for (const auto& c : cases) {
         const ScriptedReply failure = c.withTools;
         m_server.handle("POST", "/api/chat", [failure](const ReceivedRequest& request) {
-            return json::parse(request.body).contains("tools") ? failure : chatReply(assistant("plain answer"), { { "eval_count", 3 } });
+            return nlohmann::json::parse(request.body).contains("tools") ? failure : chatReply(assistant("plain answer"), { { "eval_count", 3 } });
         });
         auto ollama = manager();
         const std::size_t before = chatBodies().size();
@@ -254,7 +253,7 @@ TEST_F(OllamaToolChatTest, OnlyAnExplicitNoToolSupportAnswerMarksTheModelTextOnl
         ASSERT_EQ(bodies.size(), before + 2) << c.model;
         EXPECT_TRUE(bodies[before].contains("tools")) << c.model;
         EXPECT_FALSE(bodies[before + 1].contains("tools")) << c.model;
-        EXPECT_EQ(bodies[before + 1]["options"], json({ { "num_ctx", 16384 } })) << c.model;
+        EXPECT_EQ(bodies[before + 1]["options"], nlohmann::json({ { "num_ctx", 16384 } })) << c.model;
         EXPECT_TRUE(m_log.contains(c.logLine)) << c.model;
         EXPECT_EQ(storedCapabilities().contains(c.model), c.marksTextOnly) << c.model;
         if (c.marksTextOnly) {
@@ -355,7 +354,7 @@ TEST_F(OllamaToolChatTest, ShimDescribesToolsInThePromptAndReadsCallsFromTheText
         chatReply(assistant("<think>plan</think>Here is code:\n```python\nprint(1)\n```\n"
                             "{\"name\": \"zuz_recall\", \"arguments\": {\"query\": \"tea\"}}"),
             { { "prompt_eval_count", 7 }, { "eval_count", 3 }, { "total_duration", 9'000'000 } }));
-    const std::vector<json> tools {
+    const std::vector<nlohmann::json> tools {
         recallTool(),
         { { "type", "function" }, { "function", { { "name", "plain" }, { "description", "" } } } },
         { { "type", "function" } },
@@ -368,7 +367,7 @@ TEST_F(OllamaToolChatTest, ShimDescribesToolsInThePromptAndReadsCallsFromTheText
     EXPECT_EQ(result, (OllamaManager::ChatResult { "Here is code:\n```python\nprint(1)\n```", calls, 7, 3 }));
     const auto bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 1u);
-    const json expectedBody = {
+    const nlohmann::json expectedBody = {
         { "model", "phi3" },
         { "messages",
             { { { "role", "system" }, { "content", kRecallCatalog + "\n### plain\n" + "\n\n---\n\nBe brief." } }, user("Tea?") } },
@@ -384,14 +383,14 @@ TEST_F(OllamaToolChatTest, ShimDescribesToolsInThePromptAndReadsCallsFromTheText
 TEST_F(OllamaToolChatTest, ShimPutsTheCatalogInFrontOfTheFirstSystemMessageOnly)
 {
     const std::string separated = kRecallCatalog + "\n\n---\n\n";
-    const json system = { { "role", "system" }, { "content", "A" } };
-    const json otherSystem = { { "role", "system" }, { "content", "B" } };
-    const json askedTool = { { "role", "assistant" }, { "content", "" },
-        { "tool_calls", json::array({ json { { "function", { { "name", "zuz_recall" }, { "arguments", json::object() } } } } }) } };
-    const json toolResult = { { "role", "tool" }, { "content", "[]" } };
+    const nlohmann::json system = { { "role", "system" }, { "content", "A" } };
+    const nlohmann::json otherSystem = { { "role", "system" }, { "content", "B" } };
+    const nlohmann::json askedTool = { { "role", "assistant" }, { "content", "" },
+        { "tool_calls", nlohmann::json::array({ nlohmann::json { { "function", { { "name", "zuz_recall" }, { "arguments", nlohmann::json::object() } } } } }) } };
+    const nlohmann::json toolResult = { { "role", "tool" }, { "content", "[]" } };
     struct Case {
-        std::vector<json> messages;
-        json sent;
+        std::vector<nlohmann::json> messages;
+        nlohmann::json sent;
     };
     const Case cases[] = {
         { { user("Hi") }, { { { "role", "system" }, { "content", kRecallCatalog } }, user("Hi") } },
@@ -413,7 +412,7 @@ TEST_F(OllamaToolChatTest, EmptyShimReplyFallsBackForThisCallAndToolsLessCallsGo
 {
     m_capabilities.mark("phi3", OllamaToolCapability::shim);
     m_server.handle("POST", "/api/chat", [](const ReceivedRequest& request) {
-        return isShimRequest(json::parse(request.body)) ? chatReply(assistant("<think>only reasoning</think>"))
+        return isShimRequest(nlohmann::json::parse(request.body)) ? chatReply(assistant("<think>only reasoning</think>"))
                                                         : chatReply(assistant("plain answer"));
     });
     auto ollama = manager();
@@ -422,14 +421,14 @@ TEST_F(OllamaToolChatTest, EmptyShimReplyFallsBackForThisCallAndToolsLessCallsGo
     auto bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_TRUE(isShimRequest(bodies[0]));
-    EXPECT_EQ(bodies[1]["messages"], json::array({ user("Hi") }));
+    EXPECT_EQ(bodies[1]["messages"], nlohmann::json::array({ user("Hi") }));
     EXPECT_EQ(m_capabilities.capability("phi3"), OllamaToolCapability::shim);
     EXPECT_TRUE(m_log.contains("[OllamaToolSupport] empty shim reply — retrying phi3 without tools for this call (text-only fallback)"));
 
     EXPECT_EQ(ollama->chatWithTools("phi3", { user("Hi") }, std::nullopt, {}, std::nullopt).text, "plain answer");
     bodies = chatBodies();
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(bodies[2]["messages"], json::array({ user("Hi") }));
+    EXPECT_EQ(bodies[2]["messages"], nlohmann::json::array({ user("Hi") }));
     EXPECT_FALSE(bodies[2].contains("tools"));
     EXPECT_EQ(m_capabilities.capability("phi3"), OllamaToolCapability::shim);
 }
@@ -441,9 +440,9 @@ TEST_F(OllamaToolChatTest, TextOnlyFallbackAnswersWithThinkingAndLogsABadReply)
 
     m_server.reply("POST", "/api/chat", chatReply({ { "role", "assistant" }, { "content", "" }, { "thinking", "Hmm. Yes." } }));
     EXPECT_EQ(ollama->chatWithTools("deepseek-r1:8b", { user("Hi") }, "Sys", { recallTool() }, 64).text, "Hmm. Yes.");
-    const json sent = chatBodies().back();
+    const nlohmann::json sent = chatBodies().back();
     EXPECT_FALSE(sent.contains("tools"));
-    EXPECT_EQ(sent["messages"][0], json({ { "role", "system" }, { "content", "Sys" } }));
+    EXPECT_EQ(sent["messages"][0], nlohmann::json({ { "role", "system" }, { "content", "Sys" } }));
 
     m_server.reply("POST", "/api/chat", ScriptedReply { 200, {}, "not json" });
     EXPECT_EQ(ollama->chatWithTools("deepseek-r1:8b", { user("Hi") }, std::nullopt, {}, std::nullopt), OllamaManager::ChatResult {});

@@ -24,7 +24,6 @@ using kiv::test::ReceivedRequest;
 using kiv::test::ScriptedReply;
 using kiv::test::TempDir;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 
 namespace {
 
@@ -35,15 +34,15 @@ constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 // wire, or a text when a model writes them as one.
 struct WireCall {
     std::string name;
-    json arguments;
+    nlohmann::json arguments;
 };
 
 // A non-streamed /api/chat reply as the Ollama server writes it.
-json ollamaReply(const std::string& content, const std::vector<WireCall>& calls = {}, std::int64_t in = 0, std::int64_t out = 0)
+nlohmann::json ollamaReply(const std::string& content, const std::vector<WireCall>& calls = {}, std::int64_t in = 0, std::int64_t out = 0)
 {
-    json message = { { "role", "assistant" }, { "content", content } };
+    nlohmann::json message = { { "role", "assistant" }, { "content", content } };
     if (!calls.empty()) {
-        json list = json::array();
+        nlohmann::json list = nlohmann::json::array();
         for (const WireCall& call : calls)
             list.push_back({ { "function", { { "name", call.name }, { "arguments", call.arguments } } } });
         message["tool_calls"] = std::move(list);
@@ -63,7 +62,7 @@ json ollamaReply(const std::string& content, const std::vector<WireCall>& calls 
     };
 }
 
-ScriptedReply jsonReply(const json& body)
+ScriptedReply jsonReply(const nlohmann::json& body)
 {
     return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
 }
@@ -73,7 +72,7 @@ AnthropicTool tool(std::string name)
     return { std::move(name), "a tool", R"({"type":"object","properties":{"q":{"type":"string"}}})" };
 }
 
-json userMessage(std::string text)
+nlohmann::json userMessage(std::string text)
 {
     return { { "role", "user" }, { "content", std::move(text) } };
 }
@@ -100,15 +99,15 @@ protected:
         m_replies = std::move(replies);
         m_served = 0;
     }
-    void scriptModel(const std::vector<json>& bodies)
+    void scriptModel(const std::vector<nlohmann::json>& bodies)
     {
         std::vector<ScriptedReply> replies;
-        for (const json& body : bodies)
+        for (const nlohmann::json& body : bodies)
             replies.push_back(jsonReply(body));
         scriptRaw(std::move(replies));
     }
     // A reply computed from the number of chat requests answered before it.
-    void scriptEach(std::function<json(int served)> reply)
+    void scriptEach(std::function<nlohmann::json(int served)> reply)
     {
         std::lock_guard lock(m_mutex);
         m_replyFor = std::move(reply);
@@ -131,12 +130,12 @@ protected:
     }
 
     // The bodies of the chat requests, in order.
-    std::vector<json> chatRequests() const
+    std::vector<nlohmann::json> chatRequests() const
     {
-        std::vector<json> bodies;
+        std::vector<nlohmann::json> bodies;
         for (const ReceivedRequest& request : m_server.requests()) {
             if (request.target == "/api/chat")
-                bodies.push_back(json::parse(request.body));
+                bodies.push_back(nlohmann::json::parse(request.body));
         }
         return bodies;
     }
@@ -146,7 +145,7 @@ protected:
     // The script is read on the server's thread, so it outlives the server.
     std::mutex m_mutex;
     std::vector<ScriptedReply> m_replies;
-    std::function<json(int)> m_replyFor;
+    std::function<nlohmann::json(int)> m_replyFor;
     int m_served { 0 };
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
@@ -199,9 +198,9 @@ TEST_F(OllamaToolLoopTest, TextOnlyFirstReplyEndsTheRunAndLogsTheTrafficOfOtherR
 
     EXPECT_EQ(usage, (BrainToolLoopUsage { 12, 3, "Hello there", {} }));
     EXPECT_EQ(m_events, std::vector<std::string> { "text:Hello there" });
-    const std::vector<json> requests = chatRequests();
+    const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0]["tools"], json::array({ OllamaManager::openAIToolDef(tool("search")) }));
+    EXPECT_EQ(requests[0]["tools"], nlohmann::json::array({ OllamaManager::openAIToolDef(tool("search")) }));
     EXPECT_EQ(requests[0]["messages"].back(), userMessage("hello"));
 
     EXPECT_TRUE(m_log.contains("] hop=0 → /api/chat model=qwen3:8b msgs=1 tools=1 traffic=chat=1")) << m_log.output();
@@ -250,11 +249,11 @@ TEST_F(OllamaToolLoopTest, ToolCallsRunInOrderAndTheirResultsReachTheNextHop)
     EXPECT_EQ(m_ran[0], (std::pair<std::string, ToolArguments> { "search", { { "q", "cats" } } }));
     EXPECT_EQ(usage, (BrainToolLoopUsage { 60, 11, "All done", { "note", "search" } }));
 
-    const std::vector<json> requests = chatRequests();
+    const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 2u);
-    const json& messages = requests[1]["messages"];
+    const nlohmann::json& messages = requests[1]["messages"];
     ASSERT_EQ(messages.size(), 5u); // system, user, assistant, two tool results
-    const json expectedAssistant = {
+    const nlohmann::json expectedAssistant = {
         { "role", "assistant" },
         { "content", "" },
         { "tool_calls",
@@ -264,8 +263,8 @@ TEST_F(OllamaToolLoopTest, ToolCallsRunInOrderAndTheirResultsReachTheNextHop)
             } },
     };
     EXPECT_EQ(messages[2], expectedAssistant);
-    EXPECT_EQ(messages[3], (json { { "role", "tool" }, { "tool_call_id", "ollama_call_0" }, { "content", "found cats" } }));
-    EXPECT_EQ(messages[4], (json { { "role", "tool" }, { "tool_call_id", "ollama_call_1" }, { "content", failedResult } }));
+    EXPECT_EQ(messages[3], (nlohmann::json { { "role", "tool" }, { "tool_call_id", "ollama_call_0" }, { "content", "found cats" } }));
+    EXPECT_EQ(messages[4], (nlohmann::json { { "role", "tool" }, { "tool_call_id", "ollama_call_1" }, { "content", failedResult } }));
     EXPECT_TRUE(m_log.contains("] hop=0 tool=search elapsed=")) << m_log.output();
     EXPECT_TRUE(m_log.contains("s result=10b error=false")) << m_log.output();
 }
@@ -291,7 +290,7 @@ TEST_F(OllamaToolLoopTest, RepeatedCallsAreRefusedForTheWholeRun)
     EXPECT_EQ(m_ran.size(), 1u);
     EXPECT_EQ(usage.toolNamesCalled, std::set<std::string> { "search" });
     EXPECT_EQ(usage.assistantText, "Looking.ok");
-    const std::vector<json> requests = chatRequests();
+    const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1]["messages"].back()["content"], duplicate);
     EXPECT_EQ(requests[2]["messages"].back()["content"], duplicate);
@@ -304,7 +303,7 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
     // so none is a duplicate, even where the JSON means the same.
     struct Case {
         std::string argumentText;
-        json echoed;
+        nlohmann::json echoed;
         ToolArguments received;
     };
     const std::vector<Case> cases {
@@ -312,10 +311,10 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
         { R"({"q":"x"})", { { "q", "x" } }, { { "q", "x" } } },
         { R"({"b":1,"a":2})", { { "a", 2 }, { "b", 1 } }, { { "a", 2 }, { "b", 1 } } },
         { R"({"a":2,"b":1})", { { "a", 2 }, { "b", 1 } }, { { "a", 2 }, { "b", 1 } } },
-        { "", json::object(), {} },
-        { " \n\t ", json::object(), {} },
-        { "[1,2]", json::array({ 1, 2 }), {} },
-        { "not json", json::object(), {} },
+        { "", nlohmann::json::object(), {} },
+        { " \n\t ", nlohmann::json::object(), {} },
+        { "[1,2]", nlohmann::json::array({ 1, 2 }), {} },
+        { "not json", nlohmann::json::object(), {} },
     };
     std::vector<WireCall> calls;
     for (const Case& c : cases)
@@ -325,9 +324,9 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
     run({ tool("probe") }, 6);
 
     ASSERT_EQ(m_ran.size(), cases.size());
-    const std::vector<json> requests = chatRequests();
+    const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 2u);
-    const json& toolCalls = requests[1]["messages"][2]["tool_calls"];
+    const nlohmann::json& toolCalls = requests[1]["messages"][2]["tool_calls"];
     ASSERT_EQ(toolCalls.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(toolCalls[i]["function"]["arguments"], cases[i].echoed) << cases[i].argumentText;
@@ -375,7 +374,7 @@ TEST_F(OllamaToolLoopTest, ARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns
     ASSERT_EQ(m_ran.size(), 1u);
     EXPECT_EQ(m_ran[0].first, "search");
     EXPECT_EQ(usage.toolNamesCalled, std::set<std::string> { "search" });
-    const std::vector<json> requests = chatRequests();
+    const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1]["messages"][3]["content"], refused);
 }

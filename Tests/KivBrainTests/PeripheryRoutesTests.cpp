@@ -16,7 +16,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 
 constexpr std::string_view phoneToken = "phone-token";
@@ -38,7 +37,7 @@ HTTPAnswer call(RunningBrain& running, std::string_view method, std::string_view
 
 std::string errorOf(const HTTPAnswer& answer)
 {
-    auto body = json::parse(answer.body, nullptr, false);
+    auto body = nlohmann::json::parse(answer.body, nullptr, false);
     return body.is_object() ? body.value("error", "") : "";
 }
 
@@ -67,18 +66,18 @@ TEST(PeripheryRoutesTest, WalkieTalkieRelayRefusesBadLinesAndAnswersWithoutDeskt
     EXPECT_EQ(tooLarge.status, 413);
     EXPECT_EQ(errorOf(tooLarge), "walkie-talkie relay body too large");
 
-    auto tooLong = call(running, "POST", "/v1/walkie-talkie/relay", json { { "text", std::string(8001, 'a') } }.dump());
+    auto tooLong = call(running, "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", std::string(8001, 'a') } }.dump());
     EXPECT_EQ(tooLong.status, 413);
     EXPECT_EQ(errorOf(tooLong), "walkie-talkie relay text too long");
 
-    auto blank = call(running, "POST", "/v1/walkie-talkie/relay", json { { "text", " \t\x1b\n " } }.dump());
+    auto blank = call(running, "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", " \t\x1b\n " } }.dump());
     EXPECT_EQ(blank.status, 400);
     EXPECT_EQ(errorOf(blank), "walkie-talkie relay text is required");
 
     // 65,536 bytes and 8,000 characters still pass; with no desktop they
     // reach the last fallback.
     EXPECT_EQ(call(running, "POST", "/v1/walkie-talkie/relay", padded(65536)).body, R"({"ok":false,"error":"desktop_unavailable"})");
-    auto longest = call(running, "POST", "/v1/walkie-talkie/relay", json { { "text", std::string(8000, 'a') } }.dump());
+    auto longest = call(running, "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", std::string(8000, 'a') } }.dump());
     EXPECT_EQ(longest.status, 200);
     EXPECT_EQ(longest.body, R"({"ok":false,"error":"desktop_unavailable"})");
     EXPECT_EQ(call(running, "POST", "/v1/desktop-mode/enter").body, R"({"ok":false,"error":"desktop_unavailable"})");
@@ -97,8 +96,8 @@ TEST(PeripheryRoutesTest, RelayReachesTheDesktopAndAnswersItsReply)
         };
     });
     RunningBrain running(pairedPhone([&desktop](BrainOptions& options) { options.desktopMode = &desktop; }));
-    auto answer = call(running, "POST", "/v1/walkie-talkie/relay", json { { "text", "  what's up\x07  " } }.dump());
-    auto body = json::parse(answer.body);
+    auto answer = call(running, "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", "  what's up\x07  " } }.dump());
+    auto body = nlohmann::json::parse(answer.body);
     EXPECT_EQ(relayed, "what's up");
     EXPECT_EQ(body["assistant_reply"], "Hello from the desk");
     EXPECT_EQ(body["assistantReply"], "Hello from the desk");
@@ -112,13 +111,13 @@ TEST(PeripheryRoutesTest, CompanionModesWithAStaleVersionChangeNothing)
     desktop.updateSlots([&modelChanges](DesktopModeSlots& slots) { slots.applyLocalModel = [&modelChanges](const std::string&) { ++modelChanges; }; });
     desktop.setZuraziruActive(true); // version 1
     RunningBrain running(pairedPhone([&desktop](BrainOptions& options) { options.desktopMode = &desktop; }));
-    auto before = json::parse(call(running, "GET", "/v1/companion/modes").body);
+    auto before = nlohmann::json::parse(call(running, "GET", "/v1/companion/modes").body);
     auto version = before["version"].get<std::int64_t>();
 
     auto stale = call(running, "PUT", "/v1/companion/modes",
-        json { { "version", version - 1 }, { "muteDesktopMic", true }, { "localModel", "qwen2.5:7b" } }.dump());
+        nlohmann::json { { "version", version - 1 }, { "muteDesktopMic", true }, { "localModel", "qwen2.5:7b" } }.dump());
     EXPECT_EQ(stale.status, 409);
-    auto refused = json::parse(stale.body);
+    auto refused = nlohmann::json::parse(stale.body);
     EXPECT_EQ(refused["error"], "version_mismatch");
     EXPECT_EQ(refused["version"], version);
     EXPECT_FALSE(desktop.muteDesktopMic());
@@ -126,9 +125,9 @@ TEST(PeripheryRoutesTest, CompanionModesWithAStaleVersionChangeNothing)
     refused.erase("error");
     EXPECT_EQ(refused, before);
 
-    auto accepted = call(running, "PUT", "/v1/companion/modes", json { { "version", version }, { "muteDesktopMic", true } }.dump());
+    auto accepted = call(running, "PUT", "/v1/companion/modes", nlohmann::json { { "version", version }, { "muteDesktopMic", true } }.dump());
     EXPECT_EQ(accepted.status, 200);
-    EXPECT_EQ(json::parse(accepted.body)["version"], version + 1);
+    EXPECT_EQ(nlohmann::json::parse(accepted.body)["version"], version + 1);
     EXPECT_TRUE(desktop.muteDesktopMic());
 }
 
@@ -207,8 +206,8 @@ TEST(PeripheryRoutesTest, FFmpegConfinesArgumentsAndReportsTheRealExitCode)
         kiv::test::ScopedEnv binary("KIV_FFMPEG_BIN", standIn);
         running = std::make_unique<RunningBrain>(pairedPhone());
     }
-    auto request = [](json args) {
-        return json { { "args", args }, { "inputBase64", base::base64Encode("frames") }, { "inputExtension", "mp4" }, { "outputExtension", "gif" } }
+    auto request = [](nlohmann::json args) {
+        return nlohmann::json { { "args", args }, { "inputBase64", base::base64Encode("frames") }, { "inputExtension", "mp4" }, { "outputExtension", "gif" } }
             .dump();
     };
     for (auto argument : { "/etc/passwd", "file:out.gif", "subtitles=/tmp/x.srt" }) {
@@ -219,7 +218,7 @@ TEST(PeripheryRoutesTest, FFmpegConfinesArgumentsAndReportsTheRealExitCode)
 
     auto ran = call(*running, "POST", "/v1/ffmpeg/exec", request({ "-i", "{INPUT}", "-r", "30000/1001", "{OUTPUT}" }));
     ASSERT_EQ(ran.status, 200) << ran.body;
-    auto body = json::parse(ran.body);
+    auto body = nlohmann::json::parse(ran.body);
     EXPECT_EQ(body["exitCode"], 3);
     EXPECT_FALSE(body.contains("outputBase64"));
     auto stderrText = body["stderr"].get<std::string>();
@@ -246,11 +245,11 @@ TEST(PeripheryRoutesTest, WithoutSHELLTheAccountsOwnLoginShellFindsFFmpeg)
     RunningBrain running(pairedPhone());
 
     auto ran = call(running, "POST", "/v1/ffmpeg/exec",
-        json { { "args", { "-i", "{INPUT}", "{OUTPUT}" } }, { "inputBase64", base::base64Encode("frames") }, { "inputExtension", "mp4" },
+        nlohmann::json { { "args", { "-i", "{INPUT}", "{OUTPUT}" } }, { "inputBase64", base::base64Encode("frames") }, { "inputExtension", "mp4" },
             { "outputExtension", "gif" } }
             .dump());
     ASSERT_EQ(ran.status, 200) << ran.body;
-    EXPECT_EQ(json::parse(ran.body)["exitCode"], 3) << "the stand-in ran";
+    EXPECT_EQ(nlohmann::json::parse(ran.body)["exitCode"], 3) << "the stand-in ran";
 }
 
 TEST(PeripheryRoutesTest, CreationsItemsAreLookedUpByKindAndUUID)
@@ -260,8 +259,8 @@ TEST(PeripheryRoutesTest, CreationsItemsAreLookedUpByKindAndUUID)
     ASSERT_TRUE(base::createDirectories(folder));
     ASSERT_TRUE(base::writeFileAtomically(folder + "/scene.json", "{}"));
 
-    auto manifest = json::parse(call(running, "GET", "/v1/creations/manifest").body);
-    EXPECT_EQ(manifest, json::parse(R"({"entries":[{"kind":"spawner","uuid":"orbit-1"}]})"));
+    auto manifest = nlohmann::json::parse(call(running, "GET", "/v1/creations/manifest").body);
+    EXPECT_EQ(manifest, nlohmann::json::parse(R"({"entries":[{"kind":"spawner","uuid":"orbit-1"}]})"));
 
     auto missingUUID = call(running, "GET", "/v1/creations/item?kind=image");
     EXPECT_EQ(missingUUID.status, 400);
@@ -271,8 +270,8 @@ TEST(PeripheryRoutesTest, CreationsItemsAreLookedUpByKindAndUUID)
     EXPECT_EQ(errorOf(unknown), "creation not found");
     EXPECT_EQ(call(running, "GET", "/v1/creations/item?kind=spawner&uuid=%2E%2E%2Fspawner_creations").status, 404);
 
-    auto item = json::parse(call(running, "GET", "/v1/creations/item?kind=spawner&uuid=orbit%2D1").body);
-    EXPECT_EQ(item["files"], json::parse(R"([{"name":"scene.json","dataB64":"e30="}])"));
+    auto item = nlohmann::json::parse(call(running, "GET", "/v1/creations/item?kind=spawner&uuid=orbit%2D1").body);
+    EXPECT_EQ(item["files"], nlohmann::json::parse(R"([{"name":"scene.json","dataB64":"e30="}])"));
 }
 
 } // namespace

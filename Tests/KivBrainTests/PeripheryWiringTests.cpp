@@ -13,8 +13,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 class RecordingScriptRunner final : public ScriptRunner {
 public:
     ScriptRunResult run(const std::string& script) override
@@ -100,7 +98,7 @@ TEST(PeripheryWiringTest, TheCompletionCallerKeepsGptOssLocal)
 {
     RunningBrain running({ .localModels = { "gpt-oss:20b" } });
     running.ollama.reply("POST", "/api/generate",
-        { .headers = { { "Content-Type", "application/json" } }, .body = json { { "response", "answered locally" } }.dump() });
+        { .headers = { { "Content-Type", "application/json" } }, .body = nlohmann::json { { "response", "answered locally" } }.dump() });
     llm::LLMCaller::Request request;
     request.user = "hello";
     request.model = "gpt-oss:20b";

@@ -10,13 +10,12 @@
 #include <vector>
 
 using namespace kiv::brain;
-using nlohmann::json;
 
 namespace {
 
-json personaJSON()
+nlohmann::json personaJSON()
 {
-    return json {
+    return nlohmann::json {
         { "id", "scout" },
         { "displayName", "Scout" },
         { "description", "Finds things" },
@@ -30,12 +29,12 @@ json personaJSON()
 std::vector<std::string> keysInFileOrder(const std::string& text)
 {
     std::vector<std::string> keys;
-    json::parser_callback_t collect = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key)
+    nlohmann::json::parser_callback_t collect = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key)
             keys.push_back(parsed.get<std::string>());
         return true;
     };
-    const json ignored = json::parse(text, collect);
+    const nlohmann::json ignored = nlohmann::json::parse(text, collect);
     (void)ignored;
     return keys;
 }
@@ -60,7 +59,7 @@ TEST(PersonaTests, WritingFormHasSortedPersonaKeysAndReadsBackEqual)
     persona->toolAllowList = std::vector<std::string> {};
     persona->kind = AgentKind::background;
     written = encodePersona(*persona);
-    EXPECT_EQ(json::parse(*written).at("toolAllowList"), json::array());
+    EXPECT_EQ(nlohmann::json::parse(*written).at("toolAllowList"), nlohmann::json::array());
     EXPECT_EQ(decodePersona(*written).value(), *persona);
     EXPECT_NE(decodePersona(personaJSON().dump()).value(), *persona) << "an empty list differs from no list";
 }
@@ -69,7 +68,7 @@ TEST(PersonaTests, MalformedFieldsFailBothReadings)
 {
     struct Case {
         const char* key;
-        json value;
+        nlohmann::json value;
     };
     const Case cases[] = {
         { "kind", "Background" },
@@ -79,17 +78,17 @@ TEST(PersonaTests, MalformedFieldsFailBothReadings)
         { "createdAt", "2026-01-02 03:04:05Z" },
         { "createdAt", "2026-01-02T03:04:05" },
         { "createdAt", "2026-02-30T03:04:05Z" },
-        { "toolAllowList", json { "a", 1 } },
+        { "toolAllowList", nlohmann::json { "a", 1 } },
         { "displayName", 7 },
     };
     for (const auto& c : cases) {
-        json body = personaJSON();
+        nlohmann::json body = personaJSON();
         body[c.key] = c.value;
         EXPECT_FALSE(decodePersona(body.dump()).has_value()) << c.key << " " << c.value;
         EXPECT_FALSE(decodeLegacyPersona(body.dump()).has_value()) << c.key << " " << c.value;
     }
     for (auto key : { "id", "displayName", "description", "voice", "preferredModel", "personaPrompt", "createdAt" }) {
-        json body = personaJSON();
+        nlohmann::json body = personaJSON();
         body[key] = nullptr;
         EXPECT_FALSE(decodePersona(body.dump()).has_value()) << key;
     }
@@ -114,7 +113,7 @@ TEST(PersonaTests, LegacyRecordsMapToPersonasByFirstNonEmptyCandidate)
     EXPECT_EQ(kiv::time::iso8601(idOnly->toPersona().createdAt), "1970-01-01T00:00:00Z");
 
     struct Case {
-        json body;
+        nlohmann::json body;
         std::string displayName;
         std::string voice;
         std::string prompt;

@@ -18,8 +18,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view readmeHost = "127.0.0.1:1984";
 constexpr std::string_view gatewayToken = "readme-gateway-token";
 constexpr std::string_view localReply = "Hello from the local model";
@@ -96,7 +94,7 @@ CurlRun runExample(std::string command, std::uint16_t port)
     return { result->status.success() && !result->timedOut, result->standardOutput, result->standardError };
 }
 
-const json* eventOfType(const std::vector<json>& events, std::string_view type)
+const nlohmann::json* eventOfType(const std::vector<nlohmann::json>& events, std::string_view type)
 {
     for (const auto& event : events) {
         if (event.value("type", "") == type)
@@ -105,7 +103,7 @@ const json* eventOfType(const std::vector<json>& events, std::string_view type)
     return nullptr;
 }
 
-std::string replyText(const std::vector<json>& events)
+std::string replyText(const std::vector<nlohmann::json>& events)
 {
     std::string text;
     for (const auto& event : events) {
@@ -143,14 +141,14 @@ TEST(ReadmeExamples, EveryCurlExampleWorksAgainstTheRunningBrain)
     // entry an example.
     const std::map<std::string, std::function<void(const std::string& command, const std::string& output)>> checks {
         { "GET /v1/health", [](const std::string&, const std::string& output) {
-             EXPECT_EQ(json::parse(output, nullptr, false).value("status", ""), "online") << output;
+             EXPECT_EQ(nlohmann::json::parse(output, nullptr, false).value("status", ""), "online") << output;
          } },
         { "POST /v1/chat/stream", [&](const std::string& command, const std::string& output) {
              chatExample = command;
              auto events = dataEvents(output);
              ASSERT_FALSE(events.empty()) << output;
              EXPECT_EQ(events.back().value("type", ""), "done");
-             const json* routing = eventOfType(events, "routing");
+             const nlohmann::json* routing = eventOfType(events, "routing");
              ASSERT_NE(routing, nullptr) << output;
              EXPECT_EQ(routing->value("tier", ""), "local");
              EXPECT_EQ(routing->value("model", ""), "gemma4:26b");
@@ -158,28 +156,28 @@ TEST(ReadmeExamples, EveryCurlExampleWorksAgainstTheRunningBrain)
              EXPECT_NE(eventOfType(events, "cost"), nullptr) << output;
          } },
         { "PUT /v1/agents/vello", [&](const std::string&, const std::string& output) {
-             EXPECT_EQ(json::parse(output, nullptr, false), json({ { "ok", true } })) << output;
+             EXPECT_EQ(nlohmann::json::parse(output, nullptr, false), nlohmann::json({ { "ok", true } })) << output;
              // The chat example now reaches the cloud model the agent prefers.
              ASSERT_FALSE(chatExample.empty()) << "the README shows the chat before the model choice";
              auto rerun = runExample(chatExample, brain.running.port);
              ASSERT_TRUE(rerun.exitedCleanly) << rerun.errors;
              auto events = dataEvents(rerun.output);
-             const json* routing = eventOfType(events, "routing");
+             const nlohmann::json* routing = eventOfType(events, "routing");
              ASSERT_NE(routing, nullptr) << rerun.output;
              EXPECT_EQ(routing->value("tier", ""), "cloud");
              EXPECT_EQ(routing->value("model", ""), "claude-sonnet-4-6");
              EXPECT_EQ(replyText(events), cloudReply) << rerun.output;
          } },
         { "POST /v1/memory/add", [&](const std::string& command, const std::string& output) {
-             EXPECT_EQ(json::parse(output, nullptr, false).value("status", ""), "added") << output;
+             EXPECT_EQ(nlohmann::json::parse(output, nullptr, false).value("status", ""), "added") << output;
              auto body = command.substr(command.find("-d '") + 4);
-             addedText = json::parse(body.substr(0, body.rfind('\'')), nullptr, false).value("text", "");
+             addedText = nlohmann::json::parse(body.substr(0, body.rfind('\'')), nullptr, false).value("text", "");
              // Without the header the same request is refused, even from this computer.
              auto bare = brain.running.request("POST", "/v1/memory/add", R"({"text":"no credential"})");
              EXPECT_TRUE(bare.status == 401 || bare.status == 403) << bare.raw;
          } },
         { "POST /v1/memory/search", [&](const std::string&, const std::string& output) {
-             auto found = json::parse(output, nullptr, false);
+             auto found = nlohmann::json::parse(output, nullptr, false);
              ASSERT_TRUE(found.contains("results")) << output;
              ASSERT_FALSE(found["results"].empty()) << output;
              EXPECT_EQ(found["results"][0].value("text", ""), addedText) << output;

@@ -17,8 +17,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view kOwner = "Authorization: Bearer owner-token\r\n";
 
 RunningBrain::Setup ownerSetup(std::function<void(RunningBrain&)> script)
@@ -31,42 +29,42 @@ RunningBrain::Setup ownerSetup(std::function<void(RunningBrain&)> script)
 kiv::test::ScriptedReply chatReply(const std::string& content)
 {
     return { 200, { { "Content-Type", "application/json" } },
-        json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
+        nlohmann::json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
 }
 
 // The reflect pass's requests; the brain's other workers may ask the same server.
-std::vector<json> reflectRequests(RunningBrain& running)
+std::vector<nlohmann::json> reflectRequests(RunningBrain& running)
 {
-    std::vector<json> bodies;
+    std::vector<nlohmann::json> bodies;
     for (const auto& request : running.ollama.requests()) {
         if (request.target != "/api/chat")
             continue;
-        auto body = json::parse(request.body);
+        auto body = nlohmann::json::parse(request.body);
         if (body["messages"][0]["content"] == memory::RadazurReflect::systemPrompt())
             bodies.push_back(std::move(body));
     }
     return bodies;
 }
 
-json reflect(RunningBrain& running, std::string_view query)
+nlohmann::json reflect(RunningBrain& running, std::string_view query)
 {
     auto answer = running.request("POST", "/v1/zuz/reflect" + std::string(query), {}, kOwner);
     EXPECT_EQ(answer.status, 200) << answer.raw;
-    return json::parse(answer.body);
+    return nlohmann::json::parse(answer.body);
 }
 
 void addMemories(RunningBrain& running, const std::vector<std::string>& texts)
 {
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
     for (const auto& text : texts) {
-        auto added = running.request("POST", "/v1/memory/add", json { { "text", text } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", text } }.dump(), kOwner);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
 }
 
 TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
 {
-    json facts = json::array({
+    nlohmann::json facts = nlohmann::json::array({
         { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Queens" }, { "confidence", 1.4 } },
         { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Brooklyn" } },
     });
@@ -101,7 +99,7 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
 
     auto& engine = *running.brain->context().memory->stores->zuz;
     EXPECT_EQ(engine.readActiveFacts("personal", time::Clock::now()), (std::map<std::string, std::string> { { "user::lives in", "Brooklyn" } }));
-    auto stored = json::parse(running.request("GET", "/v1/zuz/facts", {}, kOwner).body);
+    auto stored = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts", {}, kOwner).body);
     EXPECT_NE(stored.dump().find("Brooklyn"), std::string::npos);
 
     // An empty window asks the model nothing.
@@ -119,7 +117,7 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
                 return { 500, {}, "model crashed" };
             return chatReply("[]");
         });
-        brain.ollama.reply("POST", "/api/generate", { 200, { { "Content-Type", "application/json" } }, json { { "response", "{}" } }.dump() });
+        brain.ollama.reply("POST", "/api/generate", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", "{}" } }.dump() });
     }));
     addMemories(running, { "one", "two", "three" });
 

@@ -16,7 +16,6 @@ namespace kiv::brain {
 using namespace chat;
 namespace {
 
-using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
 constexpr double secondsFrom1970To2001 = 978'307'200;
@@ -39,10 +38,10 @@ struct StoreFixture {
         return std::make_unique<RouterOutcomeStore>(std::move(configuration));
     }
 
-    json onDisk() const
+    nlohmann::json onDisk() const
     {
         auto bytes = base::readFile(file);
-        return bytes ? json::parse(*bytes) : json();
+        return bytes ? nlohmann::json::parse(*bytes) : nlohmann::json();
     }
 };
 
@@ -114,7 +113,7 @@ TEST(RouterOutcomeStoreTest, FileFormatLeavesOutAMissingLatency)
     store->record("claude", "coding", "cloud", false, 1234);
     store->flush();
 
-    const json disk = fixture.onDisk();
+    const nlohmann::json disk = fixture.onDisk();
     ASSERT_TRUE(disk.is_array());
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_FALSE(disk[0].contains("latencyMs"));
@@ -216,7 +215,7 @@ TEST(RouterOutcomeStoreTest, TodayStatsSkipEarlierDaysAndOtherTiers)
 {
     StoreFixture fixture;
     const double twoDaysAgo = referenceSecondsNow() - 2 * 24 * 3600;
-    const json yesterday = json::array({ { { "model", "old" }, { "complexityKey", "k" }, { "tier", "local" }, { "success", true },
+    const nlohmann::json yesterday = nlohmann::json::array({ { { "model", "old" }, { "complexityKey", "k" }, { "tier", "local" }, { "success", true },
         { "latencyMs", 9000 }, { "timestamp", twoDaysAgo } } });
     ASSERT_TRUE(base::writeFileAtomically(fixture.file, yesterday.dump()).has_value());
     auto store = fixture.open(100, 100);

@@ -9,7 +9,6 @@
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using kiv::brain::test::RecordingConnection;
-using nlohmann::json;
 using Attachment = ChatStreamRequestBody::Attachment;
 using Message = ChatStreamRequestBody::Message;
 
@@ -41,7 +40,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },
     };
     for (const Case& c : cases) {
-        json rendered = chat::localMessage(userMessage(c.text, { c.attachment }));
+        nlohmann::json rendered = chat::localMessage(userMessage(c.text, { c.attachment }));
         EXPECT_EQ(rendered.at("role"), "user") << c.name;
         EXPECT_EQ(rendered.at("content"), c.content) << c.name;
         EXPECT_FALSE(rendered.contains("images")) << c.name;
@@ -50,25 +49,25 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
 
 TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
 {
-    json rendered = chat::localMessage(userMessage("look", {
+    nlohmann::json rendered = chat::localMessage(userMessage("look", {
                                                                           { .filename = "1.png", .kind = "image", .dataBase64 = "QUFB" },
                                                                           { .filename = "2.png", .kind = "image" },
                                                                           { .filename = "3.png", .kind = "image", .dataBase64 = "QkJC" },
                                                                       }));
     EXPECT_EQ(rendered.at("content"),
         "look\n\n[Image attached: 1.png]\n\n[Image attached: 2.png — payload missing]\n\n[Image attached: 3.png]");
-    EXPECT_EQ(rendered.at("images"), json::array({ "QUFB", "QkJC" }));
+    EXPECT_EQ(rendered.at("images"), nlohmann::json::array({ "QUFB", "QkJC" }));
 }
 
 TEST(ClientToolInput, OnlyObjectsAndArraysPass)
 {
-    const std::pair<const char*, json> cases[] = {
-        { R"({"path":"/tmp"})", json { { "path", "/tmp" } } },
-        { "[1,2]", json::array({ 1, 2 }) },
-        { "not json", json::object() },
-        { "42", json::object() },
-        { "\"text\"", json::object() },
-        { "", json::object() },
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        { R"({"path":"/tmp"})", nlohmann::json { { "path", "/tmp" } } },
+        { "[1,2]", nlohmann::json::array({ 1, 2 }) },
+        { "not json", nlohmann::json::object() },
+        { "42", nlohmann::json::object() },
+        { "\"text\"", nlohmann::json::object() },
+        { "", nlohmann::json::object() },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(chat::clientToolInput(text), expected) << text;
@@ -117,8 +116,8 @@ TEST(CloudToolLoopHandlers, CleanTextAndHandCallsToTheClient)
 
     EXPECT_EQ(connection->types(), (std::vector<std::string> { "token", "tool_use", "prior_turns_delta" }));
     EXPECT_EQ(connection->tokenText(), "quiet");
-    json toolUse = connection->last("tool_use");
+    nlohmann::json toolUse = connection->last("tool_use");
     EXPECT_EQ(toolUse.at("target"), "client");
-    EXPECT_EQ(toolUse.at("input"), json::object());
+    EXPECT_EQ(toolUse.at("input"), nlohmann::json::object());
     EXPECT_TRUE(connection->last("prior_turns_delta").at("turns").is_array());
 }

@@ -13,15 +13,13 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view ownerToken = "owner-token";
 constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
 
-json desktopTurn(const std::vector<std::string>& userTexts)
+nlohmann::json desktopTurn(const std::vector<std::string>& userTexts)
 {
-    auto messages = json::array();
+    auto messages = nlohmann::json::array();
     for (const auto& text : userTexts) {
         if (!messages.empty())
             messages.push_back({ { "role", "assistant" }, { "content", "Good to know." } });
@@ -30,10 +28,10 @@ json desktopTurn(const std::vector<std::string>& userTexts)
     return { { "model", chatModel }, { "client", "desktop" }, { "messages", messages } };
 }
 
-std::vector<json> episodesIn(const json& context)
+std::vector<nlohmann::json> episodesIn(const nlohmann::json& context)
 {
-    std::vector<json> episodes;
-    for (const auto& entry : context.value("entries", json::array())) {
+    std::vector<nlohmann::json> episodes;
+    for (const auto& entry : context.value("entries", nlohmann::json::array())) {
         if (entry.value("kind", "") == "episode")
             episodes.push_back(entry);
     }
@@ -57,8 +55,8 @@ TEST(StreamRecallWiring, ALaterTurnAndTheRetrieveRouteFindEarlierTurnsBySubject)
     running.brain->context().continuity->stream->backfillOnce();
 
     auto events = running.chat(desktopTurn({ first, "the sourdough starter lives on the kitchen shelf", "why does my sourdough starter smell" }));
-    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
-    ASSERT_NE(manifest, events.end()) << json(events).dump();
+    auto manifest = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) { return event.value("type", "") == "zuz_context"; });
+    ASSERT_NE(manifest, events.end()) << nlohmann::json(events).dump();
     auto recalled = episodesIn(*manifest);
     ASSERT_FALSE(recalled.empty()) << manifest->dump();
     EXPECT_EQ(recalled.front()["channel"], "desktop:chat");
@@ -66,7 +64,7 @@ TEST(StreamRecallWiring, ALaterTurnAndTheRetrieveRouteFindEarlierTurnsBySubject)
 
     auto retrieved = running.request("POST", "/v1/retrieve", R"({"query":"sourdough starter smell","topK":5,"kinds":["episode"]})", ownerHeader);
     ASSERT_EQ(retrieved.status, 200) << retrieved.body;
-    EXPECT_FALSE(episodesIn(json::parse(retrieved.body)).empty()) << retrieved.body;
+    EXPECT_FALSE(episodesIn(nlohmann::json::parse(retrieved.body)).empty()) << retrieved.body;
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
-using nlohmann::json;
 
 namespace {
 
@@ -44,7 +43,7 @@ TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
     gateway.add("canvas_show", R"({"type":"object"})");
     auto list = gateway.get("/v1/tools");
     EXPECT_EQ(list.statusCode, 200);
-    EXPECT_EQ(json::parse(list.body), json::parse(R"([
+    EXPECT_EQ(nlohmann::json::parse(list.body), nlohmann::json::parse(R"([
         {"id":"canvas_show","displayName":"canvas_show","description":"about canvas_show"},
         {"id":"web_search","displayName":"web_search","description":"about web_search"}])"));
     EXPECT_EQ(gateway.get("/v1/tools?x=1").statusCode, 404);
@@ -59,10 +58,10 @@ TEST(ToolRoutesTests, DetailCarriesTheParsedSchemaAndNamesIncludeTheQuery)
 
     auto detail = gateway.get("/v1/tools/web_search");
     EXPECT_EQ(detail.statusCode, 200);
-    EXPECT_EQ(json::parse(detail.body), json::parse(R"({"id":"web_search","displayName":"web_search","description":"about web_search",
+    EXPECT_EQ(nlohmann::json::parse(detail.body), nlohmann::json::parse(R"({"id":"web_search","displayName":"web_search","description":"about web_search",
         "jsonSchema":{"type":"object","required":["q"]}})"));
-    EXPECT_EQ(json::parse(gateway.get("/v1/tools/broken").body).at("jsonSchema"), json::object());
-    EXPECT_EQ(json::parse(gateway.get("/v1/tools/web_search?x=1").body).at("jsonSchema"), json::array());
+    EXPECT_EQ(nlohmann::json::parse(gateway.get("/v1/tools/broken").body).at("jsonSchema"), nlohmann::json::object());
+    EXPECT_EQ(nlohmann::json::parse(gateway.get("/v1/tools/web_search?x=1").body).at("jsonSchema"), nlohmann::json::array());
 
     const RawHTTPResponse bareNotFound { 404, { { "Content-Length", "0" }, { "Connection", "close" } }, "" };
     EXPECT_EQ(gateway.get("/v1/tools/"), bareNotFound);
@@ -75,14 +74,14 @@ TEST(ToolRoutesTests, AGivenRegistryWithToolsIsTheCatalogueElseTheHostIs)
     gateway.add("host_tool", R"({"type":"object"})");
     auto registry = std::make_shared<ToolRegistry>();
     gateway.services.toolRegistry = registry;
-    EXPECT_EQ(json::parse(gateway.get("/v1/tools").body).at(0).at("id"), "host_tool");
+    EXPECT_EQ(nlohmann::json::parse(gateway.get("/v1/tools").body).at(0).at("id"), "host_tool");
 
     registry->registerTool({ "zeta", "Zeta", "last", R"({"type":"object"})" });
     registry->registerTool({ "alpha", "Alpha", "first", R"({"required":["q"]})" });
-    EXPECT_EQ(json::parse(gateway.get("/v1/tools").body), json::parse(R"([
+    EXPECT_EQ(nlohmann::json::parse(gateway.get("/v1/tools").body), nlohmann::json::parse(R"([
         {"id":"alpha","displayName":"Alpha","description":"first"},
         {"id":"zeta","displayName":"Zeta","description":"last"}])"));
-    EXPECT_EQ(json::parse(gateway.get("/v1/tools/alpha").body),
-        json::parse(R"({"id":"alpha","displayName":"Alpha","description":"first","jsonSchema":{"required":["q"]}})"));
+    EXPECT_EQ(nlohmann::json::parse(gateway.get("/v1/tools/alpha").body),
+        nlohmann::json::parse(R"({"id":"alpha","displayName":"Alpha","description":"first","jsonSchema":{"required":["q"]}})"));
     EXPECT_EQ(gateway.get("/v1/tools/host_tool").statusCode, 404);
 }

@@ -15,13 +15,12 @@ using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using kiv::test::ScopedEnv;
 using kiv::test::TestHttpServer;
-using nlohmann::json;
 
 namespace {
 
 std::string agentFile(const std::string& id, const std::string& model, int accessLevel = 5)
 {
-    return json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
         { "personaPrompt", "You are " + id + "." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" },
         { "accessLevel", accessLevel } }
         .dump();
@@ -51,10 +50,10 @@ struct PlanFixture {
         agents.write("loc.json", agentFile("loc", "gemma4:26b"));
         agents.write("cloudy.json", agentFile("cloudy", "claude-sonnet-4-6"));
         agents.write("off.json", agentFile("off", "gemma4:26b", 0));
-        json models = json::array();
+        nlohmann::json models = nlohmann::json::array();
         for (const auto& name : installed)
             models.push_back({ { "name", name } });
-        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", models } }.dump() });
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", models } }.dump() });
         services.registry = agents.registry();
         EXPECT_TRUE(services.registry->loadAll().has_value());
         OllamaManagerOptions ollamaOptions;

@@ -15,7 +15,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 
 constexpr std::string_view chatModel = "llama3.2:3b";
@@ -38,14 +37,14 @@ TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheMan
                 std::lock_guard lock(asked->mutex);
                 asked->requests.push_back(request);
                 return chat::UserContext { std::string(recalledBlock) + "\n\n" + request.persona.value_or(""),
-                    json { { "wireVersion", "hybrid_v1" }, { "injected", 1 } } };
+                    nlohmann::json { { "wireVersion", "hybrid_v1" }, { "injected", 1 } } };
             };
         } });
     running.brain->context().continuity->continuity->workingState->recordDigest("vello", "We were just talking about: the hives", std::nullopt);
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
         { "messages",
-            json::array({ { { "role", "user" }, { "content", "first" } }, { { "role", "assistant" }, { "content", "ok" } },
+            nlohmann::json::array({ { { "role", "user" }, { "content", "first" } }, { { "role", "assistant" }, { "content", "ok" } },
                 { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
 
     {
@@ -67,10 +66,10 @@ TEST(UserContextWiringTest, ARoutedTurnCarriesTheRecalledBlockAndAnnouncesTheMan
     auto rule = system->find("Pick up the thread.\n\n---\n\n" + std::string(recalledBlock) + "\n\n");
     EXPECT_NE(rule, std::string::npos) << *system;
 
-    auto manifest = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "zuz_context"; });
+    auto manifest = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) { return event.value("type", "") == "zuz_context"; });
     ASSERT_NE(manifest, events.end());
     EXPECT_EQ((*manifest)["wireVersion"], "hybrid_v1");
-    auto firstToken = std::find_if(events.begin(), events.end(), [](const json& event) { return event.value("type", "") == "token"; });
+    auto firstToken = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) { return event.value("type", "") == "token"; });
     ASSERT_NE(firstToken, events.end());
     EXPECT_LT(manifest, firstToken);
 }
@@ -81,7 +80,7 @@ TEST(UserContextWiringTest, WithoutMemoryTheTurnKeepsThePersonaPromptAndAnnounce
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
 
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("type", ""), "done");
@@ -98,14 +97,14 @@ TEST(UserContextWiringTest, StoredTextEntersThePromptGuardedAndFencedAsData)
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); },
         .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; }; } });
-    auto taught = running.request("POST", "/v1/zuz/teach", json { { "text", injected }, { "importance", 1.0 } }.dump(),
+    auto taught = running.request("POST", "/v1/zuz/teach", nlohmann::json { { "text", injected }, { "importance", 1.0 } }.dump(),
         "Authorization: Bearer owner-token\r\n");
     ASSERT_EQ(taught.status, 200) << taught.raw;
-    auto id = json::parse(taught.body)["id"].get<std::int64_t>();
+    auto id = nlohmann::json::parse(taught.body)["id"].get<std::int64_t>();
     ASSERT_EQ(running.request("POST", "/v1/zuz/" + std::to_string(id) + "/pin", {}, "Authorization: Bearer owner-token\r\n").status, 200);
 
     running.chat({ { "model", chatModel }, { "client", "desktop" },
-        { "messages", json::array({ { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "how are my bees doing this week?" } } }) } });
 
     auto system = systemPromptSent(running.ollama);
     ASSERT_TRUE(system);

@@ -19,7 +19,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -92,9 +91,9 @@ struct StreamBrain {
     std::string claimTaskIn(const std::string& folder)
     {
         auto queued = running.request("POST", "/v1/mainline/tasks",
-            json { { "prompt", "build " + folder }, { "caller_agent", "workbench" }, { "working_directory", folder } }.dump());
+            nlohmann::json { { "prompt", "build " + folder }, { "caller_agent", "workbench" }, { "working_directory", folder } }.dump());
         EXPECT_EQ(queued.status, 201) << queued.raw;
-        auto id = json::parse(queued.body).at("id").get<std::string>();
+        auto id = nlohmann::json::parse(queued.body).at("id").get<std::string>();
         auto claimed = running.request("POST", fmt::format("/v1/mainline/tasks/{}/claim", id), "{}");
         EXPECT_EQ(claimed.status, 200) << claimed.raw;
         return id;

@@ -14,7 +14,6 @@
 namespace kiv::brain {
 namespace {
 
-using nlohmann::json;
 namespace builder = zuzcontextbuilder;
 
 const time::TimePoint march1 = *time::parseIso8601("2025-03-01T14:05:09Z");
@@ -59,8 +58,8 @@ TEST(ZuZContextWire, DecodingRejectsWholeRecordsAndKeepsOtherVersions)
     contextJson["entries"][0]["kind"] = "memory";
     EXPECT_FALSE(decodeZuZContext(contextJson)) << "an unknown kind spoils the whole context";
 
-    EXPECT_FALSE(decodeZuZRetrieveRequest(json { { "query", "bees" } })) << "topK has no default";
-    auto request = decodeZuZRetrieveRequest(json { { "query", "bees" }, { "topK", 3 } });
+    EXPECT_FALSE(decodeZuZRetrieveRequest(nlohmann::json { { "query", "bees" } })) << "topK has no default";
+    auto request = decodeZuZRetrieveRequest(nlohmann::json { { "query", "bees" }, { "topK", 3 } });
     ASSERT_TRUE(request);
     EXPECT_FALSE(request->kinds);
     EXPECT_FALSE(request->role);
@@ -180,7 +179,7 @@ TEST(ZuZContextBuilderTest, SizeCapDropsFromTheEndButKeepsOne)
     EXPECT_LT(context.injected, 10);
     EXPECT_GE(context.injected, 1);
     EXPECT_TRUE(context.truncated);
-    auto entries = json::array();
+    auto entries = nlohmann::json::array();
     for (const auto& entry : context.entries)
         entries.push_back(toJson(entry));
     std::string encoded = entries.dump();

@@ -15,7 +15,6 @@
 namespace kiv::canvas::test {
 namespace {
 
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 struct ToolsHarness {
@@ -25,21 +24,21 @@ struct ToolsHarness {
     notify::NotificationCenter center;
     std::shared_ptr<CanvasStore> store { std::make_shared<CanvasStore>(
         data.path(), CanvasStore::Options { .center = &center, .mainQueue = queue.get() }) };
-    std::vector<json> forged;
+    std::vector<nlohmann::json> forged;
     notify::ObserverToken token { center.addObserver(std::string(CanvasTools::forgeFileWrote),
         [this](const notify::Notification& note) { forged.push_back(note.userInfo); }) };
     CanvasTools tools { { .store = store, .mainQueue = queue, .center = &center, .videoFolder = [this] { return videos.path() + "/Kiv"; },
         .now = [] { return march1(14h + 5min + 9s); } } };
 
-    std::string run(const std::string& name, json args = json::object()) { return tools.execute(name, args.get<json::object_t>()); }
-    json runJSON(const std::string& name, json args = json::object()) { return json::parse(run(name, std::move(args))); }
+    std::string run(const std::string& name, nlohmann::json args = nlohmann::json::object()) { return tools.execute(name, args.get<nlohmann::json::object_t>()); }
+    nlohmann::json runJSON(const std::string& name, nlohmann::json args = nlohmann::json::object()) { return nlohmann::json::parse(run(name, std::move(args))); }
 };
 
 TEST(CanvasToolsTest, WriteAndStageCheckTheirArgumentsAndAnswerWithTheirTexts)
 {
     struct Case {
         std::string tool;
-        json args;
+        nlohmann::json args;
         std::string answer;
     };
     const std::vector<Case> cases {
@@ -59,8 +58,8 @@ TEST(CanvasToolsTest, WriteAndStageCheckTheirArgumentsAndAnswerWithTheirTexts)
             "canvas_write_stage `stage` must be 1, 2, 3, or 4 (got 0)." },
         { "canvas_write_stage", { { "title", "S" }, { "content", "c" }, { "stage", "2" } }, "canvas_write_stage requires integer `stage` (1-4)." },
         { "canvas_write_stage", { { "title", "S" }, { "content", "c" } }, "canvas_write_stage requires integer `stage` (1-4)." },
-        { "Canvas_Write", json::object(), "Unknown canvas tool: Canvas_Write" },
-        { "x\n\"y", json::object(), "Unknown canvas tool: x\\n\\\"y" },
+        { "Canvas_Write", nlohmann::json::object(), "Unknown canvas tool: Canvas_Write" },
+        { "x\n\"y", nlohmann::json::object(), "Unknown canvas tool: x\\n\\\"y" },
     };
     ToolsHarness harness;
     for (const auto& c : cases)
@@ -80,7 +79,7 @@ TEST(CanvasToolsTest, AppendNeedsABooleanAndTheAnswerCountsOnlyTheNewContent)
     EXPECT_EQ(harness.run("canvas_write", { { "title", std::string(300, 't') }, { "content", "x" } }),
         std::string("OK — displayed on canvas: \"").append(200, 't').append("\" (1 chars)."));
     ASSERT_EQ(harness.forged.size(), 4u);
-    EXPECT_EQ(harness.forged[0], (json { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } }));
+    EXPECT_EQ(harness.forged[0], (nlohmann::json { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } }));
 }
 
 TEST(CanvasToolsTest, ReadGivesSortedCompactJSONAndCutsLongContent)
@@ -194,7 +193,7 @@ TEST(CanvasToolsTest, StreamingOpensFeedsFinishesAndCancels)
     EXPECT_EQ(harness.run("canvas_stream_svg_feed", { { "fragment", "<svg/>" } }), noStream);
     EXPECT_NE(harness.store->content->find("<svg>12</svg>"), std::string::npos) << "the last picture stays";
     ASSERT_EQ(harness.forged.size(), 2u);
-    EXPECT_EQ(harness.forged[1], (json { { "path", "canvas-stream.svg" }, { "content", "<svg>12</svg>" }, { "source", "canvas" } }));
+    EXPECT_EQ(harness.forged[1], (nlohmann::json { { "path", "canvas-stream.svg" }, { "content", "<svg>12</svg>" }, { "source", "canvas" } }));
 
     auto history = harness.store->historyEntries->size();
     EXPECT_EQ(harness.run("canvas_stream_svg_finish", { { "title", "Done" }, { "content", "<svg>final</svg>" } }),
@@ -218,7 +217,7 @@ TEST(CanvasToolsTest, ShowVideoRefusesBadPathsWithTheirMessages)
     fs::create_symlink(source.path() + "/notes.txt", source.path() + "/v.mp4");
     writeFile(source.path() + "/noext", "x");
     struct Case {
-        json args;
+        nlohmann::json args;
         std::string answer;
     };
     const std::vector<Case> cases {
@@ -252,7 +251,7 @@ TEST(CanvasToolsTest, ShowVideoCopiesIntoTheVideoFolderWithoutReplacingAnything)
     const std::string copy = harness.videos.path() + "/Kiv/2026-03-01T14-05-09Z-B.mov";
 
     auto shown = harness.runJSON("canvas_show_video", { { "title", " Clip " }, { "path", " file://" + source.path() + "/my%20clip/B.MOV " } });
-    EXPECT_EQ(shown, (json { { "fileSize", 5 }, { "ok", true }, { "path", copy }, { "persisted", true }, { "title", "Clip" },
+    EXPECT_EQ(shown, (nlohmann::json { { "fileSize", 5 }, { "ok", true }, { "path", copy }, { "persisted", true }, { "title", "Clip" },
                          { "url", "file://" + copy } }));
     EXPECT_EQ(harness.store->content.get(), "file://" + copy);
     EXPECT_TRUE(fs::exists(path)) << "the source stays";
@@ -290,7 +289,7 @@ TEST(CanvasToolsTest, DefinitionsCoverTheTenToolsAndNothingElse)
         EXPECT_EQ(definition->dump().find("Movies"), std::string::npos) << name;
     }
     EXPECT_EQ(CanvasTools::definition("canvas_Read"), std::nullopt);
-    EXPECT_EQ((*CanvasTools::definition("canvas_write_stage"))["parameters"]["required"], (json { "title", "content", "stage" }));
+    EXPECT_EQ((*CanvasTools::definition("canvas_write_stage"))["parameters"]["required"], (nlohmann::json { "title", "content", "stage" }));
 }
 
 } // namespace

@@ -14,10 +14,9 @@
 namespace kiv::chat::test {
 namespace {
 
-using nlohmann::json;
 using namespace std::chrono_literals;
 
-kiv::test::ScriptedReply eventStream(const std::vector<json>& events)
+kiv::test::ScriptedReply eventStream(const std::vector<nlohmann::json>& events)
 {
     kiv::test::ScriptedReply reply { .status = 200, .headers = { { "Content-Type", "text/event-stream" } } };
     for (const auto& event : events)
@@ -75,7 +74,7 @@ TEST(ChatSessionTest, UserBubblesNameTheirAttachmentsAndOnlyTheNewMessageCarries
     EXPECT_EQ(messages[1].agentName, "scout");
     EXPECT_EQ(messages[2].content, "[3 attachments]");
 
-    auto second = json::parse(gateway.requests().at(1).body);
+    auto second = nlohmann::json::parse(gateway.requests().at(1).body);
     ASSERT_EQ(second["messages"].size(), 3u);
     EXPECT_FALSE(second["messages"][0].contains("attachments"));
     EXPECT_EQ(second["messages"][2]["content"], "[3 attachments]");
@@ -164,7 +163,7 @@ TEST(ChatSessionTest, TheLiveTranscriptKeepsFinishedTextAndSkipsARepeatedInjecte
     EXPECT_EQ(session.messages().size(), 4u);
 
     auto text = base::readFile(harness.liveFile()).value_or("");
-    auto saved = json::parse(text);
+    auto saved = nlohmann::json::parse(text);
     ASSERT_EQ(saved.size(), 4u);
     EXPECT_EQ(saved[0]["attachmentSummary"], "[Attachment: a.png — not restored]");
     EXPECT_EQ(saved[0]["content"], "look");

@@ -15,8 +15,6 @@
 namespace kiv::brain::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view chatModel = "llama3.2:3b";
 
 TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsAsDesktopTurns)
@@ -57,7 +55,7 @@ TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsA
 
     auto count = running.get("/v1/conversation/count");
     EXPECT_EQ(count.status, 200);
-    EXPECT_EQ(json::parse(count.body).value("count", -1), 1) << count.body;
+    EXPECT_EQ(nlohmann::json::parse(count.body).value("count", -1), 1) << count.body;
 }
 
 } // namespace

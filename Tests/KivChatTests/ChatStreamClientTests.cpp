@@ -11,8 +11,6 @@
 namespace kiv::chat {
 namespace {
 
-using nlohmann::json;
-
 std::vector<ChatStreamServerEvent> drain(ChatStream& stream)
 {
     std::vector<ChatStreamServerEvent> events;
@@ -67,10 +65,10 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
     EXPECT_EQ(requests[0].header("Accept"), "text/event-stream");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_FALSE(requests[0].header("Authorization"));
-    auto body = json::parse(requests[0].body);
+    auto body = nlohmann::json::parse(requests[0].body);
     EXPECT_EQ(body["agentId"], "scout");
     EXPECT_EQ(body["client"], "desktop");
-    EXPECT_EQ(body["messages"], json::parse(R"([{"role":"user","content":"hi","attachments":[{"id":"A","filename":"photo.png",
+    EXPECT_EQ(body["messages"], nlohmann::json::parse(R"([{"role":"user","content":"hi","attachments":[{"id":"A","filename":"photo.png",
         "kind":"image","mimeType":"image/png","dataBase64":"AAAA","originalSize":3,"wasShrunk":false}]}])"));
 }
 
@@ -84,7 +82,7 @@ TEST(ChatStreamClientTest, AFailedStatusBecomesAnErrorEventAndANormalEnd)
     auto events = drain(*stream);
     EXPECT_FALSE(stream->failure());
     EXPECT_EQ(events, std::vector<ChatStreamServerEvent> { stream::Failure { "brain HTTP 500: oops" } });
-    auto body = json::parse(server.requests().at(0).body);
+    auto body = nlohmann::json::parse(server.requests().at(0).body);
     EXPECT_FALSE(body.contains("agentId"));
     EXPECT_FALSE(body["messages"][0].contains("attachments"));
 }
@@ -107,12 +105,12 @@ TEST(ChatStreamClientTest, AnOversizedHistoryLosesItsOldestMessagesButNeverTheNe
 {
     std::vector<WireMessage> messages { { "user", std::string(100, 'a'), std::nullopt },
         { "assistant", std::string(100, 'b'), std::nullopt }, { "user", "new", std::nullopt } };
-    auto whole = json::parse(ChatStreamClient::requestBody("x", messages));
+    auto whole = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages));
     EXPECT_EQ(whole["messages"].size(), 3u);
-    auto trimmed = json::parse(ChatStreamClient::requestBody("x", messages, 200));
+    auto trimmed = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, 200));
     ASSERT_EQ(trimmed["messages"].size(), 1u);
     EXPECT_EQ(trimmed["messages"][0]["content"], "new");
-    auto tooSmall = json::parse(ChatStreamClient::requestBody("x", messages, 10));
+    auto tooSmall = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, 10));
     ASSERT_EQ(tooSmall["messages"].size(), 1u);
 }
 

@@ -8,8 +8,6 @@
 namespace kiv::conversation {
 namespace {
 
-using nlohmann::json;
-
 TEST(ConversationRecords, RolesAreReadOnlyFromTheirExactText)
 {
     EXPECT_EQ(roleFromText("system"), Role::system);
@@ -59,15 +57,15 @@ TEST(ConversationRecords, MalformedJsonFailsAsAWhole)
 
     struct Case {
         const char* what;
-        std::function<void(json&)> damage;
+        std::function<void(nlohmann::json&)> damage;
     };
     const Case cases[] = {
-        { "missing isPinned", [](json& j) { j.erase("isPinned"); } },
-        { "isPinned as number", [](json& j) { j["isPinned"] = 1; } },
-        { "malformed id", [](json& j) { j["id"] = "nope"; } },
-        { "malformed parent", [](json& j) { j["parentConversationId"] = "nope"; } },
-        { "title as number", [](json& j) { j["title"] = 3; } },
-        { "not an object", [](json& j) { j = json::array(); } },
+        { "missing isPinned", [](nlohmann::json& j) { j.erase("isPinned"); } },
+        { "isPinned as number", [](nlohmann::json& j) { j["isPinned"] = 1; } },
+        { "malformed id", [](nlohmann::json& j) { j["id"] = "nope"; } },
+        { "malformed parent", [](nlohmann::json& j) { j["parentConversationId"] = "nope"; } },
+        { "title as number", [](nlohmann::json& j) { j["title"] = 3; } },
+        { "not an object", [](nlohmann::json& j) { j = nlohmann::json::array(); } },
     };
     for (const auto& c : cases) {
         auto damaged = written;

@@ -17,9 +17,7 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
-json agentJson(std::string id, std::string model = "qwen3:8b")
+nlohmann::json agentJson(std::string id, std::string model = "qwen3:8b")
 {
     return { { "id", std::move(id) }, { "displayName", "Name" }, { "description", "d" }, { "voice", "v" }, { "preferredModel", std::move(model) } };
 }
@@ -45,7 +43,7 @@ TEST(AgentRecordTest, RequiredMembersMustBeTextsAndOptionalOnesMayBeMissing)
 
     auto noVoice = agentJson("b");
     noVoice.erase("voice");
-    EXPECT_FALSE(agentListFromJson(json::array({ agentJson("a"), noVoice }).dump())) << "one bad record fails the list";
+    EXPECT_FALSE(agentListFromJson(nlohmann::json::array({ agentJson("a"), noVoice }).dump())) << "one bad record fails the list";
 }
 
 TEST(AgentRecordTest, VoiceConfigFallsBackToTheBuiltInEngineAndTheAgentID)
@@ -67,7 +65,7 @@ protected:
         active.setSelectedAgentID("none");
     }
 
-    void serveAgents(json list)
+    void serveAgents(nlohmann::json list)
     {
         gateway.reply("GET", "/v1/agents", { .status = 200, .headers = { { "Content-Type", "application/json" } }, .body = list.dump() });
     }
@@ -98,7 +96,7 @@ protected:
 
 TEST_F(AgentRegistryClientTest, RefreshSelectsTheFirstAgentKeepsASelectionAndIgnoresABadList)
 {
-    serveAgents(json::array({ agentJson("ada"), agentJson("bo") }));
+    serveAgents(nlohmann::json::array({ agentJson("ada"), agentJson("bo") }));
     refresh();
     ASSERT_TRUE(client.selected());
     EXPECT_EQ(client.selected()->id, "ada");
@@ -113,14 +111,14 @@ TEST_F(AgentRegistryClientTest, RefreshSelectsTheFirstAgentKeepsASelectionAndIgn
     EXPECT_EQ(client.selected()->id, "bo") << "a record that differs in any member is not selected";
 
     // The selected agent's new record replaces the old one.
-    serveAgents(json::array({ agentJson("ada"), agentJson("bo", "gemma3:4b") }));
+    serveAgents(nlohmann::json::array({ agentJson("ada"), agentJson("bo", "gemma3:4b") }));
     refresh();
     EXPECT_EQ(client.selected()->preferredModel, "gemma3:4b");
 
     // A list that does not decode changes nothing.
     auto noVoice = agentJson("cy");
     noVoice.erase("voice");
-    serveAgents(json::array({ noVoice }));
+    serveAgents(nlohmann::json::array({ noVoice }));
     refresh();
     EXPECT_EQ(client.agents().size(), 2u);
     EXPECT_EQ(client.selected()->id, "bo");
@@ -130,11 +128,11 @@ TEST_F(AgentRegistryClientTest, RefreshSelectsTheFirstAgentKeepsASelectionAndIgn
 
     // Without the selected id the first agent is chosen; an empty list clears
     // the selection but not the active agent.
-    serveAgents(json::array({ agentJson("cy") }));
+    serveAgents(nlohmann::json::array({ agentJson("cy") }));
     refresh();
     EXPECT_EQ(client.selected()->id, "cy");
     EXPECT_EQ(active.selectedAgentID(), "cy");
-    serveAgents(json::array());
+    serveAgents(nlohmann::json::array());
     refresh();
     EXPECT_FALSE(client.selected());
     EXPECT_EQ(active.selectedAgentID(), "cy");
@@ -142,7 +140,7 @@ TEST_F(AgentRegistryClientTest, RefreshSelectsTheFirstAgentKeepsASelectionAndIgn
 
 TEST_F(AgentRegistryClientTest, AnAgentSwitchElsewhereReselectsTheListedAgent)
 {
-    serveAgents(json::array({ agentJson("ada"), agentJson("bo") }));
+    serveAgents(nlohmann::json::array({ agentJson("ada"), agentJson("bo") }));
     refresh();
     client.followActiveAgent("bo");
     EXPECT_EQ(client.selected()->id, "bo");
@@ -152,7 +150,7 @@ TEST_F(AgentRegistryClientTest, AnAgentSwitchElsewhereReselectsTheListedAgent)
 
 TEST_F(AgentRegistryClientTest, UpdateModelEncodesTheIDAsOneSegmentAndRefetchesOnlyOnSuccess)
 {
-    serveAgents(json::array({ agentJson("a b") }));
+    serveAgents(nlohmann::json::array({ agentJson("a b") }));
     gateway.reply("PUT", "/v1/agents/a%20b", { .status = 200, .headers = {}, .body = "{}" });
     bool done = false;
     client.updateModel("a b", "gemma3:4b", [&] { done = true; });
@@ -162,7 +160,7 @@ TEST_F(AgentRegistryClientTest, UpdateModelEncodesTheIDAsOneSegmentAndRefetchesO
     EXPECT_EQ(requests[0].method, "PUT");
     EXPECT_EQ(requests[0].target, "/v1/agents/a%20b");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(json::parse(requests[0].body), (json { { "preferredModel", "gemma3:4b" } }));
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json { { "preferredModel", "gemma3:4b" } }));
     EXPECT_EQ(requests[1].target, "/v1/agents") << "a stored model is re-fetched";
     EXPECT_EQ(client.agents().size(), 1u);
 
@@ -175,7 +173,7 @@ TEST_F(AgentRegistryClientTest, UpdateModelEncodesTheIDAsOneSegmentAndRefetchesO
 
 TEST_F(AgentRegistryClientTest, VoiceConfigRefetchesOnceForAnUnlistedAgent)
 {
-    serveAgents(json::array({ agentJson("ada") }));
+    serveAgents(nlohmann::json::array({ agentJson("ada") }));
     std::optional<std::optional<AgentVoiceConfig>> answer;
     client.voiceConfig("ada", [&](auto config) { answer = config; });
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
@@ -189,7 +187,7 @@ TEST_F(AgentRegistryClientTest, VoiceConfigRefetchesOnceForAnUnlistedAgent)
 
 TEST_F(AgentRegistryClientTest, AGatewayOfflineAtStartIsRefetchedOnceWhenItComesOnline)
 {
-    serveAgents(json::array({ agentJson("ada") }));
+    serveAgents(nlohmann::json::array({ agentJson("ada") }));
     ManualScheduler scheduler;
     BrainStatusMonitor monitor(gateway.url("/v1/health"), std::chrono::seconds(2), scheduler, mainQueue);
     monitor.start();

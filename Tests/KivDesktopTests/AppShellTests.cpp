@@ -24,8 +24,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
 enum class DevMode {
     off,
     on,
@@ -72,7 +70,7 @@ public:
 
     std::vector<std::string> fileIDs(const std::string& name) const
     {
-        auto parsed = json::parse(base::readFile(home.path() + "/data/kiv/" + name).value_or("null"), nullptr, false);
+        auto parsed = nlohmann::json::parse(base::readFile(home.path() + "/data/kiv/" + name).value_or("null"), nullptr, false);
         return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string> {};
     }
 

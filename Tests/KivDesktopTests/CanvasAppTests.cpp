@@ -30,8 +30,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view kModel = "llama3.2:3b";
 constexpr std::string_view kPage = "<!DOCTYPE html><html><body style=\"margin:0\">"
                                    "<div style=\"width:240px;height:140px;margin:120px auto 0;background:#e03c3c\"></div>"
@@ -54,17 +52,17 @@ QQuickItem* findNamed(QQuickItem* root, const QString& name)
 kiv::test::ReplyHandler modelWritingThePage()
 {
     return [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
-        auto body = json::parse(request.body, nullptr, false);
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
         bool offered = body.is_object() && body.contains("tools");
         bool answered = false;
         if (body.is_object() && body.contains("messages"))
             for (const auto& message : body["messages"])
                 answered = answered || message.value("role", "") == "tool";
-        json message = { { "role", "assistant" }, { "content", "It is on the canvas." } };
+        nlohmann::json message = { { "role", "assistant" }, { "content", "It is on the canvas." } };
         if (offered && !answered)
             message = { { "role", "assistant" }, { "content", "" },
-                { "tool_calls", json::array({ { { "function", { { "name", "canvas_write" }, { "arguments", { { "title", "Poster" }, { "content", kPage } } } } } } }) } };
-        json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+                { "tool_calls", nlohmann::json::array({ { { "function", { { "name", "canvas_write" }, { "arguments", { { "title", "Poster" }, { "content", kPage } } } } } } }) } };
+        nlohmann::json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
         return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
     };
 }
@@ -76,7 +74,7 @@ public:
         application();
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         (void)settings.setString("kiv.theme.mode", "black");
-        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", kModel } } } } }.dump() });
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
         ollama.handle("POST", "/api/chat", modelWritingThePage());
         DesktopOptions options;
         options.port = freePort();
@@ -126,7 +124,7 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     host.activate("kiv.agents");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; }));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
-    json turn = { { "model", kModel }, { "messages", json::array({ { { "role", "user" }, { "content", "" } } }) } };
+    nlohmann::json turn = { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } };
     auto answer = fetch({ .method = "POST", .url = localURL(program.port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() });
     ASSERT_TRUE(answer);
     ASSERT_TRUE(waitFor([&] { return program.app->canvasStore().content.get() == kPage; }));

@@ -32,14 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using nlohmann::json;
 
 // A module build runs cmake and the compiler.
 constexpr std::chrono::seconds buildLimit { 240 };
 
 std::string manifestFor(std::string_view appID, std::string_view name)
 {
-    return json { { "targetAppId", appID }, { "displayName", name }, { "schemaVersion", 3 }, { "trust", "author-signed" },
+    return nlohmann::json { { "targetAppId", appID }, { "displayName", name }, { "schemaVersion", 3 }, { "trust", "author-signed" },
         { "kit_version", "1.0.0" } }
         .dump();
 }
@@ -57,7 +56,7 @@ void writeDraft(const std::string& folder, std::string_view appID, std::string_v
 // and report.
 std::string copyScenario(const std::string& staged, const std::string& into, const std::string& result)
 {
-    return fmt::format("mkdir -p drafts && cp -R '{}' '{}'\necho '{}'\n", staged, into, json { { "type", "result" }, { "result", result } }.dump());
+    return fmt::format("mkdir -p drafts && cp -R '{}' '{}'\necho '{}'\n", staged, into, nlohmann::json { { "type", "result" }, { "result", result } }.dump());
 }
 
 // The forge notices but the file-written ones, as "name key=value ...", in
@@ -197,12 +196,12 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     // Over HTTP the same caller is a label anyone may write: no install.
     http::HttpRequest request { .method = "POST",
         .url = desktop.app->baseURL() + "/v1/mainline/tasks",
-        .body = json { { "prompt", "Build it remotely" }, { "caller_agent", "workbench" }, { "working_directory", repo.folder() } }.dump() };
+        .body = nlohmann::json { { "prompt", "Build it remotely" }, { "caller_agent", "workbench" }, { "working_directory", repo.folder() } }.dump() };
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Authorization", fmt::format("Bearer {}", brain::BrainConfig::gatewayToken().value_or("")));
     auto posted = fetch(std::move(request));
     ASSERT_TRUE(posted && posted->status == 201) << (posted ? posted->body : posted.error().message);
-    auto remoteID = json::parse(posted->body).at("id").get<std::string>();
+    auto remoteID = nlohmann::json::parse(posted->body).at("id").get<std::string>();
     ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(remoteID)).has_value(); }, buildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.completed caller=workbench taskID=" + remoteID));

@@ -22,8 +22,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
 // Each peer's gateway is a test server; a request is plain HTTP to it.
 class HttpMesh : public MeshRequests {
 public:
@@ -52,14 +50,14 @@ public:
     }
 };
 
-json folderItem(const std::string& kind, const std::string& uuid)
+nlohmann::json folderItem(const std::string& kind, const std::string& uuid)
 {
-    return { { "kind", kind }, { "uuid", uuid }, { "files", json::array({ { { "name", "scene.json" }, { "dataB64", base::base64Encode("{}") } } }) } };
+    return { { "kind", kind }, { "uuid", uuid }, { "files", nlohmann::json::array({ { { "name", "scene.json" }, { "dataB64", base::base64Encode("{}") } } }) } };
 }
 
-json manifest(std::vector<std::pair<std::string, std::string>> entries)
+nlohmann::json manifest(std::vector<std::pair<std::string, std::string>> entries)
 {
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (auto& [kind, uuid] : entries)
         list.push_back({ { "kind", kind }, { "uuid", uuid } });
     return { { "entries", list } };

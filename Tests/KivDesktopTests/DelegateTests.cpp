@@ -10,11 +10,9 @@
 namespace kiv::desktop {
 namespace {
 
-using nlohmann::json;
-
 std::string persona(std::string_view id, std::string_view kind, std::string_view model)
 {
-    return json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "" }, { "preferredModel", model },
+    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "" }, { "preferredModel", model },
         { "personaPrompt", "" }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", kind }, { "avatarStyle", "orb" } }
         .dump();
 }
@@ -34,12 +32,12 @@ TEST(SetupModelPinTest, OnlyForegroundPersonasNamingAnotherModelAreRewrittenAndK
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string> { "upper", "vello" }));
 
-    auto vello = json::parse(base::readFile(agents.file("vello.json")).value_or("{}"));
+    auto vello = nlohmann::json::parse(base::readFile(agents.file("vello.json")).value_or("{}"));
     EXPECT_EQ(vello.value("preferredModel", ""), pin);
     EXPECT_EQ(vello.value("avatarStyle", ""), "orb") << "keys beyond the persona's stay";
     EXPECT_EQ(base::readFile(agents.file("pinned.json")).value_or(""), pinnedBefore.value_or("-"));
-    EXPECT_EQ(json::parse(*base::readFile(agents.file("worker.json"))).value("preferredModel", ""), "llama3");
-    EXPECT_EQ(json::parse(*base::readFile(agents.file("notes.txt"))).value("preferredModel", ""), "llama3");
+    EXPECT_EQ(nlohmann::json::parse(*base::readFile(agents.file("worker.json"))).value("preferredModel", ""), "llama3");
+    EXPECT_EQ(nlohmann::json::parse(*base::readFile(agents.file("notes.txt"))).value("preferredModel", ""), "llama3");
     EXPECT_TRUE(pinForegroundPersonasToSentinelOnDisk(agents.file("missing"), pin).empty());
 }
 

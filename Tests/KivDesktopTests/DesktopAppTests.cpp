@@ -46,8 +46,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view kGatewayToken = "desktop-test-token";
 
 // The later services as stand-ins that write down what reached them, and
@@ -117,7 +115,7 @@ public:
 // at once).
 class Desktop {
 public:
-    explicit Desktop(const json& storedSettings = json::object(), const std::function<void(kiv::test::TestHttpServer&)>& script = {},
+    explicit Desktop(const nlohmann::json& storedSettings = nlohmann::json::object(), const std::function<void(kiv::test::TestHttpServer&)>& script = {},
         const std::function<void(DesktopOptions&)>& adjust = {})
         : token("KIV_GATEWAY_TOKEN", std::string(kGatewayToken))
     {
@@ -182,7 +180,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_voiceService = std::make_unique<kiv::test::TestHttpServer>(kiv::test::Transport::tls);
-        s_desktop = std::make_unique<Desktop>(json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true },
+        s_desktop = std::make_unique<Desktop>(nlohmann::json { { "kiv.wt.routeToCC", true }, { "kiv.mesh.runtimeEnabled", true },
                                                   { std::string(voice::ElevenLabsVoicesService::apiHostSetting), s_voiceService->baseUrl() } },
             nullptr, [](DesktopOptions& options) { options.voiceCatalogueCAFile = s_voiceService->caFile(); });
     }
@@ -210,7 +208,7 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
     auto health = fetch({ .url = desktop().url("/v1/health") });
     ASSERT_TRUE(health) << health.error().message;
     EXPECT_EQ(health->status, 200);
-    EXPECT_EQ(json::parse(health->body).value("status", ""), "online") << health->body;
+    EXPECT_EQ(nlohmann::json::parse(health->body).value("status", ""), "online") << health->body;
 
     // No stored theme reads "black": the desktop's canvas zone, which fills
     // the window beside the dock, is the grey of white level 0.16.
@@ -257,14 +255,14 @@ TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTh
     auto tools = fetch({ .url = desktop().url("/v1/tools") });
     ASSERT_TRUE(tools) << tools.error().message;
     std::vector<std::string> names;
-    for (const auto& tool : json::parse(tools->body))
+    for (const auto& tool : nlohmann::json::parse(tools->body))
         names.push_back(tool.value("id", ""));
     for (const auto* name : { "app_list", "app_get", "app_set", "app_invoke", "app_open" })
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing from " << tools->body;
 
     auto recorder = std::make_shared<ThreadRecordingApp>();
     desktop().app->controlRegistry().registerApp(recorder);
-    json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
+    nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
         { "params", { { "name", "app_get" }, { "arguments", { { "app_id", "kiv.test.recorder" } } } } } };
     http::HttpRequest request { .method = "POST", .url = desktop().url("/v1/mcp/kiv-forge"), .body = call.dump() };
     request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
@@ -282,15 +280,15 @@ TEST_F(DesktopAppTest, TheStoredRouteToCodingAgentShowsInCompanionModesAndAnUpda
     auto& settings = desktop().app->settings();
     auto modes = fetch(withToken({ .url = desktop().url("/v1/companion/modes") }));
     ASSERT_TRUE(modes) << modes.error().message;
-    auto before = json::parse(modes->body);
+    auto before = nlohmann::json::parse(modes->body);
     EXPECT_EQ(before.value("zuraziru", false), true) << modes->body;
 
     auto update = fetch(withToken({ .method = "PUT", .url = desktop().url("/v1/companion/modes"), .body = R"({"zuraziru":false})" }));
     ASSERT_TRUE(update) << update.error().message;
-    auto after = json::parse(update->body);
+    auto after = nlohmann::json::parse(update->body);
     EXPECT_EQ(after.value("zuraziru", true), false) << update->body;
     EXPECT_EQ(after.value("version", 0), before.value("version", 0) + 1) << update->body;
-    EXPECT_EQ(settings.objectForKey("kiv.wt.routeToCC"), json(false));
+    EXPECT_EQ(settings.objectForKey("kiv.wt.routeToCC"), nlohmann::json(false));
 }
 
 TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
@@ -331,9 +329,9 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
 
 // Calls one tool of the program's tool host the way a coding agent does,
 // through the forge's MCP route; the tool's result text.
-std::string callTool(Desktop& desktop, const std::string& name, const json& arguments)
+std::string callTool(Desktop& desktop, const std::string& name, const nlohmann::json& arguments)
 {
-    json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
+    nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
         { "params", { { "name", name }, { "arguments", arguments } } } };
     http::HttpRequest request { .method = "POST", .url = desktop.url("/v1/mcp/kiv-forge"), .body = call.dump() };
     request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
@@ -341,7 +339,7 @@ std::string callTool(Desktop& desktop, const std::string& name, const json& argu
     auto answer = fetch(request);
     if (!answer)
         return answer.error().message;
-    auto body = json::parse(answer->body, nullptr, false);
+    auto body = nlohmann::json::parse(answer->body, nullptr, false);
     if (!body.is_object() || !body.contains("result"))
         return answer->body;
     return body["result"]["content"][0].value("text", answer->body);
@@ -372,14 +370,14 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     EXPECT_TRUE(waitFor([&] { return !speech.isSpeaking(); }));
     EXPECT_FALSE(model->property("isSpeaking").toBool());
 
-    for (const auto& arguments : { json::object(), json { { "text", 7 } } })
+    for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "text", 7 } } })
         EXPECT_EQ(callTool(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
     EXPECT_EQ(callTool(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
 
     // Another name is answered as valid JSON, the name escaped.
     EXPECT_EQ(VoiceTools::execute("say\"it", {}, {}), R"({"ok":false,"error":"unknown voice tool: say\"it"})");
-    EXPECT_EQ(VoiceTools::definition("speak_text")->at("parameters").at("required"), json::array({ "text" }));
+    EXPECT_EQ(VoiceTools::definition("speak_text")->at("parameters").at("required"), nlohmann::json::array({ "text" }));
     EXPECT_FALSE(VoiceTools::definition("Speak_Text"));
 }
 
@@ -422,16 +420,16 @@ TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately
 TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
 {
     constexpr std::string_view model = "llama3.2:3b";
-    Desktop desktop(json { { "kiv.theme.mode", "jet" } }, [model](kiv::test::TestHttpServer& ollama) {
-        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", model } } } } }.dump() });
+    Desktop desktop(nlohmann::json { { "kiv.theme.mode", "jet" } }, [model](kiv::test::TestHttpServer& ollama) {
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", model } } } } }.dump() });
         // The model's warm-up is answered at once; the answer to a chat turn
         // (system prompt first) sends half its body and the rest two seconds
         // later: the brain cannot cut a model call short, so its stop waits
         // for the answer, well within the quit's limit.
         ollama.handle("POST", "/api/chat", [model](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
-            auto body = json::parse(request.body, nullptr, false);
-            auto done = json { { "model", model }, { "message", { { "role", "assistant" }, { "content", "Once upon a time" } } }, { "done", true } }.dump();
-            if (!body.is_object() || body.value("messages", json::array()).size() < 2)
+            auto body = nlohmann::json::parse(request.body, nullptr, false);
+            auto done = nlohmann::json { { "model", model }, { "message", { { "role", "assistant" }, { "content", "Once upon a time" } } }, { "done", true } }.dump();
+            if (!body.is_object() || body.value("messages", nlohmann::json::array()).size() < 2)
                 return { 200, { { "Content-Type", "application/json" } }, done };
             auto half = done.size() / 2;
             return { 200, { { "Content-Type", "application/json" } }, {},
@@ -519,9 +517,9 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     ASSERT_TRUE(waitFor([&] { return hosts.agentRegistry().selected().has_value(); }));
     auto listed = fetch(withToken({ .url = desktop().url("/v1/agents") }));
     ASSERT_TRUE(listed && listed->status == 200);
-    auto firstID = json::parse(listed->body).at(0).at("id").get<std::string>();
+    auto firstID = nlohmann::json::parse(listed->body).at(0).at("id").get<std::string>();
     EXPECT_EQ(hosts.agentRegistry().selected()->id, firstID);
-    EXPECT_EQ(hosts.agentRegistry().agents().size(), json::parse(listed->body).size());
+    EXPECT_EQ(hosts.agentRegistry().agents().size(), nlohmann::json::parse(listed->body).size());
     defaults::UserDefaults stored(desktop().home.path() + "/config/ai.qavo.Kiv.json");
     EXPECT_EQ(stored.stringForKey("kiv.activeAgent.selectedID"), firstID);
 

@@ -28,7 +28,6 @@ namespace kiv::desktop::test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 constexpr const char* kTarget = "kiv.draft.metronome";
 constexpr const char* kStamp = "2026-05-05T03-26-03Z";
@@ -101,7 +100,7 @@ protected:
 
     // The peer's routes over the published bundle; `alter` changes a file's
     // bytes on the way.
-    void serve(const json& listing, const std::string& manifest, std::function<std::string(std::string)> alter = {})
+    void serve(const nlohmann::json& listing, const std::string& manifest, std::function<std::string(std::string)> alter = {})
     {
         peer->reply("GET", "/v1/modules/published", { 200, { { "Content-Type", "application/json" } }, listing.dump() });
         peer->reply("GET", std::string(kRoute) + "/manifest.json", { 200, {}, manifest });
@@ -113,11 +112,11 @@ protected:
             return { 200, {}, alter ? alter(*bytes) : *bytes };
         });
     }
-    json listing(const std::string& fetchPath = kRoute) const
+    nlohmann::json listing(const std::string& fetchPath = kRoute) const
     {
         return { { "published", { { { "targetAppId", kTarget }, { "publishedAt", "2026-05-05T03:26:03Z" }, { "fetchPath", fetchPath } } } } };
     }
-    std::string fetch(json arguments) const
+    std::string fetch(nlohmann::json arguments) const
     {
         arguments.emplace("peer_url", peer->baseUrl() + "/");
         arguments.emplace("target_app_id", kTarget);
@@ -135,7 +134,7 @@ protected:
 TEST_F(PeerFetchTest, ASignedBundleLandsWholeAndMarkedWithOnlyTheCallersTokenSent)
 {
     serve(listing(), manifestBytes());
-    auto answer = json::parse(fetch(json::object()), nullptr, false);
+    auto answer = nlohmann::json::parse(fetch(nlohmann::json::object()), nullptr, false);
     ASSERT_TRUE(answer.is_object()) << answer;
     auto folder = quarantine() + "/" + kTarget + "/" + kStamp;
     EXPECT_EQ(answer["manifest_path"], folder + "/manifest.json");
@@ -168,7 +167,7 @@ TEST_F(PeerFetchTest, ASignedBundleLandsWholeAndMarkedWithOnlyTheCallersTokenSen
 TEST_F(PeerFetchTest, ABundleWithOneAlteredFileIsNotKept)
 {
     serve(listing(), manifestBytes(), [](std::string bytes) { return bytes == "<p>tick</p>" ? std::string("<p>tock</p>") : bytes; });
-    auto answer = fetch(json::object());
+    auto answer = fetch(nlohmann::json::object());
     EXPECT_TRUE(answer.starts_with("forge_fetch_from_peer: bundle failed verification \u2014 ")) << answer;
     EXPECT_TRUE(answer.ends_with(".")) << answer;
     EXPECT_TRUE(fs::is_empty(quarantine() + "/" + kTarget)) << "nothing of the fetch stays";
@@ -176,19 +175,19 @@ TEST_F(PeerFetchTest, ABundleWithOneAlteredFileIsNotKept)
 
 TEST_F(PeerFetchTest, CapsAndUnsafeEntriesStopTheFetchBeforeAnythingLands)
 {
-    auto manifest = json::parse(manifestBytes());
-    json many = manifest;
-    many["files"] = json::array();
+    auto manifest = nlohmann::json::parse(manifestBytes());
+    nlohmann::json many = manifest;
+    many["files"] = nlohmann::json::array();
     for (int index = 0; index < 1001; ++index)
         many["files"].push_back("Sources/f" + std::to_string(index) + ".cpp");
     serve(listing(), many.dump());
-    EXPECT_EQ(fetch(json::object()), "forge_fetch_from_peer: manifest declares 1001 files, exceeds cap of 1000.");
+    EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: manifest declares 1001 files, exceeds cap of 1000.");
     EXPECT_EQ(peer->requests().size(), 2u);
 
-    json unsafe = manifest;
+    nlohmann::json unsafe = manifest;
     unsafe["files"] = { "Sources/ModuleEntry.cpp", "../outside.txt" };
     serve(listing(), unsafe.dump());
-    EXPECT_EQ(fetch(json::object()), "forge_fetch_from_peer: peer manifest contains unsafe path '../outside.txt'.");
+    EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: peer manifest contains unsafe path '../outside.txt'.");
     EXPECT_FALSE(fs::exists(quarantine() + "/outside.txt"));
     EXPECT_TRUE(fs::is_empty(quarantine() + "/" + kTarget));
 
@@ -196,13 +195,13 @@ TEST_F(PeerFetchTest, CapsAndUnsafeEntriesStopTheFetchBeforeAnythingLands)
     // head, before the body.
     serve(listing(), manifestBytes());
     peer->reply("GET", std::string(kRoute) + "/manifest.json", { 200, {}, std::string(5 * 1024 * 1024 + 1, ' ') });
-    EXPECT_EQ(fetch(json::object()),
+    EXPECT_EQ(fetch(nlohmann::json::object()),
         "forge_fetch_from_peer: manifest fetch failed: peer declared Content-Length 5242881 bytes which exceeds cap of 5242880 bytes");
     peer->reply("GET", std::string(kRoute) + "/manifest.json", { 200, {}, std::string(5 * 1024 * 1024, ' ') });
-    EXPECT_EQ(fetch(json::object()), "forge_fetch_from_peer: manifest is not valid JSON.");
+    EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: manifest is not valid JSON.");
 
     peer->reply("GET", std::string(kRoute) + "/manifest.json", { 401, {}, "bad token" });
-    EXPECT_EQ(fetch(json::object()), "forge_fetch_from_peer: manifest fetch failed: HTTP 401: bad token");
+    EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: manifest fetch failed: HTTP 401: bad token");
     EXPECT_EQ(fetch({ { "target_app_id", "kiv.draft.other" } }), "forge_fetch_from_peer: peer has no published bundle for target_app_id='kiv.draft.other'.");
     EXPECT_EQ(fetch({ { "stamp", "2026-01-01" } }), "forge_fetch_from_peer: peer has no bundle stamped '2026-01-01' for 'kiv.draft.metronome'.");
     EXPECT_EQ(s_program->forgeTools().execute("forge_fetch_from_peer", { { "peer_url", peer->baseUrl() } }),

@@ -20,12 +20,10 @@
 namespace kiv::desktop::test {
 namespace {
 
-using nlohmann::json;
-
 TEST(DrawerHeightTest, TheStoredHeightIsCappedByTheScreen)
 {
     struct Case {
-        std::optional<json> stored;
+        std::optional<nlohmann::json> stored;
         std::optional<double> screen;
         double start;
     };

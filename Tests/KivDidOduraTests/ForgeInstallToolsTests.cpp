@@ -31,8 +31,6 @@
 namespace kiv::didodura::test {
 namespace {
 
-using nlohmann::json;
-
 // The forge notifications posted while it lives, by name.
 class ForgeNotifications {
 public:
@@ -47,10 +45,10 @@ public:
         }
     }
     // The user info of the job's completed or failed notification.
-    std::pair<std::string, json> awaitEnd(const std::string& jobId)
+    std::pair<std::string, nlohmann::json> awaitEnd(const std::string& jobId)
     {
         std::unique_lock lock(m_mutex);
-        std::pair<std::string, json> end;
+        std::pair<std::string, nlohmann::json> end;
         m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const auto& [name, info] : m_posted) {
                 if (name != ForgeInstallTools::kStarted && info.value("jobId", "") == jobId) {
@@ -62,7 +60,7 @@ public:
         });
         return end;
     }
-    std::vector<std::pair<std::string, json>> all()
+    std::vector<std::pair<std::string, nlohmann::json>> all()
     {
         std::lock_guard lock(m_mutex);
         return m_posted;
@@ -71,7 +69,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::pair<std::string, json>> m_posted;
+    std::vector<std::pair<std::string, nlohmann::json>> m_posted;
     std::vector<Subscription> m_tokens;
 };
 
@@ -130,12 +128,12 @@ protected:
         return m_home.copyBundle("Hello", m_home.directories.publishedModules, as, fields.empty() ? "" : m_home.manifestWith(fields));
     }
 
-    json call(std::string (ForgeInstallTools::*tool)(const json&), const json& arguments)
+    nlohmann::json call(std::string (ForgeInstallTools::*tool)(const nlohmann::json&), const nlohmann::json& arguments)
     {
         auto text = (m_tools.get()->*tool)(arguments);
         auto parsed = kiv::json::parse(text);
         EXPECT_TRUE(parsed) << text;
-        return parsed ? *parsed : json {};
+        return parsed ? *parsed : nlohmann::json {};
     }
 };
 
@@ -146,29 +144,29 @@ TEST_F(ForgeInstallToolsTest, AnInstallAnswersQueuedAtOnceAndItsJobInstallsOpens
     // The tilde is this user's home; the path is reported expanded.
     auto relative = "~" + manifest.substr(m_home.home.path().size());
 
-    auto answer = call(&ForgeInstallTools::install, json { { "manifest_path", relative } });
+    auto answer = call(&ForgeInstallTools::install, nlohmann::json { { "manifest_path", relative } });
     EXPECT_EQ(answer["status"], "queued");
     EXPECT_EQ(answer["manifestPath"], manifest);
     EXPECT_EQ(answer["message"], "Build started in background — listen for kiv.forge.completed.");
     auto jobId = answer["job_id"].get<std::string>();
     ASSERT_TRUE(Uuid::parse(jobId));
-    auto early = call(&ForgeInstallTools::installStatus, json { { "job_id", jobId } });
+    auto early = call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", jobId } });
     EXPECT_TRUE(early["status"] == "queued" || early["status"] == "building") << early;
     EXPECT_EQ(early["manifestPath"], manifest);
 
     auto [name, info] = m_notes.awaitEnd(jobId);
     ASSERT_EQ(name, ForgeInstallTools::kCompleted) << info;
     EXPECT_EQ(info["targetAppID"], "kiv.draft.prebuilt");
-    EXPECT_EQ(m_notes.all().front(), std::make_pair(std::string(ForgeInstallTools::kStarted), json { { "manifestPath", manifest } }));
+    EXPECT_EQ(m_notes.all().front(), std::make_pair(std::string(ForgeInstallTools::kStarted), nlohmann::json { { "manifestPath", manifest } }));
     EXPECT_EQ(m_opened, std::vector<std::string> { "kiv.draft.prebuilt" });
     EXPECT_TRUE(m_home.registry.isInstalled("kiv.draft.prebuilt"));
 
     // The status turns installed right after the notification.
-    json status = json::object();
+    nlohmann::json status = nlohmann::json::object();
     for (int poll = 0; poll < 1000 && status.value("status", "") != "installed"; ++poll)
-        status = call(&ForgeInstallTools::installStatus, json { { "job_id", jobId } });
+        status = call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", jobId } });
     EXPECT_EQ(status["status"], "installed");
-    EXPECT_EQ(status["autoInstalled"], json::array({ "kiv.draft.prebuilt" }));
+    EXPECT_EQ(status["autoInstalled"], nlohmann::json::array({ "kiv.draft.prebuilt" }));
     EXPECT_EQ(status["openedInDock"], "kiv.draft.prebuilt");
     EXPECT_EQ(status["targetAppID"], "kiv.draft.prebuilt");
     EXPECT_EQ(status["displayName"], "Hello");
@@ -193,12 +191,12 @@ TEST_F(ForgeInstallToolsTest, FailedJobsCarryTheSameTextInStatusAndNotification)
          }) {
         makeTools(variant);
         auto manifest = published("kiv.draft.hello/variant-" + std::to_string(variant));
-        auto jobId = call(&ForgeInstallTools::install, json { { "manifest_path", manifest } })["job_id"].get<std::string>();
+        auto jobId = call(&ForgeInstallTools::install, nlohmann::json { { "manifest_path", manifest } })["job_id"].get<std::string>();
         auto [name, info] = m_notes.awaitEnd(jobId);
         ASSERT_EQ(name, ForgeInstallTools::kFailed) << variant;
-        json status = json::object();
+        nlohmann::json status = nlohmann::json::object();
         for (int poll = 0; poll < 1000 && status.value("status", "") != "failed"; ++poll)
-            status = call(&ForgeInstallTools::installStatus, json { { "job_id", jobId } });
+            status = call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", jobId } });
         EXPECT_EQ(status["error"], info["error"]);
         if (!expected.empty())
             EXPECT_EQ(info["error"], expected);
@@ -213,15 +211,15 @@ TEST_F(ForgeInstallToolsTest, RefusalsAnswerTheirSentenceAndStartNoJob)
     auto elsewhere = m_home.copyBundle("Hello", m_home.home.path() + "/Downloads", "Hello");
     auto quarantined = m_home.copyBundle("Hello", m_home.directories.storeQuarantine, "Hello");
     auto inside = published("kiv.draft.hello/s");
-    EXPECT_EQ(m_tools->install(json { { "manifest_path", 7 } }),
+    EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", 7 } }),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
     for (const auto& path : { elsewhere, quarantined }) {
-        EXPECT_EQ(m_tools->install(json { { "manifest_path", path } }),
+        EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", path } }),
             "forge_install refused: bundle is not from the user's local published-modules tree and lacks a valid Vir Urodo signature. All "
             "module distribution flows through https://catalogue.test/catalog.json.");
     }
     m_preflightReason = "no `kiv_module_main` entry point in Sources/.";
-    EXPECT_EQ(m_tools->install(json { { "manifest_path", inside } }), "forge_install refused (structural pre-flight): no `kiv_module_main` entry point in Sources/.");
+    EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", inside } }), "forge_install refused (structural pre-flight): no `kiv_module_main` entry point in Sources/.");
     EXPECT_EQ(m_notes.all().size(), 3u) << "every call with a path is announced, none fails a job";
     EXPECT_EQ(m_home.buildLog(), "");
 }
@@ -240,7 +238,7 @@ TEST_F(ForgeInstallToolsTest, AVerifiedStoreBundleLosesItsDownloadMarkAndRunsInA
         GTEST_SKIP() << "no user attributes on this file system";
     ASSERT_TRUE(hasQuarantineXattr(source));
 
-    auto jobId = call(&ForgeInstallTools::install, json { { "manifest_path", manifest } })["job_id"].get<std::string>();
+    auto jobId = call(&ForgeInstallTools::install, nlohmann::json { { "manifest_path", manifest } })["job_id"].get<std::string>();
     auto [name, info] = m_notes.awaitEnd(jobId);
     EXPECT_EQ(name, ForgeInstallTools::kCompleted) << info;
     EXPECT_FALSE(hasQuarantineXattr(source));
@@ -253,25 +251,25 @@ TEST_F(ForgeInstallToolsTest, AVerifiedStoreBundleLosesItsDownloadMarkAndRunsInA
 TEST_F(ForgeInstallToolsTest, StatusAnswersForMissingUnknownAndDroppedIds)
 {
     makeTools(0);
-    EXPECT_EQ(m_tools->installStatus(json::object()), "forge_install_status requires a non-empty `job_id`.");
-    auto unknown = call(&ForgeInstallTools::installStatus, json { { "job_id", "nope" } });
+    EXPECT_EQ(m_tools->installStatus(nlohmann::json::object()), "forge_install_status requires a non-empty `job_id`.");
+    auto unknown = call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", "nope" } });
     EXPECT_EQ(unknown["status"], "unknown");
     EXPECT_EQ(unknown["note"],
         "No record of this job_id in this process. Either it predates the most recent restart (job state is in-memory only), or the id was "
         "never returned by forge_install.");
     for (std::size_t index = 0; index <= ForgeJobRegistry::kMaxJobs; ++index)
         m_jobs.set("job-" + std::to_string(index), ForgeJobStatus::queued("/m"));
-    EXPECT_EQ(m_tools->installStatus(json { { "job_id", "job-0" } }), "forge_install_status: no job with id 'job-0'.");
-    EXPECT_EQ(call(&ForgeInstallTools::installStatus, json { { "job_id", "job-1" } })["status"], "queued");
+    EXPECT_EQ(m_tools->installStatus(nlohmann::json { { "job_id", "job-0" } }), "forge_install_status: no job with id 'job-0'.");
+    EXPECT_EQ(call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", "job-1" } })["status"], "queued");
 }
 
 TEST_F(ForgeInstallToolsTest, UninstallForgetsAnInstalledModuleOnceAndTheListFollows)
 {
     makeTools(0);
-    EXPECT_EQ(call(&ForgeInstallTools::installedList, json::object()), (json { { "installed", json::array() } }));
+    EXPECT_EQ(call(&ForgeInstallTools::installedList, nlohmann::json::object()), (nlohmann::json { { "installed", nlohmann::json::array() } }));
     auto row = m_loader->install(published("kiv.draft.hello/s"), std::nullopt);
     ASSERT_TRUE(row) << row.error().description();
-    auto list = call(&ForgeInstallTools::installedList, json::object());
+    auto list = call(&ForgeInstallTools::installedList, nlohmann::json::object());
     ASSERT_EQ(list["installed"].size(), 1u);
     auto shown = list["installed"][0];
     EXPECT_EQ(shown.size(), 8u) << shown;
@@ -280,11 +278,11 @@ TEST_F(ForgeInstallToolsTest, UninstallForgetsAnInstalledModuleOnceAndTheListFol
     EXPECT_EQ(shown["shadowPackageDir"], row->shadowPackageDir);
 
     auto lower = text::lowercased(row->id.text());
-    EXPECT_EQ(m_tools->uninstall(json { { "id", lower } }),
+    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", lower } }),
         "Uninstalled '" + lower + "'. Note: the dylib remains loaded for this process; restart Kiv for a clean state.");
-    EXPECT_EQ(m_tools->uninstall(json { { "id", lower } }), "forge_uninstall: no installed module with id '" + lower + "'.");
-    EXPECT_EQ(m_tools->uninstall(json { { "id", "not-a-uuid" } }), "forge_uninstall: pass a valid UUID `id` from forge_installed_list.");
-    EXPECT_EQ(call(&ForgeInstallTools::installedList, json::object())["installed"], json::array());
+    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", lower } }), "forge_uninstall: no installed module with id '" + lower + "'.");
+    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", "not-a-uuid" } }), "forge_uninstall: pass a valid UUID `id` from forge_installed_list.");
+    EXPECT_EQ(call(&ForgeInstallTools::installedList, nlohmann::json::object())["installed"], nlohmann::json::array());
 }
 
 } // namespace

@@ -21,7 +21,6 @@ namespace kiv::didodura {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 class PublishedBundleToolsTest : public ::testing::Test {
 protected:
@@ -33,7 +32,7 @@ protected:
     PublishingIdentity m_identity { m_keychain };
     ManifestSigner m_signer { m_identity };
     time::TimePoint m_now { time::parseIso8601("2026-12-15T14:05:09Z").value() };
-    std::vector<std::pair<std::string, json>> m_posted;
+    std::vector<std::pair<std::string, nlohmann::json>> m_posted;
     std::vector<Subscription> m_tokens;
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> m_hotSwap;
     PublishedBundleTools m_tools { PublishedBundleTools::Dependencies {
@@ -60,7 +59,7 @@ protected:
         write("Sources/ModuleEntry.cpp", "int answer = 41;\nint other = 41;\n");
         write("Resources/page.html", "<p>Hello</p>");
         write(".hidden", "x");
-        json manifest { { "targetAppId", "kiv.draft.orb" }, { "trust", "author-signed" } };
+        nlohmann::json manifest { { "targetAppId", "kiv.draft.orb" }, { "trust", "author-signed" } };
         manifest[std::string(kFileDigestsField)] = computeFileDigests(m_bundle).value();
         ASSERT_TRUE(base::writeFileAtomically(m_manifest, kiv::json::dump(m_signer.sign(manifest).value(), kiv::json::Layout::pretty)));
     }
@@ -72,23 +71,23 @@ protected:
         ASSERT_TRUE(base::writeFileAtomically(path, text));
     }
 
-    static json parsed(const std::string& text)
+    static nlohmann::json parsed(const std::string& text)
     {
         auto value = kiv::json::parse(text);
         EXPECT_TRUE(value) << text;
-        return value ? *value : json {};
+        return value ? *value : nlohmann::json {};
     }
 
     std::string patch(const std::string& oldString, const std::string& newString, const std::string& relPath = "Sources/ModuleEntry.cpp")
     {
-        return m_tools.publishedPatch(json { { "manifest_path", m_manifest }, { "rel_path", relPath }, { "old_string", oldString }, { "new_string", newString } });
+        return m_tools.publishedPatch(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", relPath }, { "old_string", oldString }, { "new_string", newString } });
     }
 };
 
 TEST_F(PublishedBundleToolsTest, FilesListsRegularVisibleFilesSortedWithoutLinks)
 {
     fs::create_symlink("/etc/hostname", m_bundle + "/Resources/outside");
-    auto answer = parsed(m_tools.publishedFiles(json { { "manifest_path", m_manifest } }));
+    auto answer = parsed(m_tools.publishedFiles(nlohmann::json { { "manifest_path", m_manifest } }));
     EXPECT_EQ(answer["bundle_dir"], m_bundle);
     std::vector<std::string> paths;
     for (const auto& file : answer["files"])
@@ -105,7 +104,7 @@ TEST_F(PublishedBundleToolsTest, ABundleOutsideThePublishedTreeIsRefusedByAllThr
     fs::create_directories(m_published + "/kiv.link");
     fs::create_directory_symlink(elsewhere, m_published + "/kiv.link/s");
     for (const auto& path : { elsewhere + "/manifest.json", m_published + "/../elsewhere/b/manifest.json", m_published + "/kiv.link/s/manifest.json" }) {
-        auto arguments = json { { "manifest_path", path }, { "rel_path", "manifest.json" }, { "old_string", "{" }, { "new_string", "[" } };
+        auto arguments = nlohmann::json { { "manifest_path", path }, { "rel_path", "manifest.json" }, { "old_string", "{" }, { "new_string", "[" } };
         EXPECT_EQ(m_tools.publishedFiles(arguments),
             "forge_published_files: manifest_path '" + path
                 + "' is not inside the published-modules root or does not resolve to a bundle. Call forge_published_list to discover valid "
@@ -120,11 +119,11 @@ TEST_F(PublishedBundleToolsTest, ReadGivesSmallFilesWholeAndLargeOnesHeadAndTail
 {
     write("Resources/exact.txt", std::string(65'536, 'a'));
     write("Resources/large.txt", std::string(32'768, 'h') + "m" + std::string(32'768, 't'));
-    auto exact = parsed(m_tools.publishedRead(json { { "manifest_path", m_manifest }, { "rel_path", " Resources/exact.txt " } }));
+    auto exact = parsed(m_tools.publishedRead(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", " Resources/exact.txt " } }));
     EXPECT_EQ(exact["truncated"], false);
     EXPECT_EQ(exact["content"].get<std::string>().size(), 65'536u);
     EXPECT_EQ(exact["rel_path"], " Resources/exact.txt ");
-    auto large = parsed(m_tools.publishedRead(json { { "manifest_path", m_manifest }, { "rel_path", "Resources/large.txt" } }));
+    auto large = parsed(m_tools.publishedRead(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", "Resources/large.txt" } }));
     EXPECT_EQ(large["truncated"], true);
     EXPECT_EQ(large["size_bytes"], 65'537);
     EXPECT_EQ(large["content"], std::string(32'768, 'h') + "\n\n…[1 bytes elided to fit context]…\n\n" + std::string(32'768, 't'));
@@ -149,7 +148,7 @@ TEST_F(PublishedBundleToolsTest, ReadRefusesClimbsLinksFoldersAndBinaries)
              { "Resources/missing", "forge_published_read: couldn't read 'Resources/missing' (file may not exist)." },
              { "Resources/blob.bin", "forge_published_read: 'Resources/blob.bin' is not UTF-8 text. Binary files aren't readable through this tool." },
          }) {
-        EXPECT_EQ(m_tools.publishedRead(json { { "manifest_path", m_manifest }, { "rel_path", relPath } }), answer);
+        EXPECT_EQ(m_tools.publishedRead(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", relPath } }), answer);
     }
 }
 
@@ -169,7 +168,7 @@ TEST_F(PublishedBundleToolsTest, PatchRefusesAmbiguousMissingAndOversizedEditsCh
     auto quarantined = m_home.path() + "/virurodo-quarantine/orb";
     write("manifest.json", "{}", quarantined);
     write("Sources/a.cpp", "int a;", quarantined);
-    EXPECT_EQ(m_tools.publishedPatch(json { { "manifest_path", quarantined + "/manifest.json" }, { "rel_path", "Sources/a.cpp" }, { "old_string", "a" },
+    EXPECT_EQ(m_tools.publishedPatch(nlohmann::json { { "manifest_path", quarantined + "/manifest.json" }, { "rel_path", "Sources/a.cpp" }, { "old_string", "a" },
                   { "new_string", "b" } }),
         "forge_published_patch: refused — only bundles you published can be patched.");
     EXPECT_EQ(base::readFile(m_bundle + "/Sources/ModuleEntry.cpp").value(), before);
@@ -187,7 +186,7 @@ TEST_F(PublishedBundleToolsTest, APatchBacksUpReSignsAndTellsWhetherTheLiveModul
     EXPECT_EQ(answer["backup"], m_bundle + "/.forge-backups/Sources/ModuleEntry.cpp/2026-12-15T14-05-09.001Z.bak");
     EXPECT_EQ(base::readFile(answer["backup"]).value(), "int answer = 41;\nint other = 41;\n");
     EXPECT_EQ(base::readFile(m_bundle + "/Sources/ModuleEntry.cpp").value(), "int answer = 42;\nint other = 41;\n");
-    EXPECT_EQ(m_posted, (std::vector<std::pair<std::string, json>> { { "kiv.forge.fileWrote", { { "path", "Sources/ModuleEntry.cpp" }, { "content", "int answer = 42;" } } } }));
+    EXPECT_EQ(m_posted, (std::vector<std::pair<std::string, nlohmann::json>> { { "kiv.forge.fileWrote", { { "path", "Sources/ModuleEntry.cpp" }, { "content", "int answer = 42;" } } } }));
     // The manifest still verifies, over the new digests.
     auto manifest = kiv::json::parse(base::readFile(m_manifest).value()).value();
     EXPECT_TRUE(ManifestSigner::verify(manifest));
@@ -202,7 +201,7 @@ TEST_F(PublishedBundleToolsTest, APatchBacksUpReSignsAndTellsWhetherTheLiveModul
     EXPECT_EQ(live["live_mod_updated"], true);
     EXPECT_EQ(live["requiresReload"], false);
     EXPECT_EQ(swapped, (std::vector<std::string> { "kiv.draft.orb", "Resources/page.html", "" }));
-    EXPECT_EQ(m_posted.back(), std::make_pair(std::string("kiv.mod.reload"), json { { "appId", "kiv.draft.orb" } }));
+    EXPECT_EQ(m_posted.back(), std::make_pair(std::string("kiv.mod.reload"), nlohmann::json { { "appId", "kiv.draft.orb" } }));
 }
 
 TEST_F(PublishedBundleToolsTest, The51stPatchOfAFileLeavesTheNewest50Backups)

@@ -18,8 +18,6 @@
 namespace kiv::didodura {
 namespace {
 
-using nlohmann::json;
-
 bool isLowerHex(const std::string& text, std::size_t length)
 {
     return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -35,12 +33,12 @@ TEST(CanonicalJsonTest, WritesTheGoldenBytes)
         { R"({"n":-42,"big":18446744073709551615,"f":1.5,"e":[]})", R"({"big":18446744073709551615,"e":[],"f":1.5,"n":-42})" },
     };
     for (const auto& [input, golden] : cases) {
-        auto value = json::parse(input);
+        auto value = nlohmann::json::parse(input);
         auto bytes = canonicalJsonBytes(value);
         ASSERT_TRUE(bytes) << input;
         EXPECT_EQ(*bytes, golden) << input;
     }
-    EXPECT_FALSE(canonicalJsonBytes(json { { "bad", std::string("\xff\xfe") } }));
+    EXPECT_FALSE(canonicalJsonBytes(nlohmann::json { { "bad", std::string("\xff\xfe") } }));
 }
 
 class SigningTest : public ::testing::Test {
@@ -56,10 +54,10 @@ protected:
         return value ? *value : std::nullopt;
     }
 
-    json manifest() const
+    nlohmann::json manifest() const
     {
-        return json { { "targetAppId", "kiv.draft.weather_orb" }, { "displayName", "Weather Orb" }, { "schemaVersion", 7 },
-            { "files", { "Sources/ModuleEntry.cpp" } }, { "channels", { { "publishes", json::array() }, { "subscribes", json::array() } } } };
+        return nlohmann::json { { "targetAppId", "kiv.draft.weather_orb" }, { "displayName", "Weather Orb" }, { "schemaVersion", 7 },
+            { "files", { "Sources/ModuleEntry.cpp" } }, { "channels", { { "publishes", nlohmann::json::array() }, { "subscribes", nlohmann::json::array() } } } };
     }
 };
 
@@ -141,7 +139,7 @@ TEST_F(SigningTest, MalformedSignatureKeysNeverVerify)
     auto good = m_signer.sign(manifest()).value();
     const std::string signature = good["virUrodoSignature"];
     const std::string key = good["virUrodoPublicKey"];
-    const std::vector<std::pair<std::string, json>> edits = {
+    const std::vector<std::pair<std::string, nlohmann::json>> edits = {
         { "virUrodoSignature", "" },
         { "virUrodoSignature", signature.substr(1) },
         { "virUrodoSignature", 42 },
@@ -156,7 +154,7 @@ TEST_F(SigningTest, MalformedSignatureKeysNeverVerify)
     auto noSignature = good;
     noSignature.erase("virUrodoSignature");
     EXPECT_FALSE(ManifestSigner::verify(noSignature));
-    EXPECT_FALSE(ManifestSigner::verify(json::array()));
+    EXPECT_FALSE(ManifestSigner::verify(nlohmann::json::array()));
 
     auto notString = good;
     notString["virUrodoPublicKey"] = 7;

@@ -13,7 +13,6 @@
 namespace kiv::llm {
 namespace {
 
-using nlohmann::json;
 using test::ScriptedReply;
 using test::TestHttpServer;
 using test::Transport;
@@ -30,14 +29,14 @@ bool cloudPrefix(std::string_view name)
     return false;
 }
 
-ScriptedReply jsonReply(const json& body, int status = 200)
+ScriptedReply jsonReply(const nlohmann::json& body, int status = 200)
 {
     return { .status = status, .headers = { { "Content-Type", "application/json" } }, .body = body.dump() };
 }
 
-json tags(std::initializer_list<std::string> names)
+nlohmann::json tags(std::initializer_list<std::string> names)
 {
-    json models = json::array();
+    nlohmann::json models = nlohmann::json::array();
     for (const auto& name : names)
         models.push_back({ { "name", name } });
     return { { "models", models } };
@@ -99,7 +98,7 @@ protected:
 TEST_F(LLMCallerTest, ClaudeModelGoesToTheMessagesAPIAndIsRecorded)
 {
     cloud.reply("POST", "/v1/messages",
-        jsonReply({ { "content", json::array({ { { "type", "text" }, { "text", "hi there" } } }) },
+        jsonReply({ { "content", nlohmann::json::array({ { { "type", "text" }, { "text", "hi there" } } }) },
             { "usage", { { "input_tokens", 1000000 }, { "output_tokens", 0 } } } }));
     auto keyed = request("claude-sonnet-4-6");
     keyed.keys.anthropic = "sk-ant";
@@ -110,7 +109,7 @@ TEST_F(LLMCallerTest, ClaudeModelGoesToTheMessagesAPIAndIsRecorded)
     auto sent = cloud.requests().at(0);
     EXPECT_EQ(sent.header("x-api-key"), "sk-ant");
     EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
-    auto body = json::parse(sent.body);
+    auto body = nlohmann::json::parse(sent.body);
     EXPECT_EQ(body["model"], "claude-sonnet-4-6");
     EXPECT_EQ(body["system"], "be brief");
     EXPECT_EQ(body["messages"][0]["content"].get<std::string>().size(), LLMCaller::cloudPromptCharacters);
@@ -133,7 +132,7 @@ TEST_F(LLMCallerTest, FailedCloudCallByNameIsFinalAndRecordsNothing)
 TEST_F(LLMCallerTest, GptModelGoesToChatCompletionsWithTheKeyAsBearer)
 {
     cloud.reply("POST", "/v1/chat/completions",
-        jsonReply({ { "choices", json::array({ { { "message", { { "content", "from openai" } } } } }) },
+        jsonReply({ { "choices", nlohmann::json::array({ { { "message", { { "content", "from openai" } } } } }) },
             { "usage", { { "prompt_tokens", 10 }, { "completion_tokens", 5 } } } }));
     auto keyed = request("GPT-4o");
     keyed.keys.openai = "sk-oa";
@@ -141,8 +140,8 @@ TEST_F(LLMCallerTest, GptModelGoesToChatCompletionsWithTheKeyAsBearer)
     EXPECT_EQ(caller().call(keyed), "from openai");
     auto sent = cloud.requests().at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer sk-oa");
-    auto body = json::parse(sent.body);
-    EXPECT_EQ(body["messages"][0], json({ { "role", "system" }, { "content", "be brief" } }));
+    auto body = nlohmann::json::parse(sent.body);
+    EXPECT_EQ(body["messages"][0], nlohmann::json({ { "role", "system" }, { "content", "be brief" } }));
     EXPECT_FALSE(body.contains("max_tokens"));
 }
 
@@ -154,7 +153,7 @@ TEST_F(LLMCallerTest, GptOssStaysOnTheLocalServerEvenWithAnOpenAIKey)
 
     EXPECT_EQ(caller().call(keyed), "local answer");
     EXPECT_TRUE(cloud.requests().empty());
-    EXPECT_EQ(json::parse(ollama.requests().at(0).body)["model"], "gpt-oss:20b");
+    EXPECT_EQ(nlohmann::json::parse(ollama.requests().at(0).body)["model"], "gpt-oss:20b");
 }
 
 TEST_F(LLMCallerTest, NothingReachableAnswersEmptyAfterOneListingAndTheFallbackModel)
@@ -162,7 +161,7 @@ TEST_F(LLMCallerTest, NothingReachableAnswersEmptyAfterOneListingAndTheFallbackM
     EXPECT_EQ(caller().call(request(std::nullopt)), "");
     EXPECT_EQ(countTo(ollama, "/api/tags"), 1u);
     ASSERT_EQ(countTo(ollama, "/api/generate"), 1u);
-    EXPECT_EQ(json::parse(ollama.requests().back().body)["model"], "qwen2.5:7b");
+    EXPECT_EQ(nlohmann::json::parse(ollama.requests().back().body)["model"], "qwen2.5:7b");
 
     auto preferLocal = request(std::nullopt);
     preferLocal.preferLocal = true;
@@ -187,7 +186,7 @@ TEST_F(LLMCallerTest, EmptyLocalReplyMovesOnToTheBridgeAndEmptyKeysCountAsNone)
     EXPECT_EQ(*calls, 2);
     EXPECT_TRUE(cloud.requests().empty());
     // Step 9 asks for the caller's model exactly as given.
-    EXPECT_EQ(json::parse(ollama.requests().back().body)["model"], "claude-sonnet-4-6");
+    EXPECT_EQ(nlohmann::json::parse(ollama.requests().back().body)["model"], "claude-sonnet-4-6");
 }
 
 TEST_F(LLMCallerTest, PickModelPrefersTheListAndNeverAnEmbeddingModel)

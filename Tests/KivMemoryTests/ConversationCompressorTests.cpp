@@ -7,8 +7,6 @@
 namespace kiv::memory {
 namespace {
 
-using json = nlohmann::json;
-
 struct Recorded {
     std::vector<std::string> lines;
     ArmyLogSink sink()
@@ -21,9 +19,9 @@ struct Recorded {
 
 // `count` alternating user/assistant messages of `characters` each, the
 // first a user message.
-json conversation(std::size_t count, std::size_t characters, std::string_view tag = "m")
+nlohmann::json conversation(std::size_t count, std::size_t characters, std::string_view tag = "m")
 {
-    json messages = json::array();
+    nlohmann::json messages = nlohmann::json::array();
     for (std::size_t i = 0; i < count; ++i) {
         std::string text = std::string(tag) + std::to_string(i) + " ";
         text += std::string(characters - std::min(characters, text.size()), 'x');
@@ -73,15 +71,15 @@ TEST(ConversationCompressor, KeptPartNeverStartsWithAnAssistantMessage)
     EXPECT_EQ(kept[0], messages[10]);
     EXPECT_EQ(log.lines.back(), "[ContextCompressor] Context compression: summarization failed — truncating to 10 recent messages (10000 → ~5000 tokens)");
 
-    json system = { { "role", "system" }, { "content", "be kind" }, { "name", "x" } };
-    json allAssistant = json::array({ system, { { "role", "system" }, { "content", "second" } } });
+    nlohmann::json system = { { "role", "system" }, { "content", "be kind" }, { "name", "x" } };
+    nlohmann::json allAssistant = nlohmann::json::array({ system, { { "role", "system" }, { "content", "second" } } });
     for (const auto& message : conversation(20, 2000)) {
         auto copy = message;
         copy["role"] = "assistant";
         allAssistant.push_back(copy);
     }
     auto onlySystem = compressor.compress(allAssistant, ContextBudget::budget8K());
-    EXPECT_EQ(onlySystem, json::array({ { { "role", "system" }, { "content", "be kind" } } }))
+    EXPECT_EQ(onlySystem, nlohmann::json::array({ { { "role", "system" }, { "content", "be kind" } } }))
         << "other keys and a second system message are dropped";
 }
 
@@ -95,7 +93,7 @@ TEST(ConversationCompressor, SummariesAreCachedAndTheirPromptIsBounded)
             return std::optional<std::string>("summary " + std::to_string(prompts.size()));
         },
         log.sink());
-    json messages = json::array({ { { "role", "system" }, { "content", json::array({ { { "type", "image" } } }) } } });
+    nlohmann::json messages = nlohmann::json::array({ { { "role", "system" }, { "content", nlohmann::json::array({ { { "type", "image" } } }) } } });
     for (const auto& message : conversation(30, 2000))
         messages.push_back(message);
 
@@ -108,7 +106,7 @@ TEST(ConversationCompressor, SummariesAreCachedAndTheirPromptIsBounded)
     auto second = compressor.compress(messages, ContextBudget::budget8K());
     EXPECT_EQ(prompts.size(), 1U);
     EXPECT_EQ(second, first);
-    auto key = ConversationCompressor::makeFingerprint(std::vector<json>(messages.begin() + 1, messages.begin() + 19));
+    auto key = ConversationCompressor::makeFingerprint(std::vector<nlohmann::json>(messages.begin() + 1, messages.begin() + 19));
     ASSERT_GE(log.lines.size(), 2U);
     EXPECT_EQ(log.lines[log.lines.size() - 2], "[ContextCompressor] Context compression: reusing cached summary (18 msgs, key " + key.substr(0, 8) + ")");
     EXPECT_EQ(log.lines.back(), "[ContextCompressor] Context compression: 30 turns (15000 tok) → summary (2 tok) + 12 recent (6000 tok)");
@@ -131,9 +129,9 @@ TEST(ConversationCompressor, TheCacheEmptiesWhenFull)
 
 TEST(ConversationCompressor, ContentText)
 {
-    json blocks = json::array({ { { "type", "text" }, { "text", "a" } }, { { "type", "image" } }, { { "type", "text" }, { "text", "b" } } });
+    nlohmann::json blocks = nlohmann::json::array({ { { "type", "text" }, { "text", "a" } }, { { "type", "image" } }, { { "type", "text" }, { "text", "b" } } });
     EXPECT_EQ(ConversationCompressor::extractText(&blocks), "a b");
-    json number = 5;
+    nlohmann::json number = 5;
     EXPECT_EQ(ConversationCompressor::extractText(&number), "");
     EXPECT_EQ(ConversationCompressor::extractText(nullptr), "");
 }

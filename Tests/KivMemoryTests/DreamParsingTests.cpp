@@ -9,8 +9,6 @@
 namespace kiv::memory {
 namespace {
 
-using nlohmann::json;
-
 TEST(DreamSynthesisParsingTest, FencedBareAndUnclosedRepliesReadAlike)
 {
     const std::string object = R"({"connections": [{"text": "What if the two projects share a shed?", "importance": 0.8}]})";
@@ -24,14 +22,14 @@ TEST(DreamSynthesisParsingTest, FencedBareAndUnclosedRepliesReadAlike)
 TEST(DreamSynthesisParsingTest, KeysLengthsAndImportanceBounds)
 {
     // "connections" wins over "goals" whatever was asked; "goals" is read when it is the only list.
-    auto both = json { { "connections", { { { "text", "0123456789" } } } }, { "goals", { { { "text", "a goal text here" } } } } };
+    auto both = nlohmann::json { { "connections", { { { "text", "0123456789" } } } }, { "goals", { { { "text", "a goal text here" } } } } };
     auto read = DreamSynthesis::parseDreamInsights(both.dump(), "solve");
     ASSERT_EQ(read.size(), 1U);
     EXPECT_EQ(read[0].text, "0123456789");
     EXPECT_EQ(read[0].source, "solve");
 
     struct Case {
-        json item;
+        nlohmann::json item;
         std::optional<double> importance;
     };
     const std::vector<Case> cases {
@@ -45,7 +43,7 @@ TEST(DreamSynthesisParsingTest, KeysLengthsAndImportanceBounds)
         { { { "text", "ééééééééé🙂" } }, 0.7 },
     };
     for (const auto& item : cases) {
-        auto insights = DreamSynthesis::parseDreamInsights(json { { "goals", { item.item } } }.dump(), "solve");
+        auto insights = DreamSynthesis::parseDreamInsights(nlohmann::json { { "goals", { item.item } } }.dump(), "solve");
         if (!item.importance) {
             EXPECT_TRUE(insights.empty()) << item.item.dump();
             continue;
@@ -54,10 +52,10 @@ TEST(DreamSynthesisParsingTest, KeysLengthsAndImportanceBounds)
         EXPECT_EQ(insights[0].importance, *item.importance) << item.item.dump();
     }
 
-    json many = json::array();
+    nlohmann::json many = nlohmann::json::array();
     for (int i = 0; i < 30; ++i)
         many.push_back({ { "text", "insight number " + std::to_string(i) } });
-    EXPECT_EQ(DreamSynthesis::parseDreamInsights(json { { "critiques", many } }.dump(), "leap").size(), DreamSynthesis::kMaxInsightsPerReply);
+    EXPECT_EQ(DreamSynthesis::parseDreamInsights(nlohmann::json { { "critiques", many } }.dump(), "leap").size(), DreamSynthesis::kMaxInsightsPerReply);
 }
 
 TEST(DreamSynthesisParsingTest, NearCopiesOfKeptProposalsAreDropped)
@@ -83,7 +81,7 @@ TEST(DreamSynthesisParsingTest, NearCopiesOfKeptProposalsAreDropped)
 TEST(RadazurDreamParsingTest, CitedIdsAreReadLeniently)
 {
     auto insights = RadazurDream::parseInsights(
-        "Sure!\n```json\n" + json::array({ { { "title", "T" }, { "body", "" }, { "source_fact_ids", json::parse(R"([12, 13.9, "14", 1e30, -2.5])") } },
+        "Sure!\n```json\n" + nlohmann::json::array({ { { "title", "T" }, { "body", "" }, { "source_fact_ids", nlohmann::json::parse(R"([12, 13.9, "14", 1e30, -2.5])") } },
                                          { { "title", "No ids" }, { "body", "B" }, { "source_fact_ids", "12" } },
                                          { { "title", 5 }, { "body", "skipped" } } })
                                  .dump()

@@ -8,11 +8,10 @@ namespace kiv::memory::test {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 kiv::test::ScriptedReply chatReply(const std::string& content)
 {
-    return { 200, { { "Content-Type", "application/json" } }, json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
 }
 
 struct PortraitFixture {
@@ -60,7 +59,7 @@ TEST(MemoryIntrospection, APortraitIsCachedForItsLifetime)
     EXPECT_EQ(first.synthesizedAt, "2026-05-01T10:00:00Z");
     EXPECT_EQ(first.model, "llama3.2:3b");
 
-    auto sent = json::parse(fixture.ollama.requests().back().body);
+    auto sent = nlohmann::json::parse(fixture.ollama.requests().back().body);
     EXPECT_EQ(sent["model"], "llama3.2:3b");
     EXPECT_EQ(sent["stream"], false);
     EXPECT_EQ(sent["messages"][0]["role"], "system");

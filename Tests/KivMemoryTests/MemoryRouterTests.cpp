@@ -12,8 +12,6 @@
 namespace kiv::memory::test {
 namespace {
 
-using nlohmann::json;
-
 TEST(MemoryRouter, SearchKeepsMarkedMemoriesOnlyForTheAgentTheyName)
 {
     RouterFixture fixture;
@@ -109,7 +107,7 @@ TEST(MemoryRouter, ProcessExchangeLogsAndReturnsBeforeTheLibrarianRuns)
 TEST(MemoryRouter, ABurstOfAThousandExchangesStaysWithinTheQueueBound)
 {
     RouterFixture fixture;
-    fixture.ollama.reply("GET", "/api/tags", { 200, {}, json { { "models", { { { "name", "qwen2.5:7b" } } } } }.dump() });
+    fixture.ollama.reply("GET", "/api/tags", { 200, {}, nlohmann::json { { "models", { { { "name", "qwen2.5:7b" } } } } }.dump() });
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -206,7 +204,7 @@ struct EnrichFixture {
         router = std::make_unique<MemoryRouter>(std::move(services));
     }
 
-    json enrich(json request, ClientSystemPrompt client, const std::string& agent = "vello")
+    nlohmann::json enrich(nlohmann::json request, ClientSystemPrompt client, const std::string& agent = "vello")
     {
         router->enrichRequest(request, agent, 3, std::nullopt, 0, {}, client);
         return request;
@@ -216,12 +214,12 @@ struct EnrichFixture {
 TEST(RequestEnrichment, WeavesTheContextIntoTheSystemMessage)
 {
     EnrichFixture enrich;
-    for (const auto& untouched : { json::object(), json { { "messages", json::array() } }, json { { "messages", "text" } } })
+    for (const auto& untouched : { nlohmann::json::object(), nlohmann::json { { "messages", nlohmann::json::array() } }, nlohmann::json { { "messages", "text" } } })
         EXPECT_EQ(enrich.enrich(untouched, ClientSystemPrompt::absent), untouched);
     EXPECT_EQ(enrich.fixture.log.count(MemoryRouter::kReadinessTimeoutLine), 3U) << "an unready router waits, then goes on";
     enrich.router->initialize();
 
-    json request = { { "messages", json::array({ { { "role", "user" }, { "content", "hello there" } } }) } };
+    nlohmann::json request = { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "hello there" } } }) } };
     auto plain = enrich.enrich(request, ClientSystemPrompt::absent);
     ASSERT_EQ(plain["messages"].size(), 2U);
     auto woven = plain["messages"][0]["content"].get<std::string>();
@@ -229,14 +227,14 @@ TEST(RequestEnrichment, WeavesTheContextIntoTheSystemMessage)
     EXPECT_TRUE(woven.ends_with("</grounding>")) << "model \"default\": no model line";
 
     request["model"] = "gpt-4o";
-    request["messages"].insert(request["messages"].begin(), json { { "role", "system" }, { "content", json::array({ { { "type", "text" } } }) } });
+    request["messages"].insert(request["messages"].begin(), nlohmann::json { { "role", "system" }, { "content", nlohmann::json::array({ { { "type", "text" } } }) } });
     auto named = enrich.enrich(request, ClientSystemPrompt::absent);
     ASSERT_EQ(named["messages"].size(), 2U);
     auto merged = named["messages"][0]["content"].get<std::string>();
     EXPECT_TRUE(merged.starts_with("\n\n<behavior>")) << "a block-list system content counts as empty";
     EXPECT_TRUE(merged.ends_with("</grounding>\n\nYou are running on model: gpt-4o."));
 
-    json noUser = { { "messages", json::array({ { { "role", "assistant" }, { "content", "hi" } } }) } };
+    nlohmann::json noUser = { { "messages", nlohmann::json::array({ { { "role", "assistant" }, { "content", "hi" } } }) } };
     EXPECT_EQ(enrich.enrich(noUser, ClientSystemPrompt::absent), noUser);
 }
 
@@ -244,17 +242,17 @@ TEST(RequestEnrichment, AClientSystemPromptGetsRecallAndTheUserName)
 {
     EnrichFixture enrich;
     enrich.router->initialize();
-    json empty = { { "messages", json::array({ { { "role", "user" }, { "content", "" } } }) } };
+    nlohmann::json empty = { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } };
     EXPECT_EQ(enrich.enrich(empty, ClientSystemPrompt::provided), empty);
     EXPECT_EQ(enrich.fixture.log.count("[Gateway] MemoryRouter: client system detected — enhancing with identity + ZuZ for vello"), 1U);
 
     enrich.fullName = "Sam Doe";
     auto named = enrich.enrich(empty, ClientSystemPrompt::provided);
-    EXPECT_EQ(named["messages"][0], (json { { "role", "system" }, { "content", "\nThe user's name is Sam Doe." } }));
+    EXPECT_EQ(named["messages"][0], (nlohmann::json { { "role", "system" }, { "content", "\nThe user's name is Sam Doe." } }));
 
     ASSERT_TRUE(enrich.router->addMemory("jasmine tea every morning [confabulation] for agent kolgar", "preference", 0.9));
     ASSERT_TRUE(enrich.router->addMemory("jasmine tea every morning with honey", "preference", 0.9));
-    json asked = { { "messages", json::array({ { { "role", "system" }, { "content", "client prompt" } },
+    nlohmann::json asked = { { "messages", nlohmann::json::array({ { { "role", "system" }, { "content", "client prompt" } },
                                      { { "role", "user" }, { "content", "jasmine tea every morning" } } }) } };
     auto recalled = enrich.enrich(asked, ClientSystemPrompt::provided)["messages"][0]["content"].get<std::string>();
     EXPECT_TRUE(recalled.starts_with("client prompt\n\n\n\n<zuz>")) << recalled;

@@ -8,8 +8,6 @@
 namespace kiv::memory::test {
 namespace {
 
-using nlohmann::json;
-
 struct WorkerFixture {
     kiv::test::TestHttpServer ollama;
     llm::LLMBridgeRegistry bridge;
@@ -48,12 +46,12 @@ TEST(WorkerLLM, AsksTheLocalModelWithTheWorkerOptions)
 
     EXPECT_EQ(worker.generate("summarise", "qwen2.5:7b", "JSON", ProbeOllama::no, "Digest"), "") << "an empty local answer is an answer";
     EXPECT_TRUE(fixture.bridged.empty());
-    auto body = json::parse(fixture.ollama.requests().back().body);
-    EXPECT_EQ(body, (json { { "model", "qwen2.5:7b" }, { "prompt", "summarise" }, { "stream", false }, { "keep_alive", "30m" }, { "format", "JSON" },
+    auto body = nlohmann::json::parse(fixture.ollama.requests().back().body);
+    EXPECT_EQ(body, (nlohmann::json { { "model", "qwen2.5:7b" }, { "prompt", "summarise" }, { "stream", false }, { "keep_alive", "30m" }, { "format", "JSON" },
                         { "options", { { "temperature", 0.1 }, { "num_predict", 2048 }, { "num_ctx", 8192 } } } }));
 
     worker.generate("plain", "qwen2.5:7b", std::nullopt, ProbeOllama::no, "Digest");
-    EXPECT_FALSE(json::parse(fixture.ollama.requests().back().body).contains("format"));
+    EXPECT_FALSE(nlohmann::json::parse(fixture.ollama.requests().back().body).contains("format"));
 }
 
 TEST(WorkerLLM, FallsBackToTheBridgeWhenTheLocalModelGivesNothing)

@@ -8,8 +8,6 @@
 namespace kiv::memory {
 namespace {
 
-using nlohmann::json;
-
 // The memory index the tools talk to is built elsewhere; this one keeps its
 // memories in a list and records what the tools asked of it.
 class ListMemoryIndex final : public ZuZMemoryIndex {
@@ -87,8 +85,8 @@ struct ZuZToolTest : testing::Test {
 
 TEST_F(ZuZToolTest, UnknownNamesIncludingCaseVariantsAreNamedBack)
 {
-    EXPECT_EQ(tools.execute("zuz_unknown", json::object()), "Unknown ZuZ tool: zuz_unknown");
-    EXPECT_EQ(tools.execute("ZUZ_RECALL", json::object()), "Unknown ZuZ tool: ZUZ_RECALL");
+    EXPECT_EQ(tools.execute("zuz_unknown", nlohmann::json::object()), "Unknown ZuZ tool: zuz_unknown");
+    EXPECT_EQ(tools.execute("ZUZ_RECALL", nlohmann::json::object()), "Unknown ZuZ tool: ZUZ_RECALL");
 }
 
 TEST_F(ZuZToolTest, RecallListsHitsOrSaysNothingMatched)
@@ -119,7 +117,7 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
     EXPECT_EQ(index->entries[0].timestamp, now);
     EXPECT_EQ(index->confidences, (std::vector<std::pair<int64_t, double>> { { 1, 0.9 } }));
 
-    EXPECT_EQ(tools.execute("zuz_teach", json::object()), "Cannot teach an empty scroll.");
+    EXPECT_EQ(tools.execute("zuz_teach", nlohmann::json::object()), "Cannot teach an empty scroll.");
     index->declineAdds = true;
     EXPECT_EQ(tools.execute("zuz_teach", { { "text", "   " } }), "Failed to add scroll — is Ollama running?");
 }
@@ -141,16 +139,16 @@ TEST_F(ZuZToolTest, ForgetRemovesOnlyCloseHitsAndListsEachOne)
 
 TEST_F(ZuZToolTest, EntitiesCountsNamesExactlyAndListsAtMostFifty)
 {
-    EXPECT_EQ(tools.execute("zuz_entities", json::object()), "The Library has no tagged entities yet.");
+    EXPECT_EQ(tools.execute("zuz_entities", nlohmann::json::object()), "The Library has no tagged entities yet.");
     index->entries = { tagged(1, { "Ana", "Bo" }), tagged(2, { "Ana", "ana" }) };
-    std::string reply = tools.execute("zuz_entities", json::object());
+    std::string reply = tools.execute("zuz_entities", nlohmann::json::object());
     EXPECT_EQ(reply.substr(0, reply.find("\n\n")), "📜 Duzoroz od Urevozadad — Known Entities (3):");
     EXPECT_NE(reply.find("\n\nAna (2 mentions)\n"), std::string::npos) << reply;
 
     index->entries.clear();
     for (int i = 0; i < 60; ++i)
         index->entries.push_back(tagged(i, { "name" + std::to_string(i) }));
-    reply = tools.execute("zuz_entities", json::object());
+    reply = tools.execute("zuz_entities", nlohmann::json::object());
     EXPECT_NE(reply.find("Known Entities (60)"), std::string::npos);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 2 + 49);
 }
@@ -186,7 +184,7 @@ TEST(ZuZToolDefinitionsTest, EachToolHasItsEnvelopeAndOnlyExactNamesAnswer)
     EXPECT_FALSE(ZuZToolDefinitions::definition("ZUZ_RECALL"));
     auto entities = ZuZToolDefinitions::definition("zuz_entities")->at("function").at("parameters");
     EXPECT_FALSE(entities.contains("required"));
-    EXPECT_EQ(ZuZToolDefinitions::definition("zuz_timeline")->at("function").at("parameters").at("required"), json::array());
+    EXPECT_EQ(ZuZToolDefinitions::definition("zuz_timeline")->at("function").at("parameters").at("required"), nlohmann::json::array());
 }
 
 } // namespace

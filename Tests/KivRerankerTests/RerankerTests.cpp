@@ -14,7 +14,6 @@
 namespace kiv::reranker {
 namespace {
 
-using nlohmann::json;
 using kiv::test::ScriptedReply;
 
 std::vector<RerankCandidate> candidates(int count)
@@ -25,7 +24,7 @@ std::vector<RerankCandidate> candidates(int count)
     return list;
 }
 
-ScriptedReply jsonReply(int status, const json& body)
+ScriptedReply jsonReply(int status, const nlohmann::json& body)
 {
     return { status, { { "Content-Type", "application/json" } }, body.dump() };
 }
@@ -49,16 +48,16 @@ TEST(LlamaServerRerankerTest, SortsByScoreAndDropsIndicesOutOfRange)
 {
     kiv::test::TestHttpServer server;
     server.reply("GET", "/health", jsonReply(200, { { "status", "ok" } }));
-    server.reply("POST", "/v1/rerank", jsonReply(200, json::parse(R"({"results":[{"index":2,"relevance_score":0.9},
+    server.reply("POST", "/v1/rerank", jsonReply(200, nlohmann::json::parse(R"({"results":[{"index":2,"relevance_score":0.9},
         {"index":0,"relevance_score":0.9},{"index":7,"relevance_score":0.99},{"index":-1,"relevance_score":1}]})")));
     LlamaServerReranker reranker(serverAt(server));
     EXPECT_EQ(reranker.rerank("which", candidates(3), 3), (std::vector<std::int64_t> { 102, 100 }));
-    auto sent = json::parse(server.requests().back().body);
-    EXPECT_EQ(sent, json::parse(R"({"query":"which","documents":["doc 0","doc 1","doc 2"],"top_n":3})"));
+    auto sent = nlohmann::json::parse(server.requests().back().body);
+    EXPECT_EQ(sent, nlohmann::json::parse(R"({"query":"which","documents":["doc 0","doc 1","doc 2"],"top_n":3})"));
 
-    server.reply("POST", "/v1/rerank", jsonReply(500, json::object()));
+    server.reply("POST", "/v1/rerank", jsonReply(500, nlohmann::json::object()));
     EXPECT_EQ(reranker.rerank("which", candidates(3), 2), (std::vector<std::int64_t> { 100, 101 }));
-    server.reply("POST", "/v1/rerank", jsonReply(200, { { "results", json::array() } }));
+    server.reply("POST", "/v1/rerank", jsonReply(200, { { "results", nlohmann::json::array() } }));
     EXPECT_TRUE(reranker.rerank("which", candidates(3), 2).empty());
     EXPECT_TRUE(reranker.rerank("which", {}, 2).empty());
 }
@@ -66,7 +65,7 @@ TEST(LlamaServerRerankerTest, SortsByScoreAndDropsIndicesOutOfRange)
 TEST(LlamaServerRerankerTest, MissingServerFallsBackToInputOrder)
 {
     kiv::test::TestHttpServer server;
-    server.reply("GET", "/health", jsonReply(503, json::object()));
+    server.reply("GET", "/health", jsonReply(503, nlohmann::json::object()));
     LlamaServerReranker reranker(serverAt(server));
     EXPECT_EQ(reranker.rerank("q", candidates(4), 2), (std::vector<std::int64_t> { 100, 101 }));
 }
@@ -81,9 +80,9 @@ TEST(LlamaServerRerankerTest, OverlappingCallsStartOneServer)
     kiv::test::TestHttpServer server;
     // Healthy once a server has been started.
     server.handle("GET", "/health", [started](const kiv::test::ReceivedRequest&) {
-        return jsonReply(base::fileExists(started) ? 200 : 503, json::object());
+        return jsonReply(base::fileExists(started) ? 200 : 503, nlohmann::json::object());
     });
-    server.reply("POST", "/v1/rerank", jsonReply(200, json::parse(R"({"results":[{"index":1,"relevance_score":0.5}]})")));
+    server.reply("POST", "/v1/rerank", jsonReply(200, nlohmann::json::parse(R"({"results":[{"index":1,"relevance_score":0.5}]})")));
     auto options = serverAt(server);
     options.llamaServerPath = standIn;
     options.modelPath = folder.file("model.gguf");
@@ -113,9 +112,9 @@ TEST(OllamaListwiseRerankerTest, ReadsTheRankingAndAppendsTheUnpicked)
     auto list = candidates(4);
     list[0].text = "a \"quoted\"\nline\x01";
     EXPECT_EQ(reranker.rerank("q", list, 4), (std::vector<std::int64_t> { 102, 100, 101, 103 }));
-    auto body = json::parse(server.requests().back().body);
+    auto body = nlohmann::json::parse(server.requests().back().body);
     EXPECT_EQ(body["model"], "qwen\"2.5");
-    EXPECT_EQ(body["options"], json::parse(R"({"temperature":0.0,"num_ctx":8192})"));
+    EXPECT_EQ(body["options"], nlohmann::json::parse(R"({"temperature":0.0,"num_ctx":8192})"));
     EXPECT_NE(body["prompt"].get<std::string>().find("[1] a \"quoted\"\nline"), std::string::npos);
     EXPECT_NE(server.requests().back().body.find("\"temperature\":0.0,"), std::string::npos);
 }

@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 using namespace kiv::safety;
-using nlohmann::json;
 
 namespace {
 
-json chat(const std::string& text, const std::string& role = "user")
+nlohmann::json chat(const std::string& text, const std::string& role = "user")
 {
-    return { { "messages", json::array({ { { "role", role }, { "content", text } } }) } };
+    return { { "messages", nlohmann::json::array({ { { "role", role }, { "content", text } } }) } };
 }
 
-std::string firstContent(const json& request) { return request["messages"][0]["content"].get<std::string>(); }
+std::string firstContent(const nlohmann::json& request) { return request["messages"][0]["content"].get<std::string>(); }
 
 } // namespace
 
@@ -62,10 +61,10 @@ TEST(DataShield, TwoZipCodesShareOnePseudonymAndTheFirstComesBack)
 TEST(DataShield, SystemTextPassesButGeminiInstructionsAreShielded)
 {
     DataShield shield;
-    json request = chat("a@b.co", "system");
+    nlohmann::json request = chat("a@b.co", "system");
     request["system"] = "c@d.co";
-    request["contents"] = json::array({ { { "parts", json::array({ { { "text", "e@f.co" } }, { { "functionResponse", { { "x", "g@h.co" } } } } }) } } });
-    request["systemInstruction"] = { { "parts", json::array({ { { "text", "i@j.co" } } }) } };
+    request["contents"] = nlohmann::json::array({ { { "parts", nlohmann::json::array({ { { "text", "e@f.co" } }, { { "functionResponse", { { "x", "g@h.co" } } } } }) } } });
+    request["systemInstruction"] = { { "parts", nlohmann::json::array({ { { "text", "i@j.co" } } }) } };
     auto [out, map] = shield.shieldRequest(request, ShieldLevel::standard, "gemini");
     EXPECT_EQ(firstContent(out), "a@b.co");
     EXPECT_EQ(out["system"], "c@d.co");
@@ -73,7 +72,7 @@ TEST(DataShield, SystemTextPassesButGeminiInstructionsAreShielded)
     EXPECT_EQ(out["contents"][0]["parts"][1], request["contents"][0]["parts"][1]);
     EXPECT_EQ(out["systemInstruction"]["parts"][0]["text"], "user2@example.com");
 
-    json both = { { "messages", json::array({ { { "role", "user" }, { "content", json::array({ { { "text", "k@l.co" }, { "content", "m@n.co" } } }) } } }) } };
+    nlohmann::json both = { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", nlohmann::json::array({ { { "text", "k@l.co" }, { "content", "m@n.co" } } }) } } }) } };
     auto [shielded, bothMap] = shield.shieldRequest(both, ShieldLevel::standard, "cloud");
     EXPECT_EQ(bothMap.detectedCount, 2);
     EXPECT_EQ(shield.getStats().emailsMapped, 4);

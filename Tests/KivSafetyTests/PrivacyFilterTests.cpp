@@ -6,20 +6,19 @@
 #include <gtest/gtest.h>
 
 using namespace kiv::safety;
-using nlohmann::json;
 
 namespace {
 
-json chat(const std::string& text) { return { { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } }; }
+nlohmann::json chat(const std::string& text) { return { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } }; }
 
-std::string firstContent(const json& request) { return request["messages"][0]["content"].get<std::string>(); }
+std::string firstContent(const nlohmann::json& request) { return request["messages"][0]["content"].get<std::string>(); }
 
 } // namespace
 
 TEST(PrivacyFilter, NumbersPlaceholdersFromTheEndBackwardsAcrossPatterns)
 {
     PrivacyFilter filter;
-    json filtered = filter.filterRequest(chat("Mail ann@a.io or bob@b.io"), FilterLevel::basic);
+    nlohmann::json filtered = filter.filterRequest(chat("Mail ann@a.io or bob@b.io"), FilterLevel::basic);
     EXPECT_EQ(firstContent(filtered), "Mail [EMAIL_REDACTED]_1 or [EMAIL_REDACTED]_0");
     // The same value keeps its placeholder in a later request.
     EXPECT_EQ(firstContent(filter.filterRequest(chat("bob@b.io again"), FilterLevel::basic)), "[EMAIL_REDACTED]_0 again");
@@ -61,32 +60,32 @@ TEST(PrivacyFilter, LevelsChooseTheDetectors)
 TEST(PrivacyFilter, WalksEachRequestFormatTouchingOnlyTextOfTheExpectedType)
 {
     PrivacyFilter filter;
-    json completions = { { "messages", json::array({ { { "role", "user" },
-                                            { "content", json::array({ { { "type", "text" }, { "text", "a@b.co" } },
+    nlohmann::json completions = { { "messages", nlohmann::json::array({ { { "role", "user" },
+                                            { "content", nlohmann::json::array({ { { "type", "text" }, { "text", "a@b.co" } },
                                                              { { "type", "image_url" }, { "image_url", "a@b.co" } } }) } } }) } };
-    json out = filter.filterRequest(completions, FilterLevel::basic);
+    nlohmann::json out = filter.filterRequest(completions, FilterLevel::basic);
     EXPECT_EQ(out["messages"][0]["content"][0]["text"], "[EMAIL_REDACTED]_0");
     EXPECT_EQ(out["messages"][0]["content"][1]["image_url"], "a@b.co");
 
-    json anthropic = { { "system", "c@d.co" },
-        { "messages", json::array({ { { "role", "user" },
-                          { "content", json::array({ { { "type", "tool_result" }, { "content", "a@b.co" } },
-                                           { { "type", "tool_result" }, { "content", json::array({ { { "text", "a@b.co" } } }) } } }) } } }) } };
+    nlohmann::json anthropic = { { "system", "c@d.co" },
+        { "messages", nlohmann::json::array({ { { "role", "user" },
+                          { "content", nlohmann::json::array({ { { "type", "tool_result" }, { "content", "a@b.co" } },
+                                           { { "type", "tool_result" }, { "content", nlohmann::json::array({ { { "text", "a@b.co" } } }) } } }) } } }) } };
     out = filter.filterAnthropicRequest(anthropic, FilterLevel::basic);
     EXPECT_EQ(out["system"], "[EMAIL_REDACTED]_1");
     EXPECT_EQ(out["messages"][0]["content"][0]["content"], "[EMAIL_REDACTED]_0");
     EXPECT_EQ(out["messages"][0]["content"][1]["content"][0]["text"], "a@b.co");
 
-    json gemini = { { "contents", json::array({ { { "parts", json::array({ { { "functionResponse", { { "response", { { "result", "a@b.co" } } } } } },
+    nlohmann::json gemini = { { "contents", nlohmann::json::array({ { { "parts", nlohmann::json::array({ { { "functionResponse", { { "response", { { "result", "a@b.co" } } } } } },
                                                                  { { "functionResponse", { { "response", { { "result", { { "x", "a@b.co" } } } } } } } } }) } } }) },
-        { "systemInstruction", { { "parts", json::array({ { { "text", "c@d.co" } } }) } } } };
+        { "systemInstruction", { { "parts", nlohmann::json::array({ { { "text", "c@d.co" } } }) } } } };
     out = filter.filterGeminiRequest(gemini, FilterLevel::basic);
     EXPECT_EQ(out["contents"][0]["parts"][0]["functionResponse"]["response"]["result"], "[EMAIL_REDACTED]_0");
     EXPECT_EQ(out["contents"][0]["parts"][1]["functionResponse"]["response"]["result"]["x"], "a@b.co");
     EXPECT_EQ(out["systemInstruction"]["parts"][0]["text"], "[EMAIL_REDACTED]_1");
 
     // A content array mixing objects with other values is left as it was.
-    json mixed = { { "messages", json::array({ { { "content", json::array({ "a@b.co", { { "text", "a@b.co" } } }) } } }) } };
+    nlohmann::json mixed = { { "messages", nlohmann::json::array({ { { "content", nlohmann::json::array({ "a@b.co", { { "text", "a@b.co" } } }) } } }) } };
     EXPECT_EQ(filter.filterRequest(mixed, FilterLevel::basic), mixed);
 }
 

@@ -9,15 +9,14 @@
 #include <dirent.h>
 
 using kiv::defaults::UserDefaults;
-using nlohmann::json;
 
 namespace {
 
-json readJsonFile(const std::string& path)
+nlohmann::json readJsonFile(const std::string& path)
 {
     auto text = kiv::base::readFile(path);
     EXPECT_TRUE(text.has_value()) << path;
-    return json::parse(text.value_or(""), nullptr, false);
+    return nlohmann::json::parse(text.value_or(""), nullptr, false);
 }
 
 std::vector<std::string> folderEntries(const std::string& folder)
@@ -48,7 +47,7 @@ TEST(UserDefaultsTest, ValuesSurviveReopeningTheFile)
         ASSERT_TRUE(defaults.setDouble("kiv.ratio", 0.25));
         ASSERT_TRUE(defaults.setString("kiv.name", "Grüße"));
         ASSERT_TRUE(defaults.setStringArray("kiv.list", { "b", "a" }));
-        ASSERT_TRUE(defaults.setObject("kiv.dict", json { { "k", 1 } }));
+        ASSERT_TRUE(defaults.setObject("kiv.dict", nlohmann::json { { "k", 1 } }));
         ASSERT_TRUE(defaults.setString("kiv.gone", "x"));
         ASSERT_TRUE(defaults.removeObject("kiv.gone"));
     }
@@ -58,7 +57,7 @@ TEST(UserDefaultsTest, ValuesSurviveReopeningTheFile)
     EXPECT_DOUBLE_EQ(reopened.doubleForKey("kiv.ratio"), 0.25);
     EXPECT_EQ(reopened.stringForKey("kiv.name"), "Grüße");
     EXPECT_EQ(reopened.stringArrayForKey("kiv.list"), (std::vector<std::string> { "b", "a" }));
-    EXPECT_EQ(reopened.dictionaryForKey("kiv.dict"), (json { { "k", 1 } }));
+    EXPECT_EQ(reopened.dictionaryForKey("kiv.dict"), (nlohmann::json { { "k", 1 } }));
     EXPECT_FALSE(reopened.objectForKey("kiv.gone"));
 
     // Each write replaced the file whole: it parses, and no temporary is left.
@@ -71,7 +70,7 @@ TEST(UserDefaultsTest, MissingOrMistypedValuesAnswerThePlatformDefaults)
     kiv::test::TempDir dir;
     UserDefaults defaults(dir.file("d.json"));
     ASSERT_TRUE(defaults.setString("kiv.text", "7"));
-    ASSERT_TRUE(defaults.setObject("kiv.mixedList", json { "a", 1 }));
+    ASSERT_TRUE(defaults.setObject("kiv.mixedList", nlohmann::json { "a", 1 }));
     ASSERT_TRUE(defaults.setInteger("kiv.number", 3));
 
     for (const char* key : { "kiv.absent", "kiv.text" }) {
@@ -102,7 +101,7 @@ TEST(UserDefaultsTest, RegisteredDefaultsAnswerOnlyWhereNothingIsStoredAndAreNot
     EXPECT_EQ(defaults.stringForKey("kiv.mode"), "white");
     ASSERT_TRUE(defaults.removeObject("kiv.mode"));
     EXPECT_EQ(defaults.stringForKey("kiv.mode"), "black");
-    EXPECT_EQ(readJsonFile(dir.file("d.json")), json::object());
+    EXPECT_EQ(readJsonFile(dir.file("d.json")), nlohmann::json::object());
 }
 
 TEST(UserDefaultsTest, HandlesOnOneDomainShareState)
@@ -163,7 +162,7 @@ TEST(UserDefaultsTest, CorruptFileIsIgnoredForReadingAndKeptAsideBeforeTheFirstW
             ASSERT_TRUE(defaults.setBool("kiv.c", true));
         }
         EXPECT_EQ(kiv::base::readFile(path + ".corrupt").value_or(""), damaged);
-        EXPECT_EQ(readJsonFile(path), (json { { "kiv.b", true }, { "kiv.c", true } }));
+        EXPECT_EQ(readJsonFile(path), (nlohmann::json { { "kiv.b", true }, { "kiv.c", true } }));
     }
 
     // An older copy set aside is never overwritten by a newer one.
@@ -185,7 +184,7 @@ TEST(UserDefaultsTest, ValuesTheFileCannotHoldAreRefusedWithoutChangingAnything)
     ASSERT_TRUE(defaults.setString("kiv.s", "ok"));
 
     EXPECT_FALSE(defaults.setDouble("kiv.x", std::nan("")));
-    EXPECT_FALSE(defaults.setObject("kiv.x", json { { "inner", INFINITY } }));
+    EXPECT_FALSE(defaults.setObject("kiv.x", nlohmann::json { { "inner", INFINITY } }));
     auto invalidUtf8 = defaults.setString("kiv.s", "\xff\xfe");
     ASSERT_FALSE(invalidUtf8);
     EXPECT_NE(invalidUtf8.error().message.find("UTF-8"), std::string::npos);
@@ -193,7 +192,7 @@ TEST(UserDefaultsTest, ValuesTheFileCannotHoldAreRefusedWithoutChangingAnything)
 
     EXPECT_DOUBLE_EQ(defaults.doubleForKey("kiv.x"), 1.5);
     EXPECT_EQ(defaults.stringForKey("kiv.s"), "ok");
-    EXPECT_EQ(readJsonFile(dir.file("d.json")), (json { { "kiv.s", "ok" }, { "kiv.x", 1.5 } }));
+    EXPECT_EQ(readJsonFile(dir.file("d.json")), (nlohmann::json { { "kiv.s", "ok" }, { "kiv.x", 1.5 } }));
 }
 
 TEST(UserDefaultsTest, FailedSaveIsReportedAndTheValueStaysInMemory)

@@ -10,7 +10,6 @@
 namespace kiv::vectorindex {
 namespace {
 
-using json = nlohmann::json;
 using test::randomCode;
 
 struct Fixture {
@@ -36,7 +35,7 @@ Fixture buildIndex(int nodes, uint64_t seed)
 // Through the byte form a caller would keep on disk, and back.
 Expected<std::unique_ptr<HNSWIndex>> restoreFromBytes(const std::vector<uint8_t>& bytes)
 {
-    const json decoded = json::from_cbor(bytes, true, false);
+    const nlohmann::json decoded = nlohmann::json::from_cbor(bytes, true, false);
     if (decoded.is_discarded())
         return fail("unreadable");
     auto snapshot = KIV_TRY(HNSWSnapshot::fromJSON(decoded));
@@ -51,7 +50,7 @@ TEST(HNSWSnapshotTest, RestoredIndexGivesTheSameHitsAndState)
     EXPECT_EQ(original.version, 1);
     EXPECT_EQ(original.efSearch, 0);
 
-    auto restored = restoreFromBytes(json::to_cbor(original.toJSON()));
+    auto restored = restoreFromBytes(nlohmann::json::to_cbor(original.toJSON()));
     ASSERT_TRUE(restored) << restored.error().message;
     HNSWIndex& copy = **restored;
     // efSearch is clamped again on the way in, as a new index would be.
@@ -75,7 +74,7 @@ TEST(HNSWSnapshotTest, KeyedFormOfAnEmptyAndAPaddedGraph)
 {
     auto empty = HNSWIndex::create(32, 10, 0);
     ASSERT_TRUE(empty);
-    const json coded = (*empty)->snapshot().toJSON();
+    const nlohmann::json coded = (*empty)->snapshot().toJSON();
     EXPECT_EQ(coded.dump(), R"({"M":32,"efConstruction":32,"efSearch":1,"enterPointLevel":-1,"nodes":[],"version":1})");
     auto restoredEmpty = HNSWIndex::restore(*HNSWSnapshot::fromJSON(coded));
     ASSERT_TRUE(restoredEmpty);
@@ -101,57 +100,57 @@ TEST(HNSWSnapshotTest, KeyedFormOfAnEmptyAndAPaddedGraph)
 TEST(HNSWSnapshotTest, DamagedSnapshotsAreRefused)
 {
     Fixture fixture = buildIndex(60, 4);
-    const json good = fixture.index->snapshot().toJSON();
+    const nlohmann::json good = fixture.index->snapshot().toJSON();
     const int64_t entry = good["enterPointId"].get<int64_t>();
-    auto nodeAt = [](json& snapshot, int64_t id) -> json& {
-        for (json& node : snapshot["nodes"])
+    auto nodeAt = [](nlohmann::json& snapshot, int64_t id) -> nlohmann::json& {
+        for (nlohmann::json& node : snapshot["nodes"])
             if (node["id"] == id)
                 return node;
         throw std::logic_error("no such node");
     };
-    auto firstNeighbourList = [](json& snapshot) -> json& {
-        for (json& node : snapshot["nodes"])
+    auto firstNeighbourList = [](nlohmann::json& snapshot) -> nlohmann::json& {
+        for (nlohmann::json& node : snapshot["nodes"])
             if (!node["neighborsPerLevel"][0].empty())
                 return node["neighborsPerLevel"][0];
         throw std::logic_error("no edges");
     };
     struct Case {
         const char* name;
-        std::function<void(json&)> damage;
+        std::function<void(nlohmann::json&)> damage;
         // A word the refusal must contain, so each case fails for its own reason.
         const char* reason;
     };
     const std::vector<Case> cases {
-        { "version 2", [](json& s) { s["version"] = 2; }, "version 2" },
-        { "M below four", [](json& s) { s["M"] = 3; }, "M 3" },
-        { "M absurd", [](json& s) { s["M"] = 1 << 30; }, "outside 4" },
-        { "nodes missing", [](json& s) { s.erase("nodes"); }, "\"nodes\"" },
-        { "level missing", [](json& s) { s["nodes"][0].erase("level"); }, "\"level\"" },
-        { "bits not binary", [](json& s) { s["nodes"][0]["bits"] = json::array({ 1, 2 }); }, "binary" },
-        { "level a float", [](json& s) { s["nodes"][0]["level"] = 0.5; }, "not an integer" },
-        { "level beyond any draw", [](json& s) { s["nodes"][0]["level"] = 200; }, "level 200" },
-        { "level negative", [](json& s) { s["nodes"][0]["level"] = -1; }, "level -1" },
-        { "id out of range", [](json& s) { s["nodes"][0]["id"] = UINT64_MAX; }, "\"id\"" },
-        { "entry point unknown", [](json& s) { s["enterPointId"] = 77777; }, "77777" },
-        { "entry level huge", [](json& s) { s["enterPointLevel"] = 2000000000; }, "entry level" },
-        { "entry level off its node", [&](json& s) { s["enterPointLevel"] = nodeAt(s, entry)["level"].get<int>() + 1; }, "entry level" },
-        { "entry absent with a level", [](json& s) { s.erase("enterPointId"); }, "no entry point" },
-        { "neighbour unknown", [&](json& s) { firstNeighbourList(s).push_back(123456); }, "123456" },
-        { "neighbour is itself", [](json& s) { s["nodes"][3]["neighborsPerLevel"][0].push_back(s["nodes"][3]["id"]); }, "itself" },
-        { "neighbour twice", [&](json& s) {
-             json& list = firstNeighbourList(s);
+        { "version 2", [](nlohmann::json& s) { s["version"] = 2; }, "version 2" },
+        { "M below four", [](nlohmann::json& s) { s["M"] = 3; }, "M 3" },
+        { "M absurd", [](nlohmann::json& s) { s["M"] = 1 << 30; }, "outside 4" },
+        { "nodes missing", [](nlohmann::json& s) { s.erase("nodes"); }, "\"nodes\"" },
+        { "level missing", [](nlohmann::json& s) { s["nodes"][0].erase("level"); }, "\"level\"" },
+        { "bits not binary", [](nlohmann::json& s) { s["nodes"][0]["bits"] = nlohmann::json::array({ 1, 2 }); }, "binary" },
+        { "level a float", [](nlohmann::json& s) { s["nodes"][0]["level"] = 0.5; }, "not an integer" },
+        { "level beyond any draw", [](nlohmann::json& s) { s["nodes"][0]["level"] = 200; }, "level 200" },
+        { "level negative", [](nlohmann::json& s) { s["nodes"][0]["level"] = -1; }, "level -1" },
+        { "id out of range", [](nlohmann::json& s) { s["nodes"][0]["id"] = UINT64_MAX; }, "\"id\"" },
+        { "entry point unknown", [](nlohmann::json& s) { s["enterPointId"] = 77777; }, "77777" },
+        { "entry level huge", [](nlohmann::json& s) { s["enterPointLevel"] = 2000000000; }, "entry level" },
+        { "entry level off its node", [&](nlohmann::json& s) { s["enterPointLevel"] = nodeAt(s, entry)["level"].get<int>() + 1; }, "entry level" },
+        { "entry absent with a level", [](nlohmann::json& s) { s.erase("enterPointId"); }, "no entry point" },
+        { "neighbour unknown", [&](nlohmann::json& s) { firstNeighbourList(s).push_back(123456); }, "123456" },
+        { "neighbour is itself", [](nlohmann::json& s) { s["nodes"][3]["neighborsPerLevel"][0].push_back(s["nodes"][3]["id"]); }, "itself" },
+        { "neighbour twice", [&](nlohmann::json& s) {
+             nlohmann::json& list = firstNeighbourList(s);
              list.push_back(list[0]);
          }, "twice" },
-        { "too many neighbours", [](json& s) {
-             json& list = s["nodes"][0]["neighborsPerLevel"][0];
-             list = json::array();
+        { "too many neighbours", [](nlohmann::json& s) {
+             nlohmann::json& list = s["nodes"][0]["neighborsPerLevel"][0];
+             list = nlohmann::json::array();
              for (size_t i = 1; i < s["nodes"].size() && list.size() <= 16; ++i)
                  list.push_back(s["nodes"][i]["id"]);
          }, "more than 16" },
-        { "nodes cut short", [](json& s) { s["nodes"].erase(s["nodes"].begin() + 30, s["nodes"].end()); }, "unknown neighbour" },
+        { "nodes cut short", [](nlohmann::json& s) { s["nodes"].erase(s["nodes"].begin() + 30, s["nodes"].end()); }, "unknown neighbour" },
     };
     for (const Case& c : cases) {
-        json damaged = good;
+        nlohmann::json damaged = good;
         c.damage(damaged);
         auto snapshot = HNSWSnapshot::fromJSON(damaged);
         const Expected<std::unique_ptr<HNSWIndex>> restored = snapshot ? HNSWIndex::restore(*snapshot) : std::unexpected(snapshot.error());
@@ -163,7 +162,7 @@ TEST(HNSWSnapshotTest, DamagedSnapshotsAreRefused)
 TEST(HNSWSnapshotTest, TruncatedBytesAreRefused)
 {
     Fixture fixture = buildIndex(40, 6);
-    const std::vector<uint8_t> bytes = json::to_cbor(fixture.index->snapshot().toJSON());
+    const std::vector<uint8_t> bytes = nlohmann::json::to_cbor(fixture.index->snapshot().toJSON());
     ASSERT_TRUE(restoreFromBytes(bytes));
     for (size_t keep : { size_t { 0 }, size_t { 1 }, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1 }) {
         const std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + keep);

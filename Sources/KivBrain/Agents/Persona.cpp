@@ -13,8 +13,6 @@ namespace kiv::brain {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::string_view foregroundText = "foreground";
 constexpr std::string_view backgroundText = "background";
 // "YYYY-MM-DDTHH:MM:SS"
@@ -54,7 +52,7 @@ std::optional<int> zoneOffsetSeconds(std::string_view zone)
     return sign * (*hours * 3600 + *minutes * 60);
 }
 
-Expected<json> parseObject(std::string_view bytes)
+Expected<nlohmann::json> parseObject(std::string_view bytes)
 {
     auto parsed = kiv::json::parse(bytes);
     if (!parsed)
@@ -66,7 +64,7 @@ Expected<json> parseObject(std::string_view bytes)
 }
 
 // A member that is present and not null.
-const json* member(const json& object, std::string_view key)
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 {
     auto found = object.find(std::string(key));
     if (found == object.end() || found->is_null())
@@ -84,9 +82,9 @@ Error missingKey(std::string_view key)
     return Error { "missing key \"" + std::string(key) + "\"" };
 }
 
-Expected<std::optional<std::string>> optionalText(const json& object, std::string_view key)
+Expected<std::optional<std::string>> optionalText(const nlohmann::json& object, std::string_view key)
 {
-    const json* value = member(object, key);
+    const nlohmann::json* value = member(object, key);
     if (!value)
         return std::optional<std::string>();
     if (!value->is_string())
@@ -94,7 +92,7 @@ Expected<std::optional<std::string>> optionalText(const json& object, std::strin
     return std::optional<std::string>(value->get<std::string>());
 }
 
-Expected<std::string> requiredText(const json& object, std::string_view key)
+Expected<std::string> requiredText(const nlohmann::json& object, std::string_view key)
 {
     auto text = KIV_TRY(optionalText(object, key));
     if (!text)
@@ -102,9 +100,9 @@ Expected<std::string> requiredText(const json& object, std::string_view key)
     return std::move(*text);
 }
 
-Expected<std::optional<PersonaTime>> optionalDate(const json& object, std::string_view key)
+Expected<std::optional<PersonaTime>> optionalDate(const nlohmann::json& object, std::string_view key)
 {
-    const json* value = member(object, key);
+    const nlohmann::json* value = member(object, key);
     if (!value)
         return std::optional<PersonaTime>();
     if (!value->is_string())
@@ -115,9 +113,9 @@ Expected<std::optional<PersonaTime>> optionalDate(const json& object, std::strin
     return std::optional<PersonaTime>(*time);
 }
 
-Expected<std::optional<std::vector<std::string>>> optionalTextList(const json& object, std::string_view key)
+Expected<std::optional<std::vector<std::string>>> optionalTextList(const nlohmann::json& object, std::string_view key)
 {
-    const json* value = member(object, key);
+    const nlohmann::json* value = member(object, key);
     if (!value)
         return std::optional<std::vector<std::string>>();
     if (!value->is_array())
@@ -131,7 +129,7 @@ Expected<std::optional<std::vector<std::string>>> optionalTextList(const json& o
     return std::optional<std::vector<std::string>>(std::move(list));
 }
 
-Expected<std::optional<AgentKind>> optionalKind(const json& object)
+Expected<std::optional<AgentKind>> optionalKind(const nlohmann::json& object)
 {
     auto text = KIV_TRY(optionalText(object, "kind"));
     if (!text)
@@ -142,9 +140,9 @@ Expected<std::optional<AgentKind>> optionalKind(const json& object)
     return std::optional<AgentKind>(*kind);
 }
 
-Expected<std::optional<bool>> optionalBool(const json& object, std::string_view key)
+Expected<std::optional<bool>> optionalBool(const nlohmann::json& object, std::string_view key)
 {
-    const json* value = member(object, key);
+    const nlohmann::json* value = member(object, key);
     if (!value)
         return std::optional<bool>();
     if (!value->is_boolean())
@@ -152,9 +150,9 @@ Expected<std::optional<bool>> optionalBool(const json& object, std::string_view 
     return std::optional<bool>(value->get<bool>());
 }
 
-Expected<std::optional<std::int64_t>> optionalWholeNumber(const json& object, std::string_view key)
+Expected<std::optional<std::int64_t>> optionalWholeNumber(const nlohmann::json& object, std::string_view key)
 {
-    const json* value = member(object, key);
+    const nlohmann::json* value = member(object, key);
     if (!value)
         return std::optional<std::int64_t>();
     if (!value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
@@ -213,7 +211,7 @@ std::optional<PersonaTime> parseISO8601Seconds(std::string_view text)
 
 Expected<Persona> decodePersona(std::string_view bytes)
 {
-    const json object = KIV_TRY(parseObject(bytes));
+    const nlohmann::json object = KIV_TRY(parseObject(bytes));
     Persona persona;
     persona.id = KIV_TRY(requiredText(object, "id"));
     persona.displayName = KIV_TRY(requiredText(object, "displayName"));
@@ -232,7 +230,7 @@ Expected<Persona> decodePersona(std::string_view bytes)
 
 Expected<std::string> encodePersona(const Persona& persona)
 {
-    json object {
+    nlohmann::json object {
         { "id", persona.id },
         { "displayName", persona.displayName },
         { "description", persona.description },
@@ -268,7 +266,7 @@ Persona LegacyPersona::toPersona() const
 
 Expected<LegacyPersona> decodeLegacyPersona(std::string_view bytes)
 {
-    const json object = KIV_TRY(parseObject(bytes));
+    const nlohmann::json object = KIV_TRY(parseObject(bytes));
     LegacyPersona legacy;
     legacy.id = KIV_TRY(requiredText(object, "id"));
     const std::pair<std::string_view, std::optional<std::string>*> texts[] = {
@@ -306,19 +304,19 @@ Expected<Persona> decodePersonaOrLegacy(std::string_view bytes)
 
 Expected<AgentKind> probeAgentKind(std::string_view bytes)
 {
-    const json object = KIV_TRY(parseObject(bytes));
+    const nlohmann::json object = KIV_TRY(parseObject(bytes));
     return KIV_TRY(optionalKind(object)).value_or(AgentKind::foreground);
 }
 
 Expected<std::string> probeAgentID(std::string_view bytes)
 {
-    const json object = KIV_TRY(parseObject(bytes));
+    const nlohmann::json object = KIV_TRY(parseObject(bytes));
     return requiredText(object, "id");
 }
 
 Expected<RuntimeFlagsProbe> probeRuntimeFlags(std::string_view bytes)
 {
-    const json object = KIV_TRY(parseObject(bytes));
+    const nlohmann::json object = KIV_TRY(parseObject(bytes));
     RuntimeFlagsProbe probe;
     probe.accessLevel = KIV_TRY(optionalWholeNumber(object, "accessLevel"));
     probe.alwaysUseCloud = KIV_TRY(optionalBool(object, "alwaysUseCloud"));

@@ -9,7 +9,6 @@
 namespace kiv::brain {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -68,26 +67,26 @@ bool writeWhole(const fs::path& path, const std::string& bytes)
 
 } // namespace
 
-json toJson(const CreationsManifest& manifest)
+nlohmann::json toJson(const CreationsManifest& manifest)
 {
-    json entries = json::array();
+    nlohmann::json entries = nlohmann::json::array();
     for (const auto& entry : manifest.entries)
         entries.push_back({ { "kind", entry.kind }, { "uuid", entry.uuid } });
     return { { "entries", entries } };
 }
 
-json toJson(const CreationItem& item)
+nlohmann::json toJson(const CreationItem& item)
 {
-    json files = json::array();
+    nlohmann::json files = nlohmann::json::array();
     for (const auto& blob : item.files)
         files.push_back({ { "name", blob.name }, { "dataB64", blob.dataB64 } });
-    json body { { "kind", item.kind }, { "uuid", item.uuid }, { "files", files } };
+    nlohmann::json body { { "kind", item.kind }, { "uuid", item.uuid }, { "files", files } };
     if (item.imageRecord)
         body["imageRecord"] = *item.imageRecord;
     return body;
 }
 
-std::optional<CreationItem> creationItemFromJson(const json& body)
+std::optional<CreationItem> creationItemFromJson(const nlohmann::json& body)
 {
     if (!body.is_object() || !body.contains("kind") || !body["kind"].is_string() || !body.contains("uuid") || !body["uuid"].is_string()
         || !body.contains("files") || !body["files"].is_array())

@@ -11,7 +11,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 struct CapabilityName {
@@ -56,7 +55,7 @@ std::vector<CreativeProvider> makeCatalogue()
     };
 }
 
-Expected<std::string> requiredString(const json& object, std::string_view key, std::string_view owner)
+Expected<std::string> requiredString(const nlohmann::json& object, std::string_view key, std::string_view owner)
 {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string())
@@ -111,7 +110,7 @@ ordered_json toJson(const CreativeInstallMethod& method)
     return std::visit(InstallMethodWriter {}, method.value);
 }
 
-Expected<CreativeInstallMethod> creativeInstallMethodFromJson(const json& object)
+Expected<CreativeInstallMethod> creativeInstallMethodFromJson(const nlohmann::json& object)
 {
     constexpr std::string_view owner = "CreativeInstallMethod";
     if (!object.is_object())
@@ -120,7 +119,7 @@ Expected<CreativeInstallMethod> creativeInstallMethodFromJson(const json& object
         return fail("Invalid number of keys found, expected one.");
     const auto entry = object.begin();
     const std::string& name = entry.key();
-    const json& values = entry.value();
+    const nlohmann::json& values = entry.value();
     if (!values.is_object())
         return fail(fmt::format("CreativeInstallMethod: \"{}\" must hold an object", name));
     using Method = CreativeInstallMethod;
@@ -158,7 +157,7 @@ ordered_json toJson(const CreativeProvider& provider)
     return object;
 }
 
-Expected<CreativeProvider> creativeProviderFromJson(const json& object)
+Expected<CreativeProvider> creativeProviderFromJson(const nlohmann::json& object)
 {
     constexpr std::string_view owner = "CreativeProvider";
     if (!object.is_object())

@@ -18,8 +18,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 // The request fails when no data arrives for this long.
 constexpr std::chrono::seconds kRequestIdleTimeout { 60 };
 // An error body is read until the collected text holds more characters than this.
@@ -55,7 +53,7 @@ std::optional<std::int64_t> parseWholeDecimal(std::string_view text)
 }
 
 // A token count from whatever JSON value the provider put there.
-std::int64_t intValue(const json* value)
+std::int64_t intValue(const nlohmann::json* value)
 {
     if (!value)
         return 0;
@@ -73,47 +71,47 @@ std::int64_t intValue(const json* value)
     return 0;
 }
 
-const json* objectMember(const json& object, std::string_view key)
+const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key)
 {
-    const json* found = kiv::json::find(object, key);
+    const nlohmann::json* found = kiv::json::find(object, key);
     return found && found->is_object() ? found : nullptr;
 }
 
 // The payload as an object and the type it names, or nothing when it is not
 // a JSON object.
 struct Payload {
-    json object;
+    nlohmann::json object;
     std::string type;
 };
 
 std::optional<Payload> readPayload(const std::optional<std::string>& eventName, std::string_view data)
 {
-    json object = json::parse(data, nullptr, false);
+    nlohmann::json object = nlohmann::json::parse(data, nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     std::string type = kiv::json::stringIfPresent(object, "type").value_or(eventName.value_or(""));
     return Payload { std::move(object), std::move(type) };
 }
 
-std::string errorMessage(const json& object)
+std::string errorMessage(const nlohmann::json& object)
 {
-    const json* error = objectMember(object, "error");
+    const nlohmann::json* error = objectMember(object, "error");
     if (!error)
         return std::string(kStreamingErrorFallback);
     return kiv::json::stringIfPresent(*error, "message").value_or(std::string(kStreamingErrorFallback));
 }
 
 // -1 marks an input count the event did not carry.
-std::int64_t inputTokensOrMissing(const json& usage)
+std::int64_t inputTokensOrMissing(const nlohmann::json& usage)
 {
-    const json* input = kiv::json::find(usage, "input_tokens");
+    const nlohmann::json* input = kiv::json::find(usage, "input_tokens");
     return input ? intValue(input) : -1;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const json& object)
+std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const nlohmann::json& object)
 {
-    const json* message = objectMember(object, "message");
-    const json* usage = message ? objectMember(*message, "usage") : nullptr;
+    const nlohmann::json* message = objectMember(object, "message");
+    const nlohmann::json* usage = message ? objectMember(*message, "usage") : nullptr;
     if (!usage)
         return std::nullopt;
     return std::pair { intValue(kiv::json::find(*usage, "input_tokens")), intValue(kiv::json::find(*usage, "output_tokens")) };
@@ -124,7 +122,7 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
     const auto payload = readPayload(eventName, data);
     if (!payload)
         return {};
-    const json& object = payload->object;
+    const nlohmann::json& object = payload->object;
     const std::string& type = payload->type;
     if (type == "message_start") {
         if (const auto usage = messageStartUsage(object))
@@ -132,7 +130,7 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
         return {};
     }
     if (type == "content_block_delta") {
-        const json* delta = objectMember(object, "delta");
+        const nlohmann::json* delta = objectMember(object, "delta");
         if (!delta || kiv::json::stringIfPresent(*delta, "type") != "text_delta")
             return {};
         if (auto text = kiv::json::stringIfPresent(*delta, "text"))
@@ -140,7 +138,7 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
         return {};
     }
     if (type == "message_delta") {
-        if (const json* usage = objectMember(object, "usage"))
+        if (const nlohmann::json* usage = objectMember(object, "usage"))
             return { AnthropicStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))) };
         return {};
     }
@@ -151,10 +149,10 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
     return {};
 }
 
-std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const json& object)
+std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const nlohmann::json& object)
 {
     const auto index = kiv::json::integerIfPresent(object, "index");
-    const json* delta = objectMember(object, "delta");
+    const nlohmann::json* delta = objectMember(object, "delta");
     if (!index || !delta)
         return {};
     const auto deltaType = kiv::json::stringIfPresent(*delta, "type");
@@ -174,7 +172,7 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
     const auto payload = readPayload(eventName, data);
     if (!payload)
         return {};
-    const json& object = payload->object;
+    const nlohmann::json& object = payload->object;
     const std::string& type = payload->type;
     if (type == "message_start") {
         if (const auto usage = messageStartUsage(object))
@@ -183,7 +181,7 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
     }
     if (type == "content_block_start") {
         const auto index = kiv::json::integerIfPresent(object, "index");
-        const json* block = objectMember(object, "content_block");
+        const nlohmann::json* block = objectMember(object, "content_block");
         if (!index || !block || kiv::json::stringIfPresent(*block, "type") != "tool_use")
             return {};
         auto id = kiv::json::stringIfPresent(*block, "id");
@@ -201,9 +199,9 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
     }
     if (type == "message_delta") {
         std::vector<AnthropicToolStreamEvent> events;
-        if (const json* delta = objectMember(object, "delta"))
+        if (const nlohmann::json* delta = objectMember(object, "delta"))
             events.push_back(AnthropicToolStreamEvent::messageStop(kiv::json::stringIfPresent(*delta, "stop_reason")));
-        if (const json* usage = objectMember(object, "usage"))
+        if (const nlohmann::json* usage = objectMember(object, "usage"))
             events.push_back(AnthropicToolStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))));
         return events;
     }

@@ -8,8 +8,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 // What the image tools write in place of a path when saving the file failed.
 constexpr std::string_view kInlineMarker = "<inline>";
 constexpr std::string_view kDefaultTitle = "Generated image";
@@ -19,25 +17,25 @@ bool isImageTool(std::string_view toolName)
     return toolName == "generate_image" || toolName == "generate_image_b64";
 }
 
-void copyString(const json& result, std::string_view key, json& event)
+void copyString(const nlohmann::json& result, std::string_view key, nlohmann::json& event)
 {
-    if (const json* value = kiv::json::find(result, key); value && value->is_string())
+    if (const nlohmann::json* value = kiv::json::find(result, key); value && value->is_string())
         event[std::string(key)] = *value;
 }
 
-void copyInteger(const json& result, std::string_view key, json& event)
+void copyInteger(const nlohmann::json& result, std::string_view key, nlohmann::json& event)
 {
-    if (const json* value = kiv::json::find(result, key); value && value->is_number_integer())
+    if (const nlohmann::json* value = kiv::json::find(result, key); value && value->is_number_integer())
         event[std::string(key)] = *value;
 }
 
 } // namespace
 
-std::optional<json> ImageArtifactSniffer::sniff(std::string_view toolName, std::string_view result)
+std::optional<nlohmann::json> ImageArtifactSniffer::sniff(std::string_view toolName, std::string_view result)
 {
     if (!isImageTool(toolName))
         return std::nullopt;
-    const json parsed = json::parse(result, nullptr, false);
+    const nlohmann::json parsed = nlohmann::json::parse(result, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     if (!kiv::json::booleanIfPresent(parsed, "ok").value_or(false))
@@ -46,7 +44,7 @@ std::optional<json> ImageArtifactSniffer::sniff(std::string_view toolName, std::
     if (!path || path->empty() || *path == kInlineMarker)
         return std::nullopt;
 
-    json event = {
+    nlohmann::json event = {
         { "type", "tool_artifact" },
         { "kind", "image" },
         { "filePath", *path },

@@ -19,7 +19,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kProbeTimeout { 2 };
@@ -88,7 +87,7 @@ std::optional<std::int64_t> storedInteger(const defaults::UserDefaults& settings
     return value->get<std::int64_t>();
 }
 
-StreamStats statsFromFinalFrame(const json& frame)
+StreamStats statsFromFinalFrame(const nlohmann::json& frame)
 {
     return StreamStats {
         kiv::json::integerIfPresent(frame, "prompt_eval_count").value_or(0),
@@ -99,7 +98,7 @@ StreamStats statsFromFinalFrame(const json& frame)
     };
 }
 
-std::string joinedKeys(const json& object)
+std::string joinedKeys(const nlohmann::json& object)
 {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object.items())
@@ -156,7 +155,7 @@ public:
 
 private:
     struct FinalFrame {
-        json frame;
+        nlohmann::json frame;
         std::string text;
     };
 
@@ -165,7 +164,7 @@ private:
     {
         if (text::trimmed(line, text::kSpacesAndTabs).empty())
             return false;
-        json frame = json::parse(line, nullptr, false);
+        nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
         if (frame.is_discarded() || !frame.is_object())
             return false;
         const auto message = frame.find("message");
@@ -185,7 +184,7 @@ private:
 
     void reportEmptyStream()
     {
-        const json& frame = m_finalFrame->frame;
+        const nlohmann::json& frame = m_finalFrame->frame;
         const std::int64_t evalCount = kiv::json::integerIfPresent(frame, "eval_count").value_or(0);
         if (evalCount <= 0)
             return;
@@ -331,7 +330,7 @@ std::vector<std::string> OllamaManager::fetchModels()
     const auto list = answer->find("models");
     if (list == answer->end() || !list->is_array())
         return {};
-    if (!std::all_of(list->begin(), list->end(), [](const json& entry) { return entry.is_object(); }))
+    if (!std::all_of(list->begin(), list->end(), [](const nlohmann::json& entry) { return entry.is_object(); }))
         return {};
     std::vector<std::string> names;
     for (const auto& entry : *list) {
@@ -357,15 +356,15 @@ std::vector<std::string> OllamaManager::models()
     return m_cachedModels;
 }
 
-std::vector<json> OllamaManager::availableModelsPayload()
+std::vector<nlohmann::json> OllamaManager::availableModelsPayload()
 {
     if (!isRunning())
         return {};
-    std::vector<json> payload;
+    std::vector<nlohmann::json> payload;
     for (const auto& name : models()) {
         if (isEmbeddingModel(name))
             continue;
-        payload.push_back(json { { "id", name }, { "name", displayName(name) }, { "tier", tierHint(name) } });
+        payload.push_back(nlohmann::json { { "id", name }, { "name", displayName(name) }, { "tier", tierHint(name) } });
     }
     return payload;
 }
@@ -491,7 +490,7 @@ void OllamaManager::unloadModel(const std::string& model)
     request.method = "POST";
     request.url = generateUrl;
     request.headers.add("Content-Type", "application/json");
-    request.body = json { { "model", model }, { "keep_alive", 0 } }.dump();
+    request.body = nlohmann::json { { "model", model }, { "keep_alive", 0 } }.dump();
     http::RequestOptions options;
     options.connectTimeout = kUnloadTimeout;
     options.idleTimeout = kUnloadTimeout;
@@ -520,7 +519,7 @@ void OllamaManager::prewarm(const std::string& model)
         std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
 }
 
-std::int64_t OllamaManager::replyInteger(const json& reply, std::string_view key)
+std::int64_t OllamaManager::replyInteger(const nlohmann::json& reply, std::string_view key)
 {
     return kiv::json::integerIfPresent(reply, key).value_or(0);
 }
@@ -532,17 +531,17 @@ OllamaManager::ChatTimeouts OllamaManager::toolChatTimeouts(const defaults::User
     return ChatTimeouts { static_cast<double>(idle), static_cast<double>(idle) + kChatAbsoluteExtraSeconds };
 }
 
-json OllamaManager::chatOptions(std::optional<std::int64_t> maxTokens, const defaults::UserDefaults& settings)
+nlohmann::json OllamaManager::chatOptions(std::optional<std::int64_t> maxTokens, const defaults::UserDefaults& settings)
 {
     const std::int64_t requested = storedInteger(settings, "kiv.ollama.numCtx").value_or(kDefaultNumCtx);
-    json options = json::object();
+    nlohmann::json options = nlohmann::json::object();
     options["num_ctx"] = std::clamp(requested, kMinNumCtx, kMaxNumCtx);
     if (maxTokens && *maxTokens > 0)
         options["num_predict"] = *maxTokens;
     return options;
 }
 
-AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std::vector<json>& messages,
+AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std::vector<nlohmann::json>& messages,
     const std::optional<std::string>& systemPrompt, std::optional<std::int64_t> maxTokens, StreamStatsCallback onStats)
 {
     const std::string chatUrl = url("/api/chat");

@@ -14,24 +14,22 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::int64_t kChatMaxBytes = 52'428'800;
 constexpr std::size_t kLoggedBodyCharacters = 300;
 constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 constexpr int kStatusOK = 200;
 constexpr std::string_view kStructuredCallIdPrefix = "ollama_call_";
 
-const json& memberOrEmptyObject(const json& object, std::string_view key)
+const nlohmann::json& memberOrEmptyObject(const nlohmann::json& object, std::string_view key)
 {
-    static const json empty = json::object();
+    static const nlohmann::json empty = nlohmann::json::object();
     const auto found = object.find(key);
     return found != object.end() && found->is_object() ? *found : empty;
 }
 
 // The server hands arguments as an object; some models write them as text,
 // which is passed on for the tool to judge.
-std::string argumentsText(const json& function)
+std::string argumentsText(const nlohmann::json& function)
 {
     const auto arguments = function.find("arguments");
     if (arguments == function.end())
@@ -43,26 +41,26 @@ std::string argumentsText(const json& function)
     return "{}";
 }
 
-bool hasStructuredCalls(const json& message)
+bool hasStructuredCalls(const nlohmann::json& message)
 {
     const auto list = message.find("tool_calls");
     return list != message.end() && list->is_array() && !list->empty()
-        && std::all_of(list->begin(), list->end(), [](const json& element) { return element.is_object(); });
+        && std::all_of(list->begin(), list->end(), [](const nlohmann::json& element) { return element.is_object(); });
 }
 
 // Positions count every element, skipped ones included, so a generated id
 // names the element's place in the reply.
-std::vector<OllamaToolCall> structuredCalls(const json& message)
+std::vector<OllamaToolCall> structuredCalls(const nlohmann::json& message)
 {
     std::vector<OllamaToolCall> calls;
     const auto list = message.find("tool_calls");
     if (list == message.end() || !list->is_array())
         return calls;
     for (std::size_t position = 0; position < list->size(); ++position) {
-        const json& element = (*list)[position];
+        const nlohmann::json& element = (*list)[position];
         if (!element.is_object())
             continue;
-        const json& function = memberOrEmptyObject(element, "function");
+        const nlohmann::json& function = memberOrEmptyObject(element, "function");
         std::string name = kiv::json::stringIfPresent(function, "name").value_or("");
         if (name.empty())
             continue;
@@ -78,12 +76,12 @@ std::vector<OllamaToolCall> structuredCalls(const json& message)
 
 } // namespace
 
-json OllamaManager::openAIToolDef(const AnthropicTool& tool)
+nlohmann::json OllamaManager::openAIToolDef(const AnthropicTool& tool)
 {
-    json parameters = json::parse(tool.inputSchema, nullptr, false);
+    nlohmann::json parameters = nlohmann::json::parse(tool.inputSchema, nullptr, false);
     if (parameters.is_discarded() || !parameters.is_object())
-        parameters = json { { "type", "object" }, { "properties", json::object() } };
-    return json {
+        parameters = nlohmann::json { { "type", "object" }, { "properties", nlohmann::json::object() } };
+    return nlohmann::json {
         { "type", "function" },
         { "function", { { "name", tool.name }, { "description", tool.description }, { "parameters", std::move(parameters) } } },
     };
@@ -94,10 +92,10 @@ OllamaCapability& OllamaManager::capabilities() const
     return *m_options.capabilities;
 }
 
-json OllamaManager::chatRequestBody(const std::string& model, const std::vector<json>& messages, const std::string& keepAlive,
+nlohmann::json OllamaManager::chatRequestBody(const std::string& model, const std::vector<nlohmann::json>& messages, const std::string& keepAlive,
     std::optional<std::int64_t> maxTokens) const
 {
-    json body = json::object();
+    nlohmann::json body = nlohmann::json::object();
     body["model"] = model;
     body["messages"] = messages;
     body["stream"] = false;
@@ -106,7 +104,7 @@ json OllamaManager::chatRequestBody(const std::string& model, const std::vector<
     return body;
 }
 
-std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(const json& body, ChatTimeouts timeouts) const
+std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(const nlohmann::json& body, ChatTimeouts timeouts) const
 {
     auto serialised = kiv::json::checkedDump(body);
     if (!serialised)
@@ -119,7 +117,7 @@ std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(con
     return reply;
 }
 
-std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<json>& tools)
+std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<nlohmann::json>& tools)
 {
     std::vector<std::string> names;
     for (const auto& tool : tools) {
@@ -137,13 +135,13 @@ std::string OllamaManager::bodyHead(std::string_view body, std::size_t character
     return text::isValidUtf8(body) ? text::characterPrefix(body, characters) : std::string();
 }
 
-OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<json>& messages,
-    const std::optional<std::string>& systemPrompt, const std::vector<json>& tools, std::optional<std::int64_t> maxTokens) const
+OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
+    const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools, std::optional<std::int64_t> maxTokens) const
 {
-    std::vector<json> fullMessages;
+    std::vector<nlohmann::json> fullMessages;
     fullMessages.reserve(messages.size() + 1);
     if (systemPrompt && !systemPrompt->empty())
-        fullMessages.push_back(json { { "role", "system" }, { "content", *systemPrompt } });
+        fullMessages.push_back(nlohmann::json { { "role", "system" }, { "content", *systemPrompt } });
     fullMessages.insert(fullMessages.end(), messages.begin(), messages.end());
 
     const std::string keepAlive = keepAliveFor(model);
@@ -168,7 +166,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     }
 
     const bool carriesTools = !tools.empty();
-    json body = chatRequestBody(model, fullMessages, keepAlive, maxTokens);
+    nlohmann::json body = chatRequestBody(model, fullMessages, keepAlive, maxTokens);
     if (carriesTools)
         body["tools"] = tools;
     const auto reply = postChat(body, timeouts);
@@ -200,14 +198,14 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
         return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
     }
 
-    const json parsed = json::parse(answer.data, nullptr, false);
+    const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         log().emit(Severity::error,
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(answer.data, kLoggedBodyCharacters));
         return {};
     }
 
-    const json& message = memberOrEmptyObject(parsed, "message");
+    const nlohmann::json& message = memberOrEmptyObject(parsed, "message");
     ChatResult result;
     result.text = kiv::json::stringIfPresent(message, "content").value_or("");
     const std::string thinking = kiv::json::stringIfPresent(message, "thinking").value_or("");

@@ -13,8 +13,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 // The shim's wait does not follow the configured idle time-out: describing
 // the tools makes every prompt long, and a cold model needs the time.
 constexpr OllamaManager::ChatTimeouts kShimTimeouts { 1800, 1830 };
@@ -43,9 +41,9 @@ constexpr std::array<std::string_view, 15> kCatalogHead {
     "",
 };
 
-const json& messageOf(const json& reply)
+const nlohmann::json& messageOf(const nlohmann::json& reply)
 {
-    static const json empty = json::object();
+    static const nlohmann::json empty = nlohmann::json::object();
     const auto found = reply.find("message");
     return found != reply.end() && found->is_object() ? *found : empty;
 }
@@ -64,7 +62,7 @@ std::string withoutEvery(std::string_view text, std::string_view tag)
     return kept;
 }
 
-void appendToolLines(const json& tool, std::vector<std::string>& lines)
+void appendToolLines(const nlohmann::json& tool, std::vector<std::string>& lines)
 {
     if (!tool.is_object())
         return;
@@ -85,7 +83,7 @@ void appendToolLines(const json& tool, std::vector<std::string>& lines)
             lines.push_back("```json");
             lines.push_back(std::move(schema));
             lines.push_back("```");
-        } catch (const json::exception&) {
+        } catch (const nlohmann::json::exception&) {
             // A schema that cannot be written as UTF-8 is left out; the name still offers the tool.
         }
     }
@@ -94,7 +92,7 @@ void appendToolLines(const json& tool, std::vector<std::string>& lines)
 
 } // namespace
 
-std::string OllamaManager::toolCatalogPrompt(const std::vector<json>& tools)
+std::string OllamaManager::toolCatalogPrompt(const std::vector<nlohmann::json>& tools)
 {
     std::vector<std::string> lines(kCatalogHead.begin(), kCatalogHead.end());
     for (const auto& tool : tools)
@@ -103,17 +101,17 @@ std::string OllamaManager::toolCatalogPrompt(const std::vector<json>& tools)
 }
 
 OllamaManager::ChatResult OllamaManager::shimmedToolChat(
-    const std::string& model, std::vector<json> messages, const std::vector<json>& tools, const std::string& keepAlive) const
+    const std::string& model, std::vector<nlohmann::json> messages, const std::vector<nlohmann::json>& tools, const std::string& keepAlive) const
 {
     const std::string catalog = toolCatalogPrompt(tools);
-    const auto system = std::find_if(messages.begin(), messages.end(), [](const json& message) {
+    const auto system = std::find_if(messages.begin(), messages.end(), [](const nlohmann::json& message) {
         return message.is_object() && kiv::json::stringIfPresent(message, "role") == "system";
     });
     if (system != messages.end()) {
         const std::string previous = kiv::json::stringIfPresent(*system, "content").value_or("");
         (*system)["content"] = catalog + std::string(kCatalogSeparator) + previous;
     } else {
-        messages.insert(messages.begin(), json { { "role", "system" }, { "content", catalog } });
+        messages.insert(messages.begin(), nlohmann::json { { "role", "system" }, { "content", catalog } });
     }
 
     const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), kShimTimeouts);
@@ -130,7 +128,7 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
                 bodyHead(answer.data, kLoggedBodyCharacters)));
         return {};
     }
-    const json parsed = json::parse(answer.data, nullptr, false);
+    const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return {};
 
@@ -149,7 +147,7 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
 }
 
 OllamaManager::ChatResult OllamaManager::textOnlyFallback(
-    const std::string& model, const std::vector<json>& messages, const std::string& keepAlive, const ChatTimeouts& timeouts) const
+    const std::string& model, const std::vector<nlohmann::json>& messages, const std::string& keepAlive, const ChatTimeouts& timeouts) const
 {
     const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), timeouts);
     if (!reply)
@@ -159,7 +157,7 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(
         return {};
     }
     const net::DataWithStatus& answer = **reply;
-    const json parsed = answer.statusCode == kStatusOK ? json::parse(answer.data, nullptr, false) : json();
+    const nlohmann::json parsed = answer.statusCode == kStatusOK ? nlohmann::json::parse(answer.data, nullptr, false) : nlohmann::json();
     if (answer.statusCode != kStatusOK || parsed.is_discarded() || !parsed.is_object()) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", answer.statusCode,
@@ -167,7 +165,7 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(
         return {};
     }
 
-    const json& message = messageOf(parsed);
+    const nlohmann::json& message = messageOf(parsed);
     ChatResult result;
     result.text = kiv::json::stringIfPresent(message, "content").value_or("");
     if (result.text.empty())

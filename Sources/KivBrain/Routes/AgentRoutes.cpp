@@ -15,8 +15,6 @@ namespace kiv::brain {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::string_view agentsPrefix = "/v1/agents/";
 constexpr std::string_view resetSuffix = "/reset";
 constexpr std::string_view recommendModelSuffix = "/recommend-model";
@@ -65,7 +63,7 @@ ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
 
 // Bounded in depth and size before anything is built, so a hostile body or
 // stored file cannot exhaust the stack or grow a pretty-printed copy.
-Expected<json> parseObject(std::string_view text)
+Expected<nlohmann::json> parseObject(std::string_view text)
 {
     auto value = KIV_TRY(kiv::json::parse(text));
     if (!value.is_object())
@@ -84,7 +82,7 @@ std::optional<ResponseBytes> beyondParseLimits(std::string_view body)
     return badRequest("invalid JSON body: " + (parsed ? std::string("too large") : parsed.error().message));
 }
 
-std::optional<std::string> prettyText(const json& value)
+std::optional<std::string> prettyText(const nlohmann::json& value)
 {
     auto text = kiv::json::checkedDump(value, kiv::json::Layout::pretty);
     if (!text)
@@ -101,7 +99,7 @@ constexpr std::pair<std::string_view, std::string_view> profileToPersonaKeys[] =
     { "customInstructions", "personaPrompt" },
 };
 
-bool isNonEmptyText(const json* value)
+bool isNonEmptyText(const nlohmann::json* value)
 {
     return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
@@ -110,9 +108,9 @@ bool isNonEmptyText(const json* value)
 // cleared. An emptied or removed profile field empties its persona field only
 // when that field still mirrored it: the seeded agents' own prompts and names
 // survive a profile that never had them.
-json mergedPatch(json stored, const json& patch)
+nlohmann::json mergedPatch(nlohmann::json stored, const nlohmann::json& patch)
 {
-    const json before = stored;
+    const nlohmann::json before = stored;
     for (const auto& [key, value] : patch.items()) {
         if (key == "id")
             continue;
@@ -122,15 +120,15 @@ json mergedPatch(json stored, const json& patch)
             stored[key] = value;
     }
     for (const auto& [profileKey, personaKey] : profileToPersonaKeys) {
-        const json* sent = kiv::json::find(patch, profileKey);
+        const nlohmann::json* sent = kiv::json::find(patch, profileKey);
         if (!sent)
             continue;
         if (isNonEmptyText(sent)) {
             stored[std::string(personaKey)] = *sent;
             continue;
         }
-        const json* oldProfile = kiv::json::find(before, profileKey);
-        const json* oldPersona = kiv::json::find(before, personaKey);
+        const nlohmann::json* oldProfile = kiv::json::find(before, profileKey);
+        const nlohmann::json* oldPersona = kiv::json::find(before, personaKey);
         if (oldProfile && oldPersona && *oldProfile == *oldPersona)
             stored[std::string(personaKey)] = "";
     }
@@ -164,9 +162,9 @@ Expected<RecommendModelRequest> decodeRecommendModelRequest(std::string_view bod
     return request;
 }
 
-json recommendationObject(const modeladvisor::ModelRecommendation& recommendation)
+nlohmann::json recommendationObject(const modeladvisor::ModelRecommendation& recommendation)
 {
-    json object {
+    nlohmann::json object {
         { "decision", modeladvisor::decisionText(recommendation.decision) },
         { "currentModelID", recommendation.currentModelID },
         { "suggestedModelID", recommendation.suggestedModelID },
@@ -214,7 +212,7 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     if (auto refused = beyondParseLimits(body))
         return *refused;
     auto object = parseObject(body);
-    auto id = object ? object->find("id") : json::iterator {};
+    auto id = object ? object->find("id") : nlohmann::json::iterator {};
     if (!object || id == object->end() || !id->is_string())
         return badRequest("body must contain 'id'");
     const std::string agentID = id->get<std::string>();

@@ -15,8 +15,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view desktopUnavailableBody = R"({"ok":false,"error":"desktop_unavailable"})";
 constexpr std::string_view okBody = R"({"ok":true})";
 constexpr std::string_view fallbackModesBody = R"({"walkieTalkie":false,"zuraziru":false,"iosMirror":false,"localModel":"gemma4:26b","currentThreadID":"","version":0,"muteDesktopMic":false,"iosMirrorOwnsAudio":false})";
@@ -51,11 +49,11 @@ std::optional<std::string> textSetting(const CompanionRouteServices& services, s
 }
 
 // A body that is not a JSON object reads as an object without members.
-json objectBody(std::string_view body)
+nlohmann::json objectBody(std::string_view body)
 {
     auto parsed = kiv::json::parse(body);
     if (!parsed || !parsed->is_object())
-        return json::object();
+        return nlohmann::json::object();
     return std::move(*parsed);
 }
 
@@ -82,7 +80,7 @@ TurnID turnIDOf(const Uuid& uuid)
     return bytes;
 }
 
-void logIgnoredRelayMembers(const json& body, const CompanionRouteServices& services)
+void logIgnoredRelayMembers(const nlohmann::json& body, const CompanionRouteServices& services)
 {
     auto tools = body.find("client_tools");
     if (tools != body.end() && tools->is_array() && !tools->empty()) {
@@ -105,7 +103,7 @@ void logIgnoredRelayMembers(const json& body, const CompanionRouteServices& serv
 
 ResponseBytes relayReplyResponse(const std::optional<std::string>& reply, const Uuid& assistantID, std::optional<bool> restarting)
 {
-    json body { { "ok", true } };
+    nlohmann::json body { { "ok", true } };
     if (reply && !reply->empty()) {
         body["assistant_reply"] = *reply;
         body["assistantReply"] = *reply;
@@ -163,7 +161,7 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     return relayReplyResponse(reply, assistantID, restarting);
 }
 
-json modesOf(const DesktopModeBridge& bridge)
+nlohmann::json modesOf(const DesktopModeBridge& bridge)
 {
     return {
         { "walkieTalkie", bridge.isWalkieTalkieVisible() },
@@ -178,7 +176,7 @@ json modesOf(const DesktopModeBridge& bridge)
 }
 
 // The update's answers, 200 or 409.
-ResponseBytes modesUpdateAnswer(const json& body, int status)
+ResponseBytes modesUpdateAnswer(const nlohmann::json& body, int status)
 {
     auto serialized = jsonSerialize(body);
     return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, status, "application/json");

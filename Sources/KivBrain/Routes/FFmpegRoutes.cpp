@@ -21,8 +21,6 @@ namespace kiv::brain {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view expectedBodyMessage = "expected JSON {args, inputBase64, inputExtension, outputExtension, timeoutSeconds?}";
 constexpr std::string_view inputPlaceholder = "{INPUT}";
 constexpr std::string_view outputPlaceholder = "{OUTPUT}";
@@ -306,7 +304,7 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
         return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout, run.errorText));
 
     int exitCode = run.status.kind == process::ExitStatus::Kind::Exited ? run.status.code : signalExitBase + run.status.code;
-    json answer { { "exitCode", exitCode }, { "stderr", run.errorText } };
+    nlohmann::json answer { { "exitCode", exitCode }, { "stderr", run.errorText } };
     if (exitCode == 0) {
         if (auto output = readOutput(outputPath))
             answer["outputBase64"] = std::move(*output);

@@ -13,8 +13,6 @@ namespace kiv::brain {
 
 namespace {
 
-using json = nlohmann::json;
-
 struct CatalogueEntry {
     std::string id;
     std::string displayName;
@@ -22,16 +20,16 @@ struct CatalogueEntry {
     std::string schema;
 };
 
-json listed(const CatalogueEntry& entry)
+nlohmann::json listed(const CatalogueEntry& entry)
 {
-    return json { { "id", entry.id }, { "displayName", entry.displayName }, { "description", entry.description } };
+    return nlohmann::json { { "id", entry.id }, { "displayName", entry.displayName }, { "description", entry.description } };
 }
 
-json parsedSchema(const std::string& schema)
+nlohmann::json parsedSchema(const std::string& schema)
 {
     auto value = kiv::json::parse(schema);
     if (!value || !value->is_structured())
-        return json::object();
+        return nlohmann::json::object();
     return std::move(*value);
 }
 
@@ -55,7 +53,7 @@ std::vector<CatalogueEntry> catalogue(const BrainToolHost& host, const ToolRegis
 
 ResponseBytes toolsListResponse(const BrainToolHost& host, const ToolRegistry* registry)
 {
-    json entries = json::array();
+    nlohmann::json entries = nlohmann::json::array();
     for (const auto& entry : catalogue(host, registry))
         entries.push_back(listed(entry));
     auto body = jsonSerialize(entries);
@@ -69,7 +67,7 @@ ResponseBytes toolDetailResponse(const std::string& id, const BrainToolHost& hos
     for (const auto& entry : catalogue(host, registry)) {
         if (entry.id != id)
             continue;
-        json detail = listed(entry);
+        nlohmann::json detail = listed(entry);
         detail["jsonSchema"] = parsedSchema(entry.schema);
         auto body = jsonSerialize(detail);
         return jsonResponse(body ? *body : "{}");

@@ -12,18 +12,16 @@
 namespace kiv::didodura {
 namespace {
 
-using nlohmann::json;
-
 struct Argument {
     const char* name;
     std::string description;
     bool required { true };
 };
 
-json tool(const char* name, std::string description, std::vector<Argument> arguments = {})
+nlohmann::json tool(const char* name, std::string description, std::vector<Argument> arguments = {})
 {
-    json properties = json::object();
-    json required = json::array();
+    nlohmann::json properties = nlohmann::json::object();
+    nlohmann::json required = nlohmann::json::array();
     for (auto& argument : arguments) {
         properties[argument.name] = { { "type", "string" }, { "description", std::move(argument.description) } };
         if (argument.required)
@@ -39,7 +37,7 @@ std::string entryDeclaration()
 }
 
 // Drafts and their files.
-void addDraftTools(std::map<std::string, json, std::less<>>& into)
+void addDraftTools(std::map<std::string, nlohmann::json, std::less<>>& into)
 {
     into["forge_draft_list"] = tool("forge_draft_list",
         "List every module draft the user is working on. Returns id, name, target appId, and timestamps. Use before forge_draft_select so you can address a draft by its UUID.");
@@ -65,7 +63,7 @@ void addDraftTools(std::map<std::string, json, std::less<>>& into)
 }
 
 // Publishing, installs and the installed set.
-void addInstallTools(std::map<std::string, json, std::less<>>& into, const DefinitionPlaces& places)
+void addInstallTools(std::map<std::string, nlohmann::json, std::less<>>& into, const DefinitionPlaces& places)
 {
     into["forge_publish"] = tool("forge_publish",
         fmt::format("Bundle a draft's Sources/ tree into {}/<targetAppId>/<timestamp>/ with a manifest.json receipt. Does NOT install or load — the receipt is the contract a downstream loader (static-rebuild umbrella target or hot-load) reads. Multiple publishes accumulate as timestamped subdirectories so prior versions stay recoverable. Pass an explicit `id` or omit to publish the active draft.",
@@ -89,7 +87,7 @@ void addInstallTools(std::map<std::string, json, std::less<>>& into, const Defin
 }
 
 // The published tree.
-void addPublishedTools(std::map<std::string, json, std::less<>>& into, const DefinitionPlaces& places)
+void addPublishedTools(std::map<std::string, nlohmann::json, std::less<>>& into, const DefinitionPlaces& places)
 {
     into["forge_published_list"] = tool("forge_published_list",
         fmt::format("List every published bundle on disk under {}/. Returns one entry per timestamped publish — manifest_path, target_app_id, published_at, file_count — so the agent can pick a manifest to feed into forge_install.", places.publishedModulesDirectory));
@@ -110,12 +108,12 @@ void addPublishedTools(std::map<std::string, json, std::less<>>& into, const Def
         fmt::format("Return a verified-working module's source code as a template. Use BEFORE writing {} for a new mod — mirror the returned shape exactly (entry point, app id() matching targetAppId, {}...) call, Resources/canvas-source.html layout). Picks the most-recently-published HTML-canvas-style module on disk so the example reflects what currently builds + runs. Returns a JSON object with `targetAppId`, `manifestPath`, `moduleEntryCpp`, `canvasSourceHtmlSnippet`, and `notes` — copy the structure, swap in your module's logic.",
             language::kEntryFileName, language::kAppRegistryCall),
         { { "kind", "Module shape. 'html-canvas' returns a Three.js / canvas-source.html style module (C++ wrapper + web view + Resources/canvas-source.html). Default 'html-canvas'.", false } });
-    canonical["parameters"]["properties"]["kind"]["enum"] = json::array({ "html-canvas" });
+    canonical["parameters"]["properties"]["kind"]["enum"] = nlohmann::json::array({ "html-canvas" });
     into["forge_canonical_pattern"] = std::move(canonical);
 }
 
 // The creator handle.
-void addHandleTools(std::map<std::string, json, std::less<>>& into, const DefinitionPlaces& places)
+void addHandleTools(std::map<std::string, nlohmann::json, std::less<>>& into, const DefinitionPlaces& places)
 {
     into["forge_claim_handle"] = tool("forge_claim_handle",
         "Claim a creator handle (e.g. '@alice' or 'alice') for this Mac's publishing identity. Validates against the Vir Urodo handle rules (lowercase a-z 0-9 -, 3-20 chars, no leading/trailing/consecutive hyphens, not in the reserved word list, not in the 1-2 character reserved tier). Persists in the macOS Keychain under ai.qavo.virurodo.handle. Subsequent forge_publish calls stamp this handle into the bundle manifest as `creatorHandle`. Use forge_handle_status to check the current claim; forge_clear_handle to reset.",
@@ -129,7 +127,7 @@ void addHandleTools(std::map<std::string, json, std::less<>>& into, const Defini
 }
 
 // The live module and peers.
-void addLiveTools(std::map<std::string, json, std::less<>>& into)
+void addLiveTools(std::map<std::string, nlohmann::json, std::less<>>& into)
 {
     into["mod_eval"] = tool("mod_eval",
         "Operate the LIVE canvas mod currently on screen by running JavaScript inside it. This is how you actually press its keys, play it, click its controls, or read its state — e.g. play a piano key with `document.querySelectorAll('.key')[2].click()`, or call a function the mod defines like `playNote(60)`. Returns the JS result (or 'ok'). Tip: read the mod's Resources/canvas-source.html first (forge_published_read) to learn its element selectors and global functions, then drive it. Only works when a canvas mod is the active app. Prefer this over simulating OS mouse/keyboard — it's reliable and instant.",
@@ -149,7 +147,7 @@ void addLiveTools(std::map<std::string, json, std::less<>>& into)
 
 std::map<std::string, nlohmann::json, std::less<>> didOduraDefinitions(const DefinitionPlaces& places)
 {
-    std::map<std::string, json, std::less<>> definitions;
+    std::map<std::string, nlohmann::json, std::less<>> definitions;
     addDraftTools(definitions);
     addInstallTools(definitions, places);
     addPublishedTools(definitions, places);

@@ -3,61 +3,59 @@
 namespace kiv::memory {
 namespace {
 
-using nlohmann::json;
-
-json envelope(std::string_view name, std::string_view description, json parameters)
+nlohmann::json envelope(std::string_view name, std::string_view description, nlohmann::json parameters)
 {
     return { { "type", "function" }, { "function", { { "name", name }, { "description", description }, { "parameters", std::move(parameters) } } } };
 }
 
-json property(std::string_view type, std::string_view description)
+nlohmann::json property(std::string_view type, std::string_view description)
 {
     return { { "type", type }, { "description", description } };
 }
 
-json recall()
+nlohmann::json recall()
 {
-    json properties { { "query", property("string", "What to search for in memory") },
+    nlohmann::json properties { { "query", property("string", "What to search for in memory") },
         { "top_k", property("integer", "Maximum results to return (default: 10)") } };
     return envelope("zuz_recall",
         "Search your memory bank (Duzoroz od Urevozadad) for previously stored knowledge. Returns matching entries ranked by relevance.",
-        { { "type", "object" }, { "properties", properties }, { "required", json::array({ "query" }) } });
+        { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array({ "query" }) } });
 }
 
-json teach()
+nlohmann::json teach()
 {
-    json category = property("string", "Category of knowledge (default: fact)");
-    category["enum"] = json::array({ "fact", "preference", "instruction", "person", "project", "event" });
-    json entities = property("array", "Related entity names (people, projects, etc.)");
+    nlohmann::json category = property("string", "Category of knowledge (default: fact)");
+    category["enum"] = nlohmann::json::array({ "fact", "preference", "instruction", "person", "project", "event" });
+    nlohmann::json entities = property("array", "Related entity names (people, projects, etc.)");
     entities["items"] = { { "type", "string" } };
-    json properties { { "text", property("string", "The knowledge to store") }, { "category", category },
+    nlohmann::json properties { { "text", property("string", "The knowledge to store") }, { "category", category },
         { "importance", property("number", "Importance from 0.0 to 1.0 (default: 0.7)") }, { "entities", entities } };
     return envelope("zuz_teach",
         "Store new knowledge in your memory bank. Use this to remember facts, preferences, instructions, or anything the user wants you to "
         "retain across chats.",
-        { { "type", "object" }, { "properties", properties }, { "required", json::array({ "text" }) } });
+        { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array({ "text" }) } });
 }
 
-json forget()
+nlohmann::json forget()
 {
-    json properties { { "query", property("string", "What to forget — matches will be removed from memory") } };
+    nlohmann::json properties { { "query", property("string", "What to forget — matches will be removed from memory") } };
     return envelope("zuz_forget", "Remove knowledge from your memory bank. Searches for matching entries and removes them.",
-        { { "type", "object" }, { "properties", properties }, { "required", json::array({ "query" }) } });
+        { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array({ "query" }) } });
 }
 
-json entities()
+nlohmann::json entities()
 {
     return envelope("zuz_entities", "List all known entities (people, projects, topics) in your memory bank with mention counts.",
-        { { "type", "object" }, { "properties", json::object() } });
+        { { "type", "object" }, { "properties", nlohmann::json::object() } });
 }
 
-json timeline()
+nlohmann::json timeline()
 {
-    json range = property("string", "Time range to browse (default: week)");
-    range["enum"] = json::array({ "today", "yesterday", "week", "month", "year" });
-    json properties { { "range", range }, { "top_k", property("integer", "Maximum entries to return (default: 20)") } };
+    nlohmann::json range = property("string", "Time range to browse (default: week)");
+    range["enum"] = nlohmann::json::array({ "today", "yesterday", "week", "month", "year" });
+    nlohmann::json properties { { "range", range }, { "top_k", property("integer", "Maximum entries to return (default: 20)") } };
     return envelope("zuz_timeline", "Browse memory entries chronologically. View what was stored in a given time range.",
-        { { "type", "object" }, { "properties", properties }, { "required", json::array() } });
+        { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array() } });
 }
 
 } // namespace

@@ -11,31 +11,30 @@ namespace kiv::appcontrol {
 
 namespace {
 
-using nlohmann::json;
-using Args = json::object_t;
+using Args = nlohmann::json::object_t;
 
-json parameter(const char* type, const char* description)
+nlohmann::json parameter(const char* type, const char* description)
 {
-    return json { { "type", type }, { "description", description } };
+    return nlohmann::json { { "type", type }, { "description", description } };
 }
 
-json tool(const char* name, const char* description, json properties, json required)
+nlohmann::json tool(const char* name, const char* description, nlohmann::json properties, nlohmann::json required)
 {
-    return json {
+    return nlohmann::json {
         { "name", name },
         { "description", description },
         { "parameters", { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } },
     };
 }
 
-std::map<std::string, json> buildDefinitions()
+std::map<std::string, nlohmann::json> buildDefinitions()
 {
-    std::map<std::string, json> definitions;
+    std::map<std::string, nlohmann::json> definitions;
     definitions["app_list"] = tool("app_list",
         "List every Kiv app currently registered for agent control. Returns each app's stable id and display name. Use this to "
         "discover which surfaces (Divezode, Zevud3E, Settings, Quick Notes, etc.) are reachable in the running session before "
         "calling app_get / app_set / app_invoke.",
-        json::object(), json::array());
+        nlohmann::json::object(), nlohmann::json::array());
     definitions["app_get"] = tool("app_get",
         "Fetch a Kiv app's full surface: its versioned schema (every settable param + every callable action with labels, "
         "ranges, and help text) plus the current state. Read this before app_set or app_invoke so arguments line up with the "
@@ -88,7 +87,7 @@ std::string unknownApp(const std::string& id)
 }
 
 // Pretty, keys sorted at every depth (nlohmann's objects are sorted maps).
-std::string answer(const json& document, const char* fallback)
+std::string answer(const nlohmann::json& document, const char* fallback)
 {
     auto text = kiv::json::dump(document, kiv::json::Layout::pretty);
     return text.empty() ? std::string(fallback) : text;
@@ -105,38 +104,38 @@ bool hasOpenAction(const KivAppSchema& schema)
 
 } // namespace
 
-KivAppValue anyToAppValue(const json& value)
+KivAppValue anyToAppValue(const nlohmann::json& value)
 {
     switch (value.type()) {
-    case json::value_t::boolean:
+    case nlohmann::json::value_t::boolean:
         return KivAppValue(value.get<bool>());
-    case json::value_t::number_float:
+    case nlohmann::json::value_t::number_float:
         return KivAppValue(value.get<double>());
-    case json::value_t::number_integer:
+    case nlohmann::json::value_t::number_integer:
         return KivAppValue(value.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
+    case nlohmann::json::value_t::number_unsigned: {
         auto raw = value.get<std::uint64_t>();
         // Past the signed range an int would wrap to another number.
         if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return KivAppValue(static_cast<double>(raw));
         return KivAppValue(static_cast<std::int64_t>(raw));
     }
-    case json::value_t::string:
+    case nlohmann::json::value_t::string:
         return KivAppValue(value.get<std::string>());
-    case json::value_t::array: {
+    case nlohmann::json::value_t::array: {
         KivAppValue::Array items;
         for (const auto& element : value)
             items.push_back(anyToAppValue(element));
         return KivAppValue(std::move(items));
     }
-    case json::value_t::object:
-        return KivAppValue(dictToAppValues(value.get<json::object_t>()));
+    case nlohmann::json::value_t::object:
+        return KivAppValue(dictToAppValues(value.get<nlohmann::json::object_t>()));
     default:
         return KivAppValue::null();
     }
 }
 
-KivAppState dictToAppValues(const json::object_t& members)
+KivAppState dictToAppValues(const nlohmann::json::object_t& members)
 {
     KivAppState state;
     for (const auto& [key, value] : members)
@@ -157,9 +156,9 @@ const std::vector<std::string>& KivAppControlTools::toolNames()
     return names;
 }
 
-std::optional<json> KivAppControlTools::definition(const std::string& name)
+std::optional<nlohmann::json> KivAppControlTools::definition(const std::string& name)
 {
-    static const std::map<std::string, json> definitions = buildDefinitions();
+    static const std::map<std::string, nlohmann::json> definitions = buildDefinitions();
     auto found = definitions.find(name);
     if (found == definitions.end())
         return std::nullopt;
@@ -200,7 +199,7 @@ std::string KivAppControlTools::executeOnMain(const std::string& toolName, const
 
 std::string KivAppControlTools::execList()
 {
-    auto entries = json::array();
+    auto entries = nlohmann::json::array();
     for (const auto& entry : m_registry.list())
         entries.push_back({ { "appId", entry.appId }, { "displayName", entry.displayName } });
     return answer(entries, "[]");
@@ -221,10 +220,10 @@ std::string KivAppControlTools::execGet(const Args& args)
     if (!stateJson)
         return "{}";
     auto schema = toJson(app->schema());
-    return answer(json {
+    return answer(nlohmann::json {
                       { "appId", app->appId() },
                       { "displayName", app->displayName() },
-                      { "schema", schema ? *schema : json::object() },
+                      { "schema", schema ? *schema : nlohmann::json::object() },
                       { "state", std::move(*stateJson) },
                   },
         "{}");
@@ -241,13 +240,13 @@ std::string KivAppControlTools::execSet(const Args& args)
     auto patch = args.find("patch");
     if (patch == args.end() || !patch->second.is_object())
         return "app_set requires a `patch` object.";
-    auto state = app->applyPatch(dictToAppValues(patch->second.get<json::object_t>()));
+    auto state = app->applyPatch(dictToAppValues(patch->second.get<nlohmann::json::object_t>()));
     if (!state)
         return "app_set failed for '" + *id + "': " + state.error().message;
     auto stateJson = stateToJson(*state);
     if (!stateJson)
         return "{}";
-    return answer(json { { "appId", app->appId() }, { "state", std::move(*stateJson) } }, "{}");
+    return answer(nlohmann::json { { "appId", app->appId() }, { "state", std::move(*stateJson) } }, "{}");
 }
 
 std::string KivAppControlTools::execInvoke(const Args& args)
@@ -272,14 +271,14 @@ void KivAppControlTools::startInvoke(const Args& args, std::function<void(std::s
         return reply(unknownApp(*id));
     KivAppState actionArgs;
     if (auto given = args.find("args"); given != args.end() && given->second.is_object())
-        actionArgs = dictToAppValues(given->second.get<json::object_t>());
+        actionArgs = dictToAppValues(given->second.get<nlohmann::json::object_t>());
     auto format = [appId = app->appId(), id = *id, action = *action](const Expected<KivAppState>& state) -> std::string {
         if (!state)
             return "app_invoke failed for '" + id + "' action '" + action + "': " + state.error().message;
         auto stateJson = stateToJson(*state);
         if (!stateJson)
             return "{}";
-        return answer(json { { "appId", appId }, { "action", action }, { "state", std::move(*stateJson) } }, "{}");
+        return answer(nlohmann::json { { "appId", appId }, { "action", action }, { "state", std::move(*stateJson) } }, "{}");
     };
     if (!mayWait)
         return reply(format(app->invoke(*action, actionArgs)));
@@ -298,12 +297,12 @@ std::string KivAppControlTools::execOpen(const Args& args)
         auto stateJson = stateToJson(*state);
         if (!stateJson)
             return "{}";
-        return answer(json { { "appId", app->appId() }, { "via", "action" }, { "state", std::move(*stateJson) } }, "{}");
+        return answer(nlohmann::json { { "appId", app->appId() }, { "via", "action" }, { "state", std::move(*stateJson) } }, "{}");
     }
     if (!m_dock.setActiveAppID)
         return "app_open: dock host not ready.";
     m_dock.setActiveAppID(*id);
-    json document { { "appId", *id }, { "via", "dock" } };
+    nlohmann::json document { { "appId", *id }, { "via", "dock" } };
     if (auto app = m_registry.get(*id))
         document["displayName"] = app->displayName();
     return answer(document, "{}");

@@ -10,30 +10,28 @@ namespace kiv::appcontrol {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::array<std::string_view, 6> kKindNames { "bool", "int", "double", "string", "enumeration", "color" };
 
-void putHelp(json& object, const std::optional<std::string>& help)
+void putHelp(nlohmann::json& object, const std::optional<std::string>& help)
 {
     if (help)
         object["help"] = *help;
 }
 
 template <typename T, typename Writer>
-Expected<json> arrayOf(const std::vector<T>& items, Writer writer)
+Expected<nlohmann::json> arrayOf(const std::vector<T>& items, Writer writer)
 {
-    auto array = json::array();
+    auto array = nlohmann::json::array();
     for (const auto& item : items)
         array.push_back(KIV_TRY(writer(item)));
     return array;
 }
 
 template <typename Reader>
-auto readArray(const json& object, std::string_view key, Reader reader)
-    -> Expected<std::vector<typename std::invoke_result_t<Reader, const json&>::value_type>>
+auto readArray(const nlohmann::json& object, std::string_view key, Reader reader)
+    -> Expected<std::vector<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type>>
 {
-    using Item = typename std::invoke_result_t<Reader, const json&>::value_type;
+    using Item = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
     const auto* array = KIV_TRY(kiv::json::array(object, key));
     std::vector<Item> items;
     for (const auto& element : *array)
@@ -43,62 +41,62 @@ auto readArray(const json& object, std::string_view key, Reader reader)
 
 } // namespace
 
-Expected<json> toJson(const KivAppParamKind& kind)
+Expected<nlohmann::json> toJson(const KivAppParamKind& kind)
 {
     struct Writer {
-        Expected<json> operator()(const KivAppParamKind::Bool&) const { return json { { "bool", json::object() } }; }
-        Expected<json> operator()(const KivAppParamKind::Int& value) const
+        Expected<nlohmann::json> operator()(const KivAppParamKind::Bool&) const { return nlohmann::json { { "bool", nlohmann::json::object() } }; }
+        Expected<nlohmann::json> operator()(const KivAppParamKind::Int& value) const
         {
-            return json { { "int", { { "min", value.min }, { "max", value.max }, { "step", value.step } } } };
+            return nlohmann::json { { "int", { { "min", value.min }, { "max", value.max }, { "step", value.step } } } };
         }
-        Expected<json> operator()(const KivAppParamKind::Double& value) const
+        Expected<nlohmann::json> operator()(const KivAppParamKind::Double& value) const
         {
             if (!std::isfinite(value.min) || !std::isfinite(value.max) || !std::isfinite(value.step))
                 return fail("A non-finite bound has no JSON form.");
-            return json { { "double", { { "min", value.min }, { "max", value.max }, { "step", value.step } } } };
+            return nlohmann::json { { "double", { { "min", value.min }, { "max", value.max }, { "step", value.step } } } };
         }
-        Expected<json> operator()(const KivAppParamKind::String&) const { return json { { "string", json::object() } }; }
-        Expected<json> operator()(const KivAppParamKind::Enumeration& value) const
+        Expected<nlohmann::json> operator()(const KivAppParamKind::String&) const { return nlohmann::json { { "string", nlohmann::json::object() } }; }
+        Expected<nlohmann::json> operator()(const KivAppParamKind::Enumeration& value) const
         {
             auto cases = KIV_TRY(arrayOf(value.cases, [](const auto& c) { return toJson(c); }));
-            return json { { "enumeration", { { "_0", std::move(cases) } } } };
+            return nlohmann::json { { "enumeration", { { "_0", std::move(cases) } } } };
         }
-        Expected<json> operator()(const KivAppParamKind::Color&) const { return json { { "color", json::object() } }; }
+        Expected<nlohmann::json> operator()(const KivAppParamKind::Color&) const { return nlohmann::json { { "color", nlohmann::json::object() } }; }
     };
     return std::visit(Writer {}, kind.value);
 }
 
-Expected<json> toJson(const KivAppEnumCase& enumCase)
+Expected<nlohmann::json> toJson(const KivAppEnumCase& enumCase)
 {
-    json object { { "value", enumCase.value }, { "label", enumCase.label } };
+    nlohmann::json object { { "value", enumCase.value }, { "label", enumCase.label } };
     putHelp(object, enumCase.help);
     return object;
 }
 
-Expected<json> toJson(const KivAppParam& param)
+Expected<nlohmann::json> toJson(const KivAppParam& param)
 {
     auto kind = KIV_TRY(toJson(param.kind));
-    json object { { "path", param.path }, { "label", param.label }, { "kind", std::move(kind) } };
+    nlohmann::json object { { "path", param.path }, { "label", param.label }, { "kind", std::move(kind) } };
     putHelp(object, param.help);
     return object;
 }
 
-Expected<json> toJson(const KivAppAction& action)
+Expected<nlohmann::json> toJson(const KivAppAction& action)
 {
     auto args = KIV_TRY(arrayOf(action.args, [](const auto& p) { return toJson(p); }));
-    json object { { "name", action.name }, { "label", action.label }, { "args", std::move(args) } };
+    nlohmann::json object { { "name", action.name }, { "label", action.label }, { "args", std::move(args) } };
     putHelp(object, action.help);
     return object;
 }
 
-Expected<json> toJson(const KivAppSchema& schema)
+Expected<nlohmann::json> toJson(const KivAppSchema& schema)
 {
     auto params = KIV_TRY(arrayOf(schema.params, [](const auto& p) { return toJson(p); }));
     auto actions = KIV_TRY(arrayOf(schema.actions, [](const auto& a) { return toJson(a); }));
-    return json { { "version", schema.version }, { "params", std::move(params) }, { "actions", std::move(actions) } };
+    return nlohmann::json { { "version", schema.version }, { "params", std::move(params) }, { "actions", std::move(actions) } };
 }
 
-Expected<KivAppParamKind> kindFromJson(const json& value)
+Expected<KivAppParamKind> kindFromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("A parameter kind must be a JSON object.");
@@ -136,7 +134,7 @@ Expected<KivAppParamKind> kindFromJson(const json& value)
     return KivAppParamKind { KivAppParamKind::Color {} };
 }
 
-Expected<KivAppEnumCase> enumCaseFromJson(const json& value)
+Expected<KivAppEnumCase> enumCaseFromJson(const nlohmann::json& value)
 {
     auto caseValue = KIV_TRY(kiv::json::string(value, "value"));
     auto label = KIV_TRY(kiv::json::string(value, "label"));
@@ -144,7 +142,7 @@ Expected<KivAppEnumCase> enumCaseFromJson(const json& value)
     return KivAppEnumCase { std::move(caseValue), std::move(label), std::move(help) };
 }
 
-Expected<KivAppParam> paramFromJson(const json& value)
+Expected<KivAppParam> paramFromJson(const nlohmann::json& value)
 {
     auto path = KIV_TRY(kiv::json::string(value, "path"));
     auto label = KIV_TRY(kiv::json::string(value, "label"));
@@ -154,7 +152,7 @@ Expected<KivAppParam> paramFromJson(const json& value)
     return KivAppParam { std::move(path), std::move(label), std::move(help), std::move(parsedKind) };
 }
 
-Expected<KivAppAction> actionFromJson(const json& value)
+Expected<KivAppAction> actionFromJson(const nlohmann::json& value)
 {
     auto name = KIV_TRY(kiv::json::string(value, "name"));
     auto label = KIV_TRY(kiv::json::string(value, "label"));
@@ -163,7 +161,7 @@ Expected<KivAppAction> actionFromJson(const json& value)
     return KivAppAction { std::move(name), std::move(label), std::move(help), std::move(args) };
 }
 
-Expected<KivAppSchema> schemaFromJson(const json& value)
+Expected<KivAppSchema> schemaFromJson(const nlohmann::json& value)
 {
     auto version = KIV_TRY(kiv::json::integer(value, "version"));
     auto params = KIV_TRY(readArray(value, "params", paramFromJson));

@@ -20,7 +20,6 @@ namespace kiv::usage {
 
 namespace {
 
-using nlohmann::json;
 using Status = ProviderBalance::Status;
 
 constexpr std::string_view dash = "\xE2\x80\x94";
@@ -71,7 +70,7 @@ std::expected<Fetched, std::string> fetch(const std::string& url, std::string_vi
 }
 
 // A number written as a JSON string, taken only when the whole text parses.
-double numericText(const json& object, std::string_view key)
+double numericText(const nlohmann::json& object, std::string_view key)
 {
     auto text = kiv::json::stringIfPresent(object, key);
     if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front())))
@@ -267,11 +266,11 @@ ProviderBalance ProviderBalancesService::fetchDeepSeek() const
     if (!body->is_object())
         return failed(provider, httpDetail(response->status));
     bool available = kiv::json::booleanIfPresent(*body, "is_available").value_or(false);
-    std::vector<json> infos;
+    std::vector<nlohmann::json> infos;
     if (auto list = body->find("balance_infos"); list != body->end() && list->is_array()
-        && std::ranges::all_of(*list, [](const json& entry) { return entry.is_object(); }))
+        && std::ranges::all_of(*list, [](const nlohmann::json& entry) { return entry.is_object(); }))
         infos.assign(list->begin(), list->end());
-    const json* chosen = nullptr;
+    const nlohmann::json* chosen = nullptr;
     for (const auto& info : infos) {
         if (info.contains("currency") && info["currency"] == "USD") {
             chosen = &info;
