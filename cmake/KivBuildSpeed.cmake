@@ -31,7 +31,7 @@ option(KIV_PRECOMPILE_TEST_HEADERS "Give the test binaries one shared precompile
 # sanitizers' reports and a debugger's backtrace still name file and line,
 # while the compiler and the linker write and copy a fraction of the DWARF
 # (variables and types) that made up most of the objects.
-option(KIV_SANITIZE_LINE_TABLES_ONLY "Sanitized debug builds keep only line tables as debug information" OFF)
+option(KIV_SANITIZE_LINE_TABLES_ONLY "Sanitized debug builds keep only line tables as debug information" ON)
 if(KIV_SANITIZE AND KIV_SANITIZE_LINE_TABLES_ONLY)
   add_compile_options($<$<CONFIG:Debug>:-g1>)
 endif()
@@ -41,7 +41,7 @@ endif()
 # slow to compile sanitized, and the tests run the same QML either way. Set
 # on every module, as a QML module is a module that qt_add_qml_module later
 # adds QML to.
-option(KIV_SANITIZE_QML_BYTE_CODE_ONLY "Sanitized builds cache QML as byte code, without compiled C++" OFF)
+option(KIV_SANITIZE_QML_BYTE_CODE_ONLY "Sanitized builds cache QML as byte code, without compiled C++" ON)
 function(kiv_cache_qml_as_byte_code target)
   if(KIV_SANITIZE AND KIV_SANITIZE_QML_BYTE_CODE_ONLY)
     set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
