@@ -218,6 +218,13 @@ void TTSManager::synthesizePiper(const std::string& text, Done done, std::functi
         auto audio = piper ? piper(text, agent, 1.0f) : std::nullopt;
         onMain([this, text, agent, audio = std::move(audio), done = std::move(done), cancelled = std::move(cancelled)] {
             if (!audio) {
+                // Stopped while the voice was synthesising: the fallback
+                // would speak the sentence after the stop.
+                if (cancelled && cancelled()) {
+                    if (done)
+                        done();
+                    return;
+                }
                 warn(fmt::format("Piper synthesis failed for {} — falling back to system voice only", agent));
                 speakSystem(text, {});
                 if (done)

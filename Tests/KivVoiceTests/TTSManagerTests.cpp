@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <chrono>
+#include <thread>
 
 using namespace kiv::voice;
 using namespace kiv::voice::testing;
@@ -121,6 +122,21 @@ TEST(TTSManagerTest, FinishQueueOnAnEmptyQueueEndsTheWorkerWithoutWaiting)
     EXPECT_FALSE(manager.isProcessingQueue());
     EXPECT_FALSE(manager.isSpeaking());
     EXPECT_EQ(fixture.scheduler.pending(), 0u);
+}
+
+TEST(TTSManagerTest, APiperFailureArrivingAfterAStopIsNotSpokenByTheSystemVoice)
+{
+    ManagerFixture fixture;
+    auto queued = fixture.mainQueue.pending();
+    fixture.manager.speak("Hello from Kiv");
+    // The Piper answer waits on the main queue; the stop comes first.
+    while (fixture.mainQueue.pending() == queued)
+        std::this_thread::yield();
+    fixture.manager.stop();
+    fixture.mainQueue.drain();
+    EXPECT_FALSE(fixture.log.contains("falling back to system voice"));
+    EXPECT_EQ(fixture.backend.scheduledCount(), 0u);
+    EXPECT_FALSE(fixture.manager.isSpeaking());
 }
 
 TEST(TTSManagerTest, PiperWithoutAudioFallsBackToTheSystemVoice)
