@@ -38,10 +38,11 @@ endif()
 
 # The QML modules of a sanitized build may be cached as byte code only: the
 # C++ that qmlcachegen otherwise writes for every binding and function is
-# slow to compile sanitized, and the tests run the same QML either way. Set
-# on every module, as a QML module is a module that qt_add_qml_module later
-# adds QML to.
-option(KIV_SANITIZE_QML_BYTE_CODE_ONLY "Sanitized builds cache QML as byte code, without compiled C++" ON)
+# slow to compile sanitized. Off, since the program runs the compiled form:
+# with byte code the dock lays out a few pixels apart from its screenshots.
+# Set on every module, as a QML module is a module that qt_add_qml_module
+# later adds QML to.
+option(KIV_SANITIZE_QML_BYTE_CODE_ONLY "Sanitized builds cache QML as byte code, without compiled C++" OFF)
 function(kiv_cache_qml_as_byte_code target)
   if(KIV_SANITIZE AND KIV_SANITIZE_QML_BYTE_CODE_ONLY)
     set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
