@@ -331,18 +331,7 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
 // through the forge's MCP route; the tool's result text.
 std::string callTool(Desktop& desktop, const std::string& name, const nlohmann::json& arguments)
 {
-    nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
-        { "params", { { "name", name }, { "arguments", arguments } } } };
-    http::HttpRequest request { .method = "POST", .url = desktop.url("/v1/mcp/kiv-forge"), .body = call.dump() };
-    request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
-    request.headers.add("Content-Type", "application/json");
-    auto answer = fetch(request);
-    if (!answer)
-        return answer.error().message;
-    auto body = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!body.is_object() || !body.contains("result"))
-        return answer->body;
-    return body["result"]["content"][0].value("text", answer->body);
+    return forgeToolText(fetch(forgeToolRequest(desktop.app->brainHost().port(), name, arguments)));
 }
 
 TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid)

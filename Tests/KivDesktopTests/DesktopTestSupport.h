@@ -5,6 +5,9 @@
 
 // The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Brain.h"
+#include "KivBrain/BrainConfig.h"
+
+#include "KivBase/NlohmannJson.h"
 
 #include "KivHttp/HttpClient.h"
 
@@ -101,6 +104,28 @@ inline http::HttpResult<http::HttpResponse> fetch(http::HttpRequest request)
     auto answer = std::async(std::launch::async, [request = std::move(request), options] { return http::HttpClient().send(request, options); });
     waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return answer.get();
+}
+
+// One tool call over the forge's MCP route, the way a coding agent makes it.
+inline http::HttpRequest forgeToolRequest(std::uint16_t port, const std::string& name, const nlohmann::json& arguments)
+{
+    nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
+        { "params", { { "name", name }, { "arguments", arguments } } } };
+    http::HttpRequest request { .method = "POST", .url = localURL(port, "/v1/mcp/kiv-forge"), .body = call.dump() };
+    request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
+    request.headers.add("Content-Type", "application/json");
+    return request;
+}
+
+// The tool's result text in the route's answer, or what came back instead.
+inline std::string forgeToolText(const http::HttpResult<http::HttpResponse>& answer)
+{
+    if (!answer)
+        return answer.error().message;
+    auto body = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("result"))
+        return answer->body;
+    return body["result"]["content"][0].value("text", answer->body);
 }
 
 } // namespace kiv::desktop::test

@@ -6,7 +6,6 @@
 #include "ShellProgram.h"
 
 #include "KivBase/NlohmannJson.h"
-#include "KivBrain/BrainConfig.h"
 #include "KivDesktop/ShellServices.h"
 
 #include <future>
@@ -43,21 +42,10 @@ public:
 // A tool call in flight on a thread of its own; its result text.
 inline std::future<std::string> startToolCall(KivDesktopApp& app, const std::string& name, const nlohmann::json& arguments)
 {
-    nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
-        { "params", { { "name", name }, { "arguments", arguments } } } };
-    http::HttpRequest request { .method = "POST", .url = localURL(app.brainHost().port(), "/v1/mcp/kiv-forge"), .body = call.dump() };
-    request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
-    request.headers.add("Content-Type", "application/json");
-    return std::async(std::launch::async, [request] {
+    return std::async(std::launch::async, [request = forgeToolRequest(app.brainHost().port(), name, arguments)] {
         http::RequestOptions options;
         options.absoluteTimeout = std::chrono::seconds(30);
-        auto answer = http::HttpClient().send(request, options);
-        if (!answer)
-            return answer.error().message;
-        auto body = nlohmann::json::parse(answer->body, nullptr, false);
-        if (!body.is_object() || !body.contains("result"))
-            return answer->body;
-        return body["result"]["content"][0].value("text", answer->body);
+        return forgeToolText(http::HttpClient().send(request, options));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Uuid.h"
 #include "KivDidOdura/BundleIdentity.h"
+#include "KivDidOdura/InstalledModule.h"
 #include "KivDidOdura/ModuleLoader.h"
 #include "KivDidOdura/Publishing/VirUrodoGate.h"
 #include "KivDidOdura/Tools/ForgeJobRegistry.h"
@@ -121,14 +122,11 @@ std::string ForgeInstallTools::installedList(const nlohmann::json& arguments)
     (void)arguments;
     auto rows = nlohmann::json::array();
     for (const auto& row : m_deps.loader.installed()) {
-        rows.push_back({ { "id", row.id.text() },
-            { "manifestPath", row.manifestPath },
-            { "bundleDir", row.bundleDir },
-            { "targetAppId", row.targetAppId },
-            { "displayName", row.displayName },
-            { "shadowPackageDir", row.shadowPackageDir },
-            { "dylibPath", row.dylibPath },
-            { "installedAt", time::iso8601(row.installedAt) } });
+        // The index's own record, less what only the loader keeps.
+        auto entry = toJson(row);
+        for (const auto* loaderOnly : { "quarantined", "quarantineReason", "loadMode" })
+            entry.erase(loaderOnly);
+        rows.push_back(std::move(entry));
     }
     return toolJSON(nlohmann::json { { "installed", std::move(rows) } }, "{}");
 }
