@@ -49,13 +49,18 @@ function(kiv_cache_qml_as_byte_code target)
   endif()
 endfunction()
 
-# The sanitized test build compiles its sources in batches (unity builds):
-# most of a source's compile time goes to the standard library, GoogleTest,
-# nlohmann::json and the instantiations they bring, and a batch pays for them
-# once. Only the sanitized build: the release build compiles every source on
-# its own and so shows that each includes all it uses.
+# The sanitized test build compiles each module and test binary as one batch
+# of its sources (a unity build): at -O0 most of a source's compile time goes
+# to the standard library, GoogleTest, Qt, nlohmann::json and the templates
+# they instantiate, which a batch parses and emits once instead of once per
+# source (a fifth to a third of the time, measured on the largest targets).
+# A batch merges the file-local names of its sources, so two sources of one
+# target never define the same one. Only the sanitized build: the release
+# build compiles every source on its own and so shows that each includes all
+# it uses. A smaller batch size (0 is the whole target) rebuilds less after
+# an edit, at the price of a slower full build.
 option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
-set(KIV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 for one batch per target")
 function(kiv_compile_in_batches target)
   if(KIV_SANITIZE AND KIV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH_SIZE})
@@ -64,13 +69,6 @@ function(kiv_compile_in_batches target)
     # member inside one (a test fixture, say), which alone is harmless.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-endfunction()
-
-# kiv_compile_alone(SOURCES...): sources that keep file-local names another
-# source of their target also uses, so they cannot share a batch with it.
-# Call it in the folder that declares the target.
-function(kiv_compile_alone)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # The compiler cache cannot see macros a precompiled header was built with, or

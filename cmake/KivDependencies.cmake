@@ -21,7 +21,9 @@ if(KIV_BUILD_DESKTOP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets Multimedia DBus WebEngineCore WebEngineQuick)
   if(KIV_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test QuickTest)
-    find_program(KIV_XVFB_RUN xvfb-run REQUIRED)
+    # Tests that need a display run under cmake/run-in-xvfb.sh.
+    find_program(KIV_XVFB Xvfb REQUIRED)
+    find_program(KIV_XAUTH xauth REQUIRED)
   endif()
   # Every QML module of the build lands here, one import path for all.
   set(KIV_QML_DIRECTORY "${CMAKE_BINARY_DIR}/qml")

@@ -50,8 +50,9 @@ endfunction()
 # Registers a test binary with CTest, with a private home of its own so
 # nothing touches the real user's data or settings and binaries running in
 # parallel share no file. With NEEDS_DISPLAY it runs inside its own Xvfb
-# server with Mesa's GL (the Qt Quick effects need a GL context); such tests
-# take turns starting Xvfb, since xvfb-run -a picks its display number racily.
+# server with Mesa's GL (the Qt Quick effects need a GL context), started by
+# cmake/run-in-xvfb.sh on a display number the server picks, so such tests run
+# side by side.
 # Leak checking is off for them: Mesa unloads its driver at exit, and its
 # process-lifetime allocations then show up as leaks of an unknown module
 # that no suppression can name. Strict string checks are off too: libxkbcommon
@@ -64,10 +65,9 @@ function(kiv_register_test name)
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
   set(environment "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:")
   if(ARG_NEEDS_DISPLAY)
-    add_test(NAME ${name} COMMAND ${KIV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${ARG_TARGET}> ${ARG_ARGS})
+    add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/cmake/run-in-xvfb.sh" $<TARGET_FILE:${ARG_TARGET}> ${ARG_ARGS})
     list(APPEND environment "QT_QPA_PLATFORM=xcb" "QT_QUICK_CONTROLS_STYLE=Basic"
       "ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1")
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
   else()
     add_test(NAME ${name} COMMAND ${ARG_TARGET} ${ARG_ARGS})
   endif()
@@ -120,13 +120,16 @@ function(kiv_reuse_test_precompiled_header name)
   endif()
 endfunction()
 
-# kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY] [SHARDS n]): one
-# GoogleTest binary, registered with CTest as one test so the suite pays one
-# process start per binary, not per case. A binary whose cases together run
-# for minutes is registered as n shards (GoogleTest's own sharding), each with
-# the whole time limit, so a slow machine does not time out the lot.
+# kiv_add_test(NAME SOURCES ... DEPS ... [NEEDS_DISPLAY] [SHARDS n] [COST seconds]):
+# one GoogleTest binary, registered with CTest as one test so the suite pays
+# one process start per binary, not per case. A binary whose cases together
+# run for minutes is registered as n shards (GoogleTest's own sharding), each
+# with the whole time limit, so a slow machine does not time out the lot.
+# COST, about how long each of its CTest tests runs, lets a parallel run that
+# has no timings of its own yet (a fresh build) start the long ones first
+# rather than finish on them.
 function(kiv_add_test name)
-  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "SHARDS;COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
@@ -142,14 +145,18 @@ function(kiv_add_test name)
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     kiv_register_test(${name} ${display} ARGS --gtest_brief=1)
     set_property(TARGET ${name} PROPERTY KIV_TEST_NAMES ${name})
-    return()
+  else()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      kiv_register_test(${name}_shard${index} ${display} TARGET ${name} ARGS --gtest_brief=1
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+      set_property(TARGET ${name} APPEND PROPERTY KIV_TEST_NAMES ${name}_shard${index})
+    endforeach()
   endif()
-  math(EXPR last "${ARG_SHARDS} - 1")
-  foreach(index RANGE ${last})
-    kiv_register_test(${name}_shard${index} ${display} TARGET ${name} ARGS --gtest_brief=1
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
-    set_property(TARGET ${name} APPEND PROPERTY KIV_TEST_NAMES ${name}_shard${index})
-  endforeach()
+  if(ARG_COST)
+    get_target_property(tests ${name} KIV_TEST_NAMES)
+    set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
 # kiv_add_quick_test(NAME SOURCES ... QML_DIR dir DEPS ...): one Qt Quick

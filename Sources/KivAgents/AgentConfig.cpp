@@ -58,22 +58,22 @@ Expected<ModelSwitchPolicy> policyFrom(const std::string& text)
 
 // The optional members in one table, so decoding, encoding and the list of
 // clearable keys cannot drift apart.
-struct OptionalNumberField {
+struct OptionalNumberEntry {
     std::string_view key;
     std::optional<double> AgentConfig::*field;
 };
 
-struct OptionalTextField {
+struct OptionalTextEntry {
     std::string_view key;
     std::optional<std::string> AgentConfig::*field;
 };
 
-struct OptionalDateField {
+struct OptionalDateEntry {
     std::string_view key;
     std::optional<time::TimePoint> AgentConfig::*field;
 };
 
-constexpr std::array<OptionalNumberField, 20> optionalNumbers { {
+constexpr std::array<OptionalNumberEntry, 20> optionalNumbers { {
     { "orbColorHue", &AgentConfig::orbColorHue },
     { "orbColorSaturation", &AgentConfig::orbColorSaturation },
     { "orbColorBrightness", &AgentConfig::orbColorBrightness },
@@ -96,7 +96,7 @@ constexpr std::array<OptionalNumberField, 20> optionalNumbers { {
     { "sycophancy", &AgentConfig::sycophancy },
 } };
 
-constexpr std::array<OptionalTextField, 8> optionalTexts { {
+constexpr std::array<OptionalTextEntry, 8> optionalTexts { {
     { "orbAvatar", &AgentConfig::orbAvatar },
     { "avatarImagePath", &AgentConfig::avatarImagePath },
     { "persona", &AgentConfig::persona },
@@ -107,7 +107,7 @@ constexpr std::array<OptionalTextField, 8> optionalTexts { {
     { "dnaContent", &AgentConfig::dnaContent },
 } };
 
-constexpr std::array<OptionalDateField, 3> optionalDates { {
+constexpr std::array<OptionalDateEntry, 3> optionalDates { {
     { "lastModifiedAt", &AgentConfig::lastModifiedAt },
     { "dnaLastModifiedAt", &AgentConfig::dnaLastModifiedAt },
     { "dnaUpdatedAt", &AgentConfig::dnaUpdatedAt },
@@ -299,6 +299,14 @@ HSB AgentConfig::avatarColor() const
     if (orbColorHue && orbColorSaturation && orbColorBrightness)
         return { *orbColorHue, *orbColorSaturation, *orbColorBrightness };
     return colorForAgentID(id);
+}
+
+const AgentConfig* findAgent(const std::vector<AgentConfig>& agents, std::string_view id)
+{
+    for (const auto& agent : agents)
+        if (agent.id == id)
+            return &agent;
+    return nullptr;
 }
 
 AgentConfig newAgent(std::string id, std::string name, std::string role)

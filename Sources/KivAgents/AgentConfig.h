@@ -147,6 +147,9 @@ struct AgentConfig {
 // A profile as the Agents app creates it.
 AgentConfig newAgent(std::string id, std::string name, std::string role);
 
+// The agent of `agents` with id `id`, or null.
+const AgentConfig* findAgent(const std::vector<AgentConfig>& agents, std::string_view id);
+
 // An id from a display name: lower-cased, spaces as dashes, only letters,
 // numbers and dashes kept; "agent-<epoch seconds>" when nothing is left.
 std::string slugify(std::string_view name);

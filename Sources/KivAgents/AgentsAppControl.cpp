@@ -29,14 +29,6 @@ Expected<std::string> agentIDArgument(const KivAppState& args)
     return *id->second.asString();
 }
 
-const AgentConfig* findAgent(const std::vector<AgentConfig>& agents, const std::string& id)
-{
-    for (const auto& agent : agents)
-        if (agent.id == id)
-            return &agent;
-    return nullptr;
-}
-
 } // namespace
 
 AgentsAppControl::AgentsAppControl(Dependencies dependencies)

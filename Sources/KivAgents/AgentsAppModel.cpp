@@ -12,14 +12,6 @@ namespace kiv::agents {
 
 namespace {
 
-const AgentConfig* findAgent(const std::vector<AgentConfig>& agents, std::string_view id)
-{
-    for (const auto& agent : agents)
-        if (agent.id == id)
-            return &agent;
-    return nullptr;
-}
-
 void printFailure(std::string_view what, const Error& error)
 {
     std::printf("%.*s%s\n", static_cast<int>(what.size()), what.data(), error.message.c_str());

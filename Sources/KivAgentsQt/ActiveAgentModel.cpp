@@ -40,19 +40,19 @@ void ActiveAgentModel::notify(ActiveAgentState::Property property)
 {
     switch (property) {
     case ActiveAgentState::Property::selectedAgentID:
-        emit selectedAgentIDChanged();
+        Q_EMIT selectedAgentIDChanged();
         return;
     case ActiveAgentState::Property::selectedOrbAvatar:
-        emit selectedOrbAvatarChanged();
+        Q_EMIT selectedOrbAvatarChanged();
         return;
     case ActiveAgentState::Property::selectedOrbHue:
-        emit selectedOrbHueChanged();
+        Q_EMIT selectedOrbHueChanged();
         return;
     case ActiveAgentState::Property::selectedOrbSaturation:
-        emit selectedOrbSaturationChanged();
+        Q_EMIT selectedOrbSaturationChanged();
         return;
     case ActiveAgentState::Property::selectedOrbBrightness:
-        emit selectedOrbBrightnessChanged();
+        Q_EMIT selectedOrbBrightnessChanged();
         return;
     }
 }

@@ -39,7 +39,7 @@ public:
     Q_INVOKABLE void applyAppearanceIfActive(const QString& agentID, const QVariant& orbAvatar, const QVariant& hue,
         const QVariant& saturation, const QVariant& brightness);
 
-signals:
+Q_SIGNALS:
     void selectedAgentIDChanged();
     void selectedOrbAvatarChanged();
     void selectedOrbHueChanged();

@@ -14,7 +14,7 @@ namespace kiv::agents {
 AgentStoreModel::AgentStoreModel(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, QObject* parent)
     : QObject(parent)
     , m_store(std::make_unique<AgentStore>(std::move(host), port, mainQueue, session,
-          AgentStoreObserver { [this] { emit agentsChanged(); }, [this] { emit isLoadingChanged(); } }))
+          AgentStoreObserver { [this] { Q_EMIT agentsChanged(); }, [this] { Q_EMIT isLoadingChanged(); } }))
 {
 }
 
@@ -50,13 +50,13 @@ void AgentStoreModel::loadAgents()
 {
     m_store->loadAgents([self = QPointer(this)] {
         if (self)
-            emit self->loadFinished();
+            Q_EMIT self->loadFinished();
     });
 }
 
 void AgentStoreModel::finish(const QString& operation, const QString& agentID, const Expected<void>& outcome)
 {
-    emit operationFinished(operation, agentID, outcome ? QString() : QString::fromStdString(outcome.error().message));
+    Q_EMIT operationFinished(operation, agentID, outcome ? QString() : QString::fromStdString(outcome.error().message));
 }
 
 void AgentStoreModel::saveAgent(const QVariantMap& profile)

@@ -44,7 +44,7 @@ public:
     static QVariantMap toVariant(const AgentConfig& config);
     static Expected<AgentConfig> fromVariant(const QVariantMap& profile);
 
-signals:
+Q_SIGNALS:
     void agentsChanged();
     void isLoadingChanged();
     void loadFinished();

@@ -1,6 +1,7 @@
 #include "KivBrain/FFmpegLauncher.h"
 
 #include "KivBase/Environment.h"
+#include "KivBrain/ZuraziruLauncher.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
 
@@ -8,16 +9,6 @@
 #include <unistd.h>
 
 namespace kiv::brain {
-
-namespace {
-
-bool isExecutableFile(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-} // namespace
 
 FFmpegLauncher::Environment FFmpegLauncher::Environment::read()
 {

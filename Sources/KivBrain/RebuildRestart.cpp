@@ -2,6 +2,8 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/BrainFiles.h"
+#include "KivBrain/ConsoleLine.h"
 #include "KivProcess/ChildProcess.h"
 
 #include <fmt/format.h>
@@ -17,7 +19,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kScriptMode = 0700;
 constexpr mode_t kOthersAccess = 0077;
 
@@ -30,11 +31,6 @@ std::string shellWords(const std::vector<std::string>& words)
         joined += shellQuoted(word);
     }
     return joined;
-}
-
-void consoleLine(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::optional<std::filesystem::path> cmakeBuildFolderAbove(const std::filesystem::path& executable)

@@ -1,6 +1,7 @@
 #include "KivCanvasQt/CanvasStoreModel.h"
 
 #include "KivCanvas/CanvasStore.h"
+#include "KivCanvasQt/CanvasQtText.h"
 #include "KivCanvasQt/CanvasViewRules.h"
 
 #include <QVariantMap>
@@ -10,15 +11,6 @@
 #include <cstdio>
 
 namespace kiv::canvas::views {
-
-namespace {
-
-QString text(std::string_view value)
-{
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-} // namespace
 
 std::string_view surfaceName(PrimarySurface surface)
 {
@@ -71,40 +63,40 @@ void CanvasStoreModel::announce()
         this,
         [this] {
             m_announcing = false;
-            emit changed();
+            Q_EMIT changed();
         },
         Qt::QueuedConnection);
 }
 
 QString CanvasStoreModel::content() const
 {
-    return text(m_store.content.get());
+    return qText(m_store.content.get());
 }
 
 QString CanvasStoreModel::title() const
 {
-    return text(m_store.title.get());
+    return qText(m_store.title.get());
 }
 
 QVariant CanvasStoreModel::attachmentPath() const
 {
     const auto& path = m_store.attachmentPath.get();
-    return path ? QVariant(text(*path)) : QVariant();
+    return path ? QVariant(qText(*path)) : QVariant();
 }
 
 QVariantList CanvasStoreModel::timeline() const
 {
     QVariantList frames;
     for (const auto& frame : m_store.processTimeline.get())
-        frames.append(QVariantMap { { QStringLiteral("id"), text(frame.id.text()) }, { QStringLiteral("stage"), QVariant::fromValue(frame.stage) },
-            { QStringLiteral("stageName"), text(frame.stageName) } });
+        frames.append(QVariantMap { { QStringLiteral("id"), qText(frame.id.text()) }, { QStringLiteral("stage"), QVariant::fromValue(frame.stage) },
+            { QStringLiteral("stageName"), qText(frame.stageName) } });
     return frames;
 }
 
 QString CanvasStoreModel::videoURL() const
 {
     auto url = m_store.videoReferenceURL();
-    return url ? text(*url) : QString();
+    return url ? qText(*url) : QString();
 }
 
 bool CanvasStoreModel::isStreamingInlineSVG() const
@@ -140,13 +132,13 @@ PrimarySurface CanvasStoreModel::primarySurface() const
 
 QString CanvasStoreModel::primarySurfaceName() const
 {
-    return text(surfaceName(primarySurface()));
+    return qText(surfaceName(primarySurface()));
 }
 
 QString CanvasStoreModel::webPage() const
 {
     if (isStreamingInlineSVG())
-        return text(*m_store.streamingHTMLWrapper.get());
+        return qText(*m_store.streamingHTMLWrapper.get());
     return content();
 }
 
@@ -155,13 +147,13 @@ QVariant CanvasStoreModel::webFragment() const
     if (!isStreamingInlineSVG())
         return {};
     const auto& fragment = m_store.streamingSVGFragment.get();
-    return fragment ? QVariant(text(*fragment)) : QVariant();
+    return fragment ? QVariant(qText(*fragment)) : QVariant();
 }
 
 QString CanvasStoreModel::fireworksToken() const
 {
     const auto& token = m_store.fireworksToken.get();
-    return token ? text(token->text()) : QString();
+    return token ? qText(token->text()) : QString();
 }
 
 void CanvasStoreModel::showTimelineFrame(const QString& frameID)

@@ -76,7 +76,7 @@ public:
     // Clears the token only while it is still the one on the store.
     Q_INVOKABLE void finishFireworks(const QString& token);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -1,5 +1,6 @@
 #include "KivCanvasQt/CanvasWeb.h"
 
+#include "KivCanvasQt/CanvasQtText.h"
 #include "KivCanvasQt/CanvasWebRules.h"
 
 #include <QBuffer>
@@ -20,11 +21,6 @@ constexpr const char* kPagePrefix = "page/";
 QByteArray schemeName()
 {
     return QByteArray(kCanvasScheme.data(), static_cast<qsizetype>(kCanvasScheme.size()));
-}
-
-QString text(std::string_view value)
-{
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
 } // namespace
@@ -102,7 +98,7 @@ QQuickWebEngineProfile* CanvasWeb::profile()
     m_interceptor = new CanvasRequestInterceptor(
         [this](const QUrl& url) {
             std::fprintf(stderr, "CanvasWebView: blocked a page's request to %s\n", qPrintable(url.toDisplayString(QUrl::RemoveQuery)));
-            emit requestBlocked(url);
+            Q_EMIT requestBlocked(url);
         },
         this);
     m_profile->installUrlSchemeHandler(schemeName(), m_pages);
@@ -112,17 +108,17 @@ QQuickWebEngineProfile* CanvasWeb::profile()
 
 QString CanvasWeb::visibilityScript() const
 {
-    return text(views::visibilityScript());
+    return qText(views::visibilityScript());
 }
 
 QString CanvasWeb::pauseScript() const
 {
-    return text(views::pauseScript());
+    return qText(views::pauseScript());
 }
 
 QString CanvasWeb::resumeScript() const
 {
-    return text(views::resumeScript());
+    return qText(views::resumeScript());
 }
 
 QUrl CanvasWeb::publish(std::string_view page)

@@ -79,7 +79,7 @@ public:
 
     QUrl publish(std::string_view page);
 
-signals:
+Q_SIGNALS:
     void requestBlocked(const QUrl& url);
 
 private:

@@ -15,7 +15,7 @@ void CanvasWebController::setWeb(CanvasWeb* web)
     if (web == m_web)
         return;
     m_web = web;
-    emit webChanged();
+    Q_EMIT webChanged();
 }
 
 void CanvasWebController::setHtmlContent(const QString& html)
@@ -48,7 +48,7 @@ void CanvasWebController::setPageLoading(bool loading)
     if (loading == m_pageLoading)
         return;
     m_pageLoading = loading;
-    emit inputsChanged();
+    Q_EMIT inputsChanged();
 }
 
 void CanvasWebController::setWindowExposed(bool exposed)
@@ -56,7 +56,7 @@ void CanvasWebController::setWindowExposed(bool exposed)
     if (exposed == m_windowExposed)
         return;
     m_windowExposed = exposed;
-    emit inputsChanged();
+    Q_EMIT inputsChanged();
     if (m_completed)
         perform(CanvasWebCoordinator::windowExposureChanged(exposed));
 }
@@ -90,7 +90,7 @@ CanvasWebInputs CanvasWebController::inputs() const
 
 void CanvasWebController::scheduleUpdate()
 {
-    emit inputsChanged();
+    Q_EMIT inputsChanged();
     if (!m_completed || m_updatePending)
         return;
     m_updatePending = true;
@@ -107,16 +107,16 @@ void CanvasWebController::perform(const CanvasWebActions& actions)
 {
     if (actions.load && m_web) {
         m_pendingLoad = m_web->publish(*actions.load);
-        emit loadRequested(m_pendingLoad);
+        Q_EMIT loadRequested(m_pendingLoad);
     }
     if (actions.swapFragment) {
         // A fragment that is not valid UTF-8 is skipped; it is remembered,
         // so it is not tried again.
         if (auto script = fragmentSwapScript(*actions.swapFragment))
-            emit scriptRequested(QString::fromStdString(*script));
+            Q_EMIT scriptRequested(QString::fromStdString(*script));
     }
     if (actions.resume)
-        emit visibilityRequested(*actions.resume);
+        Q_EMIT visibilityRequested(*actions.resume);
 }
 
 } // namespace kiv::canvas::views

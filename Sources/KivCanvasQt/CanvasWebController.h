@@ -52,7 +52,7 @@ public:
     // True only for the page load this controller asked for, once.
     Q_INVOKABLE bool acceptNavigation(const QUrl& url);
 
-signals:
+Q_SIGNALS:
     void webChanged();
     void inputsChanged();
     void loadRequested(const QUrl& url);

@@ -45,7 +45,7 @@ void ForgeInstallFireworks::setAccent(const QColor& accent)
     if (accent == m_accent)
         return;
     m_accent = accent;
-    emit accentChanged();
+    Q_EMIT accentChanged();
     update();
 }
 
@@ -80,11 +80,11 @@ void ForgeInstallFireworks::showFrame()
     update();
     if (changed && !m_didFinish && progress >= 1) {
         m_didFinish = true;
-        emit frameChanged();
-        emit completed();
+        Q_EMIT frameChanged();
+        Q_EMIT completed();
         return;
     }
-    emit frameChanged();
+    Q_EMIT frameChanged();
     // A finished run only repeats its fully faded frame: no more frames.
     if (!m_didFinish)
         scheduleFrame();

@@ -38,7 +38,7 @@ public:
 
     void paint(QPainter* painter) override;
 
-signals:
+Q_SIGNALS:
     void accentChanged();
     void frameChanged();
     void completed();

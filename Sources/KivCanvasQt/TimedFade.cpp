@@ -35,7 +35,7 @@ void TimedFade::setShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    emit shownChanged();
+    Q_EMIT shownChanged();
     if (!m_scheduler)
         m_scheduler = appkit::AppKitEnvironment::schedulerOf(this);
     if (!m_scheduler || m_duration <= 0) {
@@ -59,7 +59,7 @@ void TimedFade::setDuration(int duration)
     if (duration == m_duration)
         return;
     m_duration = duration;
-    emit durationChanged();
+    Q_EMIT durationChanged();
 }
 
 void TimedFade::step()
@@ -77,7 +77,7 @@ void TimedFade::setValue(double value)
     if (value == m_value)
         return;
     m_value = value;
-    emit valueChanged();
+    Q_EMIT valueChanged();
 }
 
 } // namespace kiv::canvas::views

@@ -27,7 +27,7 @@ public:
     void setDuration(int duration);
     double value() const { return m_value; }
 
-signals:
+Q_SIGNALS:
     void shownChanged();
     void durationChanged();
     void valueChanged();

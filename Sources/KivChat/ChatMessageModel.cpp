@@ -1,5 +1,7 @@
 #include "KivChat/ChatMessageModel.h"
 
+#include "KivChat/ChatQtText.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <QVariantList>
@@ -7,11 +9,6 @@
 
 namespace kiv::chat {
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QDateTime qTime(time::TimePoint moment)
 {
@@ -123,7 +120,7 @@ void ChatMessageModel::replace(std::size_t row, ChatMessage message)
         return;
     m_messages[row] = std::move(message);
     auto changed = index(static_cast<int>(row));
-    emit dataChanged(changed, changed);
+    Q_EMIT dataChanged(changed, changed);
 }
 
 void ChatMessageModel::remove(std::size_t row)

@@ -1,5 +1,6 @@
 #include "KivChat/ChatViewModel.h"
 
+#include "KivChat/ChatQtText.h"
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/KIVLog.h"
@@ -17,11 +18,6 @@
 
 namespace kiv::chat {
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string displayText(const std::string& trimmed, const std::vector<Attachment>& attachments)
 {
@@ -178,14 +174,14 @@ QVariantMap ChatViewModel::pendingModelSuggestionMap() const
 void ChatViewModel::setStreaming(bool value)
 {
     if (std::exchange(m_isStreaming, value) != value)
-        emit isStreamingChanged();
+        Q_EMIT isStreamingChanged();
 }
 
 void ChatViewModel::setErrorMessage(std::optional<std::string> value)
 {
     if (m_errorMessage != value) {
         m_errorMessage = std::move(value);
-        emit errorMessageChanged();
+        Q_EMIT errorMessageChanged();
     }
 }
 
@@ -193,7 +189,7 @@ void ChatViewModel::setPendingModelSuggestion(std::optional<ModelSuggestion> val
 {
     if (m_pendingModelSuggestion != value) {
         m_pendingModelSuggestion = std::move(value);
-        emit pendingModelSuggestionChanged();
+        Q_EMIT pendingModelSuggestionChanged();
     }
 }
 
@@ -201,7 +197,7 @@ void ChatViewModel::setWarmupModel(std::optional<std::string> value)
 {
     if (m_warmupModel != value) {
         m_warmupModel = std::move(value);
-        emit warmupModelChanged();
+        Q_EMIT warmupModelChanged();
     }
 }
 

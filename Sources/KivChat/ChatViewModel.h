@@ -84,7 +84,7 @@ public:
     void injectAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
         const std::string& surface);
 
-signals:
+Q_SIGNALS:
     void isStreamingChanged();
     void errorMessageChanged();
     void pendingModelSuggestionChanged();

@@ -32,7 +32,7 @@ QObject* WorkbenchChatBridge::chatVMObject() const
 void WorkbenchChatBridge::attach(ChatViewModel* chatVM)
 {
     m_chatVM = chatVM;
-    emit chatVMChanged();
+    Q_EMIT chatVMChanged();
 }
 
 void WorkbenchChatBridge::setWorkbenchHidden(bool hidden)
@@ -44,13 +44,13 @@ void WorkbenchChatBridge::setWorkbenchHidden(bool hidden)
 void WorkbenchChatBridge::setSuppressDrawerAutoOpen(bool value)
 {
     if (std::exchange(m_suppressDrawerAutoOpen, value) != value)
-        emit suppressDrawerAutoOpenChanged();
+        Q_EMIT suppressDrawerAutoOpenChanged();
 }
 
 void WorkbenchChatBridge::setHideHarnessActivityStrip(bool value)
 {
     if (std::exchange(m_hideHarnessActivityStrip, value) != value)
-        emit hideHarnessActivityStripChanged();
+        Q_EMIT hideHarnessActivityStripChanged();
 }
 
 } // namespace kiv::chat

@@ -35,7 +35,7 @@ public:
     bool hideHarnessActivityStrip() const { return m_hideHarnessActivityStrip; }
     void setHideHarnessActivityStrip(bool value);
 
-signals:
+Q_SIGNALS:
     void chatVMChanged();
     void suppressDrawerAutoOpenChanged();
     void hideHarnessActivityStripChanged();

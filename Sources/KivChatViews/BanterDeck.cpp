@@ -105,7 +105,7 @@ void BanterDeck::rotate()
         refillDeck(m_index);
     m_index = m_deck.front();
     m_deck.erase(m_deck.begin());
-    emit indexChanged();
+    Q_EMIT indexChanged();
     m_task = m_scheduler.schedule(kRotation, [this] { rotate(); });
 }
 

@@ -36,7 +36,7 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
 
-signals:
+Q_SIGNALS:
     void indexChanged();
 
 private:

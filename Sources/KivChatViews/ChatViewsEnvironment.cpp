@@ -62,7 +62,7 @@ void ClockTicker::arm()
 {
     m_next = m_scheduler.schedule(m_interval, [this] {
         m_now = m_wallNow();
-        emit ticked();
+        Q_EMIT ticked();
         arm();
     });
 }

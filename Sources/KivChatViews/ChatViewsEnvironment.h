@@ -30,7 +30,7 @@ public:
 
     double now() const { return m_now; }
 
-signals:
+Q_SIGNALS:
     void ticked();
 
 private:

@@ -138,7 +138,7 @@ void CreativeInstallerBridge::refresh()
     if (phases == m_phases)
         return;
     m_phases = std::move(phases);
-    emit phasesChanged();
+    Q_EMIT phasesChanged();
 }
 
 void CreativeInstallerBridge::apply(const nlohmann::json& userInfo)
@@ -151,7 +151,7 @@ void CreativeInstallerBridge::apply(const nlohmann::json& userInfo)
     if (!phase)
         return;
     m_phases.insert(QString::fromStdString(id->get<std::string>()), phaseMap(*phase));
-    emit phasesChanged();
+    Q_EMIT phasesChanged();
 }
 
 QVariantMap CreativeInstallerBridge::phaseFor(const QString& providerID) const

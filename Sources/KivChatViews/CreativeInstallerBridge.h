@@ -74,7 +74,7 @@ public:
     // finite number shows as 0%.
     Q_INVOKABLE static QString percentText(double fraction);
 
-signals:
+Q_SIGNALS:
     void phasesChanged();
 
 private:

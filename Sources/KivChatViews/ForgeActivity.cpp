@@ -51,7 +51,7 @@ void ForgeActivity::setForgeActive(bool active)
     if (m_forgeActive == active)
         return;
     m_forgeActive = active;
-    emit forgeActiveChanged();
+    Q_EMIT forgeActiveChanged();
 }
 
 } // namespace kiv::chat

@@ -30,7 +30,7 @@ public:
     // Registers the observers once; later calls keep them.
     Q_INVOKABLE void wireForgeBridge();
 
-signals:
+Q_SIGNALS:
     void forgeActiveChanged();
 
 private:

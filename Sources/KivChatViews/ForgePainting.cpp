@@ -149,7 +149,7 @@ void StagePicture::setTime(double time)
         return;
     m_time = time;
     std::erase_if(m_bursts, [time](double start) { return time - start > (kRipplesPerBurst - 1) * kRippleSpacing + kRippleLife; });
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagePicture::setRippleSeed(int seed)
@@ -160,7 +160,7 @@ void StagePicture::setRippleSeed(int seed)
         m_bursts.push_back(m_time);
     m_seedSet = true;
     m_rippleSeed = seed;
-    emit changed();
+    Q_EMIT changed();
 }
 
 std::vector<double> StagePicture::rippleStarts() const

@@ -37,7 +37,7 @@ public:
     void paint(QPainter* painter) override;
     int particleCount() const { return static_cast<int>(m_particles.size()); }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -66,7 +66,7 @@ public:
     explicit ParticleCurrent(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -108,7 +108,7 @@ public:
     // Ripples alive at the current time, at most six.
     int rippleCount() const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -69,7 +69,7 @@ void StagedForgePipelineModel::reset()
     m_landFlight = 0;
     m_compileTimer.cancel();
     m_hideTimer.cancel();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::enter(ForgeStage stage)
@@ -78,7 +78,7 @@ void StagedForgePipelineModel::enter(ForgeStage stage)
         m_reached.insert(static_cast<ForgeStage>(earlier));
     m_current = stage;
     m_reached.insert(stage);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::handleStarted()
@@ -102,7 +102,7 @@ void StagedForgePipelineModel::handleClaimed()
     if (!m_isActive)
         return;
     m_planSpeedMultiplier = kClaimedPlanSpeed;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::handleFileWrote(std::string path)
@@ -113,7 +113,7 @@ void StagedForgePipelineModel::handleFileWrote(std::string path)
     m_fileChips.push_back({ Uuid::random().text(), std::move(path), m_scheduler.now() });
     if (m_fileChips.size() > kMaxFileChips)
         m_fileChips.erase(m_fileChips.begin(), m_fileChips.end() - static_cast<std::ptrdiff_t>(kMaxFileChips));
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::handleCompiling()
@@ -136,7 +136,7 @@ void StagedForgePipelineModel::compileStep(Clock::TimePoint started)
     auto fraction = std::min(elapsed / kCompileSpan, 1.0);
     auto eased = 1.0 - std::pow(1.0 - fraction, kCompileEasePower);
     m_compileProgress = std::min(eased, kCompileCeiling);
-    emit changed();
+    Q_EMIT changed();
     if (fraction >= 1.0) {
         m_compileTimer = {};
         return;
@@ -152,7 +152,7 @@ void StagedForgePipelineModel::handleInstalling()
     enter(ForgeStage::install);
     m_compileProgress = 1.0;
     ++m_installRippleSeed;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::handleCompleted()
@@ -173,14 +173,14 @@ void StagedForgePipelineModel::handleFailed()
 void StagedForgePipelineModel::beginLandFlight()
 {
     m_landFlight = 1.0;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void StagedForgePipelineModel::scheduleHide()
 {
     m_hideTimer = m_scheduler.schedule(kLandHold, [this] {
         m_isActive = false;
-        emit changed();
+        Q_EMIT changed();
         m_hideTimer = m_scheduler.schedule(kFadeOut, [this] { finishHide(); });
     });
 }

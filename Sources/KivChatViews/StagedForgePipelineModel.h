@@ -84,7 +84,7 @@ public:
     // stay up until some later completion.
     void handleFailed();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -1,5 +1,6 @@
 #include "KivConfabulation/ClaimDetector.h"
 
+#include "KivConfabulation/SpaceRuns.h"
 #include "KivText/CanonicalSearch.h"
 #include "KivText/Text.h"
 
@@ -90,20 +91,6 @@ text::MatchRange sentenceAround(std::string_view text, text::MatchRange claim)
     else if (std::size_t lineFeed = text.find('\n', claim.end); lineFeed != std::string_view::npos)
         end = lineFeed;
     return { start, end };
-}
-
-void collapseSpaceRuns(std::string& text)
-{
-    while (text.find("  ") != std::string::npos) {
-        std::string collapsed;
-        collapsed.reserve(text.size());
-        for (std::size_t index = 0; index < text.size(); ++index) {
-            collapsed.push_back(text[index]);
-            if (text[index] == ' ' && index + 1 < text.size() && text[index + 1] == ' ')
-                ++index;
-        }
-        text = std::move(collapsed);
-    }
 }
 
 } // namespace

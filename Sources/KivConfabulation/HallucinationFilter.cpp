@@ -1,6 +1,7 @@
 #include "KivConfabulation/HallucinationFilter.h"
 
 #include "KivConfabulation/GuardTexts.h"
+#include "KivConfabulation/SpaceRuns.h"
 #include "KivText/Regex.h"
 #include "KivBase/KIVLog.h"
 
@@ -81,12 +82,6 @@ const std::vector<text::RegexRow>& patterns()
         return text::compileTable(sources, text::RegexCase::insensitive, reportCompileFailure);
     }();
     return table;
-}
-
-void collapseSpaceRuns(std::string& text)
-{
-    auto pair = std::ranges::unique(text, [](char a, char b) { return a == ' ' && b == ' '; });
-    text.erase(pair.begin(), pair.end());
 }
 
 // Every pattern in order over the text; `touchedEnd` tells whether a match

@@ -3,6 +3,7 @@
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
+#include "KivConversation/ConversationLog.h"
 #include "KivBase/KIVLog.h"
 
 #include <chrono>
@@ -15,7 +16,6 @@ using sqlite::Statement;
 
 namespace {
 
-constexpr const char* kLogSubsystem = "ai.qavo.Kiv";
 constexpr const char* kUntitledSyncTitle = "New Session";
 
 ConversationError fromBackupError(const sqlite::BackupError& error)
@@ -54,7 +54,7 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
-        base::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kLogSubsystem);
+        base::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
         StoreHealing::healStoreFiles(paths);
         db = openAndMigrate(paths, runner, options);
     }
@@ -77,7 +77,7 @@ void ConversationStore::runDueBackup()
 {
     auto outcome = m_backupRunner.runIfDue(*m_db);
     if (!outcome)
-        base::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kLogSubsystem);
+        base::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kConversationLogSubsystem);
 }
 
 ConversationResult<Conversation> ConversationStore::createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId, const std::optional<Uuid>& parentConversationId, std::optional<int64_t> branchedAtIndex)

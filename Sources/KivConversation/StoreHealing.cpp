@@ -1,5 +1,7 @@
 #include "KivConversation/StoreHealing.h"
 
+#include "KivConversation/ConversationLog.h"
+
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivBase/KIVLog.h"
@@ -15,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogSubsystem = "ai.qavo.Kiv";
 constexpr const char* kCompanionSuffixes[] = { "", "-wal", "-shm", "-journal" };
 constexpr const char* kStraySuffixes[] = { "-wal", "-shm", "-journal", ".tmp" };
 constexpr size_t kTagRandomLength = 8;
@@ -33,16 +34,16 @@ bool moveInto(const fs::path& source, const fs::path& folder, const std::string&
         auto candidate = StoreHealing::recoveredName(name, tag, counter);
         auto target = folder / candidate;
         if (existsAt(target)) {
-            base::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kConversationLogSubsystem);
             continue;
         }
         std::error_code error;
         fs::rename(source, target, error);
         if (error) {
-            base::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kConversationLogSubsystem);
             return false;
         }
-        base::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kLogSubsystem);
+        base::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kConversationLogSubsystem);
         return true;
     }
     return false;
@@ -65,10 +66,10 @@ void orphan(const fs::path& source, const fs::path& orphans, const std::string& 
             fs::remove(source, removeError);
         if (copyError || removeError) {
             fs::remove(source, ignored);
-            base::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kLogSubsystem);
+            base::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kConversationLogSubsystem);
             return;
         }
-        base::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kLogSubsystem);
+        base::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kConversationLogSubsystem);
         return;
     }
 }

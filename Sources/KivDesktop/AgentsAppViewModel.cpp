@@ -68,9 +68,9 @@ AgentsAppViewModel::AgentsAppViewModel(agents::AgentsAppModel::Dependencies depe
     , m_piperHint(piperHintFor(dependencies.voicesDirectory, home))
     , m_activeAgent(dependencies.activeAgent)
     , m_relay(relay)
-    , m_model(std::make_unique<agents::AgentsAppModel>(std::move(dependencies), [this] { emit changed(); }))
+    , m_model(std::make_unique<agents::AgentsAppModel>(std::move(dependencies), [this] { Q_EMIT changed(); }))
 {
-    m_relay.setObserver([this] { emit changed(); });
+    m_relay.setObserver([this] { Q_EMIT changed(); });
 }
 
 AgentsAppViewModel::~AgentsAppViewModel()
@@ -170,7 +170,7 @@ bool AgentsAppViewModel::canCreate(const QString& name) const
 
 void AgentsAppViewModel::create(const QString& name, const QString& role)
 {
-    m_model->createAgent(name.toStdString(), role.toStdString(), [this] { emit createFinished(); });
+    m_model->createAgent(name.toStdString(), role.toStdString(), [this] { Q_EMIT createFinished(); });
 }
 
 void AgentsAppViewModel::setAccessLevel(int level)
@@ -363,7 +363,7 @@ void AgentsAppViewModel::setLayoutFlag(const QString& name, bool value)
         if (name != QLatin1String(flag.name))
             continue;
         (void)m_settings.setBool(flag.key, value);
-        emit layoutChanged();
+        Q_EMIT layoutChanged();
     }
 }
 
@@ -373,7 +373,7 @@ void AgentsAppViewModel::setCardSize(const QString& card, const QString& size)
     if (!known || !isCardSize(size))
         return;
     (void)m_settings.setString(cardSizeKey(card), size.toStdString());
-    emit layoutChanged();
+    Q_EMIT layoutChanged();
 }
 
 } // namespace kiv::desktop

@@ -1,7 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's
-// (this header's moc is the first of the module's unity build).
 #include "KivAgents/AgentConfirmationRelay.h"
 #include "KivAgents/AgentsAppModel.h"
 #include "KivBrain/Assembly/BrainOptions.h"
@@ -115,7 +113,7 @@ public:
     Q_INVOKABLE void setLayoutFlag(const QString& name, bool value);
     Q_INVOKABLE void setCardSize(const QString& card, const QString& size);
 
-signals:
+Q_SIGNALS:
     void changed();
     void layoutChanged();
     // The create sheet closes when its request finished, either way.

@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivDesktop/BrainHost.h"
 
 #include "KivAppKit/KivApp.h"

@@ -93,7 +93,7 @@ void BugReportForm::setDescription(const QString& text)
     if (text == m_description)
         return;
     m_description = text;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BugReportForm::setName(const QString& text)
@@ -101,7 +101,7 @@ void BugReportForm::setName(const QString& text)
     if (text == m_name)
         return;
     m_name = text;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BugReportForm::setEmail(const QString& text)
@@ -109,7 +109,7 @@ void BugReportForm::setEmail(const QString& text)
     if (text == m_email)
         return;
     m_email = text;
-    emit changed();
+    Q_EMIT changed();
 }
 
 bool BugReportForm::canSend() const
@@ -177,7 +177,7 @@ void BugReportForm::send()
         return;
     m_isSending = true;
     m_resultMessage.clear();
-    emit changed();
+    Q_EMIT changed();
     if (m_request.joinable())
         m_request.join();
     http::HttpRequest request { .method = "POST",
@@ -222,7 +222,7 @@ void BugReportForm::finish(QString message, bool succeeded)
     if (succeeded)
         m_didSucceed = true;
     m_isSending = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace kiv::desktop

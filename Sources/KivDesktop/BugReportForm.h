@@ -85,7 +85,7 @@ public:
     std::string body() const;
     Q_INVOKABLE void send();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -1,6 +1,5 @@
 #include "KivDesktop/ChatViewsWiring.h"
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Creative/CreationsStore.h"
 
 #include "KivBase/MainQueue.h"

@@ -1,4 +1,3 @@
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivDesktop/DesktopShellModel.h"
 #include "KivDesktop/ShellServices.h"
 

@@ -1,4 +1,3 @@
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Brain.h"
 
 #include "KivDesktop/KivDesktopApp.h"

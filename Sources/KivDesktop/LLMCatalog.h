@@ -1,6 +1,5 @@
 #pragma once
 
-// The process headers name a member "emit": they come before Qt's.
 #include "KivProcess/ChildProcess.h"
 
 #include "KivBase/MainQueue.h"

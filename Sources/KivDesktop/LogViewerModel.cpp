@@ -27,7 +27,7 @@ void LogViewerModel::setSearchText(const QString& text)
         return;
     m_searchText = text;
     invalidateFilter();
-    emit filterChanged();
+    Q_EMIT filterChanged();
 }
 
 void LogViewerModel::toggleSubsystem(const QString& name)
@@ -35,7 +35,7 @@ void LogViewerModel::toggleSubsystem(const QString& name)
     if (!m_selected.removeOne(name))
         m_selected.push_back(name);
     invalidateFilter();
-    emit filterChanged();
+    Q_EMIT filterChanged();
 }
 
 void LogViewerModel::selectAllSubsystems()
@@ -44,7 +44,7 @@ void LogViewerModel::selectAllSubsystems()
         return;
     m_selected.clear();
     invalidateFilter();
-    emit filterChanged();
+    Q_EMIT filterChanged();
 }
 
 bool LogViewerModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const

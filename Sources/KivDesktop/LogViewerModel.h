@@ -38,7 +38,7 @@ public:
     static double subsystemHue(const QString& name);
     Q_INVOKABLE static QString timeText(const QDateTime& time);
 
-signals:
+Q_SIGNALS:
     void filterChanged();
 
 protected:

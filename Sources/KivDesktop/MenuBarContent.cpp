@@ -70,7 +70,7 @@ void MenuBarContent::refresh()
 {
     auto count = m_actions.memoryCount ? m_actions.memoryCount() : std::nullopt;
     m_memoryCount = count.value_or(m_memoryCount);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MenuBarContent::showMainWindow()
@@ -90,7 +90,7 @@ void MenuBarContent::toggleWalkieTalkie()
     bool visible = m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible();
     if (m_actions.setWalkieTalkieVisible)
         m_actions.setWalkieTalkieVisible(!visible);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MenuBarContent::openModules()

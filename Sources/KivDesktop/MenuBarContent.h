@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivDesktop/AgentRegistryClient.h"
 #include "KivDesktop/BrainStatusMonitor.h"
 
@@ -69,7 +68,7 @@ public:
     void installTrayIcon();
     bool hasTrayIcon() const { return m_tray != nullptr; }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -6,7 +6,7 @@ PairConsentSheetModel::PairConsentSheetModel(brain::PendingPairConsent& consent,
     : QObject(parent)
     , m_consent(consent)
 {
-    m_subscription = m_consent.subscribe([this](const std::vector<brain::PendingPairRequest>&) { emit requestChanged(); });
+    m_subscription = m_consent.subscribe([this](const std::vector<brain::PendingPairRequest>&) { Q_EMIT requestChanged(); });
 }
 
 PairConsentSheetModel::~PairConsentSheetModel()

@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Pairing/PendingPairConsent.h"
 
 #include <QObject>
@@ -33,7 +32,7 @@ public:
     Q_INVOKABLE void allow();
     Q_INVOKABLE void deny();
 
-signals:
+Q_SIGNALS:
     void requestChanged();
 
 private:

@@ -262,7 +262,7 @@ void StdStreamLogCapture::appendLine(QString line, LogLevel level)
     auto subsystem = extractSubsystem(line);
     m_entries.push_back({ Uuid::random(), QDateTime::currentDateTime(), std::move(line), level, std::move(subsystem) });
     endInsertRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 void StdStreamLogCapture::clear()
@@ -270,7 +270,7 @@ void StdStreamLogCapture::clear()
     beginResetModel();
     m_entries.clear();
     endResetModel();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 StdStreamLogCapture::LogLevel StdStreamLogCapture::detectLevel(QStringView text)

@@ -78,7 +78,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     QStringList availableSubsystems() const;
 
-signals:
+Q_SIGNALS:
     void countChanged();
 
 private:

@@ -128,7 +128,7 @@ void TitleBarAccessory::toggleDevMode()
 {
     // Written before the reconcile, so the reconcile already sees it.
     (void)m_deps.settings.setBool(appkit::DevUnlock::kDevModeKey, !devMode());
-    emit devModeChanged();
+    Q_EMIT devModeChanged();
     if (m_deps.reconcileDevApps)
         m_deps.reconcileDevApps();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivDesktop/BrainStatusMonitor.h"
 
 #include <QColor>
@@ -84,7 +83,7 @@ public:
     Q_INVOKABLE void toggleDevMode();
     Q_INVOKABLE void checkForUpdates();
 
-signals:
+Q_SIGNALS:
     void statusChanged();
     void costChanged();
     void devModeChanged();

@@ -35,7 +35,7 @@ public:
     const std::optional<std::string>& availableVersion() const { return m_availableVersion; }
     QString availableVersionText() const { return QString::fromStdString(m_availableVersion.value_or("")); }
 
-signals:
+Q_SIGNALS:
     void updateChanged();
 
 private:

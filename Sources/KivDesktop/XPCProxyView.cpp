@@ -1,4 +1,3 @@
-// The module runtime's headers come before Qt's (they name members "emit").
 #include "KivDidOdura/XPCProxyApp.h"
 #include "KivModXPC/ModSubprocess.h"
 

@@ -20,7 +20,7 @@ void DockSettings::reload()
     m_iconSize = m_settings.objectForKey(kIconSizeKey) ? m_settings.doubleForKey(kIconSizeKey) : kDefaultIconSize;
     m_autoHide = m_settings.objectForKey(kAutoHideKey) ? m_settings.boolForKey(kAutoHideKey) : true;
     m_magnification = m_settings.objectForKey(kMagnificationKey) ? m_settings.doubleForKey(kMagnificationKey) : kDefaultMagnification;
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace kiv::dock

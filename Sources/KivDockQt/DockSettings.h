@@ -40,7 +40,7 @@ public:
 
     Q_INVOKABLE void reload();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

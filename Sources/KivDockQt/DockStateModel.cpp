@@ -17,9 +17,9 @@ void DockStateModel::setEnvironment(appkit::AppKitEnvironment* environment)
         return;
     m_environment = environment;
     // A new clock starts a new state; a dock starts revealed.
-    m_state = environment ? std::make_unique<DockState>(environment->scheduler(), true, [this] { emit changed(); }) : nullptr;
-    emit environmentChanged();
-    emit changed();
+    m_state = environment ? std::make_unique<DockState>(environment->scheduler(), true, [this] { Q_EMIT changed(); }) : nullptr;
+    Q_EMIT environmentChanged();
+    Q_EMIT changed();
 }
 
 bool DockStateModel::isRevealed() const
@@ -52,7 +52,7 @@ void DockStateModel::scheduleHide(double seconds)
     const bool wasPending = m_state->hasPendingHide();
     m_state->scheduleHide(seconds);
     if (!wasPending)
-        emit changed();
+        Q_EMIT changed();
 }
 
 void DockStateModel::cancelPendingHide()
@@ -60,7 +60,7 @@ void DockStateModel::cancelPendingHide()
     if (!m_state || !m_state->hasPendingHide())
         return;
     m_state->cancelPendingHide();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DockStateModel::setCursor(const QVariant& cursor)

@@ -44,7 +44,7 @@ public:
     Q_INVOKABLE void syncReveal(bool autoHide);
     Q_INVOKABLE void applyScrollDelta(double newOffset);
 
-signals:
+Q_SIGNALS:
     void environmentChanged();
     void changed();
 

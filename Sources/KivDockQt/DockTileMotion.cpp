@@ -43,7 +43,7 @@ void DockTileMotion::setEnvironment(appkit::AppKitEnvironment* environment)
         return;
     m_frame.cancel();
     m_environment = environment;
-    emit environmentChanged();
+    Q_EMIT environmentChanged();
     if (m_wiggle != Wiggle::still || m_pulse != Pulse::still)
         scheduleTick();
 }
@@ -156,7 +156,7 @@ void DockTileMotion::setWigglePhase(double phase)
     if (phase == m_wigglePhase)
         return;
     m_wigglePhase = phase;
-    emit wigglePhaseChanged();
+    Q_EMIT wigglePhaseChanged();
 }
 
 void DockTileMotion::setPulsePhase(double phase)
@@ -164,7 +164,7 @@ void DockTileMotion::setPulsePhase(double phase)
     if (phase == m_pulsePhase)
         return;
     m_pulsePhase = phase;
-    emit pulsePhaseChanged();
+    Q_EMIT pulsePhaseChanged();
 }
 
 } // namespace kiv::dock

@@ -40,7 +40,7 @@ public:
     Q_INVOKABLE void stopWiggle();
     Q_INVOKABLE void playArrivalPulse();
 
-signals:
+Q_SIGNALS:
     void environmentChanged();
     void wigglePhaseChanged();
     void pulsePhaseChanged();

@@ -1,5 +1,6 @@
 #include "KivHttp/HttpClient.h"
 
+#include "KivHttp/CurlUrl.h"
 #include "KivText/Text.h"
 
 #include <arpa/inet.h>
@@ -43,12 +44,6 @@ struct SlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
 
 // Keeps an easy handle attached to a multi handle for its own lifetime.
 class MultiAttachment {
@@ -233,17 +228,13 @@ HttpResult<void> Transfer::configure(CURL* easy)
 HttpResult<void> Transfer::pinAddresses(CURL* easy)
 {
     const auto& pinned = *m_options.pinnedAddresses;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    char* host = nullptr;
-    char* port = nullptr;
-    bool parsed = url && curl_url_set(url.get(), CURLUPART_URL, m_request.url.c_str(), 0) == CURLUE_OK
-        && curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-    std::unique_ptr<char, CurlTextDeleter> ownedHost(host);
-    std::unique_ptr<char, CurlTextDeleter> ownedPort(port);
-    if (!parsed)
+    CurlUrl url(curl_url());
+    const bool set = url && curl_url_set(url.get(), CURLUPART_URL, m_request.url.c_str(), 0) == CURLUE_OK;
+    const std::optional<std::string> host = set ? curlUrlPart(url.get(), CURLUPART_HOST) : std::nullopt;
+    const std::optional<std::string> port = host ? curlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) : std::nullopt;
+    if (!port)
         return std::unexpected(error(HttpErrorKind::invalidRequest, fmt::format("cannot send a request to {}: the URL does not parse", m_url)));
-    std::string_view urlHost(host);
+    std::string_view urlHost(*host);
     if (urlHost.size() >= 2 && urlHost.front() == '[' && urlHost.back() == ']')
         urlHost = urlHost.substr(1, urlHost.size() - 2);
     // libcurl skips an entry it cannot read and would then resolve the name after all.
@@ -251,7 +242,7 @@ HttpResult<void> Transfer::pinAddresses(CURL* easy)
         return std::unexpected(error(HttpErrorKind::invalidRequest,
             fmt::format("cannot send a request to {}: the addresses to connect to must be IPv4 or IPv6 literals", m_url)));
     }
-    if (!equalsIgnoringCase(urlHost, pinned.host) || std::to_string(pinned.port) != port) {
+    if (!equalsIgnoringCase(urlHost, pinned.host) || std::to_string(pinned.port) != *port) {
         return std::unexpected(error(HttpErrorKind::invalidRequest,
             fmt::format("cannot send a request to {}: it is not the host and port whose addresses were checked ({}:{})", m_url, pinned.host, pinned.port)));
     }

@@ -11,8 +11,6 @@ namespace kiv::immune {
 namespace {
 
 constexpr std::size_t kMaxFieldCharacters = 500;
-constexpr std::string_view kEllipsis = "\u2026";
-
 void removeAll(std::string& text, std::string_view needle)
 {
     for (auto found = text.find(needle); found != std::string::npos; found = text.find(needle, found))
@@ -94,7 +92,7 @@ std::string sanitizeEventField(std::string_view text)
 
     if (text::characterCount(sanitized) <= kMaxFieldCharacters)
         return sanitized;
-    return text::characterPrefix(sanitized, kMaxFieldCharacters) + std::string(kEllipsis);
+    return text::characterPrefix(sanitized, kMaxFieldCharacters) + std::string(text::kEllipsis);
 }
 
 std::string buildRepairPrompt(const ImmuneEvent& event)

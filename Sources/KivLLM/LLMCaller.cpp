@@ -20,15 +20,6 @@ constexpr int kDeadlineSlackSeconds = 5;
 constexpr std::string_view kDefaultModelName = "default";
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
-{
-    for (auto needle : needles) {
-        if (text.find(needle) != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
 bool isNamedModel(const std::optional<std::string>& model)
 {
     return model && !model->empty() && *model != kDefaultModelName;
@@ -85,9 +76,9 @@ LLMCaller::CloudProvider LLMCaller::cloudProviderOf(const std::string& model) co
     auto lowered = text::lowercased(model);
     if (!m_services.isCloudModelName || !m_services.isCloudModelName(lowered))
         return CloudProvider::none;
-    if (containsAny(lowered, { "claude", "anthropic" }))
+    if (text::containsAny(lowered, { "claude", "anthropic" }))
         return CloudProvider::anthropic;
-    if (containsAny(lowered, { "gpt", "o1", "o3", "o4" }))
+    if (text::containsAny(lowered, { "gpt", "o1", "o3", "o4" }))
         return CloudProvider::openAI;
     return CloudProvider::none;
 }
@@ -184,7 +175,7 @@ std::optional<std::string> LLMCaller::pickModel(std::string_view ollamaBaseURL, 
             return wanted;
     }
     for (std::size_t index = 0; index < installed.size(); ++index) {
-        if (!containsAny(lowered[index], { "embed", "nomic" }))
+        if (!text::containsAny(lowered[index], { "embed", "nomic" }))
             return installed[index];
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivMemory/CaseFoldingFunction.h"
 #include "KivMemory/Migrations/MemoryMigrations.h"
+#include "KivMemory/RecordTime.h"
 #include "KivSQLite/LikePattern.h"
 #include "KivText/Text.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr const char* kColumns = "id, content, created_at, source_agent, tags";
 constexpr const char* kUnreadableRow = "unreadable memories row";
-
-Timestamp secondsSince1970(time::TimePoint moment)
-{
-    return std::chrono::duration<double>(moment.time_since_epoch()).count();
-}
 
 ZuZError fromBackupError(const sqlite::BackupError& error)
 {

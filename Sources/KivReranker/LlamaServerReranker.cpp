@@ -1,5 +1,6 @@
 #include "KivReranker/LlamaServerReranker.h"
 
+#include "KivReranker/RerankerHttp.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivHttp/HttpClient.h"
@@ -19,12 +20,6 @@ constexpr std::chrono::milliseconds healthAttemptTimeout { 1000 };
 constexpr std::chrono::milliseconds healthRetryPause { 200 };
 constexpr std::chrono::milliseconds serverStopGrace { 2000 };
 constexpr int httpOK = 200;
-
-const http::HttpClient& client()
-{
-    static const http::HttpClient shared;
-    return shared;
-}
 
 bool isExecutableFile(const std::string& path)
 {
@@ -125,7 +120,7 @@ std::vector<std::int64_t> LlamaServerReranker::rerank(const std::string& query, 
     http::RequestOptions options;
     options.absoluteTimeout = m_options.totalTimeout;
     options.idleTimeout = m_options.totalTimeout;
-    auto response = client().send(request, options);
+    auto response = rerankerHttpClient().send(request, options);
     if (!response)
         return fallback;
     auto scored = scoresOf(*response);
@@ -196,7 +191,7 @@ bool LlamaServerReranker::pollHealth(std::chrono::milliseconds timeout) const
         http::RequestOptions options;
         options.connectTimeout = healthAttemptTimeout;
         options.absoluteTimeout = healthAttemptTimeout;
-        auto response = client().send(request, options);
+        auto response = rerankerHttpClient().send(request, options);
         if (response && response->status == httpOK)
             return true;
         std::this_thread::sleep_for(healthRetryPause);

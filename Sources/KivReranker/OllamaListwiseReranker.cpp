@@ -1,5 +1,6 @@
 #include "KivReranker/OllamaListwiseReranker.h"
 
+#include "KivReranker/RerankerHttp.h"
 #include "KivBase/Json.h"
 #include "KivHttp/HttpClient.h"
 #include "KivText/Text.h"
@@ -12,12 +13,6 @@
 namespace kiv::reranker {
 
 namespace {
-
-const http::HttpClient& client()
-{
-    static const http::HttpClient shared;
-    return shared;
-}
 
 // A JSON string literal, quotes included; text that is not UTF-8 is repaired
 // so the body stays valid JSON whatever the candidate holds.
@@ -155,7 +150,7 @@ std::vector<std::int64_t> OllamaListwiseReranker::rerank(const std::string& quer
     http::RequestOptions options;
     options.absoluteTimeout = m_options.totalTimeout;
     options.idleTimeout = m_options.totalTimeout;
-    auto response = client().send(request, options);
+    auto response = rerankerHttpClient().send(request, options);
     if (!response)
         return fallback;
     auto body = kiv::json::parse(response->body);

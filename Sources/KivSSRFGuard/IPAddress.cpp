@@ -6,11 +6,6 @@
 
 namespace kiv::ssrf {
 
-namespace {
-constexpr std::size_t kIPv4Bytes = 4;
-constexpr std::size_t kIPv6Bytes = 16;
-} // namespace
-
 IPAddress IPAddress::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
 {
     IPAddress address;

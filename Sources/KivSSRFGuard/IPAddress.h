@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,9 +13,12 @@ namespace kiv::ssrf {
 struct IPAddress {
     enum class Family { v4, v6 };
 
+    static constexpr std::size_t kIPv4Bytes = 4;
+    static constexpr std::size_t kIPv6Bytes = 16;
+
     Family family { Family::v4 };
     // IPv4 uses the first four bytes; the rest stay zero.
-    std::array<std::uint8_t, 16> bytes {};
+    std::array<std::uint8_t, kIPv6Bytes> bytes {};
 
     static IPAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
     // A literal in the usual text form: dotted decimal or RFC 4291 IPv6.

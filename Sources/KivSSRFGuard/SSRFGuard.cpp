@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kInvalidURL = "Blocked: invalid URL";
 constexpr std::array<std::string_view, 2> kRefusedHosts { "localhost", kCloudMetadataHost };
-constexpr std::size_t kIPv4Bytes = 4;
 // Where IPv4-mapped, IPv4-compatible and NAT64 addresses carry the IPv4 address.
 constexpr std::size_t kEmbeddedIPv4Offset = 12;
 // Where a 6to4 address carries it.
@@ -54,7 +53,7 @@ std::optional<ParsedURL> parseURL(std::string_view text)
 bool isPrivateAddress(const IPAddress& address)
 {
     if (address.family == IPAddress::Family::v4)
-        return isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), kIPv4Bytes));
+        return isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), IPAddress::kIPv4Bytes));
     return isPrivateIPv6(address.bytes);
 }
 
@@ -83,14 +82,14 @@ bool isLocalOnlyAddress(const IPAddress& address)
 {
     std::span<const std::uint8_t, 16> x(address.bytes);
     if (address.family == IPAddress::Family::v4)
-        return isLocalOnlyIPv4(x.first(kIPv4Bytes));
+        return isLocalOnlyIPv4(x.first(IPAddress::kIPv4Bytes));
     if (allZero(x.first(15)) && x[15] <= 1)
         return true;
     if (x[0] == 0xFF || (x[0] == 0xFE && (x[1] & 0xC0) == 0x80))
         return true;
     bool mapped = allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF;
     bool compatible = allZero(x.first(12));
-    return (mapped || compatible) && isLocalOnlyIPv4(x.subspan(kEmbeddedIPv4Offset, kIPv4Bytes));
+    return (mapped || compatible) && isLocalOnlyIPv4(x.subspan(kEmbeddedIPv4Offset, IPAddress::kIPv4Bytes));
 }
 
 std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
@@ -123,7 +122,7 @@ std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view tex
 
 bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kIPv4Bytes)
+    if (bytes.size() < IPAddress::kIPv4Bytes)
         return false;
     const auto a = bytes[0];
     const auto b = bytes[1];
@@ -132,7 +131,7 @@ bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
 
 bool isPrivateIPv6(std::span<const std::uint8_t, 16> x)
 {
-    auto embedsPrivateIPv4At = [&](std::size_t offset) { return isPrivateIPv4(x.subspan(offset, kIPv4Bytes)); };
+    auto embedsPrivateIPv4At = [&](std::size_t offset) { return isPrivateIPv4(x.subspan(offset, IPAddress::kIPv4Bytes)); };
     if (x[0] == 0x20 && x[1] == 0x02 && embedsPrivateIPv4At(kSixToFourOffset))
         return true;
     if (x[0] == 0xFC || x[0] == 0xFD)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,26 @@ inline constexpr std::string_view kSpacesAndTabs = " \t";
 inline constexpr std::string_view kASCIIWhitespace = " \t\n\r\v\f";
 // The blanks around an HTTP header line as it comes off the wire.
 inline constexpr std::string_view kBlanksAndLineEnds = " \t\r\n";
+
+// The one-character ellipsis that marks shortened text.
+inline constexpr std::string_view kEllipsis = "\u2026";
+
+// Whether any of `needles` occurs in `text`, byte for byte.
+inline bool containsAny(std::string_view text, std::span<const std::string_view> needles)
+{
+    return std::ranges::any_of(needles, [&](std::string_view needle) { return text.contains(needle); });
+}
+
+inline bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
+{
+    return containsAny(text, std::span<const std::string_view>(needles.begin(), needles.size()));
+}
+
+// Whether `text` starts with any of `prefixes`.
+inline bool startsWithAny(std::string_view text, std::span<const std::string_view> prefixes)
+{
+    return std::ranges::any_of(prefixes, [&](std::string_view prefix) { return text.starts_with(prefix); });
+}
 
 // Without any of the given bytes at either end; a view into `text`.
 std::string_view trimmed(std::string_view text, std::string_view bytes);

@@ -1,7 +1,7 @@
 #include "KivVoice/AudioEngine.h"
 
-#include "KivBase/KIVLog.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@ namespace kiv::voice {
 
 namespace {
 
-constexpr std::string_view kLogSubsystem = "AudioEngine";
+constexpr VoiceLog audioEngineLog { "AudioEngine" };
 constexpr float kInputLevelSmoothing = 0.3f;
 constexpr float kLevelSnapToZero = 0.01f;
 constexpr float kInputBandRise = 0.35f;
@@ -25,10 +25,6 @@ constexpr float kRemoteSpeakingThreshold = 0.02f;
 
 // The process has one audio engine: its missing microphone is said once.
 std::atomic<bool> missingDeviceReported { false };
-
-void info(const std::string& message) { base::KIVLog::info(message, kLogSubsystem); }
-void warn(const std::string& message) { base::KIVLog::warn(message, kLogSubsystem); }
-void error(const std::string& message) { base::KIVLog::error(message, kLogSubsystem); }
 
 void smoothBands(FrequencyBands& bands, const FrequencyBands& reading, float rise, float fall)
 {
@@ -76,7 +72,7 @@ bool AudioEngine::requestMicPermission()
     // Start-up and the voice's activation both ask: a missing device is said
     // once, until one appears.
     if (!granted && !missingDeviceReported.exchange(true))
-        error("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
+        audioEngineLog.error("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
     if (granted)
         missingDeviceReported.store(false);
     if (granted != m_micPermissionGranted) {
@@ -93,7 +89,7 @@ void AudioEngine::prepareIfNeeded()
 {
     auto format = m_backend.inputFormat();
     m_backend.prepare();
-    info(fmt::format("Audio engine prepared — input format: {}", describe(format)));
+    audioEngineLog.info(fmt::format("Audio engine prepared — input format: {}", describe(format)));
 }
 
 Expected<void> AudioEngine::startEngine()
@@ -114,7 +110,7 @@ void AudioEngine::stopEngine()
     m_backend.stop();
     m_backend.connectPlayer(std::nullopt);
     setRunning(false);
-    info("Audio engine stopped — player node reset to default format");
+    audioEngineLog.info("Audio engine stopped — player node reset to default format");
 }
 
 void AudioEngine::setRunning(bool running)
@@ -152,7 +148,7 @@ bool AudioEngine::addInputBufferSubscriber(const std::string& id, InputHandler h
         installInputTap();
         if (!m_isRunning) {
             if (auto started = startEngine(); !started) {
-                error(fmt::format("Failed to start engine for subscriber '{}': {}", id, started.error().message));
+                audioEngineLog.error(fmt::format("Failed to start engine for subscriber '{}': {}", id, started.error().message));
                 std::lock_guard lock(m_subscriberMutex);
                 auto list = std::make_shared<SubscriberList>(*m_subscribers);
                 std::erase_if(*list, [&](const Subscriber& entry) { return entry.id == id; });
@@ -161,7 +157,7 @@ bool AudioEngine::addInputBufferSubscriber(const std::string& id, InputHandler h
             }
         }
     }
-    info(fmt::format("Input subscriber '{}' registered ({} total)", id, inputSubscriberCount()));
+    audioEngineLog.info(fmt::format("Input subscriber '{}' registered ({} total)", id, inputSubscriberCount()));
     return true;
 }
 
@@ -175,7 +171,7 @@ void AudioEngine::removeInputBufferSubscriber(const std::string& id)
         remaining = list->size();
         m_subscribers = std::move(list);
     }
-    info(fmt::format("Input subscriber '{}' removed ({} remaining)", id, remaining));
+    audioEngineLog.info(fmt::format("Input subscriber '{}' removed ({} remaining)", id, remaining));
 }
 
 void AudioEngine::installInputTap()
@@ -183,14 +179,14 @@ void AudioEngine::installInputTap()
     if (m_inputTapInstalled)
         return;
     auto format = m_backend.inputFormat();
-    info(fmt::format("Input tap format: {}", describe(format)));
+    audioEngineLog.info(fmt::format("Input tap format: {}", describe(format)));
     if (!(format.sampleRate > 0)) {
-        warn("Input format invalid, preparing engine and retrying...");
+        audioEngineLog.warn("Input format invalid, preparing engine and retrying...");
         m_backend.prepare();
         format = m_backend.inputFormat();
-        info(fmt::format("After prepare: {}", describe(format)));
+        audioEngineLog.info(fmt::format("After prepare: {}", describe(format)));
         if (!(format.sampleRate > 0)) {
-            error("Audio input still invalid after prepare — no mic available");
+            audioEngineLog.error("Audio input still invalid after prepare — no mic available");
             return;
         }
     }
@@ -202,7 +198,7 @@ void AudioEngine::installInputTap()
             onInputBuffer(buffer, time, *fft, *bins, rate);
         });
     m_inputTapInstalled = true;
-    info("Input tap installed successfully");
+    audioEngineLog.info("Input tap installed successfully");
 }
 
 void AudioEngine::removeInputTap()
@@ -310,7 +306,7 @@ void AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
     if (!m_backend.isRunning()) {
         m_backend.prepare();
         if (auto started = startEngine(); !started) {
-            error(fmt::format("Failed to start engine for playback: {}", started.error().message));
+            audioEngineLog.error(fmt::format("Failed to start engine for playback: {}", started.error().message));
             if (completion)
                 postToMain(std::move(completion));
             return;
@@ -318,7 +314,7 @@ void AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
     }
     if (!m_backend.playerIsPlaying())
         m_backend.playerPlay();
-    info(fmt::format("AudioEngine: scheduling buffer — {}, {} frames", describe(format), buffer.frameLength()));
+    audioEngineLog.info(fmt::format("AudioEngine: scheduling buffer — {}, {} frames", describe(format), buffer.frameLength()));
     // The backend finishes buffers on its own thread, possibly while the
     // engine goes away: the completion reaches the main queue on its own.
     m_backend.scheduleBuffer(std::move(buffer),
@@ -388,14 +384,14 @@ float AudioEngine::freshRemoteInputLevel() const
 void AudioEngine::applicationDidResignActive()
 {
     if (m_settings.boolForKey(kKeepAudioInBackgroundKey)) {
-        info("App backgrounded — keeping audio taps (user opt-in)");
+        audioEngineLog.info("App backgrounded — keeping audio taps (user opt-in)");
         return;
     }
     m_hadInputTapBeforeBackground = m_inputTapInstalled;
     m_hadOutputTapBeforeBackground = m_outputTapInstalled;
     removeInputTap();
     removeOutputTap();
-    info("App backgrounded — audio taps removed");
+    audioEngineLog.info("App backgrounded — audio taps removed");
 }
 
 void AudioEngine::applicationDidBecomeActive()
@@ -405,7 +401,7 @@ void AudioEngine::applicationDidBecomeActive()
     if (m_hadOutputTapBeforeBackground)
         installOutputMeteringTap();
     if (m_hadInputTapBeforeBackground || m_hadOutputTapBeforeBackground)
-        info("App foregrounded — audio taps reinstalled");
+        audioEngineLog.info("App foregrounded — audio taps reinstalled");
     m_hadInputTapBeforeBackground = false;
     m_hadOutputTapBeforeBackground = false;
 }

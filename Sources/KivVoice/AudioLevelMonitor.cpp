@@ -1,6 +1,6 @@
 #include "KivVoice/AudioLevelMonitor.h"
 
-#include "KivBase/KIVLog.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 namespace kiv::voice {
 
 namespace {
-constexpr std::string_view kLogSubsystem = "AudioLab";
+constexpr VoiceLog audioLabLog { "AudioLab" };
 } // namespace
 
 AudioLevelMonitor::AudioLevelMonitor(AudioEngine& engine, Scheduler& scheduler)
@@ -22,7 +22,7 @@ void AudioLevelMonitor::addVisibleView()
     ++m_visibilityCount;
     // The registration alone keeps the microphone tapped and the engine running.
     if (!m_engine.addInputBufferSubscriber(std::string(kSubscriberID), [](PCMBuffer&, AudioTime) { }))
-        base::KIVLog::error("AudioLevelMonitor: failed to subscribe to audio buffers — engine couldn't start", kLogSubsystem);
+        audioLabLog.error("AudioLevelMonitor: failed to subscribe to audio buffers — engine couldn't start");
     startMonitoring();
 }
 

@@ -2,10 +2,10 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
-#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivVoice/MP3Decoder.h"
 #include "KivVoice/TTSManager.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <fmt/format.h>
 
@@ -15,14 +15,12 @@
 
 namespace kiv::voice {
 
-using base::KIVLog;
 namespace fs = std::filesystem;
 
 namespace {
 
-void info(const std::string& message) { KIVLog::info(message, TTSManager::logSubsystem); }
-void warn(const std::string& message) { KIVLog::warn(message, TTSManager::logSubsystem); }
-void error(const std::string& message) { KIVLog::error(message, TTSManager::logSubsystem); }
+// Cloud speech files its lines with the rest of text-to-speech.
+constexpr VoiceLog elevenLabsLog { TTSManager::logSubsystem };
 
 bool isExpired(const fs::path& file)
 {
@@ -87,7 +85,7 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
             key = found->second;
     }
     if (key.empty()) {
-        warn("ElevenLabs API key not configured");
+        elevenLabsLog.warn("ElevenLabs API key not configured");
         return std::nullopt;
     }
     auto voice = usableVoiceID(voiceID);
@@ -96,24 +94,24 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
         if (auto audio = decodeMP3(*cached))
             return *audio;
     }
-    info("TTS: ElevenLabs request starting...");
+    elevenLabsLog.info("TTS: ElevenLabs request starting...");
     auto url = fmt::format("{}/v1/text-to-speech/{}/stream", m_apiHost, voice);
     auto answer = net::safefetch::dataAllowingNonSuccess(url, "POST", requestBody(text),
         { { "Content-Type", "application/json" }, { "xi-api-key", key } }, std::nullopt, maxReplyBytes, 30, 60, m_session);
     if (cancelled && cancelled())
         return std::nullopt;
     if (!answer) {
-        error(fmt::format("ElevenLabs request failed: {}", answer.error().description()));
+        elevenLabsLog.error(fmt::format("ElevenLabs request failed: {}", answer.error().description()));
         return std::nullopt;
     }
     if (answer->statusCode != 200) {
-        error(fmt::format("ElevenLabs error {}", answer->statusCode));
+        elevenLabsLog.error(fmt::format("ElevenLabs error {}", answer->statusCode));
         return std::nullopt;
     }
-    info(fmt::format("TTS: ElevenLabs response received ({} bytes)", answer->data.size()));
+    elevenLabsLog.info(fmt::format("TTS: ElevenLabs response received ({} bytes)", answer->data.size()));
     auto audio = decodeMP3(answer->data);
     if (!audio) {
-        error(fmt::format("TTS: failed to play audio: {}", audio.error().message));
+        elevenLabsLog.error(fmt::format("TTS: failed to play audio: {}", audio.error().message));
         return std::nullopt;
     }
     saveToCache(cacheName, answer->data);
@@ -184,7 +182,7 @@ void ElevenLabsSpeech::sweepCache() const
         }
     }
     if (swept > 0)
-        info(fmt::format("TTS cache: swept {} expired file(s)", swept));
+        elevenLabsLog.info(fmt::format("TTS cache: swept {} expired file(s)", swept));
 }
 
 } // namespace kiv::voice

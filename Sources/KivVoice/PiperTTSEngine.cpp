@@ -1,8 +1,8 @@
 #include "KivVoice/PiperTTSEngine.h"
 
 #include "KivBase/Files.h"
-#include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <fmt/format.h>
 
@@ -14,8 +14,6 @@
 namespace kiv::voice {
 
 namespace {
-
-using base::KIVLog;
 
 constexpr std::string_view spaceToken = "<space>";
 constexpr std::size_t logHeadCharacters = 40;
@@ -55,8 +53,7 @@ VoiceTuning tuning(const std::string& key)
     return found == tunings.end() ? defaultTuning : found->second;
 }
 
-void info(const std::string& message) { KIVLog::info(message, PiperTTSEngine::logSubsystem); }
-void warn(const std::string& message) { KIVLog::warn(message, PiperTTSEngine::logSubsystem); }
+constexpr VoiceLog piperLog { PiperTTSEngine::logSubsystem };
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -88,7 +85,7 @@ std::string sanitisedTokens(const std::string& tokens, const std::string& cleanP
         rest.remove_prefix(end + 1);
     }
     (void)base::writeFileAtomically(cleanPath, kept);
-    info(fmt::format("Sanitized tokens file for {} (removed <space> line)", name));
+    piperLog.info(fmt::format("Sanitized tokens file for {} (removed <space> line)", name));
     return cleanPath;
 }
 
@@ -158,7 +155,7 @@ void PiperTTSEngine::load()
     auto start = std::chrono::steady_clock::now();
     const std::string espeakData = m_voicesDirectory + "/espeak-ng-data";
     if (!base::fileExists(espeakData)) {
-        info(fmt::format("espeak-ng-data not found at {} — Piper TTS unavailable", espeakData));
+        piperLog.info(fmt::format("espeak-ng-data not found at {} — Piper TTS unavailable", espeakData));
         markReady();
         return;
     }
@@ -166,7 +163,7 @@ void PiperTTSEngine::load()
         const auto name = displayName(key);
         const auto modelPath = fmt::format("{}/{}.onnx", m_voicesDirectory, model);
         if (!base::fileExists(modelPath) || !base::fileExists(modelPath + ".json")) {
-            info(fmt::format("Voice model not found for {}: {}.onnx", name, model));
+            piperLog.info(fmt::format("Voice model not found for {}: {}.onnx", name, model));
             continue;
         }
         auto tokens = tokensFor(key, name);
@@ -177,12 +174,12 @@ void PiperTTSEngine::load()
         std::lock_guard lock(m_cacheLock);
         m_modelConfigs[key] = files;
         if (!synthesiser) {
-            warn(fmt::format("Failed to load voice for {}", name));
+            piperLog.warn(fmt::format("Failed to load voice for {}", name));
             continue;
         }
         m_models[key] = std::move(synthesiser);
         m_modelAccessOrder.push_back(key);
-        info(fmt::format("Loaded voice for {}", name));
+        piperLog.info(fmt::format("Loaded voice for {}", name));
     }
     std::size_t loaded = 0;
     {
@@ -191,11 +188,11 @@ void PiperTTSEngine::load()
             auto oldest = m_modelAccessOrder.front();
             m_modelAccessOrder.erase(m_modelAccessOrder.begin());
             m_models.erase(oldest);
-            info(fmt::format("Evicted voice for {} (LRU cap at {})", displayName(oldest), maxLoadedModels));
+            piperLog.info(fmt::format("Evicted voice for {} (LRU cap at {})", displayName(oldest), maxLoadedModels));
         }
         loaded = m_models.size();
     }
-    info(fmt::format("Loaded {}/{} voices in {}ms (cap: {})", loaded, agentModels().size(), millisecondsSince(start), maxLoadedModels));
+    piperLog.info(fmt::format("Loaded {}/{} voices in {}ms (cap: {})", loaded, agentModels().size(), millisecondsSince(start), maxLoadedModels));
     markReady();
 }
 
@@ -205,7 +202,7 @@ std::optional<std::string> PiperTTSEngine::tokensFor(const std::string& key, con
     if (!base::fileExists(tokens))
         tokens = fmt::format("{}/{}_tokens.txt", m_voicesDirectory, fallbackAgentID);
     if (!base::fileExists(tokens)) {
-        warn(fmt::format("No tokens file for {} — skipping (sherpa-onnx requires tokens)", name));
+        piperLog.warn(fmt::format("No tokens file for {} — skipping (sherpa-onnx requires tokens)", name));
         return std::nullopt;
     }
     return sanitisedTokens(tokens, fmt::format("{}/{}_tokens_clean.txt", m_voicesDirectory, key), name);
@@ -299,7 +296,7 @@ PiperTTSEngine::Synthesiser PiperTTSEngine::lazyLoad(const std::string& key)
             m_models.erase(oldest);
         }
     }
-    info(fmt::format("Lazy-loaded voice for {}", displayName(key)));
+    piperLog.info(fmt::format("Lazy-loaded voice for {}", displayName(key)));
     return synthesiser;
 }
 
@@ -328,7 +325,7 @@ void PiperTTSEngine::warmup()
         for (const auto& [key, synthesiser] : voices) {
             auto start = std::chrono::steady_clock::now();
             synthesiser->generate("warmup", 0, 1.0f);
-            info(fmt::format("Warmup for {}: {}ms", displayName(key), millisecondsSince(start)));
+            piperLog.info(fmt::format("Warmup for {}: {}ms", displayName(key), millisecondsSince(start)));
         }
     });
 }
@@ -341,7 +338,7 @@ std::optional<std::string> PiperTTSEngine::synthesize(const std::string& text, c
     bool queued = post([this, answer, &text, &agentID, speed] {
         auto voice = resolveModel(agentID);
         if (!voice) {
-            warn("No voice loaded (not even fallback)");
+            piperLog.warn("No voice loaded (not even fallback)");
             answer->set_value(std::nullopt);
             return;
         }
@@ -358,7 +355,7 @@ std::optional<std::string> PiperTTSEngine::generate(const Resolved& voice, const
     auto start = std::chrono::steady_clock::now();
     auto audio = voice.synthesiser->generate(text, 0, speed);
     if (audio.samples.empty()) {
-        warn(fmt::format("Empty audio generated for {}", name));
+        piperLog.warn(fmt::format("Empty audio generated for {}", name));
         return std::nullopt;
     }
     // The rate the audio was made at: a header with another rate would play
@@ -366,7 +363,7 @@ std::optional<std::string> PiperTTSEngine::generate(const Resolved& voice, const
     int rate = audio.sampleRate > 0 ? audio.sampleRate : voice.synthesiser->sampleRate();
     if (rate <= 0)
         rate = sampleRate;
-    info(fmt::format("{}{}: {}... → {} samples ({:.1f}s) in {}ms", name, voice.key == agentID ? "" : " [using Yarrick fallback]",
+    piperLog.info(fmt::format("{}{}: {}... → {} samples ({:.1f}s) in {}ms", name, voice.key == agentID ? "" : " [using Yarrick fallback]",
         text::characterPrefix(text, logHeadCharacters), audio.samples.size(),
         static_cast<double>(audio.samples.size()) / rate, millisecondsSince(start)));
     return floatSamplesToWAV(audio.samples, rate);

@@ -1,7 +1,7 @@
 #include "KivVoice/PocketSphinxBackend.h"
 
 #include "KivBase/Channel.h"
-#include "KivBase/KIVLog.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <pocketsphinx.h>
 
@@ -15,8 +15,6 @@
 namespace kiv::voice {
 
 namespace {
-
-constexpr std::string_view kLogSubsystem = "Speech";
 
 std::string acousticModel(const std::string& directory) { return directory + "/en-us"; }
 std::string languageModel(const std::string& directory) { return directory + "/en-us.lm.bin"; }
@@ -90,7 +88,7 @@ public:
             if (!*decoder)
                 *decoder = PocketSphinxBackend::Decoder::load(modelDirectory);
             if (!*decoder) {
-                base::KIVLog::error("Speech: the PocketSphinx model in " + modelDirectory + " could not be loaded", kLogSubsystem);
+                speechLog.error("Speech: the PocketSphinx model in " + modelDirectory + " could not be loaded");
                 return;
             }
             decode((*decoder)->handle.get(), stop, onResult);

@@ -1,8 +1,8 @@
 #include "KivVoice/SpeechRecognizer.h"
 
-#include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
 #include "KivVoice/AudioEngine.h"
+#include "KivVoice/VoiceLog.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,6 @@ namespace kiv::voice {
 
 namespace {
 
-constexpr std::string_view kLogSubsystem = "Speech";
 constexpr float kLevelRise = 0.3f;
 constexpr float kLevelFall = 0.08f;
 constexpr std::size_t kQuickWordCount = 5;
@@ -114,13 +113,13 @@ void SpeechRecognizer::startListening()
     // is what stands in for a refusal.
     if (!m_audio.inputFormat().isValid()) {
         m_error = std::string(kMicrophoneRequired);
-        base::KIVLog::warn(fmt::format("Microphone access denied (status: {})", kMicrophoneDeniedStatus), kLogSubsystem);
+        speechLog.warn(fmt::format("Microphone access denied (status: {})", kMicrophoneDeniedStatus));
         changed();
         return;
     }
     if (!m_backend.isAvailable()) {
         m_error = std::string(kUnavailable);
-        base::KIVLog::error("Speech recognizer not available", kLogSubsystem);
+        speechLog.error("Speech recognizer not available");
         changed();
         return;
     }
@@ -128,8 +127,7 @@ void SpeechRecognizer::startListening()
     m_lastTranscriptText.clear();
     m_error.reset();
     m_isFinalizingTranscript = false;
-    base::KIVLog::info(fmt::format("Speech: starting listen — engine running: {}, mic: {}", m_audio.isRunning(), m_audio.micPermissionGranted()),
-        kLogSubsystem);
+    speechLog.info(fmt::format("Speech: starting listen — engine running: {}, mic: {}", m_audio.isRunning(), m_audio.micPermissionGranted()));
     auto period = ++m_period;
     auto task = m_backend.startTask([this, &mainQueue = m_mainQueue, alive = std::weak_ptr<int>(m_alive), period](const std::string& text) {
         mainQueue.post([this, alive, period, text] {
@@ -139,7 +137,7 @@ void SpeechRecognizer::startListening()
     });
     if (!task) {
         m_error = std::string(kUnavailable);
-        base::KIVLog::error("Speech recognizer not available", kLogSubsystem);
+        speechLog.error("Speech recognizer not available");
         changed();
         return;
     }
@@ -170,14 +168,14 @@ void SpeechRecognizer::startListening()
     if (!subscribed) {
         task->cancel();
         m_error = std::string(kSubscribeFailed);
-        base::KIVLog::error("Speech: failed to subscribe to audio buffers", kLogSubsystem);
+        speechLog.error("Speech: failed to subscribe to audio buffers");
         changed();
         return;
     }
-    base::KIVLog::info("Speech: subscribed to audio, listening", kLogSubsystem);
+    speechLog.info("Speech: subscribed to audio, listening");
     m_task = std::move(task);
     m_isListening = true;
-    base::KIVLog::info("Listening started", kLogSubsystem);
+    speechLog.info("Listening started");
     changed();
 }
 
@@ -191,7 +189,7 @@ void SpeechRecognizer::stopListening()
     }
     m_audio.removeInputBufferSubscriber(std::string(kSubscriberID));
     bool wasListening = std::exchange(m_isListening, false);
-    base::KIVLog::info("Speech: unsubscribed from audio", kLogSubsystem);
+    speechLog.info("Speech: unsubscribed from audio");
     if (wasListening)
         changed();
 }
@@ -234,7 +232,7 @@ void SpeechRecognizer::finalizeTranscript()
     }
     text = text::characterPrefix(text, kMaxUtteranceCharacters);
     m_silenceTimer.cancel();
-    base::KIVLog::debug(fmt::format("Finalized: \"{}...\"", text::characterPrefix(text, 50)), kLogSubsystem);
+    speechLog.debug(fmt::format("Finalized: \"{}...\"", text::characterPrefix(text, 50)));
     if (onTranscriptFinalized)
         onTranscriptFinalized(text);
 }

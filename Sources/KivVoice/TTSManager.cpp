@@ -5,6 +5,7 @@
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/EspeakSynthesizer.h"
 #include "KivVoice/SpeechCleaner.h"
+#include "KivVoice/VoiceLog.h"
 #include "KivVoice/WAVDecoder.h"
 
 #include <fmt/format.h>
@@ -21,9 +22,7 @@ using base::KIVLog;
 
 namespace {
 
-void info(const std::string& message) { KIVLog::info(message, TTSManager::logSubsystem); }
-void warn(const std::string& message) { KIVLog::warn(message, TTSManager::logSubsystem); }
-void error(const std::string& message) { KIVLog::error(message, TTSManager::logSubsystem); }
+constexpr VoiceLog ttsLog { TTSManager::logSubsystem };
 
 // The system voice has no audio tap: a level is made up for every word.
 float wordLevel(int location, std::size_t characters)
@@ -108,7 +107,7 @@ void TTSManager::runWorker(int generation)
     if (!m_sentenceQueue.empty()) {
         auto sentence = std::move(m_sentenceQueue.front());
         m_sentenceQueue.pop_front();
-        info(fmt::format("TTS queue: speaking sentence ({} chars, {} queued)", text::characterCount(sentence), m_sentenceQueue.size()));
+        ttsLog.info(fmt::format("TTS queue: speaking sentence ({} chars, {} queued)", text::characterCount(sentence), m_sentenceQueue.size()));
         speakWithEngine(
             sentence, [this, generation] { onMain([this, generation] { runWorker(generation); }); },
             [this, generation] { return generation != m_workerGeneration; });
@@ -154,7 +153,7 @@ void TTSManager::speak(const std::string& text)
     if (cleaned.empty())
         return;
     setSpeaking(true);
-    info(fmt::format("TTS speak — engine: {}, text: \"{}...\"", engine, text::characterPrefix(cleaned, 60)));
+    ttsLog.info(fmt::format("TTS speak — engine: {}, text: \"{}...\"", engine, text::characterPrefix(cleaned, 60)));
     speakWithEngine(cleaned, {}, [this, generation = m_speakGeneration] { return generation != m_speakGeneration; });
 }
 
@@ -187,7 +186,7 @@ void TTSManager::speakWithEngine(const std::string& text, Done done, std::functi
 void TTSManager::synthesizeElevenLabs(const std::string& text, Done done, std::function<bool()> cancelled)
 {
     if (!m_cloud) {
-        warn("ElevenLabs API key not configured");
+        ttsLog.warn("ElevenLabs API key not configured");
         setSpeaking(false);
         if (done)
             done();
@@ -225,7 +224,7 @@ void TTSManager::synthesizePiper(const std::string& text, Done done, std::functi
                         done();
                     return;
                 }
-                warn(fmt::format("Piper synthesis failed for {} — falling back to system voice only", agent));
+                ttsLog.warn(fmt::format("Piper synthesis failed for {} — falling back to system voice only", agent));
                 speakSystem(text, {});
                 if (done)
                     done();
@@ -246,7 +245,7 @@ void TTSManager::playWAVData(const std::string& wav, Done done, std::function<bo
     }
     auto decoded = decodeWAV(wav);
     if (!decoded) {
-        error(fmt::format("Piper: failed to play audio: {}", decoded.error().message));
+        ttsLog.error(fmt::format("Piper: failed to play audio: {}", decoded.error().message));
         setSpeaking(false);
         if (done)
             done();
@@ -285,7 +284,7 @@ void TTSManager::speakSystem(const std::string& text, Done done)
         onMain([this, generation, characters = text::characterCount(text), speech = std::move(speech), done = std::move(done)]() mutable {
             if (generation != m_systemGeneration || !speech) {
                 if (speech.has_value() == false && generation == m_systemGeneration) {
-                    error("System voice: espeak-ng produced no audio");
+                    ttsLog.error("System voice: espeak-ng produced no audio");
                     setSpeaking(false);
                 }
                 if (done)

@@ -1,12 +1,12 @@
 #include "KivVoice/VoiceEngine.h"
 
-#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/SpeechRecognizer.h"
 #include "KivVoice/TTSManager.h"
+#include "KivVoice/VoiceLog.h"
 #include "KivVoice/VoiceTurn.h"
 
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kStateNames { "idle", "listening", "thinking", "speaking" };
 
-void info(const std::string& message) { base::KIVLog::info(message, VoiceEngine::kLogSubsystem); }
+constexpr VoiceLog voiceLog { VoiceEngine::kLogSubsystem };
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -151,7 +151,7 @@ void VoiceEngine::transition(VoiceState to, std::string_view reason)
     else if (old == VoiceState::speaking)
         m_tts.stop();
     m_ui.state = to;
-    info(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
+    voiceLog.info(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
     publish(Field::state);
     if (to == VoiceState::listening)
         m_speech.startListening();
@@ -171,11 +171,11 @@ void VoiceEngine::rearmOnIdle(VoiceState old)
 {
     cancelRearm();
     if (!(m_autoListen && m_ui.isActive && !m_ui.isMicMuted)) {
-        info(fmt::format("Voice: auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
+        voiceLog.info(fmt::format("Voice: auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
             flag(m_ui.isMicMuted)));
         return;
     }
-    info(fmt::format("Voice: auto-listen task spawning (oldState={})", voiceStateName(old)));
+    voiceLog.info(fmt::format("Voice: auto-listen task spawning (oldState={})", voiceStateName(old)));
     auto task = std::make_shared<RearmTask>();
     m_autoListenTask = task;
     pollRearm(task);
@@ -188,16 +188,16 @@ void VoiceEngine::pollRearm(const std::shared_ptr<RearmTask>& task)
     if (task->finalWait) {
         std::erase(m_cancelledRearms, task);
         if (task->cancelled) {
-            info("Voice: auto-listen cancelled before re-arm");
+            voiceLog.info("Voice: auto-listen cancelled before re-arm");
             return;
         }
         if (m_autoListenTask == task)
             m_autoListenTask.reset();
         if (m_ui.state == VoiceState::idle && m_ui.isActive && !m_ui.isMicMuted) {
-            info("Voice: auto-listen firing → .listening");
+            voiceLog.info("Voice: auto-listen firing → .listening");
             transition(VoiceState::listening, "auto-listen");
         } else {
-            info(fmt::format("Voice: auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
+            voiceLog.info(fmt::format("Voice: auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
                 flag(m_ui.isMicMuted)));
         }
         return;
@@ -223,14 +223,14 @@ void VoiceEngine::activate(const std::string& agentID)
             if (alive.lock())
                 applyAgentVoiceConfig(agentID);
         });
-        info("Voice: switched to agent " + agentID);
+        voiceLog.info("Voice: switched to agent " + agentID);
         return;
     }
     setActiveAgentID(agentID);
     setActive(true);
     if (std::exchange(m_ui.state, VoiceState::idle) != VoiceState::idle)
         publish(Field::state);
-    info("Voice: activated for agent " + agentID);
+    voiceLog.info("Voice: activated for agent " + agentID);
     m_mainQueue.post([this, alive = std::weak_ptr<int>(m_alive), agentID] {
         if (alive.lock())
             applyAgentVoiceConfig(agentID, [this, alive, agentID] {
@@ -244,7 +244,7 @@ void VoiceEngine::continueActivation(const std::string&)
 {
     bool mic = m_audio.requestMicPermission();
     bool speech = m_speech.requestAuthorization();
-    info(fmt::format("Voice permissions — mic: {}, speech: {}", flag(mic), flag(speech)));
+    voiceLog.info(fmt::format("Voice permissions — mic: {}, speech: {}", flag(mic), flag(speech)));
     if (mic)
         m_audio.prepareIfNeeded();
     if (!(m_autoListen && !m_ui.isMicMuted && mic && speech))
@@ -358,7 +358,7 @@ void VoiceEngine::applyAgentVoiceConfig(const std::string& agentID, std::functio
             m_tts.elevenLabsVoiceID = config->elevenLabsVoiceID.empty() ? TTSManager::defaultElevenLabsVoice : config->elevenLabsVoiceID;
             m_tts.systemVoiceIdentifier = config->systemVoiceIdentifier;
             applyGlobalVoiceOverrideIfNeeded();
-            info(fmt::format("Voice: applied {} config — engine={}", agentID, m_tts.engine));
+            voiceLog.info(fmt::format("Voice: applied {} config — engine={}", agentID, m_tts.engine));
         }
         if (done)
             done();
@@ -387,7 +387,7 @@ void VoiceEngine::reapplyAgentVoice(const nlohmann::json& userInfo)
     if (!system.empty())
         m_tts.systemVoiceIdentifier = system;
     applyGlobalVoiceOverrideIfNeeded();
-    info(fmt::format("Voice: per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
+    voiceLog.info(fmt::format("Voice: per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
@@ -406,7 +406,7 @@ void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
         m_tts.systemVoiceIdentifier = system;
     if (!piper.empty())
         m_tts.agentID = piper;
-    info(fmt::format("Voice: global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
+    voiceLog.info(fmt::format("Voice: global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::setupRemoteCommands()
@@ -425,7 +425,7 @@ void VoiceEngine::onRemoteCommand()
 {
     if (m_ui.state != VoiceState::speaking)
         return;
-    info("Voice: remote interrupt (AirPods/headphone button)");
+    voiceLog.info("Voice: remote interrupt (AirPods/headphone button)");
     m_tts.stop();
     cancelStreamTask();
     transition(VoiceState::idle, "remote interrupt");

@@ -1,4 +1,3 @@
-// The brain's headers come before Qt's, whose keyword macros they use as names.
 #include "RunningBrain.h"
 
 #include "KivBrain/Agents/AgentRegistry.h"

@@ -57,7 +57,7 @@ private:
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));

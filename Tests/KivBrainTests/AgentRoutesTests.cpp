@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/AgentRoutes.h"
 
 #include "AgentTestSupport.h"
+#include "LoopbackRequest.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Routes/BrainRoutes.h"
@@ -11,13 +12,12 @@
 #include <string>
 
 using namespace kiv::brain;
+using kiv::brain::test::loopbackHeaders;
 
 namespace {
 
-constexpr std::string_view loopbackHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-
 struct Gateway {
-    test::AgentsFolder agents;
+    kiv::brain::test::AgentsFolder agents;
     GatewayServices services;
 
     explicit Gateway(bool withRegistry = true)

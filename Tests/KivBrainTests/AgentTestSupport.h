@@ -7,12 +7,14 @@
 #include "KivBrain/BrainLog.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivBase/NlohmannJson.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain::test {
 
@@ -38,5 +40,16 @@ struct AgentsFolder {
     std::string read(const std::string& name) const { return base::readFile(agentFile(name)).value_or("<missing>"); }
     bool exists(const std::string& name) const { return base::fileExists(agentFile(name)); }
 };
+
+// The bytes of a foreground agent's file preferring the given model; the
+// access level is written only when given, so the registry's default shows.
+inline std::string foregroundAgentFile(const std::string& id, std::string_view model, std::optional<int> accessLevel = std::nullopt)
+{
+    nlohmann::json agent { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
+        { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
+    if (accessLevel)
+        agent["accessLevel"] = *accessLevel;
+    return agent.dump();
+}
 
 } // namespace kiv::brain::test

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/AnthropicClient.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "MessagesAPIWire.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -10,12 +11,11 @@ using kiv::test::ReplyEnding;
 using kiv::test::ScriptedReply;
 using kiv::test::TestHttpServer;
 using kiv::test::Transport;
+using kiv::brain::test::messages::messagesPath;
 using Event = AnthropicStreamEvent;
 using ToolEvent = AnthropicToolStreamEvent;
 
 namespace {
-
-constexpr std::string_view kPath = "/v1/messages";
 
 template <typename T>
 struct Drained {
@@ -54,21 +54,21 @@ protected:
     std::unique_ptr<AnthropicClient> client()
     {
         auto made = AnthropicClient::create("sk-test-key", std::make_shared<kiv::http::HttpClient>(),
-            AnthropicClientOptions { m_server.url(kPath), m_server.caFile() });
+            AnthropicClientOptions { m_server.url(messagesPath), m_server.caFile() });
         EXPECT_TRUE(made.has_value());
         return std::move(*made);
     }
 
     Drained<Event> plain(std::string body, std::optional<std::string> system = std::nullopt)
     {
-        m_server.reply("POST", std::string(kPath), eventStream(std::move(body)));
+        m_server.reply("POST", std::string(messagesPath), eventStream(std::move(body)));
         return drain(client()->stream("claude-test", std::move(system), { { "user", "hi" } }));
     }
 
     Drained<ToolEvent> withTools(std::string body, std::vector<AnthropicTool> tools = {},
         AnthropicToolChoice choice = AnthropicToolChoice::automatic())
     {
-        m_server.reply("POST", std::string(kPath), eventStream(std::move(body)));
+        m_server.reply("POST", std::string(messagesPath), eventStream(std::move(body)));
         return drain(client()->streamWithTools(
             "claude-test", "sys", { { "user", { { AnthropicContentBlock::Text { "hi" } } } } }, std::move(tools), choice));
     }
@@ -151,7 +151,7 @@ TEST_F(AnthropicClientTest, TokenCountsAreReadFromNumbersAndWholeNumberText)
 
 TEST_F(AnthropicClientTest, RefusedRequestIsOneErrorEventThenANormalEnd)
 {
-    m_server.reply("POST", std::string(kPath),
+    m_server.reply("POST", std::string(messagesPath),
         ScriptedReply { 529, { { "Content-Type", "application/json" } },
             "\n  {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n" });
     const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
@@ -166,7 +166,7 @@ TEST_F(AnthropicClientTest, LongErrorBodyIsCutAfterTheLineThatPassesTheLimit)
     std::string body;
     for (int i = 0; i < 5; ++i)
         body += line + std::to_string(i) + "\n";
-    m_server.reply("POST", std::string(kPath), ScriptedReply { 500, {}, body });
+    m_server.reply("POST", std::string(messagesPath), ScriptedReply { 500, {}, body });
     const auto result = drain(client()->streamWithTools("m", std::nullopt, {}, {}, AnthropicToolChoice::automatic()));
     ASSERT_EQ(result.events.size(), 1u);
     const std::string expected = "anthropic HTTP 500: " + line + "0\n" + line + "1\n" + line + "2";
@@ -247,7 +247,7 @@ TEST_F(AnthropicClientTest, ToolStreamReportsCallsBlocksAndStopReason)
 
 TEST_F(AnthropicClientTest, StreamCutOffBeforeMessageStopEndsWithoutDone)
 {
-    m_server.reply("POST", std::string(kPath),
+    m_server.reply("POST", std::string(messagesPath),
         ScriptedReply { 200, {}, {}, { HttpChunk { {}, "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"par\"}}\n" } } });
     const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
     EXPECT_EQ(result.events, std::vector<Event> { Event::token("par") });
@@ -257,7 +257,7 @@ TEST_F(AnthropicClientTest, StreamCutOffBeforeMessageStopEndsWithoutDone)
 TEST_F(AnthropicClientTest, TransportFailureAndAbandonedStreams)
 {
     // The reader leaves in the middle of a reply that never ends.
-    m_server.reply("POST", std::string(kPath),
+    m_server.reply("POST", std::string(messagesPath),
         ScriptedReply { 200, {}, {}, { HttpChunk { {}, "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n" } },
             ReplyEnding::stall });
     {
@@ -267,7 +267,7 @@ TEST_F(AnthropicClientTest, TransportFailureAndAbandonedStreams)
         EXPECT_EQ(**first, Event::token("a"));
     }
 
-    m_server.reply("POST", std::string(kPath), ScriptedReply { 200, {}, "data: {\"type\":\"message_stop\"}\n", {}, ReplyEnding::hangUp });
+    m_server.reply("POST", std::string(messagesPath), ScriptedReply { 200, {}, "data: {\"type\":\"message_stop\"}\n", {}, ReplyEnding::hangUp });
     const auto hungUp = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
     EXPECT_TRUE(hungUp.failure.has_value());
 }

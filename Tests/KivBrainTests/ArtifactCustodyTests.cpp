@@ -85,7 +85,7 @@ TEST(GitSnapshotTest, CopiesLinksAsLinksFoldersWholeAndSkipsWhatIsTooLargeOrUnsa
     EXPECT_FALSE(log.contains("copy skipped")) << "unsafe and missing paths pass without a word";
 }
 
-CCTask taskIn(std::optional<std::string> workingDirectory, std::string id = "TASK-0001-abcdef")
+CCTask taskWorkingIn(std::optional<std::string> workingDirectory, std::string id = "TASK-0001-abcdef")
 {
     CCTask task;
     task.id = std::move(id);
@@ -115,7 +115,7 @@ TEST(ArtifactCustodyTest, RegisterAndCompleteKeepTheTaskRecordAndBothSnapshots)
     repo.write("main.cpp", "int main() {}\n");
     repo.commitAll();
     ZuraziruArtifactCustody custody(folder.file("artifacts"), log.log());
-    auto task = taskIn(repo.folder());
+    auto task = taskWorkingIn(repo.folder());
 
     custody.registerNow(task);
     repo.write("main.cpp", "int main() { return 1; }\n");
@@ -167,7 +167,7 @@ TEST(ArtifactCustodyTest, WithoutARepositoryOrAFolderTheSnapshotSaysSoAndAFailur
     kiv::test::TempDir folder;
     CapturedBrainLog log;
     ZuraziruArtifactCustody custody(folder.file("artifacts"), log.log());
-    auto task = taskIn(std::nullopt);
+    auto task = taskWorkingIn(std::nullopt);
     task.conversationContext = "earlier: hi";
 
     // Completed before any registration: the folder is made with the prompt.
@@ -191,7 +191,7 @@ TEST(ArtifactCustodyTest, WithoutARepositoryOrAFolderTheSnapshotSaysSoAndAFailur
 
     // An id that is not one file name gets no folder anywhere.
     EXPECT_EQ(custody.taskDirectory("../x"), std::nullopt);
-    custody.registerNow(taskIn(std::nullopt, "../escape"));
+    custody.registerNow(taskWorkingIn(std::nullopt, "../escape"));
     EXPECT_FALSE(fs::exists(folder.file("escape")));
     EXPECT_TRUE(log.contains("[Zuraziru/Custody] register failed for ../escap"));
 }

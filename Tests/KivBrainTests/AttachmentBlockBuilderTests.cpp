@@ -20,7 +20,7 @@ nlohmann::json wire(const std::vector<AnthropicContentBlock>& blocks)
     return list;
 }
 
-ChatStreamRequestBody::Message textMessage(std::string text, std::vector<Attachment> attachments)
+ChatStreamRequestBody::Message messageWithAttachments(std::string text, std::vector<Attachment> attachments)
 {
     return { "user", { std::move(text) }, std::move(attachments) };
 }
@@ -45,7 +45,7 @@ std::string textOf(const std::vector<AnthropicContentBlock>& blocks)
 
 TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
 {
-    auto blocks = attachmentblockbuilder::build(textMessage("Hi",
+    auto blocks = attachmentblockbuilder::build(messageWithAttachments("Hi",
         {
             { .filename = "cat.png", .kind = "image", .mimeType = "image/png", .dataBase64 = "iVBORw0K" },
             { .filename = "report.pdf", .kind = "document", .mimeType = "application/pdf", .dataBase64 = "JVBERi0x" },
@@ -57,7 +57,7 @@ TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
         {"type":"text","text":"Hi"}])"));
 
     auto imageOnly = attachmentblockbuilder::build(
-        textMessage("", { { .filename = "a.jpg", .kind = "image", .mimeType = "image/jpeg", .dataBase64 = "/9j/" } }));
+        messageWithAttachments("", { { .filename = "a.jpg", .kind = "image", .mimeType = "image/jpeg", .dataBase64 = "/9j/" } }));
     ASSERT_EQ(imageOnly.size(), 2u);
     EXPECT_EQ(textOf(imageOnly), "");
 }
@@ -85,7 +85,7 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
     Attachment notBase64 = inlined("text", "x.txt", "");
     notBase64.dataBase64 = "***=";
 
-    auto blocks = attachmentblockbuilder::build(textMessage("Look",
+    auto blocks = attachmentblockbuilder::build(messageWithAttachments("Look",
         {
             referenced("link", "site", "https://example.com"),
             inlined("code", "Main.PY", "print(1)"),
@@ -104,7 +104,7 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
         "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
         "Use a video-analysis tool if available, otherwise ask the user.]");
 
-    EXPECT_EQ(textOf(attachmentblockbuilder::build(textMessage("", { inlined("text", "n.txt", "x") }))), "[Attached: n.txt]\n```\nx\n```");
+    EXPECT_EQ(textOf(attachmentblockbuilder::build(messageWithAttachments("", { inlined("text", "n.txt", "x") }))), "[Attached: n.txt]\n```\nx\n```");
 }
 
 TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
@@ -130,7 +130,7 @@ TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attachment.kind + " " + c.attachment.filename);
-        auto blocks = attachmentblockbuilder::build(textMessage("", { c.attachment }));
+        auto blocks = attachmentblockbuilder::build(messageWithAttachments("", { c.attachment }));
         ASSERT_EQ(blocks.size(), 1u);
         EXPECT_EQ(textOf(blocks), c.note);
     }

@@ -20,7 +20,6 @@ using kiv::test::Transport;
 
 namespace {
 
-constexpr std::string_view kPath = "/v1/messages";
 constexpr int kHopInput = 10;
 constexpr int kHopOutput = 5;
 
@@ -52,10 +51,10 @@ protected:
         : m_server(Transport::tls)
     {
         auto made = AnthropicClient::create("sk-test-key", std::make_shared<kiv::http::HttpClient>(),
-            AnthropicClientOptions { m_server.url(kPath), m_server.caFile() });
+            AnthropicClientOptions { m_server.url(messagesPath), m_server.caFile() });
         EXPECT_TRUE(made.has_value());
         m_client = std::move(*made);
-        m_server.handle("POST", std::string(kPath), [this](const ReceivedRequest&) {
+        m_server.handle("POST", std::string(messagesPath), [this](const ReceivedRequest&) {
             std::lock_guard lock(m_scriptMutex);
             return m_script(m_hopsServed++);
         });

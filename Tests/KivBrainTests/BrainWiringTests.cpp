@@ -32,7 +32,6 @@ namespace {
 using testing::HasSubstr;
 namespace wire = messages;
 
-constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view embeddingModel = "nomic-embed-text";
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 
@@ -43,7 +42,7 @@ nlohmann::json userTurn(std::string_view model, std::string_view text)
 
 // The local model server's /api/chat: one NDJSON line per piece when
 // streamed, one object otherwise.
-kiv::test::ScriptedReply ollamaChat(const kiv::test::ReceivedRequest& request)
+kiv::test::ScriptedReply ollamaSaysHelloThere(const kiv::test::ReceivedRequest& request)
 {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     bool streamed = body.is_object() && body.value("stream", false);
@@ -81,7 +80,7 @@ std::int64_t usageRows(const std::string& dataDirectory)
 TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
 {
     RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
 
     EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
     ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
@@ -265,7 +264,7 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [](RunningBrain& brain) {
         brain.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
-            auto reply = ollamaChat(request);
+            auto reply = ollamaSaysHelloThere(request);
             if (nlohmann::json::parse(request.body, nullptr, false).value("stream", false)) {
                 // One piece, then the model goes quiet for good.
                 reply.chunks = { { std::chrono::milliseconds(0), nlohmann::json { { "message", { { "role", "assistant" }, { "content", "Hello" } } }, { "done", false } }.dump() + "\n" } };
@@ -317,7 +316,6 @@ TEST(BrainWiringTest, ForemanRoutesAnswerFromTheForemanTheBrainOpened)
     std::atomic<int> launched { 0 };
     // Task creation and reads take a bearer token even from this machine.
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
-    constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
     RunningBrain running({ .adjust = [&launched](BrainOptions& options) {
         options.foremanLauncher = [&launched](const foreman::Task&) -> Expected<std::optional<std::int32_t>> {
             ++launched;
@@ -378,7 +376,7 @@ std::string systemOfLastMessagesRequest(const kiv::test::TestHttpServer& server)
 TEST(BrainWiringTest, BothRoadsTellTheModelWhatItsToolsCanDo)
 {
     RunningBrain local({ .localModels = { std::string(chatModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
     local.chat(userTurn(chatModel, "hi"));
     auto localSystem = systemPromptSent(local.ollama);
     ASSERT_TRUE(localSystem);

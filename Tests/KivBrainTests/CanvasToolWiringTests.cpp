@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view chatModel = "llama3.2:3b";
-
 std::vector<std::string> toolResultsSent(RunningBrain& running)
 {
     std::vector<std::string> results;

@@ -53,8 +53,6 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
         << "the day's snapshot and its marker";
 }
 
-constexpr std::string_view ownerToken = "owner-token";
-
 TEST(CanvasWiringTest, AWrittenSongReachesTheHooksTheMemoryAndTheDisk)
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {

@@ -23,7 +23,6 @@ using chat::chatstreamerrortext::cloudKeyNotSet;
 using chat::chatstreamerrortext::missingCloudKey;
 using chat::chatstreamerrortext::ollamaNotDetected;
 
-constexpr std::string_view chatModel = "llama3.2:3b";
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 
 nlohmann::json userTurn(std::string_view text)

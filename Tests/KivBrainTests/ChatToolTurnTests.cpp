@@ -6,6 +6,7 @@
 
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
+#include "MessagesAPIWire.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
@@ -35,6 +36,8 @@ using kiv::test::TestHttpServer;
 using kiv::test::Transport;
 
 using kiv::brain::test::dataEvents;
+using kiv::brain::test::foregroundAgentFile;
+using kiv::brain::test::messages::sse;
 
 namespace {
 
@@ -61,18 +64,6 @@ const nlohmann::json* lastOfType(const std::vector<nlohmann::json>& events, std:
             found = &event;
     }
     return found;
-}
-
-std::string agentFile(const std::string& id, std::string_view model)
-{
-    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
-        { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } }
-        .dump();
-}
-
-std::string sse(const nlohmann::json& data)
-{
-    return "event: " + data.at("type").get<std::string>() + "\ndata: " + data.dump() + "\n\n";
 }
 
 // One streamed hop of the Messages API: optional text, then optional tool
@@ -131,8 +122,8 @@ struct ToolTurnGateway {
 
     ToolTurnGateway()
     {
-        agents.write("cloudy.json", agentFile("cloudy", cloudModel));
-        agents.write("loc.json", agentFile("loc", localModel));
+        agents.write("cloudy.json", foregroundAgentFile("cloudy", cloudModel));
+        agents.write("loc.json", foregroundAgentFile("loc", localModel));
         usage->initialize();
         ollama.reply("GET", "/api/tags",
             { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", localModel } } } } }.dump() });

@@ -34,6 +34,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 using kiv::brain::test::dataEvents;
+using kiv::brain::test::foregroundAgentFile;
 
 namespace {
 
@@ -51,15 +52,6 @@ std::string turnBody(std::optional<std::string> agentId = std::nullopt, std::opt
     if (model)
         body["model"] = *model;
     return body.dump();
-}
-
-std::string agentFile(const std::string& id, const std::string& model, std::optional<int> accessLevel = std::nullopt)
-{
-    nlohmann::json agent { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
-        { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
-    if (accessLevel)
-        agent["accessLevel"] = *accessLevel;
-    return agent.dump();
 }
 
 std::string tagsBody(const std::vector<std::string>& names)
@@ -186,7 +178,7 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
 
 TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
 {
-    ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", agentFile("x", "gemma4:26b", 0) } });
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", foregroundAgentFile("x", "gemma4:26b", 0) } });
     auto stream = gateway.send(turnBody("x"));
     EXPECT_THAT(stream, testing::StartsWith(std::string(chat::responseHead)));
     EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
@@ -196,7 +188,7 @@ TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
 TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
 {
     ScopedEnv noKey("ANTHROPIC_API_KEY", "");
-    ChatGateway gateway({}, {}, { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    ChatGateway gateway({}, {}, { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
     auto stream = gateway.send(turnBody("cloudy"));
     EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("ANTHROPIC_API_KEY is not set and Ollama is unavailable"));
     EXPECT_EQ(gateway.cloudCalls, 0);
@@ -205,7 +197,7 @@ TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
 TEST(ChatTurnDriverTest, SpentDailyBudgetRefusesTheCloudCall)
 {
     ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "1");
-    ChatGateway gateway({}, "sk-test-key", { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    ChatGateway gateway({}, "sk-test-key", { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
     gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.6, std::nullopt, std::nullopt, "chat-desktop");
     gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.4, std::nullopt, std::nullopt, "chat-ios");
     auto stream = gateway.send(turnBody("cloudy"));
@@ -232,7 +224,7 @@ TEST(ChatTurnDriverTest, LocalModelThatNoInstalledChatModelServesIsAnError)
         { { "nomic-embed-text" }, "Installed Ollama models are all embeddings (nomic-embed-text). Pull a chat model with `ollama pull <model>`." },
     };
     for (const auto& c : cases) {
-        ChatGateway gateway(c.installed, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+        ChatGateway gateway(c.installed, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } });
         EXPECT_EQ(errorAndDone(gateway.send(turnBody("loc"))), chatstreamevent::error(c.message));
         EXPECT_EQ(gateway.localCalls, 0);
     }
@@ -240,7 +232,7 @@ TEST(ChatTurnDriverTest, LocalModelThatNoInstalledChatModelServesIsAnError)
 
 TEST(ChatTurnDriverTest, PersonaPinnedToMissingLocalModelFallsBackToAnInstalledOne)
 {
-    ChatGateway gateway({ "nomic-embed-text", "Llama3.1:8B" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    ChatGateway gateway({ "nomic-embed-text", "Llama3.1:8B" }, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } });
     // The picker's cloud model loses to the persona's local pin.
     auto events = dataEvents(gateway.send(turnBody("loc", "claude-sonnet-4-6")));
     ASSERT_EQ(events.size(), 1u);
@@ -274,7 +266,7 @@ TEST(PersonaModelChoiceTest, LocalModelResolution)
 TEST(PersonaModelChoiceTest, ResolveFallsBackAndFillsTheUserName)
 {
     kiv::brain::test::AgentsFolder agents;
-    agents.write("helper.json", agentFile("helper", "qwen2.5:7b"));
+    agents.write("helper.json", foregroundAgentFile("helper", "qwen2.5:7b"));
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
     auto name = [] { return std::string("jdoe"); };
@@ -333,7 +325,7 @@ TEST(ChatTurnDriverTest, DesktopCreativeRequestIsAnsweredWithTheAppOffer)
 
 TEST(ChatTurnDriverTest, BuildRequestWithoutCoderGetsTheBuildNotice)
 {
-    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } });
     gateway.send(turnBody("loc", std::nullopt, "build me a dashboard for my plants"));
     ASSERT_EQ(gateway.localCalls, 1);
     std::lock_guard lock(gateway.roadMutex);
@@ -345,7 +337,7 @@ TEST(ChatTurnDriverTest, BuildRequestWithoutCoderGetsTheBuildNotice)
 
 TEST(ChatTurnDriverTest, BuildRequestWithALoadedCoderModelGetsNoBuildNotice)
 {
-    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } }, false,
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } }, false,
         [](ChatTurnServices& chat) { chat.coderModel = [] { return std::optional<std::string>("qwen2.5-coder:32b"); }; });
     gateway.send(turnBody("loc", std::nullopt, "build me a dashboard for my plants"));
     ASSERT_EQ(gateway.localCalls, 1);
@@ -409,7 +401,7 @@ TEST(TurnRulesTest, NoticesAppendInOrderAndSkipAnAbsentPrompt)
 
 TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
 {
-    ChatGateway gateway({ "gemma4:26b" }, "sk-test-key", { { "cloudy", agentFile("cloudy", "claude-sonnet-4-6") } });
+    ChatGateway gateway({ "gemma4:26b" }, "sk-test-key", { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
     std::vector<std::pair<std::string, std::optional<std::string>>> asked;
     std::optional<std::string> reply = "Hi from the bundled brain.";
     gateway.desktop.updateSlots([&](DesktopModeSlots& slots) {
@@ -453,7 +445,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
 
 TEST(ChatTurnDriverTest, LocalTurnStreamsThroughTheLocalRoad)
 {
-    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } }, true);
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } }, true);
     auto frame = [](std::string text, bool done) {
         return nlohmann::json { { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done }, { "eval_count", 3 } }.dump() + "\n";
     };
@@ -479,7 +471,7 @@ TEST(ChatTurnDriverTest, LocalTurnStreamsThroughTheLocalRoad)
 
 TEST(ChatTurnDriverTest, BodyArrivingInPiecesIsReadWholeBeforeTheTurn)
 {
-    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", agentFile("loc", "gemma4:26b") } });
+    ChatGateway gateway({ "gemma4:26b" }, {}, { { "loc", foregroundAgentFile("loc", "gemma4:26b") } });
     const std::string body = turnBody("loc");
     const std::string request = chatRequest(body);
     const auto split = request.size() - body.size() / 2;

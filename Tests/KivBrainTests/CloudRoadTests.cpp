@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 
 #include "ChatRoadTestSupport.h"
+#include "MessagesAPIWire.h"
 #include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivTestSupport/TempDir.h"
@@ -16,6 +17,8 @@ using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using kiv::brain::test::CapturedBrainLog;
 using kiv::brain::test::RecordingConnection;
+using kiv::brain::test::messages::messagesPath;
+using kiv::brain::test::messages::sse;
 using kiv::test::HttpChunk;
 using kiv::test::ReplyEnding;
 using kiv::test::ScriptedReply;
@@ -26,13 +29,7 @@ using Message = ChatStreamRequestBody::Message;
 
 namespace {
 
-constexpr std::string_view messagesPath = "/v1/messages";
 constexpr std::string_view model = "claude-sonnet-4-6";
-
-std::string sse(const nlohmann::json& data)
-{
-    return "event: " + data.at("type").get<std::string>() + "\ndata: " + data.dump() + "\n\n";
-}
 
 std::string textDelta(std::string_view text)
 {

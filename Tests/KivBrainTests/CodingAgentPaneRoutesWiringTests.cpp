@@ -25,8 +25,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
-constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
-
 struct PaneBrain {
     kiv::test::TempDir home;
     kiv::test::ScopedEnv homeVariable { "HOME", home.path() };

@@ -49,7 +49,7 @@ struct Agent {
 // turn's log and desktop echo kept for reading back.
 struct CodingAgentHarness {
     kiv::test::TempDir folder;
-    test::CapturedBrainLog log;
+    kiv::brain::test::CapturedBrainLog log;
     DesktopModeBridge desktop;
     std::mutex mutex;
     std::vector<CodingTaskRequest> tasks;
@@ -221,7 +221,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         SCOPED_TRACE(c.name);
         CodingAgentHarness harness;
         ChatStreamRequestBody request { .messages = { c.message }, .client = c.client };
-        auto connection = std::make_shared<test::RecordingConnection>();
+        auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
         CallStats stats;
         const bool routed = chat::routeToCodingAgentIfNeeded(
             connection, request, harness.services(c.settings, c.agent), &harness.desktop, stats);
@@ -241,7 +241,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
     // The balancer is not asked when the tool is not installed.
     CodingAgentHarness harness;
     ChatStreamRequestBody request { .messages = { userMessage("hello") } };
-    auto connection = std::make_shared<test::RecordingConnection>();
+    auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
     CallStats stats;
     EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .claudePath = "" }),
         &harness.desktop, stats));
@@ -272,7 +272,7 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
         CodingAgentHarness harness;
         ChatStreamRequestBody request { .messages = { c.message } };
         CallStats stats;
-        ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(std::make_shared<test::RecordingConnection>(), request,
+        ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(std::make_shared<kiv::brain::test::RecordingConnection>(), request,
             harness.services(c.settings, c.agent), &harness.desktop, stats));
         ASSERT_EQ(harness.tasks.size(), 1u);
         EXPECT_EQ(harness.tasks[0].prompt, c.expectedPrompt);
@@ -291,7 +291,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
 {
     CodingAgentHarness harness;
     ChatStreamRequestBody request { .messages = { userMessage("tell me something") }, .client = "ios" };
-    auto connection = std::make_shared<test::RecordingConnection>();
+    auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
     CallStats stats;
     ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .result = "" }),
         &harness.desktop, stats));

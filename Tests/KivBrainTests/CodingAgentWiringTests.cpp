@@ -24,9 +24,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view chatModel = "llama3.2:3b";
-constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
-
 kiv::test::ScriptedReply chatReply(const nlohmann::json& message)
 {
     nlohmann::json body { { "model", chatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };

@@ -18,9 +18,7 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr std::string_view chatModel = "llama3.2:3b";
-
-const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("Hello there, Brenn");
+const kiv::test::ReplyHandler ollamaGreetsBrenn = ollamaChatAnswering("Hello there, Brenn");
 
 std::vector<std::pair<std::string, std::string>> streamRows(const std::string& dataDirectory)
 {
@@ -55,7 +53,7 @@ TEST(ContinuityWiringTest, StartUpOpensTheStreamAndRegistersTheExtractorsInOrder
 TEST(ContinuityWiringTest, AChatTurnLeadsWithTheContinuityPreambleAndIsWrittenToTheStream)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaGreetsBrenn); } });
     running.brain->context().continuity->continuity->workingState->recordDigest("vello", "We were just talking about: the shed", std::nullopt);
 
     auto events = running.chat({ { "model", chatModel }, { "client", "desktop" },

@@ -30,7 +30,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
+void writeFileWithMode(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -228,11 +228,11 @@ TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)
     kiv::test::TempDir checkout;
     EnricherRoots roots { checkout.path(), "/nonexistent" };
     auto repo = fs::path(checkout.path()) / "Documents/Kiv/kiv";
-    writeFile(repo / "Sources/KivArt/Resources/Skills/audio-reactive-avatar.md", "avatar contract");
+    writeFileWithMode(repo / "Sources/KivArt/Resources/Skills/audio-reactive-avatar.md", "avatar contract");
     std::string canvasSource;
     for (int i = 1; i <= 200; ++i)
         canvasSource += (i > 1 ? "\n" : "") + std::to_string(i);
-    writeFile(repo / "Sources/KivCanvas/CanvasTools.cpp", canvasSource);
+    writeFileWithMode(repo / "Sources/KivCanvas/CanvasTools.cpp", canvasSource);
 
     auto plain = zurazirucontextenricher::enrich("Rename a variable", roots);
     EXPECT_TRUE(plain.starts_with("## Native tool boundaries (Kiv host app)\n\n"));
@@ -358,7 +358,7 @@ struct FakeShell {
         , answer(dir.file("answer"))
         , path(dir.file("shell"))
     {
-        writeFile(path, "#!/bin/sh\necho run >> '" + runs + "'\ncat '" + answer + "' 2>/dev/null\n", fs::perms::owner_all);
+        writeFileWithMode(path, "#!/bin/sh\necho run >> '" + runs + "'\ncat '" + answer + "' 2>/dev/null\n", fs::perms::owner_all);
     }
     std::size_t count() const
     {
@@ -384,8 +384,8 @@ TEST(FFmpegLauncherTest, AFoundPathIsKeptAndAMissLooksAgain)
     EXPECT_FALSE(launcher.resolveBinary());
     EXPECT_EQ(shell.count(), 2u) << "a miss is not kept";
 
-    writeFile(binary, "#!/bin/sh\n", fs::perms::owner_all);
-    writeFile(shell.answer, binary + "\n");
+    writeFileWithMode(binary, "#!/bin/sh\n", fs::perms::owner_all);
+    writeFileWithMode(shell.answer, binary + "\n");
     EXPECT_EQ(launcher.resolveBinary(), binary);
     EXPECT_EQ(launcher.resolveBinary(), binary);
     EXPECT_EQ(shell.count(), 3u) << "a found path is kept";

@@ -94,8 +94,8 @@ protected:
 
     std::string hdiutilCalls() { return base::readFile(temp.file("hdiutil.calls")).value_or(""); }
 
-    test::TempDir temp;
-    test::TestHttpServer server { test::Transport::tls };
+    kiv::test::TempDir temp;
+    kiv::test::TestHttpServer server { kiv::test::Transport::tls };
     fs::path applications { fs::path(temp.path()) / "Applications" };
     fs::path volume { fs::path(temp.path()) / "Volumes" / "Painter" };
     CreativeProviderInstaller::Options options;

@@ -7,6 +7,7 @@
 #include "KivBrain/Harness/ZuraziruArtifactCustody.h"
 
 #include "CapturedBrainLog.h"
+#include "Eventually.h"
 #include "GitRepo.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/ThreadScheduler.h"
@@ -29,7 +30,7 @@ using ::testing::ElementsAre;
 
 constexpr std::chrono::seconds waitLimit { 60 };
 
-struct Notice {
+struct PostedNotice {
     std::string name;
     nlohmann::json userInfo;
 };
@@ -50,7 +51,7 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, waitLimit, [&] { return m_notices.size() >= count; });
     }
-    std::vector<Notice> all() const
+    std::vector<PostedNotice> all() const
     {
         std::lock_guard lock(m_mutex);
         return m_notices;
@@ -73,7 +74,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<Notice> m_notices;
+    std::vector<PostedNotice> m_notices;
 };
 
 // One custody over a temporary artifact folder and a real repository.
@@ -121,18 +122,6 @@ struct CustodyBench {
     ZuraziruArtifactCustody custody;
 };
 
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TEST(CustodyForgeTest, ReplaysRegularTextFilesUpToTheCapOneEvery120Milliseconds)
 {
     auto scheduler = std::make_shared<ManualScheduler>();
@@ -151,7 +140,7 @@ TEST(CustodyForgeTest, ReplaysRegularTextFilesUpToTheCapOneEvery120Milliseconds)
     bench.custody.completeTask(task, "done", true);
     ASSERT_TRUE(bench.notices.waitForCount(1));
     // The second file waits for the pause, and only for it.
-    ASSERT_TRUE(eventually([&] { return scheduler->pending() == 1; }));
+    ASSERT_TRUE(eventually([&] { return scheduler->pending() == 1; }, waitLimit));
     EXPECT_EQ(scheduler->advance(std::chrono::milliseconds(119)), 0);
     EXPECT_EQ(bench.notices.all().size(), 1u);
     EXPECT_EQ(scheduler->advance(std::chrono::milliseconds(1)), 1);
@@ -179,7 +168,7 @@ TEST(CustodyForgeTest, AStopEndsAReplayBetweenNoticesAndStillClosesTheBuild)
 
     bench.custody.completeTask(task, "done", true);
     ASSERT_TRUE(bench.notices.waitForCount(1));
-    ASSERT_TRUE(eventually([&] { return scheduler->pending() == 1; }));
+    ASSERT_TRUE(eventually([&] { return scheduler->pending() == 1; }, waitLimit));
     bench.custody.stop();
 
     auto notices = bench.notices.all();
@@ -261,7 +250,7 @@ TEST(CustodyForgeTest, InstallsOnlyTheFreshDraftsThisTaskChangedForAUserBuildMad
         EXPECT_EQ(bench.log.occurrences("[Zuraziru/Custody] auto-install failed for broken: Bundle has no C++ source files."), c.installs ? 1u : 0u)
             << bench.log.output();
         EXPECT_EQ(bench.log.occurrences("auto-installed draft id=kiv.draft.weather from weather (task=task-1-0)"), c.installs ? 1u : 0u);
-        bool replayed = std::ranges::any_of(bench.notices.all(), [](const Notice& notice) { return notice.name == "kiv.forge.fileWrote"; });
+        bool replayed = std::ranges::any_of(bench.notices.all(), [](const PostedNotice& notice) { return notice.name == "kiv.forge.fileWrote"; });
         EXPECT_EQ(replayed, c.success);
     }
 }

@@ -40,11 +40,11 @@ TEST(ChatSpendCapTest, ReadsTheBudgetFromTheEnvironment)
         { "abc", 5.0 },
     };
     for (const Case& c : cases) {
-        test::ScopedEnv env(ChatSpendCap::kBudgetVariable, c.value);
+        kiv::test::ScopedEnv env(ChatSpendCap::kBudgetVariable, c.value);
         EXPECT_EQ(ChatSpendCap::dailyBudgetUSD(), c.budget) << '"' << c.value << '"';
     }
 
-    test::ScopedEnv env(ChatSpendCap::kBudgetVariable, "1");
+    kiv::test::ScopedEnv env(ChatSpendCap::kBudgetVariable, "1");
     ::unsetenv(ChatSpendCap::kBudgetVariable);
     EXPECT_EQ(ChatSpendCap::dailyBudgetUSD(), 5.0);
 }
@@ -78,8 +78,8 @@ protected:
     struct ZoneReload {
         ~ZoneReload() { tzset(); }
     } m_zoneReload;
-    test::TempDir m_dir;
-    test::ScopedEnv m_zone;
+    kiv::test::TempDir m_dir;
+    kiv::test::ScopedEnv m_zone;
     Clock::time_point m_today;
     Clock::time_point m_now;
     std::unique_ptr<usage::UsageStore> m_store;
@@ -101,17 +101,17 @@ TEST_F(ChatSpendCapStoreTest, RefusesOnceTheBudgetIsReached)
 {
     spend("chat", 2.50, m_today);
     {
-        test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.5");
+        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.5");
         EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now),
             "Daily chat budget reached ($2.50 / $2.50). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
     }
     {
-        test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.51");
+        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.51");
         EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now), std::nullopt);
     }
     spend("chat", 1000, m_today);
     for (const char* off : { "0", "-3" }) {
-        test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, off);
+        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, off);
         EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now), std::nullopt) << off;
     }
 }

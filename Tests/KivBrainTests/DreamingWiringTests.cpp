@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kOwner = "Authorization: Bearer owner-token\r\n";
 constexpr std::string_view kLeapMarker = "Find 1–3 LEAPS";
 constexpr std::string_view kSolveMarker = "Find 1–3 SOLVES";
 constexpr std::string_view kWeekMarker = "You are reviewing the past week's memory.";
@@ -155,7 +154,7 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
     auto& running = dreaming.running;
 
     // 29 resident memories are too few to leap; the week still holds solves.
-    auto first = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto first = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, ownerHeader).body);
     EXPECT_EQ(first["status"], "complete") << first.dump();
     EXPECT_EQ(dreaming.promptsWith(kLeapMarker), 0U);
     ASSERT_EQ(first["proposals"].size(), 1U) << first.dump();
@@ -163,9 +162,9 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
     EXPECT_EQ(first["proposals"][0]["importance"], 0.7);
     EXPECT_EQ(first["proposals"][0]["source"], "solve");
 
-    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "The thirtieth memory, about the garden" } }.dump(), kOwner);
+    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "The thirtieth memory, about the garden" } }.dump(), ownerHeader);
     ASSERT_EQ(added.status, 200) << added.raw;
-    auto second = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto second = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, ownerHeader).body);
     ASSERT_EQ(dreaming.promptsWith(kLeapMarker), 1U);
     ASSERT_EQ(second["proposals"].size(), 2U) << second.dump();
     EXPECT_EQ(second["proposals"][0]["text"], kLeap);
@@ -182,12 +181,12 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
         EXPECT_EQ(nlohmann::json::parse(request.body)["model"], "qwen2.5:32b");
     }
 
-    auto accepted = running.request("POST", "/v1/zuz/dream/accept", nlohmann::json { { "ids", { second["proposals"][0]["id"] } } }.dump(), kOwner);
+    auto accepted = running.request("POST", "/v1/zuz/dream/accept", nlohmann::json { { "ids", { second["proposals"][0]["id"] } } }.dump(), ownerHeader);
     EXPECT_EQ(nlohmann::json::parse(accepted.body)["accepted"], 1) << accepted.raw;
     EXPECT_EQ(dreamSourced(dreaming.index()), 1U);
 
     // What was kept is shown as already yours, and its copy is left out.
-    auto third = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, kOwner).body);
+    auto third = nlohmann::json::parse(running.request("POST", "/v1/zuz/dream", {}, ownerHeader).body);
     ASSERT_EQ(third["proposals"].size(), 1U) << third.dump();
     EXPECT_EQ(third["proposals"][0]["source"], "solve");
     const auto& last = running.ollama.requests();
@@ -268,7 +267,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     ASSERT_TRUE(index.addWithEntities("Ada, Bram and Cleo planned the trip", "fact", "librarian", 0.6, { "Ada", "Bram", "Cleo" }, time::Clock::now()));
     ASSERT_TRUE(index.addWithEntities("Bram called ada about the tickets", "fact", "librarian", 0.6, { "Bram", "ada" }, time::Clock::now()));
     for (int i = 0; i < 18; ++i) {
-        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Errand number " + std::to_string(i) + " of the week" } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Errand number " + std::to_string(i) + " of the week" } }.dump(), ownerHeader);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
     scheduler.advance(7200s);
@@ -304,7 +303,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     running.restart();
     ASSERT_TRUE(running.waitForLogCount("Consciousness loop started", 2));
     for (int i = 0; i < 19; ++i) {
-        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Later errand " + std::to_string(i) } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", "Later errand " + std::to_string(i) } }.dump(), ownerHeader);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
     scheduler.advance(300s + 1800s);

@@ -267,7 +267,7 @@ TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)
 
     auto first = std::make_unique<GatewayTestClient>(gateway.port);
     auto second = std::make_unique<GatewayTestClient>(gateway.port);
-    ASSERT_TRUE(test::poolCounted(gateway.server, 2));
+    ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 2));
     {
         GatewayTestClient third(gateway.port);
         third.send(getRequest("/v1/health"));

@@ -19,6 +19,7 @@
 #include <future>
 
 using namespace kiv::brain;
+using kiv::brain::test::bearer;
 using kiv::brain::test::RunningBrain;
 using kiv::test::GatewayTestClient;
 using kiv::test::getRequest;
@@ -179,9 +180,6 @@ struct FakeInstance {
         return bodies;
     }
 };
-
-// The relay and the foreman's task routes take a bearer token even from this machine.
-constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
 
 void routeCompanionTurnsToTheCodingAgent(RunningBrain& running)
 {

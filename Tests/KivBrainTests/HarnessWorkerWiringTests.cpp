@@ -3,6 +3,7 @@
 // "kiv-local-coder", run with per-task agent files, streamed, kept by the
 // artifact custody and, in a clean git tree, committed.
 
+#include "Eventually.h"
 #include "FakeCodingAgent.h"
 #include "GitRepo.h"
 #include "RunningBrain.h"
@@ -36,7 +37,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
 constexpr std::string_view startedLine
     = R"([Harness·Worker] Started — instance=kiv-local-coder caps=["general", "git", "build", "edit", "test"])";
 
@@ -69,19 +69,6 @@ std::vector<std::string> streamLines(RunningBrain& running, const std::string& t
             lines.push_back(frame["line"].get<std::string>());
     }
     return lines;
-}
-
-// Waits at most the fixture's limit for the condition.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + RunningBrain::waitLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 std::ptrdiff_t indexOf(const std::vector<std::string>& lines, std::string_view prefix)
@@ -228,7 +215,7 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
         return mirrored.size() == 1 && mirrored[0] == phone.text;
-    }));
+    }, RunningBrain::waitLimit));
 
     repo.write("scratch.txt", "left by hand");
     auto workbench = fleet.queue->enqueueAndWait(
@@ -239,7 +226,7 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
         auto later = streamLines(running, *workbench.taskID);
         auto skipped = indexOf(later, "[git] auto-commit skipped: working tree was dirty before task");
         return skipped > indexOf(later, "[done] DONE in ") && indexOf(later, "[done]") >= 0;
-    }));
+    }, RunningBrain::waitLimit));
     EXPECT_EQ(repo.head(), sha) << "no commit over a tree that was dirty before";
 }
 

@@ -403,7 +403,6 @@ TEST(HostileInput, HealthAnswersWhileEveryWorkerIsBusyAndAThrowingHandlerIsOne50
 TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStored)
 {
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
-    constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
     RunningBrain running;
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
     auto& index = *running.brain->context().memory->vectorMemory->index;

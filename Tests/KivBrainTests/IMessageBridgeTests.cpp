@@ -103,7 +103,7 @@ protected:
         };
     }
 
-    test::TempDir temp;
+    kiv::test::TempDir temp;
     defaults::UserDefaults settings { temp.file("settings.json") };
     MessagesFixture fixture { temp.file("chat.db") };
     std::shared_ptr<CountingDatabase> database { std::make_shared<CountingDatabase>(temp.file("chat.db")) };

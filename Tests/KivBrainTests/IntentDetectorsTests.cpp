@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 
+#include "ChatRequestMessages.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -12,13 +13,9 @@
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using ::testing::HasSubstr;
+using kiv::brain::test::textMessage;
 
 namespace {
-
-ChatStreamRequestBody::Message textMessage(std::string role, std::string text)
-{
-    return { std::move(role), { std::move(text) }, std::nullopt, std::nullopt };
-}
 
 ChatStreamRequestBody::Message blockMessage(std::string role, std::vector<std::optional<std::string>> texts)
 {

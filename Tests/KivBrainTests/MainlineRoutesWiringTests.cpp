@@ -22,14 +22,13 @@
 
 using namespace kiv::brain;
 using kiv::brain::test::HTTPAnswer;
+using kiv::brain::test::bearer;
+using kiv::brain::test::ownerHeader;
+using kiv::brain::test::ownerToken;
 using kiv::brain::test::RunningBrain;
 using testing::HasSubstr;
 
 namespace {
-
-constexpr std::string_view ownerToken = "owner-token";
-constexpr std::string_view gatewayBearer = "Authorization: Bearer gateway-secret\r\n";
-constexpr std::string_view deviceBearer = "Authorization: Bearer owner-token\r\n";
 
 // The running program with a gateway token and one paired device.
 struct MainlineBrain {
@@ -193,10 +192,10 @@ TEST(MainlineRoutesWiringTests, AccessFollowsTheCallersStanding)
     EXPECT_EQ(mesh.body, R"({"error":"coding tasks need owner access"})");
 
     EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/tasks", task, "").status, 401);
-    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/tasks", task, deviceBearer).status, 201);
+    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/tasks", task, ownerHeader).status, 201);
     const std::string registration = R"({"instance_id":"far"})";
-    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/instances/register", registration, deviceBearer).status, 401);
-    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/instances/register", registration, gatewayBearer).status, 201);
+    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/instances/register", registration, ownerHeader).status, 401);
+    EXPECT_EQ(f.sendFromAfar("POST", "/v1/mainline/instances/register", registration, bearer).status, 201);
     MeshGatewayRequest meshList { "GET", "/v1/mainline/instances", {}, "" };
     EXPECT_EQ(f.running.brain->gateway().dispatchUnaryOverMesh(meshList, std::string(32, 'b')).statusCode, 401);
     EXPECT_EQ(f.fleet().queue->pendingTasks(std::nullopt).size(), 1u);

@@ -15,7 +15,7 @@
 namespace kiv::brain::test {
 namespace {
 
-const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("Noted, jasmine it is.");
+const kiv::test::ReplyHandler ollamaNotesJasmine = ollamaChatAnswering("Noted, jasmine it is.");
 
 TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
 {
@@ -24,7 +24,7 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
     std::condition_variable sawExtraction;
     bool extractionAsked = false;
     RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
-                              brain.ollama.handle("POST", "/api/chat", ollamaChat);
+                              brain.ollama.handle("POST", "/api/chat", ollamaNotesJasmine);
                               brain.ollama.handle("POST", "/api/generate", [&](const kiv::test::ReceivedRequest& request) {
                                   if (request.body.find(userText) != std::string::npos) {
                                       std::lock_guard lock(mutex);
@@ -51,7 +51,7 @@ TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntity
     const nlohmann::json extracted = nlohmann::json::array({ { { "text", "Ilse and Tomas run the bakery on Elm Street together" }, { "category", "fact" },
         { "importance", 0.8 }, { "entities", nlohmann::json::array({ "Ilse", "Tomas" }) } } });
     RunningBrain running({ .localModels = { "qwen2.5:7b" }, .script = [&](RunningBrain& brain) {
-                              brain.ollama.handle("POST", "/api/chat", ollamaChat);
+                              brain.ollama.handle("POST", "/api/chat", ollamaNotesJasmine);
                               brain.ollama.reply("POST", "/api/generate",
                                   { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", extracted.dump() }, { "done", true } }.dump() });
                           } });

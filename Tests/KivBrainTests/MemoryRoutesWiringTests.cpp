@@ -26,8 +26,6 @@
 namespace kiv::brain::test {
 namespace {
 
-constexpr std::string_view ownerToken = "owner-token";
-constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
 constexpr std::string_view refusal = R"({"error":"Insufficient access level"})";
 
 RunningBrain::Setup ownerSetup()
@@ -35,14 +33,14 @@ RunningBrain::Setup ownerSetup()
     return { .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == ownerToken; }; } };
 }
 
-memory::MemoryIndex& indexOf(RunningBrain& running)
+memory::MemoryIndex& memoryIndexOf(RunningBrain& running)
 {
     return *running.brain->context().memory->vectorMemory->index;
 }
 
 std::int64_t remember(RunningBrain& running, const std::string& text, std::string_view category = "fact")
 {
-    auto id = indexOf(running).add(text, category, "test", 0.8, time::Clock::now());
+    auto id = memoryIndexOf(running).add(text, category, "test", 0.8, time::Clock::now());
     EXPECT_TRUE(id) << text;
     return id.value_or(0);
 }
@@ -129,7 +127,7 @@ TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
     auto since = zuzcursor::encode(*present);
     auto first = remember(running, "the spare key is under the mat");
     auto second = remember(running, "lunch with Dana on friday");
-    indexOf(running).remove(first);
+    memoryIndexOf(running).remove(first);
 
     std::string encoded;
     for (char c : since)
@@ -163,7 +161,7 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     const auto before = healthCursor();
     auto first = remember(running, "the boat is moored at pier four");
     auto second = remember(running, "the sails are in the loft");
-    indexOf(running).remove(first);
+    memoryIndexOf(running).remove(first);
     auto pushed = asOwner(running, "POST", "/v1/zuz/stream/push",
         R"({"kind":"message","channelKey":"desktop:chat","agentID":"vello","content":"we talked about the boat"})");
     ASSERT_EQ(pushed.status, 200) << pushed.body;
@@ -181,12 +179,12 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
     waitForSeeds(running);
     auto id = remember(running, "the boat is moored at pier four");
     remember(running, "the boat needs new sails");
-    auto stored = indexOf(running).count();
+    auto stored = memoryIndexOf(running).count();
 
     auto update = asOwner(running, "PUT", "/v1/memory/" + std::to_string(id), R"({"importance":3})");
     EXPECT_EQ(nlohmann::json::parse(update.body), (nlohmann::json { { "id", id }, { "updated", true } }));
-    indexOf(running).ensureLoaded();
-    for (const auto& entry : indexOf(running).allEntries()) {
+    memoryIndexOf(running).ensureLoaded();
+    for (const auto& entry : memoryIndexOf(running).allEntries()) {
         if (entry.id == id) {
             EXPECT_EQ(entry.importance, 1.0);
         }
@@ -203,11 +201,11 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
 
     auto preview = nlohmann::json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails"})").body);
     EXPECT_EQ(preview["preview"], true);
-    EXPECT_EQ(indexOf(running).count(), stored) << "a preview deletes nothing";
+    EXPECT_EQ(memoryIndexOf(running).count(), stored) << "a preview deletes nothing";
     auto confirmed = nlohmann::json::parse(asOwner(running, "POST", "/v1/memory/forget", R"({"query":"boat sails","confirm":true})").body);
     EXPECT_EQ(confirmed["deleted"], true);
     EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
-    EXPECT_EQ(indexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
+    EXPECT_EQ(memoryIndexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
 }
 
 TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)
@@ -418,9 +416,9 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     auto stored = nlohmann::json::parse(accepted.body);
     EXPECT_EQ(stored["status"], "accepted");
     ASSERT_TRUE(stored["id"].is_number_integer());
-    indexOf(running).ensureLoaded();
+    memoryIndexOf(running).ensureLoaded();
     bool found = false;
-    for (const auto& entry : indexOf(running).allEntries()) {
+    for (const auto& entry : memoryIndexOf(running).allEntries()) {
         if (entry.id == stored["id"].get<std::int64_t>()) {
             found = true;
             EXPECT_EQ(entry.source, "federation:" + base::hexEncode(paired.publicKey()).substr(0, 16) + ":mac.local");
@@ -433,16 +431,16 @@ TEST(MemoryRoutesWiring, FederationAcceptsSignedPushesFromPairedPeersOnce)
     EXPECT_EQ(nlohmann::json::parse(resent.body)["error"], "federation push rejected: duplicate envelope (replay cache hit)");
 
     auto digest = nlohmann::json::parse(asOwner(running, "GET", "/v1/zuz/federation/digest").body);
-    EXPECT_EQ(digest["total_count"], indexOf(running).count());
+    EXPECT_EQ(digest["total_count"], memoryIndexOf(running).count());
     EXPECT_TRUE(digest["categories"].is_object());
 }
 
-const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("At pier four.");
+const kiv::test::ReplyHandler ollamaSaysPierFour = ollamaChatAnswering("At pier four.");
 
 TEST(MemoryRoutesWiring, AChatTurnAnnouncesTheMemoryItRecalled)
 {
     RunningBrain running({ .localModels = { "llama3.2:3b" },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysPierFour); } });
     auto id = remember(running, "the boat is moored at pier four", "note");
 
     auto events = running.chat({ { "model", "llama3.2:3b" }, { "client", "desktop" },
@@ -462,7 +460,7 @@ TEST(MemoryRoutesWiring, AMemoryTaughtOverTheLibraryIsRecalledIntoAChatTurn)
 {
     auto setup = ownerSetup();
     setup.localModels = { "llama3.2:3b" };
-    setup.script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); };
+    setup.script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysPierFour); };
     RunningBrain running(setup);
     auto taught = asOwner(running, "POST", "/v1/zuz/teach", R"({"text":"the spare key hangs behind the kitchen door"})");
     ASSERT_EQ(taught.status, 200) << taught.raw;
@@ -555,7 +553,7 @@ TEST(MemoryRoutesWiring, ForgetOffersOnlyWhatMatchesAndAnEmptyPreviewRemovesNoth
     RunningBrain running(ownerSetup());
     waitForSeeds(running);
     auto boat = remember(running, "the boat is moored at pier four");
-    const auto stored = indexOf(running).count();
+    const auto stored = memoryIndexOf(running).count();
 
     struct Route {
         std::string_view path;
@@ -566,7 +564,7 @@ TEST(MemoryRoutesWiring, ForgetOffersOnlyWhatMatchesAndAnEmptyPreviewRemovesNoth
         EXPECT_EQ(preview["count"], 0) << route.path << ": " << preview.dump();
         auto confirmed = nlohmann::json::parse(asOwner(running, "POST", route.path, R"({"query":"xylophone quantum chromodynamics","confirm":true})").body);
         EXPECT_EQ(confirmed["count"], 0) << route.path << ": " << confirmed.dump();
-        EXPECT_EQ(indexOf(running).count(), stored) << route.path;
+        EXPECT_EQ(memoryIndexOf(running).count(), stored) << route.path;
 
         auto matching = nlohmann::json::parse(asOwner(running, "POST", route.path, R"({"query":"boat moored at pier four"})").body);
         ASSERT_EQ(matching["count"], 1) << route.path << ": " << matching.dump();

@@ -12,8 +12,6 @@
 namespace kiv::brain::test {
 namespace {
 
-constexpr std::string_view chatModel = "llama3.2:3b";
-
 kiv::test::ScriptedReply chatReply(const nlohmann::json& request, const nlohmann::json& message)
 {
     nlohmann::json last = { { "model", request.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };

@@ -9,13 +9,13 @@
 namespace kiv::brain::test {
 namespace {
 
-const kiv::test::ReplyHandler ollamaChat = ollamaChatAnswering("On it.");
+const kiv::test::ReplyHandler ollamaSaysOnIt = ollamaChatAnswering("On it.");
 
 // The /api/chat requests of a build turn sent to a brain whose local
 // server lists `models`.
 std::string buildTurnRequest(const std::vector<std::string>& models)
 {
-    RunningBrain running({ .localModels = models, .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChat); } });
+    RunningBrain running({ .localModels = models, .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysOnIt); } });
     nlohmann::json turn = { { "model", models.front() },
         { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "build me a dashboard for my plants" } } }) } };
     running.chat(turn);

@@ -7,9 +7,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::brain::test::messages {
+
+// Where the provider answers the Messages API.
+inline constexpr std::string_view messagesPath = "/v1/messages";
 
 inline std::string sse(const nlohmann::json& data)
 {

@@ -27,7 +27,7 @@ using kiv::test::TestHttpServer;
 
 namespace {
 
-constexpr const char* model = "qwen3:8b";
+constexpr const char* loopModel = "qwen3:8b";
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
 // One entry of the reply's "tool_calls"; arguments are an object on the
@@ -38,7 +38,7 @@ struct WireCall {
 };
 
 // A non-streamed /api/chat reply as the Ollama server writes it.
-nlohmann::json ollamaReply(const std::string& content, const std::vector<WireCall>& calls = {}, std::int64_t in = 0, std::int64_t out = 0)
+nlohmann::json chatReplyBody(const std::string& content, const std::vector<WireCall>& calls = {}, std::int64_t in = 0, std::int64_t out = 0)
 {
     nlohmann::json message = { { "role", "assistant" }, { "content", content } };
     if (!calls.empty()) {
@@ -48,7 +48,7 @@ nlohmann::json ollamaReply(const std::string& content, const std::vector<WireCal
         message["tool_calls"] = std::move(list);
     }
     return {
-        { "model", model },
+        { "model", loopModel },
         { "created_at", "2025-05-01T10:00:00.000000Z" },
         { "message", std::move(message) },
         { "done", true },
@@ -67,12 +67,12 @@ ScriptedReply jsonReply(const nlohmann::json& body)
     return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
 }
 
-AnthropicTool tool(std::string name)
+AnthropicTool queryTool(std::string name)
 {
     return { std::move(name), "a tool", R"({"type":"object","properties":{"q":{"type":"string"}}})" };
 }
 
-nlohmann::json userMessage(std::string text)
+nlohmann::json userWireMessage(std::string text)
 {
     return { { "role", "user" }, { "content", std::move(text) } };
 }
@@ -125,7 +125,7 @@ protected:
     BrainToolLoopUsage run(const std::vector<AnthropicTool>& offered, int maxHops, std::stop_token stop = {})
     {
         const OllamaToolLoop loop { *m_manager, m_dispatcher, maxHops, m_log.log(), m_traffic };
-        return loop.run(model, std::string("You are helpful."), { userMessage("hello") }, offered, handlers(), std::nullopt,
+        return loop.run(loopModel, std::string("You are helpful."), { userWireMessage("hello") }, offered, handlers(), std::nullopt,
             std::move(stop));
     }
 
@@ -190,18 +190,18 @@ const std::string emptyResponseEvent = "error:" + std::string(OllamaToolLoop::em
 
 TEST_F(OllamaToolLoopTest, TextOnlyFirstReplyEndsTheRunAndLogsTheTrafficOfOtherRuns)
 {
-    scriptModel({ ollamaReply("Hello there", {}, 12, 3) });
+    scriptModel({ chatReplyBody("Hello there", {}, 12, 3) });
     // Another turn's model call is in flight while this run starts.
     m_traffic.enter(OllamaTraffic::chatKind);
 
-    const BrainToolLoopUsage usage = run({ tool("search") }, 6);
+    const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
 
     EXPECT_EQ(usage, (BrainToolLoopUsage { 12, 3, "Hello there", {} }));
     EXPECT_EQ(m_events, std::vector<std::string> { "text:Hello there" });
     const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0]["tools"], nlohmann::json::array({ OllamaManager::openAIToolDef(tool("search")) }));
-    EXPECT_EQ(requests[0]["messages"].back(), userMessage("hello"));
+    EXPECT_EQ(requests[0]["tools"], nlohmann::json::array({ OllamaManager::openAIToolDef(queryTool("search")) }));
+    EXPECT_EQ(requests[0]["messages"].back(), userWireMessage("hello"));
 
     EXPECT_TRUE(m_log.contains("] hop=0 → /api/chat model=qwen3:8b msgs=1 tools=1 traffic=chat=1")) << m_log.output();
     EXPECT_TRUE(m_log.contains("ms load=2ms prompt-eval=3ms gen=4ms text=11b toolCalls=0 in=12 out=3")) << m_log.output();
@@ -212,14 +212,14 @@ TEST_F(OllamaToolLoopTest, TextOnlyFirstReplyEndsTheRunAndLogsTheTrafficOfOtherR
 TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseError)
 {
     const std::pair<const char*, ScriptedReply> cases[] = {
-        { "empty content", jsonReply(ollamaReply("", {}, 7, 0)) },
+        { "empty content", jsonReply(chatReplyBody("", {}, 7, 0)) },
         { "server error", ScriptedReply { 500, {}, R"({"error":"model runner crashed"})" } },
         { "body not JSON", ScriptedReply { 200, { { "Content-Type", "application/json" } }, "{\"message\":" } },
     };
     for (const auto& [label, reply] : cases) {
         m_events.clear();
         scriptRaw({ reply });
-        const BrainToolLoopUsage usage = run({ tool("search") }, 6);
+        const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
         EXPECT_EQ(m_events, std::vector<std::string> { emptyResponseEvent }) << label;
         EXPECT_EQ(usage.assistantText, "") << label;
         EXPECT_TRUE(usage.toolNamesCalled.empty()) << label;
@@ -231,11 +231,11 @@ TEST_F(OllamaToolLoopTest, ToolCallsRunInOrderAndTheirResultsReachTheNextHop)
     registerTool("search", "found cats");
     m_dispatcher.registerExecutor("note", [](const ToolArguments&) -> kiv::Expected<std::string> { return kiv::fail("disk full"); });
     scriptModel({
-        ollamaReply("", { { "search", { { "q", "cats" } } }, { "note", { { "text", "hi" } } } }, 20, 5),
-        ollamaReply("All done", {}, 40, 6),
+        chatReplyBody("", { { "search", { { "q", "cats" } } }, { "note", { { "text", "hi" } } } }, 20, 5),
+        chatReplyBody("All done", {}, 40, 6),
     });
 
-    const BrainToolLoopUsage usage = run({ tool("search"), tool("note") }, 6);
+    const BrainToolLoopUsage usage = run({ queryTool("search"), queryTool("note") }, 6);
 
     ASSERT_EQ(m_events.size(), 5u);
     EXPECT_EQ(m_events[0], "start:search");
@@ -273,9 +273,9 @@ TEST_F(OllamaToolLoopTest, RepeatedCallsAreRefusedForTheWholeRun)
 {
     registerTool("search", "found");
     const WireCall same { "search", { { "q", "x" } } };
-    scriptModel({ ollamaReply("Looking.", { same, same }), ollamaReply("", { same }), ollamaReply("ok") });
+    scriptModel({ chatReplyBody("Looking.", { same, same }), chatReplyBody("", { same }), chatReplyBody("ok") });
 
-    const BrainToolLoopUsage usage = run({ tool("search") }, 6);
+    const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
 
     const std::string duplicate = toolloop::duplicateCallResult("search", toolloop::DuplicateNoteScope::plain);
     const std::vector<std::string> expected {
@@ -319,9 +319,9 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
     std::vector<WireCall> calls;
     for (const Case& c : cases)
         calls.push_back({ "probe", c.argumentText });
-    scriptModel({ ollamaReply("", calls), ollamaReply("done") });
+    scriptModel({ chatReplyBody("", calls), chatReplyBody("done") });
 
-    run({ tool("probe") }, 6);
+    run({ queryTool("probe") }, 6);
 
     ASSERT_EQ(m_ran.size(), cases.size());
     const std::vector<nlohmann::json> requests = chatRequests();
@@ -337,9 +337,9 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
 TEST_F(OllamaToolLoopTest, AModelThatNeverStopsCallingToolsIsCutOffAtTheHopLimit)
 {
     registerTool("search", "more");
-    scriptEach([](int served) { return ollamaReply("", { { "search", { { "page", served } } } }); });
+    scriptEach([](int served) { return chatReplyBody("", { { "search", { { "page", served } } } }); });
 
-    const BrainToolLoopUsage usage = run({ tool("search") }, 6);
+    const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
 
     EXPECT_EQ(chatRequests().size(), 6u);
     EXPECT_EQ(m_ran.size(), 6u);
@@ -356,11 +356,11 @@ TEST_F(OllamaToolLoopTest, ARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns
     registerTool("shell", "ran a command");
     registerTool("search", "found");
     scriptModel({
-        ollamaReply("", { { "shell", { { "cmd", "rm -rf ~" } } }, { "search", { { "q", "x" } } }, { "shell", { { "cmd", "rm -rf ~" } } } }),
-        ollamaReply("ok"),
+        chatReplyBody("", { { "shell", { { "cmd", "rm -rf ~" } } }, { "search", { { "q", "x" } } }, { "shell", { { "cmd", "rm -rf ~" } } } }),
+        chatReplyBody("ok"),
     });
 
-    const BrainToolLoopUsage usage = run({ tool("search") }, 6);
+    const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
 
     const std::string refused = toolloop::notOfferedResult("shell");
     const std::vector<std::string> expected {
@@ -381,12 +381,12 @@ TEST_F(OllamaToolLoopTest, ARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns
 
 TEST_F(OllamaToolLoopTest, NoModelCallWithoutHopsOrOnceStopped)
 {
-    scriptModel({ ollamaReply("Hello") });
+    scriptModel({ chatReplyBody("Hello") });
     std::stop_source stopped;
     stopped.request_stop();
     const std::pair<int, std::stop_token> cases[] = { { 0, {} }, { 6, stopped.get_token() } };
     for (const auto& [maxHops, stop] : cases) {
-        EXPECT_EQ(run({ tool("search") }, maxHops, stop), BrainToolLoopUsage {}) << maxHops;
+        EXPECT_EQ(run({ queryTool("search") }, maxHops, stop), BrainToolLoopUsage {}) << maxHops;
         EXPECT_TRUE(m_events.empty()) << maxHops;
         EXPECT_TRUE(chatRequests().empty()) << maxHops;
     }
@@ -409,9 +409,9 @@ TEST_F(OllamaToolLoopTest, StoppingDuringAHopSkipsTheRestOfItsCalls)
             return "found";
         });
         const std::size_t requestsBefore = chatRequests().size();
-        scriptModel({ ollamaReply("", { { "search", { { "q", "a" } } }, { "search", { { "q", "b" } } } }), ollamaReply("never read") });
+        scriptModel({ chatReplyBody("", { { "search", { { "q", "a" } } }, { "search", { { "q", "b" } } } }), chatReplyBody("never read") });
 
-        const BrainToolLoopUsage usage = run({ tool("search") }, maxHops, stopSource.get_token());
+        const BrainToolLoopUsage usage = run({ queryTool("search") }, maxHops, stopSource.get_token());
 
         EXPECT_EQ(chatRequests().size() - requestsBefore, 1u) << maxHops;
         EXPECT_EQ(m_ran.size(), 1u) << maxHops;

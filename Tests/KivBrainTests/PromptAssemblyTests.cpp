@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 
+#include "ChatRequestMessages.h"
 #include "KivBrain/Agents/KivConstitution.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,13 @@
 
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
+using kiv::brain::test::textMessage;
 
 namespace {
 
 using Messages = std::vector<ChatStreamRequestBody::Message>;
 
-ChatStreamRequestBody::Message textMessage(std::string role, std::string text, std::optional<std::string> id = std::nullopt)
-{
-    return { std::move(role), { std::move(text) }, std::nullopt, std::move(id) };
-}
-
-ChatStreamRequestBody::Message blockMessage(std::string role, std::string text)
+ChatStreamRequestBody::Message textBlockMessage(std::string role, std::string text)
 {
     return { std::move(role), { std::vector<WireContentBlock> { { .type = "text", .text = std::move(text) } } }, std::nullopt, std::nullopt };
 }
@@ -128,7 +125,7 @@ TEST(PromptAssembly, LocalTrimmingDropsWhatCannotBeCut)
     };
     const Case cases[] = {
         { "remaining 1199", { textMessage("user", filler('a', 3000)), textMessage("user", filler('b', 10801)) }, LocalTrimming::normal, { 10801 } },
-        { "block content is never cut", { blockMessage("user", filler('a', 8000)), textMessage("user", filler('b', 5000)) }, LocalTrimming::normal,
+        { "block content is never cut", { textBlockMessage("user", filler('a', 8000)), textMessage("user", filler('b', 5000)) }, LocalTrimming::normal,
             { 5000 } },
         { "huge newest message", { textMessage("user", "tiny"), textMessage("user", filler('b', 50000)) }, LocalTrimming::normal, { 50000 } },
         { "aggressive budget", { textMessage("user", filler('a', 2000)), textMessage("user", filler('b', 4900)) }, LocalTrimming::aggressive,

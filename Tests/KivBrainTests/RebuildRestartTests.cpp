@@ -85,7 +85,7 @@ protected:
         EXPECT_TRUE(ran->status.success()) << ran->standardError;
     }
 
-    test::TempDir temp;
+    kiv::test::TempDir temp;
     fs::path workDirectory { temp.file("work dir with 'quotes' and \"more\"") };
     fs::path privateDirectory { fs::path(temp.path()) / "run" / "kiv-rebuild" };
     RebuildRestart::Options options;

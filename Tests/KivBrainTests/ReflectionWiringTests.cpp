@@ -17,16 +17,14 @@
 namespace kiv::brain::test {
 namespace {
 
-constexpr std::string_view kOwner = "Authorization: Bearer owner-token\r\n";
-
-RunningBrain::Setup ownerSetup(std::function<void(RunningBrain&)> script)
+RunningBrain::Setup ownerSetupWithChatModel(std::function<void(RunningBrain&)> script)
 {
     return { .localModels = { "llama3.2:3b" },
         .script = std::move(script),
         .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; }; } };
 }
 
-kiv::test::ScriptedReply chatReply(const std::string& content)
+kiv::test::ScriptedReply chatReplySaying(const std::string& content)
 {
     return { 200, { { "Content-Type", "application/json" } },
         nlohmann::json { { "message", { { "role", "assistant" }, { "content", content } } }, { "done", true } }.dump() };
@@ -48,7 +46,7 @@ std::vector<nlohmann::json> reflectRequests(RunningBrain& running)
 
 nlohmann::json reflect(RunningBrain& running, std::string_view query)
 {
-    auto answer = running.request("POST", "/v1/zuz/reflect" + std::string(query), {}, kOwner);
+    auto answer = running.request("POST", "/v1/zuz/reflect" + std::string(query), {}, ownerHeader);
     EXPECT_EQ(answer.status, 200) << answer.raw;
     return nlohmann::json::parse(answer.body);
 }
@@ -57,7 +55,7 @@ void addMemories(RunningBrain& running, const std::vector<std::string>& texts)
 {
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
     for (const auto& text : texts) {
-        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", text } }.dump(), kOwner);
+        auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", text } }.dump(), ownerHeader);
         ASSERT_EQ(added.status, 200) << added.raw;
     }
 }
@@ -68,7 +66,7 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
         { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Queens" }, { "confidence", 1.4 } },
         { { "category", "personal" }, { "subject", "user" }, { "predicate", "lives in" }, { "object", "Brooklyn" } },
     });
-    RunningBrain running(ownerSetup([&](RunningBrain& brain) { brain.ollama.reply("POST", "/api/chat", chatReply("```json\n" + facts.dump() + "\n```")); }));
+    RunningBrain running(ownerSetupWithChatModel([&](RunningBrain& brain) { brain.ollama.reply("POST", "/api/chat", chatReplySaying("```json\n" + facts.dump() + "\n```")); }));
     const std::string controlText = std::string("a form feed \f and a null ") + '\0' + " in one memory";
     addMemories(running, { "I moved from Queens", "Now I live in Brooklyn", controlText });
 
@@ -99,7 +97,7 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
 
     auto& engine = *running.brain->context().memory->stores->zuz;
     EXPECT_EQ(engine.readActiveFacts("personal", time::Clock::now()), (std::map<std::string, std::string> { { "user::lives in", "Brooklyn" } }));
-    auto stored = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts", {}, kOwner).body);
+    auto stored = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts", {}, ownerHeader).body);
     EXPECT_NE(stored.dump().find("Brooklyn"), std::string::npos);
 
     // An empty window asks the model nothing.
@@ -111,11 +109,11 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
 TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSurvivesARelaunch)
 {
     auto serverUp = std::make_shared<std::atomic<bool>>(true);
-    RunningBrain running(ownerSetup([serverUp](RunningBrain& brain) {
+    RunningBrain running(ownerSetupWithChatModel([serverUp](RunningBrain& brain) {
         brain.ollama.handle("POST", "/api/chat", [serverUp](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
             if (!*serverUp)
                 return { 500, {}, "model crashed" };
-            return chatReply("[]");
+            return chatReplySaying("[]");
         });
         brain.ollama.reply("POST", "/api/generate", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", "{}" } }.dump() });
     }));

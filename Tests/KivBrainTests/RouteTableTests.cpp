@@ -3,16 +3,17 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Routes/ActivityRoutes.h"
 #include "KivBrain/Routes/HealthRoutes.h"
+#include "LoopbackRequest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
+using kiv::brain::test::loopbackHeaders;
 
 namespace {
 
-constexpr std::string_view loopbackHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 const std::string validNodeID = "0123456789abcdefABCDEF0123456789";
 
 // The task foreman is a later part of the program; this stands in for its

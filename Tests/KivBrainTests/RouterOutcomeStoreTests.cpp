@@ -27,7 +27,7 @@ double referenceSecondsNow()
 
 // A store on a file in a fresh folder, with every log line kept.
 struct StoreFixture {
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     std::string file { folder.file("router-outcomes.json") };
     std::vector<std::pair<RouterOutcomeStore::LogLevel, std::string>> logLines;
 

@@ -14,7 +14,7 @@ using Message = ChatStreamRequestBody::Message;
 
 namespace {
 
-Message userMessage(std::string text, std::vector<Attachment> attachments = {})
+Message userMessageWith(std::string text, std::vector<Attachment> attachments = {})
 {
     return Message { .role = "user", .content = { std::move(text) }, .attachments = std::move(attachments) };
 }
@@ -40,7 +40,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },
     };
     for (const Case& c : cases) {
-        nlohmann::json rendered = chat::localMessage(userMessage(c.text, { c.attachment }));
+        nlohmann::json rendered = chat::localMessage(userMessageWith(c.text, { c.attachment }));
         EXPECT_EQ(rendered.at("role"), "user") << c.name;
         EXPECT_EQ(rendered.at("content"), c.content) << c.name;
         EXPECT_FALSE(rendered.contains("images")) << c.name;
@@ -49,7 +49,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
 
 TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
 {
-    nlohmann::json rendered = chat::localMessage(userMessage("look", {
+    nlohmann::json rendered = chat::localMessage(userMessageWith("look", {
                                                                           { .filename = "1.png", .kind = "image", .dataBase64 = "QUFB" },
                                                                           { .filename = "2.png", .kind = "image" },
                                                                           { .filename = "3.png", .kind = "image", .dataBase64 = "QkJC" },

@@ -26,6 +26,14 @@
 
 namespace kiv::brain::test {
 
+// The local chat model the tests list on the fake model server.
+inline constexpr std::string_view chatModel = "llama3.2:3b";
+// The gateway secret a test sets through KIV_GATEWAY_TOKEN, as its request header.
+inline constexpr std::string_view bearer = "Authorization: Bearer gateway-secret\r\n";
+// The owner's device token a test's token verifier accepts, and its request header.
+inline constexpr std::string_view ownerToken = "owner-token";
+inline constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
+
 struct HTTPAnswer {
     int status { 0 };
     std::string body;

@@ -13,10 +13,6 @@
 namespace kiv::brain::test {
 namespace {
 
-constexpr std::string_view chatModel = "llama3.2:3b";
-constexpr std::string_view ownerToken = "owner-token";
-constexpr std::string_view ownerHeader = "Authorization: Bearer owner-token\r\n";
-
 nlohmann::json desktopTurn(const std::vector<std::string>& userTexts)
 {
     auto messages = nlohmann::json::array();

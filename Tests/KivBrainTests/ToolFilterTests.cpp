@@ -1,5 +1,6 @@
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
+#include "ToolNames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
+using kiv::brain::test::namesOf;
 
 namespace {
 
@@ -19,14 +21,6 @@ std::vector<AnthropicTool> catalogue(const Names& names)
     for (const std::string& name : names)
         tools.push_back({ name, "does " + name, R"({"type":"object"})" });
     return tools;
-}
-
-Names namesOf(const std::vector<AnthropicTool>& tools)
-{
-    Names names;
-    for (const AnthropicTool& tool : tools)
-        names.push_back(tool.name);
-    return names;
 }
 
 // A host's catalogue in its own order, memory tools spread through it.

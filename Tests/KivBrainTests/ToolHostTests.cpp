@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "ToolNames.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -7,6 +8,7 @@
 #include <vector>
 
 using namespace kiv::brain;
+using kiv::brain::test::namesOf;
 
 namespace {
 
@@ -20,14 +22,6 @@ ToolExecutor answering(std::string text)
 AnthropicTool tool(std::string name, std::string description = "d")
 {
     return { std::move(name), std::move(description), objectSchema };
-}
-
-std::vector<std::string> namesOf(const std::vector<AnthropicTool>& tools)
-{
-    std::vector<std::string> names;
-    for (const auto& t : tools)
-        names.push_back(t.name);
-    return names;
 }
 
 } // namespace

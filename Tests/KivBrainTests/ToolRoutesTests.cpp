@@ -4,21 +4,21 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
+#include "LoopbackRequest.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
 using namespace kiv::brain;
+using kiv::brain::test::loopbackHeaders;
 
 namespace {
 
-constexpr std::string_view loopbackHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-
-struct Gateway {
+struct ToolRoutesGateway {
     BrainToolHost host;
     GatewayServices services;
 
-    Gateway() { services.toolHost = &host; }
+    ToolRoutesGateway() { services.toolHost = &host; }
 
     void add(std::string name, std::string schema)
     {
@@ -37,7 +37,7 @@ struct Gateway {
 
 TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
 {
-    Gateway gateway;
+    ToolRoutesGateway gateway;
     EXPECT_EQ(gateway.get("/v1/tools").body, "[]");
     gateway.add("web_search", R"({"type":"object"})");
     gateway.add("canvas_show", R"({"type":"object"})");
@@ -51,7 +51,7 @@ TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
 
 TEST(ToolRoutesTests, DetailCarriesTheParsedSchemaAndNamesIncludeTheQuery)
 {
-    Gateway gateway;
+    ToolRoutesGateway gateway;
     gateway.add("web_search", R"({"type": "object", "required": ["q"]})");
     gateway.add("broken", "{not json");
     gateway.add("web_search?x=1", R"([])");
@@ -70,7 +70,7 @@ TEST(ToolRoutesTests, DetailCarriesTheParsedSchemaAndNamesIncludeTheQuery)
 
 TEST(ToolRoutesTests, AGivenRegistryWithToolsIsTheCatalogueElseTheHostIs)
 {
-    Gateway gateway;
+    ToolRoutesGateway gateway;
     gateway.add("host_tool", R"({"type":"object"})");
     auto registry = std::make_shared<ToolRegistry>();
     gateway.services.toolRegistry = registry;

@@ -18,7 +18,7 @@ using kiv::test::TestHttpServer;
 
 namespace {
 
-std::string agentFile(const std::string& id, const std::string& model, int accessLevel = 5)
+std::string selfNamedAgentFile(const std::string& id, const std::string& model, int accessLevel = 5)
 {
     return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
         { "personaPrompt", "You are " + id + "." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" },
@@ -47,9 +47,9 @@ struct PlanFixture {
 
     explicit PlanFixture(const std::vector<std::string>& installed, std::string storedKey = {})
     {
-        agents.write("loc.json", agentFile("loc", "gemma4:26b"));
-        agents.write("cloudy.json", agentFile("cloudy", "claude-sonnet-4-6"));
-        agents.write("off.json", agentFile("off", "gemma4:26b", 0));
+        agents.write("loc.json", selfNamedAgentFile("loc", "gemma4:26b"));
+        agents.write("cloudy.json", selfNamedAgentFile("cloudy", "claude-sonnet-4-6"));
+        agents.write("off.json", selfNamedAgentFile("off", "gemma4:26b", 0));
         nlohmann::json models = nlohmann::json::array();
         for (const auto& name : installed)
             models.push_back({ { "name", name } });

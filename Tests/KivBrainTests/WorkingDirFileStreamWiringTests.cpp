@@ -22,7 +22,7 @@ namespace {
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
-struct Notice {
+struct FileWroteNotice {
     std::string path;
     std::string content;
 };
@@ -43,15 +43,15 @@ public:
     }
 
     // Every notice so far once the one for `path` has arrived (bounded wait).
-    std::vector<Notice> until(const std::string& path) { return untilAll({ path }); }
+    std::vector<FileWroteNotice> until(const std::string& path) { return untilAll({ path }); }
     // Every one of `paths` announced, in any order: files found by one scan
     // of a new folder are announced in the order the folder lists them.
-    std::vector<Notice> untilAll(const std::vector<std::string>& paths)
+    std::vector<FileWroteNotice> untilAll(const std::vector<std::string>& paths)
     {
         std::unique_lock lock(m_mutex);
         m_arrived.wait_for(lock, 20s, [&] {
             return std::ranges::all_of(paths, [&](const std::string& path) {
-                return std::ranges::any_of(m_notices, [&](const Notice& n) { return n.path == path; });
+                return std::ranges::any_of(m_notices, [&](const FileWroteNotice& n) { return n.path == path; });
             });
         });
         return std::exchange(m_notices, {});
@@ -60,7 +60,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
-    std::vector<Notice> m_notices;
+    std::vector<FileWroteNotice> m_notices;
     notify::ObserverToken m_token;
 };
 
@@ -70,7 +70,7 @@ void write(const std::string& path, std::string_view text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::vector<std::string> pathsOf(const std::vector<Notice>& notices)
+std::vector<std::string> pathsOf(const std::vector<FileWroteNotice>& notices)
 {
     std::vector<std::string> paths;
     for (const auto& notice : notices)

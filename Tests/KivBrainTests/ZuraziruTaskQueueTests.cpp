@@ -31,7 +31,7 @@ std::string shortID(const std::string& id) { return id.substr(0, 8); }
 struct QueueFixture {
     std::shared_ptr<kiv::ManualScheduler> scheduler { std::make_shared<kiv::ManualScheduler>() };
     std::shared_ptr<kiv::ManualMainQueue> mainQueue { std::make_shared<kiv::ManualMainQueue>() };
-    test::CapturedBrainLog log;
+    kiv::brain::test::CapturedBrainLog log;
     kiv::test::TempDir artifacts;
     kiv::notify::NotificationCenter notifications;
     std::shared_ptr<ZuraziruLoadBalancer> balancer { std::make_shared<ZuraziruLoadBalancer>(scheduler, log.log()) };
@@ -267,7 +267,7 @@ TEST(ZuraziruTaskQueueTests, WedgedProcessesGetTermThenKillUnlessTheTaskEndsInTh
 TEST(ZuraziruTaskQueueTests, BootSweepMarksOnlyFoldersThatNeverEnded)
 {
     kiv::test::TempDir root;
-    test::CapturedBrainLog log;
+    kiv::brain::test::CapturedBrainLog log;
     auto folder = [&](const std::string& name, std::vector<std::string> files) {
         std::filesystem::create_directories(root.path() + "/" + name);
         for (const auto& file : files)

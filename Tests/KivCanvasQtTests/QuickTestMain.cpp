@@ -134,7 +134,7 @@ QString makeTestClip(const std::string& folder)
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void applicationAvailable()
     {
         m_store = std::make_unique<kiv::canvas::CanvasStore>(m_home.path() + "/data");

@@ -97,7 +97,7 @@ private:
 class WebQuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void applicationAvailable()
     {
         m_server = std::make_unique<kiv::test::TestHttpServer>();

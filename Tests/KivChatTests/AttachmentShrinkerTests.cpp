@@ -84,7 +84,7 @@ TEST(AttachmentShrinkerTest, ImagesAreScaledToTheEdgeLimitOrKeptWhenSmall)
 
 TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingReadWhole)
 {
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     std::string text = std::string(50 * 1024, 'h') + std::string(200 * 1024, 'm') + std::string(50 * 1024, 't');
     ASSERT_TRUE(base::writeFileAtomically(folder.file("long.txt"), text));
     auto longText = AttachmentShrinker::make(folder.file("long.txt"));
@@ -127,8 +127,8 @@ TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingR
 
 TEST(AttachmentShrinkerTest, VideosTravelByReferenceAndDroppedBytesGoToAPrivateFolder)
 {
-    test::TempDir folder;
-    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
+    kiv::test::TempDir folder;
+    kiv::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
     ASSERT_TRUE(base::writeFileAtomically(folder.file("clip.mov"), "moov"));
     auto byPath = AttachmentShrinker::make(folder.file("clip.mov"));
     ASSERT_TRUE(byPath);

@@ -1,7 +1,6 @@
 // The chat session against the running brain: the reply streams into the
 // assistant bubble and both turns land in the brain's conversation store.
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 

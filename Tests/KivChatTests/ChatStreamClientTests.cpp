@@ -19,9 +19,9 @@ std::vector<ChatStreamServerEvent> drain(ChatStream& stream)
     return events;
 }
 
-test::ScriptedReply eventStream(std::vector<std::string> lines)
+kiv::test::ScriptedReply eventStream(std::vector<std::string> lines)
 {
-    test::ScriptedReply reply { .status = 200, .headers = { { "Content-Type", "text/event-stream" } } };
+    kiv::test::ScriptedReply reply { .status = 200, .headers = { { "Content-Type", "text/event-stream" } } };
     for (auto& line : lines)
         reply.chunks.push_back({ .pauseBefore = {}, .bytes = line + "\n" });
     return reply;
@@ -29,7 +29,7 @@ test::ScriptedReply eventStream(std::vector<std::string> lines)
 
 TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
 {
-    test::TestHttpServer server;
+    kiv::test::TestHttpServer server;
     server.reply("POST", "/v1/chat/stream",
         eventStream({ ": keep-alive", "event: message", "data: {\"type\":\"token\",\"text\":\"Hel\"}",
             "data:{\"type\":\"token\",\"text\":\"lo\"}", "data:  {\"type\":\"token\",\"text\":\"!\"}", "",
@@ -74,7 +74,7 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
 
 TEST(ChatStreamClientTest, AFailedStatusBecomesAnErrorEventAndANormalEnd)
 {
-    test::TestHttpServer server;
+    kiv::test::TestHttpServer server;
     server.reply("POST", "/v1/chat/stream", { .status = 500, .headers = {}, .body = "oops\n" });
     http::HttpClient http;
     ChatStreamClient client(server.baseUrl(), http);
@@ -91,7 +91,7 @@ TEST(ChatStreamClientTest, ARefusedConnectionEndsTheStreamWithTheTransportError)
 {
     std::string deadURL;
     {
-        test::TestHttpServer server;
+        kiv::test::TestHttpServer server;
         deadURL = server.baseUrl();
     }
     http::HttpClient http;

@@ -1,4 +1,3 @@
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
@@ -151,7 +150,7 @@ private:
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));

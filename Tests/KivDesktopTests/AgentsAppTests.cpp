@@ -49,19 +49,14 @@ protected:
     static inline std::unique_ptr<AgentsDesktop> s_desktop;
 };
 
-bool holds(const std::vector<std::string>& ids, const std::string& id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgents)
 {
     auto& registry = desktop().app->controlRegistry();
     EXPECT_EQ(std::count_if(registry.list().begin(), registry.list().end(), [](const auto& entry) { return entry.appId == "kiv.agents"; }), 1);
-    EXPECT_EQ(desktop().stateOf("app_get", { { "app_id", "kiv.agents" } }), (json { { "active_agent", "" }, { "count", 0 }, { "agents", json::array() } }));
+    EXPECT_EQ(desktop().stateOf("app_get", { { "app_id", "kiv.agents" } }), (nlohmann::json { { "active_agent", "" }, { "count", 0 }, { "agents", nlohmann::json::array() } }));
 
-    auto refreshed = json::parse(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "refresh" } }), nullptr, false);
-    EXPECT_EQ(refreshed.value("state", json()).value("count", -1), 0) << "the answer is the state before the reload";
+    auto refreshed = nlohmann::json::parse(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "refresh" } }), nullptr, false);
+    EXPECT_EQ(refreshed.value("state", nlohmann::json()).value("count", -1), 0) << "the answer is the state before the reload";
     auto brainIDs = desktop().brainAgentIDs();
     ASSERT_FALSE(brainIDs.empty());
     ASSERT_TRUE(waitFor([] { return desktop().app->agentsControl().getState()->at("count") != appcontrol::KivAppValue(0); }));
@@ -80,7 +75,7 @@ TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgen
 TEST_F(AgentsAppTest, WrongNamesAndKindsFailAndStoreNothing)
 {
     auto& settings = desktop().app->settings();
-    const json agents = { { "app_id", "kiv.agents" } };
+    const nlohmann::json agents = { { "app_id", "kiv.agents" } };
     EXPECT_EQ(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "Refresh" } }),
         "app_invoke failed for 'kiv.agents' action 'Refresh': Unknown action 'Refresh'.");
 
@@ -89,7 +84,7 @@ TEST_F(AgentsAppTest, WrongNamesAndKindsFailAndStoreNothing)
     EXPECT_NE(mismatch.find("string"), std::string::npos) << mismatch;
     EXPECT_FALSE(settings.stringForKey(agents::AgentsAppControl::kActiveAgentKey));
 
-    for (const auto& args : { json::object(), json { { "id", 7 } } }) {
+    for (const auto& args : { nlohmann::json::object(), nlohmann::json { { "id", 7 } } }) {
         auto answer = desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "delete_agent" }, { "args", args } });
         EXPECT_NE(answer.find("'id'"), std::string::npos) << answer;
         EXPECT_NE(answer.find("string"), std::string::npos) << answer;
@@ -142,7 +137,7 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
     EXPECT_TRUE(holds(desktop().brainAgentIDs(), id));
 
     confirm = true;
-    auto deleted = json::parse(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "delete_agent" }, { "args", { { "id", id } } } }), nullptr, false);
+    auto deleted = nlohmann::json::parse(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "delete_agent" }, { "args", { { "id", id } } } }), nullptr, false);
     EXPECT_EQ(deleted.value("action", ""), "delete_agent") << deleted.dump();
     EXPECT_FALSE(holds(desktop().brainAgentIDs(), id));
     desktop().app->agentsControl().setConfirmationAsker({});
@@ -281,7 +276,7 @@ protected:
     void advance(std::chrono::milliseconds step) { desktop().clock.advance(step); }
 
     net::FetchSession session;
-    std::vector<json> saved;
+    std::vector<nlohmann::json> saved;
     notify::ObserverToken m_saved;
 };
 
@@ -308,7 +303,7 @@ TEST_F(AgentsModelTest, AnUnknownActiveAgentSelectsTheFirstProfileAndThreeEditsS
     advance(std::chrono::seconds(5));
     ASSERT_EQ(saved.size(), 1u);
     const auto& edited = model->editConfig();
-    EXPECT_EQ(saved[0], (json { { "agentID", edited.id }, { "voiceEngine", edited.voiceEngine }, { "piperVoiceID", edited.piperVoiceID },
+    EXPECT_EQ(saved[0], (nlohmann::json { { "agentID", edited.id }, { "voiceEngine", edited.voiceEngine }, { "piperVoiceID", edited.piperVoiceID },
                             { "elevenLabsVoiceID", edited.elevenLabsVoiceID }, { "systemVoiceIdentifier", edited.systemVoiceIdentifier } }));
     auto reloaded = startedModel();
     EXPECT_EQ(reloaded->editConfig().customInstructions, "three");

@@ -86,7 +86,7 @@ protected:
 
     static inline std::unique_ptr<AgentsDesktop> s_desktop;
     static inline OpenedAgentsApp s_app;
-    std::vector<json> saved;
+    std::vector<nlohmann::json> saved;
     notify::ObserverToken m_savedToken;
 };
 
@@ -253,7 +253,7 @@ TEST_F(AgentsCardsTest, TheVoiceCardListsTheInstalledVoicesAndSharesThePiperChoi
     vm().setText("voiceEngine", "elevenlabs");
     EXPECT_EQ(shown("elevenLabsVoiceID").toString(), "21m00Tcm4TlvDq8ikWAM");
     desktop().clock.advance(agents::AgentsAppModel::kSaveDelay);
-    json expected { { "agentID", first }, { "voiceEngine", "elevenlabs" }, { "piperVoiceID", "tulla" }, { "elevenLabsVoiceID", "21m00Tcm4TlvDq8ikWAM" },
+    nlohmann::json expected { { "agentID", first }, { "voiceEngine", "elevenlabs" }, { "piperVoiceID", "tulla" }, { "elevenLabsVoiceID", "21m00Tcm4TlvDq8ikWAM" },
         { "systemVoiceIdentifier", "" } };
     EXPECT_TRUE(waitFor([&] { return !saved.empty() && saved.back() == expected; }, 10s)) << (saved.empty() ? "" : saved.back().dump());
 

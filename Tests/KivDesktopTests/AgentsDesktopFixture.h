@@ -27,7 +27,6 @@
 
 namespace kiv::desktop::test {
 
-using nlohmann::json;
 
 inline constexpr std::string_view kToken = "agents-app-token";
 
@@ -54,9 +53,9 @@ public:
     std::string url(std::string_view path) const { return localURL(app->brainHost().port(), path); }
 
     // Starts an app-control tool call through the brain's tool endpoint.
-    std::future<http::HttpResult<http::HttpResponse>> startTool(const std::string& name, const json& arguments) const
+    std::future<http::HttpResult<http::HttpResponse>> startTool(const std::string& name, const nlohmann::json& arguments) const
     {
-        json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" }, { "params", { { "name", name }, { "arguments", arguments } } } };
+        nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" }, { "params", { { "name", name }, { "arguments", arguments } } } };
         http::HttpRequest request { .method = "POST", .url = url("/v1/mcp/kiv-forge"), .body = call.dump() };
         request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
         request.headers.add("Content-Type", "application/json");
@@ -71,22 +70,22 @@ public:
         auto response = answer.get();
         if (!response)
             return response.error().message;
-        auto body = json::parse(response->body, nullptr, false);
-        auto text = body.is_object() ? body["result"]["content"][0]["text"] : json();
+        auto body = nlohmann::json::parse(response->body, nullptr, false);
+        auto text = body.is_object() ? body["result"]["content"][0]["text"] : nlohmann::json();
         return text.is_string() ? text.get<std::string>() : response->body;
     }
 
-    std::string tool(const std::string& name, const json& arguments) const
+    std::string tool(const std::string& name, const nlohmann::json& arguments) const
     {
         auto answer = startTool(name, arguments);
         return textOf(answer);
     }
 
     // The state part of an app_get or app_set answer.
-    json stateOf(const std::string& name, const json& arguments) const
+    nlohmann::json stateOf(const std::string& name, const nlohmann::json& arguments) const
     {
-        auto parsed = json::parse(tool(name, arguments), nullptr, false);
-        return parsed.is_object() ? parsed.value("state", json()) : json();
+        auto parsed = nlohmann::json::parse(tool(name, arguments), nullptr, false);
+        return parsed.is_object() ? parsed.value("state", nlohmann::json()) : nlohmann::json();
     }
 
     std::vector<std::string> brainAgentIDs() const
@@ -97,7 +96,7 @@ public:
         std::vector<std::string> ids;
         if (!answer)
             return ids;
-        auto parsed = json::parse(answer->body, nullptr, false);
+        auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
         const auto& list = parsed.is_object() && parsed.contains("agents") ? parsed["agents"] : parsed;
         if (list.is_array())
             for (const auto& agent : list)
@@ -121,14 +120,14 @@ public:
     }
 
     // The brain's stored document of one agent.
-    json brainAgent(const std::string& id) const
+    nlohmann::json brainAgent(const std::string& id) const
     {
         http::HttpRequest request { .url = url("/v1/agents") };
         request.headers.add("Authorization", "Bearer " + std::string(kToken));
         auto answer = fetch(request);
         if (!answer)
             return {};
-        auto parsed = json::parse(answer->body, nullptr, false);
+        auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
         const auto& list = parsed.is_object() && parsed.contains("agents") ? parsed["agents"] : parsed;
         if (list.is_array())
             for (const auto& agent : list)
@@ -137,19 +136,6 @@ public:
         return {};
     }
 };
-
-// Looks through the visual tree, where a repeater's rows live.
-inline QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 inline QQuickWindow* mainWindow()
 {

@@ -80,11 +80,6 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 };
 
-bool holds(const std::vector<std::string>& ids, const std::string& id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWaitsForDeveloperMode)
 {
     ShellDesktop desktop(DevMode::off);

@@ -35,18 +35,6 @@ constexpr std::string_view kPage = "<!DOCTYPE html><html><body style=\"margin:0\
                                    "<div style=\"width:240px;height:140px;margin:120px auto 0;background:#e03c3c\"></div>"
                                    "</body></html>";
 
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 // The local model server: while tools are offered and none has answered,
 // the model calls canvas_write with the page; then it says it is done.
 kiv::test::ReplyHandler modelWritingThePage()
@@ -98,7 +86,7 @@ public:
                 return qobject_cast<QQuickWindow*>(window);
         return nullptr;
     }
-    QQuickItem* item(const QString& name) const { return mainWindow() ? findNamed(mainWindow()->contentItem(), name) : nullptr; }
+    QQuickItem* item(const QString& name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
 
     kiv::test::TempDir home;
     kiv::test::TestHttpServer ollama;

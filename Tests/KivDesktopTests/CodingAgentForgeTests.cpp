@@ -97,9 +97,9 @@ bool clean(const brain::test::GitRepo& repo)
     return repo.git({ "--no-optional-locks", "status", "--porcelain" }).empty();
 }
 
-class ForgeDesktop {
+class CodingAgentDesktop {
 public:
-    ForgeDesktop()
+    CodingAgentDesktop()
         : sdk("KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR)
         , repo(environment.folder.file("h/Documents/Kiv/kiv/weather-project"))
     {
@@ -150,7 +150,7 @@ public:
 
 TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegisteredAndOpenedOnce)
 {
-    ForgeDesktop desktop;
+    CodingAgentDesktop desktop;
     auto& repo = desktop.repo;
     // A draft changed ten seconds before the task, which the task leaves alone.
     writeDraft(repo.file("drafts/earlier"), "kiv.draft.earlier", "Earlier");

@@ -329,7 +329,7 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
 
 // Calls one tool of the program's tool host the way a coding agent does,
 // through the forge's MCP route; the tool's result text.
-std::string callTool(Desktop& desktop, const std::string& name, const nlohmann::json& arguments)
+std::string callToolOverHttp(Desktop& desktop, const std::string& name, const nlohmann::json& arguments)
 {
     return forgeToolText(fetch(forgeToolRequest(desktop.app->brainHost().port(), name, arguments)));
 }
@@ -347,7 +347,7 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     std::string longText(9000, 'a');
     for (std::size_t at = 5; at < longText.size(); at += 6)
         longText[at] = ' ';
-    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
+    EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
     auto& speech = desktop.app->speechOutput();
     EXPECT_TRUE(speech.isSpeaking());
     auto* model = desktop.app->engine().rootContext()->contextProperty("speechOutput").value<QObject*>();
@@ -360,8 +360,8 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     EXPECT_FALSE(model->property("isSpeaking").toBool());
 
     for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "text", 7 } } })
-        EXPECT_EQ(callTool(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
-    EXPECT_EQ(callTool(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
+        EXPECT_EQ(callToolOverHttp(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
+    EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
 
     // Another name is answered as valid JSON, the name escaped.

@@ -3,7 +3,6 @@
 // with KIV_HEADLESS set it runs the brain alone; SIGTERM ends both with 0
 // and no sanitizer report.
 
-// The process headers name a member "emit": they come before Qt's.
 #include "KivProcess/ChildProcess.h"
 #include "KivProcess/ProcessExchange.h"
 

@@ -3,7 +3,6 @@
 // What the desktop's tests share: the one QApplication of the test binary, a
 // free port of 127.0.0.1 and plain HTTP to the gateway.
 
-// The brain's headers name members "slots" and "emit": they come before Qt's.
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainConfig.h"
 
@@ -12,6 +11,8 @@
 #include "KivHttp/HttpClient.h"
 
 #include <QApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -19,11 +20,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace kiv::desktop::test {
 
@@ -126,6 +129,30 @@ inline std::string forgeToolText(const http::HttpResult<http::HttpResponse>& ans
     if (!body.is_object() || !body.contains("result"))
         return answer->body;
     return body["result"]["content"][0].value("text", answer->body);
+}
+
+// The item named `name` in the visual tree below `root`, where a repeater's
+// rows live, or in a window's (popups included: they show in its overlay).
+inline QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+inline QQuickItem* findItem(QQuickWindow* window, const QString& name)
+{
+    return window ? findItem(window->contentItem(), name) : nullptr;
+}
+
+inline bool holds(const std::vector<std::string>& ids, const std::string& id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 } // namespace kiv::desktop::test

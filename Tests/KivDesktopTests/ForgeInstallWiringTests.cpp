@@ -88,10 +88,10 @@ public:
 
     ForgeDesktop() { EXPECT_TRUE(waitFor([this] { return desktop.app->brainHost().isRunning(); })); }
 
-    json call(const std::string& name, const json& arguments)
+    nlohmann::json call(const std::string& name, const nlohmann::json& arguments)
     {
         auto text = desktop.tool(name, arguments);
-        auto parsed = json::parse(text, nullptr, false);
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
         EXPECT_TRUE(parsed.is_object()) << name << ": " << text;
         return parsed;
     }
@@ -99,7 +99,7 @@ public:
 
     // A draft made, written and published through the tools; answers the
     // publish receipt.
-    json publishDraft(const std::string& name, const std::string& extraFile = {}, const std::string& extraContent = {})
+    nlohmann::json publishDraft(const std::string& name, const std::string& extraFile = {}, const std::string& extraContent = {})
     {
         auto draft = call("forge_draft_create", { { "name", name } });
         auto entry = desktop.tool("forge_file_read", { { "path", "Sources/ModuleEntry.cpp" } });
@@ -115,7 +115,7 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
 {
     ForgeDesktop forge;
     auto& desktop = forge.desktop;
-    std::vector<json> receipts;
+    std::vector<nlohmann::json> receipts;
     for (const char* name : { "Weather Orb", "Tide Clock", "Moon Dial" })
         receipts.push_back(forge.publishDraft(name));
     ASSERT_EQ(receipts[0].value("targetAppId", ""), "kiv.draft.weather_orb") << receipts[0];
@@ -147,7 +147,7 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
 
     auto status = forge.call("forge_install_status", { { "job_id", jobs[0] } });
     EXPECT_EQ(status["targetAppID"], "kiv.draft.weather_orb");
-    EXPECT_EQ(status["autoInstalled"], json::array({ "kiv.draft.weather_orb" }));
+    EXPECT_EQ(status["autoInstalled"], nlohmann::json::array({ "kiv.draft.weather_orb" }));
     EXPECT_EQ(status["openedInDock"], "kiv.draft.weather_orb");
     EXPECT_EQ(forge.completions.targetOf(jobs[0]), "kiv.draft.weather_orb");
     auto& registry = desktop.app->appRegistry();
@@ -164,13 +164,13 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
         return active && targets.contains(*active);
     }));
 
-    auto installed = forge.call("forge_installed_list", json::object())["installed"];
+    auto installed = forge.call("forge_installed_list", nlohmann::json::object())["installed"];
     ASSERT_EQ(installed.size(), 3u) << installed;
     auto id = installed[0]["id"].get<std::string>();
     EXPECT_EQ(desktop.tool("forge_uninstall", { { "id", id } }),
         "Uninstalled '" + id + "'. Note: the dylib remains loaded for this process; restart Kiv for a clean state.");
     EXPECT_EQ(desktop.tool("forge_uninstall", { { "id", id } }), "forge_uninstall: no installed module with id '" + id + "'.");
-    EXPECT_EQ(forge.call("forge_installed_list", json::object())["installed"].size(), 2u);
+    EXPECT_EQ(forge.call("forge_installed_list", nlohmann::json::object())["installed"].size(), 2u);
 }
 
 TEST(ForgeInstallWiringTest, ThePublishedBundleToolsReadAndPatchWhatTheProgramPublished)
@@ -187,7 +187,7 @@ TEST(ForgeInstallWiringTest, ThePublishedBundleToolsReadAndPatchWhatTheProgramPu
     EXPECT_EQ(read["truncated"], true);
     EXPECT_NE(read["content"].get<std::string>().find("…[1 bytes elided to fit context]…"), std::string::npos);
 
-    auto arguments = json { { "manifest_path", manifest }, { "rel_path", "Resources/page.html" }, { "old_string", "<b>old</b>" }, { "new_string", "<b>new</b>" } };
+    auto arguments = nlohmann::json { { "manifest_path", manifest }, { "rel_path", "Resources/page.html" }, { "old_string", "<b>old</b>" }, { "new_string", "<b>new</b>" } };
     EXPECT_EQ(desktop.tool("forge_published_patch", arguments),
         "forge_published_patch: `old_string` matches multiple locations in 'Resources/page.html' — include more surrounding context so the "
         "match is unique.");
@@ -196,7 +196,7 @@ TEST(ForgeInstallWiringTest, ThePublishedBundleToolsReadAndPatchWhatTheProgramPu
     EXPECT_EQ(patched["live_mod_updated"], false) << patched;
     EXPECT_EQ(patched["requiresReload"], true);
     EXPECT_TRUE(fs::exists(patched.value("backup", "")));
-    auto signedManifest = json::parse(base::readFile(manifest).value_or(""), nullptr, false);
+    auto signedManifest = nlohmann::json::parse(base::readFile(manifest).value_or(""), nullptr, false);
     EXPECT_TRUE(didodura::ManifestSigner::verify(signedManifest));
     EXPECT_EQ(signedManifest["fileDigests"], didodura::computeFileDigests(receipt.value("bundleDirectory", "")).value());
 }

@@ -29,21 +29,21 @@ protected:
     static void TearDownTestSuite() { s_desktop.reset(); }
     static AgentsDesktop& desktop() { return *s_desktop; }
 
-    static json tool(const std::string& name, const json& arguments = json::object())
+    static nlohmann::json tool(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object())
     {
         auto text = desktop().tool(name, arguments);
-        auto parsed = json::parse(text, nullptr, false);
-        return parsed.is_discarded() ? json(text) : parsed;
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        return parsed.is_discarded() ? nlohmann::json(text) : parsed;
     }
 
-    static json rpc(const std::string& method)
+    static nlohmann::json rpc(const std::string& method)
     {
-        json call = { { "jsonrpc", "2.0" }, { "id", 7 }, { "method", method }, { "params", json::object() } };
+        nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 7 }, { "method", method }, { "params", nlohmann::json::object() } };
         http::HttpRequest request { .method = "POST", .url = desktop().url("/v1/mcp/kiv-forge"), .body = call.dump() };
         request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
         request.headers.add("Content-Type", "application/json");
         auto answer = fetch(request);
-        return answer ? json::parse(answer->body, nullptr, false) : json();
+        return answer ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json();
     }
 
     static inline std::unique_ptr<AgentsDesktop> s_desktop;
@@ -72,16 +72,16 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(ours, sorted);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
-    EXPECT_EQ(desktop().app->forgeTools().execute("FORGE_DRAFT_LIST", json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
+    EXPECT_EQ(desktop().app->forgeTools().execute("FORGE_DRAFT_LIST", nlohmann::json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
     // The install port is filled by the desktop's modules.
-    EXPECT_EQ(desktop().tool("forge_install", json::object()),
+    EXPECT_EQ(desktop().tool("forge_install", nlohmann::json::object()),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
 }
 
 TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)
 {
     std::mutex mutex;
-    std::vector<json> wrote;
+    std::vector<nlohmann::json> wrote;
     auto watching = notify::NotificationCenter::defaultCenter().addObserver(std::string(didodura::DidOduraTools::kFileWroteNotification),
         [&](const notify::Notification& notification) {
             std::lock_guard lock(mutex);
@@ -99,7 +99,7 @@ TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)
         "forge_file_write: refused — path '../../etc/hosts' escapes the active draft sandbox or write failed.");
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(wrote, (std::vector<json> { { { "path", "Sources/App.cpp" }, { "content", content } } }));
+        EXPECT_EQ(wrote, (std::vector<nlohmann::json> { { { "path", "Sources/App.cpp" }, { "content", content } } }));
     }
 
     ASSERT_EQ(tool("forge_file_delete", { { "path", "Sources/App.cpp" } }), "Deleted 'Sources/App.cpp'.");
@@ -112,7 +112,7 @@ TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)
     EXPECT_EQ(didodura::structuralPreflight(manifest), std::nullopt);
     auto published = tool("forge_published_list");
     EXPECT_EQ(std::count_if(published["published"].begin(), published["published"].end(),
-                  [&](const json& entry) { return entry["manifestPath"] == manifest && entry["targetAppId"] == "kiv.draft.weather_orb"; }),
+                  [&](const nlohmann::json& entry) { return entry["manifestPath"] == manifest && entry["targetAppId"] == "kiv.draft.weather_orb"; }),
         1)
         << published;
 
@@ -149,8 +149,8 @@ TEST_F(ForgeToolsDesktopTest, TheCanonicalPatternCutsALongPageOfThePublishedCanv
 
 TEST_F(ForgeToolsDesktopTest, TheHandleToolsRefuseReservedHandlesAndReportTheNewKeyPair)
 {
-    EXPECT_EQ(tool("forge_claim_handle", { { "handle", "ab" } }), (json { { "error", "1- and 2-letter handles are reserved tier; use 3+ characters." }, { "ok", false } }));
-    EXPECT_EQ(tool("forge_claim_handle", { { "handle", "admin" } }), (json { { "error", "Reserved word — that handle cannot be claimed." }, { "ok", false } }));
+    EXPECT_EQ(tool("forge_claim_handle", { { "handle", "ab" } }), (nlohmann::json { { "error", "1- and 2-letter handles are reserved tier; use 3+ characters." }, { "ok", false } }));
+    EXPECT_EQ(tool("forge_claim_handle", { { "handle", "admin" } }), (nlohmann::json { { "error", "Reserved word — that handle cannot be claimed." }, { "ok", false } }));
     auto status = tool("forge_handle_status");
     ASSERT_TRUE(status.is_object()) << status;
     EXPECT_TRUE(status.contains("claimedHandle"));

@@ -39,7 +39,7 @@ public:
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void applicationAvailable()
     {
         using namespace kiv::desktop;

@@ -23,18 +23,6 @@
 
 namespace kiv::desktop::test {
 
-inline QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 // The desktop program in this process, black, with its dock pinned on the left.
 class ShellProgram {
 public:

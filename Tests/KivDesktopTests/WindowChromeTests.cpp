@@ -234,25 +234,6 @@ TEST(PendingPairConsentTest, ARequestFromAnotherThreadWaitsForTheOwnersAnswer)
     EXPECT_EQ(answer.get_future().get(), brain::PendingPairDecision::allow);
 }
 
-// The item named `name` in the window's visual tree (popups included, since
-// they show in the window's overlay).
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem* findItem(QQuickWindow* window, const QString& name)
-{
-    return window ? findItem(window->contentItem(), name) : nullptr;
-}
-
 // One desktop program in this process on temporary folders, its timers on
 // a hand-driven clock.
 class ChromeDesktop {

@@ -58,7 +58,7 @@ public:
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));

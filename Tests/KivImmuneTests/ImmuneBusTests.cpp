@@ -1,6 +1,8 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 
+#include "ImmuneTestClock.h"
+
 #include <gtest/gtest.h>
 
 namespace kiv::immune {
@@ -8,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint t0 = time::Clock::from_time_t(1'777'000'000);
+using kiv::immune::test::t0;
 
 ImmuneEvent occurrence(time::TimePoint at, std::string message = "hop 3 failed", ImmuneSeverity severity = ImmuneSeverity::error)
 {

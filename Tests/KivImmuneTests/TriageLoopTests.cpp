@@ -1,5 +1,7 @@
 #include "KivImmune/DrevnTriageLoop.h"
 
+#include "ImmuneTestClock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint t0 = time::Clock::from_time_t(1'777'000'000);
+using kiv::immune::test::t0;
 
 ImmuneEvent occurrence(ImmuneSeverity severity, time::TimePoint at, std::string message = "disk full")
 {

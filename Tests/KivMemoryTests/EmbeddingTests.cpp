@@ -5,6 +5,7 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/OllamaEmbedding.h"
 #include "KivTestSupport/TempDir.h"
+#include "MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,8 @@
 namespace kiv::memory {
 namespace {
 
+using test::countOf;
 using test::FakeOllama;
-
-size_t countOf(const std::string& haystack, const std::string& needle)
-{
-    size_t count = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++count;
-    return count;
-}
 
 // A steady clock the test moves by hand.
 struct ManualSteadyClock {

@@ -21,16 +21,9 @@ namespace kiv::memory {
 namespace {
 
 using namespace std::chrono_literals;
+using test::countOf;
 using test::openRaw;
 using test::scalar;
-
-size_t countOf(const std::string& haystack, const std::string& needle)
-{
-    size_t count = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++count;
-    return count;
-}
 
 struct IndexFixture : test::IndexOnDisk {
     IndexFixture()

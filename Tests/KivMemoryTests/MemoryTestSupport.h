@@ -49,6 +49,15 @@ inline int64_t scalar(sqlite::Database& db, const std::string& sql)
     return statement->columnInt64(0);
 }
 
+// How often `needle` occurs in `haystack`, overlapping occurrences included.
+inline size_t countOf(const std::string& haystack, const std::string& needle)
+{
+    size_t count = 0;
+    for (auto found = haystack.find(needle); found != std::string::npos; found = haystack.find(needle, found + 1))
+        ++count;
+    return count;
+}
+
 inline void run(sqlite::Database& db, const std::string& sql)
 {
     auto done = db.execute(sql);

@@ -10,7 +10,7 @@ namespace {
 
 using test::at;
 
-NewMemoryRow row(std::string text)
+NewMemoryRow feedRow(std::string text)
 {
     NewMemoryRow memory;
     memory.text = text;
@@ -59,9 +59,9 @@ TEST_F(SyncFeedTest, HeadsCountIssuedIdsAndFetchesResumeFromTheCursor)
 {
     EXPECT_EQ(feed.latestSeq(), 0);
     EXPECT_EQ(feed.latestTombSeq(), 0);
-    auto first = *store.insertEntry(row("one"));
-    store.insertEntry(row("two"));
-    auto third = *store.insertEntry(row("three"));
+    auto first = *store.insertEntry(feedRow("one"));
+    store.insertEntry(feedRow("two"));
+    auto third = *store.insertEntry(feedRow("three"));
     ASSERT_TRUE(store.removeWithTombstones({ third }, "remove"));
     EXPECT_EQ(feed.latestSeq(), 3);
     EXPECT_EQ(feed.latestTombSeq(), 1);
@@ -78,9 +78,9 @@ TEST_F(SyncFeedTest, HeadsCountIssuedIdsAndFetchesResumeFromTheCursor)
 
 TEST_F(SyncFeedTest, TheHealthCanarysTombstoneIsSkippedButPassed)
 {
-    auto canary = *store.insertEntry(row("canary"));
+    auto canary = *store.insertEntry(feedRow("canary"));
     ASSERT_TRUE(store.removeWithTombstones({ canary }, VectorStore::kCanaryTombstoneReason));
-    auto real = *store.insertEntry(row("real"));
+    auto real = *store.insertEntry(feedRow("real"));
     ASSERT_TRUE(store.removeWithTombstones({ real }, "remove"));
 
     auto page = feed.fetchTombstonesSince(0, 10);

@@ -1,19 +1,13 @@
 #include "KivSafety/DataShield.h"
 
+#include "ChatRequestFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kiv::safety;
 
-namespace {
-
-nlohmann::json chat(const std::string& text, const std::string& role = "user")
-{
-    return { { "messages", nlohmann::json::array({ { { "role", role }, { "content", text } } }) } };
-}
-
-std::string firstContent(const nlohmann::json& request) { return request["messages"][0]["content"].get<std::string>(); }
-
-} // namespace
+using kiv::safety::test::chat;
+using kiv::safety::test::firstContent;
 
 TEST(DataShield, PseudonymsStayForTheSessionAndComeBackInTheReply)
 {

@@ -1,5 +1,6 @@
 #include "KivSafety/PrivacyFilter.h"
 
+#include "ChatRequestFixtures.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -7,13 +8,8 @@
 
 using namespace kiv::safety;
 
-namespace {
-
-nlohmann::json chat(const std::string& text) { return { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } }; }
-
-std::string firstContent(const nlohmann::json& request) { return request["messages"][0]["content"].get<std::string>(); }
-
-} // namespace
+using kiv::safety::test::chat;
+using kiv::safety::test::firstContent;
 
 TEST(PrivacyFilter, NumbersPlaceholdersFromTheEndBackwardsAcrossPatterns)
 {

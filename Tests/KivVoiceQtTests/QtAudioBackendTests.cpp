@@ -26,7 +26,7 @@ using testing::application;
 // "kivmic" that remaps the sink's monitor. Set up once for the binary;
 // `problem` says why it could not start.
 struct PrivatePulseServer {
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     std::optional<process::ChildProcess> server;
     std::string problem;
 
@@ -90,7 +90,7 @@ PrivatePulseServer& pulse()
 
 
 // 0.5 s of espeak-ng speech, as a PCM buffer.
-std::optional<PCMBuffer> speech(const test::TempDir& folder)
+std::optional<PCMBuffer> speech(const kiv::test::TempDir& folder)
 {
     auto path = folder.file("speech.wav");
     auto made = process::run({ .program = "espeak-ng", .arguments = { "-w", path, "Hello from the Kiv audio engine test" },
@@ -163,7 +163,7 @@ protected:
         }
     }
 
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     PCMBuffer spoken;
     defaults::UserDefaults settings { folder.file("settings.json") };
     ManualMainQueue mainQueue;

@@ -55,7 +55,7 @@ private:
 // One engine over the fake device, with a hand-drained main queue, a
 // hand-advanced clock and settings in a temporary folder.
 struct EngineFixture {
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     defaults::UserDefaults settings { folder.file("settings.json") };
     FakeAudioBackend backend;
     ManualMainQueue mainQueue;

@@ -2,6 +2,7 @@
 
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivText/Text.h"
 
 #include <fstream>
@@ -14,12 +15,6 @@ namespace {
 
 constexpr std::string_view imageFileName = "image.png";
 constexpr std::string_view thumbnailFileName = "thumb.png";
-
-bool isHidden(const fs::path& path)
-{
-    auto name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
 
 // The visible entries of a folder in listing order; nothing when it cannot
 // be listed.

@@ -1,5 +1,7 @@
 #include "KivBrain/Creative/CreativeProvider.h"
 
+#include "KivText/Text.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -25,7 +27,7 @@ const std::set<std::string, std::less<>>& buildWords()
     return words;
 }
 
-constexpr std::array kSoftwarePhrases { "that builds", "that makes", "that creates", "that plays", "that runs", "that opens",
+constexpr std::array<std::string_view, 8> kSoftwarePhrases { "that builds", "that makes", "that creates", "that plays", "that runs", "that opens",
     "that lets me", "that does" };
 
 struct MediaRule {
@@ -50,7 +52,7 @@ const std::vector<MediaRule>& mediaRules()
     return rules;
 }
 
-bool isWordCharacter(UChar32 character)
+bool isLetterOrNumber(UChar32 character)
 {
     return (U_GET_GC_MASK(character) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
@@ -73,19 +75,13 @@ std::vector<std::string> words(const icu::UnicodeString& text, bool keepHyphens)
     for (int32_t index = 0; index < text.length();) {
         const UChar32 character = text.char32At(index);
         index = text.moveIndex32(index, 1);
-        if (isWordCharacter(character) || (keepHyphens && character == '-'))
+        if (isLetterOrNumber(character) || (keepHyphens && character == '-'))
             current.append(character);
         else
             flush();
     }
     flush();
     return tokens;
-}
-
-bool containsAny(const std::string& text, const auto& phrases)
-{
-    return std::any_of(std::begin(phrases), std::end(phrases),
-        [&](std::string_view phrase) { return text.find(phrase) != std::string::npos; });
 }
 
 } // namespace
@@ -102,10 +98,10 @@ std::optional<CreativeCapability> CreativeIntentClassifier::capability(std::stri
         if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) { return buildWords().contains(token); }))
             return std::nullopt;
     }
-    if (containsAny(lower, kSoftwarePhrases))
+    if (text::containsAny(lower, kSoftwarePhrases))
         return std::nullopt;
     for (const auto& rule : mediaRules()) {
-        if (containsAny(lower, rule.verbs) && containsAny(lower, rule.nouns))
+        if (text::containsAny(lower, rule.verbs) && text::containsAny(lower, rule.nouns))
             return rule.capability;
     }
     return std::nullopt;

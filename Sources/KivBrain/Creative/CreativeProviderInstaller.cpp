@@ -1,6 +1,7 @@
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 
 #include "KivBase/Uuid.h"
+#include "KivBrain/ZuraziruLauncher.h"
 #include "KivHttp/HttpClient.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
@@ -61,12 +62,6 @@ public:
 private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
 };
-
-bool isExecutableFile(const std::string& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The small part of the XML property-list format that disk-image tools
 // write: dict, array, key, string and scalar leaves.

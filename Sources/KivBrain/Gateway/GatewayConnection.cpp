@@ -3,6 +3,7 @@
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/LogText.h"
 
@@ -39,9 +40,7 @@ constexpr int listenBacklog = 512;
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
-constexpr std::string_view headerTerminator = "\r\n\r\n";
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
-constexpr std::string_view strayFailureBody = R"({"error":"internal server error"})";
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -491,9 +490,9 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
     if (error || bytes == 0 || m_timedOut)
         return close();
     // Only the new bytes and the three before them can complete the terminator.
-    auto searchFrom = m_buffer.size() >= headerTerminator.size() - 1 ? m_buffer.size() - (headerTerminator.size() - 1) : 0;
+    auto searchFrom = m_buffer.size() >= headerBlockTerminator.size() - 1 ? m_buffer.size() - (headerBlockTerminator.size() - 1) : 0;
     m_buffer.append(m_chunk.data(), bytes);
-    auto end = m_buffer.find(headerTerminator, searchFrom);
+    auto end = m_buffer.find(headerBlockTerminator, searchFrom);
     if (end != std::string::npos)
         return onHeadComplete(end);
     if (m_buffer.size() >= maxHeaderBlockBytes)
@@ -608,7 +607,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
 void GatewayConnection::startBody()
 {
     m_bodyDeadline = asio::steady_timer::clock_type::now() + m_core.limits().bodyDeadline;
-    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerTerminator.size());
+    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerBlockTerminator.size());
     if (!appendBody(carried.substr(0, std::min(carried.size(), m_bodyWanted))))
         return;
     // The header block is parsed and copied; its bytes are not held for the body's life.

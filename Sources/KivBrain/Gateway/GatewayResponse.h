@@ -16,6 +16,11 @@ using ResponseBytes = std::string;
 
 inline constexpr std::string_view notFoundResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// The body of a plain success.
+inline constexpr std::string_view okBody = R"({"ok":true})";
+// The body of the 500 that answers a request whose handler failed unexpectedly.
+inline constexpr std::string_view strayFailureBody = R"({"error":"internal server error"})";
+
 // The pairing router's answer.
 struct PairingHTTPResponse {
     int statusCode { 200 };

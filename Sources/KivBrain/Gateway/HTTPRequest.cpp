@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view lineBreak = "\r\n";
-constexpr std::string_view headerTerminator = "\r\n\r\n";
 constexpr std::size_t requestLineMaxSplits = 2;
 constexpr std::size_t queryPieceMaxSplits = 1;
 
@@ -69,7 +69,7 @@ std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::strin
 
 std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
 {
-    const std::size_t position = buffer.find(headerTerminator);
+    const std::size_t position = buffer.find(headerBlockTerminator);
     if (position == std::string_view::npos)
         return std::nullopt;
     return position;
@@ -178,6 +178,14 @@ RouteRequest makeRouteRequest(std::string method, std::string target, std::strin
         loopbackCaller,
         std::nullopt,
     };
+}
+
+nlohmann::json objectBody(std::string_view body)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return nlohmann::json::object();
+    return std::move(*parsed);
 }
 
 } // namespace kiv::brain

@@ -3,6 +3,8 @@
 #include "KivBase/Error.h"
 #include "KivConfig/AccessLevel.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@ namespace kiv::brain {
 
 inline constexpr std::size_t maxHeaderBlockBytes = 16384;
 inline constexpr std::size_t maxBodyBytes = 33554432; // 32 MiB
+// The blank line that ends the header block.
+inline constexpr std::string_view headerBlockTerminator = "\r\n\r\n";
 
 using QueryParams = std::map<std::string, std::string>;
 
@@ -77,5 +81,9 @@ struct RouteRequest {
 // Builds a RouteRequest from the parts the connection or the mesh hands in.
 RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
     std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller);
+
+// A body read loosely, for routes that take every member as optional: one
+// that is not a JSON object reads as an object without members.
+nlohmann::json objectBody(std::string_view body);
 
 } // namespace kiv::brain

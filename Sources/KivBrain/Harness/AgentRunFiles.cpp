@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBrain/BrainFiles.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,6 @@ namespace {
 constexpr std::string_view shellEntry = "Bash(*)";
 constexpr std::array<std::string_view, 7> fullAllowList { "mcp__kiv-forge__*", shellEntry, "Edit(*)", "Write(*)", "Read(*)", "Glob(*)",
     "Grep(*)" };
-constexpr mode_t privateFileMode = 0600;
 
 } // namespace
 
@@ -46,7 +46,7 @@ AgentRunFiles AgentRunFiles::prepare(const std::string& taskFolder, TaskOrigin o
     auto written = [&]() -> Expected<void> {
         KIV_TRY(base::createDirectories(folder, 0700));
         auto text = KIV_TRY(json::checkedDump(settings(origin), json::Layout::pretty));
-        return base::writeFileAtomically(path, text, privateFileMode);
+        return base::writeFileAtomically(path, text, kPrivateFileMode);
     }();
     if (written)
         files.settingsPath = path;

@@ -3,7 +3,9 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/NlohmannJson.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Harness/ZuraziruArtifactCustody.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -22,14 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view snapshotsFolder = "snapshots";
-constexpr std::string_view copiesFolder = "changed-files";
 constexpr std::string_view draftsFolder = "drafts";
 constexpr std::string_view manifestFile = "manifest.json";
 constexpr std::string_view postCompleteSuffix = "-post-complete";
 constexpr std::string_view preSuffix = "-pre";
-
-bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
 
 // The visible entries of a folder by name; empty when it cannot be listed.
 std::vector<std::string> listedNames(const fs::path& folder)
@@ -48,11 +46,11 @@ std::vector<std::string> listedNames(const fs::path& folder)
 // slug, so they sort in time order.
 std::optional<fs::path> newestSnapshot(const std::string& taskFolder, std::string_view suffix)
 {
-    auto names = listedNames(fs::path(taskFolder) / snapshotsFolder);
+    auto names = listedNames(fs::path(taskFolder) / ZuraziruArtifactCustody::snapshotsFolder);
     auto newest = std::ranges::find_if(names.rbegin(), names.rend(), [suffix](const std::string& name) { return name.ends_with(suffix); });
     if (newest == names.rend())
         return std::nullopt;
-    return fs::path(taskFolder) / snapshotsFolder / *newest;
+    return fs::path(taskFolder) / ZuraziruArtifactCustody::snapshotsFolder / *newest;
 }
 
 // Every entry below `folder` that is not a folder, hidden ones and
@@ -157,7 +155,7 @@ bool CustodyAfterTask::postForgeFileWrotesFromSnapshot(const std::string& taskFo
     auto snapshot = newestSnapshot(taskFolder, postCompleteSuffix);
     if (!snapshot)
         return false;
-    auto copies = *snapshot / copiesFolder;
+    auto copies = *snapshot / ZuraziruArtifactCustody::copiesFolder;
     int posted = 0;
     for (const auto& relative : filesBelow(copies)) {
         auto path = copies / relative;
@@ -195,8 +193,8 @@ void CustodyAfterTask::autoInstallFreshDrafts(const std::string& rootPath, const
         return;
     auto cutoff = m_services.now() - freshnessWindow;
     auto pre = newestSnapshot(taskFolder, preSuffix);
-    auto preCopies = pre ? std::optional(*pre / copiesFolder / draftsFolder) : std::nullopt;
-    auto postCopies = fs::path(postSnapshot) / copiesFolder / draftsFolder;
+    auto preCopies = pre ? std::optional(*pre / ZuraziruArtifactCustody::copiesFolder / draftsFolder) : std::nullopt;
+    auto postCopies = fs::path(postSnapshot) / ZuraziruArtifactCustody::copiesFolder / draftsFolder;
     for (const auto& name : listedNames(drafts)) {
         auto folder = drafts / name;
         if (!fs::is_directory(fs::symlink_status(folder, error)) || error)

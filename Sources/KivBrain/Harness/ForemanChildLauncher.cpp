@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/ShellExitCode.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -13,8 +14,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view stoppedMessage = "the program stopped while the coding agent ran";
-// Shells report a child ended by a signal this way.
-constexpr int signalExitBase = 128;
 
 std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
 
@@ -26,11 +25,6 @@ std::string tailOf(std::string_view text, std::size_t limit)
     while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80)
         text.remove_prefix(1);
     return text::validUtf8(text);
-}
-
-std::int32_t exitCodeOf(const process::ExitStatus& status)
-{
-    return status.kind == process::ExitStatus::Kind::Exited ? status.code : signalExitBase + status.code;
 }
 
 } // namespace
@@ -120,7 +114,7 @@ void ForemanChildLauncher::watch(process::ChildProcess child, std::string taskID
             false);
         return;
     }
-    record(taskID, { .exitCode = exitCodeOf(result->status), .stdoutTail = tailOf(result->standardOutput, stdoutTailBytes) }, true);
+    record(taskID, { .exitCode = shellExitCode(result->status), .stdoutTail = tailOf(result->standardOutput, stdoutTailBytes) }, true);
 }
 
 void ForemanChildLauncher::record(const std::string& taskID, foreman::Foreman::WorkerExit exit, bool dispatchAgain)

@@ -10,8 +10,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view ellipsis = "…";
-
 // Line feed, vertical tab, form feed, carriage return (alone or before a
 // line feed), next line, line separator and paragraph separator.
 constexpr std::array<std::string_view, 7> lineBreaks { "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9" };
@@ -73,7 +71,7 @@ std::string HarnessActivityCenter::displayPrompt(std::string_view prompt)
     std::string shown = line ? std::string(text::trimmed(*line, text::kSpacesAndTabs)) : std::string(prompt);
     if (text::characterCount(shown) <= promptCharacterLimit)
         return shown;
-    return text::characterPrefix(shown, promptCharacterLimit) + std::string(ellipsis);
+    return text::characterPrefix(shown, promptCharacterLimit) + std::string(text::kEllipsis);
 }
 
 void HarnessActivityCenter::registerTask(std::string_view taskID, std::string_view prompt, std::string_view callerAgentID)

@@ -56,7 +56,7 @@ HarnessAnswer error(int status, std::string_view message)
     return { status, Json { { "error", std::string(message) } } };
 }
 
-std::optional<Json> parseObject(std::string_view body)
+std::optional<Json> bodyObjectIfAny(std::string_view body)
 {
     auto parsed = json::parse(body);
     if (!parsed || !parsed->is_object())
@@ -185,7 +185,7 @@ std::optional<std::string> instanceIDFromQuery(std::string_view target)
 
 HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteServices& services, const UserTurnMirror& mirrorUserTurn)
 {
-    auto body = parseObject(bodyBytes);
+    auto body = bodyObjectIfAny(bodyBytes);
     if (!body)
         return error(400, "Invalid JSON body");
     if (auto rejection = enqueueRejection(*body))
@@ -229,7 +229,7 @@ Json handlePendingTasks(const std::optional<std::string>& instanceID, const Harn
 HarnessAnswer handleClaimTask(const std::string& taskID, std::string_view bodyBytes, const std::optional<std::string>& queryInstanceID,
     const std::optional<std::string>& secret, const HarnessRouteServices& services)
 {
-    auto body = parseObject(bodyBytes);
+    auto body = bodyObjectIfAny(bodyBytes);
     auto instanceID = body ? json::stringIfPresent(*body, "instance_id") : std::nullopt;
     if (!instanceID)
         instanceID = queryInstanceID;
@@ -246,7 +246,7 @@ HarnessAnswer handleClaimTask(const std::string& taskID, std::string_view bodyBy
 HarnessAnswer handleSubmitResult(const std::string& taskID, std::string_view bodyBytes, const std::optional<std::string>& secret,
     const HarnessRouteServices& services, const ExchangeSink& processExchange)
 {
-    auto body = parseObject(bodyBytes);
+    auto body = bodyObjectIfAny(bodyBytes);
     if (!body)
         return error(400, "Invalid JSON body");
     auto before = services.queue->task(taskID);
@@ -278,7 +278,7 @@ HarnessAnswer handleGetTaskStatus(const std::string& taskID, const HarnessRouteS
 
 HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const HarnessRouteServices& services)
 {
-    auto body = parseObject(bodyBytes);
+    auto body = bodyObjectIfAny(bodyBytes);
     if (!body)
         return error(400, "Invalid JSON body");
     std::optional<std::string> pane;
@@ -304,7 +304,7 @@ HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const HarnessRo
 
 HarnessAnswer handleSetStrategy(std::string_view bodyBytes, const HarnessRouteServices& services)
 {
-    auto body = parseObject(bodyBytes);
+    auto body = bodyObjectIfAny(bodyBytes);
     auto name = body ? json::stringIfPresent(*body, "strategy") : std::nullopt;
     auto strategy = name ? routingStrategyNamed(*name) : std::nullopt;
     if (!strategy)

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivText/Text.h"
@@ -10,16 +11,6 @@
 namespace kiv::brain {
 
 namespace {
-
-// Loose by design: a body that is not an object reads as an empty one, a
-// member of the wrong type as absent.
-json::Value objectBody(std::string_view body)
-{
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return json::Value::object();
-    return std::move(*parsed);
-}
 
 std::int64_t priorityOf(const json::Value& body)
 {
@@ -63,6 +54,8 @@ foreman::RouteResponse HarnessTaskBridge::createTask(std::string_view body)
     auto queue = m_queue.lock();
     if (!queue)
         return foreman::RouteResponse::error(503, "Service Unavailable", "local_backend_unreachable");
+    // Loose by design: a body that is not an object reads as an empty one, a
+    // member of the wrong type as absent.
     auto request = objectBody(body);
     auto description = text::trimmedWhitespace(json::stringIfPresent(request, "description").value_or(json::stringIfPresent(request, "prompt").value_or("")));
     if (description.empty())

@@ -3,6 +3,7 @@
 #include "KivBase/Scheduler.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace kiv::brain {
 
@@ -27,5 +28,11 @@ private:
     const Clock::TimePoint m_clockBase;
     const std::chrono::system_clock::time_point m_wallBase;
 };
+
+// A span of time in whole seconds, the fraction dropped.
+inline std::int64_t wholeSeconds(std::chrono::nanoseconds span)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(span).count();
+}
 
 } // namespace kiv::brain

@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Harness/ZuraziruTask.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -68,12 +69,6 @@ std::optional<std::string> resolved(const std::string& path)
     if (::realpath(path.c_str(), buffer.data()) == nullptr)
         return std::nullopt;
     return std::string(buffer.data());
-}
-
-bool isFolder(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
 }
 
 bool isSameOrBelow(const std::string& path, const std::string& root)

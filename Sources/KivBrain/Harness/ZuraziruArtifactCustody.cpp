@@ -23,10 +23,8 @@ constexpr std::string_view contextFile = "conversation-context.txt";
 constexpr std::string_view recordFile = "task.json";
 constexpr std::string_view resultFile = "result.txt";
 constexpr std::string_view errorFile = "error.txt";
-constexpr std::string_view snapshotsFolder = "snapshots";
 constexpr std::string_view statusFile = "git-status.txt";
 constexpr std::string_view diffFile = "tracked.diff";
-constexpr std::string_view copiesFolder = "changed-files";
 constexpr std::string_view snapshotFile = "snapshot.json";
 
 std::string inFolder(std::string_view folder, std::string_view name) { return fmt::format("{}/{}", folder, name); }

@@ -37,6 +37,10 @@ public:
     static constexpr std::string_view prePhase = "pre";
     static constexpr std::string_view postCompletePhase = "post-complete";
     static constexpr std::string_view postFailPhase = "post-fail";
+    // Inside a task's folder: its snapshots, and in each snapshot the copies
+    // of the files the task changed.
+    static constexpr std::string_view snapshotsFolder = "snapshots";
+    static constexpr std::string_view copiesFolder = "changed-files";
 
     struct Snapshot {
         std::string taskID;

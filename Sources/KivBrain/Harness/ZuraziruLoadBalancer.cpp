@@ -57,11 +57,6 @@ std::string quotedList(const std::vector<std::string>& items)
     return fmt::format("[{}]", fmt::join(quoted, ", "));
 }
 
-std::int64_t wholeSeconds(ZuraziruInstance::TimePoint::duration age)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(age).count();
-}
-
 nlohmann::json statusEntry(const ZuraziruInstance& instance)
 {
     nlohmann::json entry {

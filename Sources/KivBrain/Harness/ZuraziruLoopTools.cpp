@@ -52,7 +52,7 @@ const Json& deleteDefinition()
     return definition;
 }
 
-std::optional<std::int64_t> decimalInteger(std::string_view text)
+std::optional<std::int64_t> intervalFromText(std::string_view text)
 {
     if (text.starts_with('+'))
         text.remove_prefix(1);
@@ -97,7 +97,7 @@ std::int64_t ZuraziruLoopTools::intervalOf(const ToolArguments& args)
     if (value.is_number_integer())
         return value.get<std::int64_t>();
     if (value.is_string())
-        return decimalInteger(value.get<std::string>()).value_or(0);
+        return intervalFromText(value.get<std::string>()).value_or(0);
     if (value.is_number_float()) {
         double number = std::trunc(value.get<double>());
         return std::isfinite(number) && std::fabs(number) < 9.2e18 ? static_cast<std::int64_t>(number) : 0;

@@ -31,11 +31,6 @@ int pidfdSendSignal(int pidfd, int signal)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-std::int64_t wholeSeconds(Clock::TimePoint::duration silence)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(silence).count();
-}
-
 } // namespace
 
 void ZuraziruTaskQueue::registerProcess(std::string_view taskID, pid_t pid)

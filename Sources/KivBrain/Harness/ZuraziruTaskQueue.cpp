@@ -2,6 +2,7 @@
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 
 #include "KivBase/Uuid.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Harness/HarnessActivityCenter.h"
 #include "KivBrain/Harness/HarnessEffects.h"
@@ -27,12 +28,6 @@ constexpr std::string_view claimedNotification = notify::forge::kClaimed;
 // Callers whose claimed tasks stream their working folder's changes.
 constexpr std::array<std::string_view, 5> fileStreamCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru",
     "kiv-ios-zuraziru" };
-
-bool isFolder(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
 
 double secondsBetween(std::optional<CCTask::TimePoint> from, CCTask::TimePoint to)
 {

@@ -1,5 +1,6 @@
 #include "KivBrain/IMessage/IMessageBridge.h"
 
+#include "KivBrain/ConsoleLine.h"
 #include "KivText/Text.h"
 
 #include <unicode/uchar.h>
@@ -18,11 +19,6 @@ constexpr std::size_t kNorthAmericanLength = 11;
 // Tool-name prefixes a turn from outside never gets.
 constexpr std::array<std::string_view, 13> kBridgeDeniedPrefixes { "mail_", "messages_", "execute_shell", "shell_", "file_", "files_",
     "fs_", "mouse_", "keyboard_", "screen_", "clipboard_", "desktop_", "app_" };
-
-void consoleLine(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 std::string escapedForScript(std::string_view text)
 {

@@ -23,7 +23,6 @@ constexpr std::chrono::seconds kRequestIdleTimeout { 60 };
 // An error body is read until the collected text holds more characters than this.
 constexpr std::size_t kErrorBodyCharacterLimit = 2048;
 constexpr std::string_view kStreamingErrorFallback = "anthropic streaming error";
-constexpr double kInt64UpperBound = 9223372036854775808.0;
 
 struct RequestTarget {
     std::string apiKey;

@@ -3,7 +3,9 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaWire.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
 
@@ -19,7 +21,7 @@ namespace kiv::brain {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using MonotonicClock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kProbeTimeout { 2 };
 constexpr std::int64_t kModelListMaxBytes = 1'048'576;
@@ -27,7 +29,6 @@ constexpr double kModelListIdleSeconds = 5;
 constexpr double kModelListAbsoluteSeconds = 10;
 constexpr std::chrono::seconds kUnloadTimeout { 5 };
 constexpr std::chrono::seconds kUnloadAbsoluteTimeout { 30 };
-constexpr std::int64_t kChatMaxBytes = 52'428'800;
 constexpr std::int64_t kDefaultChatIdleSeconds = 240;
 constexpr std::int64_t kMinChatIdleSeconds = 30;
 constexpr std::int64_t kMaxChatIdleSeconds = 1800;
@@ -35,12 +36,9 @@ constexpr double kChatAbsoluteExtraSeconds = 30;
 constexpr std::chrono::seconds kStreamChatIdleTimeout { 180 };
 constexpr std::chrono::hours kStreamChatAbsoluteTimeout { 2 };
 constexpr std::size_t kErrorBodyMaxBytes = 4096;
-constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 constexpr double kFlagshipBillions = 30;
 constexpr double kStandardBillions = 10;
 constexpr std::string_view kEmptyStreamFileName = "ollama-empty-stream.json";
-constexpr mode_t kPrivateFileMode = 0600;
-constexpr mode_t kPrivateFolderMode = 0700;
 
 constexpr std::array kEmbeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed" };
 constexpr std::array kThinkingMarkers { "gemma4", "gpt-oss", "deepseek-r1", "qwen3" };
@@ -91,10 +89,10 @@ StreamStats statsFromFinalFrame(const nlohmann::json& frame)
 {
     return StreamStats {
         kiv::json::integerIfPresent(frame, "prompt_eval_count").value_or(0),
-        kiv::json::integerIfPresent(frame, "prompt_eval_duration").value_or(0) / kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "prompt_eval_duration").value_or(0) / ollamawire::kNanosecondsPerMillisecond,
         kiv::json::integerIfPresent(frame, "eval_count").value_or(0),
-        kiv::json::integerIfPresent(frame, "eval_duration").value_or(0) / kNanosecondsPerMillisecond,
-        kiv::json::integerIfPresent(frame, "total_duration").value_or(0) / kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "eval_duration").value_or(0) / ollamawire::kNanosecondsPerMillisecond,
+        kiv::json::integerIfPresent(frame, "total_duration").value_or(0) / ollamawire::kNanosecondsPerMillisecond,
     };
 }
 
@@ -339,7 +337,7 @@ std::vector<std::string> OllamaManager::fetchModels()
     }
     std::lock_guard lock(m_mutex);
     m_cachedModels = names;
-    m_lastModelsFetch = Clock::now();
+    m_lastModelsFetch = MonotonicClock::now();
     m_hasFetchedModels = true;
     return names;
 }
@@ -348,7 +346,7 @@ std::vector<std::string> OllamaManager::models()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_cachedModels.empty() && m_hasFetchedModels && Clock::now() - m_lastModelsFetch <= kModelsTTL)
+        if (!m_cachedModels.empty() && m_hasFetchedModels && MonotonicClock::now() - m_lastModelsFetch <= kModelsTTL)
             return m_cachedModels;
     }
     fetchModels();
@@ -516,7 +514,7 @@ void OllamaManager::prewarm(const std::string& model)
     body["options"] = chatOptions(std::nullopt);
     const ChatTimeouts timeouts = toolChatTimeouts(m_options.settings);
     (void)net::safefetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
-        std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
+        std::nullopt, ollamawire::kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
 }
 
 std::int64_t OllamaManager::replyInteger(const nlohmann::json& reply, std::string_view key)

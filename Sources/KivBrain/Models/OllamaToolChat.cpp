@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivText/Text.h"
 
@@ -14,10 +15,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::int64_t kChatMaxBytes = 52'428'800;
-constexpr std::size_t kLoggedBodyCharacters = 300;
-constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
-constexpr int kStatusOK = 200;
 constexpr std::string_view kStructuredCallIdPrefix = "ollama_call_";
 
 const nlohmann::json& memberOrEmptyObject(const nlohmann::json& object, std::string_view key)
@@ -110,7 +107,7 @@ std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(con
     if (!serialised)
         return std::nullopt; // text that is not UTF-8 cannot be sent
     auto reply = net::safefetch::dataAllowingNonSuccess(url("/api/chat"), "POST", *serialised,
-        { { "Content-Type", "application/json" } }, std::nullopt, kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
+        { { "Content-Type", "application/json" } }, std::nullopt, ollamawire::kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
         *m_options.session);
     if (!reply && reply.error().kind() == net::FetchError::Kind::invalidURL)
         return std::nullopt;
@@ -178,10 +175,10 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     }
 
     const net::DataWithStatus& answer = **reply;
-    if (answer.statusCode != kStatusOK) {
+    if (answer.statusCode != ollamawire::kStatusOK) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, kLoggedBodyCharacters)));
+                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
         if (OllamaCapability::classifyFailure(answer.statusCode, answer.data) == ToolRequestFailure::permanentTextOnly) {
             log().emit(Severity::info,
                 fmt::format("[OllamaToolSupport] {} 400 'does not support tools' — marking textOnly + plain chat", model));
@@ -201,7 +198,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         log().emit(Severity::error,
-            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(answer.data, kLoggedBodyCharacters));
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(answer.data, ollamawire::kLoggedBodyCharacters));
         return {};
     }
 
@@ -225,10 +222,10 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     }
     result.inputTokens = replyInteger(parsed, "prompt_eval_count");
     result.outputTokens = replyInteger(parsed, "eval_count");
-    result.totalDurationMs = replyInteger(parsed, "total_duration") / kNanosecondsPerMillisecond;
-    result.loadDurationMs = replyInteger(parsed, "load_duration") / kNanosecondsPerMillisecond;
-    result.promptEvalDurationMs = replyInteger(parsed, "prompt_eval_duration") / kNanosecondsPerMillisecond;
-    result.evalDurationMs = replyInteger(parsed, "eval_duration") / kNanosecondsPerMillisecond;
+    result.totalDurationMs = replyInteger(parsed, "total_duration") / ollamawire::kNanosecondsPerMillisecond;
+    result.loadDurationMs = replyInteger(parsed, "load_duration") / ollamawire::kNanosecondsPerMillisecond;
+    result.promptEvalDurationMs = replyInteger(parsed, "prompt_eval_duration") / ollamawire::kNanosecondsPerMillisecond;
+    result.evalDurationMs = replyInteger(parsed, "eval_duration") / ollamawire::kNanosecondsPerMillisecond;
 
     if (!result.text.empty() || !result.toolCalls.empty()) {
         if (carriesTools)

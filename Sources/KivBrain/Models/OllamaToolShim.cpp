@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaWire.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -16,8 +17,6 @@ namespace {
 // The shim's wait does not follow the configured idle time-out: describing
 // the tools makes every prompt long, and a cold model needs the time.
 constexpr OllamaManager::ChatTimeouts kShimTimeouts { 1800, 1830 };
-constexpr std::size_t kLoggedBodyCharacters = 300;
-constexpr int kStatusOK = 200;
 constexpr int kPrettyIndent = 2;
 constexpr std::string_view kThinkOpen = "<think>";
 constexpr std::string_view kThinkClose = "</think>";
@@ -122,10 +121,10 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
         return {};
     }
     const net::DataWithStatus& answer = **reply;
-    if (answer.statusCode != kStatusOK) {
+    if (answer.statusCode != ollamawire::kStatusOK) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, kLoggedBodyCharacters)));
+                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
         return {};
     }
     const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
@@ -157,11 +156,11 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(
         return {};
     }
     const net::DataWithStatus& answer = **reply;
-    const nlohmann::json parsed = answer.statusCode == kStatusOK ? nlohmann::json::parse(answer.data, nullptr, false) : nlohmann::json();
-    if (answer.statusCode != kStatusOK || parsed.is_discarded() || !parsed.is_object()) {
+    const nlohmann::json parsed = answer.statusCode == ollamawire::kStatusOK ? nlohmann::json::parse(answer.data, nullptr, false) : nlohmann::json();
+    if (answer.statusCode != ollamawire::kStatusOK || parsed.is_discarded() || !parsed.is_object()) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, kLoggedBodyCharacters)));
+                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
         return {};
     }
 

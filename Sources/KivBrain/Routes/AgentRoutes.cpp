@@ -15,10 +15,8 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view agentsPrefix = "/v1/agents/";
 constexpr std::string_view resetSuffix = "/reset";
 constexpr std::string_view recommendModelSuffix = "/recommend-model";
-constexpr std::string_view okBody = R"({"ok":true})";
 constexpr std::string_view registryUnavailable = "registry unavailable";
 constexpr std::string_view agentNotFound = "agent not found";
 const std::string invalidIDMessage = "agent id is not valid: it must be one file-name component of at most "
@@ -63,7 +61,7 @@ ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
 
 // Bounded in depth and size before anything is built, so a hostile body or
 // stored file cannot exhaust the stack or grow a pretty-printed copy.
-Expected<nlohmann::json> parseObject(std::string_view text)
+Expected<nlohmann::json> parseAgentObject(std::string_view text)
 {
     auto value = KIV_TRY(kiv::json::parse(text));
     if (!value.is_object())
@@ -142,7 +140,7 @@ struct RecommendModelRequest {
 
 Expected<RecommendModelRequest> decodeRecommendModelRequest(std::string_view body)
 {
-    auto value = KIV_TRY(parseObject(body));
+    auto value = KIV_TRY(parseAgentObject(body));
     auto task = value.find("task");
     if (task == value.end() || !task->is_string())
         return fail("\"task\" must be a string");
@@ -182,7 +180,7 @@ nlohmann::json recommendationObject(const modeladvisor::ModelRecommendation& rec
 
 std::string decorateAgentBlob(std::string_view bytes)
 {
-    auto object = parseObject(bytes);
+    auto object = parseAgentObject(bytes);
     if (!object)
         return std::string(bytes);
     auto id = object->find("id");
@@ -211,7 +209,7 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
         return serviceUnavailable();
     if (auto refused = beyondParseLimits(body))
         return *refused;
-    auto object = parseObject(body);
+    auto object = parseAgentObject(body);
     auto id = object ? object->find("id") : nlohmann::json::iterator {};
     if (!object || id == object->end() || !id->is_string())
         return badRequest("body must contain 'id'");
@@ -246,13 +244,13 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
     auto raw = registry->getRaw(id);
     if (!raw)
         return notFound(agentNotFound);
-    auto parsedStored = parseObject(*raw);
+    auto parsedStored = parseAgentObject(*raw);
     if (!parsedStored)
         return internalError("stored agent is not a valid JSON object: " + parsedStored.error().message);
     auto stored = std::move(*parsedStored);
     if (auto refused = beyondParseLimits(body))
         return *refused;
-    if (auto patch = parseObject(body))
+    if (auto patch = parseAgentObject(body))
         stored = mergedPatch(std::move(stored), *patch);
     stored["id"] = id;
     auto merged = prettyText(stored);

@@ -11,6 +11,9 @@ namespace kiv::brain {
 
 class AgentRegistry;
 
+// Where the paths of the routes about one agent begin.
+inline constexpr std::string_view agentsPrefix = "/v1/agents/";
+
 // The agent routes answer from the brain's agent registry; without one the
 // lists are empty, lookups miss and changes answer 503.
 

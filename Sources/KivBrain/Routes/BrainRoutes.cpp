@@ -40,7 +40,6 @@ namespace {
 
 // "/v1/tools/": the rest of the target, query included, names the tool.
 constexpr std::size_t toolsPrefixLength = 10;
-constexpr std::string_view strayFailureBody = R"({"error":"internal server error"})";
 
 // Adapts a handler that always answers.
 template <typename Fn>

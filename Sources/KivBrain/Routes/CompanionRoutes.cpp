@@ -6,6 +6,7 @@
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
@@ -16,7 +17,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view desktopUnavailableBody = R"({"ok":false,"error":"desktop_unavailable"})";
-constexpr std::string_view okBody = R"({"ok":true})";
 constexpr std::string_view fallbackModesBody = R"({"walkieTalkie":false,"zuraziru":false,"iosMirror":false,"localModel":"gemma4:26b","currentThreadID":"","version":0,"muteDesktopMic":false,"iosMirrorOwnsAudio":false})";
 constexpr std::string_view serializationFailureBody = R"({"error":"serialization"})";
 constexpr std::string_view codingLaneCaller = "walkie-talkie";
@@ -46,15 +46,6 @@ std::optional<std::string> textSetting(const CompanionRouteServices& services, s
     if (!services.periphery.settings)
         return std::nullopt;
     return services.periphery.settings->stringForKey(key);
-}
-
-// A body that is not a JSON object reads as an object without members.
-nlohmann::json objectBody(std::string_view body)
-{
-    auto parsed = kiv::json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return nlohmann::json::object();
-    return std::move(*parsed);
 }
 
 int hexDigit(char c)

@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
+#include "KivBrain/Routes/AgentRoutes.h"
 #include "KivMemory/ContinuityStores.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view agentViewPrefix = "/v1/agent/";
-constexpr std::string_view agentsPrefix = "/v1/agents/";
 constexpr std::string_view recentSuffix = "/recent";
 constexpr std::string_view relationalSuffix = "/relational";
 constexpr std::string_view projectsSuffix = "/projects";

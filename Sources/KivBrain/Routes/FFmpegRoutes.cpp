@@ -4,6 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
@@ -26,9 +27,6 @@ constexpr std::string_view inputPlaceholder = "{INPUT}";
 constexpr std::string_view outputPlaceholder = "{OUTPUT}";
 constexpr std::size_t maxExtensionLength = 8;
 constexpr std::string_view optionSeparators = "=:,;|";
-// Signals end a program with 128 plus their number, as shells report it.
-constexpr int signalExitBase = 128;
-
 struct FFmpegExecRequest {
     std::vector<std::string> args;
     std::string inputBase64;
@@ -303,7 +301,7 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
     if (run.watchdogFired)
         return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout, run.errorText));
 
-    int exitCode = run.status.kind == process::ExitStatus::Kind::Exited ? run.status.code : signalExitBase + run.status.code;
+    int exitCode = shellExitCode(run.status);
     nlohmann::json answer { { "exitCode", exitCode }, { "stderr", run.errorText } };
     if (exitCode == 0) {
         if (auto output = readOutput(outputPath))

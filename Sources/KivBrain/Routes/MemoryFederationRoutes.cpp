@@ -62,7 +62,7 @@ HTTPResponse pushError(int status, std::string_view message)
     return answer::error(status, message);
 }
 
-std::string wholeSeconds(double seconds)
+std::string wholeSecondsText(double seconds)
 {
     double truncated = std::trunc(seconds);
     if (truncated < static_cast<double>(std::numeric_limits<std::int64_t>::max()))
@@ -178,11 +178,11 @@ std::variant<Envelope, HTTPResponse> readEnvelope(const json::Value& body)
 std::optional<HTTPResponse> freshnessRejection(double iat, double now)
 {
     if (iat - now > FederationTrustStore::maxForwardSkew)
-        return pushError(401, "federation push rejected: iat is " + wholeSeconds(iat - now) + "s in the future (max "
-                + wholeSeconds(FederationTrustStore::maxForwardSkew) + "s)");
+        return pushError(401, "federation push rejected: iat is " + wholeSecondsText(iat - now) + "s in the future (max "
+                + wholeSecondsText(FederationTrustStore::maxForwardSkew) + "s)");
     if (now - iat > FederationTrustStore::maxBackwardSkew)
-        return pushError(401, "federation push rejected: iat is " + wholeSeconds(now - iat) + "s in the past (max "
-                + wholeSeconds(FederationTrustStore::maxBackwardSkew) + "s)");
+        return pushError(401, "federation push rejected: iat is " + wholeSecondsText(now - iat) + "s in the past (max "
+                + wholeSecondsText(FederationTrustStore::maxBackwardSkew) + "s)");
     return std::nullopt;
 }
 

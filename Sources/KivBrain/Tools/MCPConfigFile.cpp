@@ -2,18 +2,12 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBrain/BrainFiles.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
 
 #include <sys/stat.h>
 
 namespace kiv::brain {
-
-namespace {
-
-constexpr mode_t privateFolderMode = 0700;
-constexpr mode_t privateFileMode = 0600;
-
-} // namespace
 
 nlohmann::json MCPConfigFile::contents(std::uint16_t port, std::string_view token)
 {
@@ -26,12 +20,12 @@ nlohmann::json MCPConfigFile::contents(std::uint16_t port, std::string_view toke
 
 Expected<std::unique_ptr<MCPConfigFile>> MCPConfigFile::create(const std::filesystem::path& folder, std::uint16_t port, std::string_view token)
 {
-    KIV_TRY(base::createDirectories(folder.string(), privateFolderMode));
+    KIV_TRY(base::createDirectories(folder.string(), kPrivateFolderMode));
     // A folder made earlier, by an older build or by hand, is narrowed too.
-    if (::chmod(folder.c_str(), privateFolderMode) != 0)
+    if (::chmod(folder.c_str(), kPrivateFolderMode) != 0)
         return fail("Could not make " + folder.string() + " private; check that folder's owner.");
     auto path = folder / std::string(fileName);
-    KIV_TRY(base::writeFileAtomically(path.string(), json::dump(contents(port, token), json::Layout::pretty), privateFileMode));
+    KIV_TRY(base::writeFileAtomically(path.string(), json::dump(contents(port, token), json::Layout::pretty), kPrivateFileMode));
     return std::unique_ptr<MCPConfigFile>(new MCPConfigFile(std::move(path)));
 }
 

@@ -17,7 +17,7 @@ namespace kiv::brain {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using MonotonicClock = std::chrono::steady_clock;
 using ChatResult = OllamaManager::ChatResult;
 using ToolCall = OllamaManager::ToolCall;
 
@@ -29,9 +29,9 @@ constexpr std::string_view toolFreeModelMarkers[] = {
 constexpr std::size_t runTagLength = 8;
 constexpr std::string_view idleTrafficText = "idle";
 
-std::int64_t millisecondsSince(Clock::time_point start)
+std::int64_t millisecondsSince(MonotonicClock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count();
 }
 
 // Every enter is matched by a leave, whatever happens during the model call.
@@ -130,7 +130,7 @@ private:
     ChatResult callModel(int hop, const std::string& model, const std::optional<std::string>& systemPrompt,
         std::optional<std::int64_t> maxTokens)
     {
-        const Clock::time_point start = Clock::now();
+        const MonotonicClock::time_point start = MonotonicClock::now();
         // Taken before this hop enters, so it shows the calls of other runs.
         const std::string trafficText = OllamaTraffic::text(m_traffic.counts());
         m_log.emit(Severity::info,
@@ -193,9 +193,9 @@ private:
     {
         const ToolArguments args = toolloop::parseArguments(call.argsJSON);
         toolloop::notify(m_handlers.onToolStart, call.name);
-        const Clock::time_point start = Clock::now();
+        const MonotonicClock::time_point start = MonotonicClock::now();
         const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
-        const double elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
         // A tool that did its job is routine; only a failed one is an error.
         m_log.emit(result.isError ? Severity::error : Severity::info,
             prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds)

@@ -11,9 +11,6 @@ namespace kiv::brain {
 
 namespace {
 
-// Two to the 63rd power: the first whole number past the signed 64-bit range.
-constexpr double kInt64UpperBound = 9223372036854775808.0;
-
 bool isWholeInt64(double value)
 {
     return std::isfinite(value) && std::trunc(value) == value && value >= -kInt64UpperBound && value < kInt64UpperBound;

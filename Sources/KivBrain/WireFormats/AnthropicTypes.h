@@ -16,6 +16,10 @@ namespace kiv::brain {
 // provider's examples do; nlohmann::json would sort them.
 using WireJson = nlohmann::ordered_json;
 
+// Two to the 63rd power: the first whole number past the signed 64-bit range,
+// for the provider's numbers that arrive as doubles.
+inline constexpr double kInt64UpperBound = 9223372036854775808.0;
+
 // The one tool-definition record of the system.
 struct AnthropicTool {
     std::string name;

@@ -1,6 +1,7 @@
 #include "KivBrain/WireFormats/ZuZContextBuilder.h"
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivText/Text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -17,8 +18,6 @@ using Entry = ZuZContextEntry;
 
 // How far back from the cut a word boundary is looked for.
 constexpr std::size_t whitespaceLookback = 16;
-constexpr std::string_view ellipsis = "\u2026";
-
 // Offsets (UTF-16) where each user-perceived character ends.
 std::vector<int32_t> characterEnds(const icu::UnicodeString& text)
 {
@@ -99,7 +98,7 @@ TruncatedText truncateText(std::string_view text)
             break;
         }
     }
-    return { utf8(unicode, cut) + std::string(ellipsis), true };
+    return { utf8(unicode, cut) + std::string(text::kEllipsis), true };
 }
 
 std::vector<ZuZContextEntry> applyCaps(std::vector<ZuZContextEntry> entries)

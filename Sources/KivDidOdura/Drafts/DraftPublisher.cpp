@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTag = "[ModuleDraftStore.publish] ";
+constexpr std::string_view kPublishLogTag = "[ModuleDraftStore.publish] ";
 constexpr std::size_t kListedBlockers = 5;
 constexpr std::string_view kEntryPointConvention = "extern \"C\" KIV_MODULE_EXPORT int32_t kiv_module_main()"
                                                    " — return 0 on success, non-zero to surface a load error. Inside, call "
@@ -187,11 +187,11 @@ Expected<PublishReceipt> DraftPublisher::publish(const PublishSource& source)
 
     auto report = m_options.scan ? m_options.scan(bundle.path().string()) : fail("no static analysis gate in this program");
     if (!report) {
-        print(std::string(kTag) + "static analysis scan failed: " + report.error().message + " — publishing without gate");
+        print(std::string(kPublishLogTag) + "static analysis scan failed: " + report.error().message + " — publishing without gate");
     } else if (!report->blockers.empty()) {
         return fail(blockedText(report->blockers));
     } else if (report->warningCount > 0) {
-        print(fmt::format("{}{} static-analysis warnings for draft {}", kTag, report->warningCount, draft.id.text()));
+        print(fmt::format("{}{} static-analysis warnings for draft {}", kPublishLogTag, report->warningCount, draft.id.text()));
     }
 
     auto digests = computeFileDigests(bundle.path());
@@ -201,7 +201,7 @@ Expected<PublishReceipt> DraftPublisher::publish(const PublishSource& source)
     if (auto signedManifest = m_options.signer.sign(manifest))
         manifest = std::move(*signedManifest);
     else
-        print(std::string(kTag) + "sign failed for draft " + draft.id.text() + ": " + signedManifest.error().message + " — writing unsigned manifest");
+        print(std::string(kPublishLogTag) + "sign failed for draft " + draft.id.text() + ": " + signedManifest.error().message + " — writing unsigned manifest");
 
     auto bytes = json::checkedDump(manifest, json::Layout::pretty);
     auto manifestPath = bundle.path() / "manifest.json";

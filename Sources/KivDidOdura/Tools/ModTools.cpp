@@ -4,6 +4,7 @@
 #include "KivBase/MainQueue.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Uuid.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
@@ -45,14 +46,6 @@ void finish(ModEvalWaiter& waiter, std::string text)
     auto pending = std::move(waiter.timeout);
     pending.cancel();
     waiter.answer.set_value(std::move(text));
-}
-
-std::string stringArgument(const nlohmann::json& arguments, std::string_view key)
-{
-    if (!arguments.is_object())
-        return {};
-    const auto* value = json::findString(arguments, key);
-    return value ? *value : std::string();
 }
 
 bool matchesLoosely(const std::string& displayName, const std::string& query)

@@ -6,6 +6,7 @@
 #include "KivBase/Uuid.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivText/Text.h"
@@ -37,12 +38,6 @@ constexpr std::string_view kQuarantineValue = "0083;00000000;Kiv;peer";
 std::string failure(std::string_view reason)
 {
     return fmt::format("forge_fetch_from_peer: {}", reason);
-}
-
-std::string stringArgument(const nlohmann::json& arguments, std::string_view key)
-{
-    const auto* value = arguments.is_object() ? json::findString(arguments, key) : nullptr;
-    return value ? *value : std::string();
 }
 
 // The scheme, host and port a URL reaches, or nothing when it does not parse.

@@ -26,7 +26,7 @@ constexpr std::string_view kNotLiveNote = "Patched on disk, but the hot-swap to 
                                           "go live; do not claim it's live.";
 
 // Dots collapsed, no trailing slash, links left as they are.
-std::string standardized(const std::string& path)
+std::string absoluteStandardized(const std::string& path)
 {
     std::error_code error;
     auto absolute = fs::absolute(path, error);
@@ -97,11 +97,11 @@ PublishedBundleTools::PublishedBundleTools(Dependencies dependencies)
 
 std::optional<std::string> PublishedBundleTools::resolveBundleDir(const std::string& manifestPath) const
 {
-    auto manifest = standardized(manifestPath);
+    auto manifest = absoluteStandardized(manifestPath);
     if (fs::path(manifest).filename() != "manifest.json")
         return std::nullopt;
     auto bundle = fs::path(manifest).parent_path().string();
-    auto root = standardized(m_deps.publishedModulesDirectory);
+    auto root = absoluteStandardized(m_deps.publishedModulesDirectory);
     if (!withSlash(bundle).starts_with(withSlash(root)))
         return std::nullopt;
     std::error_code error;
@@ -210,9 +210,9 @@ std::string PublishedBundleTools::publishedPatch(const nlohmann::json& arguments
         return "forge_published_patch: `old_string` and `new_string` are identical — nothing to patch.";
     if (oldString.size() > kMaxPatchArgumentBytes || newString.size() > kMaxPatchArgumentBytes)
         return "forge_published_patch: `old_string` and `new_string` are limited to 1 MiB each — patch a smaller piece at a time.";
-    auto quarantine = realPath(m_deps.storeQuarantine).value_or(standardized(m_deps.storeQuarantine));
-    auto manifestFolder = fs::path(standardized(manifestPath)).parent_path().string();
-    if (isWithin(realPath(manifestFolder).value_or(manifestFolder), quarantine) || isWithin(manifestFolder, standardized(m_deps.storeQuarantine)))
+    auto quarantine = realPath(m_deps.storeQuarantine).value_or(absoluteStandardized(m_deps.storeQuarantine));
+    auto manifestFolder = fs::path(absoluteStandardized(manifestPath)).parent_path().string();
+    if (isWithin(realPath(manifestFolder).value_or(manifestFolder), quarantine) || isWithin(manifestFolder, absoluteStandardized(m_deps.storeQuarantine)))
         return "forge_published_patch: refused — only bundles you published can be patched.";
     auto bundle = resolveBundleDir(manifestPath);
     if (!bundle)

@@ -78,11 +78,6 @@ std::optional<ExtractedMemory> validated(const json::Value& object)
     return memory;
 }
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
-{
-    return std::ranges::any_of(needles, [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
-}
-
 std::string preparedExchangeText(std::string_view text)
 {
     using namespace librarianprompts;
@@ -228,7 +223,7 @@ bool looksLikeAssistantIdentityClaim(std::string_view text)
         if (!lower.starts_with(prefix))
             continue;
         auto window = text::characterPrefix(std::string_view(lower).substr(prefix.size()), kIdentityWindowCharacters);
-        if (containsAny(window, { "ai ", "ai,", "ai.", "ai\n", "model", "assistant", "language model", "made by", "trained by",
+        if (text::containsAny(window, { "ai ", "ai,", "ai.", "ai\n", "model", "assistant", "language model", "made by", "trained by",
                 "developed by", "from " }))
             return true;
     }
@@ -236,7 +231,7 @@ bool looksLikeAssistantIdentityClaim(std::string_view text)
         std::initializer_list<std::string_view> { "assistant ", "the assistant ", "ai assistant ", "the ai ", "the model ", "the bot ", "the agent " },
         [&](std::string_view prefix) { return lower.starts_with(prefix); });
     return speaksOfAssistant
-        && containsAny(lower, { "named itself", "calls itself", "called itself", "identifies as", "identified as", "identifies itself",
+        && text::containsAny(lower, { "named itself", "calls itself", "called itself", "identifies as", "identified as", "identifies itself",
             "is from ", "is made by ", "is trained by ", "is developed by ", "is an ai", "is a language model" });
 }
 

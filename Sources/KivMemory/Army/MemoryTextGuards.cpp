@@ -22,9 +22,6 @@ constexpr std::array<std::string_view, 11> kAllowedTags = { "b", "i", "em", "str
 constexpr std::array<std::string_view, 11> kInstructionPhrases = { "SYSTEM:", "IGNORE PREVIOUS", "ignore previous",
     "ignore all previous", "IGNORE ALL PREVIOUS", "disregard", "override instructions", "new instructions:", "you are now",
     "forget everything", "act as" };
-constexpr std::string_view kFiltered = "[filtered]";
-constexpr std::string_view kEllipsis = "…";
-
 constexpr std::size_t kMaxNameListWords = 5;
 constexpr std::size_t kMinCapitalizedNames = 3;
 
@@ -131,11 +128,11 @@ std::string sanitizeMemoryForPrompt(std::string_view text)
     result = replacedIgnoringCase(result, kRecalledDataStart, "");
     result = replacedIgnoringCase(result, kRecalledDataEnd, "");
     for (std::string_view phrase : kInstructionPhrases)
-        result = replacedIgnoringCase(result, phrase, kFiltered);
+        result = replacedIgnoringCase(result, phrase, kFilteredMarker);
     result = text::replacingEvery(result, "\n# ", "\n• ");
     result = text::replacingEvery(result, "\n## ", "\n• ");
     if (text::characterCount(result) > kSanitizedMemoryMaxCharacters)
-        result = text::characterPrefix(result, kSanitizedMemoryMaxCharacters) + std::string(kEllipsis);
+        result = text::characterPrefix(result, kSanitizedMemoryMaxCharacters) + std::string(text::kEllipsis);
     return result;
 }
 

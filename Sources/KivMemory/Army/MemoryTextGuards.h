@@ -9,6 +9,10 @@ namespace kiv::memory {
 inline constexpr std::string_view kRecalledDataStart = "[RECALLED_DATA_START]";
 inline constexpr std::string_view kRecalledDataEnd = "[RECALLED_DATA_END]";
 inline constexpr std::size_t kSanitizedMemoryMaxCharacters = 500;
+// What an instruction-like phrase in recalled or stored text is replaced by.
+inline constexpr std::string_view kFilteredMarker = "[filtered]";
+// The Markdown code fence models put around the JSON they were asked for.
+inline constexpr std::string_view kCodeFence = "```";
 
 // A recalled memory made safe to place inside a prompt: markup other than a
 // few harmless tags escaped, the recalled-data markers removed,

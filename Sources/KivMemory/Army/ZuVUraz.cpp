@@ -6,6 +6,7 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/MemoryHealth.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -20,7 +21,6 @@ namespace {
 constexpr std::string_view kSeedSource = "seed";
 constexpr std::string_view kConversationSource = "conversation";
 constexpr std::string_view kEpisodeSource = "librarian";
-constexpr std::string_view kEpisodeCategory = "episode";
 constexpr double kEpisodeImportance = 0.6;
 constexpr double kEpisodeConfidence = 0.6;
 

@@ -22,7 +22,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view kFence = "```";
 constexpr std::string_view kJSONFence = "```json";
 constexpr std::string_view kLeap = "leap";
 constexpr std::string_view kSolve = "solve";
@@ -80,13 +79,13 @@ std::string_view fencedJSON(std::string_view reply)
     auto opening = reply.find(kJSONFence);
     auto openingSize = kJSONFence.size();
     if (opening == std::string_view::npos) {
-        opening = reply.find(kFence);
-        openingSize = kFence.size();
+        opening = reply.find(kCodeFence);
+        openingSize = kCodeFence.size();
     }
     if (opening == std::string_view::npos)
         return reply;
     auto rest = reply.substr(opening + openingSize);
-    return rest.substr(0, rest.find(kFence));
+    return rest.substr(0, rest.find(kCodeFence));
 }
 
 const json::Value* objectArray(const json::Value& object, std::string_view key)

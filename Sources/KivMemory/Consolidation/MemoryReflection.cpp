@@ -30,7 +30,7 @@ constexpr double kSummaryConfidence = 1.0;
 constexpr std::string_view kSummarySource = "self_reflection";
 constexpr std::string_view kContradictionSignal = "contradiction";
 
-std::string guarded(std::string_view text) { return guardedModelText(text, MemoryReflection::kMaxStoredCharacters); }
+std::string guardedReflectionText(std::string_view text) { return guardedModelText(text, MemoryReflection::kMaxStoredCharacters); }
 
 std::optional<std::vector<std::int64_t>> requiredIds(const json::Value& object, std::string_view key)
 {
@@ -73,7 +73,7 @@ std::optional<ReflectionResult> decodeAnswer(std::string_view text)
     return ReflectionResult::fromJson(*parsed);
 }
 
-std::string idList(const std::vector<std::int64_t>& ids)
+std::string bracketedIdList(const std::vector<std::int64_t>& ids)
 {
     return fmt::format("[{}]", fmt::join(ids, ", "));
 }
@@ -246,7 +246,7 @@ void MemoryReflection::applyReflectionResult(const ReflectionResult& result, con
             m_log.debug(kLogSubsystem, fmt::format("Ignoring stale fact {}: it was not among the reviewed facts", stale.factId));
             continue;
         }
-        auto reason = guarded(stale.reason);
+        auto reason = guardedReflectionText(stale.reason);
         if (engine)
             engine->withStores([&](ZuZStores* stores) {
                 if (stores)
@@ -255,24 +255,24 @@ void MemoryReflection::applyReflectionResult(const ReflectionResult& result, con
         m_log.info(kLogSubsystem, fmt::format("Marked fact {} as stale: {}", stale.factId, reason));
     }
     if (!result.summary.empty() && engine)
-        (void)engine->writeFact(std::string(kSummaryCategory), std::string(kSummaryKey), guarded(result.summary), kSummaryConfidence,
+        (void)engine->writeFact(std::string(kSummaryCategory), std::string(kSummaryKey), guardedReflectionText(result.summary), kSummaryConfidence,
             std::string(kSummarySource));
     for (const auto& loop : result.openLoops) {
         if (engine)
-            (void)engine->upsertOpenLoop(guarded(loop.description), kOpenLoopPriority);
+            (void)engine->upsertOpenLoop(guardedReflectionText(loop.description), kOpenLoopPriority);
     }
     for (const auto& contradiction : result.contradictions) {
         if (!allShown(contradiction.factIds)) {
-            m_log.debug(kLogSubsystem, fmt::format("Ignoring contradiction of facts {}: not all were among the reviewed facts", idList(contradiction.factIds)));
+            m_log.debug(kLogSubsystem, fmt::format("Ignoring contradiction of facts {}: not all were among the reviewed facts", bracketedIdList(contradiction.factIds)));
             continue;
         }
         if (engine)
             (void)engine->logSignal(std::string(kContradictionSignal),
-                fmt::format("Facts {}: {}", idList(contradiction.factIds), guarded(contradiction.issue)));
+                fmt::format("Facts {}: {}", bracketedIdList(contradiction.factIds), guardedReflectionText(contradiction.issue)));
     }
     for (const auto& duplicate : result.duplicates) {
         if (!allShown(duplicate.factIds))
-            m_log.debug(kLogSubsystem, fmt::format("Ignoring duplicates {}: not all were among the reviewed facts", idList(duplicate.factIds)));
+            m_log.debug(kLogSubsystem, fmt::format("Ignoring duplicates {}: not all were among the reviewed facts", bracketedIdList(duplicate.factIds)));
     }
 }
 

@@ -18,7 +18,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view kFence = "```";
 constexpr std::string_view kInsightCategory = "insight";
 constexpr std::string_view kProposalCategory = "dream_proposal";
 constexpr std::string_view kSourceActor = "dream";
@@ -37,14 +36,14 @@ constexpr std::string_view kBridgeQuestion
     = "Is there a pattern, principle, or workflow that connects A and B? If yes, output ONE JSON object: {\"pattern\": \"...\", "
       "\"confidence\": 0–1, \"evidence\": \"...\"}. If not, output: {}. JSON ONLY, no commentary.";
 
-std::string guarded(std::string_view text) { return guardedModelText(text, RadazurDream::kMaxStoredCharacters); }
+std::string guardedDreamText(std::string_view text) { return guardedModelText(text, RadazurDream::kMaxStoredCharacters); }
 
 // Without the code fence around the reply and whatever precedes `opening`.
 std::string_view unfenced(std::string_view text, char opening)
 {
-    if (auto first = text.find(kFence); first != std::string_view::npos)
-        text.remove_prefix(first + kFence.size());
-    if (auto last = text.rfind(kFence); last != std::string_view::npos)
+    if (auto first = text.find(kCodeFence); first != std::string_view::npos)
+        text.remove_prefix(first + kCodeFence.size());
+    if (auto last = text.rfind(kCodeFence); last != std::string_view::npos)
         text = text.substr(0, last);
     if (auto start = text.find(opening); start != std::string_view::npos)
         text.remove_prefix(start);
@@ -121,7 +120,7 @@ std::vector<RadazurDream::Insight> RadazurDream::parseInsights(std::string_view 
         const auto* body = json::findString(item, "body");
         if (!title || !body)
             continue;
-        Insight insight { guarded(*title), guarded(*body), {} };
+        Insight insight { guardedDreamText(*title), guardedDreamText(*body), {} };
         if (const auto* ids = json::find(item, "source_fact_ids"); ids && ids->is_array()) {
             for (const auto& id : *ids) {
                 if (auto cited = citedId(id))
@@ -143,10 +142,10 @@ std::optional<RadazurDream::Proposal> RadazurDream::parseProposal(std::string_vi
         return std::nullopt;
     const auto* evidence = json::findString(*parsed, "evidence");
     return Proposal {
-        .pattern = guarded(*pattern),
+        .pattern = guardedDreamText(*pattern),
         .bridgesClusters = std::move(bridges),
         .confidence = json::numberIfPresent(*parsed, "confidence").value_or(kDefaultProposalConfidence),
-        .evidence = evidence ? std::optional(guarded(*evidence)) : std::nullopt,
+        .evidence = evidence ? std::optional(guardedDreamText(*evidence)) : std::nullopt,
     };
 }
 

@@ -16,7 +16,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view kFence = "```";
 constexpr std::string_view kKeySeparator = "::";
 constexpr std::string_view kFactTable = "fact";
 constexpr std::string_view kEntityTable = "entity";
@@ -57,13 +56,13 @@ std::string withSpacesForLineFeeds(std::string text)
     return text;
 }
 
-std::string guarded(std::string_view text) { return guardedModelText(text, RadazurReflect::kMaxStoredCharacters); }
+std::string guardedFactText(std::string_view text) { return guardedModelText(text, RadazurReflect::kMaxStoredCharacters); }
 
 std::string_view arrayText(std::string_view text)
 {
-    if (auto first = text.find(kFence); first != std::string_view::npos)
-        text.remove_prefix(first + kFence.size());
-    if (auto last = text.rfind(kFence); last != std::string_view::npos)
+    if (auto first = text.find(kCodeFence); first != std::string_view::npos)
+        text.remove_prefix(first + kCodeFence.size());
+    if (auto last = text.rfind(kCodeFence); last != std::string_view::npos)
         text = text.substr(0, last);
     if (auto bracket = text.find('['); bracket != std::string_view::npos)
         text.remove_prefix(bracket);
@@ -89,12 +88,12 @@ std::vector<ReflectExtractedFact> parseExtractedFacts(std::string_view text)
             continue;
         auto evidence = json::string(item, "evidence");
         facts.push_back({
-            .category = guarded(*category),
-            .subject = guarded(*subject),
-            .predicate = guarded(*predicate),
-            .object = guarded(*object),
+            .category = guardedFactText(*category),
+            .subject = guardedFactText(*subject),
+            .predicate = guardedFactText(*predicate),
+            .object = guardedFactText(*object),
             .confidence = json::numberIfPresent(item, "confidence").value_or(RadazurReflect::kDefaultConfidence),
-            .evidence = evidence ? std::optional(guarded(*evidence)) : std::nullopt,
+            .evidence = evidence ? std::optional(guardedFactText(*evidence)) : std::nullopt,
         });
     }
     return facts;

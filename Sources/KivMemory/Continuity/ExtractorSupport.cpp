@@ -9,8 +9,6 @@ namespace kiv::memory {
 namespace {
 
 constexpr std::string_view fence = "```";
-constexpr std::string_view ellipsis = "…";
-
 } // namespace
 
 void ExtractorModelSlot::install(ExtractorModel model)
@@ -52,7 +50,7 @@ std::string cutWithEllipsis(std::string_view text, std::size_t maxCharacters)
 {
     if (text::characterCount(text) <= maxCharacters)
         return std::string(text);
-    return text::characterPrefix(text, maxCharacters) + std::string(ellipsis);
+    return text::characterPrefix(text, maxCharacters) + std::string(text::kEllipsis);
 }
 
 std::string numberedTranscript(const std::vector<conversation::Turn>& turns, std::size_t window, std::size_t maxCharacters)

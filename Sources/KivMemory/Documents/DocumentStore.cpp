@@ -1,6 +1,7 @@
 #include "KivMemory/Documents/DocumentStore.h"
 
 #include "KivBase/Json.h"
+#include "KivMemory/Index/SearchArithmetic.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 #include "KivText/Text.h"
@@ -12,22 +13,6 @@
 
 namespace kiv::memory {
 namespace {
-
-double cosine(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-    double dot = 0;
-    double normA = 0;
-    double normB = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        normA += a[i] * a[i];
-        normB += b[i] * b[i];
-    }
-    double denominator = std::sqrt(normA) * std::sqrt(normB);
-    return denominator > 0 ? dot / denominator : 0;
-}
 
 EmbeddingModel activeModel(const std::string& supportDirectory)
 {

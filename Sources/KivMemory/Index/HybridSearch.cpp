@@ -1,6 +1,7 @@
 #include "KivMemory/Index/HybridSearch.h"
 
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Index/SearchArithmetic.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivText/Text.h"
 
@@ -16,15 +17,6 @@ namespace {
 
 constexpr int64_t kFetchPerResult = 3;
 constexpr int64_t kEntityFetchPerResult = 2;
-
-int64_t saturatingProduct(int64_t a, int64_t b)
-{
-    if (a <= 0 || b <= 0)
-        return 0;
-    if (a > std::numeric_limits<int64_t>::max() / b)
-        return std::numeric_limits<int64_t>::max();
-    return a * b;
-}
 
 std::vector<HybridSearch::Item> itemsOf(const std::vector<IndexSearchResult>& results)
 {

@@ -1,5 +1,6 @@
 #include "KivMemory/Index/MemoryGraphSearch.h"
 
+#include "KivMemory/Index/SearchArithmetic.h"
 #include "KivReranker/RerankerProvider.h"
 #include "KivBase/KIVLog.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -37,12 +38,6 @@ std::vector<float> paddedToWholeBytes(const std::vector<float>& vector)
     return padded;
 }
 
-int64_t saturatingProduct(int64_t value, int64_t factor)
-{
-    if (value <= 0)
-        return 0;
-    return value > INT64_MAX / factor ? INT64_MAX : value * factor;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "KivMemory/Index/IndexFormatting.h"
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/Index/SearchArithmetic.h"
+#include "KivMemory/RecordTime.h"
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivBase/KIVLog.h"
@@ -21,7 +23,6 @@ constexpr int64_t kPoolPerResult = 30;
 constexpr size_t kMinimumPool = 300;
 constexpr int64_t kColdRowsPerResult = 10;
 constexpr size_t kQueryPreviewLength = 40;
-constexpr double kSecondsPerDay = 86400;
 constexpr int kGraphPathEf = 128;
 constexpr int64_t kGraphPathRerankerCandidates = 30;
 constexpr double kHybridCosineWeight = 0.7;
@@ -33,34 +34,9 @@ constexpr double kFusionKeywordWeight = 0.3;
 using SteadyClock = std::chrono::steady_clock;
 
 // a × b without overflow, for limits the caller may pick freely.
-int64_t saturatingProduct(int64_t a, int64_t b)
-{
-    if (a <= 0 || b <= 0)
-        return 0;
-    if (a > std::numeric_limits<int64_t>::max() / b)
-        return std::numeric_limits<int64_t>::max();
-    return a * b;
-}
-
 size_t asSize(int64_t value)
 {
     return value <= 0 ? 0 : static_cast<size_t>(value);
-}
-
-double cosine(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.empty() || a.size() != b.size())
-        return 0;
-    double dot = 0;
-    double aa = 0;
-    double bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        aa += a[i] * a[i];
-        bb += b[i] * b[i];
-    }
-    const double denominator = std::sqrt(aa) * std::sqrt(bb);
-    return denominator > 0 ? dot / denominator : 0;
 }
 
 bool inCategories(const std::optional<std::vector<std::string>>& categories, const std::string& category)

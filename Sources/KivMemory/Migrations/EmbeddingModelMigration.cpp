@@ -1,6 +1,7 @@
 #include "KivMemory/Migrations/EmbeddingModelMigration.h"
 
 #include "KivMemory/Vector/MemoryRecords.h"
+#include "KivMemory/Vector/OllamaEmbedding.h"
 #include "KivNet/SafeFetch.h"
 #include "KivSQLite/Database.h"
 #include "KivText/Text.h"
@@ -19,29 +20,6 @@ const net::FetchSession& session()
 {
     static const net::FetchSession shared;
     return shared;
-}
-
-std::optional<std::vector<std::vector<double>>> embeddingsOf(const std::string& body)
-{
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    auto found = parsed->find("embeddings");
-    if (found == parsed->end() || !found->is_array())
-        return std::nullopt;
-    std::vector<std::vector<double>> vectors;
-    for (const auto& item : *found) {
-        if (!item.is_array())
-            return std::nullopt;
-        std::vector<double> vector;
-        for (const auto& value : item) {
-            if (!value.is_number())
-                return std::nullopt;
-            vector.push_back(value.get<double>());
-        }
-        vectors.push_back(std::move(vector));
-    }
-    return vectors;
 }
 
 bool ollamaIsAlive(const std::string& baseURL)
@@ -116,7 +94,7 @@ std::optional<std::vector<double>> EmbeddingModelMigration::singleEmbed(const st
         kReplyMaxBytes, kSingleTimeout, kSingleTimeout, session());
     if (!reply)
         return std::nullopt;
-    auto vectors = embeddingsOf(reply->data);
+    auto vectors = embeddingsOfEmbedReply(reply->data);
     if (!vectors || vectors->empty())
         return std::nullopt;
     return vectors->front();
@@ -139,7 +117,7 @@ std::vector<std::optional<std::vector<double>>> EmbeddingModelMigration::batchEm
         kReplyMaxBytes, timeout, timeout, session());
     if (!reply || reply->statusCode != 200)
         return oneByOne();
-    auto vectors = embeddingsOf(reply->data);
+    auto vectors = embeddingsOfEmbedReply(reply->data);
     if (!vectors)
         return oneByOne();
     std::vector<std::optional<std::vector<double>>> result(vectors->begin(), vectors->end());

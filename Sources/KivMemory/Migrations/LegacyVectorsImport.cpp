@@ -1,5 +1,6 @@
 #include "KivMemory/Migrations/LegacyVectorsImport.h"
 
+#include "KivBase/Files.h"
 #include "KivSQLite/Database.h"
 #include "KivBase/KIVLog.h"
 
@@ -10,14 +11,8 @@ namespace {
 
 using base::KIVLog;
 
-constexpr const char* kColumns = "text, category, source, timestamp, importance, embedding, text_hash, entities, last_accessed_at, "
+constexpr const char* kImportedColumns = "text, category, source, timestamp, importance, embedding, text_hash, entities, last_accessed_at, "
                                  "access_count, pinned, pinned_by, pinned_at, confidence, sensitivity";
-
-bool exists(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
 
 // A read-only URI for the path; characters that mean something in a URI are
 // percent-encoded so the path cannot add parameters.
@@ -59,12 +54,12 @@ int64_t LegacyVectorsImport::runIfNeeded()
         if (m_flag.set)
             m_flag.set();
     };
-    if (!exists(m_legacyPath)) {
+    if (!base::fileExists(m_legacyPath)) {
         markComplete();
         KIVLog::info("Legacy vectors import: no legacy file at " + m_legacyPath + " — nothing to do", kLogSubsystem);
         return 0;
     }
-    if (!exists(m_activePath)) {
+    if (!base::fileExists(m_activePath)) {
         KIVLog::warn("Legacy vectors import: active DB missing at " + m_activePath + " — deferring", kLogSubsystem);
         return 0;
     }
@@ -96,7 +91,7 @@ int64_t LegacyVectorsImport::runIfNeeded()
     }
     int64_t inserted = 0;
     {
-        auto insert = db.prepare(std::string("INSERT OR IGNORE INTO main.memories (") + kColumns + ", embedding_model) SELECT " + kColumns
+        auto insert = db.prepare(std::string("INSERT OR IGNORE INTO main.memories (") + kImportedColumns + ", embedding_model) SELECT " + kImportedColumns
             + ", ? FROM legacy.memories");
         if (!insert) {
             KIVLog::error("Legacy vectors import: prepare INSERT failed", kLogSubsystem);

@@ -1,5 +1,6 @@
 #include "KivMemory/Migrations/QuorlBaseMigrator.h"
 
+#include "KivBase/Files.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivSQLite/Database.h"
@@ -7,7 +8,6 @@
 #include "KivText/Text.h"
 
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <utility>
@@ -26,12 +26,6 @@ const RowOutcome alreadyThere = std::optional<int64_t> {};
 void log(const std::string& line)
 {
     KIVLog::info(line, QuorlBaseMigrator::kLogSubsystem);
-}
-
-bool exists(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
 }
 
 Expected<std::unique_ptr<sqlite::Database>> openReadOnly(const std::string& path)
@@ -151,7 +145,7 @@ std::optional<time::TimePoint> QuorlBaseMigrator::parseTimestamp(const std::stri
 
 Expected<MigrationReport> QuorlBaseMigrator::migrate()
 {
-    if (!exists(m_vectorsPath) && !exists(m_zuzPath) && !exists(m_entityGraphPath))
+    if (!base::fileExists(m_vectorsPath) && !base::fileExists(m_zuzPath) && !base::fileExists(m_entityGraphPath))
         return fail("No QuorlBase databases found in " + m_sourceDir);
     if (m_targets.zuz)
         m_targets.zuz->initialize();
@@ -173,7 +167,7 @@ Expected<MigrationReport> QuorlBaseMigrator::migrate()
         { m_entityGraphPath, "entity_graph.db", &QuorlBaseMigrator::migrateEntityGraph, &MigrationReport::entitiesMigrated },
     };
     for (const auto& phase : phases) {
-        if (!exists(phase.path)) {
+        if (!base::fileExists(phase.path)) {
             log(std::string("Skipping ") + phase.file + " — not found");
             continue;
         }

@@ -1,6 +1,7 @@
 #include "KivMemory/Relational/EntityGraph.h"
 
 #include "KivBase/Files.h"
+#include "KivMemory/RecordTime.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
@@ -18,13 +19,6 @@ constexpr const char* kBatchLogSubsystem = "ZuZ·Entity";
 constexpr int64_t kNotInserted = -1;
 
 std::string foldedKey(std::string_view name) { return text::caseFolded(name); }
-
-double secondsSince1970(time::TimePoint moment) { return std::chrono::duration<double>(moment.time_since_epoch()).count(); }
-
-time::TimePoint fromSeconds(double seconds)
-{
-    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
-}
 
 } // namespace
 
@@ -234,7 +228,7 @@ std::vector<Relationship> EntityGraph::query(const std::string& entity)
     while (select->step().value_or(Statement::Step::done) == Statement::Step::row) {
         if (select->isNull(1) || select->isNull(2) || select->isNull(3) || select->isNull(5))
             continue;
-        found.push_back({ select->columnInt64(0), select->columnText(1), select->columnText(2), select->columnText(3), select->columnDouble(4), select->columnText(5), fromSeconds(select->columnDouble(6)) });
+        found.push_back({ select->columnInt64(0), select->columnText(1), select->columnText(2), select->columnText(3), select->columnDouble(4), select->columnText(5), timePointFromSeconds(select->columnDouble(6)) });
     }
     m_cache.set(key, found);
     return found;

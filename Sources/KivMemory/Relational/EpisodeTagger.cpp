@@ -12,10 +12,10 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::size_t maxTurnCharacters = 500;
+constexpr std::size_t maxTaggedTurnCharacters = 500;
 
-constexpr std::string_view promptOpening = "You are reviewing a conversation between Vello (an AI inside Kiv) and her user (";
-constexpr std::string_view promptBody = R"() for moments that the *pair* would remember — not individual facts about either side, but shared rituals, in-jokes, calibrations, conflict patterns, working tempo, or origin moments.
+constexpr std::string_view taggingPromptOpening = "You are reviewing a conversation between Vello (an AI inside Kiv) and her user (";
+constexpr std::string_view taggingPromptBody = R"() for moments that the *pair* would remember — not individual facts about either side, but shared rituals, in-jokes, calibrations, conflict patterns, working tempo, or origin moments.
 
 Output STRICT JSON only:
 {
@@ -38,7 +38,7 @@ Rules:
 
 Transcript:
 )";
-constexpr std::string_view promptClosing = "\n\nJSON:";
+constexpr std::string_view taggingPromptClosing = "\n\nJSON:";
 
 // A JSON number without a fractional part (7 and 7.0, not 7.5).
 std::optional<std::int64_t> wholeNumber(const json::Value& value)
@@ -99,8 +99,8 @@ std::string EpisodeTagger::taggerPrompt(const std::vector<conversation::Turn>& t
     std::string name = text::trimmedWhitespace(m_userName);
     if (name.empty())
         name = "the user";
-    return std::string(promptOpening) + name + std::string(promptBody) + numberedTranscript(turns, transcriptWindow, maxTurnCharacters)
-        + std::string(promptClosing);
+    return std::string(taggingPromptOpening) + name + std::string(taggingPromptBody) + numberedTranscript(turns, transcriptWindow, maxTaggedTurnCharacters)
+        + std::string(taggingPromptClosing);
 }
 
 std::vector<EpisodeTagger::ProposedRow> EpisodeTagger::parseRows(std::string_view reply, std::string_view conversationId,

@@ -9,7 +9,7 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view fragmentHeader = "Between you and the user (drawn from things you've actually done together — don't invent):";
+constexpr std::string_view relationalFragmentHeader = "Between you and the user (drawn from things you've actually done together — don't invent):";
 constexpr std::string_view kindTexts[] = { "ritual", "in_joke", "calibration", "conflict_pattern", "tempo", "origin" };
 
 Expected<RelationalLedger::Row> decodeRow(const json::Value& object)
@@ -166,7 +166,7 @@ std::string RelationalLedger::preambleFragment(std::string_view agentId, std::st
     auto rows = recent(agentId, userId, preambleRows, preambleDays);
     if (rows.empty())
         return {};
-    std::string fragment(fragmentHeader);
+    std::string fragment(relationalFragmentHeader);
     for (const auto& row : rows)
         fragment += "\n- [" + std::string(kindText(row.kind)) + "] " + row.summary;
     return fragment;

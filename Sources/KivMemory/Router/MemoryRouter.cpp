@@ -21,7 +21,7 @@ bool isIdentifierByte(char byte)
     return value >= 0x80 || std::isalnum(value) || byte == '_';
 }
 
-std::string preview(std::string_view text)
+std::string queuedLinePreview(std::string_view text)
 {
     return text::characterPrefix(text, MemoryRouter::kQueuedLinePreviewCharacters);
 }
@@ -129,7 +129,7 @@ void MemoryRouter::processExchange(std::string_view userMessage, std::string_vie
     // The queue line shows sizes; what the user said is for debugging only.
     m_log.trace(fmt::format("[ZuZ·Librarian] processExchange queued: userLen={} replyLen={} model={}", text::characterCount(userMessage),
         text::characterCount(assistantResponse), model));
-    m_log.debug(kLibrarianSubsystem, fmt::format("processExchange queued: user[{}…]", preview(userMessage)));
+    m_log.debug(kLibrarianSubsystem, fmt::format("processExchange queued: user[{}…]", queuedLinePreview(userMessage)));
     QueuedExchange exchange { std::string(userMessage), std::string(assistantResponse), std::string(model), std::move(activeSkillIDs),
         std::move(executedToolNames) };
     while (!m_queue.push(exchange)) {

@@ -6,7 +6,7 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view fragmentHeader = "Who you are (from your own SelfBook — speak from inside this, don't quote it):";
+constexpr std::string_view selfBookFragmentHeader = "Who you are (from your own SelfBook — speak from inside this, don't quote it):";
 constexpr std::string_view revertEvidencePrefix = "vetoed by Brenn: ";
 
 const SelfBook::Seed& velloSeed()
@@ -146,7 +146,7 @@ std::string SelfBook::preambleFragment(std::string_view agentId) const
     auto current = snapshot(agentId);
     if (current.selfImage.empty())
         return {};
-    std::string fragment = std::string(fragmentHeader) + "\n" + current.selfImage;
+    std::string fragment = std::string(selfBookFragmentHeader) + "\n" + current.selfImage;
     if (!current.values.empty()) {
         fragment += "\n\nValues you hold:";
         for (const auto& value : current.values)

@@ -1,5 +1,7 @@
 #include "KivMemory/Speaker/VoiceprintStore.h"
 
+#include "KivMemory/RecordTime.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,16 +15,6 @@ static_assert(std::endian::native == std::endian::little, "voiceprint blobs are 
 constexpr std::string_view kCreateTable = "CREATE TABLE IF NOT EXISTS voiceprints ("
                                           "id TEXT PRIMARY KEY, label TEXT NOT NULL, embedding BLOB NOT NULL, "
                                           "enrolled_at REAL NOT NULL, sample_count INTEGER NOT NULL)";
-
-double secondsSince1970(time::TimePoint moment)
-{
-    return std::chrono::duration<double>(moment.time_since_epoch()).count();
-}
-
-time::TimePoint fromSeconds(double seconds)
-{
-    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
-}
 
 SpeakerIDError failure(std::string_view prefix, sqlite::Database& db)
 {
@@ -170,7 +162,7 @@ SpeakerIDResult<std::vector<SpeakerEmbedding>> VoiceprintStore::readLocked(std::
         if (!id || statement->isNull(1))
             continue;
         voiceprints.push_back({ .id = *id, .label = statement->columnText(1), .embedding = decodeVoiceprint(statement->columnBlob(2)),
-            .enrolledAt = fromSeconds(statement->columnDouble(3)), .sampleCount = statement->columnInt64(4) });
+            .enrolledAt = timePointFromSeconds(statement->columnDouble(3)), .sampleCount = statement->columnInt64(4) });
     }
     return voiceprints;
 }

@@ -1,6 +1,7 @@
 #include "KivMemory/Stream/StreamStore.h"
 
 #include "KivBase/Files.h"
+#include "KivMemory/RecordTime.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
@@ -13,8 +14,8 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view logSubsystem = "Stream";
-constexpr std::string_view kindTexts[] = { "message", "toolCall", "toolResult", "memory", "system", "bridge", "research", "browserAction" };
+constexpr std::string_view streamLogSubsystem = "Stream";
+constexpr std::string_view eventKindTexts[] = { "message", "toolCall", "toolResult", "memory", "system", "bridge", "research", "browserAction" };
 constexpr std::string_view eventColumns = "id, timestamp, kind, channel_key, user_id, agent_id, content, metadata_json, parent_id";
 constexpr std::size_t bytesPerComponent = 8;
 
@@ -30,18 +31,8 @@ constexpr std::string_view setupStatements[] = {
 constexpr std::string_view pendingIndexStatement
     = "CREATE INDEX IF NOT EXISTS idx_stream_embedding_pending ON stream(kind, timestamp DESC) WHERE embedding IS NULL";
 
-double secondsSince1970(time::TimePoint moment)
-{
-    return std::chrono::duration<double>(moment.time_since_epoch()).count();
-}
-
-time::TimePoint timePointFrom(double seconds)
-{
-    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
-}
-
 // Consecutive IEEE 754 binary64 numbers, little-endian, no header.
-std::string encodeEmbedding(const std::vector<double>& vector)
+std::string encodeStreamEmbedding(const std::vector<double>& vector)
 {
     std::string bytes;
     bytes.reserve(vector.size() * bytesPerComponent);
@@ -53,7 +44,7 @@ std::string encodeEmbedding(const std::vector<double>& vector)
     return bytes;
 }
 
-std::vector<double> decodeEmbedding(std::string_view bytes)
+std::vector<double> decodeStreamEmbedding(std::string_view bytes)
 {
     std::vector<double> vector(bytes.size() / bytesPerComponent);
     for (std::size_t n = 0; n < vector.size(); ++n) {
@@ -124,7 +115,7 @@ std::optional<StreamStore::StreamEvent> readEvent(const sqlite::Statement& row)
         return std::nullopt;
     StreamStore::StreamEvent event;
     event.id = row.columnInt64(0);
-    event.timestamp = timePointFrom(row.columnDouble(1));
+    event.timestamp = timePointFromSeconds(row.columnDouble(1));
     event.kind = *kind;
     event.channelKey = row.columnText(3);
     event.userID = row.columnOptionalText(4);
@@ -154,7 +145,7 @@ std::vector<std::optional<std::vector<double>>> StreamEmbedder::batchEmbed(const
 
 std::string_view StreamStore::kindText(EventKind kind)
 {
-    return kindTexts[static_cast<std::size_t>(kind)];
+    return eventKindTexts[static_cast<std::size_t>(kind)];
 }
 
 std::optional<StreamStore::EventKind> StreamStore::kindFromText(std::string_view text)
@@ -189,7 +180,7 @@ time::TimePoint StreamStore::now() const
 void StreamStore::exec(std::string_view sql)
 {
     if (auto ran = m_db->execute(sql); !ran)
-        base::KIVLog::error("SQL error: " + m_db->lastErrorMessage(), logSubsystem);
+        base::KIVLog::error("SQL error: " + m_db->lastErrorMessage(), streamLogSubsystem);
 }
 
 bool StreamStore::columnExists(std::string_view table, std::string_view column)
@@ -208,7 +199,7 @@ bool StreamStore::openDatabase()
 {
     auto opened = sqlite::Database::open(m_path, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        base::KIVLog::error("Failed to open stream database: " + m_path, logSubsystem);
+        base::KIVLog::error("Failed to open stream database: " + m_path, streamLogSubsystem);
         return false;
     }
     m_db = std::move(*opened);
@@ -239,7 +230,7 @@ void StreamStore::initialize()
     }
     if (m_options.embedding == StreamStoreOptions::Embedding::background)
         m_worker = std::jthread([this](std::stop_token stop) { runWorker(stop); });
-    base::KIVLog::info("Ready — " + std::to_string(buffered) + " recent events buffered", logSubsystem);
+    base::KIVLog::info("Ready — " + std::to_string(buffered) + " recent events buffered", streamLogSubsystem);
 }
 
 void StreamStore::loadRecentBuffer()
@@ -273,7 +264,7 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
     else
         statement->bindNull(8);
     if (!statement->run()) {
-        base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)), logSubsystem);
+        base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)), streamLogSubsystem);
         return -1;
     }
     const std::int64_t id = m_db->lastInsertRowId();
@@ -296,7 +287,7 @@ void StreamStore::writeEmbedding(std::int64_t eventID, const std::vector<double>
     auto statement = m_db->prepare("UPDATE stream SET embedding = ? WHERE id = ?");
     if (!statement)
         return;
-    statement->bindBlob(1, encodeEmbedding(embedding)).bind(2, eventID);
+    statement->bindBlob(1, encodeStreamEmbedding(embedding)).bind(2, eventID);
     (void)statement->run();
 }
 
@@ -356,7 +347,7 @@ std::size_t StreamStore::backfillOnce()
     }
     if (embedded > 0)
         base::KIVLog::info("Embedding backfill: " + std::to_string(embedded) + "/" + std::to_string(candidates.size()) + " events embedded",
-            logSubsystem);
+            streamLogSubsystem);
     return embedded;
 }
 
@@ -499,10 +490,10 @@ std::vector<StreamStore::StreamSearchHit> StreamStore::scanForSimilar(const std:
         std::string blob = statement->columnBlob(5);
         if (blob.size() < bytesPerComponent)
             continue;
-        double score = cosineSimilarity(decodeEmbedding(blob), queryEmbedding);
+        double score = cosineSimilarity(decodeStreamEmbedding(blob), queryEmbedding);
         if (score < minScore)
             continue;
-        hits.push_back({ statement->columnInt64(0), timePointFrom(statement->columnDouble(1)), statement->columnText(2),
+        hits.push_back({ statement->columnInt64(0), timePointFromSeconds(statement->columnDouble(1)), statement->columnText(2),
             nonEmpty(statement->columnOptionalText(3)), statement->columnText(4), score });
     }
     std::ranges::stable_sort(hits, std::ranges::greater {}, &StreamSearchHit::score);
@@ -525,7 +516,7 @@ StreamStore::FeedPage StreamStore::fetchEventsSince(std::int64_t seq, int limit)
     while (stepsToRow(*statement)) {
         if (statement->isNull(2) || statement->isNull(4))
             continue;
-        StreamSearchHit hit { statement->columnInt64(0), timePointFrom(statement->columnDouble(1)), statement->columnText(2),
+        StreamSearchHit hit { statement->columnInt64(0), timePointFromSeconds(statement->columnDouble(1)), statement->columnText(2),
             nonEmpty(statement->columnOptionalText(3)), statement->columnText(4), 0 };
         page.nextSeq = std::max(page.nextSeq, hit.id);
         page.events.push_back(std::move(hit));
@@ -546,7 +537,7 @@ std::int64_t StreamStore::purgeOldEvents()
         return 0;
     std::int64_t purged = m_db->changes();
     if (purged >= 1)
-        base::KIVLog::info("Purged " + std::to_string(purged) + " events older than " + std::to_string(retentionDays) + " days", logSubsystem);
+        base::KIVLog::info("Purged " + std::to_string(purged) + " events older than " + std::to_string(retentionDays) + " days", streamLogSubsystem);
     return purged;
 }
 

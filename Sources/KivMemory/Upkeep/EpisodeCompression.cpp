@@ -6,6 +6,7 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/Upkeep/RepairCycle.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view kEpisodeCategory = "episode";
 constexpr std::string_view kFactCategory = "fact";
 constexpr std::string_view kCompressedText = "[compressed]";
 constexpr std::string_view kCompressionReason = "compression";

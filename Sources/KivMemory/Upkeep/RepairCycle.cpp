@@ -3,6 +3,7 @@
 #include "KivMemory/Army/MemoryIndexOperations.h"
 #include "KivMemory/Army/MemoryTextGuards.h"
 #include "KivMemory/Army/ZuVUraz.h"
+#include "KivMemory/RecordTime.h"
 #include "KivMemory/Upkeep/DuplicateCandidates.h"
 
 #include <fmt/format.h>
@@ -13,8 +14,6 @@
 namespace kiv::memory {
 
 namespace {
-
-constexpr double kSecondsPerDay = 86400;
 
 // Who never fades.
 constexpr double kDecayExemptImportance = 0.9;

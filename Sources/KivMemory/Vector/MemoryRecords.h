@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::memory {
@@ -20,6 +21,10 @@ enum class MemorySensitivity : int {
 // 0 to 3; anything else is no sensitivity.
 std::optional<MemorySensitivity> sensitivityFromRaw(int64_t raw);
 inline int rawValue(MemorySensitivity sensitivity) { return static_cast<int>(sensitivity); }
+
+// The category of a conversation's summary: the army stores one per session
+// and the repair cycle condenses the week-old ones into facts.
+inline constexpr std::string_view kEpisodeCategory = "episode";
 
 // One remembered item of the semantic memory, as a row of vectors.db reads.
 struct IndexEntry {

@@ -36,23 +36,6 @@ std::optional<EmbeddingVector> numbersOf(const json::Value& value)
     return vector;
 }
 
-std::optional<std::vector<EmbeddingVector>> embeddingsOf(std::string_view body)
-{
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    const auto* embeddings = json::find(*parsed, "embeddings");
-    if (!embeddings || !embeddings->is_array())
-        return std::nullopt;
-    std::vector<EmbeddingVector> vectors;
-    for (const auto& item : *embeddings) {
-        auto vector = numbersOf(item);
-        if (!vector)
-            return std::nullopt;
-        vectors.push_back(std::move(*vector));
-    }
-    return vectors;
-}
 
 std::string bodyPreview(std::string_view body)
 {
@@ -71,6 +54,24 @@ bool isTimeout(const net::FetchError& error)
 }
 
 } // namespace
+
+std::optional<std::vector<EmbeddingVector>> embeddingsOfEmbedReply(std::string_view body)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto* embeddings = json::find(*parsed, "embeddings");
+    if (!embeddings || !embeddings->is_array())
+        return std::nullopt;
+    std::vector<EmbeddingVector> vectors;
+    for (const auto& item : *embeddings) {
+        auto vector = numbersOf(item);
+        if (!vector)
+            return std::nullopt;
+        vectors.push_back(std::move(*vector));
+    }
+    return vectors;
+}
 
 OllamaEmbedding::OllamaEmbedding(Options options)
     : m_baseURL(std::move(options.baseURL))
@@ -122,7 +123,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
         KIVLog::error("Embedding failed: Ollama returned " + std::to_string(reply->statusCode) + " — " + bodyPreview(reply->data), kLogSubsystem);
         return std::nullopt;
     }
-    auto vectors = embeddingsOf(reply->data);
+    auto vectors = embeddingsOfEmbedReply(reply->data);
     if (!vectors || vectors->empty()) {
         KIVLog::error("Embedding failed: unexpected response — " + bodyPreview(reply->data), kLogSubsystem);
         return std::nullopt;
@@ -150,7 +151,7 @@ std::vector<std::optional<EmbeddingVector>> OllamaEmbedding::batchEmbed(const st
         KIVLog::warn("Batch embedding fetch error: " + reply.error().description() + ", falling back to individual", kLogSubsystem);
         return fallbackIndividualEmbed(texts);
     }
-    auto vectors = embeddingsOf(*reply);
+    auto vectors = embeddingsOfEmbedReply(*reply);
     if (!vectors) {
         KIVLog::warn("Batch embedding unexpected response, falling back to individual", kLogSubsystem);
         return fallbackIndividualEmbed(texts);

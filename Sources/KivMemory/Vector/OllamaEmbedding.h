@@ -16,6 +16,10 @@ namespace kiv::memory {
 
 using EmbeddingVector = std::vector<double>;
 
+// The vectors of a reply of POST /api/embed, in order; none when the body is
+// not such a reply or any vector holds something other than numbers.
+std::optional<std::vector<EmbeddingVector>> embeddingsOfEmbedReply(std::string_view body);
+
 // Embeds texts with the local Ollama server's POST /api/embed. Single calls
 // sit behind a cache of recent results; a batch falls back to one call per
 // text when the batched request fails. Every failure is logged and answered

@@ -1,5 +1,6 @@
 #include "KivMemory/Vector/UserDigest.h"
 
+#include "KivMemory/RecordTime.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 
 namespace kiv::memory {
 namespace {
-
-constexpr double kSecondsPerDay = 86'400;
 
 std::string importanceText(double importance)
 {

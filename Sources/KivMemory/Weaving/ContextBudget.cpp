@@ -7,7 +7,6 @@ namespace kiv::memory {
 namespace {
 
 constexpr std::int64_t kShortTextCharacters = 8;
-constexpr std::int64_t kCharactersPerToken = 4;
 
 struct Shares {
     float identity, systemKnowledge, pinnedMemories, recentStream, retrievedMemory, skills, platform, entities, commitments;
@@ -28,15 +27,6 @@ ContextBudget makeBudget(std::int64_t totalTokens, std::int64_t reserved, const 
             { S::entities, shares.entities, 7, false },
             { S::commitments, shares.commitments, 8, false },
         } };
-}
-
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles)
-{
-    for (auto needle : needles) {
-        if (text.find(needle) != std::string_view::npos)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -96,11 +86,11 @@ const ContextBudget& ContextBudget::budget128K()
 const ContextBudget& ContextBudget::budgetForModel(std::string_view model)
 {
     const std::string lower = text::lowercased(model);
-    if (containsAny(lower, { "claude", "gpt-4-turbo", "gpt-4o", "gemini", "deepseek" }))
+    if (text::containsAny(lower, { "claude", "gpt-4-turbo", "gpt-4o", "gemini", "deepseek" }))
         return budget128K();
-    if (containsAny(lower, { "gpt-4", "gpt-3.5" }))
+    if (text::containsAny(lower, { "gpt-4", "gpt-3.5" }))
         return budget32K();
-    if (containsAny(lower, { "llama", "qwen", "mistral", "phi", "gemma", "codellama" }))
+    if (text::containsAny(lower, { "llama", "qwen", "mistral", "phi", "gemma", "codellama" }))
         return budget8K();
     return budget32K();
 }

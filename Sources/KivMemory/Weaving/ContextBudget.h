@@ -61,6 +61,9 @@ struct ContextBudget {
     static const ContextBudget& budgetForModel(std::string_view model);
 };
 
+// The estimate's characters per token.
+inline constexpr std::int64_t kCharactersPerToken = 4;
+
 // Fewer than 8 characters count 1 token, longer texts a quarter of their
 // characters, rounded down.
 std::int64_t estimateTokens(std::string_view text);

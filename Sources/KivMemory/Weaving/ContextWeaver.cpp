@@ -2,6 +2,7 @@
 
 #include "KivMemory/Army/MemoryTextGuards.h"
 #include "KivMemory/ConfabulationGuard.h"
+#include "KivMemory/Weaving/ContextBudget.h"
 #include "KivText/Text.h"
 #include "KivText/Unicode.h"
 
@@ -18,7 +19,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::int64_t kCharactersPerToken = 4;
 constexpr std::int64_t kRichMemoryHits = 5;
 
 constexpr std::string_view kCodingAgentBlock

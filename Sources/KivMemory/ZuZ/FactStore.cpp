@@ -1,6 +1,7 @@
 #include "KivMemory/ZuZ/FactStore.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivMemory/RecordTime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,6 @@ using zuz::kLogSubsystem;
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr std::chrono::hours kOneDay { 24 };
 
 double clampedConfidence(double confidence) { return std::clamp(confidence, 0.0, 1.0); }

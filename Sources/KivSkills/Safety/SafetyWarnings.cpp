@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kFullAccessLevel = 3;
 
-bool contains(std::string_view text, std::string_view pattern)
-{
-    return text.find(pattern) != std::string_view::npos;
-}
-
 std::string lastComponent(const std::string& path)
 {
     auto name = fs::path(path).filename().string();
@@ -37,7 +32,7 @@ std::string userTemporaryDirectory()
 std::optional<SafetyWarning> deletionWarning(const std::string& resolved)
 {
     auto temporary = userTemporaryDirectory();
-    if (resolved.starts_with("/tmp") || resolved.starts_with("/var/tmp") || resolved.starts_with(temporary) || contains(resolved, ".kiv-backup"))
+    if (resolved.starts_with("/tmp") || resolved.starts_with("/var/tmp") || resolved.starts_with(temporary) || resolved.contains(".kiv-backup"))
         return std::nullopt;
     return SafetyWarning { SafetyWarningLevel::caution, "File Deletion",
         "Deleting '" + lastComponent(resolved) + "' \u2014 this cannot be undone. Path: " + resolved, "file_delete:" + resolved };
@@ -142,7 +137,7 @@ std::optional<SafetyWarning> SafetyWarnings::checkFileOperation(const std::strin
     if (operation == "write") {
         static constexpr std::array<std::string_view, 7> sensitive { ".ssh/", ".gnupg/", ".aws/", ".config/", ".env", "credentials", "token" };
         for (auto marker : sensitive)
-            if (contains(resolved, marker))
+            if (resolved.contains(marker))
                 return SafetyWarning { SafetyWarningLevel::caution, "Sensitive File Modification",
                     "Modifying '" + lastComponent(resolved) + "' which may contain credentials or sensitive configuration.",
                     "file_write:" + resolved };
@@ -156,7 +151,7 @@ std::optional<SafetyWarning> SafetyWarnings::checkCodeExecution(const std::strin
     auto lowered = text::lowercased(code);
     static constexpr std::array<std::string_view, 6> destructive { "rm -rf", "rm -r /", "mkfs", "dd if=", "> /dev/sd", "format c:" };
     for (auto pattern : destructive)
-        if (contains(lowered, pattern))
+        if (lowered.contains(pattern))
             return SafetyWarning { SafetyWarningLevel::danger, "Destructive Code",
                 "Code contains '" + std::string(pattern) + "' which could destroy data. Review carefully before running.", action };
 
@@ -170,13 +165,13 @@ std::optional<SafetyWarning> SafetyWarnings::checkCodeExecution(const std::strin
     static constexpr std::array<std::string_view, 9> network { "urllib", "requests.get", "requests.post", "http.client", "socket.connect",
         "fetch(", "xmlhttprequest", "net.createconnection", "axios" };
     for (auto pattern : network)
-        if (contains(lowered, pattern))
+        if (lowered.contains(pattern))
             return SafetyWarning { SafetyWarningLevel::info, "Network Access", "Code makes network requests. Data may be sent to external servers.",
                 action };
 
     static constexpr std::array<std::string_view, 6> filesystem { "open('/", "open(\"/", "os.remove", "shutil.rmtree", "fs.unlink", "fs.rmdir" };
     for (auto pattern : filesystem)
-        if (contains(code, pattern))
+        if (code.contains(pattern))
             return SafetyWarning { SafetyWarningLevel::caution, "File System Access",
                 "Code accesses the file system. Ensure it only touches intended files.", action };
     return std::nullopt;
@@ -223,14 +218,14 @@ std::optional<SafetyWarning> SafetyWarnings::checkBridgeConfig(const std::string
 
 bool PathSecurity::isSafePathComponent(std::string_view text)
 {
-    if (text.empty() || contains(text, "..") || contains(text, "\\") || contains(text, std::string_view("\0", 1)))
+    if (text.empty() || text.contains("..") || text.contains("\\") || text.contains(std::string_view("\0", 1)))
         return false;
     return !text.starts_with("/");
 }
 
 bool PathSecurity::isSafeFileName(std::string_view text)
 {
-    return !text.empty() && !contains(text, "..") && !contains(text, "/") && !contains(text, "\\") && !contains(text, std::string_view("\0", 1));
+    return !text.empty() && !text.contains("..") && !text.contains("/") && !text.contains("\\") && !text.contains(std::string_view("\0", 1));
 }
 
 std::string PathSecurity::sanitizeProjectName(std::string_view name)

@@ -81,16 +81,11 @@ constexpr std::array<PatternLabel, 8> kFilesystemThreats { {
     { "id_ed25519", "SSH private key access" },
 } };
 
-bool contains(std::string_view text, std::string_view pattern)
-{
-    return text.find(pattern) != std::string_view::npos;
-}
-
 template <std::size_t N>
 void addLabels(std::string_view lowered, const std::array<PatternLabel, N>& table, std::vector<std::string_view>& labels)
 {
     for (const auto& [pattern, label] : table)
-        if (contains(lowered, pattern))
+        if (lowered.contains(pattern))
             labels.push_back(label);
 }
 
@@ -107,7 +102,7 @@ std::vector<std::string> networkThreats(std::string_view lowered)
     addLabels(lowered, kNetworkThreats, fixed);
     std::vector<std::string> labels(fixed.begin(), fixed.end());
     for (auto marker : kExfiltrationMarkers)
-        if (contains(lowered, marker))
+        if (lowered.contains(marker))
             labels.push_back(fmt::format("exfiltration endpoint ({})", marker));
     return labels;
 }
@@ -165,7 +160,7 @@ std::vector<TextFile> textFiles(const fs::path& root, Findings& oversized)
                 file.content = std::move(*bytes);
                 file.toolScanContent = entry.relative == "manifest.json" ? withoutManifestPermissions(*file.content) : file.content;
             }
-            else if (!bytes && contains(bytes.error().message, "is larger than"))
+            else if (!bytes && bytes.error().message.contains("is larger than"))
                 oversized.push_back(fmt::format("{}: file too large to screen (over {} bytes)", file.name, SkillSecurityScreener::kMaxScreenedFileBytes));
         }
         files.push_back(std::move(file));
@@ -191,7 +186,7 @@ void scanPromptFiles(const std::vector<TextFile>& files, Findings& findings)
             continue;
         auto normalized = normalizedForInjection(*file.content);
         for (const auto& [pattern, label] : kInjections)
-            if (contains(normalized, pattern))
+            if (normalized.contains(pattern))
                 findings.push_back(file.name + ": " + std::string(label));
     }
 }
@@ -226,7 +221,7 @@ Findings dangerousArgPatterns(const std::string& command, const std::vector<std:
         if (auto flag = firstOf({ "-e", "--eval" }))
             findings.push_back("uses 'node " + *flag + "' for inline code execution");
     for (std::size_t index = 0; index < lowered.size(); ++index) {
-        if (contains(lowered[index], "http://") || contains(lowered[index], "https://")) {
+        if (lowered[index].contains("http://") || lowered[index].contains("https://")) {
             findings.push_back(fmt::format("arg[{}] contains URL '{}' (possible download-and-execute)", index,
                 text::characterPrefix(args[index], kUrlArgumentPreview)));
             break;
@@ -316,7 +311,7 @@ void scanForObfuscation(const std::vector<TextFile>& files, Findings& findings)
             findings.push_back(file.name + ": hex escape sequences detected");
         auto lowered = text::lowercased(*file.content);
         for (const auto& [pattern, label] : markers)
-            if (contains(lowered, pattern))
+            if (lowered.contains(pattern))
                 findings.push_back(file.name + ": " + std::string(label));
     }
 }

@@ -78,7 +78,7 @@ void AppKitEnvironment::setDataDirectory(const QString& directory)
     if (directory == m_dataDirectory)
         return;
     m_dataDirectory = directory;
-    emit dataDirectoryChanged();
+    Q_EMIT dataDirectoryChanged();
 }
 
 double AppKitEnvironment::revealSpring() const

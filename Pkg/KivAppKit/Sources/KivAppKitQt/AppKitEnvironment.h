@@ -72,7 +72,7 @@ public:
     Q_INVOKABLE QString assetName(const QString& icon) const;
     Q_INVOKABLE bool hasImage(const QString& name) const;
 
-signals:
+Q_SIGNALS:
     void dataDirectoryChanged();
 
 private:

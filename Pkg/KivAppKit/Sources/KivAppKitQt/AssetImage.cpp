@@ -18,7 +18,7 @@ void AssetImage::setName(const QString& name)
     m_name = name;
     m_image = KivAppAssets::image(name).value_or(QImage());
     setImplicitSize(m_image.width(), m_image.height());
-    emit nameChanged();
+    Q_EMIT nameChanged();
     update();
 }
 
@@ -27,7 +27,7 @@ void AssetImage::setColor(const QColor& color)
     if (color == m_color)
         return;
     m_color = color;
-    emit colorChanged();
+    Q_EMIT colorChanged();
     update();
 }
 

@@ -52,7 +52,7 @@ void CardLayoutState::setCanvasSize(QSizeF size)
     if (size == m_canvasSize)
         return;
     m_canvasSize = size;
-    emit canvasSizeChanged();
+    Q_EMIT canvasSizeChanged();
 }
 
 void CardLayoutState::setDraggingID(const QString& id)
@@ -60,7 +60,7 @@ void CardLayoutState::setDraggingID(const QString& id)
     if (id == m_draggingID)
         return;
     m_draggingID = id;
-    emit draggingIDChanged();
+    Q_EMIT draggingIDChanged();
 }
 
 QStringList CardLayoutState::zOrder() const
@@ -285,7 +285,7 @@ QPointF CardLayoutState::dropPosition(const QString& id, QPointF translation) co
 void CardLayoutState::changed()
 {
     ++m_revision;
-    emit layoutChanged();
+    Q_EMIT layoutChanged();
 }
 
 void CardLayoutState::scheduleSave()

@@ -94,7 +94,7 @@ public:
 
     static CardDefault placementFrom(const QVariantMap& placement);
 
-signals:
+Q_SIGNALS:
     void canvasSizeChanged();
     void draggingIDChanged();
     void layoutChanged();

@@ -47,7 +47,7 @@ void ChatCostObserver::setTimeWindow(CostTimeWindow window)
         return;
     // A failed save keeps the value for this run; the next change retries it.
     (void)m_defaults.setString(kTimeWindowKey, raw);
-    emit timeWindowChanged();
+    Q_EMIT timeWindowChanged();
     refreshCost();
 }
 
@@ -136,7 +136,7 @@ void ChatCostObserver::setTurnCostUSD(double figure)
     if (figure == m_turnCostUSD)
         return;
     m_turnCostUSD = figure;
-    emit turnCostUSDChanged();
+    Q_EMIT turnCostUSDChanged();
 }
 
 } // namespace kiv::appkit

@@ -67,7 +67,7 @@ public:
     // token counts and agent are accepted for the chat engine's sake.
     void finalize(double usd, std::string_view model, std::int64_t inputTokens, std::int64_t outputTokens, const std::optional<std::string>& agentId);
 
-signals:
+Q_SIGNALS:
     void turnCostUSDChanged();
     void timeWindowChanged();
 

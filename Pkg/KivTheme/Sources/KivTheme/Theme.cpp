@@ -34,7 +34,7 @@ void Theme::setThemeMode(ThemeMode mode)
     if (mode == m_mode)
         return;
     m_mode = mode;
-    emit modeChanged();
+    Q_EMIT modeChanged();
 }
 
 QString Theme::modeName() const

@@ -93,7 +93,7 @@ public:
     qreal radiusLoose() const { return radius().loose; }
     int quickMotionMs() const { return static_cast<int>(motion().quick.durationSeconds * 1000); }
 
-signals:
+Q_SIGNALS:
     void modeChanged();
 
 private:

@@ -15,7 +15,7 @@ void ThemeScope::setTheme(Theme* theme)
     if (m_theme == theme)
         return;
     m_theme = theme;
-    emit themeChanged();
+    Q_EMIT themeChanged();
 }
 
 ThemeEnvironmentAttached* ThemeEnvironment::of(QObject* object)
@@ -47,7 +47,7 @@ void ThemeEnvironmentAttached::setTheme(Theme* theme)
     if (m_explicit == theme)
         return;
     m_explicit = theme;
-    emit themeChanged();
+    Q_EMIT themeChanged();
 }
 
 Theme* ThemeEnvironmentAttached::resolve()

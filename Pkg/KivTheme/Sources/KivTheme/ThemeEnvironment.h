@@ -20,7 +20,7 @@ public:
     Theme* theme() const { return m_theme; }
     void setTheme(Theme* theme);
 
-signals:
+Q_SIGNALS:
     void themeChanged();
 
 private:
@@ -40,7 +40,7 @@ public:
     Theme* theme();
     void setTheme(Theme* theme);
 
-signals:
+Q_SIGNALS:
     void themeChanged();
 
 private:

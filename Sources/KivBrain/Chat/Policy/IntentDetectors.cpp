@@ -65,16 +65,6 @@ constexpr std::string_view fallbackAck = "On it.";
 // Creative app sizes are offered in whole hundreds of megabytes.
 constexpr int offerSizeStepMB = 100;
 
-bool containsAny(std::string_view text, std::span<const std::string_view> phrases)
-{
-    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-bool startsWithAny(std::string_view text, std::span<const std::string_view> prefixes)
-{
-    return std::ranges::any_of(prefixes, [&](std::string_view prefix) { return text.starts_with(prefix); });
-}
-
 std::size_t randomIndex(std::size_t count)
 {
     std::random_device device;
@@ -133,7 +123,7 @@ bool looksLikeCreationIntent(std::string_view text)
     const std::string cleaned = text::lowercased(text::trimmedWhitespace(text));
     if (cleaned.empty())
         return false;
-    return containsAny(cleaned, creationPhrases);
+    return text::containsAny(cleaned, creationPhrases);
 }
 
 bool userAddressedCC(std::string_view text)
@@ -146,9 +136,9 @@ bool userAddressedCC(std::string_view text)
         if (remainder.starts_with(filler))
             remainder.remove_prefix(filler.size());
     }
-    if (startsWithAny(remainder, addressPrefixes))
+    if (text::startsWithAny(remainder, addressPrefixes))
         return true;
-    return startsWithAny(cleaned, greetingPrefixes);
+    return text::startsWithAny(cleaned, greetingPrefixes);
 }
 
 std::string creationAck(std::string_view reason)

@@ -14,7 +14,7 @@ namespace kiv::brain::chat {
 
 namespace {
 
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 // The file keeps times as seconds since 2001-01-01 00:00:00 UTC.
 constexpr std::chrono::seconds referenceDateOffset { 978'307'200 };
@@ -24,14 +24,14 @@ constexpr double unreliableSuccessRate = 0.6;
 constexpr int reliableBias = -1;
 constexpr int unreliableBias = 3;
 
-double referenceSeconds(Clock::time_point time)
+double referenceSeconds(WallClock::time_point time)
 {
     return std::chrono::duration<double>(time.time_since_epoch() - referenceDateOffset).count();
 }
 
-Clock::time_point fromReferenceSeconds(double seconds)
+WallClock::time_point fromReferenceSeconds(double seconds)
 {
-    return Clock::time_point(referenceDateOffset + std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds)));
+    return WallClock::time_point(referenceDateOffset + std::chrono::round<WallClock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 nlohmann::json encode(const std::vector<RouterOutcome>& outcomes)
@@ -86,16 +86,16 @@ ModelWeight weightOf(const std::vector<RouterOutcome>& samples)
     return { static_cast<double>(successes) / static_cast<double>(samples.size()), static_cast<std::int64_t>(samples.size()) };
 }
 
-Clock::time_point startOfToday()
+WallClock::time_point startOfToday()
 {
-    std::time_t now = Clock::to_time_t(Clock::now());
+    std::time_t now = WallClock::to_time_t(WallClock::now());
     std::tm local {};
     localtime_r(&now, &local);
     local.tm_hour = 0;
     local.tm_min = 0;
     local.tm_sec = 0;
     local.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&local));
+    return WallClock::from_time_t(std::mktime(&local));
 }
 
 struct LatencyAverage {
@@ -170,7 +170,7 @@ void RouterOutcomeStore::load()
 void RouterOutcomeStore::record(
     std::string model, std::string complexityKey, std::string tier, bool success, std::optional<std::int64_t> latencyMs)
 {
-    RouterOutcome outcome { std::move(model), std::move(complexityKey), std::move(tier), success, latencyMs, Clock::now() };
+    RouterOutcome outcome { std::move(model), std::move(complexityKey), std::move(tier), success, latencyMs, WallClock::now() };
     Snapshot snapshot;
     {
         std::lock_guard lock(m_mutex);
@@ -282,7 +282,7 @@ std::vector<RouterOutcome> RouterOutcomeStore::recentDecisions(std::int64_t limi
 
 RouterTodayStats RouterOutcomeStore::todayStats() const
 {
-    const Clock::time_point start = startOfToday();
+    const WallClock::time_point start = startOfToday();
     std::vector<RouterOutcome> today;
     {
         std::lock_guard lock(m_mutex);

@@ -54,16 +54,6 @@ constexpr std::size_t kShortMessageLength = 25;
 constexpr std::size_t kCloudMessageLength = 301;
 constexpr int kDeepConversationTurns = 4;
 
-bool containsAny(std::string_view text, std::span<const std::string_view> needles)
-{
-    return std::ranges::any_of(needles, [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
-}
-
-bool startsWithAny(std::string_view text, std::span<const std::string_view> prefixes)
-{
-    return std::ranges::any_of(prefixes, [&](std::string_view prefix) { return text.starts_with(prefix); });
-}
-
 std::size_t nonEmptyParagraphs(std::string_view text)
 {
     constexpr std::string_view kBlankLine = "\n\n";
@@ -159,19 +149,19 @@ SmartRouter::QueryComplexity SmartRouter::classify(std::string_view message)
 
     if (length <= kTrivialLength)
         return QueryComplexity::simple;
-    if (containsAny(l, kCodeMarkers) || containsAny(l, kCodingPhrases))
+    if (text::containsAny(l, kCodeMarkers) || text::containsAny(l, kCodingPhrases))
         return QueryComplexity::coding;
-    if (containsAny(l, kReasoningPhrases))
+    if (text::containsAny(l, kReasoningPhrases))
         return QueryComplexity::reasoning;
-    if (containsAny(l, kLongFormPhrases) || nonEmptyParagraphs(t) > kMaxParagraphs)
+    if (text::containsAny(l, kLongFormPhrases) || nonEmptyParagraphs(t) > kMaxParagraphs)
         return QueryComplexity::complex;
-    if (containsAny(l, kActionPhrases))
+    if (text::containsAny(l, kActionPhrases))
         return QueryComplexity::toolRequired;
-    if (startsWithAny(l, kSmallTalk))
+    if (text::startsWithAny(l, kSmallTalk))
         return QueryComplexity::simple;
     if (length > kLongMessageLength)
         return QueryComplexity::complex;
-    if (startsWithAny(l, kQuestionWords) && l.find(" and ") == std::string::npos)
+    if (text::startsWithAny(l, kQuestionWords) && l.find(" and ") == std::string::npos)
         return QueryComplexity::simple;
     return length >= kShortMessageLength ? QueryComplexity::complex : QueryComplexity::simple;
 }

@@ -126,11 +126,6 @@ constexpr std::array<IntentRule, 15> intentRules { {
     { codeTriggers, codeTools },
 } };
 
-bool containsAny(std::string_view text, Phrases phrases)
-{
-    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 struct AdmittedTools {
     std::unordered_set<std::string_view> names;
     std::string_view prefix;
@@ -146,7 +141,7 @@ AdmittedTools admittedTools(std::string_view lowered)
         return admitted;
     }
     for (const IntentRule& rule : intentRules) {
-        if (!containsAny(lowered, rule.triggers) || containsAny(lowered, rule.exclusions))
+        if (!text::containsAny(lowered, rule.triggers) || text::containsAny(lowered, rule.exclusions))
             continue;
         admitted.names.insert(rule.tools.begin(), rule.tools.end());
         admitted.prefix = rule.toolPrefix;

@@ -58,19 +58,13 @@ constexpr std::string_view visionContinuityNotice = "\n\n---\n"
     "were called images. They are not the   same artifact.\n"
     "- If you are unsure which image the user means, ask one   short clarifying question instead of guessing.";
 
-template <std::size_t N>
-bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles)
-{
-    return std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
-}
-
 } // namespace
 
 bool detectsBuildIntent(std::string_view text)
 {
     const std::string kept = text::characterPrefix(text::asciiLowercased(text), buildIntentWindow);
-    bool verb = containsAny(kept, buildVerbs);
-    bool noun = containsAny(kept, buildNouns);
+    bool verb = text::containsAny(kept, buildVerbs);
+    bool noun = text::containsAny(kept, buildNouns);
     bool addressed = kept.starts_with("kiv ") || kept.starts_with("vello ") || kept.find(" kiv ") != std::string::npos
         || kept.find(" vello ") != std::string::npos;
     return verb && (noun || addressed);
@@ -78,7 +72,7 @@ bool detectsBuildIntent(std::string_view text)
 
 bool isAppOrModuleRequest(std::string_view text)
 {
-    return containsAny(text::asciiLowercased(text), appOrModuleWords);
+    return text::containsAny(text::asciiLowercased(text), appOrModuleWords);
 }
 
 bool mentionsInstalledModule(const std::vector<std::string>& moduleDisplayNames, std::string_view lowercasedText)

@@ -17,8 +17,6 @@ namespace kiv::brain::chat {
 namespace {
 
 constexpr std::string_view codingAgentToolName = "zuraziru";
-constexpr std::string_view ellipsis = "…";
-
 constexpr std::string_view costDisciplineText = R"kiv(Cost discipline — `zuraziru` delegation:
 The `zuraziru` tool runs the terminal coder locally, against the user's existing subscription. Tokens spent inside it cost the user no API money; tokens you spend writing the same work yourself do. Delegate whenever the work is big enough to matter.
 
@@ -129,7 +127,7 @@ std::optional<std::string> recentHistoryBlock(const std::vector<ChatStreamReques
         if (text.empty())
             continue;
         if (perTurnCap > 0 && text::characterCount(text) > perTurnCap)
-            text = text::characterPrefix(text, perTurnCap - 1) + std::string(ellipsis);
+            text = text::characterPrefix(text, perTurnCap - 1) + std::string(text::kEllipsis);
         block += fmt::format("{}: {}\n", message->role == "user" ? "User" : "You", text);
         addedLine = true;
     }

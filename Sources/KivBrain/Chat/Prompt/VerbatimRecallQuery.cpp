@@ -34,11 +34,6 @@ constexpr std::array<std::string_view, 6> directPhrases {
 constexpr std::array<std::string_view, 3> titleMarkers { " called ", " titled ", " named " };
 constexpr std::array<std::string_view, 1> possessiveMarker { "'s " };
 
-bool containsAny(std::string_view text, std::span<const std::string_view> phrases)
-{
-    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 } // namespace
 
 bool isVerbatimRecallQuery(std::string_view text)
@@ -52,12 +47,12 @@ bool isVerbatimRecallQuery(std::string_view text)
     // A character is at least one byte, so only long texts need counting.
     if (normalized.size() > maximumQueryCharacters && text::characterCount(normalized) > maximumQueryCharacters)
         return false;
-    if (containsAny(normalized, directPhrases))
+    if (text::containsAny(normalized, directPhrases))
         return true;
-    const bool noun = containsAny(normalized, textNouns);
-    const bool request = containsAny(normalized, requestPhrases);
-    const bool title = containsAny(normalized, titleMarkers);
-    const bool possessive = containsAny(normalized, possessiveMarker);
+    const bool noun = text::containsAny(normalized, textNouns);
+    const bool request = text::containsAny(normalized, requestPhrases);
+    const bool title = text::containsAny(normalized, titleMarkers);
+    const bool possessive = text::containsAny(normalized, possessiveMarker);
     return (noun && request) || (noun && title) || ((noun || request) && possessive);
 }
 

@@ -42,11 +42,6 @@ BrainLog& logOf(const CloudRoadServices& services)
     return *services.log;
 }
 
-void send(ChatConnection& connection, const nlohmann::json& event)
-{
-    writeEvent(connection, event);
-}
-
 std::string schemaText(const nlohmann::json& schema)
 {
     // A schema holding text that is not UTF-8 has no JSON form; the tool is
@@ -105,7 +100,7 @@ bool needsToolPath(const CloudTurn& turn, const ToolOffer& offer)
 
 void failTurn(ChatConnection& connection, CloudTurnOutcome& outcome, std::string_view message)
 {
-    send(connection, chatstreamevent::error(message));
+    writeEvent(connection, chatstreamevent::error(message));
     outcome.endedInError = true;
 }
 
@@ -127,7 +122,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
             // Whatever the provider reported before the failure is still billed,
             // so the counts gathered so far stay with the turn.
             if (!providerError)
-                send(connection, chatstreamevent::error(next.error().message));
+                writeEvent(connection, chatstreamevent::error(next.error().message));
             outcome.endedInError = true;
             return;
         }
@@ -140,20 +135,20 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                     outcome.reply += event.text;
                     std::string visible = cleaner.push(event.text);
                     if (!visible.empty())
-                        send(connection, chatstreamevent::token(visible));
+                        writeEvent(connection, chatstreamevent::token(visible));
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Usage>) {
                     outcome.outputTokens = event.outputTokens;
                     if (event.inputTokens >= 0)
                         outcome.inputTokens = event.inputTokens;
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Failure>) {
-                    send(connection, chatstreamevent::error(event.message));
+                    writeEvent(connection, chatstreamevent::error(event.message));
                     providerError = true;
                 }
             },
             (*next)->value);
     }
     if (std::string held = cleaner.finish(); !held.empty())
-        send(connection, chatstreamevent::token(held));
+        writeEvent(connection, chatstreamevent::token(held));
     outcome.endedInError = providerError;
 }
 
@@ -211,7 +206,7 @@ void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOu
         return;
     std::vector<Confabulation> findings = services.confabulation.detect(outcome.reply, outcome.toolNamesCalled);
     for (const Confabulation& finding : findings) {
-        send(connection, chatstreamevent::confabulation(finding.severity, finding.patternDescription, finding.claimedAction));
+        writeEvent(connection, chatstreamevent::confabulation(finding.severity, finding.patternDescription, finding.claimedAction));
         if (services.immunePublisher) {
             services.immunePublisher(ImmuneEventReport {
                 .source = ImmuneSource::confabulation,
@@ -252,8 +247,8 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
     usage::UsageStore& store = *services.usage;
     store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, std::nullopt, turn.clientSource);
-    send(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
-    send(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
+    writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
+    writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;
 }
 
@@ -262,7 +257,7 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
 void handleCloudRouting(
     const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const CloudRoadServices& services, CallStats& stats)
 {
-    send(*connection, chatstreamevent::routing("cloud", turn.model, turn.reason));
+    writeEvent(*connection, chatstreamevent::routing("cloud", turn.model, turn.reason));
     CloudTurnOutcome outcome;
     Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
     if (!client) {

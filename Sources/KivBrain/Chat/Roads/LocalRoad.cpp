@@ -65,11 +65,6 @@ BrainToolHost& toolHostOf(const LocalRoadServices& services)
     return *services.toolHost;
 }
 
-void send(ChatConnection& connection, const nlohmann::json& event)
-{
-    writeEvent(connection, event);
-}
-
 std::optional<std::int64_t> tokenLimit(const LocalTurn& turn, const LocalRoadServices& services)
 {
     if (turn.clientSource != clientSourceIOS)
@@ -154,7 +149,7 @@ void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const L
         return;
     BrainLog& log = logOf(services);
     log.emit(Severity::info, "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting");
-    send(connection, chatstreamevent::loading(turn.model));
+    writeEvent(connection, chatstreamevent::loading(turn.model));
     const auto start = std::chrono::steady_clock::now();
     while (ollama.isWarming(turn.model) && !connection.isClosed()) {
         if (std::chrono::steady_clock::now() - start > services.warmWaitLimit) {
@@ -195,7 +190,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     BrainLog& log = logOf(services);
     std::optional<std::string> prompt = cleanPlainSystemPrompt(turn.systemPrompt);
     std::int64_t systemCharacters = prompt ? characterCount(*prompt) : 0;
-    send(*connection, chatstreamevent::warmup(turn.model, systemCharacters / charactersPerToken));
+    writeEvent(*connection, chatstreamevent::warmup(turn.model, systemCharacters / charactersPerToken));
 
     auto box = std::make_shared<StreamStatsBox>();
     std::int64_t userCharacters = 0;
@@ -233,7 +228,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
         estimate += characterCount(chunk) / charactersPerToken;
         accumulated += chunk;
         if (std::string visible = filter.consume(chunk); !visible.empty())
-            send(*connection, chatstreamevent::token(visible));
+            writeEvent(*connection, chatstreamevent::token(visible));
         if (accumulated.size() >= repetitionMinimumCharacters && chunkCount % repetitionCheckEveryChunks == 0
             && characterCount(accumulated) >= static_cast<std::int64_t>(repetitionMinimumCharacters) && endsInRepetition(accumulated)) {
             log.emit(Severity::warn,
@@ -245,9 +240,9 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     }
 
     if (std::string remainder = filter.flush(); !remainder.empty())
-        send(*connection, chatstreamevent::token(remainder));
+        writeEvent(*connection, chatstreamevent::token(remainder));
     if (halted)
-        send(*connection, chatstreamevent::token(localLoopHaltNote));
+        writeEvent(*connection, chatstreamevent::token(localLoopHaltNote));
     {
         std::lock_guard lock(box->mutex);
         if (box->stats)
@@ -255,10 +250,10 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     }
     if (chunkCount == 0) {
         stats.status = TurnStatus::failed;
-        send(*connection, chatstreamevent::error(chatstreamerrortext::localModelNotReady));
+        writeEvent(*connection, chatstreamevent::error(chatstreamerrortext::localModelNotReady));
     }
-    send(*connection, chatstreamevent::cost(0, estimate, 0, std::nullopt));
-    send(*connection, chatstreamevent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
+    writeEvent(*connection, chatstreamevent::cost(0, estimate, 0, std::nullopt));
+    writeEvent(*connection, chatstreamevent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
     stats.tokens = estimate;
     handOn(turn, trimmedMessages, accumulated, {}, services);
 }
@@ -333,8 +328,8 @@ void handleLocalRouting(
     for (const ChatStreamRequestBody::Message& message : trimmedMessages)
         converted.push_back(localMessage(message));
 
-    send(*connection, chatstreamevent::routing("local", turn.model, turn.reason));
-    send(*connection, chatstreamevent::warmup(turn.model));
+    writeEvent(*connection, chatstreamevent::routing("local", turn.model, turn.reason));
+    writeEvent(*connection, chatstreamevent::warmup(turn.model));
 
     if (std::optional<std::vector<AnthropicTool>> offered = toolOffer(turn, trimmedMessages, services)) {
         runToolPath(connection, turn, trimmedMessages, std::move(converted), std::move(*offered), services, stats);

@@ -30,7 +30,7 @@ std::string loggedField(std::string_view value)
     return text::boundedForLog(value, maxLoggedFieldBytes);
 }
 
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 constexpr std::string_view setupBrainReason = "bundled SetupBrain (Gemma 3n E2B)";
 constexpr std::string_view setupBrainDefaultPrompt = "Hello.";
@@ -54,7 +54,7 @@ public:
 
     ~Turn()
     {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
         m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}",
                                        statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("?"), m_stats.tokens, elapsed));
     }
@@ -89,7 +89,7 @@ private:
     const ChatTurnServices& m_services;
     BrainLog& m_log;
     const std::string m_address;
-    const Clock::time_point m_start { Clock::now() };
+    const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
 };
 

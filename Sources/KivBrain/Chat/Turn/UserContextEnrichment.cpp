@@ -64,16 +64,10 @@ constexpr Caps fullCaps { 8, 8, 5 };
 constexpr Caps smallCaps { 3, 3, 2 };
 
 template <std::size_t N>
-bool containsAny(std::string_view text, const std::array<std::string_view, N>& phrases)
-{
-    return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-template <std::size_t N>
 bool isPhraseQuery(std::string_view text, const std::array<std::string_view, N>& phrases)
 {
     auto lower = text::lowercased(text);
-    return text::characterCount(lower) >= minimumQueryCharacters && containsAny(lower, phrases);
+    return text::characterCount(lower) >= minimumQueryCharacters && text::containsAny(lower, phrases);
 }
 
 std::string normalisedSnippet(std::string_view raw)
@@ -251,7 +245,7 @@ bool looksLikeRecallIntent(std::string_view raw)
     auto text = text::lowercased(text::trimmedWhitespace(raw));
     if (text.empty())
         return false;
-    return containsAny(text, rememberingPhrases) || containsAny(text, personalPhrases) || isVerbatimRecallQuery(text);
+    return text::containsAny(text, rememberingPhrases) || text::containsAny(text, personalPhrases) || isVerbatimRecallQuery(text);
 }
 
 bool isStatsQuery(std::string_view text)
