@@ -247,8 +247,13 @@ TEST(HarnessFleetWiringTests, AnInstanceThatFailsTheTurnLeavesItQueuedForAWorker
     EXPECT_EQ(queued[0].callerAgentID, "walkie-talkie");
     EXPECT_EQ(queued[0].origin, TaskOrigin::remote);
 
-    // The relay's window is 30 seconds of the program's time.
+    // The relay's window is 30 seconds of the program's time from the start
+    // of its wait, which may come just after the task is logged as enqueued:
+    // a wait that began after the first step needs a second.
     f.scheduler->advance(std::chrono::seconds(30));
+    for (int step = 0; step < 3 && relayed.wait_for(std::chrono::seconds(2)) != std::future_status::ready; ++step)
+        f.scheduler->advance(std::chrono::seconds(30));
+    ASSERT_EQ(relayed.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the relay never answered";
     auto answer = relayed.get();
     EXPECT_THAT(nlohmann::json::parse(answer.body).value("assistant_reply", ""),
         testing::StartsWith("[Zuraziru task is queued past the 30s wait window."));
