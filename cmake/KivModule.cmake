@@ -172,6 +172,7 @@ function(kiv_add_quick_test name)
     KIV_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   kiv_apply_build_flags(${name})
+  kiv_precompile_later(${name} QUICK_TEST)
   kiv_register_test(${name} NEEDS_DISPLAY)
 endfunction()
 

@@ -8,16 +8,24 @@
 # before its own code.
 # - Modules compiled with the common flags share one header, made once by
 #   KivModulePrecompiledHeaders (REUSE_FROM).
-# - A target that links Qt, or whose options differ (its own or those its
-#   libraries hand on, such as pkg-config's -pthread), cannot use a shared
-#   header; with enough sources it gets its own, which adds the headers of
-#   the Qt modules it links (and GoogleTest's, for a test).
-# Off unless asked for: the release build must never use one, since there
-# every source must (and the build shows it does) include all it uses.
-option(KIV_PRECOMPILE_HEADERS "Precompile the headers most module sources include" OFF)
+# - Targets that link Qt compile position-independent code with Qt's
+#   definitions: the modules among them share KivQtModulePrecompiledHeaders,
+#   the test binaries KivQtTestPrecompiledHeaders, both with the headers of
+#   Qt Core, Gui, Qml and Quick as well. The compiler checks that every
+#   definition such a header depends on is the same where it is used
+#   (-Winvalid-pch, an error under -Werror): Qt's headers look at which Qt
+#   modules are linked, so only targets that link those four share them,
+#   and QTest, whose header looks at more, stays out.
+# - A target whose options differ (its own or those its libraries hand on,
+#   such as pkg-config's -pthread) cannot use a shared header; with enough
+#   compilations it gets its own.
+# On in the sanitized test build only: the release build must never use one,
+# since there every source must (and the build shows it does) include all it
+# uses.
+option(KIV_PRECOMPILE_HEADERS "Precompile the headers most module sources include" ${KIV_SANITIZE})
 
-# Below this many sources a header of its own costs a target more than it saves.
-set(KIV_OWN_PRECOMPILED_HEADER_MIN_SOURCES 4)
+# Below this many compilations a header of its own costs a target more than it saves.
+set(KIV_OWN_PRECOMPILED_HEADER_MIN_COMPILATIONS 4)
 
 set(KIV_PRECOMPILED_STANDARD_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
@@ -33,9 +41,9 @@ set(KIV_PRECOMPILED_QT_HEADERS_Core
 set(KIV_PRECOMPILED_QT_HEADERS_Gui <QColor> <QGuiApplication> <QImage>)
 set(KIV_PRECOMPILED_QT_HEADERS_Qml <QQmlComponent> <QQmlContext> <QQmlEngine>)
 set(KIV_PRECOMPILED_QT_HEADERS_Quick <QQuickItem> <QQuickWindow>)
-set(KIV_PRECOMPILED_QT_HEADERS_Test <QSignalSpy> <QTest>)
 
-# kiv_precompile_later(TARGET KIND): KIND is MODULE or TEST.
+# kiv_precompile_later(TARGET KIND): KIND is MODULE, TEST (a GoogleTest
+# binary) or QUICK_TEST (a Qt Quick Test binary, which links Qt).
 function(kiv_precompile_later target kind)
   set_target_properties(${target} PROPERTIES KIV_PRECOMPILE_KIND ${kind})
   set_property(GLOBAL APPEND PROPERTY KIV_PRECOMPILE_TARGETS ${target})
@@ -63,11 +71,21 @@ function(kiv_effective_compile_options result target linked)
   set(${result} "${options}" PARENT_SCOPE)
 endfunction()
 
-# The C++ sources of `target`, counting the one that moc's output is compiled in.
-function(kiv_count_cxx_sources result target)
+# The C++ compilations of `target`: its sources, or its batches when it is
+# compiled in batches, and the one that moc's output is compiled in.
+function(kiv_count_cxx_compilations result target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
   list(LENGTH sources count)
+  get_target_property(unity ${target} UNITY_BUILD)
+  get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+  if(unity AND count GREATER 0)
+    if(batch_size GREATER 0)
+      math(EXPR count "(${count} + ${batch_size} - 1) / ${batch_size}")
+    else()
+      set(count 1)
+    endif()
+  endif()
   get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
     math(EXPR count "${count} + 1")
@@ -75,22 +93,52 @@ function(kiv_count_cxx_sources result target)
   set(${result} ${count} PARENT_SCOPE)
 endfunction()
 
-# The modules' shared header: a shared library like its users, so it compiles
-# with their flags.
-function(kiv_make_shared_precompiled_headers)
+# A target that only makes a shared precompiled header, from an empty source.
+function(kiv_add_precompiled_header_target name kind)
   set(source "${CMAKE_BINARY_DIR}/KivPrecompiledHeaders.cpp")
   if(NOT EXISTS "${source}")
     file(WRITE "${source}" "// Only the precompiled header of this target is used.\n")
   endif()
-  add_library(KivModulePrecompiledHeaders SHARED "${source}")
+  if(kind STREQUAL "MODULE")
+    # A shared library like its users, so it compiles with their flags.
+    add_library(${name} SHARED "${source}")
+  else()
+    add_executable(${name} "${source}")
+  endif()
   # A macro defined where the header is made must be defined wherever it is
   # used: no <Target>_EXPORTS here.
-  set_target_properties(KivModulePrecompiledHeaders PROPERTIES DEFINE_SYMBOL "")
-  target_link_libraries(KivModulePrecompiledHeaders PRIVATE nlohmann_json::nlohmann_json)
-  target_include_directories(KivModulePrecompiledHeaders PRIVATE "${CMAKE_BINARY_DIR}/include/KivBase")
-  kiv_apply_build_flags(KivModulePrecompiledHeaders)
+  set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json ${ARGN})
+  target_include_directories(${name} PRIVATE "${CMAKE_BINARY_DIR}/include/KivBase")
+  kiv_apply_build_flags(${name})
+  kiv_compile_in_batches(${name})
+endfunction()
+
+set(KIV_PRECOMPILED_QT_MODULES Core Gui Qml Quick)
+
+function(kiv_make_shared_precompiled_headers)
+  kiv_add_precompiled_header_target(KivModulePrecompiledHeaders MODULE)
   target_precompile_headers(KivModulePrecompiledHeaders PRIVATE
     ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS})
+  if(NOT TARGET Qt6::Quick)
+    return()
+  endif()
+  set(qt_targets ${KIV_PRECOMPILED_QT_MODULES})
+  list(TRANSFORM qt_targets PREPEND "Qt6::")
+  set(qt_headers "")
+  foreach(qt_module ${KIV_PRECOMPILED_QT_MODULES})
+    list(APPEND qt_headers ${KIV_PRECOMPILED_QT_HEADERS_${qt_module}})
+  endforeach()
+  kiv_add_precompiled_header_target(KivQtModulePrecompiledHeaders MODULE ${qt_targets})
+  target_precompile_headers(KivQtModulePrecompiledHeaders PRIVATE
+    ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS} ${qt_headers})
+  if(KIV_BUILD_TESTS)
+    kiv_add_precompiled_header_target(KivQtTestPrecompiledHeaders TEST ${qt_targets}
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(KivQtTestPrecompiledHeaders PRIVATE
+      ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS} ${KIV_PRECOMPILED_TEST_HEADERS}
+      ${qt_headers})
+  endif()
 endfunction()
 
 function(kiv_precompile_declared_targets)
@@ -108,29 +156,39 @@ function(kiv_precompile_declared_targets)
     set(qt_modules ${linked})
     list(FILTER qt_modules INCLUDE REGEX "^Qt6?::")
     list(TRANSFORM qt_modules REPLACE "^Qt6?::" "")
-    if(kind STREQUAL "TEST")
-      # The others reuse KivTestPrecompiledHeaders already.
-      if(NOT qt_modules)
+    if(qt_modules)
+      # Only where every Qt definition the header saw is made too.
+      set(missing ${KIV_PRECOMPILED_QT_MODULES})
+      list(REMOVE_ITEM missing ${qt_modules})
+      if(missing)
         continue()
       endif()
-      set(headers ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS} ${KIV_PRECOMPILED_TEST_HEADERS})
-    else()
-      set(headers ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS})
-      if(NOT qt_modules AND "${options}" STREQUAL "${module_options}")
-        target_precompile_headers(${target} REUSE_FROM KivModulePrecompiledHeaders)
-        continue()
+      if(kind STREQUAL "TEST")
+        set(shared KivQtTestPrecompiledHeaders)
+      else()
+        set(shared KivQtModulePrecompiledHeaders)
       endif()
+      if(TARGET ${shared})
+        target_precompile_headers(${target} REUSE_FROM ${shared})
+      endif()
+      continue()
     endif()
-    kiv_count_cxx_sources(count ${target})
-    if(count LESS KIV_OWN_PRECOMPILED_HEADER_MIN_SOURCES)
+    if(kind STREQUAL "TEST")
+      # They reuse KivTestPrecompiledHeaders already.
+      continue()
+    endif()
+    set(headers ${KIV_PRECOMPILED_STANDARD_HEADERS} ${KIV_PRECOMPILED_JSON_HEADERS})
+    if("${options}" STREQUAL "${module_options}")
+      target_precompile_headers(${target} REUSE_FROM KivModulePrecompiledHeaders)
+      continue()
+    endif()
+    kiv_count_cxx_compilations(count ${target})
+    if(count LESS KIV_OWN_PRECOMPILED_HEADER_MIN_COMPILATIONS)
       continue()
     endif()
     if(NOT KivBase IN_LIST linked)
       list(REMOVE_ITEM headers ${KIV_PRECOMPILED_JSON_HEADERS})
     endif()
-    foreach(qt_module ${qt_modules})
-      list(APPEND headers ${KIV_PRECOMPILED_QT_HEADERS_${qt_module}})
-    endforeach()
     target_precompile_headers(${target} PRIVATE ${headers})
   endforeach()
 endfunction()

@@ -115,3 +115,5 @@ void ActiveAgentModel::applyAppearanceIfActive(const QString& agentID, const QVa
 }
 
 } // namespace kiv::agents
+
+#include "moc_ActiveAgentModel.cpp"

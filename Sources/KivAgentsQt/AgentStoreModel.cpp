@@ -109,3 +109,5 @@ void AgentStoreModel::resetAgent(const QString& agentID)
 }
 
 } // namespace kiv::agents
+
+#include "moc_AgentStoreModel.cpp"

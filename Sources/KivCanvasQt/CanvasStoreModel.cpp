@@ -178,3 +178,5 @@ void CanvasStoreModel::finishFireworks(const QString& token)
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_CanvasStoreModel.cpp"

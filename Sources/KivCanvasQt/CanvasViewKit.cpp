@@ -182,3 +182,5 @@ bool CanvasViewKit::share(const QVariant& attachmentPath, const QString& title, 
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_CanvasViewKit.cpp"

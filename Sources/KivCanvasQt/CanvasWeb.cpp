@@ -128,3 +128,5 @@ QUrl CanvasWeb::publish(std::string_view page)
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_CanvasWeb.cpp"

@@ -120,3 +120,5 @@ void CanvasWebController::perform(const CanvasWebActions& actions)
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_CanvasWebController.cpp"

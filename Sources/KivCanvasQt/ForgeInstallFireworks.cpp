@@ -150,3 +150,5 @@ void ForgeInstallFireworks::paintRing(QPainter& painter, double progress) const
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_ForgeInstallFireworks.cpp"

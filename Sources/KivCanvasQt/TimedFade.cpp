@@ -81,3 +81,5 @@ void TimedFade::setValue(double value)
 }
 
 } // namespace kiv::canvas::views
+
+#include "moc_TimedFade.cpp"

@@ -140,3 +140,5 @@ void ChatMessageModel::reset(std::vector<ChatMessage> messages)
 }
 
 } // namespace kiv::chat
+
+#include "moc_ChatMessageModel.cpp"

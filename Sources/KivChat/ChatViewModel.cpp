@@ -509,3 +509,5 @@ void ChatViewModel::handleForgeFailed(const nlohmann::json& userInfo)
 }
 
 } // namespace kiv::chat
+
+#include "moc_ChatViewModel.cpp"

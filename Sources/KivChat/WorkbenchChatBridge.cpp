@@ -54,3 +54,5 @@ void WorkbenchChatBridge::setHideHarnessActivityStrip(bool value)
 }
 
 } // namespace kiv::chat
+
+#include "moc_WorkbenchChatBridge.cpp"

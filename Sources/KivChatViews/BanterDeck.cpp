@@ -119,3 +119,5 @@ void BanterDeck::refillDeck(int avoiding)
 }
 
 } // namespace kiv::chat
+
+#include "moc_BanterDeck.cpp"

@@ -160,3 +160,5 @@ ClockTicker* ChatViewsEnvironment::makeTicker(int intervalMs, QObject* owner)
 }
 
 } // namespace kiv::chat
+
+#include "moc_ChatViewsEnvironment.cpp"

@@ -202,3 +202,5 @@ QString CreativeInstallerBridge::percentText(double fraction)
 }
 
 } // namespace kiv::chat
+
+#include "moc_CreativeInstallerBridge.cpp"

@@ -55,3 +55,5 @@ void ForgeActivity::setForgeActive(bool active)
 }
 
 } // namespace kiv::chat
+
+#include "moc_ForgeActivity.cpp"

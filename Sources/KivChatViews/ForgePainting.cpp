@@ -325,3 +325,5 @@ void StagePicture::paintSparkles(QPainter& painter, QPointF centre, double pixel
 }
 
 } // namespace kiv::chat
+
+#include "moc_ForgePainting.cpp"

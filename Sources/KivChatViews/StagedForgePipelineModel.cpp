@@ -209,3 +209,5 @@ QVariantList StagedForgePipelineModel::fileChipList() const
 }
 
 } // namespace kiv::chat
+
+#include "moc_StagedForgePipelineModel.cpp"

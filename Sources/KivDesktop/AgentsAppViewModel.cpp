@@ -377,3 +377,5 @@ void AgentsAppViewModel::setCardSize(const QString& card, const QString& size)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_AgentsAppViewModel.cpp"

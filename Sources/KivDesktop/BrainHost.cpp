@@ -143,3 +143,5 @@ bool BrainHost::waitUntilIdle(std::chrono::milliseconds limit)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_BrainHost.cpp"

@@ -151,3 +151,5 @@ QString BrainStatusMonitor::stateName() const
 }
 
 } // namespace kiv::desktop
+
+#include "moc_BrainStatusMonitor.cpp"

@@ -226,3 +226,5 @@ void BugReportForm::finish(QString message, bool succeeded)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_BugReportForm.cpp"

@@ -145,3 +145,5 @@ void DesktopState::setWorkbenchVisible(bool value)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_DesktopState.cpp"

@@ -399,3 +399,5 @@ bool HostSurfaceItem::event(QEvent* event)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_HostSurfaceItem.cpp"

@@ -180,3 +180,5 @@ void KivAppDelegate::surfaceMainWindow()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_KivAppDelegate.cpp"

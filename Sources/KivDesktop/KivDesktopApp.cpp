@@ -726,3 +726,5 @@ void KivDesktopApp::beep()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_KivDesktopApp.cpp"

@@ -52,3 +52,5 @@ void LaunchSplash::dismiss()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_LaunchSplash.cpp"

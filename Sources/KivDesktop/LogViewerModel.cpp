@@ -92,3 +92,5 @@ QString LogViewerModel::timeText(const QDateTime& time)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_LogViewerModel.cpp"

@@ -148,3 +148,5 @@ void MenuBarContent::fillTrayMenu()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_MenuBarContent.cpp"

@@ -56,3 +56,5 @@ void PairConsentSheetModel::deny()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_PairConsentSheetModel.cpp"

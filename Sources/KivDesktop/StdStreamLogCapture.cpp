@@ -368,3 +368,5 @@ QStringList StdStreamLogCapture::availableSubsystems() const
 }
 
 } // namespace kiv::desktop
+
+#include "moc_StdStreamLogCapture.cpp"

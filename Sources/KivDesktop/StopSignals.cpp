@@ -72,3 +72,5 @@ void StopSignals::received()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_StopSignals.cpp"

@@ -173,3 +173,5 @@ void TitleBarAccessory::chooseTheme(const QString& mode)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_TitleBarAccessory.cpp"

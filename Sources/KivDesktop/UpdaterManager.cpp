@@ -42,3 +42,5 @@ void UpdaterManager::checkForUpdates()
 }
 
 } // namespace kiv::desktop
+
+#include "moc_UpdaterManager.cpp"

@@ -71,3 +71,5 @@ void WindowRegistry::setActiveWorkbenchVisible(bool visible)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_WindowRegistry.cpp"

@@ -79,3 +79,5 @@ std::unique_ptr<AppView> makeXPCProxyView(const didodura::XPCProxyApp& app)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_XPCProxyView.cpp"

@@ -149,3 +149,5 @@ QPointF DockKit::cursorPosition() const
 }
 
 } // namespace kiv::dock
+
+#include "moc_DockKit.cpp"

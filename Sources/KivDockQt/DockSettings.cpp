@@ -24,3 +24,5 @@ void DockSettings::reload()
 }
 
 } // namespace kiv::dock
+
+#include "moc_DockSettings.cpp"

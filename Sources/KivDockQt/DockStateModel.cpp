@@ -88,3 +88,5 @@ void DockStateModel::applyScrollDelta(double newOffset)
 }
 
 } // namespace kiv::dock
+
+#include "moc_DockStateModel.cpp"

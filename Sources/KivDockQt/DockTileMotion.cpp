@@ -168,3 +168,5 @@ void DockTileMotion::setPulsePhase(double phase)
 }
 
 } // namespace kiv::dock
+
+#include "moc_DockTileMotion.cpp"

@@ -249,3 +249,5 @@ void SurfaceInputSink::deliver(const InputEvent& event)
 }
 
 } // namespace kiv::modxpc
+
+#include "moc_SurfaceRenderer.cpp"

@@ -31,3 +31,5 @@ AvatarAudioBridge::~AvatarAudioBridge()
 }
 
 } // namespace kiv::voice
+
+#include "moc_AvatarAudioBridge.cpp"

@@ -99,3 +99,5 @@ void MprisRemoteCommands::command()
 } // namespace kiv::voice
 
 #include "MprisRemoteCommands.moc"
+
+#include "moc_MprisRemoteCommands.cpp"

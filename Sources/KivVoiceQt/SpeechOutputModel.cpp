@@ -15,3 +15,5 @@ SpeechOutputModel::~SpeechOutputModel()
 }
 
 } // namespace kiv::voice
+
+#include "moc_SpeechOutputModel.cpp"

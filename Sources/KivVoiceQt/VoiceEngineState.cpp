@@ -48,3 +48,5 @@ void VoiceEngineState::announce(VoiceEngine::Field field)
 }
 
 } // namespace kiv::voice
+
+#include "moc_VoiceEngineState.cpp"

@@ -625,6 +625,10 @@ bool GatewayConnection::appendBody(std::string_view bytes)
         // a declared length alone holds nothing.
         const auto grown = std::min(std::max({ needed, m_bodyBytesCounted * 2, firstBodyCapacity }), m_bodyWanted);
         if (!m_core.holdBodyBytes(grown - m_bodyBytesCounted)) {
+            // What the refused body holds is free before the refusal goes
+            // out, not once the connection is gone: a client that retries on
+            // the answer must find the room again.
+            takeBody();
             respond(jsonErrorResponse(503, "Service Unavailable", busyMessage));
             return false;
         }

@@ -124,3 +124,5 @@ bool AppKitEnvironment::hasImage(const QString& name) const
 }
 
 } // namespace kiv::appkit
+
+#include "moc_AppKitEnvironment.cpp"

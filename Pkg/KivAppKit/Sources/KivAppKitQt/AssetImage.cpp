@@ -51,3 +51,5 @@ void AssetImage::paint(QPainter* painter)
 }
 
 } // namespace kiv::appkit
+
+#include "moc_AssetImage.cpp"

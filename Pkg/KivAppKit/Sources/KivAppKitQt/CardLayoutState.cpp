@@ -317,3 +317,5 @@ void CardLayoutState::persist()
 }
 
 } // namespace kiv::appkit
+
+#include "moc_CardLayoutState.cpp"

@@ -140,3 +140,5 @@ void ChatCostObserver::setTurnCostUSD(double figure)
 }
 
 } // namespace kiv::appkit
+
+#include "moc_ChatCostObserver.cpp"

@@ -26,3 +26,5 @@ void DelayedCall::cancel()
 }
 
 } // namespace kiv::appkit
+
+#include "moc_DelayedCall.cpp"

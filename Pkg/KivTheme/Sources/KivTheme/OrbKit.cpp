@@ -115,3 +115,5 @@ QString OrbKit::thumbnailSource(const QString& styleID, const QColor& colour, co
 }
 
 } // namespace kiv::theme
+
+#include "moc_OrbKit.cpp"

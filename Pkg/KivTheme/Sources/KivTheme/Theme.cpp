@@ -63,3 +63,5 @@ QString Theme::appearance() const
 }
 
 } // namespace kiv::theme
+
+#include "moc_Theme.cpp"

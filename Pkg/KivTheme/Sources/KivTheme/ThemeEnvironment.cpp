@@ -83,3 +83,5 @@ void ThemeEnvironmentAttached::follow(QObject* source, const char* signal)
 }
 
 } // namespace kiv::theme
+
+#include "moc_ThemeEnvironment.cpp"

@@ -94,3 +94,5 @@ QColor ThemeKit::backdropTint(int material, const QString& appearance) const
 }
 
 } // namespace kiv::theme
+
+#include "moc_ThemeKit.cpp"
