@@ -128,8 +128,26 @@ endfunction()
 # COST, about how long each of its CTest tests runs, lets a parallel run that
 # has no timings of its own yet (a fresh build) start the long ones first
 # rather than finish on them.
+#
+# kiv_add_test(NAME IN BINARY SOURCES ... DEPS ...): NAME's cases are compiled
+# into the test binary BINARY, which kiv_add_test_binary makes from every
+# folder that names it, instead of a binary of their own: a small binary spends
+# most of its compile time on the same GoogleTest and standard-library code,
+# and a link. NAME is then what the folder's own settings attach to (as
+# INTERFACE: definitions, include folders, dependencies).
 function(kiv_add_test name)
-  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "SHARDS;COST" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "SHARDS;COST;IN" "SOURCES;DEPS" ${ARGN})
+  if(ARG_IN)
+    if(ARG_NEEDS_DISPLAY OR ARG_SHARDS OR ARG_COST)
+      message(FATAL_ERROR "kiv_add_test(${name} IN ${ARG_IN}): the settings of a shared binary go to kiv_add_test_binary(${ARG_IN})")
+    endif()
+    add_library(${name} INTERFACE)
+    list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    target_sources(${name} INTERFACE ${ARG_SOURCES})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY KIV_TEST_BINARY_PARTS_${ARG_IN} ${name})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   kiv_apply_build_flags(${name})
@@ -157,6 +175,16 @@ function(kiv_add_test name)
     get_target_property(tests ${name} KIV_TEST_NAMES)
     set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})
   endif()
+endfunction()
+
+# kiv_add_test_binary(BINARY [SHARDS n] [COST seconds]): the test binary of
+# every kiv_add_test(... IN BINARY), called once all of them are declared.
+function(kiv_add_test_binary binary)
+  get_property(parts GLOBAL PROPERTY KIV_TEST_BINARY_PARTS_${binary})
+  if(NOT parts)
+    message(FATAL_ERROR "kiv_add_test_binary(${binary}): no kiv_add_test(... IN ${binary}) declared before it")
+  endif()
+  kiv_add_test(${binary} DEPS ${parts} ${ARGN})
 endfunction()
 
 # kiv_add_quick_test(NAME SOURCES ... QML_DIR dir DEPS ...): one Qt Quick

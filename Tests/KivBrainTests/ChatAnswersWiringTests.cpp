@@ -132,7 +132,7 @@ TEST(ChatAnswersWiring, TheEventStreamsNameTheirCharset)
 
 // Asks for a recall with the user's words until the tool has answered, then
 // replies without them.
-kiv::test::ScriptedReply recallingModel(const kiv::test::ReceivedRequest& request)
+kiv::test::ScriptedReply quillonaireRecallingModel(const kiv::test::ReceivedRequest& request)
 {
     nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     bool answered = false;
@@ -167,7 +167,7 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
         sharedLog += "[" + std::string(subsystem) + "] " + std::string(message) + "\n";
     });
     RunningBrain running({ .localModels = { std::string(chatModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", recallingModel); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", quillonaireRecallingModel); } });
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
     auto remembered = running.brain->context().memory->vectorMemory->index->add("Quillonaire keeps the periwinkle marmalade in the attic", "fact", "test",
         0.9, time::Clock::now());

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using kiv::keychain::FileKeychain;
@@ -17,20 +16,6 @@ mode_t permissions(const std::string& path)
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::vector<std::string> folderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
 }
 
 } // namespace
@@ -69,7 +54,7 @@ TEST(FileKeychainTest, FolderIsPrivateAndEveryFileOwnerOnly)
     ASSERT_TRUE(keychain.set("ai.qavo.two", "a", "2"));
 
     EXPECT_EQ(permissions(keychain.folder()), 0700u);
-    auto entries = folderEntries(keychain.folder());
+    auto entries = kiv::test::folderEntries(keychain.folder());
     ASSERT_EQ(entries.size(), 2u);
     for (const auto& name : entries)
         EXPECT_EQ(permissions(keychain.folder() + "/" + name), 0600u) << name;
@@ -89,8 +74,8 @@ TEST(FileKeychainTest, ServiceNamesCannotLeaveTheFolder)
     }
     for (const auto& service : hostile)
         EXPECT_EQ(keychain.get(service, "acct").value(), "value of " + service);
-    EXPECT_EQ(folderEntries(keychain.folder()).size(), hostile.size());
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string> { "data" });
+    EXPECT_EQ(kiv::test::folderEntries(keychain.folder()).size(), hostile.size());
+    EXPECT_EQ(kiv::test::folderEntries(dir.path()), std::vector<std::string> { "data" });
 }
 
 TEST(FileKeychainTest, DamagedFileIsReportedAndKeptWithoutTheSecretInTheMessage)

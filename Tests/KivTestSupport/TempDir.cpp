@@ -1,5 +1,6 @@
 #include "KivTestSupport/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -37,6 +38,16 @@ ScopedEnv::~ScopedEnv()
         ::setenv(m_name.c_str(), m_previous.c_str(), 1);
     else
         ::unsetenv(m_name.c_str());
+}
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace kiv::test

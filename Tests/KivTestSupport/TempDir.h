@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kiv::test {
 
@@ -34,5 +35,9 @@ private:
     bool m_hadValue { false };
     std::string m_previous;
 };
+
+// The names in a folder, sorted, without "." and ".."; none for a folder
+// that cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
 
 } // namespace kiv::test

@@ -21,7 +21,7 @@ void writeDatabase(const std::string& path, const std::string& sql)
     ASSERT_TRUE(done) << done.error().message;
 }
 
-struct MigrateModeTest : testing::Test {
+struct MigrateModeTest : ::testing::Test {
     test::TempDir home;
     std::string source = home.path() + "/share/Kiv/memory";
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 
 using kiv::defaults::UserDefaults;
 
@@ -17,21 +16,6 @@ nlohmann::json readJsonFile(const std::string& path)
     auto text = kiv::base::readFile(path);
     EXPECT_TRUE(text.has_value()) << path;
     return nlohmann::json::parse(text.value_or(""), nullptr, false);
-}
-
-std::vector<std::string> folderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -62,7 +46,7 @@ TEST(UserDefaultsTest, ValuesSurviveReopeningTheFile)
 
     // Each write replaced the file whole: it parses, and no temporary is left.
     EXPECT_EQ(readJsonFile(path).size(), 6u);
-    EXPECT_EQ(folderEntries(dir.file("nested")), std::vector<std::string> { "settings.json" });
+    EXPECT_EQ(kiv::test::folderEntries(dir.file("nested")), std::vector<std::string> { "settings.json" });
 }
 
 TEST(UserDefaultsTest, MissingOrMistypedValuesAnswerThePlatformDefaults)
@@ -138,7 +122,7 @@ TEST(UserDefaultsTest, SuitesAreSeparateFilesInsideTheSettingsFolder)
         EXPECT_NE(path.substr(folder.size() + 1, 1), ".");
     }
     EXPECT_NE(UserDefaults::filePathForDomain("a/b"), UserDefaults::filePathForDomain("a_b"));
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string> { "ai.qavo.Kiv.json", "ai.qavo.Other.json" }));
+    EXPECT_EQ(kiv::test::folderEntries(folder), (std::vector<std::string> { "ai.qavo.Kiv.json", "ai.qavo.Other.json" }));
 }
 
 TEST(UserDefaultsTest, CorruptFileIsIgnoredForReadingAndKeptAsideBeforeTheFirstWrite)

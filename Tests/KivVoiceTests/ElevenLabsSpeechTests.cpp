@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
-using namespace kiv::voice;
 using kiv::test::TestHttpServer;
 using kiv::test::Transport;
 namespace fs = std::filesystem;
 
+namespace kiv::voice {
 namespace {
 
 constexpr const char* stockVoicePath = "/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM/stream";
@@ -141,3 +141,4 @@ TEST(ElevenLabsSpeechTest, FailuresAreLoggedAndNothingIsCached)
 }
 
 } // namespace
+} // namespace kiv::voice

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace kiv::voice;
-
+namespace kiv::voice {
 namespace {
 
 struct CleaningCase {
@@ -79,3 +78,4 @@ TEST(EspeakSynthesizerTest, SpeaksWithWordEventsAndFallsBackToTheDefaultVoice)
 }
 
 } // namespace
+} // namespace kiv::voice

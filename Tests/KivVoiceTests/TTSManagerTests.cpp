@@ -11,9 +11,11 @@
 #include <chrono>
 #include <thread>
 
-using namespace kiv::voice;
-using namespace kiv::voice::testing;
 using namespace std::chrono_literals;
+
+namespace kiv::voice {
+
+using namespace kiv::voice::testing;
 
 namespace {
 
@@ -240,3 +242,4 @@ TEST(TTSManagerTest, CloudEngineUsesTheStockVoiceWhenUnsetAndStopDropsALateAnswe
 }
 
 } // namespace
+} // namespace kiv::voice
