@@ -49,18 +49,26 @@ function(kiv_cache_qml_as_byte_code target)
   endif()
 endfunction()
 
-# The sanitized test build compiles each module and test binary as one batch
-# of its sources (a unity build): at -O0 most of a source's compile time goes
-# to the standard library, GoogleTest, Qt, nlohmann::json and the templates
-# they instantiate, which a batch parses and emits once instead of once per
-# source (a fifth to a third of the time, measured on the largest targets).
-# A batch merges the file-local names of its sources, so two sources of one
-# target never define the same one. Only the sanitized build: the release
-# build compiles every source on its own and so shows that each includes all
-# it uses. A smaller batch size (0 is the whole target) rebuilds less after
-# an edit, at the price of a slower full build.
+# The sanitized test build compiles each module and test binary in batches of
+# its sources (a unity build): at -O0 most of a source's compile time goes to
+# the standard library, GoogleTest, Qt, nlohmann::json and the templates they
+# instantiate, which a batch parses and emits once instead of once per source
+# (a fifth to a third of the time, measured on the largest targets). A small
+# target is one batch. A large one is split into batches of about
+# KIV_UNITY_BATCH_BYTES of its own source text each: one giant batch is a
+# single compile step of many minutes that the links wait on, while the other
+# cores sit idle, and it needs gigabytes of memory. A batch merges the
+# file-local names of its sources, so two sources of one target never define
+# the same one. Only the sanitized build: the release build compiles every
+# source on its own and so shows that each includes all it uses.
+# KIV_UNITY_BATCH_SIZE, when above 0, sets the sources per batch of every
+# target instead (fewer rebuild less after an edit).
 option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
-set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 for one batch per target")
+set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by KIV_UNITY_BATCH_BYTES")
+set(KIV_UNITY_BATCH_BYTES 180000 CACHE STRING "Bytes of a target's own sources per batch of a unity build")
+# Generated sources (QML caches, plugin stubs) do not exist when the build is
+# configured; each counts as a small source.
+set(KIV_UNITY_GENERATED_SOURCE_BYTES 4000)
 function(kiv_compile_in_batches target)
   if(KIV_SANITIZE AND KIV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH_SIZE})
@@ -68,7 +76,63 @@ function(kiv_compile_in_batches target)
     # each class it defines outside an anonymous namespace with a base or a
     # member inside one (a test fixture, say), which alone is harmless.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    set_property(GLOBAL APPEND PROPERTY KIV_BATCHED_TARGETS ${target})
   endif()
+endfunction()
+
+# The C++ sources `target` compiles, with those its INTERFACE parts hand it
+# (the folders of a shared test binary), as absolute paths.
+function(kiv_batched_sources result target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  foreach(link ${links})
+    if(TARGET ${link})
+      get_target_property(type ${link} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(parts ${link} INTERFACE_SOURCES)
+        if(parts)
+          list(APPEND sources ${parts})
+        endif()
+      endif()
+    endif()
+  endforeach()
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  set(paths "")
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE path)
+    list(APPEND paths "${path}")
+  endforeach()
+  set(${result} ${paths} PARENT_SCOPE)
+endfunction()
+
+# Gives every batched target its batch size from the size of its sources;
+# called once the whole tree is declared, before the precompiled headers are
+# chosen (they count a target's batches).
+function(kiv_size_declared_batches)
+  if(KIV_UNITY_BATCH_SIZE GREATER 0)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY KIV_BATCHED_TARGETS)
+  foreach(target ${targets})
+    kiv_batched_sources(sources ${target})
+    list(LENGTH sources count)
+    set(bytes 0)
+    foreach(source ${sources})
+      if(EXISTS "${source}")
+        file(SIZE "${source}" size)
+      else()
+        set(size ${KIV_UNITY_GENERATED_SOURCE_BYTES})
+      endif()
+      math(EXPR bytes "${bytes} + ${size}")
+    endforeach()
+    math(EXPR batches "(${bytes} + ${KIV_UNITY_BATCH_BYTES} - 1) / ${KIV_UNITY_BATCH_BYTES}")
+    if(batches LESS 2 OR count LESS 2)
+      continue()
+    endif()
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endforeach()
 endfunction()
 
 # The compiler cache cannot see macros a precompiled header was built with, or
