@@ -109,6 +109,8 @@ run() {
 test() {
   install_missing_packages
   configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=ON
+  # What the build cost, so each change shows it; a report, never a failure.
+  scripts/build-cost.sh build/test || true
   # Leak checking needs ptrace-free process control, which some sandboxes lack.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
