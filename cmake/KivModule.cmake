@@ -187,6 +187,33 @@ function(kiv_add_test_binary binary)
   kiv_add_test(${binary} DEPS ${parts} ${ARGN})
 endfunction()
 
+# kiv_test_runs(TEST TARGETS ...): TEST starts or loads the files of TARGETS
+# (programs, module hosts, plugins, libraries a module build links) when it
+# runs. They must exist before it runs, not before it compiles: a target
+# dependency would hold every compile step of TEST until, say, the whole
+# desktop program is linked, which made the suite's longest chain; a link
+# dependency on their files holds only TEST's link. Targets without a file of
+# their own stay plain dependencies. TEST may be the INTERFACE part of a
+# shared test binary.
+function(kiv_test_runs test)
+  get_target_property(test_type ${test} TYPE)
+  set(property LINK_DEPENDS)
+  if(test_type STREQUAL "INTERFACE_LIBRARY")
+    set(property INTERFACE_LINK_DEPENDS)
+  endif()
+  foreach(needed ${ARGN})
+    set(needed_type "")
+    if(TARGET ${needed})
+      get_target_property(needed_type ${needed} TYPE)
+    endif()
+    if(needed_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      set_property(TARGET ${test} APPEND PROPERTY ${property} "$<TARGET_FILE:${needed}>")
+    else()
+      add_dependencies(${test} ${needed})
+    endif()
+  endforeach()
+endfunction()
+
 # kiv_add_quick_test(NAME SOURCES ... QML_DIR dir DEPS ...): one Qt Quick
 # Test binary running every tst_*.qml file of QML_DIR under Xvfb, with the
 # build's QML modules importable.
