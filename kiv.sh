@@ -73,6 +73,13 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The build's own output stays short: configure writes to a log in the build
+# folder (shown when it fails) and ninja prints only what a compiler says.
+# KIV_VERBOSE=1 shows every step; KIV_BUILD_JOBS=n runs at most n compile jobs
+# at once (each can take a gigabyte or two of memory), instead of ninja's
+# default of a few more than the cores.
+verbose() { [ "${KIV_VERBOSE:-0}" = 1 ]; }
+
 configure_and_build() {
   local dir=$1
   shift
@@ -87,10 +94,27 @@ configure_and_build() {
   local settings="$*"
   local stamp="$dir/kiv-configured-with"
   if [ ! -f "$dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$settings" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@"
+    mkdir -p "$dir"
+    if verbose; then
+      cmake -S . -B "$dir" -G Ninja "$@"
+    elif ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+      cat "$dir/configure.log" >&2
+      return 1
+    fi
     printf '%s\n' "$settings" >"$stamp"
   fi
-  cmake --build "$dir"
+  local options=()
+  if [ -n "${KIV_BUILD_JOBS:-}" ]; then
+    options+=(--parallel "$KIV_BUILD_JOBS")
+  fi
+  if [ ! -f "$dir/.ninja_log" ]; then
+    say "building in $dir; the first build takes a while (see the README), later ones only what changed"
+  fi
+  if verbose; then
+    cmake --build "$dir" "${options[@]}"
+  else
+    cmake --build "$dir" "${options[@]}" -- --quiet
+  fi
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }

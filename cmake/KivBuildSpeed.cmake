@@ -64,10 +64,17 @@ endfunction()
 # KIV_UNITY_BATCH_SIZE, when above 0, sets the sources per batch of every
 # target instead (fewer rebuild less after an edit).
 option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
-set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by KIV_UNITY_BATCH_BYTES")
-set(KIV_UNITY_BATCH_BYTES 180000 CACHE STRING "Bytes of a target's own sources per batch of a unity build")
-# Generated sources (QML caches, plugin stubs) do not exist when the build is
-# configured; each counts as a small source.
+set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by their bytes")
+# Measured on the sanitized build: a byte of test source (GoogleTest's macros,
+# fixtures) costs about twice a byte of module source, and a target that
+# links Qt about half as much again; the budgets keep the longest step of a
+# cold build on a slow core to about three minutes.
+set(KIV_UNITY_BATCH_BYTES 120000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
+set(KIV_UNITY_TEST_BATCH_BYTES 75000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
+set(KIV_UNITY_QT_BATCH_PERCENT 65)
+# Generated sources (QML caches, plugin stubs, resources) are cheap to compile
+# and do not exist when the build is first configured; each counts as a small
+# source, so that a fresh and a reconfigured build batch alike.
 set(KIV_UNITY_GENERATED_SOURCE_BYTES 4000)
 function(kiv_compile_in_batches target)
   if(KIV_SANITIZE AND KIV_UNITY_BUILD)
@@ -106,9 +113,27 @@ function(kiv_batched_sources result target)
   set(${result} ${paths} PARENT_SCOPE)
 endfunction()
 
-# Gives every batched target its batch size from the size of its sources;
-# called once the whole tree is declared, before the precompiled headers are
-# chosen (they count a target's batches).
+# Sets `result` to the bytes of source one batch of `target` may hold.
+function(kiv_unity_batch_budget result target)
+  get_target_property(kind ${target} KIV_PRECOMPILE_KIND)
+  if(kind STREQUAL "TEST")
+    set(budget ${KIV_UNITY_TEST_BATCH_BYTES})
+  else()
+    set(budget ${KIV_UNITY_BATCH_BYTES})
+  endif()
+  get_target_property(links ${target} LINK_LIBRARIES)
+  kiv_links_qt(links_qt ${links})
+  if(links_qt)
+    math(EXPR budget "${budget} * ${KIV_UNITY_QT_BATCH_PERCENT} / 100")
+  endif()
+  set(${result} ${budget} PARENT_SCOPE)
+endfunction()
+
+# Splits every batched target whose sources outgrow one batch into batches of
+# about equal bytes, in the order its sources are listed (so a folder's
+# sources share a batch); generated sources form a batch of their own. Called
+# once the whole tree is declared, before the precompiled headers are chosen
+# (they count a target's batches).
 function(kiv_size_declared_batches)
   if(KIV_UNITY_BATCH_SIZE GREATER 0)
     return()
@@ -116,22 +141,47 @@ function(kiv_size_declared_batches)
   get_property(targets GLOBAL PROPERTY KIV_BATCHED_TARGETS)
   foreach(target ${targets})
     kiv_batched_sources(sources ${target})
-    list(LENGTH sources count)
+    set(written "")
+    set(generated "")
+    set(sizes "")
     set(bytes 0)
     foreach(source ${sources})
-      if(EXISTS "${source}")
-        file(SIZE "${source}" size)
-      else()
-        set(size ${KIV_UNITY_GENERATED_SOURCE_BYTES})
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" in_build)
+      if(in_build OR NOT EXISTS "${source}")
+        list(APPEND generated "${source}")
+        continue()
       endif()
+      file(SIZE "${source}" size)
+      list(APPEND written "${source}")
+      list(APPEND sizes ${size})
       math(EXPR bytes "${bytes} + ${size}")
     endforeach()
-    math(EXPR batches "(${bytes} + ${KIV_UNITY_BATCH_BYTES} - 1) / ${KIV_UNITY_BATCH_BYTES}")
-    if(batches LESS 2 OR count LESS 2)
+    kiv_unity_batch_budget(budget ${target})
+    math(EXPR batches "(${bytes} + ${budget} - 1) / ${budget}")
+    if(batches LESS 2)
       continue()
     endif()
-    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+    # Cut where the running total passes the next equal share.
+    math(EXPR share "${bytes} / ${batches}")
+    set(batch 0)
+    set(total 0)
+    set(index 0)
+    foreach(source ${written})
+      list(GET sizes ${index} size)
+      math(EXPR index "${index} + 1")
+      math(EXPR limit "(${batch} + 1) * ${share}")
+      if(total GREATER 0 AND total GREATER_EQUAL limit)
+        math(EXPR batch "${batch} + 1")
+      endif()
+      math(EXPR total "${total} + ${size}")
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch${batch}")
+    endforeach()
+    math(EXPR count "${batch} + 1")
+    if(generated)
+      set_source_files_properties(${generated} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "generated")
+      math(EXPR count "${count} + 1")
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP KIV_UNITY_BATCHES ${count})
   endforeach()
 endfunction()
 
