@@ -16,6 +16,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -314,11 +315,11 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
 TEST_F(RunningChromeTest, ChoosingACostWindowMovesTheCheckmarkAndTheHelp)
 {
     auto& accessory = desktop().app->titleBarAccessory();
+    QAbstractItemModelTester tester(accessory.costWindowRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     accessory.chooseCostWindow("This Month");
     EXPECT_EQ(accessory.costHelp(), "This Month cost");
     int checked = 0;
-    for (const auto& window : accessory.costWindows()) {
-        auto entry = window.toMap();
+    for (const auto& entry : accessory.costWindowRows()->rows()) {
         if (entry["checked"].toBool()) {
             ++checked;
             EXPECT_EQ(entry["name"].toString(), "This Month");
