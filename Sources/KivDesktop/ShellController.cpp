@@ -18,6 +18,7 @@
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QJsonDocument>
+#include <QMetaMethod>
 
 #include <fmt/format.h>
 
@@ -222,7 +223,9 @@ void ShellController::dispatch(const std::string& trigger, const nlohmann::json&
         return;
     const auto& info = userInfo.is_object() ? userInfo : nlohmann::json::object();
     (this->*(found->second))(info);
-    Q_EMIT handled(QString::fromStdString(trigger), toVariantMap(info));
+    // A canvas write carries the whole page; it is copied only for a listener.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ShellController::handled)))
+        Q_EMIT handled(QString::fromStdString(trigger), toVariantMap(info));
 }
 
 void ShellController::later(std::function<void()> work)
