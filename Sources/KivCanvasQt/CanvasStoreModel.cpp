@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace kiv::canvas::views {
 
@@ -39,6 +40,8 @@ CanvasStoreModel::CanvasStoreModel(canvas::CanvasStore& store, Log log, QObject*
     watch(m_store.streamingHTMLWrapper);
     watch(m_store.streamingSVGFragment);
     watch(m_store.fireworksToken);
+    m_shown = current();
+    m_timeline.setRows(timelineRows());
 }
 
 CanvasStoreModel::~CanvasStoreModel()
@@ -63,9 +66,40 @@ void CanvasStoreModel::announce()
         this,
         [this] {
             m_announcing = false;
-            Q_EMIT changed();
+            announceMoved();
         },
         Qt::QueuedConnection);
+}
+
+CanvasStoreModel::Shown CanvasStoreModel::current() const
+{
+    return { content(), title(), attachmentPath(), videoURL(), isStreamingInlineSVG(), primarySurfaceName(), webPage(), webFragment(),
+        fireworksToken() };
+}
+
+void CanvasStoreModel::announceMoved()
+{
+    auto now = current();
+    auto before = std::exchange(m_shown, now);
+    m_timeline.setRows(timelineRows());
+    if (now.content != before.content)
+        Q_EMIT contentChanged();
+    if (now.title != before.title)
+        Q_EMIT titleChanged();
+    if (now.attachmentPath != before.attachmentPath)
+        Q_EMIT attachmentPathChanged();
+    if (now.videoURL != before.videoURL)
+        Q_EMIT videoURLChanged();
+    if (now.isStreamingInlineSVG != before.isStreamingInlineSVG)
+        Q_EMIT isStreamingInlineSVGChanged();
+    if (now.primarySurface != before.primarySurface)
+        Q_EMIT primarySurfaceChanged();
+    if (now.webPage != before.webPage)
+        Q_EMIT webPageChanged();
+    if (now.webFragment != before.webFragment)
+        Q_EMIT webFragmentChanged();
+    if (now.fireworksToken != before.fireworksToken)
+        Q_EMIT fireworksTokenChanged();
 }
 
 QString CanvasStoreModel::content() const
@@ -84,9 +118,9 @@ QVariant CanvasStoreModel::attachmentPath() const
     return path ? QVariant(qText(*path)) : QVariant();
 }
 
-QVariantList CanvasStoreModel::timeline() const
+QList<QVariantMap> CanvasStoreModel::timelineRows() const
 {
-    QVariantList frames;
+    QList<QVariantMap> frames;
     for (const auto& frame : m_store.processTimeline.get())
         frames.append(QVariantMap { { QStringLiteral("id"), qText(frame.id.text()) }, { QStringLiteral("stage"), QVariant::fromValue(frame.stage) },
             { QStringLiteral("stageName"), qText(frame.stageName) } });

@@ -13,7 +13,7 @@ Item {
     // The card last tapped; it lives as long as this view does.
     property string selectedFrameID: ""
     readonly property var frames: store.timeline
-    readonly property bool hasFrames: frames.length > 0
+    readonly property bool hasFrames: frames.count > 0
 
     visible: hasFrames
     implicitHeight: hasFrames ? divider.height + strip.height : 0
@@ -54,9 +54,9 @@ Item {
 
                     Rectangle {
                         id: card
-                        required property var modelData
-                        readonly property bool selected: modelData.id === timeline.selectedFrameID
-                        objectName: "canvas.timeline.card." + modelData.stageName
+                        required property var model
+                        readonly property bool selected: model.id === timeline.selectedFrameID
+                        objectName: "canvas.timeline.card." + model.stageName
                         width: 80
                         height: 50
                         radius: timeline.theme.radiusStandard
@@ -67,7 +67,7 @@ Item {
                             spacing: 2
                             GradientText {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: String(card.modelData.stage)
+                                text: String(card.model.stage)
                                 font.pixelSize: 18
                                 font.bold: true
                                 colors: timeline.theme.textPrimary
@@ -75,7 +75,7 @@ Item {
                             GradientText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: Math.min(implicitWidth, card.width - 8)
-                                text: card.modelData.stageName
+                                text: card.model.stageName
                                 font: CanvasKit.labelFont
                                 colors: timeline.theme.textBody
                             }
@@ -92,8 +92,8 @@ Item {
 
                         TapHandler {
                             onTapped: {
-                                timeline.selectedFrameID = card.modelData.id
-                                timeline.store.showTimelineFrame(card.modelData.id)
+                                timeline.selectedFrameID = card.model.id
+                                timeline.store.showTimelineFrame(card.model.id)
                             }
                         }
                     }

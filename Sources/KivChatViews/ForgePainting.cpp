@@ -68,7 +68,8 @@ ParticleField::ParticleField(QQuickItem* parent)
     std::mt19937 engine(std::random_device {}());
     for (int i = 0; i < kParticles; ++i)
         m_particles.push_back(Particle::random(engine));
-    connect(this, &ParticleField::changed, this, [this] { update(); });
+    for (auto changed : { &ParticleField::accentChanged, &ParticleField::timeChanged })
+        connect(this, changed, this, [this] { update(); });
 }
 
 void ParticleField::paint(QPainter* painter)
@@ -116,7 +117,8 @@ const std::vector<ParticleCurrent::Mote>& ParticleCurrent::motes()
 ParticleCurrent::ParticleCurrent(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
-    connect(this, &ParticleCurrent::changed, this, [this] { update(); });
+    for (auto changed : { &ParticleCurrent::currentStageChanged, &ParticleCurrent::timeChanged })
+        connect(this, changed, this, [this] { update(); });
 }
 
 void ParticleCurrent::paint(QPainter* painter)
@@ -140,7 +142,9 @@ void ParticleCurrent::paint(QPainter* painter)
 StagePicture::StagePicture(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
-    connect(this, &StagePicture::changed, this, [this] { update(); });
+    for (auto changed : { &StagePicture::stageChanged, &StagePicture::accentChanged, &StagePicture::dimChanged,
+             &StagePicture::timeChanged, &StagePicture::valueChanged, &StagePicture::rippleSeedChanged })
+        connect(this, changed, this, [this] { update(); });
 }
 
 void StagePicture::setTime(double time)
@@ -149,7 +153,8 @@ void StagePicture::setTime(double time)
         return;
     m_time = time;
     std::erase_if(m_bursts, [time](double start) { return time - start > (kRipplesPerBurst - 1) * kRippleSpacing + kRippleLife; });
-    Q_EMIT changed();
+    Q_EMIT timeChanged();
+    Q_EMIT rippleCountChanged();
 }
 
 void StagePicture::setRippleSeed(int seed)
@@ -160,7 +165,8 @@ void StagePicture::setRippleSeed(int seed)
         m_bursts.push_back(m_time);
     m_seedSet = true;
     m_rippleSeed = seed;
-    Q_EMIT changed();
+    Q_EMIT rippleSeedChanged();
+    Q_EMIT rippleCountChanged();
 }
 
 std::vector<double> StagePicture::rippleStarts() const

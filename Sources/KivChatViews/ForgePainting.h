@@ -26,8 +26,8 @@ QColor particleColor(double colorRoll, const QColor& accent);
 class ParticleField : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY changed)
-    Q_PROPERTY(double time MEMBER m_time NOTIFY changed)
+    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY accentChanged)
+    Q_PROPERTY(double time MEMBER m_time NOTIFY timeChanged)
     Q_PROPERTY(int particleCount READ particleCount CONSTANT)
 
 public:
@@ -38,7 +38,8 @@ public:
     int particleCount() const { return static_cast<int>(m_particles.size()); }
 
 Q_SIGNALS:
-    void changed();
+    void accentChanged();
+    void timeChanged();
 
 private:
     QColor m_accent;
@@ -51,8 +52,8 @@ private:
 class ParticleCurrent : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int currentStage MEMBER m_currentStage NOTIFY changed)
-    Q_PROPERTY(double time MEMBER m_time NOTIFY changed)
+    Q_PROPERTY(int currentStage MEMBER m_currentStage NOTIFY currentStageChanged)
+    Q_PROPERTY(double time MEMBER m_time NOTIFY timeChanged)
 
 public:
     struct Mote {
@@ -67,7 +68,8 @@ public:
     void paint(QPainter* painter) override;
 
 Q_SIGNALS:
-    void changed();
+    void currentStageChanged();
+    void timeChanged();
 
 private:
     int m_currentStage { 0 };
@@ -80,14 +82,15 @@ private:
 class StagePicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int stage MEMBER m_stage NOTIFY changed)
-    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY changed)
-    Q_PROPERTY(bool dim MEMBER m_dim NOTIFY changed)
-    Q_PROPERTY(double time READ time WRITE setTime NOTIFY changed)
+    Q_PROPERTY(int stage MEMBER m_stage NOTIFY stageChanged)
+    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY accentChanged)
+    Q_PROPERTY(bool dim MEMBER m_dim NOTIFY dimChanged)
+    Q_PROPERTY(double time READ time WRITE setTime NOTIFY timeChanged)
     // Plan: speed multiplier; Compile: progress; Land: flight.
-    Q_PROPERTY(double value MEMBER m_value NOTIFY changed)
-    Q_PROPERTY(int rippleSeed READ rippleSeed WRITE setRippleSeed NOTIFY changed)
-    Q_PROPERTY(int rippleCount READ rippleCount NOTIFY changed)
+    Q_PROPERTY(double value MEMBER m_value NOTIFY valueChanged)
+    Q_PROPERTY(int rippleSeed READ rippleSeed WRITE setRippleSeed NOTIFY rippleSeedChanged)
+    // Moves with the time and the seed.
+    Q_PROPERTY(int rippleCount READ rippleCount NOTIFY rippleCountChanged)
 
 public:
     static constexpr int kMaxRipples = 6;
@@ -109,7 +112,13 @@ public:
     int rippleCount() const;
 
 Q_SIGNALS:
-    void changed();
+    void stageChanged();
+    void accentChanged();
+    void dimChanged();
+    void timeChanged();
+    void valueChanged();
+    void rippleSeedChanged();
+    void rippleCountChanged();
 
 private:
     std::vector<double> rippleStarts() const;

@@ -82,9 +82,9 @@ Item {
                 Repeater {
                     model: chip.stage === 2 && chip.model ? chip.model.fileChips : []
                     delegate: PathChipDrop {
-                        required property var modelData
+                        required property var model
                         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
-                        path: modelData.path
+                        path: model.path
                         maxWidth: well.width - 12
                         accent: chip.accent
                         dim: !chip.isCurrent

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv::chat {
 
@@ -57,28 +58,46 @@ void StagedForgePipelineModel::wireNotifications()
     observe(forge::kFailed, [](Model& model, Info) { model.handleFailed(); });
 }
 
+template <typename Value>
+void StagedForgePipelineModel::assign(Value& field, Value value, void (StagedForgePipelineModel::*changed)())
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+}
+
+void StagedForgePipelineModel::setFileChips(std::vector<FileChip> chips)
+{
+    m_fileChips = std::move(chips);
+    QList<QVariantMap> rows;
+    for (const auto& chip : m_fileChips)
+        rows.push_back(QVariantMap { { QStringLiteral("id"), QString::fromStdString(chip.id) },
+            { QStringLiteral("path"), QString::fromStdString(chip.path) } });
+    m_fileChipRows.setRows(std::move(rows));
+}
+
 void StagedForgePipelineModel::reset()
 {
-    m_isActive = false;
-    m_current = ForgeStage::listen;
-    m_reached.clear();
-    m_fileChips.clear();
-    m_planSpeedMultiplier = 1.0;
-    m_compileProgress = 0;
-    m_installRippleSeed = 0;
-    m_landFlight = 0;
     m_compileTimer.cancel();
     m_hideTimer.cancel();
-    Q_EMIT changed();
+    setActive(false);
+    assign(m_current, ForgeStage::listen, &StagedForgePipelineModel::currentChanged);
+    assign(m_reached, {}, &StagedForgePipelineModel::reachedChanged);
+    setFileChips({});
+    assign(m_planSpeedMultiplier, 1.0, &StagedForgePipelineModel::planSpeedMultiplierChanged);
+    assign(m_compileProgress, 0.0, &StagedForgePipelineModel::compileProgressChanged);
+    assign(m_installRippleSeed, 0, &StagedForgePipelineModel::installRippleSeedChanged);
+    assign(m_landFlight, 0.0, &StagedForgePipelineModel::landFlightChanged);
 }
 
 void StagedForgePipelineModel::enter(ForgeStage stage)
 {
-    for (int earlier = 0; earlier < static_cast<int>(stage); ++earlier)
-        m_reached.insert(static_cast<ForgeStage>(earlier));
-    m_current = stage;
-    m_reached.insert(stage);
-    Q_EMIT changed();
+    auto reached = m_reached;
+    for (int earlier = 0; earlier <= static_cast<int>(stage); ++earlier)
+        reached.insert(static_cast<ForgeStage>(earlier));
+    assign(m_reached, std::move(reached), &StagedForgePipelineModel::reachedChanged);
+    assign(m_current, stage, &StagedForgePipelineModel::currentChanged);
 }
 
 void StagedForgePipelineModel::handleStarted()
@@ -86,7 +105,7 @@ void StagedForgePipelineModel::handleStarted()
     m_hideTimer.cancel();
     if (!m_isActive) {
         reset();
-        m_isActive = true;
+        setActive(true);
     }
     enter(ForgeStage::listen);
 }
@@ -101,8 +120,7 @@ void StagedForgePipelineModel::handleClaimed()
 {
     if (!m_isActive)
         return;
-    m_planSpeedMultiplier = kClaimedPlanSpeed;
-    Q_EMIT changed();
+    assign(m_planSpeedMultiplier, kClaimedPlanSpeed, &StagedForgePipelineModel::planSpeedMultiplierChanged);
 }
 
 void StagedForgePipelineModel::handleFileWrote(std::string path)
@@ -110,10 +128,11 @@ void StagedForgePipelineModel::handleFileWrote(std::string path)
     if (!m_isActive)
         return;
     enter(ForgeStage::code);
-    m_fileChips.push_back({ Uuid::random().text(), std::move(path), m_scheduler.now() });
-    if (m_fileChips.size() > kMaxFileChips)
-        m_fileChips.erase(m_fileChips.begin(), m_fileChips.end() - static_cast<std::ptrdiff_t>(kMaxFileChips));
-    Q_EMIT changed();
+    auto chips = m_fileChips;
+    chips.push_back({ Uuid::random().text(), std::move(path), m_scheduler.now() });
+    if (chips.size() > kMaxFileChips)
+        chips.erase(chips.begin(), chips.end() - static_cast<std::ptrdiff_t>(kMaxFileChips));
+    setFileChips(std::move(chips));
 }
 
 void StagedForgePipelineModel::handleCompiling()
@@ -135,8 +154,7 @@ void StagedForgePipelineModel::compileStep(Clock::TimePoint started)
     auto elapsed = std::chrono::duration<double>(m_scheduler.now() - started);
     auto fraction = std::min(elapsed / kCompileSpan, 1.0);
     auto eased = 1.0 - std::pow(1.0 - fraction, kCompileEasePower);
-    m_compileProgress = std::min(eased, kCompileCeiling);
-    Q_EMIT changed();
+    assign(m_compileProgress, std::min(eased, kCompileCeiling), &StagedForgePipelineModel::compileProgressChanged);
     if (fraction >= 1.0) {
         m_compileTimer = {};
         return;
@@ -150,9 +168,8 @@ void StagedForgePipelineModel::handleInstalling()
         return;
     m_compileTimer.cancel();
     enter(ForgeStage::install);
-    m_compileProgress = 1.0;
-    ++m_installRippleSeed;
-    Q_EMIT changed();
+    assign(m_compileProgress, 1.0, &StagedForgePipelineModel::compileProgressChanged);
+    assign(m_installRippleSeed, m_installRippleSeed + 1, &StagedForgePipelineModel::installRippleSeedChanged);
 }
 
 void StagedForgePipelineModel::handleCompleted()
@@ -172,15 +189,13 @@ void StagedForgePipelineModel::handleFailed()
 
 void StagedForgePipelineModel::beginLandFlight()
 {
-    m_landFlight = 1.0;
-    Q_EMIT changed();
+    assign(m_landFlight, 1.0, &StagedForgePipelineModel::landFlightChanged);
 }
 
 void StagedForgePipelineModel::scheduleHide()
 {
     m_hideTimer = m_scheduler.schedule(kLandHold, [this] {
-        m_isActive = false;
-        Q_EMIT changed();
+        setActive(false);
         m_hideTimer = m_scheduler.schedule(kFadeOut, [this] { finishHide(); });
     });
 }
@@ -191,20 +206,11 @@ void StagedForgePipelineModel::finishHide()
     reset();
 }
 
-QVariantList StagedForgePipelineModel::reachedList() const
+QList<int> StagedForgePipelineModel::reachedList() const
 {
-    QVariantList list;
+    QList<int> list;
     for (auto stage : m_reached)
         list.push_back(static_cast<int>(stage));
-    return list;
-}
-
-QVariantList StagedForgePipelineModel::fileChipList() const
-{
-    QVariantList list;
-    for (const auto& chip : m_fileChips)
-        list.push_back(QVariantMap { { QStringLiteral("id"), QString::fromStdString(chip.id) },
-            { QStringLiteral("path"), QString::fromStdString(chip.path) } });
     return list;
 }
 

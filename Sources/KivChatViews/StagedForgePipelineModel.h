@@ -4,8 +4,10 @@
 #include "KivBase/Scheduler.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include "KivAppKitQt/RowListModel.h"
+
+#include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include <chrono>
 #include <memory>
@@ -26,14 +28,15 @@ inline constexpr std::size_t kForgeStageCount = 6;
 // a build, hidden shortly after it lands or fails. Main thread only.
 class StagedForgePipelineModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isActive READ isActive NOTIFY changed)
-    Q_PROPERTY(int current READ currentIndex NOTIFY changed)
-    Q_PROPERTY(QVariantList reached READ reachedList NOTIFY changed)
-    Q_PROPERTY(QVariantList fileChips READ fileChipList NOTIFY changed)
-    Q_PROPERTY(double planSpeedMultiplier READ planSpeedMultiplier NOTIFY changed)
-    Q_PROPERTY(double compileProgress READ compileProgress NOTIFY changed)
-    Q_PROPERTY(int installRippleSeed READ installRippleSeed NOTIFY changed)
-    Q_PROPERTY(double landFlight READ landFlight NOTIFY changed)
+    Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
+    Q_PROPERTY(int current READ currentIndex NOTIFY currentChanged)
+    // The stages reached so far, as their numbers in ascending order.
+    Q_PROPERTY(QList<int> reached READ reachedList NOTIFY reachedChanged)
+    Q_PROPERTY(QAbstractListModel* fileChips READ fileChipModel CONSTANT)
+    Q_PROPERTY(double planSpeedMultiplier READ planSpeedMultiplier NOTIFY planSpeedMultiplierChanged)
+    Q_PROPERTY(double compileProgress READ compileProgress NOTIFY compileProgressChanged)
+    Q_PROPERTY(int installRippleSeed READ installRippleSeed NOTIFY installRippleSeedChanged)
+    Q_PROPERTY(double landFlight READ landFlight NOTIFY landFlightChanged)
 
 public:
     static constexpr std::size_t kMaxFileChips = 3;
@@ -62,6 +65,8 @@ public:
     ForgeStage current() const { return m_current; }
     const std::set<ForgeStage>& reached() const { return m_reached; }
     const std::vector<FileChip>& fileChips() const { return m_fileChips; }
+    // The file chips as the views show them: one row per chip (id, path).
+    appkit::RowListModel* fileChipModel() { return &m_fileChipRows; }
     double planSpeedMultiplier() const { return m_planSpeedMultiplier; }
     double compileProgress() const { return m_compileProgress; }
     int installRippleSeed() const { return m_installRippleSeed; }
@@ -85,12 +90,21 @@ public:
     void handleFailed();
 
 Q_SIGNALS:
-    void changed();
+    void isActiveChanged();
+    void currentChanged();
+    void reachedChanged();
+    void planSpeedMultiplierChanged();
+    void compileProgressChanged();
+    void installRippleSeedChanged();
+    void landFlightChanged();
 
 private:
     int currentIndex() const { return static_cast<int>(m_current); }
-    QVariantList reachedList() const;
-    QVariantList fileChipList() const;
+    QList<int> reachedList() const;
+    template <typename Value>
+    void assign(Value& field, Value value, void (StagedForgePipelineModel::*changed)());
+    void setActive(bool active) { assign(m_isActive, active, &StagedForgePipelineModel::isActiveChanged); }
+    void setFileChips(std::vector<FileChip> chips);
     void startCompileProgress();
     void compileStep(Clock::TimePoint started);
     void beginLandFlight();
@@ -112,6 +126,7 @@ private:
     double m_compileProgress { 0 };
     int m_installRippleSeed { 0 };
     double m_landFlight { 0 };
+    appkit::RowListModel m_fileChipRows { { "id", "path" } };
     ScheduledCall m_compileTimer;
     ScheduledCall m_hideTimer;
 };

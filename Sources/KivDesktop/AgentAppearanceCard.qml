@@ -50,9 +50,9 @@ ColumnLayout {
                 model: appearanceCard.model ? appearanceCard.model.avatarStyles : []
                 delegate: ColumnLayout {
                     id: tile
-                    required property var modelData
-                    readonly property bool selected: modelData.id === appearanceCard.selectedStyle
-                    objectName: "kiv.agents.style." + modelData.id
+                    required property var model
+                    readonly property bool selected: model.id === appearanceCard.selectedStyle
+                    objectName: "kiv.agents.style." + model.id
                     spacing: 2
                     Layout.fillWidth: true
                     Layout.minimumWidth: 10
@@ -65,7 +65,7 @@ ColumnLayout {
                             anchors.centerIn: parent
                             width: Math.min(parent.width, 50)
                             height: 50
-                            styleID: tile.modelData.id
+                            styleID: tile.model.id
                             color: appearanceCard.orbColor
                             isActive: false
                             agentID: appearanceCard.profile.id || ""
@@ -81,7 +81,7 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
-                        text: tile.modelData.label
+                        text: tile.model.label
                         elide: Text.ElideRight
                         font.pixelSize: 9
                         font.weight: tile.selected ? Font.DemiBold : Font.Normal
@@ -89,7 +89,7 @@ ColumnLayout {
                     }
                     TapHandler {
                         enabled: appearanceCard.model && appearanceCard.model.canEdit
-                        onTapped: appearanceCard.model.chooseStyle(tile.modelData.id)
+                        onTapped: appearanceCard.model.chooseStyle(tile.model.id)
                     }
                 }
             }

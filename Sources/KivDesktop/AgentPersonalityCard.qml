@@ -104,9 +104,10 @@ ColumnLayout {
         Repeater {
             model: personality.model ? personality.model.presets : []
             delegate: Rectangle {
-                required property var modelData
-                readonly property bool selected: personality.profile.personalityPreset === modelData.id
-                objectName: "kiv.agents.preset." + modelData.id
+                id: presetChip
+                required property var model
+                readonly property bool selected: personality.profile.personalityPreset === model.id
+                objectName: "kiv.agents.preset." + model.id
                 width: chipText.implicitWidth + 20
                 height: chipText.implicitHeight + 10
                 radius: 6
@@ -114,12 +115,12 @@ ColumnLayout {
                 Text {
                     id: chipText
                     anchors.centerIn: parent
-                    text: parent.modelData.label
+                    text: presetChip.model.label
                     font.pixelSize: 11
                     font.weight: parent.selected ? Font.Bold : Font.Medium
                     color: parent.selected ? (personality.theme.isLight ? "black" : "white") : personality.theme.textSecondary
                 }
-                TapHandler { onTapped: personality.model.choosePreset(parent.modelData.id) }
+                TapHandler { onTapped: personality.model.choosePreset(presetChip.model.id) }
             }
         }
     }

@@ -93,9 +93,9 @@ Item {
 
                         delegate: Rectangle {
                             id: row
-                            required property var modelData
-                            readonly property bool active: view.model && modelData.id === view.model.activeAgentID
-                            objectName: "kiv.agents.row." + modelData.id
+                            required property var model
+                            readonly property bool active: view.model && model.id === view.model.activeAgentID
+                            objectName: "kiv.agents.row." + model.id
                             width: parent ? parent.width : 0
                             height: 44
                             radius: 8
@@ -110,9 +110,9 @@ Item {
                                 AgentOrbView {
                                     Layout.preferredWidth: 22
                                     Layout.preferredHeight: 22
-                                    styleID: row.modelData.orbAvatar || OrbKit.defaultStyle(row.modelData.id)
-                                    agentID: row.modelData.id
-                                    color: Qt.hsva(row.modelData.hue, row.modelData.saturation, row.modelData.brightness, 1)
+                                    styleID: row.model.orbAvatar || OrbKit.defaultStyle(row.model.id)
+                                    agentID: row.model.id
+                                    color: Qt.hsva(row.model.hue, row.model.saturation, row.model.brightness, 1)
                                     isActive: false
                                 }
                                 Column {
@@ -121,7 +121,7 @@ Item {
                                     Row {
                                         spacing: 4
                                         Text {
-                                            text: row.modelData.name
+                                            text: row.model.name
                                             font.pixelSize: 13
                                             font.weight: row.active ? Font.DemiBold : Font.Normal
                                             color: row.active ? view.primary : view.body
@@ -129,7 +129,7 @@ Item {
                                         SymbolIcon {
                                             readonly property string toolTipText: "Built-in agent"
                                             anchors.verticalCenter: parent.verticalCenter
-                                            visible: row.modelData.isBuiltIn
+                                            visible: row.model.isBuiltIn
                                             name: "checkmark.seal.fill"
                                             size: 8
                                             color: view.secondary
@@ -138,7 +138,7 @@ Item {
                                     }
                                     Text {
                                         objectName: "kiv.agents.roleLine"
-                                        text: row.modelData.roleLine
+                                        text: row.model.roleLine
                                         font.pixelSize: 10
                                         color: view.secondary
                                         elide: Text.ElideRight
@@ -150,8 +150,8 @@ Item {
                                     width: 7
                                     height: 7
                                     radius: 3.5
-                                    color: view.levelColor(row.modelData.accessLevel)
-                                    ToolTip.text: row.modelData.accessName
+                                    color: view.levelColor(row.model.accessLevel)
+                                    ToolTip.text: row.model.accessName
                                 }
                             }
 
@@ -160,9 +160,9 @@ Item {
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 onClicked: mouse => {
                                     if (mouse.button === Qt.RightButton)
-                                        (row.modelData.isBuiltIn ? builtInMenu : userMenu).popupFor(row.modelData.id)
+                                        (row.model.isBuiltIn ? builtInMenu : userMenu).popupFor(row.model.id)
                                     else
-                                        view.model.switchTo(row.modelData.id)
+                                        view.model.switchTo(row.model.id)
                                 }
                             }
                         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kiv::desktop {
 
@@ -68,9 +69,13 @@ AgentsAppViewModel::AgentsAppViewModel(agents::AgentsAppModel::Dependencies depe
     , m_piperHint(piperHintFor(dependencies.voicesDirectory, home))
     , m_activeAgent(dependencies.activeAgent)
     , m_relay(relay)
-    , m_model(std::make_unique<agents::AgentsAppModel>(std::move(dependencies), [this] { Q_EMIT changed(); }))
+    , m_model(std::make_unique<agents::AgentsAppModel>(std::move(dependencies), [this] { announce(); }))
 {
-    m_relay.setObserver([this] { Q_EMIT changed(); });
+    m_agents.setRows(agentList());
+    m_avatarStyles.setRows(avatarStyles());
+    m_presets.setRows(presets());
+    m_shown = current();
+    m_relay.setObserver([this] { announce(); });
 }
 
 AgentsAppViewModel::~AgentsAppViewModel()
@@ -78,9 +83,41 @@ AgentsAppViewModel::~AgentsAppViewModel()
     m_relay.setObserver({});
 }
 
-QVariantList AgentsAppViewModel::agents() const
+AgentsAppViewModel::Shown AgentsAppViewModel::current() const
 {
-    QVariantList rows;
+    return { isLoading(), canEdit(), isCreating(), activeAgentID(), editID(), editName(), editRoleLine(), editIsBuiltIn(), deleteMessage(),
+        resetMessage(), assistantAsks(), assistantTitle(), assistantMessage(), profile(), piperVoices() };
+}
+
+void AgentsAppViewModel::announce()
+{
+    m_agents.setRows(agentList());
+    auto now = current();
+    auto before = std::exchange(m_shown, now);
+    auto tell = [this](bool moved, void (AgentsAppViewModel::*changed)()) {
+        if (moved)
+            Q_EMIT(this->*changed)();
+    };
+    tell(now.isLoading != before.isLoading, &AgentsAppViewModel::isLoadingChanged);
+    tell(now.canEdit != before.canEdit, &AgentsAppViewModel::canEditChanged);
+    tell(now.isCreating != before.isCreating, &AgentsAppViewModel::isCreatingChanged);
+    tell(now.activeAgentID != before.activeAgentID, &AgentsAppViewModel::activeAgentIDChanged);
+    tell(now.editID != before.editID, &AgentsAppViewModel::editIDChanged);
+    tell(now.editName != before.editName, &AgentsAppViewModel::editNameChanged);
+    tell(now.editRoleLine != before.editRoleLine, &AgentsAppViewModel::editRoleLineChanged);
+    tell(now.editIsBuiltIn != before.editIsBuiltIn, &AgentsAppViewModel::editIsBuiltInChanged);
+    tell(now.deleteMessage != before.deleteMessage, &AgentsAppViewModel::deleteMessageChanged);
+    tell(now.resetMessage != before.resetMessage, &AgentsAppViewModel::resetMessageChanged);
+    tell(now.assistantAsks != before.assistantAsks, &AgentsAppViewModel::assistantAsksChanged);
+    tell(now.assistantTitle != before.assistantTitle, &AgentsAppViewModel::assistantTitleChanged);
+    tell(now.assistantMessage != before.assistantMessage, &AgentsAppViewModel::assistantMessageChanged);
+    tell(now.profile != before.profile, &AgentsAppViewModel::profileChanged);
+    tell(now.piperVoices != before.piperVoices, &AgentsAppViewModel::piperVoicesChanged);
+}
+
+QList<QVariantMap> AgentsAppViewModel::agentList() const
+{
+    QList<QVariantMap> rows;
     for (const auto& agent : m_model->agents()) {
         auto level = std::clamp<std::int64_t>(agent.accessLevel, -1, 5);
         rows.append(QVariantMap {

@@ -2,13 +2,15 @@
 
 #include "KivAgents/AgentConfirmationRelay.h"
 #include "KivAgents/AgentsAppModel.h"
+#include "KivAppKitQt/RowListModel.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include <QList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -18,31 +20,32 @@ namespace kiv::desktop {
 // under edit, the alerts' texts and one invokable per user action.
 class AgentsAppViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList agents READ agents NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
-    Q_PROPERTY(bool isCreating READ isCreating NOTIFY changed)
-    Q_PROPERTY(QString activeAgentID READ activeAgentID NOTIFY changed)
-    Q_PROPERTY(QString editID READ editID NOTIFY changed)
-    Q_PROPERTY(QString editName READ editName NOTIFY changed)
-    Q_PROPERTY(QString editRoleLine READ editRoleLine NOTIFY changed)
-    Q_PROPERTY(bool editIsBuiltIn READ editIsBuiltIn NOTIFY changed)
-    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY changed)
-    Q_PROPERTY(QString resetMessage READ resetMessage NOTIFY changed)
-    Q_PROPERTY(bool assistantAsks READ assistantAsks NOTIFY changed)
-    Q_PROPERTY(QString assistantTitle READ assistantTitle NOTIFY changed)
-    Q_PROPERTY(QString assistantMessage READ assistantMessage NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* agents READ agentRows CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY isCreatingChanged)
+    Q_PROPERTY(QString activeAgentID READ activeAgentID NOTIFY activeAgentIDChanged)
+    Q_PROPERTY(QString editID READ editID NOTIFY editIDChanged)
+    Q_PROPERTY(QString editName READ editName NOTIFY editNameChanged)
+    Q_PROPERTY(QString editRoleLine READ editRoleLine NOTIFY editRoleLineChanged)
+    Q_PROPERTY(bool editIsBuiltIn READ editIsBuiltIn NOTIFY editIsBuiltInChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deleteMessageChanged)
+    Q_PROPERTY(QString resetMessage READ resetMessage NOTIFY resetMessageChanged)
+    Q_PROPERTY(bool assistantAsks READ assistantAsks NOTIFY assistantAsksChanged)
+    Q_PROPERTY(QString assistantTitle READ assistantTitle NOTIFY assistantTitleChanged)
+    Q_PROPERTY(QString assistantMessage READ assistantMessage NOTIFY assistantMessageChanged)
     // The profile under edit as the cards show it: stored values, or each
     // missing one's default.
-    Q_PROPERTY(QVariantMap profile READ profile NOTIFY changed)
+    Q_PROPERTY(QVariantMap profile READ profile NOTIFY profileChanged)
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
-    Q_PROPERTY(QVariantList avatarStyles READ avatarStyles CONSTANT)
-    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    // The orb styles and the personality presets, one row each (id, label).
+    Q_PROPERTY(QAbstractListModel* avatarStyles READ avatarStyleRows CONSTANT)
+    Q_PROPERTY(QAbstractListModel* presets READ presetRows CONSTANT)
     Q_PROPERTY(QStringList personas READ personas CONSTANT)
     Q_PROPERTY(QStringList pronounChoices READ pronounChoices CONSTANT)
     Q_PROPERTY(QStringList accessLevelNames READ accessLevelNames CONSTANT)
     Q_PROPERTY(QVariantList engineOptions READ engineOptions CONSTANT)
-    Q_PROPERTY(QVariantList piperVoices READ piperVoices NOTIFY changed)
+    Q_PROPERTY(QVariantList piperVoices READ piperVoices NOTIFY piperVoicesChanged)
     Q_PROPERTY(QVariantList systemVoices READ systemVoices CONSTANT)
     Q_PROPERTY(QString piperHint READ piperHint CONSTANT)
     Q_PROPERTY(QVariantMap backgroundAgent READ backgroundAgent CONSTANT)
@@ -55,7 +58,10 @@ public:
         QObject* parent = nullptr);
     ~AgentsAppViewModel() override;
 
-    QVariantList agents() const;
+    // One row per profile, in the model's order (id, name, roleLine,
+    // isBuiltIn, accessLevel, accessName, orbAvatar, hue, saturation,
+    // brightness).
+    appkit::RowListModel* agentRows() { return &m_agents; }
     bool isLoading() const { return m_model->isLoading(); }
     bool canEdit() const { return m_model->canEdit(); }
     bool isCreating() const { return m_model->isCreating(); }
@@ -77,6 +83,8 @@ public:
     QVariantMap layout() const;
     static QVariantList avatarStyles();
     static QVariantList presets();
+    appkit::RowListModel* avatarStyleRows() { return &m_avatarStyles; }
+    appkit::RowListModel* presetRows() { return &m_presets; }
     static QStringList personas();
     static QStringList pronounChoices();
     static QStringList accessLevelNames();
@@ -114,18 +122,59 @@ public:
     Q_INVOKABLE void setCardSize(const QString& card, const QString& size);
 
 Q_SIGNALS:
-    void changed();
+    void isLoadingChanged();
+    void canEditChanged();
+    void isCreatingChanged();
+    void activeAgentIDChanged();
+    void editIDChanged();
+    void editNameChanged();
+    void editRoleLineChanged();
+    void editIsBuiltInChanged();
+    void deleteMessageChanged();
+    void resetMessageChanged();
+    void assistantAsksChanged();
+    void assistantTitleChanged();
+    void assistantMessageChanged();
+    void profileChanged();
+    void piperVoicesChanged();
     void layoutChanged();
     // The create sheet closes when its request finished, either way.
     void createFinished();
 
 private:
+    // The values last announced, to tell which of them a change moved.
+    struct Shown {
+        bool isLoading { false };
+        bool canEdit { false };
+        bool isCreating { false };
+        QString activeAgentID;
+        QString editID;
+        QString editName;
+        QString editRoleLine;
+        bool editIsBuiltIn { false };
+        QString deleteMessage;
+        QString resetMessage;
+        bool assistantAsks { false };
+        QString assistantTitle;
+        QString assistantMessage;
+        QVariantMap profile;
+        QVariantList piperVoices;
+    };
+
     const agents::AgentConfig* find(const QString& agentID) const;
+    Shown current() const;
+    void announce();
+    QList<QVariantMap> agentList() const;
 
     defaults::UserDefaults m_settings;
     QString m_piperHint;
     agents::ActiveAgentState& m_activeAgent;
     agents::AgentConfirmationRelay& m_relay;
+    appkit::RowListModel m_agents { { "id", "name", "roleLine", "isBuiltIn", "accessLevel", "accessName", "orbAvatar", "hue",
+        "saturation", "brightness" } };
+    appkit::RowListModel m_avatarStyles { { "id", "label" } };
+    appkit::RowListModel m_presets { { "id", "label" } };
+    Shown m_shown;
     std::unique_ptr<agents::AgentsAppModel> m_model;
 };
 

@@ -48,7 +48,7 @@ void AppSwitcherController::reloadApps()
     if (!m_appHost || m_sessionActive)
         return;
     m_apps = m_appHost->mruApps();
-    Q_EMIT appsChanged();
+    m_appRows.setRows(appsList());
 }
 
 void AppSwitcherController::install()
@@ -213,9 +213,9 @@ void AppSwitcherController::setSessionActive(bool active)
     Q_EMIT sessionActiveChanged();
 }
 
-QVariantList AppSwitcherController::appsList() const
+QList<QVariantMap> AppSwitcherController::appsList() const
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     for (const auto& app : m_apps)
         list.append(QVariantMap { { QStringLiteral("id"), QString::fromStdString(app->id()) },
             { QStringLiteral("displayName"), QString::fromStdString(app->displayName()) },

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "KivAppKitQt/RowListModel.h"
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/DesktopServices.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
+#include <QList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <memory>
@@ -30,8 +32,8 @@ class AppSwitcherController : public QObject, public AppSwitcher {
     Q_OBJECT
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
     Q_PROPERTY(int highlightIndex READ highlightIndex NOTIFY highlightIndexChanged)
-    // One map per app: id, displayName, icon.
-    Q_PROPERTY(QVariantList apps READ appsList NOTIFY appsChanged)
+    // One row per app: id, displayName, icon.
+    Q_PROPERTY(QAbstractListModel* apps READ appRows CONSTANT)
     Q_PROPERTY(bool sessionActive READ sessionActive NOTIFY sessionActiveChanged)
 
 public:
@@ -53,6 +55,7 @@ public:
     int highlightIndex() const { return m_highlightIndex; }
     bool sessionActive() const { return m_sessionActive; }
     const std::vector<std::shared_ptr<appkit::KivApp>>& apps() const { return m_apps; }
+    appkit::RowListModel* appRows() { return &m_appRows; }
 
     // A tile click: highlights that app and switches to it.
     Q_INVOKABLE void selectAndCommit(int index);
@@ -62,7 +65,6 @@ public:
 Q_SIGNALS:
     void isVisibleChanged();
     void highlightIndexChanged();
-    void appsChanged();
     void sessionActiveChanged();
 
 protected:
@@ -79,7 +81,7 @@ private:
     void setHighlight(int index);
     void setVisible(bool visible);
     void setSessionActive(bool active);
-    QVariantList appsList() const;
+    QList<QVariantMap> appsList() const;
 
     Scheduler& m_scheduler;
     QPointer<DesktopAppHost> m_appHost;
@@ -91,6 +93,7 @@ private:
     bool m_ctrlHeld { false };
     bool m_sessionActive { false };
     std::vector<std::shared_ptr<appkit::KivApp>> m_apps;
+    appkit::RowListModel m_appRows { { "id", "displayName", "icon" } };
 };
 
 } // namespace kiv::desktop

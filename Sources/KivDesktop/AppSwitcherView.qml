@@ -110,7 +110,7 @@ Item {
                     model: hud.controller.apps
                     delegate: Column {
                         id: tile
-                        required property var modelData
+                        required property var model
                         required property int index
                         readonly property bool active: index === hud.controller.highlightIndex
                         readonly property real magnification: hud.magnification(index)
@@ -139,7 +139,7 @@ Item {
                                     anchors.centerIn: parent
                                     width: 0.55 * hud.iconSize
                                     height: width
-                                    icon: tile.modelData.icon
+                                    icon: tile.model.icon
                                     size: 0.55 * hud.iconSize
                                     weight: Font.Normal
                                     color: tile.active && hud.theme ? hud.theme.dotColor : (hud.theme ? hud.theme.textSecondary : "gray")
@@ -150,7 +150,7 @@ Item {
                         Text {
                             width: hud.tileWidth
                             horizontalAlignment: Text.AlignHCenter
-                            text: hud.tileTitle(tile.modelData.displayName)
+                            text: hud.tileTitle(tile.model.displayName)
                             font.pixelSize: 10
                             font.weight: Font.Medium
                             maximumLineCount: 2

@@ -16,8 +16,8 @@ Column {
     Repeater {
         model: stack.controller.arrivals
         delegate: Item {
-            required property var modelData
-            objectName: "kiv.arrival." + modelData.id
+            required property var model
+            objectName: "kiv.arrival." + model.id
             width: stack.width
             height: bannerRow.implicitHeight + 16
 
@@ -33,9 +33,9 @@ Column {
                 spacing: 10
                 SymbolIcon {
                     objectName: "kiv.arrival.icon"
-                    property string symbol: modelData.icon
+                    property string symbol: model.icon
                     anchors.verticalCenter: parent.verticalCenter
-                    name: modelData.icon
+                    name: model.icon
                     size: 14
                     bold: true
                     color: Qt.rgba(0, 0.8, 0.3, 0.9)
@@ -46,7 +46,7 @@ Column {
                     spacing: 1
                     Text {
                         objectName: "kiv.arrival.title"
-                        text: modelData.title
+                        text: model.title
                         font { pixelSize: 12; weight: Font.DemiBold }
                         color: stack.theme.isLight ? "black" : "white"
                     }
@@ -62,7 +62,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Open"
                     highlighted: true
-                    onClicked: stack.controller.openArrival(modelData.id)
+                    onClicked: stack.controller.openArrival(model.id)
                 }
                 Item {
                     objectName: "kiv.arrival.dismiss"
@@ -70,7 +70,7 @@ Column {
                     width: 18
                     height: 18
                     SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 10; bold: true; color: stack.theme.textSecondary }
-                    MouseArea { anchors.fill: parent; onClicked: stack.controller.dismissArrival(modelData.id) }
+                    MouseArea { anchors.fill: parent; onClicked: stack.controller.dismissArrival(model.id) }
                 }
             }
         }

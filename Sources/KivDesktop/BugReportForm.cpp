@@ -88,12 +88,34 @@ BugReportForm::~BugReportForm()
     m_alive.reset();
 }
 
+BugReportForm::Derived BugReportForm::derived() const
+{
+    return { canSend(), isTooShort(), counterText(), sendLabel(), dismissLabel() };
+}
+
+void BugReportForm::announceDerived(const Derived& before)
+{
+    auto now = derived();
+    if (now.canSend != before.canSend)
+        Q_EMIT canSendChanged();
+    if (now.isTooShort != before.isTooShort)
+        Q_EMIT isTooShortChanged();
+    if (now.counterText != before.counterText)
+        Q_EMIT counterTextChanged();
+    if (now.sendLabel != before.sendLabel)
+        Q_EMIT sendLabelChanged();
+    if (now.dismissLabel != before.dismissLabel)
+        Q_EMIT dismissLabelChanged();
+}
+
 void BugReportForm::setDescription(const QString& text)
 {
     if (text == m_description)
         return;
+    auto before = derived();
     m_description = text;
-    Q_EMIT changed();
+    Q_EMIT descriptionChanged();
+    announceDerived(before);
 }
 
 void BugReportForm::setName(const QString& text)
@@ -101,7 +123,7 @@ void BugReportForm::setName(const QString& text)
     if (text == m_name)
         return;
     m_name = text;
-    Q_EMIT changed();
+    Q_EMIT nameChanged();
 }
 
 void BugReportForm::setEmail(const QString& text)
@@ -109,7 +131,7 @@ void BugReportForm::setEmail(const QString& text)
     if (text == m_email)
         return;
     m_email = text;
-    Q_EMIT changed();
+    Q_EMIT emailChanged();
 }
 
 bool BugReportForm::canSend() const
@@ -175,9 +197,14 @@ void BugReportForm::send()
 {
     if (!canSend())
         return;
+    auto before = derived();
     m_isSending = true;
-    m_resultMessage.clear();
-    Q_EMIT changed();
+    Q_EMIT isSendingChanged();
+    if (!m_resultMessage.isEmpty()) {
+        m_resultMessage.clear();
+        Q_EMIT resultMessageChanged();
+    }
+    announceDerived(before);
     if (m_request.joinable())
         m_request.join();
     http::HttpRequest request { .method = "POST",
@@ -218,11 +245,20 @@ void BugReportForm::send()
 
 void BugReportForm::finish(QString message, bool succeeded)
 {
-    m_resultMessage = std::move(message);
-    if (succeeded)
+    auto before = derived();
+    if (message != m_resultMessage) {
+        m_resultMessage = std::move(message);
+        Q_EMIT resultMessageChanged();
+    }
+    if (succeeded && !m_didSucceed) {
         m_didSucceed = true;
-    m_isSending = false;
-    Q_EMIT changed();
+        Q_EMIT didSucceedChanged();
+    }
+    if (m_isSending) {
+        m_isSending = false;
+        Q_EMIT isSendingChanged();
+    }
+    announceDerived(before);
 }
 
 } // namespace kiv::desktop

@@ -32,17 +32,17 @@ struct BugReportDiagnostics {
 // line. Nothing is stored and nothing is retried.
 class BugReportForm : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
-    Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
-    Q_PROPERTY(bool didSucceed READ didSucceed NOTIFY changed)
-    Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY changed)
-    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
-    Q_PROPERTY(bool isTooShort READ isTooShort NOTIFY changed)
-    Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
-    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
-    Q_PROPERTY(QString dismissLabel READ dismissLabel NOTIFY changed)
+    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
+    Q_PROPERTY(bool didSucceed READ didSucceed NOTIFY didSucceedChanged)
+    Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY resultMessageChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(bool isTooShort READ isTooShort NOTIFY isTooShortChanged)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY counterTextChanged)
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY sendLabelChanged)
+    Q_PROPERTY(QString dismissLabel READ dismissLabel NOTIFY dismissLabelChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString osText READ osText CONSTANT)
     Q_PROPERTY(QString machineText READ machineText CONSTANT)
@@ -86,9 +86,31 @@ public:
     Q_INVOKABLE void send();
 
 Q_SIGNALS:
-    void changed();
+    void descriptionChanged();
+    void nameChanged();
+    void emailChanged();
+    void isSendingChanged();
+    void didSucceedChanged();
+    void resultMessageChanged();
+    void canSendChanged();
+    void isTooShortChanged();
+    void counterTextChanged();
+    void sendLabelChanged();
+    void dismissLabelChanged();
 
 private:
+    // The derived values as they were before a change, so the change
+    // announces exactly the ones it moved.
+    struct Derived {
+        bool canSend { false };
+        bool isTooShort { false };
+        QString counterText;
+        QString sendLabel;
+        QString dismissLabel;
+    };
+
+    Derived derived() const;
+    void announceDerived(const Derived& before);
     void finish(QString message, bool succeeded);
 
     Options m_options;

@@ -3,39 +3,13 @@
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
-#include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDesktop/DesktopAppHost.h"
 #include "KivDesktop/ShellLayout.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 namespace kiv::desktop {
-namespace {
-
-QVariantMap toVariantMap(const nlohmann::json& userInfo)
-{
-    if (!userInfo.is_object())
-        return {};
-    auto text = json::checkedDump(userInfo);
-    if (!text)
-        return {};
-    return QJsonDocument::fromJson(QByteArray::fromStdString(*text)).toVariant().toMap();
-}
-
-} // namespace
-
-const std::vector<std::string>& DesktopShellModel::observedNotifications()
-{
-    static const std::vector<std::string> names { appkit::KivAppRegistry::kInstalledAppsDidChange, forgenotices::kStarted,
-        forgenotices::kCompleted, "kiv.mod.reload", "kiv.mod.open", "kiv.mod.eval", appkit::KivAppRegistry::kOpenModulesRequested,
-        "kiv.system.launchpad.open", "kiv.system.launchpad.close", "kiv.system.modules.open", "kiv.system.modules.close",
-        "kiv.system.quicknotes.open", "kiv.system.quicknotes.close", "ai.qavo.workbench.openSession", "ai.qavo.workbench.newChat",
-        "ai.qavo.canvas.didWriteContent", "kiv.canvas.save", "kiv.didodura.installCompleted", "kiv.didodura.installFailed",
-        "kiv.didodura.askVelloFix", "kiv.canvas.makeModule" };
-    return names;
-}
 
 DesktopShellModel::DesktopShellModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -46,31 +20,21 @@ DesktopShellModel::DesktopShellModel(Dependencies dependencies, QObject* parent)
         Q_EMIT canvasZoneIdentityChanged();
         refreshDockApps();
     });
-    observeNotifications();
-}
-
-void DesktopShellModel::observeNotifications()
-{
-    for (const auto& name : observedNotifications()) {
-        QPointer<DesktopShellModel> self(this);
-        m_observers.push_back(m_deps.center.addObserver(
-            name,
-            [self](const notify::Notification& notification) {
-                if (!self)
-                    return;
-                if (notification.name == appkit::KivAppRegistry::kInstalledAppsDidChange)
-                    self->refreshDockApps();
-                Q_EMIT self->notified(QString::fromStdString(notification.name), toVariantMap(notification.userInfo));
-            },
-            m_deps.mainQueue));
-    }
+    QPointer<DesktopShellModel> self(this);
+    m_installedAppsObserver = m_deps.center.addObserver(
+        appkit::KivAppRegistry::kInstalledAppsDidChange,
+        [self](const notify::Notification&) {
+            if (self)
+                self->refreshDockApps();
+        },
+        m_deps.mainQueue);
 }
 
 std::vector<std::string> DesktopShellModel::dockAppIDs() const
 {
     std::vector<std::string> ids;
-    for (const auto& app : m_dockApps)
-        ids.push_back(app.toMap().value(QStringLiteral("id")).toString().toStdString());
+    for (const auto& app : m_dockApps.rows())
+        ids.push_back(app.value(QStringLiteral("id")).toString().toStdString());
     return ids;
 }
 
@@ -81,7 +45,7 @@ void DesktopShellModel::refreshDockApps()
     for (const auto& app : apps)
         installed.push_back(app->id());
     auto shown = shell::dockAppIDs(installed, m_deps.devUnlock.isDevModeActive());
-    QVariantList list;
+    QList<QVariantMap> list;
     for (const auto& app : apps) {
         if (std::find(shown.begin(), shown.end(), app->id()) == shown.end())
             continue;
@@ -89,10 +53,7 @@ void DesktopShellModel::refreshDockApps()
             { QStringLiteral("displayName"), QString::fromStdString(app->displayName()) },
             { QStringLiteral("icon"), QString::fromStdString(app->icon()) } });
     }
-    if (list == m_dockApps)
-        return;
-    m_dockApps = std::move(list);
-    Q_EMIT dockAppsChanged();
+    m_dockApps.setRows(std::move(list));
 }
 
 void DesktopShellModel::setWindowHeight(double height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppKitQt/RowListModel.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBase/MainQueue.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -22,11 +23,11 @@ class DesktopAppHost;
 
 // The state behind the main window's desktop shell: the dock's app list and
 // its four actions, the start-up gating by splash and onboarding, the
-// window-height tracker, the canvas zone's identity and the desktop
-// notifications the shell observes, handed on to its views. Main thread only.
+// window-height tracker and the canvas zone's identity. Main thread only.
 class DesktopShellModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList dockApps READ dockApps NOTIFY dockAppsChanged)
+    // One row per app in the dock, in dock order: id, displayName, icon.
+    Q_PROPERTY(QAbstractListModel* dockApps READ dockApps CONSTANT)
     Q_PROPERTY(bool showHeroSplash READ showHeroSplash NOTIFY showHeroSplashChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
     Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowHeightChanged)
@@ -43,10 +44,6 @@ public:
     static constexpr const char* kSubmitRequest = "kiv.virurodo.submitRequest";
     static constexpr double kInitialWindowHeight = 800;
 
-    // Every notification the shell observes, in registration order; the
-    // views' handlers listen to `notified`.
-    static const std::vector<std::string>& observedNotifications();
-
     struct Dependencies {
         appkit::KivAppRegistry& registry;
         appkit::DevUnlock& devUnlock;
@@ -60,7 +57,7 @@ public:
 
     explicit DesktopShellModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    QVariantList dockApps() const { return m_dockApps; }
+    appkit::RowListModel* dockApps() { return &m_dockApps; }
     std::vector<std::string> dockAppIDs() const;
     bool showHeroSplash() const { return m_showHeroSplash; }
     bool showOnboarding() const { return m_showOnboarding; }
@@ -98,7 +95,6 @@ public:
     Q_INVOKABLE double maxDrawerHeightFor(double windowHeight) const;
 
 Q_SIGNALS:
-    void dockAppsChanged();
     void showHeroSplashChanged();
     void showOnboardingChanged();
     void windowHeightChanged();
@@ -106,21 +102,17 @@ Q_SIGNALS:
     void canvasZoneIdentityChanged();
     void onForgeSurfaceChanged();
     void recentlyInstalledIDChanged();
-    // One of `observedNotifications` was posted.
-    void notified(const QString& name, const QVariantMap& userInfo);
 
 private:
-    void observeNotifications();
-
     Dependencies m_deps;
-    QVariantList m_dockApps;
+    appkit::RowListModel m_dockApps { { "id", "displayName", "icon" } };
     bool m_showHeroSplash { true };
     bool m_showOnboarding { true };
     double m_windowHeight { kInitialWindowHeight };
     int m_modReloadToken { 0 };
     bool m_onForgeSurface { false };
     QString m_recentlyInstalledID;
-    std::vector<notify::ObserverToken> m_observers;
+    notify::ObserverToken m_installedAppsObserver;
 };
 
 } // namespace kiv::desktop

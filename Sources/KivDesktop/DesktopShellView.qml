@@ -40,34 +40,6 @@ Item {
     readonly property int onboardingZ: 99
     readonly property int splashZ: 100
 
-    // Every notification and state change the shell observes, in one
-    // stream for the shell's handlers: a notification by its name, a state
-    // change by the property's path (for example "workbench.showLaunchpad").
-    signal shellEvent(string trigger, var userInfo)
-
-    Connections {
-        target: view.shell
-        function onNotified(name, userInfo) { view.shellEvent(name, userInfo) }
-        function onShowHeroSplashChanged() { view.shellEvent("showHeroSplash", {}) }
-        function onShowOnboardingChanged() { view.shellEvent("showOnboarding", {}) }
-    }
-    Connections {
-        target: view.appHost
-        function onActiveAppChanged() { view.shellEvent("appHost.activeAppID", {}) }
-    }
-    Connections {
-        target: view.desktop
-        function onShowLaunchpadChanged() { view.shellEvent("workbench.showLaunchpad", {}) }
-        function onShowModulesChanged() { view.shellEvent("workbench.showModules", {}) }
-        function onShowNotesSheetChanged() { view.shellEvent("workbench.showNotesSheet", {}) }
-        function onShowChatHistorySheetChanged() { view.shellEvent("workbench.showChatHistorySheet", {}) }
-        function onIsWorkbenchVisibleChanged() { view.shellEvent("workbench.isWorkbenchVisible", {}) }
-    }
-    Connections {
-        target: view.theme
-        function onModeChanged() { view.shellEvent("theme.mode", {}) }
-    }
-
     Component.onCompleted: {
         ThemeEnvironment.theme = theme
         shell.windowHeight = height

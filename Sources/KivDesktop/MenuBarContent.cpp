@@ -13,8 +13,22 @@ MenuBarContent::MenuBarContent(BrainStatusMonitor& brain, AgentRegistryClient& a
     , m_agents(agents)
     , m_actions(std::move(actions))
 {
-    connect(&m_brain, &BrainStatusMonitor::statusChanged, this, &MenuBarContent::changed);
-    connect(&m_agents, &AgentRegistryClient::selectedChanged, this, &MenuBarContent::changed);
+    m_agentLabel = agentLabel();
+    m_modelLabel = modelLabel();
+    connect(&m_brain, &BrainStatusMonitor::statusChanged, this, &MenuBarContent::statusLabelChanged);
+    connect(&m_agents, &AgentRegistryClient::selectedChanged, this, &MenuBarContent::selectedAgentChanged);
+}
+
+void MenuBarContent::selectedAgentChanged()
+{
+    if (auto label = agentLabel(); label != m_agentLabel) {
+        m_agentLabel = label;
+        Q_EMIT agentLabelChanged();
+    }
+    if (auto label = modelLabel(); label != m_modelLabel) {
+        m_modelLabel = label;
+        Q_EMIT modelLabelChanged();
+    }
 }
 
 MenuBarContent::~MenuBarContent() = default;
@@ -69,8 +83,11 @@ QString MenuBarContent::walkieTalkieLabel() const
 void MenuBarContent::refresh()
 {
     auto count = m_actions.memoryCount ? m_actions.memoryCount() : std::nullopt;
-    m_memoryCount = count.value_or(m_memoryCount);
-    Q_EMIT changed();
+    auto updated = count.value_or(m_memoryCount);
+    if (updated == m_memoryCount)
+        return;
+    m_memoryCount = updated;
+    Q_EMIT memoryStatsLabelChanged();
 }
 
 void MenuBarContent::showMainWindow()
@@ -90,7 +107,8 @@ void MenuBarContent::toggleWalkieTalkie()
     bool visible = m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible();
     if (m_actions.setWalkieTalkieVisible)
         m_actions.setWalkieTalkieVisible(!visible);
-    Q_EMIT changed();
+    if ((m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible()) != visible)
+        Q_EMIT walkieTalkieLabelChanged();
 }
 
 void MenuBarContent::openModules()

@@ -21,11 +21,11 @@ namespace kiv::desktop {
 // number of memories, and the main entry points.
 class MenuBarContent : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
-    Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY changed)
-    Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY changed)
-    Q_PROPERTY(QString memoryStatsLabel READ memoryStatsLabel NOTIFY changed)
-    Q_PROPERTY(QString walkieTalkieLabel READ walkieTalkieLabel NOTIFY changed)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusLabelChanged)
+    Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY agentLabelChanged)
+    Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY modelLabelChanged)
+    Q_PROPERTY(QString memoryStatsLabel READ memoryStatsLabel NOTIFY memoryStatsLabelChanged)
+    Q_PROPERTY(QString walkieTalkieLabel READ walkieTalkieLabel NOTIFY walkieTalkieLabelChanged)
 
 public:
     static constexpr qsizetype kStatusMessageLimit = 20;
@@ -69,15 +69,22 @@ public:
     bool hasTrayIcon() const { return m_tray != nullptr; }
 
 Q_SIGNALS:
-    void changed();
+    void statusLabelChanged();
+    void agentLabelChanged();
+    void modelLabelChanged();
+    void memoryStatsLabelChanged();
+    void walkieTalkieLabelChanged();
 
 private:
     void fillTrayMenu();
+    void selectedAgentChanged();
 
     BrainStatusMonitor& m_brain;
     AgentRegistryClient& m_agents;
     Actions m_actions;
     std::int64_t m_memoryCount { 0 };
+    QString m_agentLabel;
+    QString m_modelLabel;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -17,6 +17,9 @@
 #include "KivText/Text.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <QJsonDocument>
+#include <QMetaMethod>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -39,6 +42,14 @@ std::optional<std::string> targetAppID(const nlohmann::json& userInfo)
     if (auto id = json::stringIfPresent(userInfo, forgenotices::kTargetAppIDKey))
         return id;
     return json::stringIfPresent(userInfo, forgenotices::kTargetAppIdKey);
+}
+
+QVariantMap toVariantMap(const nlohmann::json& userInfo)
+{
+    auto text = json::checkedDump(userInfo);
+    if (!text)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(*text)).toVariant().toMap();
 }
 
 // Value-change triggers: the watched value's path.
@@ -208,8 +219,13 @@ void ShellController::watchValues()
 void ShellController::dispatch(const std::string& trigger, const nlohmann::json& userInfo)
 {
     auto found = table().find(trigger);
-    if (found != table().end())
-        (this->*(found->second))(userInfo.is_object() ? userInfo : nlohmann::json::object());
+    if (found == table().end())
+        return;
+    const auto& info = userInfo.is_object() ? userInfo : nlohmann::json::object();
+    (this->*(found->second))(info);
+    // A canvas write carries the whole page; it is copied only for a listener.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ShellController::handled)))
+        Q_EMIT handled(QString::fromStdString(trigger), toVariantMap(info));
 }
 
 void ShellController::later(std::function<void()> work)
@@ -479,10 +495,7 @@ void ShellController::resolveArrivals()
             { QStringLiteral("displayName"), QString::fromStdString(banner.displayName) },
             { QStringLiteral("icon"), QString::fromStdString(banner.icon) },
             { QStringLiteral("title"), QString::fromStdString(banner.displayName + " is here") } });
-    if (list == m_arrivals)
-        return;
-    m_arrivals = std::move(list);
-    Q_EMIT arrivalsChanged();
+    m_arrivals.setRows(list);
 }
 
 void ShellController::openArrival(const QString& id)

@@ -8,10 +8,12 @@
 #include "KivNotifications/NotificationCenter.h"
 #endif
 
+#include "KivAppKitQt/RowListModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -77,7 +79,7 @@ std::string canvasModuleName(std::string_view title);
 // the actions of the panels' title-bar buttons. Main thread only.
 class ShellController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList arrivals READ arrivals NOTIFY arrivalsChanged)
+    Q_PROPERTY(QAbstractListModel* arrivals READ arrivals CONSTANT)
 
 public:
     static constexpr std::chrono::seconds kAutoLaunchGrace { 10 };
@@ -141,14 +143,15 @@ public:
     Q_INVOKABLE void openVirUrodo();
     Q_INVOKABLE void newNote();
 
-    // The arrival banners: one map per arrived module (id, displayName,
+    // The arrival banners: one row per arrived module (id, displayName,
     // icon, title), sorted by display name.
-    QVariantList arrivals() const { return m_arrivals; }
+    appkit::RowListModel* arrivals() { return &m_arrivals; }
     Q_INVOKABLE void openArrival(const QString& id);
     Q_INVOKABLE void dismissArrival(const QString& id);
 
 Q_SIGNALS:
-    void arrivalsChanged();
+    // A trigger with a handler ran: the one stream of what the shell heard.
+    void handled(const QString& trigger, const QVariantMap& userInfo);
 
 private:
     using Handler = void (ShellController::*)(const nlohmann::json&);
@@ -200,7 +203,7 @@ private:
     // The pending automatic openings; none is cancelled by a later install.
     std::map<std::uint64_t, ScheduledCall> m_autoLaunches;
     std::uint64_t m_nextAutoLaunch { 0 };
-    QVariantList m_arrivals;
+    appkit::RowListModel m_arrivals { { "id", "displayName", "icon", "title" } };
 };
 
 } // namespace kiv::desktop

@@ -38,6 +38,10 @@ TitleBarAccessory::TitleBarAccessory(Dependencies dependencies, QObject* parent)
     connect(&m_deps.chatCost, &appkit::ChatCostObserver::timeWindowChanged, this, &TitleBarAccessory::costChanged);
     connect(&m_deps.theme, &theme::Theme::modeChanged, this, &TitleBarAccessory::themeChanged);
     connect(&m_deps.updater, &UpdaterManager::updateChanged, this, &TitleBarAccessory::updateChanged);
+    connect(this, &TitleBarAccessory::costChanged, this, [this] { m_costWindows.setRows(costWindows()); });
+    connect(this, &TitleBarAccessory::themeChanged, this, [this] { m_swatches.setRows(swatches()); });
+    m_costWindows.setRows(costWindows());
+    m_swatches.setRows(swatches());
 }
 
 QString TitleBarAccessory::usdLabel(double usd)
@@ -94,9 +98,9 @@ QString TitleBarAccessory::costHelp() const
     return m_deps.chatCost.timeWindowLabel() + QStringLiteral(" cost");
 }
 
-QVariantList TitleBarAccessory::costWindows() const
+QList<QVariantMap> TitleBarAccessory::costWindows() const
 {
-    QVariantList windows;
+    QList<QVariantMap> windows;
     auto current = m_deps.chatCost.timeWindowLabel();
     for (const auto& name : m_deps.chatCost.timeWindows())
         windows.push_back(QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("checked"), name == current } });
@@ -156,9 +160,9 @@ QString TitleBarAccessory::bugReportHelp() const
     return QStringLiteral("Report a bug — sends to %1").arg(QString::fromStdString(m_deps.bugReportAddress));
 }
 
-QVariantList TitleBarAccessory::swatches() const
+QList<QVariantMap> TitleBarAccessory::swatches() const
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     for (auto mode : theme::kAllThemeModes)
         list.push_back(QVariantMap { { QStringLiteral("mode"), QString::fromUtf8(theme::rawValue(mode)) },
             { QStringLiteral("help"), helpName(mode) },

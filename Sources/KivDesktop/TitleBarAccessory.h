@@ -1,11 +1,13 @@
 #pragma once
 
+#include "KivAppKitQt/RowListModel.h"
 #include "KivDesktop/BrainStatusMonitor.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <string>
@@ -28,21 +30,24 @@ class UpdaterManager;
 // What the title bar's trailing accessories show and do: the cost of the
 // chosen time window, the gateway's status pill, the update and bug buttons,
 // the developer-mode toggle and the theme swatches. It holds no state of its
-// own; it reads and changes the services it is given.
+// own beyond the rows of its two lists; it reads and changes the services it
+// is given.
 class TitleBarAccessory : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString pillLabel READ pillLabel NOTIFY statusChanged)
     Q_PROPERTY(QColor pillColor READ pillColor NOTIFY statusChanged)
     Q_PROPERTY(QString costLabel READ costLabel NOTIFY costChanged)
     Q_PROPERTY(QString costHelp READ costHelp NOTIFY costChanged)
-    Q_PROPERTY(QVariantList costWindows READ costWindows NOTIFY costChanged)
+    // One row per time window: name, checked.
+    Q_PROPERTY(QAbstractListModel* costWindows READ costWindowRows CONSTANT)
     Q_PROPERTY(bool devUnlocked READ devUnlocked NOTIFY devModeChanged)
     Q_PROPERTY(bool devMode READ devMode NOTIFY devModeChanged)
     Q_PROPERTY(QString devModeHelp READ devModeHelp NOTIFY devModeChanged)
     Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY updateChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
     Q_PROPERTY(QString bugReportHelp READ bugReportHelp CONSTANT)
-    Q_PROPERTY(QVariantList swatches READ swatches NOTIFY themeChanged)
+    // One row per theme mode: mode, help, color, current.
+    Q_PROPERTY(QAbstractListModel* swatches READ swatchRows CONSTANT)
 
 public:
     static constexpr qsizetype kPillMessageLimit = 48;
@@ -69,14 +74,14 @@ public:
     QColor pillColor() const;
     QString costLabel() const;
     QString costHelp() const;
-    QVariantList costWindows() const;
+    appkit::RowListModel* costWindowRows() { return &m_costWindows; }
     bool devUnlocked() const;
     bool devMode() const;
     QString devModeHelp() const;
     bool updateAvailable() const;
     QString updateHelp() const;
     QString bugReportHelp() const;
-    QVariantList swatches() const;
+    appkit::RowListModel* swatchRows() { return &m_swatches; }
 
     Q_INVOKABLE void chooseCostWindow(const QString& name);
     Q_INVOKABLE void chooseTheme(const QString& mode);
@@ -91,7 +96,12 @@ Q_SIGNALS:
     void themeChanged();
 
 private:
+    QList<QVariantMap> costWindows() const;
+    QList<QVariantMap> swatches() const;
+
     Dependencies m_deps;
+    appkit::RowListModel m_costWindows { { "name", "checked" } };
+    appkit::RowListModel m_swatches { { "mode", "help", "color", "current" } };
 };
 
 } // namespace kiv::desktop

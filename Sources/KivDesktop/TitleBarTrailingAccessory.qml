@@ -44,11 +44,11 @@ Item {
                 Repeater {
                     model: trailing.accessory.costWindows
                     delegate: MenuItem {
-                        required property var modelData
-                        text: modelData.name
+                        required property var model
+                        text: model.name
                         checkable: true
-                        checked: modelData.checked
-                        onTriggered: trailing.accessory.chooseCostWindow(modelData.name)
+                        checked: model.checked
+                        onTriggered: trailing.accessory.chooseCostWindow(model.name)
                     }
                 }
             }
@@ -131,16 +131,17 @@ Item {
             Repeater {
                 model: trailing.accessory.swatches
                 delegate: Rectangle {
-                    required property var modelData
-                    objectName: "kiv.titlebar.swatch." + modelData.mode
+                    id: swatch
+                    required property var model
+                    objectName: "kiv.titlebar.swatch." + model.mode
                     width: 12; height: 12; radius: 6
-                    color: modelData.color
-                    scale: modelData.current ? 1.2 : 1.0
-                    border.width: modelData.current ? 2 : 1
-                    border.color: Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, modelData.current ? 0.6 : 0.1)
+                    color: model.color
+                    scale: model.current ? 1.2 : 1.0
+                    border.width: model.current ? 2 : 1
+                    border.color: Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, model.current ? 0.6 : 0.1)
                     HoverHandler { id: swatchHover }
-                    TapHandler { onTapped: trailing.accessory.chooseTheme(modelData.mode) }
-                    ToolTipText { visible: swatchHover.hovered; text: modelData.help }
+                    TapHandler { onTapped: trailing.accessory.chooseTheme(swatch.model.mode) }
+                    ToolTipText { visible: swatchHover.hovered; text: swatch.model.help }
                 }
             }
         }

@@ -18,10 +18,10 @@ class DockSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The desktop makes the dock settings.")
-    Q_PROPERTY(QString position READ position NOTIFY changed)
-    Q_PROPERTY(double iconSize READ iconSize NOTIFY changed)
-    Q_PROPERTY(bool autoHide READ autoHide NOTIFY changed)
-    Q_PROPERTY(double magnification READ magnification NOTIFY changed)
+    Q_PROPERTY(QString position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double iconSize READ iconSize NOTIFY iconSizeChanged)
+    Q_PROPERTY(bool autoHide READ autoHide NOTIFY autoHideChanged)
+    Q_PROPERTY(double magnification READ magnification NOTIFY magnificationChanged)
 
 public:
     static constexpr std::string_view kPositionKey = "kiv.dock.position";
@@ -41,9 +41,15 @@ public:
     Q_INVOKABLE void reload();
 
 Q_SIGNALS:
-    void changed();
+    void positionChanged();
+    void iconSizeChanged();
+    void autoHideChanged();
+    void magnificationChanged();
 
 private:
+    template <typename Value>
+    void assign(Value& field, Value value, void (DockSettings::*changed)());
+
     const defaults::UserDefaults& m_settings;
     QString m_position;
     double m_iconSize { kDefaultIconSize };

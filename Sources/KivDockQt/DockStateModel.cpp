@@ -2,6 +2,8 @@
 
 #include "KivAppKitQt/AppKitEnvironment.h"
 
+#include <utility>
+
 namespace kiv::dock {
 
 DockStateModel::DockStateModel(QObject* parent)
@@ -17,9 +19,23 @@ void DockStateModel::setEnvironment(appkit::AppKitEnvironment* environment)
         return;
     m_environment = environment;
     // A new clock starts a new state; a dock starts revealed.
-    m_state = environment ? std::make_unique<DockState>(environment->scheduler(), true, [this] { Q_EMIT changed(); }) : nullptr;
+    m_state = environment ? std::make_unique<DockState>(environment->scheduler(), true, [this] { announce(); }) : nullptr;
     Q_EMIT environmentChanged();
-    Q_EMIT changed();
+    announce();
+}
+
+void DockStateModel::announce()
+{
+    auto now = current();
+    auto before = std::exchange(m_shown, now);
+    if (now.isRevealed != before.isRevealed)
+        Q_EMIT isRevealedChanged();
+    if (now.cursorAlongAxis != before.cursorAlongAxis)
+        Q_EMIT cursorAlongAxisChanged();
+    if (now.hasPendingHide != before.hasPendingHide)
+        Q_EMIT hasPendingHideChanged();
+    if (now.lastScrollOffset != before.lastScrollOffset)
+        Q_EMIT lastScrollOffsetChanged();
 }
 
 bool DockStateModel::isRevealed() const
@@ -49,10 +65,8 @@ void DockStateModel::scheduleHide(double seconds)
 {
     if (!m_state)
         return;
-    const bool wasPending = m_state->hasPendingHide();
     m_state->scheduleHide(seconds);
-    if (!wasPending)
-        Q_EMIT changed();
+    announce();
 }
 
 void DockStateModel::cancelPendingHide()
@@ -60,7 +74,7 @@ void DockStateModel::cancelPendingHide()
     if (!m_state || !m_state->hasPendingHide())
         return;
     m_state->cancelPendingHide();
-    Q_EMIT changed();
+    announce();
 }
 
 void DockStateModel::setCursor(const QVariant& cursor)
@@ -83,8 +97,10 @@ void DockStateModel::syncReveal(bool autoHide)
 
 void DockStateModel::applyScrollDelta(double newOffset)
 {
-    if (m_state)
-        m_scroll.apply(*m_state, newOffset);
+    if (!m_state)
+        return;
+    m_scroll.apply(*m_state, newOffset);
+    announce();
 }
 
 } // namespace kiv::dock

@@ -19,10 +19,10 @@ class DockStateModel : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(DockState)
     Q_PROPERTY(kiv::appkit::AppKitEnvironment* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    Q_PROPERTY(bool isRevealed READ isRevealed NOTIFY changed)
-    Q_PROPERTY(QVariant cursorAlongAxis READ cursorAlongAxis NOTIFY changed)
-    Q_PROPERTY(bool hasPendingHide READ hasPendingHide NOTIFY changed)
-    Q_PROPERTY(double lastScrollOffset READ lastScrollOffset NOTIFY changed)
+    Q_PROPERTY(bool isRevealed READ isRevealed NOTIFY isRevealedChanged)
+    Q_PROPERTY(QVariant cursorAlongAxis READ cursorAlongAxis NOTIFY cursorAlongAxisChanged)
+    Q_PROPERTY(bool hasPendingHide READ hasPendingHide NOTIFY hasPendingHideChanged)
+    Q_PROPERTY(double lastScrollOffset READ lastScrollOffset NOTIFY lastScrollOffsetChanged)
 
 public:
     explicit DockStateModel(QObject* parent = nullptr);
@@ -46,12 +46,28 @@ public:
 
 Q_SIGNALS:
     void environmentChanged();
-    void changed();
+    void isRevealedChanged();
+    void cursorAlongAxisChanged();
+    void hasPendingHideChanged();
+    void lastScrollOffsetChanged();
 
 private:
+    // The values last announced; the reveal state reports any change at
+    // all, this tells which of them moved.
+    struct Shown {
+        bool isRevealed { true };
+        QVariant cursorAlongAxis;
+        bool hasPendingHide { false };
+        double lastScrollOffset { 0 };
+    };
+
+    Shown current() const { return { isRevealed(), cursorAlongAxis(), hasPendingHide(), lastScrollOffset() }; }
+    void announce();
+
     appkit::AppKitEnvironment* m_environment { nullptr };
     std::unique_ptr<DockState> m_state;
     DockScrollTracker m_scroll;
+    Shown m_shown { current() };
 };
 
 } // namespace kiv::dock

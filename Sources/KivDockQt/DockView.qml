@@ -13,8 +13,9 @@ import Kiv.Dock
 Item {
     id: dock
 
-    // Objects with `id`, `displayName` and `icon`, in dock order.
-    property var apps: []
+    // A list model of the apps in dock order, each row with the roles `id`,
+    // `displayName` and `icon`; it offers `count` and `get(row)`.
+    property var apps: null
     property string activeAppID: ""
     property string position: "left"
     property real iconSize: 20
@@ -34,7 +35,7 @@ Item {
     readonly property real clampedMagnification: DockKit.clampMagnification(magnification)
     readonly property bool vertical: edge === "left" || edge === "right"
     readonly property point hideOffset: DockKit.hideOffset(clampedIconSize, edge, autoHide, revealState.isRevealed)
-    readonly property var appIDs: apps.map(function (app) { return app.id })
+    readonly property int appCount: apps ? apps.count : 0
     readonly property var theme: ThemeEnvironment.theme
 
     visible: edge !== "hidden"
@@ -67,12 +68,19 @@ Item {
                                       clampedIconSize, clampedMagnification)
     }
 
+    function appIDs() {
+        var ids = []
+        for (var row = 0; row < appCount; ++row)
+            ids.push(apps.get(row).id)
+        return ids
+    }
+
     function dropped(draggedID, targetID) {
-        reorderAction(DockKit.reorder(appIDs, draggedID, targetID))
+        reorderAction(DockKit.reorder(appIDs(), draggedID, targetID))
     }
 
     function moved(appID, delta) {
-        var order = DockKit.moveBy(appIDs, appID, delta)
+        var order = DockKit.moveBy(appIDs(), appID, delta)
         if (order !== null)
             reorderAction(order)
     }
@@ -217,7 +225,7 @@ Item {
                         id: tiles
                         x: DockKit.dockPadding
                         y: DockKit.dockPadding
-                        columns: dock.vertical ? 1 : Math.max(1, dock.apps.length)
+                        columns: dock.vertical ? 1 : Math.max(1, dock.appCount)
                         spacing: DockKit.iconSpacing
                         horizontalItemAlignment: Grid.AlignHCenter
                         verticalItemAlignment: Grid.AlignVCenter
@@ -225,26 +233,26 @@ Item {
                         Repeater {
                             model: dock.apps
                             delegate: DockIconView {
-                                required property var modelData
+                                required property var model
                                 required property int index
-                                objectName: "dockTile_" + modelData.id
-                                appID: modelData.id
-                                displayName: modelData.displayName
-                                icon: modelData.icon
-                                isActive: dock.activeAppID !== "" && modelData.id === dock.activeAppID
+                                objectName: "dockTile_" + model.id
+                                appID: model.id
+                                displayName: model.displayName
+                                icon: model.icon
+                                isActive: dock.activeAppID !== "" && model.id === dock.activeAppID
                                 iconSize: dock.clampedIconSize
                                 position: dock.edge
                                 magnifiedScale: dock.tileScale(index)
                                 Behavior on magnifiedScale { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
                                 isEditing: dock.isEditing
-                                arrivalPulse: dock.recentlyInstalledID !== "" && modelData.id === dock.recentlyInstalledID
-                                tapAction: function () { dock.selectAction(modelData.id) }
-                                dropAction: dock.reorderAction ? function (draggedID) { dock.dropped(draggedID, modelData.id) } : null
-                                removeAction: dock.removeAction ? function () { dock.removeAction(modelData.id) } : null
-                                submitAction: dock.submitToStoreAction && DockKit.isDraft(modelData.id)
-                                              ? function () { dock.submitToStoreAction(modelData.id) } : null
+                                arrivalPulse: dock.recentlyInstalledID !== "" && model.id === dock.recentlyInstalledID
+                                tapAction: function () { dock.selectAction(model.id) }
+                                dropAction: dock.reorderAction ? function (draggedID) { dock.dropped(draggedID, model.id) } : null
+                                removeAction: dock.removeAction ? function () { dock.removeAction(model.id) } : null
+                                submitAction: dock.submitToStoreAction && DockKit.isDraft(model.id)
+                                              ? function () { dock.submitToStoreAction(model.id) } : null
                                 toggleEditModeAction: function () { dock.isEditing = !dock.isEditing }
-                                moveByAction: dock.reorderAction ? function (delta) { dock.moved(modelData.id, delta) } : null
+                                moveByAction: dock.reorderAction ? function (delta) { dock.moved(model.id, delta) } : null
                             }
                         }
                     }

@@ -6,6 +6,7 @@
 #include "KivCanvasQt/CanvasStoreModel.h"
 #include "KivTestSupport/TempDir.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,13 +64,23 @@ TEST_F(CanvasStoreModelTest, ThePrimarySurfaceIsTheFirstRuleThatApplies)
 
 TEST_F(CanvasStoreModelTest, AWriteOfSeveralFieldsIsAnnouncedOnceOnTheNextTurn)
 {
-    QSignalSpy changed(&model, &CanvasStoreModel::changed);
+    QSignalSpy changed(&model, &CanvasStoreModel::titleChanged);
+    QSignalSpy content(&model, &CanvasStoreModel::contentChanged);
+    QSignalSpy surface(&model, &CanvasStoreModel::primarySurfaceChanged);
+    QSignalSpy token(&model, &CanvasStoreModel::fireworksTokenChanged);
     store.write("Title", "<!DOCTYPE html><p>page</p>");
     EXPECT_EQ(changed.count(), 0);
     ASSERT_TRUE(changed.wait(5000));
     QTest::qWait(0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.title(), "Title");
+    EXPECT_EQ(content.count(), 1);
+    EXPECT_EQ(surface.count(), 1);
+    EXPECT_EQ(token.count(), 0) << "a property the write left alone stays quiet";
+
+    store.title.set("Title");
+    QTest::qWait(0);
+    EXPECT_EQ(changed.count(), 1) << "the same title again is no change";
 }
 
 TEST_F(CanvasStoreModelTest, ATimelineFrameShowsItsPageUnderTheBaseTitle)
@@ -77,11 +88,14 @@ TEST_F(CanvasStoreModelTest, ATimelineFrameShowsItsPageUnderTheBaseTitle)
     store.writeStage("Logo", "<svg>1</svg>", 1);
     store.writeStage("Logo", "<svg>3</svg>", 3);
     store.title.set("Logo \u2014 Structure");
-    auto frames = model.timeline();
+    QAbstractItemModelTester tester(model.timeline(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(model.timeline(), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(inserted.wait(5000));
+    const auto& frames = model.timeline()->rows();
     ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames[1].toMap().value("stageName").toString(), "Detail");
-    EXPECT_EQ(frames[1].toMap().value("stage").toInt(), 3);
-    auto detail = frames[1].toMap().value("id").toString();
+    EXPECT_EQ(frames[1].value("stageName").toString(), "Detail");
+    EXPECT_EQ(frames[1].value("stage").toInt(), 3);
+    auto detail = frames[1].value("id").toString();
 
     model.showTimelineFrame(detail);
     EXPECT_EQ(store.content.get(), "<svg>3</svg>");

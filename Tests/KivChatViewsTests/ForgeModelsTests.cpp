@@ -5,6 +5,9 @@
 
 #include "KivChat/ForgeNotices.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -90,6 +93,10 @@ TEST_F(PipelineTest, StageNoticesWhileHiddenChangeNothing)
 
 TEST_F(PipelineTest, FileNoticesKeepTheLastThreePathsAndNameAPathlessFile)
 {
+    QAbstractItemModelTester tester(model->fileChipModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy active(model.get(), &StagedForgePipelineModel::isActiveChanged);
+    QSignalSpy current(model.get(), &StagedForgePipelineModel::currentChanged);
+    QSignalSpy landing(model.get(), &StagedForgePipelineModel::landFlightChanged);
     bench.post(forge::kStarted);
     for (auto path : { "one.cpp", "two.cpp", "three.cpp", "four.cpp" })
         bench.post(forge::kFileWrote, { { "path", path } });
@@ -98,6 +105,13 @@ TEST_F(PipelineTest, FileNoticesKeepTheLastThreePathsAndNameAPathlessFile)
     EXPECT_EQ(model->fileChips()[2].path, "four.cpp");
     EXPECT_EQ(model->current(), ForgeStage::code);
     EXPECT_EQ(model->reached(), stagesUpTo(ForgeStage::code));
+    const auto& rows = model->fileChipModel()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].value("path").toString(), "two.cpp");
+    EXPECT_EQ(rows[2].value("path").toString(), "four.cpp");
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_EQ(current.count(), 1) << "Listen to Code once; the later files stay on Code";
+    EXPECT_EQ(landing.count(), 0);
 
     std::string forty(40, 'x');
     bench.post(forge::kFileWrote, { { "content", "no path" } });

@@ -197,8 +197,7 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     EXPECT_EQ(menuTexts("kiv.agents.userMenu"), (QStringList { "Duplicate", "divider", "Delete" }));
 
     // A row without an orb colour draws the default one.
-    for (const auto& row : model->agents()) {
-        auto agent = row.toMap();
+    for (const auto& agent : model->agentRows()->rows()) {
         const auto& stored = *std::find_if(model->model().agents().begin(), model->model().agents().end(),
             [&](const auto& config) { return config.id == agent["id"].toString().toStdString(); });
         EXPECT_EQ(agent["hue"].toDouble(), stored.orbColorHue.value_or(0.55));

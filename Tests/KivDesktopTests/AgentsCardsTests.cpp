@@ -10,7 +10,9 @@
 #include "KivDesktop/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <QAbstractItemModelTester>
 #include <QColor>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -98,8 +100,13 @@ TEST_F(AgentsCardsTest, TheIdentityCardShowsTheProfilesOrbSealAndLevel)
     EXPECT_TRUE(seal->isVisible());
     EXPECT_EQ(seal->property("toolTipText").toString(), "Built-in agent");
 
+    QAbstractItemModelTester rows(vm().agentRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy names(&vm(), &AgentsAppViewModel::editNameChanged);
+    QSignalSpy profile(&vm(), &AgentsAppViewModel::profileChanged);
     auto id = created("Iris");
     EXPECT_FALSE(seal->isVisible()) << "a user-made agent shows its name alone";
+    EXPECT_GE(names.count(), 1);
+    EXPECT_GE(vm().agentRows()->indexOf("id", QString::fromStdString(id)), 0) << "the new profile has its row";
     auto* orb = item("kiv.agents.identity.orb");
     ASSERT_TRUE(orb);
     EXPECT_EQ(orb->width(), 290);
@@ -107,10 +114,14 @@ TEST_F(AgentsCardsTest, TheIdentityCardShowsTheProfilesOrbSealAndLevel)
     EXPECT_NEAR(colour.hsvHueF(), 0.55, 0.01);
     EXPECT_NEAR(colour.hsvSaturationF(), 0.7, 0.01);
     EXPECT_NEAR(colour.valueF(), 0.9, 0.01);
+    names.clear();
+    profile.clear();
     for (auto [scale, side] : { std::pair { 1.2, 348.0 }, { 2.5, 440.0 }, { 0.3, 160.0 } }) {
         vm().setNumber("orbScale", scale);
         EXPECT_NEAR(orb->width(), side, 0.001) << scale;
     }
+    EXPECT_EQ(profile.count(), 3);
+    EXPECT_EQ(names.count(), 0) << "an orb edit leaves the name's signal quiet";
 
     auto* dot = item("kiv.agents.identity.levelDot");
     auto* picker = item("kiv.agents.accessLevel");

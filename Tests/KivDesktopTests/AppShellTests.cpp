@@ -11,6 +11,7 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
+#include <QAbstractItemModelTester>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -219,7 +220,9 @@ TEST_F(AppSwitcherKeysTest, AQuickCtrlGraveBringsThePreviousAppForwardWithoutThe
 
 TEST_F(AppSwitcherKeysTest, HoldingCtrlWalksTheAppsWrapsAndShowsTheHUDAfterTheRevealDelay)
 {
+    QAbstractItemModelTester tester(switcher().appRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto count = static_cast<int>(switcher().apps().size());
+    EXPECT_EQ(switcher().appRows()->count(), count) << "one tile row per app";
     key(true, Qt::Key_Control, Qt::NoModifier);
     std::vector<int> highlights;
     for (int press = 0; press < count; ++press) {
@@ -254,8 +257,10 @@ TEST_F(AppSwitcherKeysTest, HoldingCtrlWalksTheAppsWrapsAndShowsTheHUDAfterTheRe
 
     // A change of the recent order during the session leaves the tiles.
     auto tiles = switcher().apps();
+    auto rows = switcher().appRows()->rows();
     host().activate("kiv.settings");
     EXPECT_EQ(switcher().apps(), tiles);
+    EXPECT_EQ(switcher().appRows()->rows(), rows);
 
     // Releasing Ctrl at index 0 switches to the first tile.
     QSignalSpy activations(&host(), &DesktopAppHost::activeAppChanged);

@@ -26,6 +26,7 @@
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/RecordingState.h"
+#include "KivDesktop/ShellController.h"
 #include "KivDesktop/ShellLayout.h"
 #include "KivDesktop/VoiceStatusPillModel.h"
 #include "KivDockQt/DockSettings.h"
@@ -44,6 +45,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -400,7 +402,7 @@ TEST_F(RunningShellTest, TheWindowIsTheDesktopWithItsLayersInOrderAndTheDockOnTh
     auto* dock = program().item("kiv.shell.dock");
     ASSERT_NE(dock, nullptr);
     EXPECT_EQ(dock->property("edge").toString(), "left");
-    ASSERT_TRUE(waitFor([this] { return !program().shell().dockApps().isEmpty(); }));
+    ASSERT_TRUE(waitFor([this] { return program().shell().dockApps()->count() > 0; }));
     auto* zone = program().item("kiv.shell.canvasZone");
     EXPECT_NEAR(zone->x(), 72.6, 1e-6);
     EXPECT_EQ(zone->property("identity").toString(), "ai.qavo.apps.canvas#0");
@@ -451,11 +453,14 @@ TEST_F(RunningShellTest, DockActionsStoreTheOrderAndOpenTheStoreForASubmission)
 {
     auto& shell = program().shell();
     auto& registry = program().app->appRegistry();
+    QAbstractItemModelTester tester(shell.dockApps(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitFor([&] { return shell.dockAppIDs().size() > 2; }));
     auto first = QString::fromStdString(shell.dockAppIDs().front());
     shell.removeApp(first);
     // The registry puts the installed apps the order leaves out after it.
     ASSERT_TRUE(waitFor([&] { return shell.dockAppIDs().back() == first.toStdString(); }));
+    auto tile = "dockTile_" + first.toStdString();
+    EXPECT_NE(program().item(tile.c_str()), nullptr) << "the dock draws the moved app's tile";
     auto stored = registry.dockOrder();
     auto positionOf = [&stored](const std::string& id) { return std::find(stored.begin(), stored.end(), id) - stored.begin(); };
     for (const auto& id : shell.dockAppIDs())
@@ -526,8 +531,9 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
 
 TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream)
 {
-    auto* view = program().item("kiv.shell.view");
-    QSignalSpy events(view, SIGNAL(shellEvent(QString, QVariant)));
+    auto* controller = program().app->shellController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy events(controller, &ShellController::handled);
     notify::NotificationCenter::defaultCenter().post("kiv.mod.reload", nlohmann::json { { "id", "kiv.draft.x" } });
     notify::NotificationCenter::defaultCenter().post("kiv.not.observed");
     auto* desktop = program().mainWindow()->property("desktop").value<QObject*>();

@@ -23,7 +23,7 @@ import Kiv.Dock
 DockView {
     width: 400
     height: 300
-    apps: [{ id: "a", displayName: "Alpha", icon: "star" }]
+    apps: ListModel { Component.onCompleted: append({ id: "a", displayName: "Alpha", icon: "star" }) }
     position: dockSettings.position
     iconSize: dockSettings.iconSize
     autoHide: dockSettings.autoHide

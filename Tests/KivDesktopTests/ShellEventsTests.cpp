@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QQmlComponent>
 
@@ -534,14 +535,15 @@ TEST_F(ShellEventsTest, ScriptsForALiveModuleAreAnsweredWithTheMissingModulesErr
 
 TEST_F(ShellEventsTest, BannersNameArrivedModulesAndOpenTheStore)
 {
+    QAbstractItemModelTester tester(controller().arrivals(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     s_services->arrivals.arrive("com.example.unknown");
     s_services->arrivals.arrive("ai.qavo.apps.canvas");
-    auto arrivals = controller().arrivals();
+    auto arrivals = controller().arrivals()->rows();
     ASSERT_EQ(arrivals.size(), 2);
-    EXPECT_EQ(arrivals[0].toMap()["title"].toString(), "Canvas is here");
-    EXPECT_EQ(arrivals[0].toMap()["icon"].toString(), "paintpalette");
-    EXPECT_EQ(arrivals[1].toMap()["title"].toString(), "com.example.unknown is here");
-    EXPECT_EQ(arrivals[1].toMap()["icon"].toString(), "shippingbox");
+    EXPECT_EQ(arrivals[0]["title"].toString(), "Canvas is here");
+    EXPECT_EQ(arrivals[0]["icon"].toString(), "paintpalette");
+    EXPECT_EQ(arrivals[1]["title"].toString(), "com.example.unknown is here");
+    EXPECT_EQ(arrivals[1]["icon"].toString(), "shippingbox");
     auto* banner = program().item("kiv.arrival.com.example.unknown");
     ASSERT_TRUE(waitFor([this] { return program().item("kiv.arrival.com.example.unknown") != nullptr; }));
     banner = program().item("kiv.arrival.com.example.unknown");
@@ -549,11 +551,11 @@ TEST_F(ShellEventsTest, BannersNameArrivedModulesAndOpenTheStore)
     EXPECT_EQ(findItem(banner, "kiv.arrival.icon")->property("symbol").toString(), "shippingbox");
 
     controller().dismissArrival("com.example.unknown");
-    EXPECT_EQ(controller().arrivals().size(), 1);
+    EXPECT_EQ(controller().arrivals()->count(), 1);
     EXPECT_NE(app().appHost().activeAppID(), "kiv.virurodo");
     controller().openArrival("ai.qavo.apps.canvas");
     ASSERT_TRUE(waitFor([this] { return app().appHost().activeAppID() == "kiv.virurodo"; }));
-    EXPECT_TRUE(controller().arrivals().isEmpty());
+    EXPECT_EQ(controller().arrivals()->count(), 0);
     EXPECT_EQ(s_services->arrivals.dismissed, (std::vector<std::string> { "com.example.unknown", "ai.qavo.apps.canvas" }));
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }

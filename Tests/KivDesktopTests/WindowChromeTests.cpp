@@ -16,9 +16,11 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -116,6 +118,9 @@ protected:
 TEST_F(BugReportTest, ShortDescriptionsAndAMissingEndpointKeepSendDisabled)
 {
     auto report = form(server.url("/api/bug-report"));
+    QSignalSpy sendable(report.get(), &BugReportForm::canSendChanged);
+    QSignalSpy tooShort(report.get(), &BugReportForm::isTooShortChanged);
+    QSignalSpy names(report.get(), &BugReportForm::nameChanged);
     EXPECT_FALSE(report->canSend());
     EXPECT_FALSE(report->isTooShort());
     EXPECT_EQ(report->counterText(), "0 characters");
@@ -123,8 +128,14 @@ TEST_F(BugReportTest, ShortDescriptionsAndAMissingEndpointKeepSendDisabled)
     EXPECT_FALSE(report->canSend());
     EXPECT_TRUE(report->isTooShort());
     EXPECT_EQ(report->counterText(), "9 characters");
+    EXPECT_EQ(sendable.count(), 0);
+    EXPECT_EQ(tooShort.count(), 1);
     report->setDescription("abcde");
     EXPECT_TRUE(report->canSend());
+    report->setDescription("abcde");
+    EXPECT_EQ(sendable.count(), 1) << "the same text again changes nothing";
+    EXPECT_EQ(tooShort.count(), 2);
+    EXPECT_EQ(names.count(), 0);
 
     for (const auto* endpoint : { "", "http://127.0.0.1:1/api/bug-report" }) {
         auto unconfigured = form(endpoint);
@@ -314,11 +325,11 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
 TEST_F(RunningChromeTest, ChoosingACostWindowMovesTheCheckmarkAndTheHelp)
 {
     auto& accessory = desktop().app->titleBarAccessory();
+    QAbstractItemModelTester tester(accessory.costWindowRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     accessory.chooseCostWindow("This Month");
     EXPECT_EQ(accessory.costHelp(), "This Month cost");
     int checked = 0;
-    for (const auto& window : accessory.costWindows()) {
-        auto entry = window.toMap();
+    for (const auto& entry : accessory.costWindowRows()->rows()) {
         if (entry["checked"].toBool()) {
             ++checked;
             EXPECT_EQ(entry["name"].toString(), "This Month");

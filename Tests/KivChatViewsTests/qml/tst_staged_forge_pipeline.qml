@@ -83,7 +83,7 @@ Item {
             tryCompare(pipeline.card, "y", 0, 3000)
             for (var path of ["a.cpp", "b.cpp", "c.cpp", "Sources/Timer/TimerView12.cpp"])
                 bench.post("kiv.forge.fileWrote", JSON.stringify({ path: path, content: "x" }))
-            tryCompare(pipeline.model.fileChips, "length", 3)
+            tryCompare(pipeline.model.fileChips, "count", 3)
             bench.post("kiv.forge.compiling", JSON.stringify({ manifest: "m.json" }))
             tryCompare(pipeline.model, "current", 3)
             var compile = findChild(pipeline, "stageChip_3")

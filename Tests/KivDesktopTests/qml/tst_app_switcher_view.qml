@@ -19,7 +19,8 @@ Item {
 
         function test_theHUDShowsTheRecentAppsMagnifiesUnderThePointerAndATapSwitches() {
             verify(!hud.visible)
-            compare(switcher.apps.map(app => app.id), ["a", "b", "c"])
+            compare(switcher.apps.count, 3)
+            compare([0, 1, 2].map(row => switcher.apps.get(row).id), ["a", "b", "c"])
             keyPress(Qt.Key_QuoteLeft, Qt.ControlModifier)
             compare(switcher.highlightIndex, 1)
             verify(!hud.visible)

@@ -12,13 +12,21 @@ Item {
     width: 900
     height: 520
 
-    readonly property var fiveApps: [
+    Component { id: appRows; ListModel {} }
+    function rowsOf(apps) {
+        var rows = appRows.createObject(root)
+        for (var app of apps)
+            rows.append(app)
+        return rows
+    }
+
+    readonly property var fiveApps: rowsOf([
         { id: "ai.qavo.apps.chat", displayName: "Chats", icon: "bubble.left.and.bubble.right" },
         { id: "ai.qavo.apps.canvas", displayName: "Canvas", icon: "star" },
         { id: "kiv.agents", displayName: "Agents", icon: "person.2" },
         { id: "kiv.store", displayName: "Vir Urodo Store", icon: "folder" },
         { id: "kiv.mark", displayName: "Kiv", icon: "asset:kiv-mark" },
-    ]
+    ])
 
     Row {
         id: leftDocks

@@ -17,6 +17,15 @@ Item {
         { id: "d", displayName: "Delta", icon: "asset:kiv-mark" },
     ]
 
+    // The dock's list model over plain app records.
+    Component { id: appRows; ListModel {} }
+    function rowsOf(apps) {
+        var rows = appRows.createObject(root)
+        for (var app of apps)
+            rows.append(app)
+        return rows
+    }
+
     property var selected: []
     property var reorders: []
     property var removed: []
@@ -33,7 +42,7 @@ Item {
         id: dockComponent
         DockView {
             anchors.fill: parent
-            apps: root.fourApps
+            apps: root.rowsOf(root.fourApps)
             activeAppID: "b"
             iconSize: 20
             magnification: 1.6
@@ -159,7 +168,7 @@ Item {
         }
 
         function test_theMenuOffersTheTilesActionsInOrder() {
-            var dock = makeDock({ autoHide: false, apps: root.fourApps.concat([{ id: "kiv.draft.x", displayName: "Draft", icon: "hammer" }]) })
+            var dock = makeDock({ autoHide: false, apps: root.rowsOf(root.fourApps.concat([{ id: "kiv.draft.x", displayName: "Draft", icon: "hammer" }])) })
             var menu = openMenu(dock, "kiv.draft.x")
             compare(menuTexts(menu), ["Open", "Submit to Vir Urodo", "-", "Move to End", "Edit Dock"])
             menu.itemAt(1).triggered()
@@ -258,7 +267,7 @@ Item {
             var many = []
             for (var i = 0; i < 24; ++i)
                 many.push({ id: "app" + i, displayName: "App " + i, icon: "star" })
-            var dock = makeDock({ apps: many, autoHide: false })
+            var dock = makeDock({ apps: root.rowsOf(many), autoHide: false })
             var strip = findChild(dock, "dockStrip")
             var scroller = findChild(dock, "dockScroller")
             compare(strip.height, DockKit.stripMaxLength("left"))
@@ -272,7 +281,7 @@ Item {
             compare(dock.dockState.lastScrollOffset, -1.2)
 
             // An empty dock is padding only, and still hides and shows.
-            var empty = makeDock({ apps: [] })
+            var empty = makeDock({ apps: root.rowsOf([]) })
             verify(!empty.dockState.isRevealed)
             mouseMove(empty, 3, 10)
             verify(empty.dockState.isRevealed)
