@@ -15,6 +15,8 @@ DataLayout DataLayout::resolve(const Overrides& overrides)
     layout.kivHome = overrides.dataDirectory ? layout.support : xdgDataHome() + "/Kiv";
     layout.continuity = overrides.continuityDirectory.value_or(layout.support);
     layout.webProjects = overrides.webProjectsDirectory.value_or(layout.support + "/webdesigner/projects");
+    if (auto runtime = environmentValue("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
+        layout.runtime = std::move(*runtime);
     return layout;
 }
 

@@ -37,6 +37,9 @@ struct DataLayout {
     std::string kivHome;
     std::string continuity;
     std::string webProjects;
+    // The user's private folder for this login session: $XDG_RUNTIME_DIR
+    // when it names an absolute path.
+    std::optional<std::string> runtime;
 
     static DataLayout resolve();
     static DataLayout resolve(const Overrides& overrides);
@@ -58,6 +61,14 @@ struct DataLayout {
     std::string distillCursorFile() const { return data + "/memory/distill-cursor.txt"; }
     std::string legacyMemoryDirectory() const { return kivHome + "/memory"; }
     std::string skillsDirectory() const { return kivHome + "/skills"; }
+    // Files handed to a chat as bytes, and the attachments a coding agent is
+    // pointed at: in the session's folder when there is one, so they go at
+    // logout, else in the data folder.
+    std::string attachmentsDirectory() const { return sessionFolder() + "/attachments"; }
+    std::string codingAgentAttachmentsDirectory() const { return sessionFolder() + "/cc-attachments"; }
+
+private:
+    std::string sessionFolder() const { return runtime ? *runtime + "/" + kBundleIdentifier : data; }
 };
 
 } // namespace kiv::base

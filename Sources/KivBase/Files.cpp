@@ -1,5 +1,6 @@
 #include "KivBase/Files.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/FileDescriptor.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ bool fileExists(const std::string& path)
 
 static bool isPlainFileNameCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    return isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
 }
 
 std::string safeFileName(std::string_view name)

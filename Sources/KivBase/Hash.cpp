@@ -1,5 +1,7 @@
 #include "KivBase/Hash.h"
 
+#include "KivBase/Ascii.h"
+
 #include <openssl/evp.h>
 
 namespace kiv::base {
@@ -28,17 +30,6 @@ std::string hexEncode(std::string_view bytes)
         text += digits[byte & 0x0f];
     }
     return text;
-}
-
-int hexDigitValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
 }
 
 std::optional<std::string> hexDecode(std::string_view text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/Ascii.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -20,7 +22,5 @@ std::string hexEncode(std::string_view bytes);
 // Either letter case; nothing on an odd length or a character that is not a
 // hexadecimal digit.
 std::optional<std::string> hexDecode(std::string_view text);
-// The value of one hexadecimal digit in either case, or -1.
-int hexDigitValue(char digit);
 
 } // namespace kiv::base

@@ -1,5 +1,7 @@
 #include "KivBase/Time.h"
 
+#include "KivBase/Ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -90,7 +92,7 @@ Expected<TimePoint> parseIso8601(std::string_view text)
         ++at;
         std::int64_t scale = 100'000'000;
         std::size_t digits = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        while (at < text.size() && base::isAsciiDigit(text[at])) {
             fraction += std::chrono::nanoseconds((text[at] - '0') * scale);
             scale /= 10;
             ++at;
@@ -133,6 +135,32 @@ TimePoint startOfLocalDay(TimePoint moment)
     fields.tm_sec = 0;
     fields.tm_isdst = -1;
     return Clock::from_time_t(std::mktime(&fields));
+}
+
+std::tm localParts(TimePoint moment)
+{
+    return localFields(Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(moment)));
+}
+
+bool onSameLocalDay(TimePoint a, TimePoint b)
+{
+    auto x = localParts(a);
+    auto y = localParts(b);
+    return x.tm_year == y.tm_year && x.tm_yday == y.tm_yday;
+}
+
+std::optional<TimePoint> addingLocal(TimePoint moment, CalendarStep step)
+{
+    auto whole = std::chrono::floor<std::chrono::seconds>(moment);
+    auto parts = localFields(Clock::to_time_t(whole));
+    parts.tm_mday += step.days;
+    parts.tm_mon += step.months;
+    parts.tm_year += step.years;
+    parts.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&parts);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return Clock::from_time_t(seconds) + (moment - whole);
 }
 
 std::string localDayString(TimePoint moment)

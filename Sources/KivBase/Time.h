@@ -3,6 +3,8 @@
 #include "KivBase/Error.h"
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,23 @@ Expected<TimePoint> parseIso8601(std::string_view text);
 
 // Midnight at the start of the local calendar day holding `moment`.
 TimePoint startOfLocalDay(TimePoint moment);
+
+// The local calendar fields of the whole second holding `moment`.
+std::tm localParts(TimePoint moment);
+bool onSameLocalDay(TimePoint a, TimePoint b);
+
+// A step along the local calendar; negative counts go back.
+struct CalendarStep {
+    int days { 0 };
+    int months { 0 };
+    int years { 0 };
+};
+
+// `moment` moved by `step` on the local calendar, with its wall-clock time
+// and fraction kept across a daylight-saving change; a day that overflows its
+// month carries (January 31 plus a month is in March). Nothing when the
+// result cannot be represented.
+std::optional<TimePoint> addingLocal(TimePoint moment, CalendarStep step);
 
 // "YYYY-MM-DD" of the local calendar day holding `moment`.
 std::string localDayString(TimePoint moment);

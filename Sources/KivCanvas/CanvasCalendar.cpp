@@ -1,5 +1,7 @@
 #include "KivCanvas/CanvasCalendar.h"
 
+#include "KivBase/Time.h"
+
 #include <ctime>
 
 namespace kiv::canvas {
@@ -18,14 +20,7 @@ time::TimePoint CanvasCalendar::daysBefore(time::TimePoint moment, int days) con
         return moment - std::chrono::days(days);
     // Through the local calendar, so a daylight-saving change in between
     // keeps the wall-clock time.
-    auto whole = std::chrono::floor<std::chrono::seconds>(moment);
-    auto rest = moment - whole;
-    std::time_t seconds = time::Clock::to_time_t(whole);
-    std::tm fields {};
-    localtime_r(&seconds, &fields);
-    fields.tm_mday -= days;
-    fields.tm_isdst = -1;
-    return time::Clock::from_time_t(std::mktime(&fields)) + rest;
+    return time::addingLocal(moment, { .days = -days }).value_or(moment - std::chrono::days(days));
 }
 
 } // namespace kiv::canvas

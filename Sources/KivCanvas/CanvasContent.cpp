@@ -1,5 +1,6 @@
 #include "KivCanvas/CanvasContent.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Base64.h"
 #include "KivText/Regex.h"
 #include "KivText/Text.h"
@@ -20,11 +21,6 @@ constexpr std::array<std::string_view, 10> kHTMLMarkers { "<canvas", "<svg", "<s
 constexpr std::array<std::string_view, 3> kVideoSchemes { "file", "http", "https" };
 constexpr std::array<std::string_view, 6> kVideoExtensions { "mp4", "mov", "m4v", "webm", "mkv", "avi" };
 
-bool isBase64Character(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
-}
-
 template <std::size_t N>
 bool isOneOf(std::string_view value, const std::array<std::string_view, N>& table)
 {
@@ -43,7 +39,7 @@ std::optional<DataURLMatch> matchDataURLTail(std::string_view tail)
         if (!tail.starts_with(kind) || !tail.substr(kind.size()).starts_with(kBase64Marker))
             continue;
         auto rest = tail.substr(kind.size() + kBase64Marker.size());
-        auto length = static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), isBase64Character) - rest.begin());
+        auto length = static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), base::isBase64Character) - rest.begin());
         if (length == 0)
             return std::nullopt;
         return DataURLMatch { kind, rest.substr(0, length) };
@@ -67,7 +63,7 @@ bool containsWhitespace(std::string_view text)
 
 bool isSchemeCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    return base::isAsciiLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 struct URLParts {

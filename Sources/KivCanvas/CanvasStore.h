@@ -85,8 +85,9 @@ public:
 
     struct Options {
         CanvasPersistence::Options persistence {};
-        // Where the after-write notice goes and write requests come from;
-        // the process's default centre when absent.
+        // Where the after-write notice goes and write requests come from,
+        // the program's own centre; absent, the store announces nothing and
+        // takes no write requests.
         notify::NotificationCenter* center { nullptr };
         // The thread the store lives on. A store opened on a directory
         // listens for write requests only when it has one; it must outlive

@@ -83,15 +83,16 @@ void CanvasStore::present()
 
 void CanvasStore::postDidWrite() const
 {
-    auto& center = m_center ? *m_center : notify::NotificationCenter::defaultCenter();
-    center.post(std::string(didWriteContentNotification));
+    if (m_center)
+        m_center->post(std::string(didWriteContentNotification));
 }
 
 void CanvasStore::listenForWriteRequests(MainQueue& mainQueue)
 {
-    auto& center = m_center ? *m_center : notify::NotificationCenter::defaultCenter();
+    if (!m_center)
+        return;
     // The write runs in a task of its own, after the posting code returned.
-    m_writeRequests = center.addObserver(std::string(writeContentNotification),
+    m_writeRequests = m_center->addObserver(std::string(writeContentNotification),
         [queue = &mainQueue, liveness = std::weak_ptr(m_liveness)](const notify::Notification& notification) {
             queue->post([liveness, request = notification.object] {
                 auto alive = liveness.lock();

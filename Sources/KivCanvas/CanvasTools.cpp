@@ -1,5 +1,6 @@
 #include "KivCanvas/CanvasTools.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Json.h"
@@ -205,19 +206,6 @@ bool looksLikeSVG(std::string_view content)
     return lower.starts_with("<svg") || lower.find("<svg ") != std::string::npos;
 }
 
-std::string lowerASCII(std::string text) { return text::asciiLowercased(text); }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The file-system path of a "file://" URL with an empty or "localhost" host;
 // nothing for any other form.
 std::optional<std::string> pathOfFileURL(std::string_view url)
@@ -236,8 +224,8 @@ std::optional<std::string> pathOfFileURL(std::string_view url)
         }
         if (i + 2 >= rest.size())
             return std::nullopt;
-        int high = hexValue(rest[i + 1]);
-        int low = hexValue(rest[i + 2]);
+        int high = base::hexDigitValue(rest[i + 1]);
+        int low = base::hexDigitValue(rest[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         path.push_back(static_cast<char>(high * 16 + low));
@@ -264,7 +252,7 @@ std::string fileURL(std::string_view path)
 std::string extensionOf(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
-    return lowerASCII(ext.empty() ? ext : ext.substr(1));
+    return text::asciiLowercased(ext.empty() ? ext : ext.substr(1));
 }
 
 // A regular file of at most the video limit, reached by a name that is not
@@ -439,10 +427,9 @@ std::string CanvasTools::execute(const std::string& toolName, const Args& args) 
 
 void CanvasTools::feedForgeStorm(const std::string& path, const std::string& content) const
 {
-    if (content.empty())
+    if (content.empty() || !m_options.center)
         return;
-    auto& center = m_options.center ? *m_options.center : notify::NotificationCenter::defaultCenter();
-    center.post(std::string(forgeFileWrote), { { "path", path }, { "content", content }, { "source", "canvas" } });
+    m_options.center->post(std::string(forgeFileWrote), { { "path", path }, { "content", content }, { "source", "canvas" } });
 }
 
 std::string CanvasTools::execWrite(const Args& args) const

@@ -42,7 +42,7 @@ public:
     struct Options {
         std::shared_ptr<CanvasStore> store;
         std::shared_ptr<MainQueue> mainQueue;
-        // Where the forge notice goes; the process's default centre when absent.
+        // Where the forge notice goes, the program's own centre; absent, none is posted.
         notify::NotificationCenter* center { nullptr };
         // The folder videos are copied into; the user's videos folder plus
         // "Kiv" when absent.

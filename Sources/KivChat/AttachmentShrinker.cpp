@@ -1,9 +1,7 @@
 #include "KivChat/AttachmentShrinker.h"
 
-#include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
-#include "KivBase/PlatformPaths.h"
 #include "KivText/Text.h"
 
 #include <QBuffer>
@@ -145,9 +143,8 @@ void sweepOldAttachments(const std::string& folder)
 
 // The bytes in a new private file; its path, or nothing when it could not
 // be written whole.
-std::optional<std::string> writePrivateFile(std::string_view filename, std::string_view data)
+std::optional<std::string> writePrivateFile(const std::string& folder, std::string_view filename, std::string_view data)
 {
-    auto folder = AttachmentShrinker::attachmentFolder();
     if (auto made = base::createDirectories(folder, 0700); !made) {
         std::cerr << "AttachmentShrinker.writeVideo: " << made.error().message << '\n';
         return std::nullopt;
@@ -168,6 +165,16 @@ std::optional<std::string> writePrivateFile(std::string_view filename, std::stri
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return path;
+}
+
+// A video handed over as bytes travels by reference to a private copy.
+Attachment keptVideo(std::string data, std::string filename, const std::string& folder)
+{
+    auto size = static_cast<std::int64_t>(data.size());
+    auto path = writePrivateFile(folder, filename, data);
+    if (!path)
+        return note(filename, fileNote(filename, size), size);
+    return Attachment { Uuid::random(), std::move(filename), Attachment::Kind::video, Attachment::Reference { *path }, size, true };
 }
 
 Attachment shrink(std::string data, std::string filename, std::string mime, Attachment::Kind kind,
@@ -196,12 +203,8 @@ Attachment shrink(std::string data, std::string filename, std::string mime, Atta
         if (size <= limits.audioMaxBytes)
             return bytesAttachment(std::move(filename), kind, std::move(data), std::move(mime), size, false);
         return note(filename, audioNote(filename, size), size);
-    case Kind::video: {
-        auto path = writePrivateFile(filename, data);
-        if (!path)
-            return note(filename, fileNote(filename, size), size);
-        return Attachment { Uuid::random(), std::move(filename), kind, Attachment::Reference { *path }, size, true };
-    }
+    // Both makers keep videos as files before they get here.
+    case Kind::video:
     case Kind::link:
     case Kind::other:
         break;
@@ -236,14 +239,6 @@ std::string AttachmentShrinker::humanSize(std::int64_t bytes)
     return fmt::format("{:.2f} GB", x / 1024);
 }
 
-std::string AttachmentShrinker::attachmentFolder()
-{
-    auto runtime = base::environmentValue("XDG_RUNTIME_DIR");
-    if (runtime)
-        return *runtime + "/ai.qavo.Kiv/attachments";
-    return base::PlatformPaths::dataDir() + "/attachments";
-}
-
 std::optional<Attachment> AttachmentShrinker::make(const std::string& path, const Limits& limits)
 {
     auto filename = lastPathComponent(path);
@@ -276,9 +271,11 @@ std::optional<Attachment> AttachmentShrinker::make(const std::string& path, cons
     return shrink(std::move(*data), std::move(filename), std::move(mime), kind, path, limits);
 }
 
-Attachment AttachmentShrinker::make(std::string data, std::string filename, std::string mime, const Limits& limits)
+Attachment AttachmentShrinker::make(std::string data, std::string filename, std::string mime, const std::string& videoFolder, const Limits& limits)
 {
     auto kind = Attachment::kindForMime(mime, filename);
+    if (kind == Attachment::Kind::video)
+        return keptVideo(std::move(data), std::move(filename), videoFolder);
     return shrink(std::move(data), std::move(filename), std::move(mime), kind, std::nullopt, limits);
 }
 

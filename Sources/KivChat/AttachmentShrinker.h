@@ -33,14 +33,13 @@ public:
 
     // A local file; nothing when a file other than a video cannot be read.
     static std::optional<Attachment> make(const std::string& path, const Limits& limits = {});
-    // Bytes already in memory (a drop, a paste, a snapshot).
-    static Attachment make(std::string data, std::string filename, std::string mime, const Limits& limits = {});
+    // Bytes already in memory (a drop, a paste, a snapshot). A video among
+    // them is kept as a private file in `videoFolder` (the data layout's
+    // attachments folder), whose old files are swept on each write.
+    static Attachment make(std::string data, std::string filename, std::string mime, const std::string& videoFolder, const Limits& limits = {});
 
     // 500 -> "0 KB", 3,500,000 -> "3.3 MB".
     static std::string humanSize(std::int64_t bytes);
-    // Private folder for videos handed over as bytes: under the runtime
-    // folder when there is one, else under the data folder.
-    static std::string attachmentFolder();
     // Files in the attachment folder are kept this long.
     static constexpr std::int64_t kAttachmentLifetimeSeconds = 24 * 60 * 60;
 };

@@ -4,9 +4,11 @@
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/KIVLog.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <array>
 #include <cmath>
@@ -485,16 +487,7 @@ void ChatViewModel::handleForgeFailed(const nlohmann::json& userInfo)
     auto shown = text::firstCodePoints(error, kForgeErrorCharacters);
     if (shown.size() < error.size())
         shown += "\u2026";
-    std::string indented;
-    std::size_t start = 0;
-    while (true) {
-        auto end = shown.find('\n', start);
-        indented += "    " + shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (end == std::string::npos)
-            break;
-        indented += '\n';
-        start = end + 1;
-    }
+    const std::string indented = fmt::format("    {}", fmt::join(text::split(shown, '\n'), "\n    "));
     auto name = target ? "`" + *target + "`" : std::string("your mod");
     ChatMessage notice;
     notice.id = Uuid::random();

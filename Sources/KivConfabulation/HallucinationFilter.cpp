@@ -4,6 +4,7 @@
 #include "KivConfabulation/SpaceRuns.h"
 #include "KivText/Regex.h"
 #include "KivBase/KIVLog.h"
+#include "KivText/Split.h"
 
 #include <algorithm>
 #include <span>
@@ -139,13 +140,8 @@ std::string cleanFull(std::string_view text)
 {
     const std::string cleaned = clean(text);
     std::string result;
-    std::size_t lineStart = 0;
     bool first = true;
-    while (lineStart <= cleaned.size()) {
-        std::size_t lineEnd = cleaned.find('\n', lineStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = cleaned.size();
-        const std::string_view line = std::string_view(cleaned).substr(lineStart, lineEnd - lineStart);
+    for (const std::string_view line : text::split(cleaned, '\n')) {
         const bool blankButNotEmpty = !line.empty() && line.find_first_not_of(" \t") == std::string_view::npos;
         if (!blankButNotEmpty) {
             if (!first)
@@ -153,7 +149,6 @@ std::string cleanFull(std::string_view text)
             result += line;
             first = false;
         }
-        lineStart = lineEnd + 1;
     }
     result.erase(0, result.find_first_not_of('\n') == std::string::npos ? result.size() : result.find_first_not_of('\n'));
     return result;

@@ -1,5 +1,6 @@
 #include "KivConversation/ConversationExporter.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Time.h"
 #include "KivText/Text.h"
 
@@ -26,13 +27,7 @@ std::string isoTime(Timestamp timestamp)
     return time::iso8601(time::Clock::from_time_t(wholeSeconds(timestamp)));
 }
 
-std::tm localParts(Timestamp timestamp)
-{
-    std::time_t seconds = wholeSeconds(timestamp);
-    std::tm parts {};
-    localtime_r(&seconds, &parts);
-    return parts;
-}
+std::tm localParts(Timestamp timestamp) { return time::localParts(time::Clock::from_time_t(wholeSeconds(timestamp))); }
 
 std::string shortTimeOf(const std::tm& parts)
 {
@@ -55,10 +50,7 @@ std::string shortTime(Timestamp timestamp) { return shortTimeOf(localParts(times
 
 std::string roleHeading(Role role)
 {
-    std::string name(roleText(role));
-    for (auto& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
+    return text::asciiUppercased(roleText(role));
 }
 
 std::string body(const std::string& content)
@@ -271,9 +263,8 @@ std::string ConversationExporter::slugify(std::string_view text)
     std::string slug;
     bool pendingHyphen = false;
     for (char raw : text) {
-        auto c = static_cast<unsigned char>(raw);
-        char lower = c < 0x80 ? static_cast<char>(std::tolower(c)) : '\0';
-        bool keep = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+        char lower = base::asciiLowered(raw);
+        bool keep = base::isAsciiLetterOrDigit(lower);
         if (!keep) {
             pendingHyphen = true;
             continue;

@@ -1,5 +1,7 @@
 #include "KivConversation/ConversationSQLite.h"
 
+#include "KivBase/Ascii.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -43,14 +45,11 @@ bool ConversationSQLite::columnExists(Database& db, std::string_view table, std:
     auto statement = db.prepare("PRAGMA table_info(" + quoteIdentifier(table) + ");");
     if (!statement)
         return false;
-    auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
-        return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
-    };
     for (;;) {
         auto stepped = statement->step();
         if (!stepped || *stepped == Statement::Step::done)
             return false;
-        if (sameIgnoringCase(statement->columnText(1), column))
+        if (base::equalsIgnoringAsciiCase(statement->columnText(1), column))
             return true;
     }
 }

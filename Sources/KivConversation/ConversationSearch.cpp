@@ -1,5 +1,7 @@
 #include "KivConversation/ConversationSearch.h"
 
+#include "KivBase/Ascii.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -21,12 +23,11 @@ int64_t clampToInt32(int64_t value)
 }
 
 // Horizontal white space splits words; line breaks do not.
-bool isHorizontalSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+constexpr std::string_view kHorizontalSpace = " \t\v\f";
 
 bool isOperatorWord(std::string_view piece)
 {
-    std::string upper(piece);
-    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = text::asciiUppercased(piece);
     return std::ranges::find(kOperatorWords, std::string_view(upper)) != std::end(kOperatorWords);
 }
 
@@ -34,22 +35,10 @@ bool isOperatorWord(std::string_view piece)
 // hyphen, would make an empty phrase; it is left out.
 bool holdsWordCharacter(std::string_view piece)
 {
-    return std::ranges::any_of(piece, [](unsigned char c) { return c >= 0x80 || std::isalnum(c); });
+    return std::ranges::any_of(piece, [](char c) { return !base::isAscii(c) || base::isAsciiLetterOrDigit(c); });
 }
 
-std::vector<std::string_view> splitWords(std::string_view text)
-{
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isHorizontalSpace(text[i])) {
-            if (i > start)
-                pieces.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return pieces;
-}
+std::vector<std::string_view> splitWords(std::string_view text) { return text::splitAtAny(text, kHorizontalSpace); }
 
 std::string textColumn(const Statement& statement, int column) { return statement.columnText(column); }
 

@@ -12,6 +12,9 @@ BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, QObject*
     , m_mainQueue(mainQueue)
     , m_self(std::make_shared<BrainHost*>(this))
 {
+    // Read once for every brain this host starts, and for the notice below.
+    if (!m_options.environment)
+        m_options.environment = brain::BrainEnvironment::read();
 }
 
 BrainHost::~BrainHost()
@@ -28,8 +31,8 @@ void BrainHost::launch()
     if (m_startRequested)
         return;
     m_startRequested = true;
-    auto key = std::getenv("ANTHROPIC_API_KEY");
-    if (!key || !*key) {
+    const auto& key = m_options.environment->cloudAPIKeyVariable;
+    if (!key || key->empty()) {
         std::fprintf(stdout, "%.*s\n", static_cast<int>(kMissingKeyNotice.size()), kMissingKeyNotice.data());
         std::fflush(stdout);
     }

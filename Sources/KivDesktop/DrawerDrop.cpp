@@ -73,8 +73,9 @@ DroppedItems droppedItems(const QMimeData& mime)
     return items;
 }
 
-DrawerDrop::DrawerDrop(MainQueue& mainQueue, Send send)
+DrawerDrop::DrawerDrop(MainQueue& mainQueue, std::string videoFolder, Send send)
     : m_work(mainQueue)
+    , m_videoFolder(std::move(videoFolder))
     , m_send(std::move(send))
 {
 }
@@ -87,7 +88,7 @@ bool DrawerDrop::handleDrawerDrop(const QMimeData& mime)
     if (items.filePaths.empty() && !items.data)
         return true;
     m_work.run(
-        [items = std::move(items)] {
+        [items = std::move(items), videoFolder = m_videoFolder] {
             std::vector<chat::Attachment> attachments;
             for (const auto& path : items.filePaths)
                 if (auto attachment = chat::AttachmentShrinker::make(path))
@@ -95,7 +96,7 @@ bool DrawerDrop::handleDrawerDrop(const QMimeData& mime)
             if (items.data) {
                 const auto& data = *items.data;
                 auto name = fmt::format("drop-{}.{}", Uuid::random().text().substr(0, 6), data.extension.empty() ? "bin" : data.extension);
-                attachments.push_back(chat::AttachmentShrinker::make(data.bytes, name, chat::Attachment::mimeTypeForExtension(data.extension)));
+                attachments.push_back(chat::AttachmentShrinker::make(data.bytes, name, chat::Attachment::mimeTypeForExtension(data.extension), videoFolder));
             }
             return attachments;
         },

@@ -41,7 +41,8 @@ class DrawerDrop {
 public:
     using Send = std::function<void(const std::string&, const std::vector<chat::Attachment>&)>;
 
-    DrawerDrop(MainQueue& mainQueue, Send send);
+    // Dropped video bytes are kept in `videoFolder`.
+    DrawerDrop(MainQueue& mainQueue, std::string videoFolder, Send send);
 
     // False for a drop that offers nothing at all; true otherwise, even when
     // nothing in it can be attached.
@@ -49,6 +50,7 @@ public:
 
 private:
     BackgroundWork m_work;
+    std::string m_videoFolder;
     Send m_send;
 };
 

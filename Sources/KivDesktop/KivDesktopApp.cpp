@@ -374,6 +374,7 @@ brain::BrainOptions KivDesktopApp::brainOptions()
     options.port = m_options.port;
     if (m_options.modelEndpoints)
         options.endpoints = *m_options.modelEndpoints;
+    options.notifications = &notify::NotificationCenter::defaultCenter();
     options.desktopMode = &m_desktopMode;
     options.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &m_mainQueue);
     options.toolFamilies.emplace("app_control", appControlFamily());
@@ -505,8 +506,8 @@ QQuickWindow* KivDesktopApp::openMainWindow()
         .settings = m_settings,
         .queue = *m_services.codingAgentQueue,
         .mainQueue = m_mainQueue,
-        .attachmentFolder = codingAgentAttachmentFolder(m_layout.data) });
-    entry->drawerDrop = std::make_unique<DrawerDrop>(m_mainQueue,
+        .attachmentFolder = m_layout.codingAgentAttachmentsDirectory() });
+    entry->drawerDrop = std::make_unique<DrawerDrop>(m_mainQueue, m_layout.attachmentsDirectory(),
         [send = entry->sendPath.get()](const std::string& text, const std::vector<chat::Attachment>& attachments) { send->handleSend(text, attachments); });
     entry->controller = makeShellController(*entry->state, *entry->shell);
     entry->splash = std::make_unique<LaunchSplash>(m_scheduler, [shell = entry->shell.get()] { shell->dismissSplash(); });

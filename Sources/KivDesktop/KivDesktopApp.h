@@ -351,7 +351,7 @@ private:
 
     // Opened on the main thread, with its history, before the brain that serves it.
     std::shared_ptr<canvas::CanvasStore> m_canvasStore { std::make_shared<canvas::CanvasStore>(
-        m_layout.data, canvas::CanvasStore::Options { .mainQueue = &m_mainQueue }) };
+        m_layout.data, canvas::CanvasStore::Options { .center = &notify::NotificationCenter::defaultCenter(), .mainQueue = &m_mainQueue }) };
 
     // The provider keys, read afresh at each use.
     std::unique_ptr<keychain::Keychain> m_keychain;

@@ -99,13 +99,6 @@ std::string activeModulePreamble(const std::optional<std::string>& displayName, 
     return preamble;
 }
 
-fs::path codingAgentAttachmentFolder(const std::string& dataFolder)
-{
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return fs::path(runtime) / "ai.qavo.Kiv" / "cc-attachments";
-    return fs::path(dataFolder) / "cc-attachments";
-}
-
 std::string ccAttachmentAppendix(const std::vector<chat::Attachment>& attachments, const fs::path& folder)
 {
     if (attachments.empty())

@@ -42,10 +42,6 @@ std::string canvasSnapshotExtension(std::string_view mime);
 // without a display name.
 std::string activeModulePreamble(const std::optional<std::string>& displayName, const std::optional<std::string>& appID);
 
-// Where attachment files for the coding agent go: a private folder in the
-// runtime folder, else under the data folder.
-std::filesystem::path codingAgentAttachmentFolder(const std::string& dataFolder);
-
 // Makes the folder private (0700, no symbolic link), writes each byte
 // attachment into a new 0600 file there and lists every attachment for the
 // prompt; files of the folder older than a day are removed first. An

@@ -1,5 +1,6 @@
 #include "KivDidOdura/HandleClaim.h"
 
+#include "KivBase/Ascii.h"
 #include "KivText/Text.h"
 
 namespace kiv::didodura {
@@ -67,7 +68,7 @@ std::expected<std::string, HandleError> HandleClaim::validate(std::string_view h
         return std::unexpected(HandleError::consecutiveHyphens);
     // Any byte outside ASCII belongs to a character outside the allowed set.
     for (char byte : handle) {
-        bool allowed = (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-';
+        bool allowed = base::isAsciiLower(byte) || base::isAsciiDigit(byte) || byte == '-';
         if (!allowed)
             return std::unexpected(HandleError::invalidCharacter);
     }

@@ -1,6 +1,7 @@
 #include "KivForeman/BackupService.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Time.h"
 #include "KivForeman/ForemanError.h"
 #include "KivText/Text.h"
 
@@ -25,21 +26,13 @@ struct DestinationCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
-std::tm localFields(time::TimePoint moment)
-{
-    std::time_t seconds = time::Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(moment));
-    std::tm fields {};
-    localtime_r(&seconds, &fields);
-    return fields;
-}
-
 } // namespace
 
 std::string BackupService::todayString(time::TimePoint now) { return time::localDayString(now); }
 
 std::string BackupService::timestampString(time::TimePoint now)
 {
-    auto fields = localFields(now);
+    auto fields = time::localParts(now);
     auto millis = std::chrono::floor<std::chrono::milliseconds>(now) - std::chrono::floor<std::chrono::seconds>(now);
     return fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}-{:03}", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
         fields.tm_min, fields.tm_sec, millis.count());

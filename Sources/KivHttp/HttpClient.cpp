@@ -1,5 +1,6 @@
 #include "KivHttp/HttpClient.h"
 
+#include "KivBase/Ascii.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivText/Text.h"
 
@@ -71,7 +72,7 @@ private:
 
 bool isTokenChar(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    if (base::isAsciiLetterOrDigit(c))
         return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }

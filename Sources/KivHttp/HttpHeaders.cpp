@@ -1,22 +1,14 @@
 #include "KivHttp/HttpHeaders.h"
 
+#include "KivBase/Ascii.h"
+
 #include <algorithm>
 
 namespace kiv::http {
 
-namespace {
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return base::equalsIgnoringAsciiCase(a, b);
 }
 
 HttpHeaders::HttpHeaders(std::initializer_list<Field> fields)

@@ -1,5 +1,6 @@
 #include "KivReranker/OllamaListwiseReranker.h"
 
+#include "KivBase/Ascii.h"
 #include "KivReranker/RerankerHttp.h"
 #include "KivBase/Json.h"
 #include "KivHttp/HttpClient.h"
@@ -34,9 +35,9 @@ std::string shortestDouble(double value)
 // and the common decimal digits of other scripts.
 std::size_t numericLength(std::string_view text, std::size_t at)
 {
-    auto c = static_cast<unsigned char>(text[at]);
-    if (c >= '0' && c <= '9')
+    if (base::isAsciiDigit(text[at]))
         return 1;
+    auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x80)
         return 0;
     std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;

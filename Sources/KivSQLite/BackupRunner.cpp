@@ -35,45 +35,10 @@ bool isBusyOrLocked(int result)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-std::tm localParts(Clock::time_point moment)
-{
-    std::time_t seconds = Clock::to_time_t(moment);
-    std::tm parts {};
-    localtime_r(&seconds, &parts);
-    return parts;
-}
-
-Clock::time_point fromLocalParts(std::tm parts, Clock::time_point fractionSource)
-{
-    parts.tm_isdst = -1;
-    std::time_t seconds = std::mktime(&parts);
-    auto fraction = fractionSource - Clock::from_time_t(Clock::to_time_t(fractionSource));
-    return Clock::from_time_t(seconds) + fraction;
-}
-
-Clock::time_point startOfLocalDay(Clock::time_point moment)
-{
-    std::tm parts = localParts(moment);
-    parts.tm_hour = 0;
-    parts.tm_min = 0;
-    parts.tm_sec = 0;
-    parts.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&parts));
-}
-
-bool onSameLocalDay(Clock::time_point a, Clock::time_point b)
-{
-    std::tm x = localParts(a);
-    std::tm y = localParts(b);
-    return x.tm_year == y.tm_year && x.tm_yday == y.tm_yday;
-}
-
 // The same local time of day `days` calendar days earlier.
 Clock::time_point daysEarlier(Clock::time_point moment, int days)
 {
-    std::tm parts = localParts(moment);
-    parts.tm_mday -= days;
-    return fromLocalParts(parts, moment);
+    return time::addingLocal(moment, { .days = -days }).value_or(moment - std::chrono::days(days));
 }
 
 struct Candidate {
@@ -103,7 +68,7 @@ std::vector<bool> keepers(const std::vector<Candidate>& candidates, Clock::time_
     // Newest candidate of each day, days newest first.
     std::map<Clock::time_point, size_t, std::greater<>> newestOfDay;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        auto day = startOfLocalDay(candidates[i].time);
+        auto day = time::startOfLocalDay(candidates[i].time);
         auto found = newestOfDay.find(day);
         if (found == newestOfDay.end() || candidates[found->second].time < candidates[i].time)
             newestOfDay[day] = i;
@@ -170,7 +135,7 @@ std::string BackupRunner::markerPath() const { return m_options.backupsDirectory
 BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point now) const
 {
     auto marker = readMarker();
-    if (marker && onSameLocalDay(*marker, now))
+    if (marker && time::onSameLocalDay(*marker, now))
         return false;
     if (auto taken = take(source, now); !taken)
         return std::unexpected(taken.error());

@@ -1,5 +1,6 @@
 #include "KivSafety/DataShield.h"
 
+#include "KivBase/Json.h"
 #include "KivSafety/TextReplacement.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
@@ -71,12 +72,6 @@ std::string fromPool(const std::array<std::string_view, N>& pool, std::size_t& i
     return std::string(pool[index++ % N]);
 }
 
-void shieldStringField(nlohmann::json& object, std::string_view key, const auto& shield)
-{
-    if (auto field = object.find(key); field != object.end() && field->is_string())
-        *field = shield(field->template get<std::string>());
-}
-
 } // namespace
 
 std::optional<ShieldLevel> shieldLevelFromRawValue(std::int64_t raw)
@@ -124,33 +119,20 @@ std::pair<nlohmann::json, RedactionMap> DataShield::shieldRequest(nlohmann::json
         for (nlohmann::json& content : *contents)
             if (auto parts = content.find("parts"); parts != content.end() && isArrayOfObjects(*parts))
                 for (nlohmann::json& part : *parts)
-                    shieldStringField(part, "text", shield);
+                    rewriteStringField(part, "text", shield);
     if (auto instruction = request.find("systemInstruction"); instruction != request.end() && instruction->is_object())
         if (auto parts = instruction->find("parts"); parts != instruction->end() && isArrayOfObjects(*parts))
             for (nlohmann::json& part : *parts)
-                shieldStringField(part, "text", shield);
+                rewriteStringField(part, "text", shield);
     logShielded(map, provider);
     return { std::move(request), std::move(map) };
 }
 
 nlohmann::json DataShield::shieldMessage(nlohmann::json message, ShieldLevel level, RedactionMap& map)
 {
-    if (auto role = message.find("role"); role != message.end() && role->is_string() && *role == "system")
+    if (json::stringIfPresent(message, "role") == "system")
         return message;
-    auto shield = [&](std::string text) { return shieldText(std::move(text), level, map); };
-    auto content = message.find("content");
-    if (content == message.end())
-        return message;
-    if (content->is_string()) {
-        *content = shield(content->get<std::string>());
-        return message;
-    }
-    if (!isArrayOfObjects(*content))
-        return message;
-    for (nlohmann::json& block : *content) {
-        shieldStringField(block, "text", shield);
-        shieldStringField(block, "content", shield);
-    }
+    rewriteMessageTexts(message, { "text", "content" }, [&](std::string text) { return shieldText(std::move(text), level, map); });
     return message;
 }
 

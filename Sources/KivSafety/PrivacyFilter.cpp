@@ -131,45 +131,20 @@ nlohmann::json PrivacyFilter::filterMessages(nlohmann::json request, FilterLevel
         for (nlohmann::json& message : *messages)
             message = format == MessageFormat::chatCompletions ? filterMessage(std::move(message), level)
                                                                : filterAnthropicMessage(std::move(message), level);
-    if (auto system = request.find("system"); system != request.end() && system->is_string())
-        *system = redact(system->get<std::string>(), level);
+    rewriteStringField(request, "system", [&](std::string text) { return redact(std::move(text), level); });
     return request;
 }
 
 nlohmann::json PrivacyFilter::filterMessage(nlohmann::json message, FilterLevel level)
 {
-    auto content = message.find("content");
-    if (content == message.end())
-        return message;
-    if (content->is_string()) {
-        *content = redact(content->get<std::string>(), level);
-        return message;
-    }
-    if (!isArrayOfObjects(*content))
-        return message;
-    for (nlohmann::json& part : *content)
-        if (auto text = part.find("text"); text != part.end() && text->is_string())
-            *text = redact(text->get<std::string>(), level);
+    rewriteMessageTexts(message, { "text" }, [&](std::string text) { return redact(std::move(text), level); });
     return message;
 }
 
 nlohmann::json PrivacyFilter::filterAnthropicMessage(nlohmann::json message, FilterLevel level)
 {
-    auto content = message.find("content");
-    if (content == message.end())
-        return message;
-    if (content->is_string()) {
-        *content = redact(content->get<std::string>(), level);
-        return message;
-    }
-    if (!isArrayOfObjects(*content))
-        return message;
-    for (nlohmann::json& block : *content) {
-        if (auto text = block.find("text"); text != block.end() && text->is_string())
-            *text = redact(text->get<std::string>(), level);
-        else if (auto inner = block.find("content"); inner != block.end() && inner->is_string())
-            *inner = redact(inner->get<std::string>(), level);
-    }
+    // A text block's text and a tool result's text content.
+    rewriteMessageTexts(message, { "text", "content" }, [&](std::string text) { return redact(std::move(text), level); });
     return message;
 }
 

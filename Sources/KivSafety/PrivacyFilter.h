@@ -5,6 +5,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,5 +90,33 @@ private:
 
 // Whether `value` is a JSON array whose elements are all objects.
 bool isArrayOfObjects(const nlohmann::json& value);
+
+// Replaces the member `key` of `object` by `rewrite` of it when it is a text.
+template <typename Rewrite>
+void rewriteStringField(nlohmann::json& object, std::string_view key, const Rewrite& rewrite)
+{
+    if (auto field = object.find(key); field != object.end() && field->is_string())
+        *field = rewrite(field->template get<std::string>());
+}
+
+// Rewrites the texts of a chat message: its content when that is a text,
+// else the text members `blockKeys` of each block of its content. Anything
+// else in the message stays as it is.
+template <typename Rewrite>
+void rewriteMessageTexts(nlohmann::json& message, std::initializer_list<std::string_view> blockKeys, const Rewrite& rewrite)
+{
+    auto content = message.find("content");
+    if (content == message.end())
+        return;
+    if (content->is_string()) {
+        *content = rewrite(content->template get<std::string>());
+        return;
+    }
+    if (!isArrayOfObjects(*content))
+        return;
+    for (nlohmann::json& block : *content)
+        for (auto key : blockKeys)
+            rewriteStringField(block, key, rewrite);
+}
 
 } // namespace kiv::safety

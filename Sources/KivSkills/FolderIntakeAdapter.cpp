@@ -4,6 +4,7 @@
 #include "KivSkills/BundleFiles.h"
 #include "KivSkills/SkillBundle.h"
 #include "KivSkills/SkillText.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -29,23 +30,6 @@ std::optional<std::string> readUtf8(const fs::path& path)
 }
 
 // Spaces and tabs only.
-std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find('\n', start);
-        auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        // A carriage return before the line feed belongs to the line end.
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (keepEmpty || !line.empty())
-            lines.push_back(line);
-        if (end == std::string_view::npos)
-            return lines;
-        start = end + 1;
-    }
-}
 
 bool startsWithIgnoringCase(std::string_view line, std::string_view prefix)
 {
@@ -240,7 +224,7 @@ std::string FolderIntakeAdapter::firstParagraph(std::string_view text)
 {
     std::string joined;
     bool first = true;
-    for (auto line : splitLines(text, true)) {
+    for (auto line : text::lines(text)) {
         if (!first)
             joined += '\n';
         first = false;
@@ -261,7 +245,7 @@ std::string FolderIntakeAdapter::firstParagraph(std::string_view text)
 
 std::optional<std::string> FolderIntakeAdapter::inferAuthor(std::string_view text)
 {
-    for (auto line : splitLines(text, false)) {
+    for (auto line : text::lines(text, text::EmptyPieces::drop)) {
         auto trimmed = text::trimmed(line, text::kSpacesAndTabs);
         if (!startsWithIgnoringCase(trimmed, "author:") && !startsWithIgnoringCase(trimmed, "by:"))
             continue;
@@ -276,7 +260,7 @@ std::optional<SkillProvenance> FolderIntakeAdapter::inferProvenance(std::string_
 {
     static constexpr std::array<std::string_view, 7> prefixes { "derived from", "based on", "adapted from", "inspired by", "original by",
         "credit:", "attribution:" };
-    for (auto line : splitLines(text, false)) {
+    for (auto line : text::lines(text, text::EmptyPieces::drop)) {
         auto trimmed = text::trimmed(line, text::kSpacesAndTabs);
         for (auto prefix : prefixes) {
             if (!startsWithIgnoringCase(trimmed, prefix))
@@ -367,7 +351,7 @@ std::vector<SkillToolDefinition> FolderIntakeAdapter::stubToolsFromPrompts(const
             tool.name = fmt::format("tool_{}", tools.size() + 1);
         tool.displayName = humanizeFolderName(base);
         auto content = readUtf8(entry).value_or("");
-        auto lines = splitLines(content, false);
+        auto lines = text::lines(content, text::EmptyPieces::drop);
         auto firstLine = lines.empty() ? std::string() : text::trimmedWhitespace(lines.front());
         tool.description = firstLine.empty() ? "Run the " + tool.displayName + " prompt." : firstLine;
         if (!text::trimmedWhitespace(content).empty())

@@ -1,5 +1,7 @@
 #include "KivText/PercentEncoding.h"
 
+#include "KivBase/Ascii.h"
+
 namespace kiv::text {
 
 std::string percentEncodedSegment(std::string_view text)
@@ -8,7 +10,7 @@ std::string percentEncodedSegment(std::string_view text)
     const bool dotSegment = text == "." || text == "..";
     std::string encoded;
     for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~'
+        bool unreserved = base::isAsciiLetterOrDigit(static_cast<char>(c)) || c == '-' || c == '_' || c == '~'
             || (c == '.' && !dotSegment);
         if (unreserved) {
             encoded += static_cast<char>(c);

@@ -1,5 +1,6 @@
 #include "KivText/Text.h"
 
+#include "KivBase/Ascii.h"
 #include "KivText/Unicode.h"
 
 #include <unicode/brkiter.h>
@@ -54,11 +55,15 @@ std::string lowercased(std::string_view text)
 std::string asciiLowercased(std::string_view text)
 {
     std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::ranges::transform(lower, lower.begin(), base::asciiLowered);
     return lower;
+}
+
+std::string asciiUppercased(std::string_view text)
+{
+    std::string upper(text);
+    std::ranges::transform(upper, upper.begin(), [](char c) { return base::isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; });
+    return upper;
 }
 
 std::string caseFolded(std::string_view text)

@@ -16,6 +16,8 @@ std::string lowercased(std::string_view text);
 // Lower-cases A-Z only and keeps every other byte, so offsets into the result
 // are offsets into the input; for matching ASCII keywords and identifiers.
 std::string asciiLowercased(std::string_view text);
+// The same for a-z.
+std::string asciiUppercased(std::string_view text);
 std::string uppercased(std::string_view text);
 // Unicode full case folding ("Straße" and "STRASSE" both give "strasse"), the
 // form for comparing names without regard to case.

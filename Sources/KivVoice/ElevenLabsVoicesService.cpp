@@ -1,5 +1,6 @@
 #include "KivVoice/ElevenLabsVoicesService.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
@@ -34,7 +35,7 @@ std::string usableHost(std::string host)
 bool isUsableVoiceID(std::string_view id)
 {
     return !id.empty() && id.size() <= ElevenLabsVoicesService::maxVoiceIDLength
-        && std::all_of(id.begin(), id.end(), [](unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+        && std::ranges::all_of(id, base::isAsciiLetterOrDigit);
 }
 
 std::optional<ElevenLabsVoice> voiceFrom(const json::Value& object)

@@ -1,10 +1,12 @@
 #include "KivVoice/PiperTTSEngine.h"
 
 #include "KivBase/Files.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 #include "KivVoice/VoiceLog.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,23 +70,9 @@ std::string sanitisedTokens(const std::string& tokens, const std::string& cleanP
     auto text = base::readFile(tokens);
     if (!text || text->find(spaceToken) == std::string::npos)
         return tokens;
-    std::string kept;
-    std::string_view rest = *text;
-    bool first = true;
-    while (true) {
-        auto end = rest.find('\n');
-        auto line = rest.substr(0, end);
-        if (line.find(spaceToken) == std::string_view::npos) {
-            if (!first)
-                kept.push_back('\n');
-            kept.append(line);
-            first = false;
-        }
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    (void)base::writeFileAtomically(cleanPath, kept);
+    auto lines = text::split(*text, '\n');
+    std::erase_if(lines, [](std::string_view line) { return line.find(spaceToken) != std::string_view::npos; });
+    (void)base::writeFileAtomically(cleanPath, fmt::to_string(fmt::join(lines, "\n")));
     piperLog.info(fmt::format("Sanitized tokens file for {} (removed <space> line)", name));
     return cleanPath;
 }

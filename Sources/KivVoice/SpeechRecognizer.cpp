@@ -1,5 +1,6 @@
 #include "KivVoice/SpeechRecognizer.h"
 
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/VoiceLog.h"
@@ -24,19 +25,6 @@ constexpr int kMicrophoneDeniedStatus = 2;
 constexpr std::array<std::string_view, 23> kConnectives { "and", "but", "or", "the", "a", "an", "to", "of", "in", "for", "with",
     "that", "which", "who", "when", "where", "because", "since", "if", "so", "then", "also", "like" };
 
-std::vector<std::string_view> splitOnSpaces(std::string_view text)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        auto space = text.find(' ', start);
-        pieces.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
-        if (space == std::string_view::npos)
-            return pieces;
-        start = space + 1;
-    }
-}
-
 std::chrono::milliseconds seconds(double value)
 {
     return std::chrono::milliseconds(std::llround(value * 1000));
@@ -55,7 +43,7 @@ ThoughtCompleteness thoughtCompleteness(std::string_view text)
     if (last == ',' || last == ';' || last == ':')
         return ThoughtCompleteness::midSentence;
     auto lower = text::lowercased(trimmedText);
-    auto lastWord = splitOnSpaces(lower).back();
+    auto lastWord = text::split(lower, ' ').back();
     bool connective = std::find(kConnectives.begin(), kConnectives.end(), lastWord) != kConnectives.end();
     return connective ? ThoughtCompleteness::midSentence : ThoughtCompleteness::uncertain;
 }
@@ -95,7 +83,7 @@ std::chrono::milliseconds SpeechRecognizer::silenceInterval(std::string_view tex
 {
     switch (thoughtCompleteness(text)) {
     case ThoughtCompleteness::complete:
-        return seconds(splitOnSpaces(text::trimmedWhitespace(text)).size() >= kQuickWordCount ? m_quickSilenceThreshold
+        return seconds(text::split(text::trimmedWhitespace(text), ' ').size() >= kQuickWordCount ? m_quickSilenceThreshold
                                                                                               : m_normalSilenceThreshold);
     case ThoughtCompleteness::uncertain:
         return seconds(m_normalSilenceThreshold);

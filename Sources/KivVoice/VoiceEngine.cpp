@@ -1,5 +1,6 @@
 #include "KivVoice/VoiceEngine.h"
 
+#include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
@@ -24,11 +25,7 @@ constexpr VoiceLog voiceLog { VoiceEngine::kLogSubsystem };
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-std::string stringEntry(const nlohmann::json& object, const char* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+std::string stringEntry(const nlohmann::json& object, const char* key) { return json::stringIfPresent(object, key).value_or(""); }
 
 } // namespace
 

@@ -80,6 +80,33 @@ TEST(BrainCoreToolsTest, LocalOnlyModeAtLaunchKeepsTheCloudFamiliesOutUntilItTur
     EXPECT_TRUE(listsTool(running, "execute_shell"));
 }
 
+TEST(BrainCoreToolsTest, TwoBrainsInOneProcessEachHearOnlyTheirOwnLocalOnlySwitch)
+{
+    auto localOnlyAtLaunch = [](BrainOptions& options) {
+        options.toolFamilies = cloudFamilies();
+        ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
+    };
+    RunningBrain first({ .adjust = localOnlyAtLaunch });
+    RunningBrain second({ .adjust = localOnlyAtLaunch });
+    constexpr std::string_view reregistered = "[ToolBoot] reregister() complete";
+
+    // Observers run on the posting thread: once the switch returns, every
+    // brain that heard it has registered its tools again.
+    ASSERT_TRUE(first.brain->context().shared->appConfig->setLocalOnlyMode(false));
+    EXPECT_EQ(first.log.occurrences(std::string(reregistered)), 1u);
+    EXPECT_EQ(second.log.occurrences(std::string(reregistered)), 0u);
+    for (const auto& tool : cloudTools) {
+        EXPECT_TRUE(listsTool(first, tool)) << tool;
+        EXPECT_FALSE(listsTool(second, tool)) << tool;
+    }
+
+    ASSERT_TRUE(second.brain->context().shared->appConfig->setLocalOnlyMode(false));
+    EXPECT_EQ(first.log.occurrences(std::string(reregistered)), 1u);
+    EXPECT_EQ(second.log.occurrences(std::string(reregistered)), 1u);
+    for (const auto& tool : cloudTools)
+        EXPECT_TRUE(listsTool(second, tool)) << tool;
+}
+
 TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {

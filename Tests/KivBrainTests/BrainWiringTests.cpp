@@ -145,6 +145,8 @@ const nlohmann::json* findEvent(const std::vector<nlohmann::json>& events, std::
 
 TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
 {
+    // Read once, when the brain is made: the first turn spends the budget.
+    kiv::test::ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "0.000001");
     CloudBrain brain;
     brain.running.scriptMessages({ textReply(1000, 500, "Hello from the cloud") });
 
@@ -152,7 +154,6 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     ASSERT_NE(findEvent(first, "cost"), nullptr) << nlohmann::json(first).dump();
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
 
-    kiv::test::ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "0.000001");
     auto refused = brain.running.chat(cloudTurn("again"));
     const nlohmann::json* error = findEvent(refused, "error");
     ASSERT_NE(error, nullptr) << nlohmann::json(refused).dump();

@@ -44,7 +44,7 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
                                              ollamaCallingTool("canvas_write", { { "title", "T" }, { "content", "hello" } }, "It is on the canvas.")); } });
     std::mutex mutex;
     std::vector<nlohmann::json> forged;
-    auto token = notify::NotificationCenter::defaultCenter().addObserver("kiv.forge.fileWrote", [&](const notify::Notification& note) {
+    auto token = running.notifications().addObserver("kiv.forge.fileWrote", [&](const notify::Notification& note) {
         std::lock_guard lock(mutex);
         forged.push_back(note.userInfo);
     });

@@ -94,9 +94,9 @@ TEST(CanvasWiringTest, AWriteRequestPostedInTheProgramIsShownAndRecorded)
     RunningBrain running;
     auto& canvas = *running.brain->context().canvas;
     int didWrite = 0;
-    auto watching = notify::NotificationCenter::defaultCenter().addObserver(
+    auto watching = running.notifications().addObserver(
         std::string(canvas::CanvasStore::didWriteContentNotification), [&](const notify::Notification&) { ++didWrite; });
-    notify::NotificationCenter::defaultCenter().post(notify::Notification {
+    running.notifications().post(notify::Notification {
         std::string(canvas::CanvasStore::writeContentNotification), { { "title", "From the gallery" }, { "content", "<p>gallery</p>" } } });
     auto store = canvas.store;
     auto shown = canvas.mainQueue->runAndWait([store] { return std::make_pair(store->title.get(), store->historyEntries->size()); });

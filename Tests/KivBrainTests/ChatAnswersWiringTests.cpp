@@ -9,6 +9,7 @@
 #include "KivBrain/BrainContext.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
+#include "KivText/Text.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -149,12 +150,6 @@ kiv::test::ScriptedReply quillonaireRecallingModel(const kiv::test::ReceivedRequ
     return { 200, { { "Content-Type", "application/json" } }, last.dump() };
 }
 
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
 {
     // Lines of the pieces that log through the process-wide log, above debug.
@@ -189,7 +184,7 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     std::string everything;
     {
         std::lock_guard lock(sharedMutex);
-        everything = lowercased(log + sharedLog);
+        everything = text::asciiLowercased(log + sharedLog);
     }
     for (std::string_view word : { "quillonaire", "periwinkle", "marmalade", "attic", "respond directly, no fluff" })
         EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << log << sharedLog;

@@ -196,19 +196,25 @@ TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
 
 TEST(ChatTurnDriverTest, SpentDailyBudgetRefusesTheCloudCall)
 {
-    ScopedEnv budget("KIV_DAILY_CHAT_BUDGET_USD", "1");
-    ChatGateway gateway({}, "sk-test-key", { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
-    gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.6, std::nullopt, std::nullopt, "chat-desktop");
-    gateway.usage->logCall("claude-sonnet-4-6", 100, 40, 0.4, std::nullopt, std::nullopt, "chat-ios");
-    auto stream = gateway.send(turnBody("cloudy"));
+    // A dollar spent today over two chat surfaces.
+    auto spentADollar = [](double budget) {
+        auto gateway = std::make_unique<ChatGateway>(std::vector<std::string> {}, "sk-test-key",
+            std::vector<std::pair<std::string, std::string>> { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } }, false,
+            [budget](ChatTurnServices& chat) { chat.dailyChatBudgetUSD = budget; });
+        gateway->usage->logCall("claude-sonnet-4-6", 100, 40, 0.6, std::nullopt, std::nullopt, "chat-desktop");
+        gateway->usage->logCall("claude-sonnet-4-6", 100, 40, 0.4, std::nullopt, std::nullopt, "chat-ios");
+        return gateway;
+    };
+    auto capped = spentADollar(1);
+    auto stream = capped->send(turnBody("cloudy"));
     EXPECT_EQ(errorAndDone(stream),
         chatstreamevent::error("Daily chat budget reached ($1.00 / $1.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD."));
-    EXPECT_EQ(gateway.cloudCalls, 0);
+    EXPECT_EQ(capped->cloudCalls, 0);
 
     // Below the budget the same turn goes to the cloud road.
-    ScopedEnv raised("KIV_DAILY_CHAT_BUDGET_USD", "5");
-    gateway.send(turnBody("cloudy"));
-    EXPECT_EQ(gateway.cloudCalls, 1);
+    auto below = spentADollar(5);
+    below->send(turnBody("cloudy"));
+    EXPECT_EQ(below->cloudCalls, 1);
 }
 
 TEST(ChatTurnDriverTest, LocalModelThatNoInstalledChatModelServesIsAnError)

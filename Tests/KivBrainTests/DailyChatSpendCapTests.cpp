@@ -18,7 +18,7 @@ namespace {
 using Clock = ChatSpendCap::Clock;
 using namespace std::chrono_literals;
 
-TEST(ChatSpendCapTest, ReadsTheBudgetFromTheEnvironment)
+TEST(ChatSpendCapTest, ReadsTheBudgetAsTheVariableSetsIt)
 {
     struct Case {
         std::string value;
@@ -39,14 +39,9 @@ TEST(ChatSpendCapTest, ReadsTheBudgetFromTheEnvironment)
         { "", 5.0 },
         { "abc", 5.0 },
     };
-    for (const Case& c : cases) {
-        kiv::test::ScopedEnv env(ChatSpendCap::kBudgetVariable, c.value);
-        EXPECT_EQ(ChatSpendCap::dailyBudgetUSD(), c.budget) << '"' << c.value << '"';
-    }
-
-    kiv::test::ScopedEnv env(ChatSpendCap::kBudgetVariable, "1");
-    ::unsetenv(ChatSpendCap::kBudgetVariable);
-    EXPECT_EQ(ChatSpendCap::dailyBudgetUSD(), 5.0);
+    for (const Case& c : cases)
+        EXPECT_EQ(ChatSpendCap::budgetFrom(c.value), c.budget) << '"' << c.value << '"';
+    EXPECT_EQ(ChatSpendCap::budgetFrom(std::nullopt), 5.0);
 }
 
 class ChatSpendCapStoreTest : public testing::Test {
@@ -100,20 +95,11 @@ TEST_F(ChatSpendCapStoreTest, CountsTodaysChatSourcesOnly)
 TEST_F(ChatSpendCapStoreTest, RefusesOnceTheBudgetIsReached)
 {
     spend("chat", 2.50, m_today);
-    {
-        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.5");
-        EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now),
-            "Daily chat budget reached ($2.50 / $2.50). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
-    }
-    {
-        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, "2.51");
-        EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now), std::nullopt);
-    }
+    EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 2.5),
+        "Daily chat budget reached ($2.50 / $2.50). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
+    EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 2.51), std::nullopt);
     spend("chat", 1000, m_today);
-    for (const char* off : { "0", "-3" }) {
-        kiv::test::ScopedEnv budget(ChatSpendCap::kBudgetVariable, off);
-        EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now), std::nullopt) << off;
-    }
+    EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 0), std::nullopt);
 }
 
 } // namespace

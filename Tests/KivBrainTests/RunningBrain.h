@@ -8,6 +8,7 @@
 #include "CapturedBrainLog.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Brain.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -108,6 +109,9 @@ public:
     }
 
     HTTPAnswer get(std::string_view target) { return request("GET", target); }
+
+    // Where this brain posts its notices and hears the settings' changes.
+    notify::NotificationCenter& notifications() { return *brain->context().shared->notifications; }
 
     // The data events of one chat turn's stream, in order.
     std::vector<nlohmann::json> chat(const nlohmann::json& body)

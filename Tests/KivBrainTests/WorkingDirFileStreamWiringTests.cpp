@@ -30,8 +30,8 @@ struct FileWroteNotice {
 // The notices as they are posted, on the program's main thread.
 class NoticeLog {
 public:
-    NoticeLog()
-        : m_token(notify::NotificationCenter::defaultCenter().addObserver(std::string(WorkingDirFileStream::fileWroteNotification),
+    explicit NoticeLog(notify::NotificationCenter& center)
+        : m_token(center.addObserver(std::string(WorkingDirFileStream::fileWroteNotification),
               [this](const notify::Notification& notice) {
                   {
                       std::lock_guard lock(m_mutex);
@@ -105,7 +105,7 @@ TEST(WorkingDirFileStreamWiringTest, AClaimedTasksWritesAreAnnouncedOnceWithThei
     StreamBrain f;
     std::filesystem::create_directories(f.root + "/proj/.git");
     std::filesystem::create_directories(f.root + "/proj/.github/workflows");
-    NoticeLog notices;
+    NoticeLog notices { f.running.notifications() };
     auto taskID = f.claimTaskIn(f.root);
     ASSERT_TRUE(f.running.waitForLog("[FSStream] started task=" + taskID.substr(0, 8)));
 

@@ -41,6 +41,9 @@ QSize decodedSize(const Attachment& attachment)
     return image.size();
 }
 
+// None of these bytes is a video, so nothing is kept in this folder.
+const std::string noVideos = "/nonexistent/attachments";
+
 const std::string& content(const Attachment& attachment)
 {
     return std::get<Attachment::Bytes>(attachment.payload).data;
@@ -60,24 +63,24 @@ TEST(AttachmentShrinkerTest, HumanSizesAndKinds)
 
 TEST(AttachmentShrinkerTest, ImagesAreScaledToTheEdgeLimitOrKeptWhenSmall)
 {
-    auto tall = AttachmentShrinker::make(paddedPng(1000, 3000, 1 << 20), "tall.png", "image/png");
+    auto tall = AttachmentShrinker::make(paddedPng(1000, 3000, 1 << 20), "tall.png", "image/png", noVideos);
     EXPECT_EQ(tall.filename, "tall.jpg");
     EXPECT_EQ(tall.mimeType(), "image/jpeg");
     EXPECT_TRUE(tall.wasShrunk);
     EXPECT_EQ(tall.originalSize, 1 << 20);
     EXPECT_EQ(decodedSize(tall), QSize(682, 2048));
 
-    auto small = AttachmentShrinker::make(paddedPng(1024, 768, 500 * 1024), "small.png", "image/png");
+    auto small = AttachmentShrinker::make(paddedPng(1024, 768, 500 * 1024), "small.png", "image/png", noVideos);
     EXPECT_EQ(small.filename, "small.png");
     EXPECT_FALSE(small.wasShrunk);
     EXPECT_EQ(small.mimeType(), "image/png");
 
-    auto heavy = AttachmentShrinker::make(paddedPng(1024, 768, 3 << 20), "", "image/png");
+    auto heavy = AttachmentShrinker::make(paddedPng(1024, 768, 3 << 20), "", "image/png", noVideos);
     EXPECT_EQ(heavy.filename, "image.jpg");
     EXPECT_TRUE(heavy.wasShrunk);
     EXPECT_EQ(decodedSize(heavy), QSize(1024, 768));
 
-    auto broken = AttachmentShrinker::make(std::string(10, 'x'), "broken.png", "image/png");
+    auto broken = AttachmentShrinker::make(std::string(10, 'x'), "broken.png", "image/png", noVideos);
     EXPECT_FALSE(broken.wasShrunk);
     EXPECT_EQ(content(broken), std::string(10, 'x'));
 }
@@ -111,7 +114,7 @@ TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingR
     EXPECT_TRUE(archive->wasShrunk);
     EXPECT_EQ(archive->referenceURL(), "file://" + folder.file("big.zip"));
 
-    auto archiveBytes = AttachmentShrinker::make(std::string(6 << 20, 'z'), "big.zip", "application/zip");
+    auto archiveBytes = AttachmentShrinker::make(std::string(6 << 20, 'z'), "big.zip", "application/zip", noVideos);
     EXPECT_TRUE(content(archiveBytes).starts_with("[File too large to inline: big.zip (6.0 MB)"));
 
     auto pdf = AttachmentShrinker::make(sparse("paper.pdf", 4 << 20));
@@ -119,7 +122,7 @@ TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingR
     EXPECT_EQ(pdf->kind, Attachment::Kind::document);
     EXPECT_FALSE(pdf->wasShrunk);
 
-    auto notPdf = AttachmentShrinker::make(std::string(6 << 20, 'p'), "paper.pdf", "application/pdf");
+    auto notPdf = AttachmentShrinker::make(std::string(6 << 20, 'p'), "paper.pdf", "application/pdf", noVideos);
     EXPECT_EQ(content(notPdf), "[PDF too large to inline: paper.pdf (6.0 MB). PDFKit text extraction failed.]");
 
     EXPECT_FALSE(AttachmentShrinker::make(folder.file("missing.txt")));
@@ -128,7 +131,6 @@ TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingR
 TEST(AttachmentShrinkerTest, VideosTravelByReferenceAndDroppedBytesGoToAPrivateFolder)
 {
     kiv::test::TempDir folder;
-    kiv::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
     ASSERT_TRUE(base::writeFileAtomically(folder.file("clip.mov"), "moov"));
     auto byPath = AttachmentShrinker::make(folder.file("clip.mov"));
     ASSERT_TRUE(byPath);
@@ -136,10 +138,10 @@ TEST(AttachmentShrinkerTest, VideosTravelByReferenceAndDroppedBytesGoToAPrivateF
     EXPECT_EQ(byPath->originalSize, 4);
     EXPECT_EQ(byPath->mimeType(), "video/quicktime");
 
-    auto dropped = AttachmentShrinker::make("moov", "../clip.mov", "video/quicktime");
+    auto dropped = AttachmentShrinker::make("moov", "../clip.mov", "video/quicktime", folder.file("kept"));
     EXPECT_TRUE(dropped.wasShrunk);
     const auto& path = std::get<Attachment::Reference>(dropped.payload).path;
-    EXPECT_EQ(base::parentDirectory(path), folder.path() + "/ai.qavo.Kiv/attachments");
+    EXPECT_EQ(base::parentDirectory(path), folder.file("kept"));
     EXPECT_EQ(base::readFile(path).value_or(""), "moov");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);

@@ -104,7 +104,7 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u) << prompt;
     auto pathOf = [](const std::string& line) { return line.substr(2, line.find("  (") - 2); };
-    const auto folder = codingAgentAttachmentFolder(app.layout().data);
+    const std::filesystem::path folder = app.layout().codingAgentAttachmentsDirectory();
     EXPECT_EQ(lines[0], fmt::format("- {}  (a.png, kind: image)", pathOf(lines[0])));
     EXPECT_EQ(lines[1], fmt::format("- {}/{}-attachment  (, kind: document)", folder.string(),
                             std::filesystem::path(pathOf(lines[1])).filename().string().substr(0, 8)));

@@ -883,7 +883,8 @@ TEST(DrawerDropTest, DropsBecomeOneMessageOfAttachments)
     QObject context;
     appkit::QtMainQueue queue(context);
     std::vector<std::vector<chat::Attachment>> sent;
-    DrawerDrop drop(queue, [&sent](const std::string& text, const std::vector<chat::Attachment>& attachments) {
+    kiv::test::TempDir kept;
+    DrawerDrop drop(queue, kept.path(), [&sent](const std::string& text, const std::vector<chat::Attachment>& attachments) {
         EXPECT_EQ(text, "");
         sent.push_back(attachments);
     });

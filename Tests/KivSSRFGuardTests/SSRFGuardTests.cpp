@@ -2,6 +2,7 @@
 
 #include "KivConfig/AppConfig.h"
 #include "KivKeychain/Keychain.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -145,7 +146,8 @@ TEST(SSRFGuard, TheSecuritySettingChangesNothing)
     kiv::test::TempDir home;
     kiv::defaults::UserDefaults settings(home.file("settings.json"));
     auto keychain = kiv::keychain::Keychain::forDataDirectory(home.file("data"));
-    kiv::config::AppConfig appConfig(settings, *keychain);
+    kiv::notify::NotificationCenter center;
+    kiv::config::AppConfig appConfig(settings, *keychain, center);
     ASSERT_TRUE(appConfig.setSsrfProtectionEnabled(false));
     ASSERT_FALSE(appConfig.ssrfProtectionEnabled());
     expectTableHolds();

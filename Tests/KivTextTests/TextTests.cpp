@@ -1,3 +1,4 @@
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <gtest/gtest.h>
@@ -87,4 +88,33 @@ TEST(Text, Utf8Validity)
 TEST(Text, AsciiLowercasingKeepsEveryOtherByte)
 {
     EXPECT_EQ(text::asciiLowercased("HeLLo-ÄÖ İ 42"), "hello-ÄÖ İ 42");
+}
+
+TEST(Text, SplittingKeepsOrDropsEmptyPiecesAsAsked)
+{
+    using text::EmptyPieces;
+    using Pieces = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        std::string_view separator;
+        EmptyPieces empty;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        { "", ",", EmptyPieces::keep, { "" } },
+        { "", ",", EmptyPieces::drop, {} },
+        { "a", ",", EmptyPieces::keep, { "a" } },
+        { ",a,,b,", ",", EmptyPieces::keep, { "", "a", "", "b", "" } },
+        { ",a,,b,", ",", EmptyPieces::drop, { "a", "b" } },
+        { "GET / HTTP/1.1\r\nHost: x\r\n", "\r\n", EmptyPieces::keep, { "GET / HTTP/1.1", "Host: x", "" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::split(c.text, c.separator, c.empty), c.pieces) << '"' << c.text << '"';
+    EXPECT_EQ(text::split("a b", ' '), (Pieces { "a", "b" }));
+    EXPECT_EQ(text::splitAtAny(" a\t\tb \fc ", " \t\f"), (Pieces { "a", "b", "c" }));
+
+    // A carriage return ending a line belongs to the break; a lone one inside stays.
+    EXPECT_EQ(text::lines("one\r\ntwo\n\nthree\r"), (Pieces { "one", "two", "", "three" }));
+    EXPECT_EQ(text::lines("a\rb\n"), (Pieces { "a\rb", "" }));
+    EXPECT_EQ(text::lines("one\r\n\r\ntwo", EmptyPieces::drop), (Pieces { "one", "two" }));
 }

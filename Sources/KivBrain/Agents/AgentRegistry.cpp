@@ -1,5 +1,6 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Files.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
@@ -63,9 +64,7 @@ bool AgentRegistry::isValidAgentID(std::string_view id)
 {
     if (id.empty() || id.size() > maxAgentIDBytes || id == "." || id == "..")
         return false;
-    return std::all_of(id.begin(), id.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    });
+    return std::ranges::all_of(id, [](char c) { return base::isAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 #include "KivBrain/Models/AnthropicClient.h"
 #include "KivBrain/Models/OllamaManager.h"
 
@@ -19,12 +20,12 @@ struct BrainEnvironment {
     std::string bindHost;
     // KIV_GATEWAY_TOKEN, else nothing.
     std::optional<std::string> gatewayToken;
-    // XDG_RUNTIME_DIR, else nothing.
-    std::optional<std::string> runtimeDirectory;
     // HOME, else empty.
     std::string homeDirectory;
     // KIV_MODHOST_BINARY: the module host program, when not beside this one.
     std::optional<std::string> modhostBinary;
+    // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
+    double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 
     static BrainEnvironment read();
 };

@@ -26,6 +26,9 @@
 namespace kiv::canvas {
 class CanvasStore;
 }
+namespace kiv::notify {
+class NotificationCenter;
+}
 namespace kiv::voice {
 class PiperTTSEngine;
 }
@@ -42,6 +45,9 @@ struct BrainOptions {
     std::optional<std::string> directory;
     // Where the settings domain lives; the program's settings folder when absent.
     std::optional<std::string> settingsDirectory;
+    // The environment as the host program read it; absent, the brain reads
+    // it once, when it is made.
+    std::optional<BrainEnvironment> environment;
     std::uint16_t port { BrainConfig::port };
     // Overrides KIV_BIND_HOST.
     std::optional<std::string> bindHost;
@@ -55,6 +61,9 @@ struct BrainOptions {
     ModelEndpoints endpoints;
     // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };
+    // The program's notification centre, where the brain posts its notices
+    // and hears the settings' changes; absent, the brain keeps one of its own.
+    notify::NotificationCenter* notifications { nullptr };
     // The desktop's bridge; the brain keeps one of its own when absent.
     DesktopModeBridge* desktopMode { nullptr };
     // The desktop's main thread, where the coding-agent activity list lives;

@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 
 #include "KivAppKit/ChannelRegistry.h"
+#include "KivBase/Environment.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
 #include "KivConfig/AppConfig.h"
@@ -9,6 +10,7 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 #include "KivKeychain/Keychain.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivUsage/UsageStore.h"
 
 #include <cstdlib>
@@ -55,12 +57,11 @@ BrainEnvironment BrainEnvironment::read()
         environment.cloudAPIKeyVariable = std::string(key);
     environment.bindHost = BrainConfig::bindHost();
     environment.gatewayToken = BrainConfig::gatewayToken();
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-        environment.runtimeDirectory = std::string(runtime);
     if (const char* home = std::getenv("HOME"))
         environment.homeDirectory = home;
     if (const char* modhost = std::getenv("KIV_MODHOST_BINARY"))
         environment.modhostBinary = std::string(modhost);
+    environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }
 
@@ -75,7 +76,7 @@ BrainShared::~BrainShared() = default;
 std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
 {
     auto shared = std::make_unique<BrainShared>(layoutFor(options));
-    shared->environment = BrainEnvironment::read();
+    shared->environment = options.environment ? *options.environment : BrainEnvironment::read();
     if (options.bindHost)
         shared->environment.bindHost = *options.bindHost;
     shared->endpoints = options.endpoints;
@@ -90,9 +91,16 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
     shared->activityFeed = &shared->log->feed();
     shared->librarySink = std::make_unique<base::KIVLog::SinkScope>(libraryLogSink(shared->log));
 
+    if (options.notifications) {
+        shared->notifications = options.notifications;
+    } else {
+        shared->ownedNotifications = std::make_unique<notify::NotificationCenter>();
+        shared->notifications = shared->ownedNotifications.get();
+    }
+
     shared->keychain = keychain::Keychain::forDataDirectory(shared->layout.data);
     shared->apiKeys = std::make_unique<config::KeychainManager>(*shared->keychain);
-    shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain);
+    shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain, *shared->notifications);
     shared->usage = std::make_shared<usage::UsageStore>(shared->layout.usageDatabase());
     shared->usage->initialize();
 

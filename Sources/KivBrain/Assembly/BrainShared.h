@@ -23,6 +23,9 @@ class UsageStore;
 namespace kiv::appkit {
 class ChannelRegistry;
 }
+namespace kiv::notify {
+class NotificationCenter;
+}
 namespace kiv::immune {
 class DrevnTriageLoop;
 class ImmuneBus;
@@ -35,7 +38,7 @@ class ActivityFeed;
 class BrainLog;
 
 // The few pieces every assembly builds from: where files go, the log, the
-// settings and secrets, the usage ledger and the failure bus. A brain makes
+// notices, the settings and secrets, the usage ledger and the failure bus. A brain makes
 // its own; a program that hosts a brain may make them once and compose the
 // brain's assemblies, and its own, over them.
 struct BrainShared {
@@ -51,6 +54,12 @@ struct BrainShared {
     // Declared after it and before every store: it ends after them, so their
     // closing lines still reach the log, and before the log goes.
     std::unique_ptr<base::KIVLog::SinkScope> librarySink;
+
+    // Where this brain's notices go and its observers listen: the host
+    // program's centre, else one of the brain's own, so two brains in one
+    // process never hear each other's notices.
+    std::unique_ptr<notify::NotificationCenter> ownedNotifications;
+    notify::NotificationCenter* notifications { nullptr };
 
     defaults::UserDefaults settings;
     std::unique_ptr<keychain::Keychain> keychain;

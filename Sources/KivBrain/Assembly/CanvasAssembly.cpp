@@ -47,6 +47,7 @@ std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared, MainQueue& m
     canvas::CanvasStore::Options options;
     options.persistence.log = [log = shared.log](std::string_view line) { log->emit(severityOf(line), line); };
     options.mainQueue = &mainQueue;
+    options.center = shared.notifications;
     return std::make_shared<canvas::CanvasStore>(shared.layout.data, std::move(options));
 }
 

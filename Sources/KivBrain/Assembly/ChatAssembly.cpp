@@ -181,6 +181,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     };
     services.localOnlyMode = m_shared.localOnlyMode();
     services.usageStore = m_shared.usage;
+    services.dailyChatBudgetUSD = m_shared.environment.dailyChatBudgetUSD;
     services.immunePublisher = m_shared.immunePublisher();
     TurnSideEffectServices sideEffects;
     sideEffects.desktopMode = desktopMode;

@@ -24,6 +24,12 @@ namespace kiv::brain {
 // Forge notices reach observers on the main thread once the fleet's main
 // queue is known; until then on the posting thread.
 struct CodingAgentAssembly::NoticeRoute {
+    explicit NoticeRoute(notify::NotificationCenter& notices)
+        : center(notices)
+    {
+    }
+
+    notify::NotificationCenter& center;
     std::mutex mutex;
     std::shared_ptr<MainQueue> mainQueue;
 
@@ -35,10 +41,10 @@ struct CodingAgentAssembly::NoticeRoute {
             queue = mainQueue;
         }
         if (!queue) {
-            notify::NotificationCenter::defaultCenter().post(std::move(name), std::move(userInfo));
+            center.post(std::move(name), std::move(userInfo));
             return;
         }
-        queue->post([name = std::move(name), userInfo = std::move(userInfo)] { notify::NotificationCenter::defaultCenter().post(name, userInfo); });
+        queue->post([center = &center, name = std::move(name), userInfo = std::move(userInfo)] { center->post(name, userInfo); });
     }
 };
 
@@ -59,7 +65,7 @@ std::map<std::string, std::string> processEnvironment()
 } // namespace
 
 CodingAgentAssembly::CodingAgentAssembly(BrainShared& shared, const BrainOptions&)
-    : m_notices(std::make_shared<NoticeRoute>())
+    : m_notices(std::make_shared<NoticeRoute>(*shared.notifications))
     , m_log(*shared.log)
 {
     auto environment = AgentLookupEnvironment::read();
@@ -72,8 +78,8 @@ CodingAgentAssembly::CodingAgentAssembly(BrainShared& shared, const BrainOptions
         if (auto route = notices.lock())
             route->post(std::move(name), std::move(userInfo));
     };
-    auto immediateNotices = [](std::string name, nlohmann::json userInfo) {
-        notify::NotificationCenter::defaultCenter().post(std::move(name), std::move(userInfo));
+    auto immediateNotices = [center = shared.notifications](std::string name, nlohmann::json userInfo) {
+        center->post(std::move(name), std::move(userInfo));
     };
     engine = std::make_shared<ClaudeCodeEngine>(ClaudeCodeEngine::Services {
         .launcher = launcher,

@@ -103,7 +103,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     : custody(std::make_shared<ZuraziruArtifactCustody>(shared.layout.zuraziruArtifactsDirectory(), *shared.log))
     , fileStream(std::make_shared<WorkingDirFileStream>(WorkingDirFileStream::Options {
           .log = *shared.log,
-          .notifications = notify::NotificationCenter::defaultCenter(),
+          .notifications = *shared.notifications,
           .trace = base::DebugTrace(base::DebugTrace::defaultPath()),
           .homeDirectory = shared.environment.homeDirectory,
           .moduleDraftsRoot = shared.layout.moduleDraftsDirectory(),
@@ -112,7 +112,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
           .scheduler = options.scheduler,
           .mainQueue = options.mainQueue,
           .log = *shared.log,
-          .notifications = notify::NotificationCenter::defaultCenter(),
+          .notifications = *shared.notifications,
           .artifactRoot = shared.layout.zuraziruArtifactsDirectory(),
           .homeDirectory = shared.environment.homeDirectory,
           .effects = std::make_shared<EngineTaskEffects>(custody, fileStream),
@@ -164,8 +164,8 @@ ForemanAssembly::~ForemanAssembly() = default;
 
 void ForemanAssembly::attachCustody(const BrainOptions& options)
 {
-    auto postOnMain = [mainQueue = harness->mainQueue](std::string name, nlohmann::json userInfo) {
-        mainQueue->post([name = std::move(name), userInfo = std::move(userInfo)] { notify::NotificationCenter::defaultCenter().post(name, userInfo); });
+    auto postOnMain = [mainQueue = harness->mainQueue, center = m_shared.notifications](std::string name, nlohmann::json userInfo) {
+        mainQueue->post([center, name = std::move(name), userInfo = std::move(userInfo)] { center->post(name, userInfo); });
     };
     auto open = [this, mainQueue = harness->mainQueue](const std::string& appID) {
         auto* desktop = m_desktopMode.load();

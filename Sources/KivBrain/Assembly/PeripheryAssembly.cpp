@@ -27,9 +27,9 @@ std::unique_ptr<IMessageBridge> iMessageBridgeFor(BrainShared& shared, const Bra
 }
 
 // Every phase change is also announced, so the chat's install cards follow it.
-void announcePhase(const std::string& providerID, const ProviderInstallPhase& phase)
+void announcePhase(notify::NotificationCenter& center, const std::string& providerID, const ProviderInstallPhase& phase)
 {
-    notify::NotificationCenter::defaultCenter().post(std::string(CreativeProviderInstaller::phaseDidChangeNotification),
+    center.post(std::string(CreativeProviderInstaller::phaseDidChangeNotification),
         { { "providerID", providerID }, { "phase", toJson(phase) } });
 }
 
@@ -38,9 +38,9 @@ std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& sha
     CreativeProviderInstaller::Options installer;
     installer.temporaryDirectory = shared.layout.installerDirectory();
     installer.pinnedSHA256 = CreativeProviderInstaller::catalogueSHA256();
-    installer.onPhase = [log = shared.log](const std::string& providerID, const ProviderInstallPhase& phase) {
+    installer.onPhase = [log = shared.log, center = shared.notifications](const std::string& providerID, const ProviderInstallPhase& phase) {
         log->emit(Severity::info, "[Installer] " + providerID + " " + toJson(phase).dump());
-        announcePhase(providerID, phase);
+        announcePhase(*center, providerID, phase);
     };
     return std::make_unique<CreativeProviderInstaller>(std::move(installer));
 }
@@ -90,7 +90,7 @@ PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& op
     , m_rebuildTrigger(options.rebuild)
 {
     if (!options.rebuild) {
-        auto folder = RebuildRestart::privateDirectoryFor(shared.environment.runtimeDirectory, shared.layout.data);
+        auto folder = RebuildRestart::privateDirectoryFor(shared.layout.runtime, shared.layout.data);
         rebuild = std::make_shared<RebuildRestart>(RebuildRestart::forRunningProgram(folder));
     }
 }

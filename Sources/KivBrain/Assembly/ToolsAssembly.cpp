@@ -31,11 +31,12 @@ CanvasHookSinks canvasSinks(const BrainOptions& options, const std::shared_ptr<m
 
 // The canvas tools over the program's one canvas, each store step a task on
 // the canvas's main queue.
-ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& options)
+ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& options, notify::NotificationCenter& center)
 {
     canvas::CanvasTools::Options toolOptions;
     toolOptions.store = canvas.store;
     toolOptions.mainQueue = canvas.mainQueue;
+    toolOptions.center = &center;
     if (!options.videoFolder.empty())
         toolOptions.videoFolder = [folder = options.videoFolder] { return folder; };
     auto tools = std::make_shared<canvas::CanvasTools>(std::move(toolOptions));
@@ -69,6 +70,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
+    , m_notifications(shared.notifications)
 {
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
         appForge->install(forge->second);
@@ -78,7 +80,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     if (canvas && !families.contains("canvas"))
-        families.emplace("canvas", canvasToolFamily(*canvas, options));
+        families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));
@@ -88,7 +90,7 @@ ToolsAssembly::~ToolsAssembly() = default;
 
 void ToolsAssembly::start()
 {
-    toolBootstrap->observeLocalOnlyMode(notify::NotificationCenter::defaultCenter());
+    toolBootstrap->observeLocalOnlyMode(*m_notifications);
     toolBootstrap->registerBuiltins();
 }
 

@@ -9,6 +9,9 @@
 namespace kiv::memory {
 class MemoryIndexPorts;
 }
+namespace kiv::notify {
+class NotificationCenter;
+}
 
 namespace kiv::brain {
 
@@ -44,6 +47,7 @@ public:
 private:
     std::shared_ptr<TurnRunner> m_turns;
     std::chrono::milliseconds m_mcpToolDeadline;
+    notify::NotificationCenter* m_notifications;
 };
 
 } // namespace kiv::brain

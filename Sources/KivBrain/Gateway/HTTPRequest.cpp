@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 
 #include "KivBase/Json.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -38,26 +39,11 @@ std::vector<std::string_view> splitOmittingEmpty(std::string_view text, char sep
     return pieces;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(lineBreak, start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + lineBreak.size();
-    }
-}
-
 // Query pieces in order, each as (key, value) when it has both.
 std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::string_view query)
 {
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
-    for (std::string_view piece : splitOmittingEmpty(query, '&', SIZE_MAX)) {
+    for (std::string_view piece : text::split(query, '&', text::EmptyPieces::drop)) {
         const auto parts = splitOmittingEmpty(piece, '=', queryPieceMaxSplits);
         if (parts.size() == 2)
             pairs.emplace_back(parts[0], parts[1]);
@@ -97,7 +83,7 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
 std::map<std::string, std::string> parseHeaders(std::string_view headerText)
 {
     std::map<std::string, std::string> headers;
-    const auto lines = splitLines(headerText);
+    const auto lines = text::split(headerText, lineBreak);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos)
@@ -113,7 +99,7 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
 std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText)
 {
     const std::string wanted = text::asciiLowercased(name);
-    for (std::string_view line : splitLines(headerText)) {
+    for (std::string_view line : text::split(headerText, lineBreak)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;

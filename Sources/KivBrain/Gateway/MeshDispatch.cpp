@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <charconv>
@@ -13,23 +14,9 @@ namespace {
 constexpr int defaultStatus = 200;
 constexpr std::string_view crlf = "\r\n";
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separator, bool dropEmpty)
-{
-    std::vector<std::string_view> pieces;
-    while (true) {
-        auto at = text.find(separator);
-        auto piece = text.substr(0, at);
-        if (!dropEmpty || !piece.empty())
-            pieces.push_back(piece);
-        if (at == std::string_view::npos)
-            return pieces;
-        text.remove_prefix(at + separator.size());
-    }
-}
-
 int statusFromLine(std::string_view statusLine)
 {
-    auto parts = split(statusLine, " ", true);
+    auto parts = text::split(statusLine, ' ', text::EmptyPieces::drop);
     if (parts.size() < 2)
         return defaultStatus;
     auto number = parts[1];
@@ -64,7 +51,7 @@ RawHTTPResponse parseRawHTTPResponse(std::string_view data)
     response.body = std::string(data.substr(end + 4));
     if (!text::isValidUtf8(head))
         return response;
-    auto lines = split(head, crlf, false);
+    auto lines = text::split(head, crlf);
     response.statusCode = statusFromLine(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto colon = lines[i].find(':');

@@ -306,27 +306,37 @@ MainQueue::Task ZuraziruTaskQueue::stopFileStreamTask() const
     };
 }
 
-void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary)
+std::optional<ZuraziruTaskQueue::EndedTask> ZuraziruTaskQueue::endTask(
+    std::string_view taskID, TaskState state, std::string_view text, std::string waiterText)
 {
-    CCTask finished;
-    double duration = 0;
+    EndedTask ended;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_tasks.find(taskID);
         if (found == m_tasks.end())
-            return;
+            return std::nullopt;
         auto& task = found->second;
         auto now = m_wallTime.now();
-        duration = secondsBetween(task.claimedAt, now);
-        task.state = TaskState::completed;
-        task.result = std::string(result);
+        ended.seconds = secondsBetween(task.claimedAt, now);
+        task.state = state;
+        (state == TaskState::completed ? task.result : task.error) = std::string(text);
         task.completedAt = now;
         m_claimedTracking.erase(task.id);
-        m_pendingResults.insert_or_assign(task.id, std::string(result));
-        finished = task;
+        m_pendingResults.insert_or_assign(task.id, std::move(waiterText));
+        ended.task = task;
     }
     m_resultArrived.notify_all();
     m_mainQueue->post(stopFileStreamTask());
+    return ended;
+}
+
+void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary)
+{
+    auto ended = endTask(taskID, TaskState::completed, result, std::string(result));
+    if (!ended)
+        return;
+    const auto& finished = ended->task;
+    const double duration = ended->seconds;
     m_effects->completeTask(finished, *finished.result, true);
     m_effects->openAppIfDetected(finished, *finished.result);
     m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(result)));
@@ -339,25 +349,11 @@ void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view resul
 
 void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error, std::optional<std::string> summary)
 {
-    CCTask finished;
-    double duration = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_tasks.find(taskID);
-        if (found == m_tasks.end())
-            return;
-        auto& task = found->second;
-        auto now = m_wallTime.now();
-        duration = secondsBetween(task.claimedAt, now);
-        task.state = TaskState::failed;
-        task.error = std::string(error);
-        task.completedAt = now;
-        m_claimedTracking.erase(task.id);
-        m_pendingResults.insert_or_assign(task.id, fmt::format("[Zuraziru Error: {}]", error));
-        finished = task;
-    }
-    m_resultArrived.notify_all();
-    m_mainQueue->post(stopFileStreamTask());
+    auto ended = endTask(taskID, TaskState::failed, error, fmt::format("[Zuraziru Error: {}]", error));
+    if (!ended)
+        return;
+    const auto& finished = ended->task;
+    const double duration = ended->seconds;
     m_effects->completeTask(finished, *finished.error, false);
     m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
     finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)));

@@ -164,6 +164,13 @@ private:
     static Probe probe(const ClaimedTaskInfo& info);
     static void sendSignal(const ClaimedTaskInfo& info, int signal);
 
+    struct EndedTask {
+        CCTask task;
+        double seconds { 0 };
+    };
+    // Moves a known task to `state` with `text` as its result or error and
+    // hands `waiterText` to a caller waiting for it.
+    std::optional<EndedTask> endTask(std::string_view taskID, TaskState state, std::string_view text, std::string waiterText);
     void finishOutput(const std::string& taskID, const std::string& summary);
     void postNotification(std::string name, nlohmann::json userInfo);
     std::optional<std::string> fileStreamFolder(const CCTask& task) const;

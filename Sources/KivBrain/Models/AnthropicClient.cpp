@@ -116,18 +116,26 @@ std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const nlo
     return std::pair { intValue(kiv::json::find(*usage, "input_tokens")), intValue(kiv::json::find(*usage, "output_tokens")) };
 }
 
-std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data)
+// The events both streams read alike (the usage a message starts with, an
+// error); `parse` reads the others.
+template <typename Event, typename Parse>
+std::vector<Event> parsePayload(const std::optional<std::string>& eventName, std::string_view data, Parse parse)
 {
     const auto payload = readPayload(eventName, data);
     if (!payload)
         return {};
-    const nlohmann::json& object = payload->object;
-    const std::string& type = payload->type;
-    if (type == "message_start") {
-        if (const auto usage = messageStartUsage(object))
-            return { AnthropicStreamEvent::usage(usage->first, usage->second) };
+    if (payload->type == "message_start") {
+        if (const auto usage = messageStartUsage(payload->object))
+            return { Event::usage(usage->first, usage->second) };
         return {};
     }
+    if (payload->type == "error")
+        return { Event::error(errorMessage(payload->object)) };
+    return parse(payload->object, payload->type);
+}
+
+std::vector<AnthropicStreamEvent> plainEvents(const nlohmann::json& object, const std::string& type)
+{
     if (type == "content_block_delta") {
         const nlohmann::json* delta = objectMember(object, "delta");
         if (!delta || kiv::json::stringIfPresent(*delta, "type") != "text_delta")
@@ -141,11 +149,14 @@ std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& e
             return { AnthropicStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))) };
         return {};
     }
-    if (type == "error")
-        return { AnthropicStreamEvent::error(errorMessage(object)) };
     if (type == "message_stop")
         return { AnthropicStreamEvent::done() };
     return {};
+}
+
+std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data)
+{
+    return parsePayload<AnthropicStreamEvent>(eventName, data, plainEvents);
 }
 
 std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const nlohmann::json& object)
@@ -166,18 +177,8 @@ std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const nlohmann::jso
     return {};
 }
 
-std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>& eventName, std::string_view data)
+std::vector<AnthropicToolStreamEvent> toolEvents(const nlohmann::json& object, const std::string& type)
 {
-    const auto payload = readPayload(eventName, data);
-    if (!payload)
-        return {};
-    const nlohmann::json& object = payload->object;
-    const std::string& type = payload->type;
-    if (type == "message_start") {
-        if (const auto usage = messageStartUsage(object))
-            return { AnthropicToolStreamEvent::usage(usage->first, usage->second) };
-        return {};
-    }
     if (type == "content_block_start") {
         const auto index = kiv::json::integerIfPresent(object, "index");
         const nlohmann::json* block = objectMember(object, "content_block");
@@ -204,9 +205,12 @@ std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>
             events.push_back(AnthropicToolStreamEvent::usage(inputTokensOrMissing(*usage), intValue(kiv::json::find(*usage, "output_tokens"))));
         return events;
     }
-    if (type == "error")
-        return { AnthropicToolStreamEvent::error(errorMessage(object)) };
     return {};
+}
+
+std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>& eventName, std::string_view data)
+{
+    return parsePayload<AnthropicToolStreamEvent>(eventName, data, toolEvents);
 }
 
 // Reads the event stream's "event:" and "data:" fields as the shared SSE

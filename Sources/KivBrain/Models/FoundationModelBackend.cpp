@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/TextMessages.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -62,15 +63,7 @@ bool FoundationModelBackend::isAppleFoundationModel(std::string_view model)
 std::string FoundationModelBackend::assembleTranscript(const std::vector<nlohmann::json>& messages)
 {
     std::vector<std::string> paragraphs;
-    for (const auto& message : messages) {
-        if (!message.is_object())
-            continue;
-        const auto* role = kiv::json::findString(message, "role");
-        const auto* content = kiv::json::findString(message, "content");
-        if (!role || !content)
-            continue;
-        const auto& roleText = *role;
-        const auto& text = *content;
+    for (const auto& [roleText, text] : textMessages(messages)) {
         if (text.empty() || roleText == "system")
             continue;
         if (roleText == "user")

@@ -1,5 +1,6 @@
 #include "KivBrain/Models/InlineToolCallParser.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
@@ -180,7 +181,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view token)
     std::string_view digits = token;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
         digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!base::isAsciiDigits(digits))
         return std::nullopt;
     // from_chars takes a minus sign but no plus sign.
     const std::string_view parsed = token.front() == '+' ? digits : token;

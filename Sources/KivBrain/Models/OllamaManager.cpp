@@ -6,6 +6,7 @@
 #include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaWire.h"
+#include "KivBrain/Models/TextMessages.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
 
@@ -549,15 +550,8 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     if (systemPrompt && !systemPrompt->empty())
         list.push_back({ { "role", "system" }, { "content", *systemPrompt } });
-    for (const auto& message : messages) {
-        if (!message.is_object())
-            continue;
-        const auto* role = kiv::json::findString(message, "role");
-        const auto* content = kiv::json::findString(message, "content");
-        if (!role || !content)
-            continue;
-        list.push_back({ { "role", *role }, { "content", *content } });
-    }
+    for (const auto& message : textMessages(messages))
+        list.push_back({ { "role", message.role }, { "content", message.content } });
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model;
     body["messages"] = std::move(list);

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/CompanionRoutes.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
@@ -48,13 +49,6 @@ std::optional<std::string> textSetting(const CompanionRouteServices& services, s
     return services.periphery.settings->stringForKey(key);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return c - 'A' + 10;
-}
-
 TurnID turnIDOf(const Uuid& uuid)
 {
     TurnID bytes {};
@@ -65,7 +59,7 @@ TurnID turnIDOf(const Uuid& uuid)
             ++at;
             continue;
         }
-        bytes[index++] = static_cast<std::uint8_t>(hexDigit(text[at]) * 16 + hexDigit(text[at + 1]));
+        bytes[index++] = static_cast<std::uint8_t>(base::hexDigitValue(text[at]) * 16 + base::hexDigitValue(text[at + 1]));
         at += 2;
     }
     return bytes;

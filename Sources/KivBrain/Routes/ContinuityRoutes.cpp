@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/ContinuityRoutes.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivBrain/Routes/AgentRoutes.h"
@@ -37,7 +38,7 @@ std::int64_t integerQuery(const QueryParams& query, const std::string& name, std
     if (text.starts_with('+'))
         text.remove_prefix(1);
     std::string_view digits = text.starts_with('-') && found->second.front() != '+' ? text.substr(1) : text;
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    if (!base::isAsciiDigits(digits))
         return fallback;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/FFmpegRoutes.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -71,9 +72,7 @@ bool isValidExtension(std::string_view extension)
 {
     if (extension.empty() || extension.size() > maxExtensionLength)
         return false;
-    return std::ranges::all_of(extension, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return std::ranges::all_of(extension, base::isAsciiLetterOrDigit);
 }
 
 bool hasOnePlaceholderEach(const std::vector<std::string>& args)
@@ -101,7 +100,7 @@ std::string decodeLenientBase64(std::string_view text)
     std::string kept;
     kept.reserve(text.size());
     for (char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')
+        if (base::isBase64Character(c))
             kept += c;
     }
     auto decoded = base::base64Decode(kept);

@@ -1,6 +1,7 @@
 // The read-only recall routes: by query, as a digest, by period, by entity
 // and by graph neighbourhood.
 
+#include "KivBase/Ascii.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
 #include "KivMemory/Index/MemoryIndex.h"
@@ -45,8 +46,7 @@ std::optional<time::TimePoint> parseLooseDate(std::string_view raw)
     constexpr std::size_t dayLength = 10;
     if (text.size() != dayLength || text[4] != '-' || text[7] != '-')
         return std::nullopt;
-    auto digitsOnly = [](std::string_view part) { return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }); };
-    if (!digitsOnly(text.substr(0, 4)) || !digitsOnly(text.substr(5, 2)) || !digitsOnly(text.substr(8, 2)))
+    if (!base::isAsciiDigits(text.substr(0, 4)) || !base::isAsciiDigits(text.substr(5, 2)) || !base::isAsciiDigits(text.substr(8, 2)))
         return std::nullopt;
     auto day = time::parseIso8601(std::string(text) + "T00:00:00Z");
     if (!day)

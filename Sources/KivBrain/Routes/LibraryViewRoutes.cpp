@@ -1,6 +1,7 @@
 // The read-only views of the library: browse, statistics, entities,
 // timeline, facts, export, and the status card with the reload.
 
+#include "KivBase/Time.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
 #include "KivText/Text.h"
 #include "KivMemory/Army/ZuVUraz.h"
@@ -70,16 +71,7 @@ void sortForBrowse(std::vector<IndexEntry>& entries, std::string_view sort)
 
 time::TimePoint monthBefore(time::TimePoint now)
 {
-    std::time_t seconds = time::Clock::to_time_t(now);
-    std::tm local {};
-    if (!localtime_r(&seconds, &local))
-        return now;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;
-    std::time_t earlier = std::mktime(&local);
-    if (earlier == static_cast<std::time_t>(-1))
-        return now;
-    return time::Clock::from_time_t(earlier);
+    return time::addingLocal(now, { .months = -1 }).value_or(now);
 }
 
 struct Window {

@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/CodingAgentTool.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include "KivBase/Files.h"
@@ -6,6 +7,7 @@
 #include "KivBrain/BrainLog.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -139,21 +141,9 @@ namespace zurazirucontextenricher {
 
 std::string head(std::string_view text, std::size_t lines)
 {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        auto newline = text.find('\n');
-        pieces.push_back(text.substr(0, newline));
-        if (newline == std::string_view::npos)
-            break;
-        text.remove_prefix(newline + 1);
-    }
-    const std::size_t kept = std::min(pieces.size(), lines);
-    std::string joined;
-    for (std::size_t i = 0; i < kept; ++i) {
-        if (i > 0)
-            joined += '\n';
-        joined += pieces[i];
-    }
+    const auto pieces = text::split(text, '\n');
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(pieces.size(), lines));
+    std::string joined = fmt::to_string(fmt::join(pieces.begin(), pieces.begin() + kept, "\n"));
     if (pieces.size() > lines)
         joined += truncationMarker;
     return joined;

@@ -1,6 +1,7 @@
 #include "KivBrain/ZuZ/ZuZCursor.h"
 
 #include "KivBrain/WireFormats/ZuZContext.h"
+#include "KivText/Split.h"
 
 #include <fmt/format.h>
 
@@ -13,18 +14,6 @@ namespace kiv::brain::zuzcursor {
 namespace {
 
 constexpr std::size_t pieceCount = 5;
-
-std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    while (true) {
-        auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
 
 // An optional single sign, then one or more ASCII digits, nothing else.
 std::optional<std::int64_t> signedDecimal(std::string_view piece)
@@ -61,7 +50,7 @@ std::string encode(const Components& components)
 
 std::optional<Components> parse(std::string_view text)
 {
-    auto pieces = splitKeepingEmpty(text, ':');
+    auto pieces = text::split(text, ':');
     if (pieces.size() != pieceCount || pieces[0] != zuzwireversion::current)
         return std::nullopt;
     std::array<std::int64_t, pieceCount - 1> numbers {};

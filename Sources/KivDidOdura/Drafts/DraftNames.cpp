@@ -1,5 +1,6 @@
 #include "KivDidOdura/Drafts/DraftNames.h"
 
+#include "KivBase/Ascii.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -95,7 +96,7 @@ std::string spellLeadingDigits(std::string_view text)
 {
     std::string spelled;
     std::size_t index = 0;
-    while (index < text.size() && text[index] >= '0' && text[index] <= '9') {
+    while (index < text.size() && base::isAsciiDigit(text[index])) {
         spelled += kDigitWords[text[index] - '0'];
         ++index;
     }

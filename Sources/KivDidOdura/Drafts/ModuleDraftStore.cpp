@@ -7,10 +7,14 @@
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/DraftScaffolds.h"
 #include "KivDidOdura/ModuleLanguage.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
 #include <filesystem>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace kiv::didodura {
 
@@ -231,22 +235,13 @@ void ModuleDraftStore::rewriteIconLine(const Uuid& id, const std::string& icon) 
     auto source = base::readRegularFile(path);
     if (!source)
         return;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (auto end = source->find('\n'); end != std::string::npos; end = source->find('\n', start)) {
-        lines.emplace_back(source->substr(start, end - start));
-        start = end + 1;
-    }
-    lines.emplace_back(source->substr(start));
+    auto lines = text::copies(text::split(*source, '\n'));
     for (auto& line : lines) {
         if (!trimmedSpacesAndTabs(line).starts_with(scaffolds::kIconLinePrefix))
             continue;
         auto indentation = line.substr(0, line.find_first_not_of(text::kSpacesAndTabs));
         line = scaffolds::iconLine(indentation, icon);
-        std::string joined;
-        for (std::size_t index = 0; index < lines.size(); ++index)
-            joined += (index ? "\n" : "") + lines[index];
-        (void)base::writeFileAtomically(path, joined);
+        (void)base::writeFileAtomically(path, fmt::to_string(fmt::join(lines, "\n")));
         return;
     }
 }

@@ -1,6 +1,7 @@
 #include "KivMemory/Army/MemoryTextGuards.h"
 
 #include "KivText/Regex.h"
+#include "KivText/Split.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -93,24 +94,9 @@ bool startsWithUpperCase(std::string_view word)
     return codePoint >= 0 && u_isupper(codePoint);
 }
 
-std::vector<std::string_view> splitAtSpaces(std::string_view text)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 bool isBareNameList(std::string_view text, std::string_view lower)
 {
-    auto words = splitAtSpaces(text);
+    auto words = text::split(text, ' ', text::EmptyPieces::drop);
     if (words.size() > kMaxNameListWords)
         return false;
     auto capitalized = std::ranges::count_if(words, startsWithUpperCase);

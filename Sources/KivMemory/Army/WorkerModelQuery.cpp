@@ -35,11 +35,11 @@ std::string chatBody(const ChatRequest& request)
     });
 }
 
-std::optional<std::string> nonEmpty(const json::Value* text)
+std::optional<std::string> nonEmpty(const std::string* text)
 {
-    if (!text || !text->is_string() || text->get_ref<const std::string&>().empty())
+    if (!text || text->empty())
         return std::nullopt;
-    return text->get<std::string>();
+    return *text;
 }
 
 std::optional<std::string> generateAnswer(std::string_view reply)
@@ -47,7 +47,7 @@ std::optional<std::string> generateAnswer(std::string_view reply)
     auto parsed = json::parse(reply);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
-    return nonEmpty(json::find(*parsed, "response"));
+    return nonEmpty(json::findString(*parsed, "response"));
 }
 
 std::optional<std::string> chatAnswer(std::string_view reply)
@@ -56,9 +56,7 @@ std::optional<std::string> chatAnswer(std::string_view reply)
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const auto* message = json::find(*parsed, "message");
-    if (!message || !message->is_object())
-        return std::nullopt;
-    return nonEmpty(json::find(*message, "content"));
+    return message ? nonEmpty(json::findString(*message, "content")) : std::nullopt;
 }
 
 } // namespace

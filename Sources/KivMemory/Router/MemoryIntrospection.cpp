@@ -2,6 +2,7 @@
 
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -226,13 +227,8 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::parseRespo
     std::string synthesis = text::trimmedWhitespace(std::string_view(trimmed).substr(0, marker));
     std::string_view rest = std::string_view(trimmed).substr(marker + kUncertaintiesMarker.size());
     std::vector<std::string> uncertainties;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        auto end = rest.find('\n', start);
-        if (end == std::string_view::npos)
-            end = rest.size();
-        std::string line(text::trimmed(rest.substr(start, end - start), text::kSpacesAndTabs));
-        start = end + 1;
+    for (std::string_view piece : text::split(rest, '\n')) {
+        std::string line(text::trimmed(piece, text::kSpacesAndTabs));
         if (line.starts_with("- ") || line.starts_with("•")) {
             std::string_view point = line;
             while (true) {
@@ -246,8 +242,6 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::parseRespo
             if (auto cleaned = text::trimmed(point, text::kSpacesAndTabs); !cleaned.empty())
                 uncertainties.emplace_back(cleaned);
         }
-        if (end == rest.size())
-            break;
     }
     return { synthesis, uncertainties };
 }

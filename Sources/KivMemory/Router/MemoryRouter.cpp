@@ -2,6 +2,7 @@
 
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -194,14 +195,7 @@ std::string MemoryRouter::filterMemoryBlockByAgent(std::string_view block, std::
     const std::string lowerAgent = text::lowercased(agentID);
     std::string kept;
     bool first = true;
-    std::size_t start = 0;
-    while (start <= block.size()) {
-        auto end = block.find('\n', start);
-        if (end == std::string_view::npos)
-            end = block.size();
-        std::string_view line = block.substr(start, end - start);
-        start = end + 1;
-
+    for (std::string_view line : text::split(block, '\n')) {
         std::string_view trimmed = text::trimmed(line, text::kSpacesAndTabs);
         bool keep = true;
         for (auto marker : kAgentScopedMarkers) {
@@ -217,8 +211,6 @@ std::string MemoryRouter::filterMemoryBlockByAgent(std::string_view block, std::
             kept += line;
             first = false;
         }
-        if (end == block.size())
-            break;
     }
     return kept;
 }

@@ -1,5 +1,6 @@
 #include "KivMemory/Router/MemoryStats.h"
 
+#include "KivBase/Time.h"
 #include "KivMemory/Index/MemoryIndex.h"
 
 #include <fmt/format.h>
@@ -78,21 +79,13 @@ std::vector<MemoryStats::EntityFrequency> topEntities(const std::vector<const In
     return frequencies;
 }
 
-int localHour(time::TimePoint moment)
-{
-    std::time_t seconds = time::Clock::to_time_t(moment);
-    std::tm local {};
-    localtime_r(&seconds, &local);
-    return local.tm_hour;
-}
-
 std::optional<int> computeBusiestHour(const std::vector<const IndexEntry*>& entries)
 {
     if (entries.empty())
         return std::nullopt;
     std::array<std::int64_t, 24> perHour {};
     for (const auto* entry : entries)
-        ++perHour[static_cast<std::size_t>(localHour(entry->timestamp))];
+        ++perHour[static_cast<std::size_t>(time::localParts(entry->timestamp).tm_hour)];
     return static_cast<int>(std::ranges::max_element(perHour) - perHour.begin());
 }
 

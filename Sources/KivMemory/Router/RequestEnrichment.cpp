@@ -13,8 +13,7 @@ constexpr std::string_view kDefaultModel = "default";
 std::string lastUserText(const json::Value& messages)
 {
     for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-        const json::Value* role = message->is_object() ? json::find(*message, "role") : nullptr;
-        if (role && role->is_string() && role->get_ref<const std::string&>() == "user")
+        if (json::stringIfPresent(*message, "role") == "user")
             return ConversationCompressor::extractText(json::find(*message, "content"));
     }
     return {};

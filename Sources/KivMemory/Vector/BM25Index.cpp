@@ -1,5 +1,6 @@
 #include "KivMemory/Vector/BM25Index.h"
 
+#include "KivBase/Ascii.h"
 #include "KivMemory/Vector/PorterStemmer.h"
 
 #include <unicode/brkiter.h>
@@ -79,17 +80,7 @@ std::vector<Piece> letterAndNumberRuns(const icu::UnicodeString& text)
 
 bool isAscii(std::string_view text)
 {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char asciiLowercase(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isAsciiLetterOrNumber(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return std::ranges::all_of(text, base::isAscii);
 }
 
 // For ASCII text, normalising, lower-casing and splitting into
@@ -100,8 +91,8 @@ std::vector<std::string> asciiLetterAndNumberRuns(std::string_view text)
     std::vector<std::string> pieces;
     std::string current;
     for (char c : text) {
-        if (isAsciiLetterOrNumber(c)) {
-            current += asciiLowercase(c);
+        if (base::isAsciiLetterOrDigit(c)) {
+            current += base::asciiLowered(c);
             continue;
         }
         if (!current.empty())

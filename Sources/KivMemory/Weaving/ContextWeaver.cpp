@@ -3,6 +3,7 @@
 #include "KivMemory/Army/MemoryTextGuards.h"
 #include "KivMemory/ConfabulationGuard.h"
 #include "KivMemory/Weaving/ContextBudget.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 #include "KivText/Unicode.h"
 
@@ -155,18 +156,12 @@ std::string awarenessBlock(time::TimePoint now, std::int64_t uptimeSeconds)
 std::int64_t memoryHitLines(std::string_view retrieved)
 {
     std::int64_t hits = 0;
-    std::size_t start = 0;
-    while (start < retrieved.size()) {
-        auto end = retrieved.find('\n', start);
-        if (end == std::string_view::npos)
-            end = retrieved.size();
-        auto line = retrieved.substr(start, end - start);
+    for (auto line : text::split(retrieved, '\n')) {
         // The fence our own blocks put around documents is no memory.
         bool fence = line == kRecalledDataStart || line == kRecalledDataEnd;
         if (!fence && (line.find("\u2022") != std::string_view::npos || line.find("\U0001F4DC") != std::string_view::npos
             || line.find('[') != std::string_view::npos))
             ++hits;
-        start = end + 1;
     }
     return hits;
 }

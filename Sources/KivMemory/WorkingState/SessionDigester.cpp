@@ -3,6 +3,7 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivMemory/WorkingState/WorkingStateStore.h"
 #include "KivText/Regex.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <array>
@@ -98,19 +99,6 @@ std::optional<std::string> quotation(std::string_view line)
     return std::string(line.substr(*openEnd, *closeStart - *openEnd));
 }
 
-std::vector<std::string> lines(std::string_view text)
-{
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find('\n', start);
-        result.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return result;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 SessionDigester::SessionDigester(WorkingStateStore& workingState)
@@ -132,7 +120,7 @@ std::vector<std::string> SessionDigester::extractAndValidateFacts(std::string_vi
     for (const auto& content : userContents)
         normalisedContents.push_back(normalisedForComparison(content));
     std::vector<std::string> facts;
-    for (const auto& raw : lines(output)) {
+    for (auto raw : text::split(output, '\n')) {
         std::string line = text::trimmedWhitespace(raw);
         if (!text::uppercased(line).starts_with(factPrefix))
             continue;

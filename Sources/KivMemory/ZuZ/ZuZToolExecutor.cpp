@@ -1,6 +1,7 @@
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -36,28 +37,11 @@ AgentRole roleArg(const json::Value& args)
     return agentRoleFromRaw(raw).value_or(AgentRole::vello);
 }
 
-std::tm localTime(time::TimePoint moment)
-{
-    std::time_t seconds = time::Clock::to_time_t(moment);
-    std::tm parts {};
-    localtime_r(&seconds, &parts);
-    return parts;
-}
-
 // Calendar arithmetic in local time; `now` when the shifted date cannot be
 // represented.
 time::TimePoint shiftedLocal(time::TimePoint now, int days, int months, int years)
 {
-    std::tm parts = localTime(now);
-    parts.tm_mday -= days;
-    parts.tm_mon -= months;
-    parts.tm_year -= years;
-    parts.tm_isdst = -1;
-    std::time_t shifted = std::mktime(&parts);
-    if (shifted == static_cast<std::time_t>(-1))
-        return now;
-    auto fraction = now - time::Clock::from_time_t(time::Clock::to_time_t(now));
-    return time::Clock::from_time_t(shifted) + fraction;
+    return time::addingLocal(now, { .days = -days, .months = -months, .years = -years }).value_or(now);
 }
 
 time::TimePoint timelineStart(std::string_view range, time::TimePoint now)
@@ -76,7 +60,7 @@ time::TimePoint timelineStart(std::string_view range, time::TimePoint now)
 // Medium date, short time, local zone: "Dec 17, 2026 at 4:26 AM".
 std::string mediumDateShortTime(time::TimePoint moment)
 {
-    std::tm parts = localTime(moment);
+    std::tm parts = time::localParts(moment);
     char date[64];
     std::strftime(date, sizeof date, "%b %d, %Y at ", &parts);
     int hour = parts.tm_hour % 12 == 0 ? 12 : parts.tm_hour % 12;

@@ -15,11 +15,6 @@ constexpr bool kDefaultSsrfProtectionEnabled = true;
 
 } // namespace
 
-AppConfig::AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain)
-    : AppConfig(defaults, keychain, notify::NotificationCenter::defaultCenter())
-{
-}
-
 AppConfig::AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain, notify::NotificationCenter& center)
     : m_defaults(defaults)
     , m_keychain(keychain)

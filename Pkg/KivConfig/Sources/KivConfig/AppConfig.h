@@ -75,8 +75,8 @@ public:
     static constexpr const char* localOnlyModeDidChange = "ai.qavo.kiv.localOnlyModeDidChange";
     static constexpr std::uint16_t kDefaultServerPort = 1984;
 
-    // Uses the default notification centre.
-    AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain);
+    // `center` is where the local-only switch is announced: the one of the
+    // brain or program that owns these settings.
     AppConfig(defaults::UserDefaults& defaults, keychain::Keychain& keychain, notify::NotificationCenter& center);
 
     std::uint16_t serverPort() const;

@@ -1,6 +1,5 @@
 #include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 
-#include "KivBase/Environment.h"
 #include "KivUsage/LocalCalendar.h"
 #include "KivUsage/UsageStore.h"
 
@@ -34,12 +33,11 @@ std::optional<double> parseWholeNumber(const std::string& text)
 
 } // namespace
 
-double ChatSpendCap::dailyBudgetUSD()
+double ChatSpendCap::budgetFrom(const std::optional<std::string>& variable)
 {
-    const std::optional<std::string> raw = base::environmentValue(kBudgetVariable);
-    if (!raw)
+    if (!variable)
         return kDefaultBudgetUSD;
-    const std::optional<double> value = parseWholeNumber(*raw);
+    const std::optional<double> value = parseWholeNumber(*variable);
     if (!value)
         return kDefaultBudgetUSD;
     if (std::isnan(*value) || *value < 0)
@@ -56,9 +54,8 @@ double ChatSpendCap::todaysChatSpendUSD(usage::UsageStore& store, Clock::time_po
     return spent;
 }
 
-std::optional<std::string> ChatSpendCap::refusal(usage::UsageStore& store, Clock::time_point now)
+std::optional<std::string> ChatSpendCap::refusal(usage::UsageStore& store, Clock::time_point now, double budget)
 {
-    const double budget = dailyBudgetUSD();
     if (budget <= 0)
         return std::nullopt;
     const double spent = todaysChatSpendUSD(store, now);

@@ -26,17 +26,17 @@ public:
 
     ChatSpendCap() = delete;
 
-    // Read from the environment at every call. A value that is not wholly a
-    // number (leading blanks and trailing text included) means the default;
-    // a negative or NaN value means 0, which turns the cap off.
-    static double dailyBudgetUSD();
+    // The budget `kBudgetVariable` sets (nothing when it is unset). A value
+    // that is not wholly a number (leading blanks and trailing text included)
+    // means the default; a negative or NaN value means 0, which turns the cap off.
+    static double budgetFrom(const std::optional<std::string>& variable);
 
     // What the chat sources have spent since local midnight of `now`'s day.
     static double todaysChatSpendUSD(usage::UsageStore& store, Clock::time_point now);
 
-    // The error text to show when a cloud turn must be refused: the cap is on
-    // and today's chat spend has reached it. Nothing otherwise.
-    static std::optional<std::string> refusal(usage::UsageStore& store, Clock::time_point now);
+    // The error text to show when a cloud turn must be refused: the cap
+    // `budgetUSD` is on and today's chat spend has reached it. Nothing otherwise.
+    static std::optional<std::string> refusal(usage::UsageStore& store, Clock::time_point now, double budgetUSD);
 };
 
 } // namespace kiv::brain::chat

@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/Policy/ModelPricing.h"
 
+#include "KivBase/Ascii.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -17,7 +19,7 @@ std::string_view stripDateSuffix(std::string_view model)
     const std::string_view suffix = model.substr(model.size() - kDateSuffixLength);
     if (suffix.front() != '-')
         return model;
-    if (!std::ranges::all_of(suffix.substr(1), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!base::isAsciiDigits(suffix.substr(1)))
         return model;
     return model.substr(0, model.size() - kDateSuffixLength);
 }

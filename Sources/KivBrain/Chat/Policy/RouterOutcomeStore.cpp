@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -86,17 +87,7 @@ ModelWeight weightOf(const std::vector<RouterOutcome>& samples)
     return { static_cast<double>(successes) / static_cast<double>(samples.size()), static_cast<std::int64_t>(samples.size()) };
 }
 
-WallClock::time_point startOfToday()
-{
-    std::time_t now = WallClock::to_time_t(WallClock::now());
-    std::tm local {};
-    localtime_r(&now, &local);
-    local.tm_hour = 0;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return WallClock::from_time_t(std::mktime(&local));
-}
+WallClock::time_point startOfToday() { return time::startOfLocalDay(WallClock::now()); }
 
 struct LatencyAverage {
     double sum { 0 };

@@ -5,6 +5,7 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Chat/Roads/LocalRoad.h"
+#include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
@@ -66,6 +67,9 @@ struct ChatTurnServices {
     std::function<std::string()> storedAPIKey;
     std::function<bool()> localOnlyMode;
     std::shared_ptr<usage::UsageStore> usageStore;
+    // The day's cap on cloud chat spend, as the environment set it when the
+    // brain was made; 0 turns it off.
+    double dailyChatBudgetUSD { ChatSpendCap::kDefaultBudgetUSD };
     DesktopModeBridge* desktopMode { nullptr };
     ImmunePublisher immunePublisher;
     ChatRoad localRoad;

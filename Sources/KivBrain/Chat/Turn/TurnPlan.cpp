@@ -245,7 +245,7 @@ std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key, con
         const bool localServerUsable = facts.ollamaRunning && !facts.ollamaModels.empty();
         return std::string(localServerUsable ? chatstreamerrortext::cloudKeyNotSet : chatstreamerrortext::missingCloudKey);
     }
-    double budget = ChatSpendCap::dailyBudgetUSD();
+    double budget = m_services.dailyChatBudgetUSD;
     if (budget <= 0 || !m_services.usageStore)
         return std::nullopt;
     double spent = ChatSpendCap::todaysChatSpendUSD(*m_services.usageStore, std::chrono::system_clock::now());

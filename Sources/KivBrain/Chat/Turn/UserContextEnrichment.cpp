@@ -8,6 +8,7 @@
 #include "KivMemory/Vector/UserDigest.h"
 #include "KivMemory/Weaving/MemoryBlockSanitizer.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -118,17 +119,7 @@ std::string guardedData(const std::vector<std::string>& items)
     return memory::fencedAsData(guarded);
 }
 
-std::vector<std::string> linesOf(std::string_view text)
-{
-    std::vector<std::string> lines;
-    while (true) {
-        auto end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos)
-            return lines;
-        text.remove_prefix(end + 1);
-    }
-}
+std::vector<std::string> linesOf(std::string_view text) { return text::copies(text::split(text, '\n')); }
 
 class Lines {
 public:
