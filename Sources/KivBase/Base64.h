@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace kiv::base {
 // Standard Base64 with padding, as JSON carries raw bytes.
 std::string base64Encode(std::string_view bytes);
 Expected<std::string> base64Decode(std::string_view text);
+
+// For writers that place the text straight into a larger buffer: `out` has
+// room for base64EncodedLength(bytes.size()) characters.
+std::size_t base64EncodedLength(std::size_t byteCount);
+void base64EncodeInto(std::string_view bytes, char* out);
 
 } // namespace kiv::base
