@@ -53,8 +53,9 @@ TEST(JsonTest, LargeTextsParseExactlyAsTheLibraryParsesThem)
         auto ours = json::parse(text);
         auto library = json::Value::parse(text, nullptr, false);
         ASSERT_EQ(ours.has_value(), valid) << text.substr(0, 40);
-        if (valid)
+        if (valid) {
             EXPECT_TRUE(*ours == library) << text.substr(0, 40);
+        }
     }
 }
 
