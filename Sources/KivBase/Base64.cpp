@@ -86,11 +86,15 @@ void base64EncodeInto(std::string_view bytes, char* out)
 std::string base64Encode(std::string_view bytes)
 {
     // Written once, not zeroed first: the text runs to megabytes.
+    const size_t length = base64EncodedLength(bytes.size());
     std::string out;
-    out.resize_and_overwrite(base64EncodedLength(bytes.size()), [&](char* buffer, size_t size) {
+    out.resize_and_overwrite(length, [&](char* buffer, size_t size) {
         base64EncodeInto(bytes, buffer);
         return size;
     });
+    // GCC 12's library can leave a short string at its whole capacity.
+    if (out.size() > length)
+        out.erase(length);
     return out;
 }
 
@@ -151,6 +155,8 @@ Expected<std::string> base64Decode(std::string_view text)
         written = decodeInto(text, reinterpret_cast<unsigned char*>(buffer));
         return written.value_or(0);
     });
+    if (written && out.size() > *written)
+        out.erase(*written);
     if (!written) {
         std::string message = "Base64 text holds an invalid character at offset ";
         message += std::to_string(written.error());

@@ -165,6 +165,9 @@ std::expected<std::string, WireError> encodeMessage(const Message& message, cons
         std::memcpy(out + 4 + head + encodedBytes, text->data() + head, text->size() - head);
         return size;
     });
+    // GCC 12's library can leave a short string at its whole capacity.
+    if (frame.size() > bodySize + 4)
+        frame.erase(bodySize + 4);
     return frame;
 }
 
