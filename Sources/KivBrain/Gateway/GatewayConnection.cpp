@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <fcntl.h>
 #include <future>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ constexpr int listenBacklog = 512;
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+// The other loops accept too from this many connections open on the first,
+// until the gateway holds no more than a few.
+constexpr std::size_t shareAcceptingFrom = 16;
+constexpr std::size_t stopSharingAtOrBelow = 2;
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
 
 bool isLoopbackBindHost(std::string_view bindHost)
@@ -385,7 +390,20 @@ void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code&
     tcp::socket socket = std::move(*loop.acceptedSocket);
     loop.acceptedSocket.reset();
     auto address = clientAddress(loop.acceptedPeer);
-    auto& target = leastBusyLoop(loop);
+    if (&loop != m_loops.front().get()) {
+        // A helping loop keeps what it accepts, and stops helping once the
+        // gateway is quiet again.
+        serve(loop, std::move(socket), std::move(address));
+        if (totalOpenConnections() <= stopSharingAtOrBelow) {
+            closeAcceptor(loop);
+            m_acceptShared = false;
+            return;
+        }
+        acceptNext(loop);
+        return;
+    }
+    shareAcceptingIfBusy(loop);
+    auto& target = m_acceptShared ? loop : leastBusyLoop(loop);
     if (&target == &loop) {
         serve(loop, std::move(socket), std::move(address));
     } else {
@@ -427,6 +445,41 @@ GatewayCore::NetworkLoop& GatewayCore::leastBusyLoop(NetworkLoop& accepting)
         }
     }
     return *least;
+}
+
+std::size_t GatewayCore::totalOpenConnections() const
+{
+    std::size_t open = 0;
+    for (const auto& loop : m_loops)
+        open += loop->openConnections.load(std::memory_order_relaxed);
+    return open;
+}
+
+// Under load one accepting thread falls behind: the other loops then accept
+// too, on copies of the listening socket. With few connections they do not,
+// since a copy wakes its loop for every connection, accepted there or not.
+void GatewayCore::shareAcceptingIfBusy(NetworkLoop& accepting)
+{
+    if (m_loops.size() < 2 || accepting.openConnections.load(std::memory_order_relaxed) < shareAcceptingFrom || m_acceptShared.exchange(true))
+        return;
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        base::FileDescriptor copy(::fcntl(accepting.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            continue;
+        auto& helper = *m_loops[i];
+        asio::post(helper.io, [this, &helper, protocol = accepting.acceptedPeer.protocol(), copy = std::move(copy)]() mutable {
+            // The gateway stopped listening meanwhile: the copy must not keep the port.
+            if (!m_listening || helper.acceptor.is_open())
+                return;
+            boost::system::error_code error;
+            helper.acceptor.assign(protocol, copy.get(), error);
+            if (error)
+                return;
+            copy.release();
+            acceptNext(helper);
+        });
+    }
 }
 
 void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string address)

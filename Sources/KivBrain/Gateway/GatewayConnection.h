@@ -120,6 +120,8 @@ private:
     void acceptNext(NetworkLoop& loop);
     void onAccepted(NetworkLoop& loop, const boost::system::error_code& error);
     NetworkLoop& leastBusyLoop(NetworkLoop& accepting);
+    void shareAcceptingIfBusy(NetworkLoop& accepting);
+    std::size_t totalOpenConnections() const;
     void serve(NetworkLoop& loop, tcp::socket socket, std::string address);
     bool evictOldestAwaitingHead();
     void releaseLocked(const std::string& address, bool loopback);
@@ -141,9 +143,10 @@ private:
     const std::function<void(std::string_view)> m_requestLog;
     // One context per network thread, each run by its own thread alone, so
     // a connection's reads, writes and timers never cross threads. The first
-    // loop alone accepts (copies of one listening socket in several loops
-    // wake them all for every connection) and keeps a connection unless
-    // another loop serves fewer; a handed-over connection stays on its loop.
+    // loop accepts (copies of one listening socket in several loops wake them
+    // all for every connection) and keeps a connection unless another loop
+    // serves fewer; a handed-over connection stays on its loop. Under load
+    // the others accept on copies too, and keep what they accept.
     struct NetworkLoop {
         explicit NetworkLoop()
             : io(1)
@@ -167,6 +170,8 @@ private:
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
     std::atomic<bool> m_listening { false };
+    // The other loops accept as well as the first, while the gateway is busy.
+    std::atomic<bool> m_acceptShared { false };
     std::vector<std::thread> m_networkThreads;
 };
 
