@@ -3,6 +3,7 @@
 #include "KivBase/Ascii.h"
 #include "KivBase/Error.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ Expected<std::string> base64Decode(std::string_view text);
 
 // A character of the standard alphabet, its padding included.
 constexpr bool isBase64Character(char c) { return isAsciiLetterOrDigit(c) || c == '+' || c == '/' || c == '='; }
+
+// For writers that place the text straight into a larger buffer: `out` has
+// room for base64EncodedLength(bytes.size()) characters.
+std::size_t base64EncodedLength(std::size_t byteCount);
+void base64EncodeInto(std::string_view bytes, char* out);
 
 } // namespace kiv::base

@@ -1,8 +1,14 @@
 #include "KivBase/Json.h"
 
+#include "KivBase/Uuid.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kiv::json {
 
@@ -42,15 +48,133 @@ std::size_t nestingDepth(std::string_view text)
     return deepest;
 }
 
+namespace {
+
+// The JSON library reads and copies a string one character at a time, which
+// for the megabytes of Base64 a large message carries costs far more than the
+// rest of the text. Such strings are set aside, the remaining text parsed,
+// and each string put back in one copy.
+constexpr std::size_t kLongTextBytes = 1024 * 1024;
+constexpr std::size_t kLongStringBytes = 64 * 1024;
+
+struct SetAsideStrings {
+    std::string text; // the JSON with each long string replaced by a marker
+    std::string markerPrefix;
+    std::vector<std::string_view> strings;
+};
+
+// Only strings a JSON lexer would copy byte for byte qualify: printable
+// ASCII without escapes, so putting them back yields exactly what parsing
+// them would have.
+bool copiesVerbatim(std::string_view content)
+{
+    unsigned char outside = 0;
+    for (char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        outside |= static_cast<unsigned char>((byte < 0x20) | (byte > 0x7E) | (byte == '\\'));
+    }
+    return outside == 0;
+}
+
+bool isKey(std::string_view text, std::size_t afterString)
+{
+    auto next = text.find_first_not_of(" \t\r\n", afterString);
+    return next != std::string_view::npos && text[next] == ':';
+}
+
+// The position of the quote that closes the string opened before `from`, or
+// npos when the text ends first.
+std::size_t closingQuote(std::string_view text, std::size_t from)
+{
+    while (true) {
+        const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+        if (!found)
+            return std::string_view::npos;
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote;
+        from = quote + 1;
+    }
+}
+
+// Empty when there is nothing worth setting aside; a text the scan cannot
+// follow is left whole for the parser to judge.
+std::optional<SetAsideStrings> setAsideLongStrings(std::string_view text)
+{
+    SetAsideStrings result;
+    // Random per call, so no string a sender writes can pass for a marker.
+    result.markerPrefix = std::string(1, '\0') + Uuid::random().text() + ":";
+    std::size_t copiedUpTo = 0;
+    std::size_t at = 0;
+    while (true) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found)
+            break;
+        const auto open = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        const auto close = closingQuote(text, open + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        const auto content = text.substr(open + 1, close - open - 1);
+        at = close + 1;
+        if (content.size() < kLongStringBytes || !copiesVerbatim(content) || isKey(text, at))
+            continue;
+        if (result.text.empty())
+            result.text.reserve(text.size() / 8);
+        result.text.append(text.substr(copiedUpTo, open - copiedUpTo));
+        result.text += "\"\\u0000";
+        result.text.append(result.markerPrefix, 1);
+        result.text += std::to_string(result.strings.size());
+        result.text += '"';
+        result.strings.push_back(content);
+        copiedUpTo = at;
+    }
+    if (result.strings.empty())
+        return std::nullopt;
+    result.text.append(text.substr(copiedUpTo));
+    return result;
+}
+
+void putBack(Value& value, const SetAsideStrings& aside)
+{
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (!text.starts_with(aside.markerPrefix))
+            return;
+        std::size_t index = 0;
+        const auto digits = std::string_view(text).substr(aside.markerPrefix.size());
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (error == std::errc() && end == digits.data() + digits.size() && index < aside.strings.size())
+            value = std::string(aside.strings[index]);
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto& member : value)
+            putBack(member, aside);
+    }
+}
+
+} // namespace
+
 Expected<Value> parse(std::string_view text, ParseLimits limits)
 {
     if (text.size() > limits.maxBytes)
         return fail(fmt::format("JSON text of {} bytes is larger than the {} allowed; send a smaller body.", text.size(), limits.maxBytes));
+    std::optional<SetAsideStrings> aside;
+    if (text.size() >= kLongTextBytes) {
+        aside = setAsideLongStrings(text);
+        if (aside)
+            text = aside->text;
+    }
     if (auto depth = nestingDepth(text); depth > limits.maxDepth)
         return fail(fmt::format("JSON nesting depth {} exceeds the limit of {}; flatten the value.", depth, limits.maxDepth));
     auto value = Value::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return fail("Malformed JSON: the text is not a valid JSON value.");
+    if (aside)
+        putBack(value, *aside);
     return value;
 }
 

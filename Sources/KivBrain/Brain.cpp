@@ -24,6 +24,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     auto& shared = *context->shared;
     context->models = std::make_unique<ModelAssembly>(shared, options);
     context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
+    // Recall needs the hot set first: it loads while the rest is made and started.
+    context->memory->startHotSetLoad();
     context->foreman = std::make_unique<ForemanAssembly>(shared, options);
     // The "zuraziru" tool runs the selected coding agent unless the options bring an engine.
     auto completed = options;

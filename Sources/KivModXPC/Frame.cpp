@@ -37,10 +37,26 @@ void putOptional(Json& fields, const char* key, const std::optional<std::string>
         fields[key] = *text;
 }
 
+// A message's bytes are not passed through the JSON library, which copies a
+// string one character at a time: the body holds this empty text in their
+// place, and encodeMessage writes the Base64 into the frame there.
+constexpr std::string_view kBytesKey = "\"payload\":\"\"";
+
 void putOptionalBytes(Json& fields, const char* key, const std::optional<std::string>& bytes)
 {
     if (bytes)
-        fields[key] = base::base64Encode(*bytes);
+        fields[key] = "";
+}
+
+template <typename Fields>
+const std::string* bytesOf(const Fields& m)
+{
+    if constexpr (requires { m.payload.has_value(); })
+        return m.payload ? &*m.payload : nullptr;
+    else if constexpr (requires { m.payload.size(); })
+        return &m.payload;
+    else
+        return nullptr;
 }
 
 Json fields(const ParentToChild::LoadMod& m)
@@ -49,7 +65,7 @@ Json fields(const ParentToChild::LoadMod& m)
 }
 Json fields(const ParentToChild::Invoke& m)
 {
-    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", "" } };
 }
 Json fields(const ParentToChild::Shutdown& m) { return { { "reqId", m.reqId } }; }
 Json fields(const ParentToChild::HandshakeAck& m)
@@ -89,11 +105,11 @@ Json fields(const ChildToParent::ShutdownAck& m) { return { { "reqId", m.reqId }
 Json fields(const ChildToParent::Log& m) { return { { "level", m.level }, { "message", m.message } }; }
 Json fields(const ChildToParent::Event& m)
 {
-    return { { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+    return { { "channel", m.channel }, { "payload", "" } };
 }
 Json fields(const ChildToParent::Request& m)
 {
-    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", base::base64Encode(m.payload) } };
+    return { { "reqId", m.reqId }, { "channel", m.channel }, { "payload", "" } };
 }
 Json fields(const ChildToParent::Farewell&) { return Json::object(); }
 Json fields(const ChildToParent::SurfaceFrame& m)
@@ -129,13 +145,29 @@ std::expected<std::string, WireError> encodeMessage(const Message& message, cons
     auto text = json::checkedDump(body);
     if (!text)
         return std::unexpected(WireError::codecFailure(text.error().message));
-    if (text->size() > KivModXPCKit::maxMessageBytes)
-        return std::unexpected(WireError::messageTooLarge(text->size()));
-    auto length = static_cast<std::uint32_t>(text->size());
-    std::string frame(text->size() + 4, '\0');
-    for (int i = 0; i < 4; ++i)
-        frame[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    std::memcpy(frame.data() + 4, text->data(), text->size());
+    const std::string* bytes = std::visit([](const auto& m) { return bytesOf(m); }, message.value);
+    // The only text of this form is the key itself: inside a string every
+    // quote is escaped. Keys are sorted, so the bytes go where they always did.
+    const auto at = bytes ? text->find(kBytesKey) : std::string::npos;
+    const auto encodedBytes = at == std::string::npos ? 0 : base::base64EncodedLength(bytes->size());
+    const auto bodySize = text->size() + encodedBytes;
+    if (bodySize > KivModXPCKit::maxMessageBytes)
+        return std::unexpected(WireError::messageTooLarge(bodySize));
+    auto length = static_cast<std::uint32_t>(bodySize);
+    const auto head = at == std::string::npos ? text->size() : at + kBytesKey.size() - 1;
+    std::string frame;
+    frame.resize_and_overwrite(bodySize + 4, [&](char* out, std::size_t size) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        std::memcpy(out + 4, text->data(), head);
+        if (encodedBytes > 0)
+            base::base64EncodeInto(*bytes, out + 4 + head);
+        std::memcpy(out + 4 + head + encodedBytes, text->data() + head, text->size() - head);
+        return size;
+    });
+    // GCC 12's library can leave a short string at its whole capacity.
+    if (frame.size() > bodySize + 4)
+        frame.erase(bodySize + 4);
     return frame;
 }
 

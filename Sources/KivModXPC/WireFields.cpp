@@ -109,8 +109,11 @@ Expected<std::string> CaseFields::text(std::string_view key) const
 
 Expected<std::string> CaseFields::bytes(std::string_view key) const
 {
-    auto encoded = KIV_TRY(text(key));
-    auto decoded = base::base64Decode(encoded);
+    // Read in place: a frame's bytes run to megabytes.
+    const auto& value = *KIV_TRY(member(key));
+    if (!value.is_string())
+        return std::unexpected(wrongType(key, "a string"));
+    auto decoded = base::base64Decode(value.get_ref<const std::string&>());
     if (!decoded)
         return std::unexpected(wrongType(key, "standard Base64"));
     return std::move(*decoded);

@@ -60,6 +60,74 @@ int64_t countDifferingBits(const uint8_t* a, const uint8_t* b, size_t size)
     return total;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KIV_FUSED_VECTOR_PRODUCTS 1
+// The library is built for the x86-64 baseline (SSE2); the dot products of
+// searches and rescoring run 32 components per step with fused multiply-adds
+// where the processor has them. Short vectors keep the portable sum, so small
+// inputs give the same figures everywhere.
+constexpr size_t kFusedBlock = 32;
+
+__attribute__((target("avx2,fma"))) float horizontalSum256(__m256 v)
+{
+    const __m128 folded = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 pairs = _mm_add_ps(folded, _mm_movehl_ps(folded, folded));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+__attribute__((target("avx2,fma"))) float dotFused(const float* x, const float* y, size_t count)
+{
+    __m256 sums[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    size_t i = 0;
+    for (; i + kFusedBlock <= count; i += kFusedBlock) {
+        for (size_t part = 0; part < 4; ++part)
+            sums[part] = _mm256_fmadd_ps(_mm256_loadu_ps(x + i + 8 * part), _mm256_loadu_ps(y + i + 8 * part), sums[part]);
+    }
+    float tail = 0.0f;
+    for (; i < count; ++i)
+        tail += x[i] * y[i];
+    return horizontalSum256(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3]))) + tail;
+}
+
+__attribute__((target("avx2,fma"))) float dotWithLevelsFused(const float* x, const int8_t* levels, size_t count)
+{
+    __m256 sums[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    size_t i = 0;
+    for (; i + kFusedBlock <= count; i += kFusedBlock) {
+        for (size_t part = 0; part < 4; ++part) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + i + 8 * part));
+            const __m256 widened = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(bytes));
+            sums[part] = _mm256_fmadd_ps(_mm256_loadu_ps(x + i + 8 * part), widened, sums[part]);
+        }
+    }
+    float tail = 0.0f;
+    for (; i < count; ++i)
+        tail += x[i] * static_cast<float>(levels[i]);
+    return horizontalSum256(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3]))) + tail;
+}
+
+bool detectFusedVectorProducts()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool hasFusedVectorProducts()
+{
+    static const bool present = detectFusedVectorProducts();
+    return present;
+}
+#endif
+
+float dispatchedDot(const float* x, const float* y, size_t count)
+{
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+    if (count >= kFusedBlock && hasFusedVectorProducts())
+        return dotFused(x, y, count);
+#endif
+    return laneSum(count, [x, y](size_t i) { return x[i] * y[i]; });
+}
+
 #ifdef KIV_MASKED_VECTOR_ADDS
 // Folds the register onto itself four times. The zero-masked shuffles with
 // a full mask are the plain ones: GCC 12's unmasked forms, its reduction and
@@ -120,17 +188,26 @@ SelectedSum fastSumOfSelected()
 #endif
 }
 
+float dotWithLevels(std::span<const float> query, std::span<const int8_t> levels)
+{
+    const size_t count = std::min(query.size(), levels.size());
+    const float* x = query.data();
+    const int8_t* y = levels.data();
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+    if (count >= kFusedBlock && hasFusedVectorProducts())
+        return dotWithLevelsFused(x, y, count);
+#endif
+    return laneSum(count, [x, y](size_t i) { return x[i] * static_cast<float>(y[i]); });
+}
+
 float dot(std::span<const float> a, std::span<const float> b)
 {
-    const float* x = a.data();
-    const float* y = b.data();
-    return laneSum(std::min(a.size(), b.size()), [x, y](size_t i) { return x[i] * y[i]; });
+    return dispatchedDot(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 float sumOfSquares(std::span<const float> v)
 {
-    const float* x = v.data();
-    return laneSum(v.size(), [x](size_t i) { return x[i] * x[i]; });
+    return dispatchedDot(v.data(), v.data(), v.size());
 }
 
 float cosine(std::span<const float> a, std::span<const float> b)

@@ -40,6 +40,11 @@ std::vector<float> l2Normalized(std::span<const float> v);
 using SelectedSum = float (*)(const float* values, const uint8_t* bits, size_t bytes);
 SelectedSum fastSumOfSelected();
 
+// The inner product of `query` with `levels` (one signed byte a component),
+// over the shorter of the two; with the levels' step it estimates the inner
+// product with the vector they were rounded from, in a quarter of the reads.
+float dotWithLevels(std::span<const float> query, std::span<const int8_t> levels);
+
 // Number of differing bits, or kIncomparableDistance when the lengths differ.
 int64_t hamming(std::span<const uint8_t> a, std::span<const uint8_t> b);
 

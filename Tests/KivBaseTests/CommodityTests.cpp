@@ -27,6 +27,38 @@ TEST(JsonTest, ParseRefusesDeepNestingBeforeBuildingAnything)
     EXPECT_FALSE(json::parse("1234", { .maxDepth = 64, .maxBytes = 3 }));
 }
 
+// Texts of a megabyte and more take a faster road for their long strings;
+// what they parse to must not change.
+TEST(JsonTest, LargeTextsParseExactlyAsTheLibraryParsesThem)
+{
+    const std::string plain(1'200'000, 'Q');
+    const std::string escaped = std::string(200'000, 'a') + "\\\"" + std::string(200'000, 'b');
+    // A sender's own text that looks like a set-aside marker stays text.
+    const std::string forged = std::string("\\u0000") + std::string(36, '0') + ":0";
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases {
+        { R"({"invoke":{"channel":"c","payload":")" + plain + R"(","reqId":1}})", true },
+        { R"({"a":[")" + plain + R"(",")" + plain.substr(0, 70'000) + R"("],"b":")" + forged + R"("})", true },
+        { R"({"escaped":")" + escaped + R"(",")" + std::string(1'000'000, 'k') + R"(":1})", true },
+        { R"({"a":")" + plain + R"("})" + "\n", true },
+        { R"({"long key )" + plain + R"(":1})", true },
+        { R"({"tab":")" + std::string(600'000, 'x') + "\t" + std::string(600'000, 'y') + R"("})", false },
+        { R"({"unclosed":")" + plain, false },
+        { R"({"deep":)" + std::string(70, '[') + "\"" + plain + "\"" + std::string(70, ']') + "}", false },
+    };
+    for (const auto& [text, valid] : cases) {
+        auto ours = json::parse(text);
+        auto library = json::Value::parse(text, nullptr, false);
+        ASSERT_EQ(ours.has_value(), valid) << text.substr(0, 40);
+        if (valid) {
+            EXPECT_TRUE(*ours == library) << text.substr(0, 40);
+        }
+    }
+}
+
 TEST(JsonTest, TypedGettersNameTheKeyAndNeverSubstituteDefaults)
 {
     auto value = *json::parse(R"({"name":"kiv","count":3,"big":18446744073709551615,"ratio":0.5,"on":true,"none":null})");

@@ -119,6 +119,43 @@ TEST(GatewayServerTests, ListensAgainAfterAStopAndAnswersConcurrentCallers)
     EXPECT_THROW(GatewayTestClient client(port), boost::system::system_error);
 }
 
+// Many connections open make the second network thread accept on a copy of
+// the listening socket; every caller is still answered, and once stopped no
+// copy keeps the port.
+TEST(GatewayServerTests, BusyGatewayAnswersEveryCallerAndStopReleasesThePort)
+{
+    RunningGateway gateway;
+    const auto port = gateway.port;
+    std::vector<std::unique_ptr<GatewayTestClient>> idle;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(std::make_unique<GatewayTestClient>(port));
+    ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 40));
+
+    constexpr int callers = 4;
+    constexpr int requestsEach = 20;
+    std::atomic<int> answered { 0 };
+    const auto callAll = [&] {
+        std::vector<std::thread> threads;
+        for (int caller = 0; caller < callers; ++caller) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < requestsEach; ++i) {
+                    if (statusLineOf(roundTrip(port, getRequest("/v1/health"))) == "HTTP/1.1 200 OK")
+                        ++answered;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    };
+    callAll();
+    EXPECT_EQ(answered.load(), callers * requestsEach);
+    idle.clear();
+    callAll();
+    EXPECT_EQ(answered.load(), 2 * callers * requestsEach) << "answered again once the gateway is quiet";
+    gateway.server.stop();
+    EXPECT_THROW(GatewayTestClient client(port), boost::system::system_error);
+}
+
 TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)
 {
     boost::asio::io_context io;

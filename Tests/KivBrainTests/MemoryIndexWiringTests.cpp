@@ -1,5 +1,5 @@
 // The memory index as the running brain opens it: the start-up lines, the
-// hot set loaded on first use, and the memory count route.
+// hot set loaded at start, and the memory count route.
 
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
@@ -26,8 +26,10 @@ TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"count":3})");
 
+    // Nothing asks for the hot set: the start-up loads it by itself.
+    ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: loaded 3 of 3 total memories (hot set, encoder="));
     auto& index = *running.brain->context().memory->vectorMemory->index;
-    EXPECT_FALSE(index.isLoaded()) << "the hot set loads on first use, not at start";
+    EXPECT_TRUE(index.isLoaded());
     auto results = index.search("where is the spare key", 3, 0, std::nullopt, memory::AgentRole::directUser);
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.front().text, "the spare key is under the mat");

@@ -316,6 +316,32 @@ TEST(MemoryIndexSearching, RankFusionWithDefaultKnobs)
         EXPECT_EQ(results[i].rank, static_cast<int>(i + 1));
 }
 
+// The floor's memories are read from their byte levels first and only the
+// ones that can still place are scored in full: the answer must be the one
+// scoring all of them gives.
+TEST(MemoryIndexSearching, HybridShortListAnswersAsScoringEveryPooledMemory)
+{
+    IndexFixture fixture;
+    fixture.index->initialize();
+    const std::vector<std::string> topics { "garden", "harbour", "violin", "recipe", "mountain", "invoice", "telescope", "bicycle" };
+    for (int i = 0; i < 160; ++i)
+        fixture.add("a note on the " + topics[i % topics.size()] + " and the " + topics[(i * 3 + 1) % topics.size()] + ", entry "
+                + std::to_string(i),
+            0.7 + 0.002 * (i % 100));
+    for (const std::string query : { "the harbour at night", "tuning the violin" }) {
+        auto shortList = fixture.index->hybridSearch(query, 5, AgentRole::directUser);
+        fixture.index->setExhaustiveHybridScoring(true);
+        auto everyOne = fixture.index->hybridSearch(query, 5, AgentRole::directUser);
+        fixture.index->setExhaustiveHybridScoring(false);
+        ASSERT_EQ(shortList.size(), 5u) << query;
+        ASSERT_EQ(shortList.size(), everyOne.size()) << query;
+        for (size_t i = 0; i < shortList.size(); ++i) {
+            EXPECT_EQ(shortList[i].id, everyOne[i].id) << query << " at " << i;
+            EXPECT_DOUBLE_EQ(shortList[i].score, everyOne[i].score) << query << " at " << i;
+        }
+    }
+}
+
 TEST(MemoryIndexSearching, KeywordTemporalAndFusedReads)
 {
     IndexFixture fixture;

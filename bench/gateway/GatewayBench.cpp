@@ -7,8 +7,9 @@
 // Both servers run as child processes (GatewayLoadServer, MinimalBeastServer,
 // built beside this program) with their logs going to /dev/null; the load
 // comes from this process on 127.0.0.1. Run a release build for real figures:
-//   cmake --build build/bench --target GatewayBench GatewayLoadServer MinimalBeastServer
-//   build/bench/bench/gateway/GatewayBench [--benchmark_min_time=...]
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON
+//   ninja -C build/release GatewayBench GatewayLoadServer MinimalBeastServer
+//   build/release/bench/gateway/GatewayBench [--benchmark_repetitions=N]
 
 #include <utility>
 
@@ -174,6 +175,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            // With repetitions, the median of them is what the table shows.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             auto gateway = run.counters.find("gateway req/s");
             auto beast = run.counters.find("beast req/s");
             if (gateway != run.counters.end() && beast != run.counters.end())
@@ -265,7 +269,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     printLoadAverage("after");
-    std::printf("\ngateway requests/s as a share of the two-thread Beast server (goal: 0.8x or more at 50 and 400):\n");
+    std::printf("\ngateway requests/s as a share of the two-thread Beast server (goal: 0.8x or more at 1, 50 and 400):\n");
     for (int connections : connectionCounts) {
         auto found = reporter.rates.find(caseName(connections));
         if (found == reporter.rates.end() || found->second.second <= 0)

@@ -6,16 +6,24 @@
 // 0..1, so about 30% of the hot set reaches the floor that joins every query.
 //
 // Prints, with the load average beside them:
-//  - how long after start the hot set is loaded, beside the reference: the
-//    old load's query (ordered by the age against the clock, the whole table
-//    sorted) timed on the same file in the same run; goal within 0.5 s;
+//  - how long after start the program has its hot set loaded (the program
+//    loads it by itself; the benchmark only watches), beside the reference:
+//    the old load's query (ordered by the age against the clock, the whole
+//    table sorted) timed on the same file in the same run; goal within 0.5 s;
 //  - the one-time cost of the rank index on a file from before it existed;
-//  - hybrid search's own p50 and p95 (goal: under 2 ms and 4 ms), each
-//    query's encoder round trip taken out; and the same with the round
-//    trip, beside the round trip alone, which every search pays first.
+//  - hybrid search's own CPU time per query at p50 (goal under 2 ms) and its
+//    own wall time at p50 and p95 (goal p95 under 4 ms), each query's encoder
+//    round trip taken out, beside the same queries scored in full (every
+//    pooled memory's float vector, the search before the sign short list)
+//    in the same run, with the ratio, and how many of the results the two
+//    share (goal: all);
+//  - the same with the round trip, beside the round trip alone, which every
+//    search pays first.
+// The warm-up runs on queries of its own, never among the timed ones.
 //
-//   cmake --build build/bench --target kiv-memory-index-bench
-//   build/bench/bench/memory/kiv-memory-index-bench [memories] [queries]
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_BENCH=ON
+//   ninja -C build/release kiv-memory-index-bench
+//   taskset -c 2-5 build/release/bench/memory/kiv-memory-index-bench [memories] [queries]
 // Seeding writes about 650 MB at 100,000 memories into a temporary folder.
 #include "KivBenchSupport/BenchBrain.h"
 #include "KivMemory/Index/MemoryIndex.h"
@@ -36,6 +44,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -116,6 +126,13 @@ std::string loadAverage()
     char text[64];
     std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
     return text;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -224,14 +241,15 @@ int main(int argc, char** argv)
                                         seededAt = Clock::now();
                                     } });
     // From the moment the brain begins to be made to the hot set in memory,
-    // the first search starting the load if nothing has yet.
+    // loaded by the program itself: nothing here asks for it.
     const double startMs = millisecondsSince(seededAt);
     auto& index = *running.brain().context().memory->vectorMemory->index;
-    index.ensureLoaded();
     const auto waitUntil = Clock::now() + kLoadWaitLimit;
     while (!index.isLoaded() && Clock::now() < waitUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     const double loadMs = millisecondsSince(seededAt);
+    if (!index.isLoaded())
+        std::printf("the program did not load its hot set within %lld s of start\n", static_cast<long long>(kLoadWaitLimit.count()));
     std::printf("path: the brain's own memory index (composition root), encoder %s over HTTP, %zu memories, hot set %zu\n", kEncoderID,
         static_cast<size_t>(index.totalEntriesInDB()), index.hotSetSize());
 
@@ -244,31 +262,102 @@ int main(int argc, char** argv)
     std::vector<std::string> queries;
     for (size_t i = 0; i < queryCount; ++i)
         queries.push_back(randomText(rng, kQueryWords));
-    for (size_t i = 0; i < std::min(kWarmQueries, queries.size()); ++i)
-        (void)index.hybridSearch(queries[i], kTopK, AgentRole::directUser);
+    // Warm-up on queries of their own, so no timed query has run before.
+    std::mt19937_64 warmRng(13);
+    for (size_t i = 0; i < kWarmQueries; ++i) {
+        const auto warm = randomText(warmRng, kQueryWords);
+        (void)index.embedQuery(warm);
+        (void)index.hybridSearch(warm, kTopK, AgentRole::directUser);
+    }
+
     // Each query's own search time is its whole search less the encoder's
     // round trip for the same text, asked just before: the fake encoder
-    // answers the same text with the same work.
-    std::vector<double> searchMs;
-    std::vector<double> encoderMs;
-    std::vector<double> ownMs;
-    for (const auto& query : queries) {
+    // answers the same text with the same work, the client thread's CPU
+    // likewise. The short list and the full scoring take turns query by
+    // query, so a change in the machine's load falls on both alike.
+    struct Timings {
+        std::vector<double> searchMs, encoderMs, ownMs, ownCpuMs;
+    };
+    const auto timeOne = [&](const std::string& query, Timings& into) {
         auto start = Clock::now();
+        const double cpuBefore = threadCpuMilliseconds();
         (void)index.embedQuery(query);
-        encoderMs.push_back(millisecondsSince(start));
+        const double encoderCpu = threadCpuMilliseconds() - cpuBefore;
+        into.encoderMs.push_back(millisecondsSince(start));
         start = Clock::now();
+        const double searchCpuBefore = threadCpuMilliseconds();
         auto results = index.hybridSearch(query, kTopK, AgentRole::directUser);
-        searchMs.push_back(millisecondsSince(start));
-        ownMs.push_back(std::max(0.0, searchMs.back() - encoderMs.back()));
+        into.ownCpuMs.push_back(std::max(0.0, threadCpuMilliseconds() - searchCpuBefore - encoderCpu));
+        into.searchMs.push_back(millisecondsSince(start));
+        into.ownMs.push_back(std::max(0.0, into.searchMs.back() - into.encoderMs.back()));
         if (results.empty())
             std::fprintf(stderr, "a query found nothing: %s\n", query.c_str());
+        return results;
+    };
+    Timings shortList;
+    Timings full;
+    size_t shared = 0;
+    size_t referenceResults = 0;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        const bool fullFirst = q % 2 == 1;
+        std::vector<kiv::memory::IndexSearchResult> ours;
+        std::vector<kiv::memory::IndexSearchResult> reference;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool exhaustive = (turn == 0) == fullFirst;
+            index.setExhaustiveHybridScoring(exhaustive);
+            (exhaustive ? reference : ours) = timeOne(queries[q], exhaustive ? full : shortList);
+        }
+        std::unordered_set<int64_t> referenceIDs;
+        for (const auto& result : reference)
+            referenceIDs.insert(result.id);
+        for (const auto& result : ours)
+            shared += referenceIDs.contains(result.id) ? 1 : 0;
+        referenceResults += reference.size();
     }
-    std::printf("hybrid search's own time over %zu queries, the encoder's round trip taken out: p50 %.2f ms (goal < 2), p95 %.2f ms (goal < 4) "
-                "| %s\n",
-        queries.size(), percentile(ownMs, 0.50), percentile(ownMs, 0.95), loadAverage().c_str());
+    // Every search counts its results' accesses, and a memory returned often
+    // gains importance, so two searches in a row can differ a little by
+    // themselves: the full scoring against itself, in the same steps, on
+    // queries of their own, tells how much.
+    std::mt19937_64 floorRng(17);
+    size_t selfShared = 0;
+    size_t selfResults = 0;
+    index.setExhaustiveHybridScoring(true);
+    for (size_t q = 0; q < queries.size() / 2; ++q) {
+        const auto query = randomText(floorRng, kQueryWords);
+        const auto first = index.hybridSearch(query, kTopK, AgentRole::directUser);
+        const auto second = index.hybridSearch(query, kTopK, AgentRole::directUser);
+        std::unordered_set<int64_t> firstIDs;
+        for (const auto& result : first)
+            firstIDs.insert(result.id);
+        for (const auto& result : second)
+            selfShared += firstIDs.contains(result.id) ? 1 : 0;
+        selfResults += first.size();
+    }
+    index.setExhaustiveHybridScoring(false);
+    const double cpuP50 = percentile(shortList.ownCpuMs, 0.50);
+    const double fullCpuP50 = percentile(full.ownCpuMs, 0.50);
+    std::printf("hybrid search's own CPU time over %zu queries, the encoder's round trip taken out: p50 %.3f ms (goal < 2) | reference, "
+                "every pooled memory scored in full: p50 %.3f ms | ratio %.2fx | %s\n",
+        queries.size(), cpuP50, fullCpuP50, fullCpuP50 > 0 ? cpuP50 / fullCpuP50 : 0.0, loadAverage().c_str());
+    const double wallP50 = percentile(shortList.ownMs, 0.50);
+    const double wallP95 = percentile(shortList.ownMs, 0.95);
+    const double fullWallP50 = percentile(full.ownMs, 0.50);
+    const double fullWallP95 = percentile(full.ownMs, 0.95);
+    std::printf("hybrid search's own wall time: p50 %.3f ms, p95 %.3f ms (goal < 4) | reference, scored in full: p50 %.3f ms, p95 %.3f ms | "
+                "ratio p95 %.2fx | %s\n",
+        wallP50, wallP95, fullWallP50, fullWallP95, fullWallP95 > 0 ? wallP95 / fullWallP95 : 0.0, loadAverage().c_str());
+    const double overlap = referenceResults > 0 ? static_cast<double>(shared) / static_cast<double>(referenceResults) : 0.0;
+    const double selfOverlap = selfResults > 0 ? static_cast<double>(selfShared) / static_cast<double>(selfResults) : 0.0;
+    std::printf("results shared with the full scoring: %zu of %zu (%.4f) | reference, the full scoring with itself one search later: "
+                "%zu of %zu (%.4f) | ratio %.4f (goal 1.0000)\n",
+        shared, referenceResults, overlap, selfShared, selfResults, selfOverlap, selfOverlap > 0 ? overlap / selfOverlap : 0.0);
+    std::printf("hybrid search's own CPU time at p95: %.3f ms | reference, scored in full: %.3f ms\n", percentile(shortList.ownCpuMs, 0.95),
+        percentile(full.ownCpuMs, 0.95));
     std::printf("hybrid search with the encoder's round trip (a fake Ollama over HTTP on 127.0.0.1): p50 %.2f ms, p95 %.2f ms | reference, "
-                "the round trip alone: p50 %.2f ms, p95 %.2f ms | %s\n",
-        percentile(searchMs, 0.50), percentile(searchMs, 0.95), percentile(encoderMs, 0.50), percentile(encoderMs, 0.95),
+                "the round trip alone: p50 %.2f ms, p95 %.2f ms | ratio p50 %.2fx | %s\n",
+        percentile(shortList.searchMs, 0.50), percentile(shortList.searchMs, 0.95), percentile(shortList.encoderMs, 0.50),
+        percentile(shortList.encoderMs, 0.95),
+        percentile(shortList.encoderMs, 0.50) > 0 ? percentile(shortList.searchMs, 0.50) / percentile(shortList.encoderMs, 0.50) : 0.0,
         loadAverage().c_str());
 
     running.brain().stop();

@@ -361,6 +361,14 @@ ReflectionServices MemoryAssembly::reflectionServices() const
     };
 }
 
+void MemoryAssembly::startHotSetLoad()
+{
+    m_hotSetLoad = std::jthread([index = vectorMemory->index.get()] {
+        index->initialize();
+        index->ensureLoaded();
+    });
+}
+
 void MemoryAssembly::start()
 {
     auto& log = *m_shared.log;
@@ -381,6 +389,12 @@ void MemoryAssembly::startIntake()
 void MemoryAssembly::startMigrations()
 {
     m_migrations = std::jthread([this](std::stop_token stop) {
+        // The migrations and the upkeep read the whole memory file through
+        // the store recall reads from: the hot set goes first (waiting for
+        // the load under way, if there is one).
+        vectorMemory->index->ensureLoaded();
+        if (stop.stop_requested())
+            return;
         auto& settings = m_shared.settings;
         memory::LegacyVectorsImport legacy(m_shared.layout.legacyVectorsDatabase(), vectorMemory->store->dbPath(),
             { [&settings] { return settings.boolForKey(memory::LegacyVectorsImport::kCompletionKey); },
@@ -415,6 +429,8 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    if (m_hotSetLoad.joinable())
+        m_hotSetLoad.join();
     if (distillation)
         distillation->stop();
     if (m_migrations.joinable()) {

@@ -58,6 +58,9 @@ public:
     MemoryAssembly(const MemoryAssembly&) = delete;
     MemoryAssembly& operator=(const MemoryAssembly&) = delete;
 
+    // Opens the memory index and loads its hot set on a thread of its own,
+    // so recall does not wait for the rest of the making and start-up.
+    void startHotSetLoad();
     // Opens vectors.db, zuz.db and the entity graph.
     void start();
     // Readies the exchange intake, then migrates the older stores off the
@@ -141,6 +144,7 @@ private:
     BrainShared& m_shared;
     // The one-shot legacy vectors import, then the embedding model migration.
     std::jthread m_migrations;
+    std::jthread m_hotSetLoad;
 };
 
 } // namespace kiv::brain

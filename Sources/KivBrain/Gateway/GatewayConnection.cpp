@@ -5,6 +5,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivBase/FileDescriptor.h"
 #include "KivText/LogText.h"
 
 #include <boost/asio/post.hpp>
@@ -40,6 +41,10 @@ constexpr int listenBacklog = 512;
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+// The other loops accept too from this many connections open on the first,
+// until the gateway holds no more than a few.
+constexpr std::size_t shareAcceptingFrom = 16;
+constexpr std::size_t stopSharingAtOrBelow = 2;
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
 
 bool isLoopbackBindHost(std::string_view bindHost)
@@ -333,31 +338,9 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
         return std::unexpected(BrainError::listenerFailed(error.message()));
     }
     auto bound = acceptor.local_endpoint(error).port();
-    shareListener(endpoint.protocol());
     m_listening = true;
-    for (auto& loop : m_loops) {
-        if (loop->acceptor.is_open())
-            asio::post(loop->io, [this, loop = loop.get()] { acceptNext(*loop); });
-    }
+    asio::post(m_loops.front()->io, [this, loop = m_loops.front().get()] { acceptNext(*loop); });
     return bound;
-}
-
-// The other loops accept on duplicates of the first loop's listening socket.
-// A loop that cannot have one only serves what it is given: the first loop
-// always accepts.
-void GatewayCore::shareListener(const tcp& protocol)
-{
-    const auto listener = m_loops.front()->acceptor.native_handle();
-    for (std::size_t i = 1; i < m_loops.size(); ++i) {
-        // Not inherited: a child process must never keep the port open.
-        const int copy = ::fcntl(listener, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0)
-            continue;
-        boost::system::error_code error;
-        m_loops[i]->acceptor.assign(protocol, copy, error);
-        if (error)
-            ::close(copy);
-    }
 }
 
 void GatewayCore::stopListening()
@@ -407,17 +390,113 @@ void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code&
     tcp::socket socket = std::move(*loop.acceptedSocket);
     loop.acceptedSocket.reset();
     auto address = clientAddress(loop.acceptedPeer);
-    const bool loopback = isLoopbackAddress(address);
-    if (auto admission = admit(address, loopback)) {
-        auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
-        if (!loopback)
-            awaitHead(admission->ticket, connection);
-        connection->start();
+    if (&loop != m_loops.front().get()) {
+        // A helping loop keeps what it accepts, and stops helping once the
+        // gateway is quiet again.
+        serve(loop, std::move(socket), std::move(address));
+        if (totalOpenConnections() <= stopSharingAtOrBelow) {
+            closeAcceptor(loop);
+            m_acceptShared = false;
+            return;
+        }
+        acceptNext(loop);
+        return;
+    }
+    shareAcceptingIfBusy(loop);
+    auto& target = m_acceptShared ? loop : leastBusyLoop(loop);
+    if (&target == &loop) {
+        serve(loop, std::move(socket), std::move(address));
     } else {
-        boost::system::error_code ignored;
-        socket.close(ignored);
+        // The descriptor moves to the other loop's reactor; a socket that
+        // cannot be let go of is served here.
+        boost::system::error_code releaseError;
+        const auto protocol = loop.acceptedPeer.protocol();
+        const int descriptor = socket.release(releaseError);
+        if (releaseError) {
+            serve(loop, std::move(socket), std::move(address));
+        } else {
+            // Owned until assigned, so a loop stopped first still closes it.
+            asio::post(target.io, [this, &target, protocol, descriptor = base::FileDescriptor(descriptor), address = std::move(address)]() mutable {
+                tcp::socket moved(asio::make_strand(target.io));
+                boost::system::error_code assignError;
+                moved.assign(protocol, descriptor.get(), assignError);
+                if (assignError)
+                    return;
+                descriptor.release();
+                serve(target, std::move(moved), std::move(address));
+            });
+        }
     }
     acceptNext(loop);
+}
+
+// One connection at a time (a client waiting on each answer) stays on the
+// accepting thread, never waking another; under load the loops even out.
+GatewayCore::NetworkLoop& GatewayCore::leastBusyLoop(NetworkLoop& accepting)
+{
+    constexpr std::size_t keepMargin = 1;
+    NetworkLoop* least = &accepting;
+    auto leastOpen = accepting.openConnections.load(std::memory_order_relaxed);
+    for (auto& loop : m_loops) {
+        const auto open = loop->openConnections.load(std::memory_order_relaxed);
+        if (open + keepMargin < leastOpen) {
+            least = loop.get();
+            leastOpen = open;
+        }
+    }
+    return *least;
+}
+
+std::size_t GatewayCore::totalOpenConnections() const
+{
+    std::size_t open = 0;
+    for (const auto& loop : m_loops)
+        open += loop->openConnections.load(std::memory_order_relaxed);
+    return open;
+}
+
+// Under load one accepting thread falls behind: the other loops then accept
+// too, on copies of the listening socket. With few connections they do not,
+// since a copy wakes its loop for every connection, accepted there or not.
+void GatewayCore::shareAcceptingIfBusy(NetworkLoop& accepting)
+{
+    if (m_loops.size() < 2 || accepting.openConnections.load(std::memory_order_relaxed) < shareAcceptingFrom || m_acceptShared.exchange(true))
+        return;
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        base::FileDescriptor copy(::fcntl(accepting.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            continue;
+        auto& helper = *m_loops[i];
+        asio::post(helper.io, [this, &helper, protocol = accepting.acceptedPeer.protocol(), copy = std::move(copy)]() mutable {
+            // The gateway stopped listening meanwhile: the copy must not keep the port.
+            if (!m_listening || helper.acceptor.is_open())
+                return;
+            boost::system::error_code error;
+            helper.acceptor.assign(protocol, copy.get(), error);
+            if (error)
+                return;
+            copy.release();
+            acceptNext(helper);
+        });
+    }
+}
+
+void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string address)
+{
+    const bool loopback = isLoopbackAddress(address);
+    auto admission = admit(address, loopback);
+    if (!admission) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    admission->loopConnections = &loop.openConnections;
+    ++loop.openConnections;
+    auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
+    if (!loopback)
+        awaitHead(admission->ticket, connection);
+    connection->start();
 }
 
 GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
@@ -433,6 +512,8 @@ GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std:
 
 GatewayConnection::~GatewayConnection()
 {
+    if (m_admission.loopConnections)
+        --*m_admission.loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }

@@ -72,6 +72,8 @@ class GatewayConnection;
 struct ConnectionAdmission {
     std::uint64_t ticket { 0 };
     std::chrono::milliseconds headerDeadline {};
+    // The open connections of the network loop that serves this one.
+    std::atomic<std::size_t>* loopConnections { nullptr };
 };
 
 class GatewayCore {
@@ -117,9 +119,12 @@ private:
     static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
     void acceptNext(NetworkLoop& loop);
     void onAccepted(NetworkLoop& loop, const boost::system::error_code& error);
+    NetworkLoop& leastBusyLoop(NetworkLoop& accepting);
+    void shareAcceptingIfBusy(NetworkLoop& accepting);
+    std::size_t totalOpenConnections() const;
+    void serve(NetworkLoop& loop, tcp::socket socket, std::string address);
     bool evictOldestAwaitingHead();
     void releaseLocked(const std::string& address, bool loopback);
-    void shareListener(const tcp& protocol);
     static void closeAcceptor(NetworkLoop& loop);
 
     // Declared first so they outlive every connection that counts itself.
@@ -137,10 +142,11 @@ private:
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
     // One context per network thread, each run by its own thread alone, so
-    // a connection's reads, writes and timers never cross threads. Every loop
-    // accepts on its own copy of the listening socket and keeps what it
-    // accepts: no connection is handed to another thread, and the kernel
-    // wakes whichever loop is free.
+    // a connection's reads, writes and timers never cross threads. The first
+    // loop accepts (copies of one listening socket in several loops wake them
+    // all for every connection) and keeps a connection unless another loop
+    // serves fewer; a handed-over connection stays on its loop. Under load
+    // the others accept on copies too, and keep what they accept.
     struct NetworkLoop {
         explicit NetworkLoop()
             : io(1)
@@ -149,6 +155,9 @@ private:
             , acceptRetry(io)
         {
         }
+        // Before the context, so it outlives the connections the context's
+        // destruction lets go of.
+        std::atomic<std::size_t> openConnections { 0 };
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> workGuard;
         tcp::acceptor acceptor;
@@ -161,6 +170,8 @@ private:
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
     std::atomic<bool> m_listening { false };
+    // The other loops accept as well as the first, while the gateway is busy.
+    std::atomic<bool> m_acceptShared { false };
     std::vector<std::thread> m_networkThreads;
 };
 
@@ -211,7 +222,9 @@ private:
     bool m_loopbackAddress { false };
     const ConnectionAdmission m_admission;
     std::string m_buffer;
-    std::array<char, 16384> m_chunk {};
+    // Left unfilled: a read writes it before anything reads it, and zeroing
+    // 16 kB for every connection shows in a busy gateway's profile.
+    std::array<char, 16384> m_chunk;
     RequestHead m_head;
     // Grows as bytes arrive.
     std::string m_body;

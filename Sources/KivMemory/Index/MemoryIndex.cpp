@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fmt/ranges.h>
 #include <unordered_set>
 
@@ -170,6 +171,7 @@ void MemoryIndex::loadHotSet(LoadReason reason)
     {
         std::unique_lock lock(m_lock);
         m_entries = std::move(rows.entries);
+        residentsChangedLocked();
         m_entryLookup = std::move(lookup);
         m_searchEngine = std::move(engine);
         m_totalEntriesInDB = rows.totalCount;
@@ -194,9 +196,27 @@ void MemoryIndex::loadHotSet(LoadReason reason)
 
 void MemoryIndex::rebuildLookupLocked()
 {
+    residentsChangedLocked();
     m_entryLookup.clear();
     for (size_t i = 0; i < m_entries.size(); ++i)
         m_entryLookup[m_entries[i].id] = i;
+}
+
+std::shared_ptr<const MemoryIndex::ResidentAtPosition> MemoryIndex::residentAtPositionLocked() const
+{
+    std::lock_guard cache(m_residentCacheMutex);
+    // No change can come between the stamp and the pointers: every change
+    // holds m_lock alone, and the caller holds it for reading.
+    if (m_residentAtPosition && m_residentAtPositionStamp == m_residentStamp)
+        return m_residentAtPosition;
+    auto built = std::make_shared<ResidentAtPosition>(m_entries.size(), nullptr);
+    for (size_t position = 0; position < m_entries.size(); ++position) {
+        if (auto resident = m_embeddings.find(m_entries[position].id); resident != m_embeddings.end())
+            (*built)[position] = &resident->second;
+    }
+    m_residentAtPosition = std::move(built);
+    m_residentAtPositionStamp = m_residentStamp;
+    return m_residentAtPosition;
 }
 
 std::vector<std::string> MemoryIndex::encoderFilter() const
@@ -209,6 +229,16 @@ ResidentEmbedding::ResidentEmbedding(std::vector<double> stored)
     : values(std::move(stored))
     , unit(unitFloats(values))
 {
+    constexpr float kLargestLevel = 127;
+    float largest = 0;
+    for (float v : unit)
+        largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0) || !std::isfinite(largest))
+        return;
+    levelStep = largest / kLargestLevel;
+    levels.reserve(unit.size());
+    for (float v : unit)
+        levels.push_back(static_cast<int8_t>(std::lround(v / levelStep)));
 }
 
 std::vector<float> ResidentEmbedding::unitFloats(const std::vector<double>& vector)
@@ -242,6 +272,7 @@ std::unordered_map<int64_t, std::vector<double>> MemoryIndex::loadEmbeddings(con
             made.emplace_back(id, ResidentEmbedding(vector->second));
     }
     std::unique_lock lock(m_lock);
+    residentsChangedLocked();
     for (auto& [id, embedding] : made) {
         if (m_embeddings.try_emplace(id, std::move(embedding)).second)
             m_embeddingLoadOrder.push_back(id);
@@ -257,6 +288,7 @@ void MemoryIndex::evictLocked(size_t cap, const std::unordered_set<int64_t>& pro
 {
     if (m_embeddings.size() <= cap)
         return;
+    residentsChangedLocked();
     size_t toEvict = m_embeddings.size() - cap;
     while (toEvict > 0 && !m_embeddingLoadOrder.empty()) {
         const auto id = m_embeddingLoadOrder.front();
@@ -362,6 +394,7 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
     ResidentEmbedding resident(std::move(*vector));
     {
         std::unique_lock lock(m_lock);
+        residentsChangedLocked();
         m_embeddings.insert_or_assign(*id, std::move(resident));
         if (m_entries.size() >= kMaxHotSetEntries) {
             m_isHotSetDirty = true;
@@ -476,6 +509,7 @@ template <typename Change>
 bool MemoryIndex::changeResident(int64_t id, Change&& change)
 {
     std::unique_lock lock(m_lock);
+    residentsChangedLocked();
     auto position = m_entryLookup.find(id);
     if (position == m_entryLookup.end() || position->second >= m_entries.size())
         return false;
@@ -533,6 +567,7 @@ bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_
         return false;
     ResidentEmbedding resident(std::move(*vector));
     std::unique_lock lock(m_lock);
+    residentsChangedLocked();
     m_embeddings.insert_or_assign(id, std::move(resident));
     auto position = m_entryLookup.find(id);
     if (position != m_entryLookup.end() && position->second < m_entries.size()) {

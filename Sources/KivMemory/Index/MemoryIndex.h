@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -60,6 +61,11 @@ using GraphSearchPath = std::function<std::vector<IndexSearchResult>(const Graph
 struct ResidentEmbedding {
     std::vector<double> values;
     std::vector<float> unit;
+    // `unit` rounded to whole multiples of `levelStep`, one signed byte a
+    // component: a query's cosine read from them takes a quarter of the
+    // reads and is off by at most half a step times the query's L1 norm.
+    std::vector<int8_t> levels;
+    float levelStep { 0 };
 
     explicit ResidentEmbedding(std::vector<double> stored);
     // The vector scaled to unit length as floats; an all-zero one stays zero.
@@ -189,6 +195,11 @@ public:
     // The score of one memory for a query vector, as the plain search ranks.
     static double recallScore(const IndexEntry& entry, const std::vector<double>& query, const std::vector<double>& vector, time::TimePoint now);
 
+    // Hybrid search scores every pooled memory in full instead of rescoring
+    // a short list picked by the sign estimate: the reference its recall is
+    // measured against.
+    void setExhaustiveHybridScoring(bool exhaustive) { m_exhaustiveHybridScoring = exhaustive; }
+
 private:
     enum class LoadReason { firstLoad, refresh, reload };
     enum class Milestones { logged, silent };
@@ -205,7 +216,7 @@ private:
         size_t poolSize { 0 };
         size_t floorCount { 0 };
     };
-    HybridCandidates scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query);
+    HybridCandidates scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query, size_t fetchLimit);
     std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
@@ -214,6 +225,13 @@ private:
     template <typename Change>
     bool changeResident(int64_t id, Change&& change);
     void rebuildLookupLocked();
+    // Called with m_lock held alone wherever the hot set's order or the
+    // resident vectors change.
+    void residentsChangedLocked() { ++m_residentStamp; }
+    using ResidentAtPosition = std::vector<const ResidentEmbedding*>;
+    // Each hot-set position's resident vector (null when not resident), as of
+    // the last change; called with m_lock held for reading.
+    std::shared_ptr<const ResidentAtPosition> residentAtPositionLocked() const;
     void evictLocked(size_t cap, const std::unordered_set<int64_t>& protectedIDs);
     std::optional<std::vector<double>> queryVector(std::string_view query);
     std::vector<std::string> encoderFilter() const;
@@ -242,6 +260,15 @@ private:
     bool m_isLoaded { false };
     bool m_isHotSetDirty { false };
     std::vector<std::string> m_cachedEncoderFilter;
+    std::atomic<bool> m_exhaustiveHybridScoring { false };
+    // Guarded by m_lock; counts the changes that move or drop resident vectors.
+    uint64_t m_residentStamp { 0 };
+    // A search finds the vectors of a thousand or more pooled memories: by
+    // position here instead of a hash lookup each. Built again at the first
+    // search after a change.
+    mutable std::mutex m_residentCacheMutex;
+    mutable std::shared_ptr<const ResidentAtPosition> m_residentAtPosition;
+    mutable uint64_t m_residentAtPositionStamp { 0 };
     // Counts hot-set writes, so a load can tell whether a write slipped in
     // between its read of the file and its swap.
     uint64_t m_writeGeneration { 0 };

@@ -30,6 +30,9 @@ constexpr double kHybridImportanceWeight = 0.3;
 constexpr double kHybridKeepAbove = 0.15;
 constexpr double kFusionVectorWeight = 0.7;
 constexpr double kFusionKeywordWeight = 0.3;
+// Bounds the difference between the float sums of a level estimate and of
+// the exact cosine, beyond the rounding to levels itself.
+constexpr double kLevelRoundingSlack = 1e-4;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -223,12 +226,53 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
     return results;
 }
 
+namespace {
+
+// A pooled memory's blend read from its levels, and how far the exact one can
+// lie from it either way.
+struct LevelEstimate {
+    size_t position { 0 };
+    int64_t id { 0 };
+    double importance { 0 };
+    double blend { 0 };
+    double slack { 0 };
+    const ResidentEmbedding* resident { nullptr };
+};
+
+// Leaves out only memories that cannot be among the fetched results: their
+// blend at best stays below the blend at worst of `fetchLimit` others, or
+// below the floor every vector result must pass.
+std::vector<const LevelEstimate*> shortList(const std::vector<LevelEstimate>& estimates, size_t fetchLimit)
+{
+    std::vector<const LevelEstimate*> chosen;
+    double cut = -std::numeric_limits<double>::infinity();
+    if (fetchLimit > 0 && estimates.size() > fetchLimit) {
+        std::vector<double> lowest;
+        lowest.reserve(estimates.size());
+        for (const auto& estimate : estimates)
+            lowest.push_back(estimate.blend - estimate.slack);
+        std::ranges::nth_element(lowest, lowest.begin() + static_cast<ptrdiff_t>(fetchLimit - 1), std::greater {});
+        cut = lowest[fetchLimit - 1];
+    }
+    for (const auto& estimate : estimates) {
+        const double highest = estimate.blend + estimate.slack;
+        if (highest >= cut && highest > kHybridKeepAbove)
+            chosen.push_back(&estimate);
+    }
+    return chosen;
+}
+
+} // namespace
+
 // The vector side of the fused search: every hot-set memory that a keyword
-// hit names or whose importance reaches the floor, scored by the cosine of
-// its float copy with the query. Candidates come in hot-set order; vectors
-// not resident yet are read from the file and scored after the others, at
-// their hot-set place.
-MemoryIndex::HybridCandidates MemoryIndex::scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query)
+// hit names or whose importance reaches the floor, by the cosine of its float
+// copy with the query. Keyword hits are scored in full; the floor's memories
+// by their byte levels first, and in full only those that can still be among
+// the results.
+// Candidates come in hot-set order; vectors not resident yet are read from
+// the file and scored after the others, at their hot-set place.
+MemoryIndex::HybridCandidates MemoryIndex::scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query,
+    size_t fetchLimit)
 {
     std::vector<int64_t> keywordIDs;
     keywordIDs.reserve(keywordHits.size());
@@ -239,24 +283,50 @@ MemoryIndex::HybridCandidates MemoryIndex::scoreHybridCandidates(const std::vect
     const auto similarity = [&](const std::vector<float>& unit) {
         return unit.size() == queryUnit.size() ? static_cast<double>(vectorindex::acceleratedistance::dot(queryUnit, unit)) : 0.0;
     };
+    float queryL1 = 0;
+    for (float v : queryUnit)
+        queryL1 += std::fabs(v);
+    // Half a step per component at most, and room for the float sums' own
+    // rounding.
+    const auto slackOf = [&](const ResidentEmbedding& resident) {
+        return kHybridCosineWeight * (0.5 * static_cast<double>(resident.levelStep) * queryL1 + kLevelRoundingSlack);
+    };
+    const bool exhaustive = m_exhaustiveHybridScoring.load(std::memory_order_relaxed);
 
     HybridCandidates scored;
     std::vector<std::pair<size_t, int64_t>> notResident;
     {
         std::shared_lock lock(m_lock);
+        const auto residentAt = residentAtPositionLocked();
+        std::vector<LevelEstimate> estimates;
         for (size_t position = 0; position < m_entries.size(); ++position) {
             const auto& entry = m_entries[position];
             const bool floor = entry.importance >= kImportanceFloor;
             scored.floorCount += floor ? 1 : 0;
-            if (!floor && !std::ranges::binary_search(keywordIDs, entry.id))
+            const bool keyword = std::ranges::binary_search(keywordIDs, entry.id);
+            if (!floor && !keyword)
                 continue;
             ++scored.poolSize;
-            if (auto resident = m_embeddings.find(entry.id); resident != m_embeddings.end())
-                scored.candidates.push_back({ entry.id, position, similarity(resident->second.unit), entry.importance });
-            else
+            const ResidentEmbedding* resident = position < residentAt->size() ? (*residentAt)[position] : nullptr;
+            if (!resident) {
                 notResident.emplace_back(position, entry.id);
+                continue;
+            }
+            // Keyword hits show their cosine beside the result, so it is exact.
+            const auto& embedding = *resident;
+            const bool estimable = embedding.levels.size() == queryUnit.size() && embedding.levelStep > 0;
+            if (exhaustive || keyword || !estimable) {
+                scored.candidates.push_back({ entry.id, position, similarity(embedding.unit), entry.importance });
+                continue;
+            }
+            const double cosine = static_cast<double>(embedding.levelStep * vectorindex::acceleratedistance::dotWithLevels(queryUnit, embedding.levels));
+            const double blend = kHybridCosineWeight * cosine + kHybridImportanceWeight * entry.importance;
+            estimates.push_back({ position, entry.id, entry.importance, blend, slackOf(embedding), &embedding });
         }
+        for (const LevelEstimate* estimate : shortList(estimates, fetchLimit))
+            scored.candidates.push_back({ estimate->id, estimate->position, similarity(estimate->resident->unit), estimate->importance });
     }
+    std::ranges::stable_sort(scored.candidates, {}, &HybridCandidate::position);
     if (notResident.empty())
         return scored;
 
@@ -310,7 +380,7 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
         return results;
     }
 
-    auto scored = scoreHybridCandidates(keywordHits, *queryVec);
+    auto scored = scoreHybridCandidates(keywordHits, *queryVec, fetchLimit);
     std::vector<std::pair<int64_t, double>> vectorList;
     for (const auto& candidate : scored.candidates) {
         const double blend = kHybridCosineWeight * candidate.cosine + kHybridImportanceWeight * candidate.importance;
