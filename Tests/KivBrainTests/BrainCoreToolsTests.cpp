@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 namespace kiv::brain::test {
 namespace {
@@ -125,6 +126,34 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto called = mcpCall(running,
         { { "jsonrpc", "2.0" }, { "id", 3 }, { "method", "tools/call" }, { "params", { { "name", "canvas_write" }, { "arguments", nlohmann::json::object() } } } });
     EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"canvas_write ran"}],"isError":false})"));
+}
+
+TEST(BrainCoreToolsTest, TheFetchFromAPeerIsReachedOverMCPWithoutBeingListed)
+{
+    // The module-making family as the desktop hands it in: the fetch has a
+    // definition and an executor, but is not among the listed names.
+    std::vector<std::string> fetched;
+    std::mutex mutex;
+    RunningBrain running({ .adjust = [&](BrainOptions& options) {
+        options.toolFamilies = { { "didodura", familyOf({ "forge_draft_list" }, [&](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+                                      std::lock_guard lock(mutex);
+                                      fetched.push_back(name + " " + nlohmann::json(args).dump());
+                                      return name + " ran";
+                                  }) } };
+    } });
+    auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } });
+    std::vector<std::string> names;
+    for (const auto& tool : listed["result"]["tools"])
+        names.push_back(tool["name"]);
+    EXPECT_THAT(names, testing::Contains("forge_draft_list"));
+    EXPECT_THAT(names, testing::Not(testing::Contains("forge_fetch_from_peer")));
+
+    const nlohmann::json arguments { { "peer_url", "http://192.168.1.20:1984" }, { "target_app_id", "kiv.draft.weather_orb" }, { "token", "peer-token" } };
+    auto called = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 2 }, { "method", "tools/call" },
+                                       { "params", { { "name", "forge_fetch_from_peer" }, { "arguments", arguments } } } });
+    EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"forge_fetch_from_peer ran"}],"isError":false})"));
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(fetched, testing::ElementsAre("forge_fetch_from_peer " + arguments.dump()));
 }
 
 TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRunsOn)

@@ -246,6 +246,8 @@ TEST(HarnessFleetWiringTests, AnInstanceThatFailsTheTurnLeavesItQueuedForAWorker
     EXPECT_EQ(queued[0].prompt, "build a clock");
     EXPECT_EQ(queued[0].callerAgentID, "walkie-talkie");
     EXPECT_EQ(queued[0].origin, TaskOrigin::remote);
+    // No working folder set: the worker's default, not the program's own folder.
+    EXPECT_EQ(queued[0].workingDirectory, std::nullopt);
 
     // The relay's window is 30 seconds of the program's time from the start
     // of its wait, which may come just after the task is logged as enqueued:
