@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,10 +46,11 @@ std::string codeOnly(const std::string& source)
             at = end;
             continue;
         }
-        std::smatch raw;
-        auto rest = source.substr(at, 20);
-        if (source[at] == 'R' && std::regex_search(rest, raw, rawStart)) {
-            auto closing = ")" + raw[1].str() + "\"";
+        std::cmatch raw;
+        const char* here = source.data() + at;
+        if (source[at] == 'R' && std::regex_search(here, here + std::min<std::size_t>(20, source.size() - at), raw, rawStart)) {
+            std::string closing(1, ')');
+            closing.append(raw[1].first, raw[1].second).push_back('"');
             auto end = source.find(closing, at + raw[0].length());
             end = end == std::string::npos ? source.size() : end + closing.size();
             blank(at + 1, end);
@@ -84,15 +86,16 @@ Brace braceAt(const std::string& code, std::size_t at, const std::vector<std::pa
         return open.empty() ? Brace::block : open.back().second;
     if (previous == ',' || previous == '=' || previous == '(')
         return Brace::initializer;
-    auto head = code.substr(before >= 300 ? before - 299 : 0, before >= 300 ? 300 : before + 1);
+    const char* headEnd = code.data() + before + 1;
+    const char* head = headEnd - std::min<std::size_t>(before + 1, 300);
     if (previous == '>') {
         // A trailing return type ends at a function or lambda body.
         static const std::regex trailing(R"(->\s*[\w:<>,\s\*&]+$)");
-        return std::regex_search(head, trailing) ? Brace::block : Brace::initializer;
+        return std::regex_search(head, headEnd, trailing) ? Brace::block : Brace::initializer;
     }
     static const std::regex lastWord(R"((\w+)$)");
-    std::smatch word;
-    if (!std::regex_search(head, word, lastWord))
+    std::cmatch word;
+    if (!std::regex_search(head, headEnd, word, lastWord))
         return Brace::block;
     static const std::vector<std::string> blockWords { "else", "do", "try", "const", "noexcept", "mutable", "override", "final" };
     return std::ranges::find(blockWords, word[1].str()) != blockWords.end() ? Brace::block : Brace::initializer;
