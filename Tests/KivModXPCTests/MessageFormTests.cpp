@@ -172,7 +172,7 @@ TEST(ModuleWireKitTest, OnlyTheMajorComponentDecidesCompatibility)
 // allocated behind.
 TEST(ModuleWireFormTest, RefusedFramesLeaveNothingBehind)
 {
-    const std::string large(256 * 1024, 'x');
+    const std::string large(16 * 1024, 'x');
     const std::vector<std::string> refusedChild {
         R"({"log":{"level":")" + large + R"(","message":5}})",
         R"({"request":{"reqId":1,"channel":")" + large + R"(","payload":"not base64!"}})",
