@@ -298,7 +298,8 @@ Expected<TeamExecution> decodeTeamExecution(const nlohmann::json& object)
 
 Expected<TeamSharedContext> decodeTeamSharedContext(const nlohmann::json& object)
 {
-    return TeamSharedContext { KIV_TRY(textMap(object, "entries")) };
+    auto entries = KIV_TRY(textMap(object, "entries"));
+    return TeamSharedContext { std::move(entries) };
 }
 
 } // namespace kiv::agents

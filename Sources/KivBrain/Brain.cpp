@@ -9,7 +9,11 @@
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivModXPC/ModuleHosts.h"
 
+#include "KivBase/DebugTrace.h"
+#include "KivBase/Environment.h"
+
 #include <condition_variable>
+#include <filesystem>
 #include <exception>
 #include <string>
 
@@ -42,8 +46,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
-    context->moduleHosts = std::make_unique<modxpc::ModuleHosts>(modxpc::ModuleHosts::Settings {
-        modxpc::ModuleHosts::locateBinary(shared.environment.modhostBinary), shared.layout.state + "/logs" });
+    context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts();
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery });
@@ -51,6 +54,13 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
 }
 
 } // namespace
+
+std::shared_ptr<modxpc::ModuleHosts> Brain::makeModuleHosts()
+{
+    auto logs = std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string();
+    return std::make_shared<modxpc::ModuleHosts>(
+        modxpc::ModuleHosts::Settings { modxpc::ModuleHosts::locateBinary(base::environmentValue("KIV_MODHOST_BINARY")), std::move(logs) });
+}
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
 {
@@ -75,6 +85,9 @@ Brain::~Brain()
 BrainExpected<void> Brain::start()
 {
     std::lock_guard lock(m_mutex);
+    // A task posted in the first moment the port is open is not one an
+    // earlier run left behind.
+    m_context->foreman->sweepEarlierRun();
     if (auto listening = m_context->gateway->start(); !listening)
         return listening;
     auto& context = *m_context;

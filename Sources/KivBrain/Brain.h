@@ -50,6 +50,10 @@ public:
 
     GatewayServer& gateway() { return *m_context->gateway->server; }
     modxpc::ModuleHosts& moduleHosts() { return *m_context->moduleHosts; }
+    // The module hosts a program hands its brain and its module loader:
+    // kiv-modhost beside the program (or KIV_MODHOST_BINARY), logs beside
+    // the desktop trace, $XDG_STATE_HOME/ai.qavo.Kiv/logs by default.
+    static std::shared_ptr<modxpc::ModuleHosts> makeModuleHosts();
     const BrainContext& context() const { return *m_context; }
     // The services the brain's routes answer from; absent when a gateway was
     // handed in.

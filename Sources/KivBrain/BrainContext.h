@@ -34,7 +34,7 @@ struct BrainContext {
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
     // Module host processes; stopped before the assemblies they talk to.
-    std::unique_ptr<modxpc::ModuleHosts> moduleHosts;
+    std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;
 };
 

@@ -11,7 +11,7 @@
 namespace kiv::desktop {
 
 DesktopModules::DesktopModules(Dependencies dependencies)
-    : m_hosts(modxpc::ModuleHosts::Settings { .modhostBinary = {}, .logDirectory = dependencies.layout.state + "/logs" })
+    : m_hosts(dependencies.hosts)
 {
     m_loader = std::make_unique<didodura::ModuleLoader>(didodura::ModuleLoader::Dependencies {
         .directories = didodura::ModuleDirectories::resolve(dependencies.layout),

@@ -43,6 +43,8 @@ public:
         const appcontrol::DockNavigationBridge& dock;
         std::string homeDirectory;
         std::function<time::TimePoint()> now;
+        // The program's module hosts, the brain's own.
+        modxpc::ModuleHosts& hosts;
     };
 
     explicit DesktopModules(Dependencies dependencies);
@@ -60,7 +62,7 @@ public:
     didodura::PublishedBundleTools& publishedTools() { return *m_publishedTools; }
 
 private:
-    modxpc::ModuleHosts m_hosts;
+    modxpc::ModuleHosts& m_hosts;
     std::unique_ptr<didodura::ModuleLoader> m_loader;
     didodura::ForgeJobRegistry m_jobs;
     didodura::ForgeWorkerPool m_workers;

@@ -393,6 +393,8 @@ brain::BrainOptions KivDesktopApp::brainOptions()
         return installed->targetAppId;
     };
     options.draftInstall.installApp = [this](const std::string& appID) { (void)m_appRegistry->install(appID); };
+    options.draftInstall.isInstalled = [this](const std::string& appID) { return m_appRegistry->isInstalled(appID); };
+    options.moduleHosts = m_moduleHosts;
     return options;
 }
 
@@ -654,7 +656,8 @@ void KivDesktopApp::makeModules()
         .mainQueue = m_mainQueue,
         .dock = m_dockNavigation,
         .homeDirectory = m_options.homeDirectory.value_or(base::homeDirectory()),
-        .now = m_options.wallClock });
+        .now = m_options.wallClock,
+        .hosts = *m_moduleHosts });
     m_services.moduleLoader = m_modules.get();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Brain.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivDesktop/BrainHost.h"
@@ -378,6 +379,8 @@ private:
     std::unique_ptr<WindowRegistry> m_windowRegistry;
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;
     std::unique_ptr<appkit::KivAppRegistry> m_appRegistry;
+    // One owner of module hosts for the brain and the module loader.
+    std::shared_ptr<modxpc::ModuleHosts> m_moduleHosts = brain::Brain::makeModuleHosts();
     std::unique_ptr<DesktopAppHost> m_appHost;
     // After the registry its modules register with; its pass's thread goes first.
     std::unique_ptr<DesktopModules> m_modules;

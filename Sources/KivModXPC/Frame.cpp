@@ -175,20 +175,44 @@ Expected<ParentToChild> decodeParentCase(std::size_t index, const wire::CaseFiel
 {
     using P = ParentToChild;
     switch (index) {
-    case 0:
-        return P { P::LoadMod { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("dylibPath")), KIV_TRY(f.text("entryPoint")), KIV_TRY(f.text("modId")) } };
-    case 1:
-        return P { P::Invoke { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
-    case 2:
-        return P { P::Shutdown { KIV_TRY(f.unsigned64("reqId")) } };
-    case 3:
-        return P { P::HandshakeAck { KIV_TRY(f.boolean("accepted")), KIV_TRY(f.optionalText("reason")) } };
-    case 4:
-        return P { P::RequestResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.optionalBytes("payload")), KIV_TRY(f.optionalText("error")) } };
-    case 5:
-        return P { P::RenderSize { KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")), KIV_TRY(f.number("scaleFactor")) } };
-    default:
-        return P { P::Input { KIV_TRY(decodeInputEvent(*KIV_TRY(f.member("_0")))) } };
+    case 0: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto dylibPath = KIV_TRY(f.text("dylibPath"));
+        auto entryPoint = KIV_TRY(f.text("entryPoint"));
+        auto modId = KIV_TRY(f.text("modId"));
+        return P { P::LoadMod { reqId, std::move(dylibPath), std::move(entryPoint), std::move(modId) } };
+    }
+    case 1: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto channel = KIV_TRY(f.text("channel"));
+        auto payload = KIV_TRY(f.bytes("payload"));
+        return P { P::Invoke { reqId, std::move(channel), std::move(payload) } };
+    }
+    case 2: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        return P { P::Shutdown { reqId } };
+    }
+    case 3: {
+        auto accepted = KIV_TRY(f.boolean("accepted"));
+        auto reason = KIV_TRY(f.optionalText("reason"));
+        return P { P::HandshakeAck { accepted, std::move(reason) } };
+    }
+    case 4: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto payload = KIV_TRY(f.optionalBytes("payload"));
+        auto error = KIV_TRY(f.optionalText("error"));
+        return P { P::RequestResult { reqId, std::move(payload), std::move(error) } };
+    }
+    case 5: {
+        auto widthPx = KIV_TRY(f.signed32("widthPx"));
+        auto heightPx = KIV_TRY(f.signed32("heightPx"));
+        auto scaleFactor = KIV_TRY(f.number("scaleFactor"));
+        return P { P::RenderSize { widthPx, heightPx, scaleFactor } };
+    }
+    default: {
+        auto event = KIV_TRY(decodeInputEvent(*KIV_TRY(f.member("_0"))));
+        return P { P::Input { std::move(event) } };
+    }
     }
 }
 
@@ -196,28 +220,59 @@ Expected<ChildToParent> decodeChildCase(std::size_t index, const wire::CaseField
 {
     using C = ChildToParent;
     switch (index) {
-    case 0:
-        return C { C::Handshake { KIV_TRY(f.text("kitVersion")) } };
-    case 1:
-        return C { C::LoadModResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.boolean("ok")), KIV_TRY(f.optionalText("error")) } };
-    case 2:
-        return C { C::InvokeResult { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.optionalBytes("payload")), KIV_TRY(f.optionalText("error")) } };
-    case 3:
-        return C { C::ShutdownAck { KIV_TRY(f.unsigned64("reqId")) } };
-    case 4:
-        return C { C::Log { KIV_TRY(f.text("level")), KIV_TRY(f.text("message")) } };
-    case 5:
-        return C { C::Event { KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
-    case 6:
-        return C { C::Request { KIV_TRY(f.unsigned64("reqId")), KIV_TRY(f.text("channel")), KIV_TRY(f.bytes("payload")) } };
+    case 0: {
+        auto kitVersion = KIV_TRY(f.text("kitVersion"));
+        return C { C::Handshake { std::move(kitVersion) } };
+    }
+    case 1: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto ok = KIV_TRY(f.boolean("ok"));
+        auto error = KIV_TRY(f.optionalText("error"));
+        return C { C::LoadModResult { reqId, ok, std::move(error) } };
+    }
+    case 2: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto payload = KIV_TRY(f.optionalBytes("payload"));
+        auto error = KIV_TRY(f.optionalText("error"));
+        return C { C::InvokeResult { reqId, std::move(payload), std::move(error) } };
+    }
+    case 3: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        return C { C::ShutdownAck { reqId } };
+    }
+    case 4: {
+        auto level = KIV_TRY(f.text("level"));
+        auto message = KIV_TRY(f.text("message"));
+        return C { C::Log { std::move(level), std::move(message) } };
+    }
+    case 5: {
+        auto channel = KIV_TRY(f.text("channel"));
+        auto payload = KIV_TRY(f.bytes("payload"));
+        return C { C::Event { std::move(channel), std::move(payload) } };
+    }
+    case 6: {
+        auto reqId = KIV_TRY(f.unsigned64("reqId"));
+        auto channel = KIV_TRY(f.text("channel"));
+        auto payload = KIV_TRY(f.bytes("payload"));
+        return C { C::Request { reqId, std::move(channel), std::move(payload) } };
+    }
     case 7:
         return C { C::Farewell {} };
-    case 8:
-        return C { C::SurfaceFrame { KIV_TRY(f.text("surfaceName")), KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")),
-            KIV_TRY(f.number("scaleFactor")), KIV_TRY(f.unsigned64("generation")) } };
-    default:
-        return C { C::LayerHostContext { KIV_TRY(f.unsigned32("contextId")), KIV_TRY(f.signed32("widthPx")), KIV_TRY(f.signed32("heightPx")),
-            KIV_TRY(f.number("scaleFactor")) } };
+    case 8: {
+        auto surfaceName = KIV_TRY(f.text("surfaceName"));
+        auto widthPx = KIV_TRY(f.signed32("widthPx"));
+        auto heightPx = KIV_TRY(f.signed32("heightPx"));
+        auto scaleFactor = KIV_TRY(f.number("scaleFactor"));
+        auto generation = KIV_TRY(f.unsigned64("generation"));
+        return C { C::SurfaceFrame { std::move(surfaceName), widthPx, heightPx, scaleFactor, generation } };
+    }
+    default: {
+        auto contextId = KIV_TRY(f.unsigned32("contextId"));
+        auto widthPx = KIV_TRY(f.signed32("widthPx"));
+        auto heightPx = KIV_TRY(f.signed32("heightPx"));
+        auto scaleFactor = KIV_TRY(f.number("scaleFactor"));
+        return C { C::LayerHostContext { contextId, widthPx, heightPx, scaleFactor } };
+    }
     }
 }
 

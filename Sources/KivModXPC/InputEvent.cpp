@@ -85,13 +85,19 @@ Expected<MouseButton> button(const wire::CaseFields& fields)
 
 Expected<ModifierFlags> modifiers(const wire::CaseFields& fields)
 {
-    return ModifierFlags { KIV_TRY(fields.unsigned32("modifiers")) };
+    auto raw = KIV_TRY(fields.unsigned32("modifiers"));
+    return ModifierFlags { raw };
 }
 
 template <typename Press>
 Expected<InputEvent> decodePress(const wire::CaseFields& f)
 {
-    return InputEvent { Press { KIV_TRY(button(f)), KIV_TRY(f.number("xPt")), KIV_TRY(f.number("yPt")), KIV_TRY(modifiers(f)), KIV_TRY(f.signed64("clickCount")) } };
+    auto pressed = KIV_TRY(button(f));
+    auto xPt = KIV_TRY(f.number("xPt"));
+    auto yPt = KIV_TRY(f.number("yPt"));
+    auto flags = KIV_TRY(modifiers(f));
+    auto clickCount = KIV_TRY(f.signed64("clickCount"));
+    return InputEvent { Press { pressed, xPt, yPt, flags, clickCount } };
 }
 
 Expected<InputEvent> decodeCase(std::size_t index, const wire::CaseFields& f)
@@ -101,22 +107,55 @@ Expected<InputEvent> decodeCase(std::size_t index, const wire::CaseFields& f)
         return decodePress<InputEvent::MouseDown>(f);
     case 1:
         return decodePress<InputEvent::MouseUp>(f);
-    case 2:
-        return InputEvent { InputEvent::MouseMoved { KIV_TRY(f.number("xPt")), KIV_TRY(f.number("yPt")), KIV_TRY(modifiers(f)) } };
-    case 3:
-        return InputEvent { InputEvent::MouseDragged { KIV_TRY(button(f)), KIV_TRY(f.number("xPt")), KIV_TRY(f.number("yPt")), KIV_TRY(modifiers(f)) } };
-    case 4:
-        return InputEvent { InputEvent::ScrollWheel { KIV_TRY(f.number("xPt")), KIV_TRY(f.number("yPt")), KIV_TRY(f.number("deltaX")), KIV_TRY(f.number("deltaY")), KIV_TRY(modifiers(f)) } };
-    case 5:
-        return InputEvent { InputEvent::Magnify { KIV_TRY(f.number("magnification")), KIV_TRY(f.number("xPt")), KIV_TRY(f.number("yPt")), KIV_TRY(modifiers(f)) } };
-    case 6:
-        return InputEvent { InputEvent::KeyDown { KIV_TRY(f.unsigned16("keyCode")), KIV_TRY(f.text("characters")), KIV_TRY(modifiers(f)), KIV_TRY(f.boolean("isRepeat")) } };
-    case 7:
-        return InputEvent { InputEvent::KeyUp { KIV_TRY(f.unsigned16("keyCode")), KIV_TRY(f.text("characters")), KIV_TRY(modifiers(f)) } };
-    case 8:
-        return InputEvent { InputEvent::FlagsChanged { KIV_TRY(modifiers(f)) } };
-    default:
-        return InputEvent { InputEvent::FocusChanged { KIV_TRY(f.boolean("hasFocus")) } };
+    case 2: {
+        auto xPt = KIV_TRY(f.number("xPt"));
+        auto yPt = KIV_TRY(f.number("yPt"));
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::MouseMoved { xPt, yPt, flags } };
+    }
+    case 3: {
+        auto pressed = KIV_TRY(button(f));
+        auto xPt = KIV_TRY(f.number("xPt"));
+        auto yPt = KIV_TRY(f.number("yPt"));
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::MouseDragged { pressed, xPt, yPt, flags } };
+    }
+    case 4: {
+        auto xPt = KIV_TRY(f.number("xPt"));
+        auto yPt = KIV_TRY(f.number("yPt"));
+        auto deltaX = KIV_TRY(f.number("deltaX"));
+        auto deltaY = KIV_TRY(f.number("deltaY"));
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::ScrollWheel { xPt, yPt, deltaX, deltaY, flags } };
+    }
+    case 5: {
+        auto magnification = KIV_TRY(f.number("magnification"));
+        auto xPt = KIV_TRY(f.number("xPt"));
+        auto yPt = KIV_TRY(f.number("yPt"));
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::Magnify { magnification, xPt, yPt, flags } };
+    }
+    case 6: {
+        auto keyCode = KIV_TRY(f.unsigned16("keyCode"));
+        auto characters = KIV_TRY(f.text("characters"));
+        auto flags = KIV_TRY(modifiers(f));
+        auto isRepeat = KIV_TRY(f.boolean("isRepeat"));
+        return InputEvent { InputEvent::KeyDown { keyCode, std::move(characters), flags, isRepeat } };
+    }
+    case 7: {
+        auto keyCode = KIV_TRY(f.unsigned16("keyCode"));
+        auto characters = KIV_TRY(f.text("characters"));
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::KeyUp { keyCode, std::move(characters), flags } };
+    }
+    case 8: {
+        auto flags = KIV_TRY(modifiers(f));
+        return InputEvent { InputEvent::FlagsChanged { flags } };
+    }
+    default: {
+        auto hasFocus = KIV_TRY(f.boolean("hasFocus"));
+        return InputEvent { InputEvent::FocusChanged { hasFocus } };
+    }
     }
 }
 

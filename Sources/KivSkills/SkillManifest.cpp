@@ -377,18 +377,20 @@ Expected<SkillToolDefinition> decodeToolDefinition(const json::Value& document)
 
 Expected<json::Value> encodeToolDefinition(const SkillToolDefinition& tool)
 {
+    auto inputSchema = KIV_TRY(tool.inputSchema.encode());
     json::Value object {
         { "name", tool.name },
         { "displayName", tool.displayName },
         { "description", tool.description },
-        { "inputSchema", KIV_TRY(tool.inputSchema.encode()) },
+        { "inputSchema", std::move(inputSchema) },
         { "executor", writeExecutor(tool.executor) },
     };
     if (tool.outputSchema)
         object["outputSchema"] = KIV_TRY(tool.outputSchema->encode());
     auto examples = json::Value::array();
     for (const auto& example : tool.examples) {
-        json::Value entry { { "title", example.title }, { "input", KIV_TRY(example.input.encode()) } };
+        auto input = KIV_TRY(example.input.encode());
+        json::Value entry { { "title", example.title }, { "input", std::move(input) } };
         putOptional(entry, "expectedOutputSummary", example.expectedOutputSummary);
         examples.push_back(std::move(entry));
     }

@@ -260,8 +260,10 @@ private:
             if (lead == 0x08 || lead == 0x09)
                 return PlistValue { lead == 0x09 };
             break;
-        case 0x10:
-            return PlistValue { KIV_TRY(integerAt(at, low)) };
+        case 0x10: {
+            auto integer = KIV_TRY(integerAt(at, low));
+            return PlistValue { integer };
+        }
         case 0x20: {
             KIV_TRY(need(at, 8));
             if (low != 3)
@@ -289,7 +291,8 @@ private:
         case 0x60: {
             uint64_t units = KIV_TRY(lengthAt(at, low));
             KIV_TRY(need(at, units * 2));
-            return PlistValue { KIV_TRY(utf16Text(at, units)) };
+            auto text = KIV_TRY(utf16Text(at, units));
+            return PlistValue { std::move(text) };
         }
         case 0xA0: {
             uint64_t count = KIV_TRY(lengthAt(at, low));

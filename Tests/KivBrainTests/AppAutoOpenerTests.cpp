@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 
 namespace kiv::brain::test {
@@ -38,7 +40,10 @@ std::string appSource(std::string_view id)
 struct OpenerBench {
     OpenerBench()
         : repo(folder.file("repo"))
-        , opener({ .log = log.log(), .gitEnvironment = { { "PATH", "/usr/bin:/bin" } }, .open = [this](const std::string& id) { opened.push_back(id); } })
+        , opener({ .log = log.log(),
+              .gitEnvironment = { { "PATH", "/usr/bin:/bin" } },
+              .open = [this](const std::string& id) { opened.push_back(id); },
+              .isInstalled = [this](const std::string& id) { return installed.contains(id); } })
     {
         repo.write("README.md", "readme\n");
         repo.commitAll();
@@ -53,6 +58,7 @@ struct OpenerBench {
     CapturedBrainLog log;
     GitRepo repo;
     std::vector<std::string> opened;
+    std::set<std::string> installed { "kiv.draft.weather_app" };
     ZuraziruAppAutoOpener opener;
 };
 
@@ -63,6 +69,16 @@ TEST(AppAutoOpenerTest, OpensTheFirstDraftNamedByTheResultWhenNoChangedSourceNam
     EXPECT_THAT(bench.opened, ElementsAre("kiv.draft.weather_app"));
     EXPECT_TRUE(bench.log.contains("[Zuraziru/AppOpen] detected app id=kiv.draft.weather_app task=01234567; requesting desktop open"))
         << bench.log.output();
+}
+
+TEST(AppAutoOpenerTest, ADraftThatIsNotInstalledIsNeitherOpenedNorSaidToBe)
+{
+    OpenerBench bench;
+    bench.installed.clear();
+    bench.opener.openIfDetected(bench.task(), "Done: kiv.draft.weather_app is new.");
+    EXPECT_THAT(bench.opened, IsEmpty());
+    EXPECT_FALSE(bench.log.contains("requesting desktop open")) << bench.log.output();
+    EXPECT_TRUE(bench.log.contains("[Zuraziru/AppOpen] detected app id=kiv.draft.weather_app task=01234567; not installed, nothing to open"));
 }
 
 TEST(AppAutoOpenerTest, APatchOrOperateTaskOpensNothing)

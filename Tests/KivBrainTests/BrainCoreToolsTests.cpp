@@ -10,9 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 namespace kiv::brain::test {
 namespace {
@@ -130,18 +132,55 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
-    // The canvas family given to this brain, then the coding agent's tool, the
-    // memory tools, the harness tools and the loop tools every brain offers.
+    // The canvas family given to this brain, the coding agent's tool, the
+    // memory tools, the harness tools and the loop tools every brain offers,
+    // in the catalogue's order: family by family, each in its own order.
     ASSERT_EQ(tools.size(), 14u);
-    EXPECT_EQ(tools[0]["name"], "canvas_read");
-    EXPECT_FALSE(tools[0].contains("_meta"));
-    EXPECT_EQ(tools[1]["name"], "canvas_write");
-    EXPECT_EQ(tools[1]["_meta"], nlohmann::json::parse(R"({"anthropic/alwaysLoad":true})"));
-    EXPECT_EQ(tools[1]["inputSchema"]["properties"]["text"]["type"], "string");
+    std::vector<std::string> names;
+    for (const auto& tool : tools)
+        names.push_back(tool["name"]);
+    auto at = [&names](std::string_view name) { return std::ranges::find(names, name) - names.begin(); };
+    EXPECT_LT(at("zuz_recall"), at("canvas_write"));
+    EXPECT_EQ(at("canvas_read"), at("canvas_write") + 1);
+    EXPECT_LT(at("canvas_read"), at("harness_enqueue"));
+    EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);
+    EXPECT_EQ(at("harness_run_and_wait"), at("harness_enqueue") + 2);
+    EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));
+    EXPECT_FALSE(tools[at("canvas_read")].contains("_meta"));
+    EXPECT_EQ(tools[at("canvas_write")]["_meta"], nlohmann::json::parse(R"({"anthropic/alwaysLoad":true})"));
+    EXPECT_EQ(tools[at("canvas_write")]["inputSchema"]["properties"]["text"]["type"], "string");
 
     auto called = mcpCall(running,
         { { "jsonrpc", "2.0" }, { "id", 3 }, { "method", "tools/call" }, { "params", { { "name", "canvas_write" }, { "arguments", nlohmann::json::object() } } } });
     EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"canvas_write ran"}],"isError":false})"));
+}
+
+TEST(BrainCoreToolsTest, TheFetchFromAPeerIsReachedOverMCPWithoutBeingListed)
+{
+    // The module-making family as the desktop hands it in: the fetch has a
+    // definition and an executor, but is not among the listed names.
+    std::vector<std::string> fetched;
+    std::mutex mutex;
+    RunningBrain running({ .adjust = [&](BrainOptions& options) {
+        options.toolFamilies = { { "didodura", familyOf({ "forge_draft_list" }, [&](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+                                      std::lock_guard lock(mutex);
+                                      fetched.push_back(name + " " + nlohmann::json(args).dump());
+                                      return name + " ran";
+                                  }) } };
+    } });
+    auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } });
+    std::vector<std::string> names;
+    for (const auto& tool : listed["result"]["tools"])
+        names.push_back(tool["name"]);
+    EXPECT_THAT(names, testing::Contains("forge_draft_list"));
+    EXPECT_THAT(names, testing::Not(testing::Contains("forge_fetch_from_peer")));
+
+    const nlohmann::json arguments { { "peer_url", "http://192.168.1.20:1984" }, { "target_app_id", "kiv.draft.weather_orb" }, { "token", "peer-token" } };
+    auto called = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 2 }, { "method", "tools/call" },
+                                       { "params", { { "name", "forge_fetch_from_peer" }, { "arguments", arguments } } } });
+    EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"forge_fetch_from_peer ran"}],"isError":false})"));
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(fetched, testing::ElementsAre("forge_fetch_from_peer " + arguments.dump()));
 }
 
 TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRunsOn)

@@ -460,10 +460,10 @@ TEST(PersonaPinTest, NamesMarkerAndAddendum)
     std::filesystem::create_directories(home);
 
     auto plain = personapin::render({ "  Ann Example ", "ann" }, home);
-    EXPECT_THAT(plain, StartsWith("You are CC — Claude Code embedded in Kiv's harness on Ann Example's Mac."));
+    EXPECT_THAT(plain, StartsWith("You are CC — Claude Code embedded in Kiv's harness on Ann Example's computer."));
     EXPECT_THAT(plain, ::testing::EndsWith("If you don't know, search before asking."));
-    EXPECT_THAT(personapin::render({ " ", "ann" }, home), HasSubstr("on ann's Mac"));
-    EXPECT_THAT(personapin::render({ "", "" }, home), HasSubstr("on the user's Mac"));
+    EXPECT_THAT(personapin::render({ " ", "ann" }, home), HasSubstr("on ann's computer"));
+    EXPECT_THAT(personapin::render({ "", "" }, home), HasSubstr("on the user's computer"));
 
     FakeCodingAgent::write(home + "/.kiv-dev-unlock", "");
     auto developer = personapin::render({ "Ann", "ann" }, home);

@@ -6,6 +6,8 @@
 #include "CapturedBrainLog.h"
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/FFmpegLauncher.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/Harness/TaskAgentTokens.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
 #include "KivBrain/Routes/PublishedModulesRoute.h"
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
@@ -16,6 +18,7 @@
 #include "KivBrain/Tools/MCPConfigFile.h"
 #include "KivTestSupport/TempDir.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,7 +181,53 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
     EXPECT_EQ(missing["result"]["isError"], true);
     EXPECT_EQ(missing["result"]["content"][0]["text"], host.currentDispatcher().dispatch("nope", {}).text);
 
-    EXPECT_THAT(endpoint.respond("not json"), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    auto launch = "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
+    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTokenIsRefused)
+{
+    BrainToolHost host;
+    auto tools = [&host](std::vector<std::string> names) {
+        for (const auto& name : names)
+            host.registerTool({ name, "A tool.", R"({"type":"object"})" }, [name](const ToolArguments&) -> Expected<std::string> { return name + " ran"; });
+    };
+    tools({ "zuz_recall", "harness_enqueue", "forge_draft_list", "forge_install", "forge_file_write", "execute_shell" });
+    auto tokens = TaskAgentTokens::make();
+    MCPForgeEndpoint endpoint { host, std::make_shared<TurnRunner>(), MCPForgeEndpoint::defaultDeadline, { .agentTokens = tokens } };
+    auto remote = tokens->issue({ .taskID = "remote-task", .origin = TaskOrigin::remote, .unattended = false });
+    auto inApp = tokens->issue({ .taskID = "in-app-task", .origin = TaskOrigin::inApp, .unattended = true });
+    auto bearerOf = [](const std::string& token) { return "Authorization: Bearer " + token + "\r\n"; };
+    auto listed = [&](const std::string& token) {
+        auto raw = endpoint.respond(bearerOf(token), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+        std::vector<std::string> names;
+        auto body = nlohmann::json::parse(raw.substr(raw.find("\r\n\r\n") + 4), nullptr, false);
+        for (const auto& tool : body["result"]["tools"])
+            names.push_back(tool["name"]);
+        return names;
+    };
+
+    // The catalogue's order, as the tools were registered.
+    const std::vector<std::string> all { "zuz_recall", "harness_enqueue", "forge_draft_list", "forge_install", "forge_file_write", "execute_shell" };
+    EXPECT_EQ(listed(BrainConfig::runtimeMCPToken()), all);
+    EXPECT_EQ(listed(inApp.token()), all);
+    EXPECT_EQ(listed(remote.token()), (std::vector<std::string> { "forge_draft_list", "forge_file_write" }));
+
+    auto call = [&](const std::string& token, std::string_view name) {
+        auto raw = endpoint.respond(bearerOf(token),
+            nlohmann::json { { "jsonrpc", "2.0" }, { "id", 2 }, { "method", "tools/call" }, { "params", { { "name", name } } } }.dump());
+        return nlohmann::json::parse(raw.substr(raw.find("\r\n\r\n") + 4), nullptr, false)["result"]["content"][0]["text"].get<std::string>();
+    };
+    EXPECT_EQ(call(remote.token(), "forge_draft_list"), "forge_draft_list ran");
+    for (auto refused : { "harness_enqueue", "forge_install", "execute_shell" })
+        EXPECT_EQ(call(remote.token(), refused), fmt::format("Tool '{}' is not offered to a task that came over the network.", refused));
+    EXPECT_EQ(call(inApp.token(), "harness_enqueue"), "harness_enqueue ran");
+
+    for (const auto& header : { bearerOf("in-app-task"), bearerOf(remote.token() + "x"), std::string("Authorization: Basic abc\r\n"), std::string() })
+        EXPECT_THAT(endpoint.respond(header, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401")) << header;
+    auto kept = remote.token();
+    remote = {};
+    EXPECT_THAT(endpoint.respond(bearerOf(kept), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401"));
 }
 
 // --- coding-agent tool ------------------------------------------------------

@@ -246,6 +246,8 @@ TEST(HarnessFleetWiringTests, AnInstanceThatFailsTheTurnLeavesItQueuedForAWorker
     EXPECT_EQ(queued[0].prompt, "build a clock");
     EXPECT_EQ(queued[0].callerAgentID, "walkie-talkie");
     EXPECT_EQ(queued[0].origin, TaskOrigin::remote);
+    // No working folder set: the worker's default, not the program's own folder.
+    EXPECT_EQ(queued[0].workingDirectory, std::nullopt);
 
     // The relay's window is 30 seconds of the program's time from the start
     // of its wait, which may come just after the task is logged as enqueued:
@@ -319,13 +321,26 @@ TEST(HarnessFleetWiringTests, RepairsGoToTheQueueAsDrevnAndCountOnlyWhenTheTaskC
     EXPECT_EQ(recorded->triage, kiv::immune::ImmuneTriage::repaired);
 }
 
-TEST(HarnessFleetWiringTests, StartMarksTheTaskFoldersOfAnEarlierRunAbandoned)
+TEST(HarnessFleetWiringTests, StartMarksTheTaskFoldersOfAnEarlierRunAbandonedBeforeTheGatewayTakesARequest)
 {
     RunningBrain running;
     auto root = running.brain->context().shared->layout.zuraziruArtifactsDirectory();
     std::filesystem::create_directories(root + "/OLD-TASK");
     std::ofstream(root + "/OLD-TASK/prompt.txt") << "build it";
     running.restart();
-    EXPECT_TRUE(running.waitForLog("[Zuraziru/Monitor] Boot-time zombie reap: marked 1 abandoned task dir(s) as failed."));
+    // The first request the new run takes is a task of its own.
+    auto posted = running.request("POST", "/v1/mainline/tasks", R"({"prompt":"build the weather pane"})");
+    ASSERT_EQ(posted.status, 201) << posted.raw;
+    auto id = nlohmann::json::parse(posted.body)["id"].get<std::string>();
+
+    const std::string reaped = "[Zuraziru/Monitor] Boot-time zombie reap: marked 1 abandoned task dir(s) as failed.";
+    EXPECT_TRUE(running.waitForLog(reaped));
     EXPECT_TRUE(std::filesystem::exists(root + "/OLD-TASK/error.txt"));
+    auto output = running.log.output();
+    auto online = output.rfind("Brain online — gateway listening on");
+    ASSERT_NE(online, std::string::npos);
+    EXPECT_LT(output.rfind(reaped), online);
+    ASSERT_TRUE(running.waitForLog("[Zuraziru/Custody] pre snapshot " + id.substr(0, 8)));
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + id + "/error.txt"));
+    EXPECT_EQ(running.log.occurrences(reaped), 1u);
 }

@@ -230,6 +230,30 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
     EXPECT_EQ(repo.head(), sha) << "no commit over a tree that was dirty before";
 }
 
+TEST(HarnessWorkerWiringTest, TwoTasksInOneRepositoryEachCommitOnlyTheirOwnFiles)
+{
+    WorkerEnvironment environment;
+    GitRepo repo(environment.allowedRoot() + "/shared");
+    repo.write("README.md", "shared\n");
+    repo.commitAll();
+    environment.agent.scenario(1, "mkdir -p weather && echo sun > weather/today.txt; echo 'made the weather page'\n");
+    environment.agent.scenario(2, "mkdir -p tides && echo high > tides/today.txt; echo 'made the tides page'\n");
+    RunningBrain running;
+    auto& fleet = *foremanOf(running).harness;
+    auto first = fleet.queue->enqueue({ .prompt = "make the weather page", .callerAgentID = "workbench", .workingDirectory = repo.folder() });
+    auto second = fleet.queue->enqueue({ .prompt = "make the tides page", .callerAgentID = "workbench", .workingDirectory = repo.folder() });
+
+    auto committed = [&](const CCTask& task) {
+        auto lines = streamLines(running, task.id);
+        return indexOf(lines, "[git] auto-commit ") >= 0;
+    };
+    ASSERT_TRUE(eventually([&] { return committed(first) && committed(second); }, RunningBrain::waitLimit)) << running.log.output();
+    EXPECT_EQ(repo.git({ "log", "--format=%s", "-3" }), "via CC Mode: make the tides page\nvia CC Mode: make the weather page\ninitial\n");
+    EXPECT_EQ(repo.git({ "show", "--name-only", "--format=", "HEAD~1" }), "weather/today.txt\n");
+    EXPECT_EQ(repo.git({ "show", "--name-only", "--format=", "HEAD" }), "tides/today.txt\n");
+    EXPECT_EQ(repo.git({ "status", "--porcelain" }), "");
+}
+
 TEST(HarnessWorkerWiringTest, WithoutAnAgentNoWorkerRegisters)
 {
     WorkerEnvironment environment(false);

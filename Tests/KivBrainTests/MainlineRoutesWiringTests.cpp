@@ -27,6 +27,7 @@ using kiv::brain::test::ownerHeader;
 using kiv::brain::test::ownerToken;
 using kiv::brain::test::RunningBrain;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(MainlineRoutesWiringTests, AccessFollowsTheCallersStanding)
     EXPECT_EQ(f.fleet().queue->pendingTasks(std::nullopt).size(), 1u);
 }
 
-TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultAndItReachesMemory)
+TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultOnceAndItReachesMemoryOnce)
 {
     MainlineBrain f;
     auto mine = f.registerInstance(R"({"instance_id":"mine"})");
@@ -223,20 +224,38 @@ TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultAndItReachesMemory)
     auto posted = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", id), result, secretHeader(mine));
     EXPECT_EQ(posted.body, R"({"ok":true,"state":"completed"})");
     EXPECT_EQ(f.fleet().queue->task(id)->result, "it is recursive descent");
-    EXPECT_TRUE(f.running.log.output().find("processExchange queued: userLen=18 replyLen=23 model=mine") != std::string::npos);
+    const std::string fed = "processExchange queued: userLen=18 replyLen=23 model=mine";
+    EXPECT_EQ(f.running.log.occurrences(fed), 1u) << f.running.log.output();
 
-    // Unclaimed tasks take a result from any admitted caller; the model names itself, else "harness".
-    auto named = f.enqueue("one");
-    f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", named), R"({"result":"two","model":"opus"})");
-    auto anonymous = f.enqueue("three");
-    f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", anonymous), R"({"result":"four"})");
-    auto output = f.running.log.output();
-    EXPECT_THAT(output, HasSubstr("replyLen=3 model=opus"));
-    EXPECT_THAT(output, HasSubstr("replyLen=4 model=harness"));
+    // Once: the claimer's second result neither replaces the first nor feeds memory again.
+    auto again = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", id), R"({"result":"it is a table"})", secretHeader(mine));
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body, R"({"error":"Task already completed"})");
+    EXPECT_EQ(f.fleet().queue->task(id)->result, "it is recursive descent");
+    EXPECT_EQ(f.running.log.occurrences(fed), 1u);
+
+    // A task nobody claimed takes no result, from a caller with or without a secret.
+    auto unclaimed = f.enqueue("one");
+    for (const auto& headers : { std::string(), secretHeader(mine) }) {
+        auto refused = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", unclaimed), R"({"result":"two","model":"opus"})", headers);
+        EXPECT_EQ(refused.status, 409);
+        EXPECT_EQ(refused.body, R"({"error":"Task is not claimed"})");
+    }
+    EXPECT_EQ(f.fleet().queue->task(unclaimed)->state, TaskState::pending);
+    EXPECT_THAT(f.running.log.output(), Not(HasSubstr("replyLen=3 model=opus")));
+    EXPECT_EQ(f.send("POST", "/v1/mainline/tasks/no-such-task/result", R"({"result":"x"})").status, 404);
+
+    // The claimer reports a failure the same way, and the model names itself, else it is the instance.
     auto failed = f.enqueue("five");
-    EXPECT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", failed), R"({"result":"boom","success":false})").body,
+    ASSERT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=mine", failed), "", secretHeader(mine)).status, 200);
+    EXPECT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", failed), R"({"result":"boom","success":false})", secretHeader(mine)).body,
         R"({"ok":true,"state":"failed"})");
     EXPECT_EQ(f.fleet().queue->task(failed)->error, "boom");
+    EXPECT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", failed), R"({"result":"fine"})", secretHeader(mine)).status, 409);
+    auto named = f.enqueue("three");
+    ASSERT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=mine", named), "", secretHeader(mine)).status, 200);
+    f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", named), R"({"result":"four","model":"opus"})", secretHeader(mine));
+    EXPECT_THAT(f.running.log.output(), HasSubstr("replyLen=4 model=opus"));
 }
 
 namespace {
@@ -398,7 +417,9 @@ TEST(LoopToolsWiringTests, ACorruptLoopFileIsKeptAsideAndTheSchedulerStartsEmpty
     LoopBrain f;
     ASSERT_TRUE(kiv::base::writeFileAtomically(f.loopFile(), "{broken").has_value());
     f.running.restart();
-    EXPECT_TRUE(f.running.log.contains("Failed to read"));
+    EXPECT_TRUE(f.running.log.contains(
+        fmt::format("[Zuraziru/Scheduler] Failed to read {}: Malformed JSON: the text is not a valid JSON value. Starting empty.", f.loopFile())))
+        << f.running.log.output();
     EXPECT_EQ(f.tool("zuraziru_loop_list", nlohmann::json::object()), R"({"count":0,"loops":[]})");
     ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
     f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 } });

@@ -3,6 +3,7 @@
 #include "RunningBrain.h"
 
 #include "KivModXPC/ModuleHosts.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <cstdlib>
 #include <signal.h>
@@ -12,11 +13,16 @@ namespace {
 
 TEST(ModuleHostsWiring, TheBrainsStopEndsTheHostsItRuns)
 {
+    kiv::test::TempDir state;
+    kiv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.path());
+    kiv::test::ScopedEnv trace("KIV_DEBUG_TRACE_FILE", "");
     ::setenv("KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM, 1);
     RunningBrain running;
     ::unsetenv("KIV_MODHOST_BINARY");
     auto& hosts = running.brain->moduleHosts();
     EXPECT_EQ(hosts.settings().modhostBinary, KIV_MODHOST_PROGRAM);
+    // Beside the desktop's trace, in the state folder.
+    EXPECT_EQ(hosts.settings().logDirectory, state.path() + "/ai.qavo.Kiv/logs");
 
     auto host = hosts.start("wiring", KIV_FIXTURE_MODULE);
     ASSERT_TRUE(host) << host.error().description();

@@ -94,10 +94,16 @@ struct StreamBrain {
             nlohmann::json { { "prompt", "build " + folder }, { "caller_agent", "workbench" }, { "working_directory", folder } }.dump());
         EXPECT_EQ(queued.status, 201) << queued.raw;
         auto id = nlohmann::json::parse(queued.body).at("id").get<std::string>();
-        auto claimed = running.request("POST", fmt::format("/v1/mainline/tasks/{}/claim", id), "{}");
+        auto registered = running.request("POST", "/v1/mainline/instances/register", R"({"instance_id":"streamer"})");
+        EXPECT_EQ(registered.status, 201) << registered.raw;
+        secretHeader = fmt::format("X-Kiv-Instance-Secret: {}\r\n", nlohmann::json::parse(registered.body).value("instance_secret", ""));
+        auto claimed = running.request("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=streamer", id), "{}", secretHeader);
         EXPECT_EQ(claimed.status, 200) << claimed.raw;
         return id;
     }
+
+    // The claiming instance's secret, which its result carries.
+    std::string secretHeader;
 };
 
 TEST(WorkingDirFileStreamWiringTest, AClaimedTasksWritesAreAnnouncedOnceWithTheirRootRelativePaths)
@@ -147,7 +153,7 @@ TEST(WorkingDirFileStreamWiringTest, AClaimedTasksWritesAreAnnouncedOnceWithThei
     EXPECT_THAT(trace, HasSubstr(fmt::format("[FSStream] {} emitted proj/.github/workflows/ci.yml (+1 lines, content=9b)", taskID.substr(0, 8))));
     EXPECT_THAT(trace, HasSubstr("emitted proj/a.json (+1 lines, content=2b)")) << "measured against the first save";
 
-    auto result = f.running.request("POST", fmt::format("/v1/mainline/tasks/{}/result", taskID), R"({"result":"done"})");
+    auto result = f.running.request("POST", fmt::format("/v1/mainline/tasks/{}/result", taskID), R"({"result":"done"})", f.secretHeader);
     ASSERT_EQ(result.status, 200) << result.raw;
     ASSERT_TRUE(f.running.waitForLog("[FSStream] stopped task=" + taskID.substr(0, 8)));
 }

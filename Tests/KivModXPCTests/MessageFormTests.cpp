@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace kiv::modxpc;
 
@@ -161,3 +163,31 @@ TEST(ModuleWireKitTest, OnlyTheMajorComponentDecidesCompatibility)
         EXPECT_EQ(verdict.reason, c.reason ? std::optional<std::string>(c.reason) : std::nullopt) << c.hostVersion;
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+// A refused frame frees what was read of it before the refusal: a thousand
+// large frames, each wrong in a field after a long text, leave nothing
+// allocated behind.
+TEST(ModuleWireFormTest, RefusedFramesLeaveNothingBehind)
+{
+    const std::string large(16 * 1024, 'x');
+    const std::vector<std::string> refusedChild {
+        R"({"log":{"level":")" + large + R"(","message":5}})",
+        R"({"request":{"reqId":1,"channel":")" + large + R"(","payload":"not base64!"}})",
+        R"({"surfaceFrame":{"surfaceName":")" + large + R"(","widthPx":1,"heightPx":1,"scaleFactor":1,"generation":-1}})",
+    };
+    const std::vector<std::string> refusedParent {
+        R"({"loadMod":{"reqId":1,"dylibPath":")" + large + R"(","entryPoint":"e","modId":7}})",
+        R"({"input":{"_0":{"keyDown":{"keyCode":1,"characters":")" + large + R"(","modifiers":0,"isRepeat":"no"}}}})",
+    };
+    for (int round = 0; round < 200; ++round) {
+        for (const auto& body : refusedChild)
+            ASSERT_FALSE(Frame::decode<ChildToParent>(body)) << body.substr(0, 40);
+        for (const auto& body : refusedParent)
+            ASSERT_FALSE(Frame::decode<ParentToChild>(body)) << body.substr(0, 40);
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif

@@ -18,6 +18,7 @@
 #include "KivForeman/Foreman.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ class NotificationCenter;
 }
 namespace kiv::voice {
 class PiperTTSEngine;
+}
+
+namespace kiv::modxpc {
+class ModuleHosts;
 }
 
 namespace kiv::brain {
@@ -90,6 +95,10 @@ struct BrainOptions {
     // Where a user's coding task installs the module drafts it built; empty
     // without a desktop, and then only the forge notices are posted.
     DraftInstallPort draftInstall;
+    // The program's one owner of module host processes, shared with the
+    // desktop's module loader (made with `Brain::makeModuleHosts`); absent,
+    // the brain makes its own. The brain's stop ends every host.
+    std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     // The engine behind the "zuraziru" tool; absent, the brain's own engine
     // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;

@@ -9,6 +9,7 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/Harness/HarnessWorker.h"
+#include "KivBrain/Harness/TaskAgentTokens.h"
 #include "KivBrain/Harness/CustodyAfterTask.h"
 #include "KivBrain/Harness/ZuraziruAppAutoOpener.h"
 #include "KivBrain/Harness/ZuraziruArtifactCustody.h"
@@ -119,6 +120,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
       }))
     , harnessBridge(std::make_unique<HarnessTaskBridge>(harness->queue, harness->balancer))
     , instanceSecrets(std::make_shared<InstanceSecrets>())
+    , agentTokens(TaskAgentTokens::make())
     , harnessTools(std::make_shared<HarnessTools>(HarnessTools::Services {
           .queue = harness->queue,
           .balancer = harness->balancer,
@@ -185,6 +187,7 @@ void ForemanAssembly::attachCustody(const BrainOptions& options)
             // The repository is the agent's: its git runs get no key or token of ours.
             .gitEnvironment = didodura::BuildSettings::fromEnvironment().environment,
             .open = std::move(open),
+            .isInstalled = options.draftInstall.isInstalled,
         }),
     });
 }
@@ -208,7 +211,7 @@ std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
                 return alive ? alive->taskDirectory(taskID) : std::nullopt;
             },
         .gatewayPort = [this] { return m_gatewayPort.load(); },
-        .mcpToken = BrainConfig::runtimeMCPToken(),
+        .agentTokens = agentTokens,
         .immuneBus = m_shared.immuneBus.get(),
         .log = *m_shared.log,
         .mainQueue = harness->mainQueue,
@@ -236,6 +239,7 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;
     services.harnessRoutes = { harness->queue, harness->balancer, instanceSecrets, harness->mainQueue };
+    services.agentTokens = agentTokens;
     codingAgents->offerRoutes(services);
     services.liveRoute = liveRoute;
     services.peerRoute = peerRoute;
@@ -257,6 +261,11 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
         auto alive = queue.lock();
         return alive ? alive->enqueueAndWait(waitRequestOf(task)) : unavailable();
     };
+}
+
+void ForemanAssembly::sweepEarlierRun()
+{
+    harness->queue->start();
 }
 
 void ForemanAssembly::start(std::uint16_t gatewayPort)

@@ -21,6 +21,7 @@ class HarnessTaskBridge;
 class HarnessWorker;
 class InstanceSecrets;
 class HarnessTools;
+class TaskAgentTokens;
 class ZuraziruLoopTools;
 class ZuraziruScheduler;
 class ZuraziruArtifactCustody;
@@ -45,6 +46,9 @@ public:
     void offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const;
     // Where the in-process worker mirrors a phone task's result.
     void attachDesktop(DesktopModeBridge* desktopMode) { m_desktopMode = desktopMode; }
+    // Marks the task folders an earlier run left unfinished: before the
+    // gateway takes a request, so no task of this run is taken for one.
+    void sweepEarlierRun();
     // Sweeps what an earlier run left, starts the queue's loops, hands
     // repairs to the queue and, when a coding agent is found, starts the
     // in-process worker, whose agents reach the gateway on `gatewayPort`.
@@ -61,6 +65,8 @@ public:
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
     // The secrets of the instances registered over HTTP.
     std::shared_ptr<InstanceSecrets> instanceSecrets;
+    // The token each task's coding agent shows the MCP endpoint.
+    std::shared_ptr<TaskAgentTokens> agentTokens;
     // The harness tools the models get, and the chat's test for routing to the coding agent.
     std::shared_ptr<HarnessTools> harnessTools;
     // The prompt loops, checked from `start` until `stop`, and the models' tools for them.

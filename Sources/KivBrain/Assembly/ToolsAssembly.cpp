@@ -97,7 +97,9 @@ void ToolsAssembly::start()
 void ToolsAssembly::offerRoutes(GatewayServices& services) const
 {
     services.toolHost = toolHost.get();
-    services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline);
+    // The foreman has offered its routes by now, the agents' tokens with them.
+    services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline,
+        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() });
 }
 
 } // namespace kiv::brain

@@ -89,13 +89,16 @@ std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest req
 }
 
 // Credentials good enough to have a large body read: what a guarded route
-// accepts from a caller off this machine, or the per-launch MCP token.
+// accepts from a caller off this machine, the per-launch MCP token or a
+// running task's agent token.
 std::optional<std::string> largeBodyRejection(const std::string& headerText, const GatewayRequestHandler& handler)
 {
     auto access = handler.access();
     RequestCredentials credentials { headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, false };
     auto rejection = guardReject(RouteGuard::guarded, credentials);
     if (rejection && !guardReject(RouteGuard::mcp, credentials))
+        return std::nullopt;
+    if (auto token = bearerToken(headerText); rejection && token && access.isAgentToken && access.isAgentToken(*token))
         return std::nullopt;
     return rejection;
 }

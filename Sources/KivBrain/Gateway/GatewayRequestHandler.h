@@ -19,6 +19,9 @@ struct GatewayAccess {
     // The Origin values a loopback caller may send and still pass without a
     // token; read only for requests that carry an Origin.
     std::function<std::vector<std::string>()> allowedOrigins;
+    // Whether a bearer token is that of a coding agent running for a task
+    // now; absent, none is.
+    std::function<bool(std::string_view token)> isAgentToken;
 };
 
 // Whatever answers the gateway's requests. The gateway reads, bounds and

@@ -18,6 +18,8 @@ struct DraftInstallPort {
     std::function<Expected<std::string>(const std::string& manifestPath)> installModule;
     // Marks the app installed in the app registry.
     std::function<void(const std::string& appID)> installApp;
+    // Whether the app registry holds the app installed.
+    std::function<bool(const std::string& appID)> isInstalled {};
 
     bool available() const { return installModule && installApp; }
 };

@@ -250,16 +250,22 @@ HarnessAnswer handleSubmitResult(const std::string& taskID, std::string_view bod
     if (!body)
         return error(400, "Invalid JSON body");
     auto before = services.queue->task(taskID);
-    // Only the instance that claimed the task may finish it.
-    if (before && before->claimedByInstanceID && !services.secrets->matches(*before->claimedByInstanceID, secret))
+    if (!before)
+        return error(404, "Task not found");
+    // Only the instance that claimed the task may finish it, once.
+    if (before->state != TaskState::claimed)
+        return error(409, before->state == TaskState::pending ? "Task is not claimed" : fmt::format("Task already {}", rawText(before->state)));
+    if (!before->claimedByInstanceID || !services.secrets->matches(*before->claimedByInstanceID, secret))
         return error(403, "Task claimed by another instance");
     auto result = json::stringIfPresent(*body, "result").value_or("");
-    if (!json::booleanIfPresent(*body, "success").value_or(true)) {
-        services.queue->fail(taskID, result);
-        return { 200, Json { { "ok", true }, { "state", "failed" } } };
+    bool success = json::booleanIfPresent(*body, "success").value_or(true);
+    if (!services.queue->finishClaimed(taskID, *before->claimedByInstanceID, success ? TaskState::completed : TaskState::failed, result)) {
+        auto now = services.queue->task(taskID);
+        return error(409, fmt::format("Task already {}", now ? rawText(now->state) : "gone"));
     }
-    services.queue->complete(taskID, result);
-    if (before && !before->prompt.empty() && !result.empty() && processExchange) {
+    if (!success)
+        return { 200, Json { { "ok", true }, { "state", "failed" } } };
+    if (!before->prompt.empty() && !result.empty() && processExchange) {
         auto model = json::stringIfPresent(*body, "model");
         if (!model)
             model = before->claimedByInstanceID;

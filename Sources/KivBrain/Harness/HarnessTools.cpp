@@ -7,6 +7,7 @@
 #include "KivBrain/Harness/HarnessToolKit.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivBrain/Tools/ToolCallScope.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivText/Text.h"
 
@@ -143,6 +144,7 @@ std::string HarnessTools::execEnqueue(const ToolArguments& args) const
         .callerAgentID = harnessTextArgument(args, "caller_agent").value_or("agent"),
         .priority = integerArgument(args, "priority").value_or(0),
         .workingDirectory = harnessTextArgument(args, "working_directory"),
+        .queuedBy = ToolCallScope::currentTask(),
     });
     return harnessToolJSON(Json { { "created_at", time::iso8601(task.createdAt) }, { "state", "pending" }, { "task_id", task.id } });
 }
@@ -193,6 +195,7 @@ std::string HarnessTools::runAndWait(std::string prompt, std::string callerAgent
             .priority = priority,
             .workingDirectory = std::move(workingDirectory),
             .timeoutSeconds = timeoutSeconds,
+            .queuedBy = ToolCallScope::currentTask(),
         })
         .text;
 }

@@ -4,6 +4,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Harness/AgentRunFiles.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
+#include "KivBrain/Harness/TaskAgentTokens.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruStreamHub.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
@@ -20,7 +21,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view phoneCaller = "kiv-ios-zuraziru";
-constexpr std::string_view repairCaller = "drevn";
 constexpr std::array<std::string_view, 2> continuingCallers { "workbench", phoneCaller };
 constexpr std::array<std::string_view, 5> richCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru", phoneCaller };
 constexpr std::array<std::string_view, 3> failureMarkers { "\u274C", "\u23F1", "\u26A0\uFE0F" };
@@ -31,6 +31,20 @@ constexpr int spawnFailedStatus = 127;
 constexpr std::string_view dirtyBeforeLine = "[git] auto-commit skipped: working tree was dirty before task";
 // Line breaks a commit subject ends at, besides LF, VT, FF and CR: NEL, LS, PS.
 constexpr std::array<std::string_view, 3> unicodeLineBreaks { "\u0085", "\u2028", "\u2029" };
+
+// Ready when it goes, whichever way the commit that holds it ends.
+class CommitDone {
+public:
+    CommitDone() = default;
+    CommitDone(const CommitDone&) = delete;
+    CommitDone& operator=(const CommitDone&) = delete;
+    ~CommitDone() { m_done.set_value(); }
+
+    std::shared_future<void> future() { return m_done.get_future().share(); }
+
+private:
+    std::promise<void> m_done;
+};
 
 template <std::size_t N>
 bool isOneOf(const std::array<std::string_view, N>& list, std::string_view value)
@@ -147,8 +161,22 @@ bool HarnessWorker::pollAndExecuteOne()
     return true;
 }
 
+void HarnessWorker::waitForPreviousCommit()
+{
+    std::shared_future<void> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = m_previousCommit;
+    }
+    if (previous.valid())
+        previous.wait();
+}
+
 void HarnessWorker::runTask(const CCTask& task)
 {
+    // One task after another in a shared repository: the last one's commit
+    // holds only its own files, and this one's tree is as that commit left it.
+    waitForPreviousCommit();
     std::optional<std::string> folder = task.workingDirectory && !task.workingDirectory->empty() ? task.workingDirectory : std::nullopt;
     if (!folder) {
         std::lock_guard lock(m_mutex);
@@ -157,21 +185,25 @@ void HarnessWorker::runTask(const CCTask& task)
     bool cleanBefore = folder && gitWorkingTreeIsClean(*folder);
     auto started = std::chrono::steady_clock::now();
 
+    // The agent's token names this task to the MCP endpoint, so whatever the
+    // agent queues there inherits this task's origin and limits.
+    auto lease = m_services.agentTokens->issue(callerOf(task));
     std::optional<AgentRunFiles> files;
     if (auto taskFolder = m_services.taskFolder(task.id)) {
-        files = AgentRunFiles::prepare(*taskFolder, task.origin, m_services.gatewayPort(), m_services.mcpToken);
+        files = AgentRunFiles::prepare(*taskFolder, task.origin, m_services.gatewayPort(), lease.token());
         for (const auto& problem : files->problems)
             m_services.log.emit(Severity::warn, fmt::format("[Harness·Worker] agent files of {}: {}", text::shortID(task.id), problem));
     }
 
-    const auto& caller = task.callerAgentID;
+    auto caller = steeringCaller(task);
     ClaudeCodeRunRequest request {
         .prompt = task.prompt,
         .workingDirectory = folder,
         .continueSession = isOneOf(continuingCallers, caller),
         .timeoutSeconds = perTaskTimeoutSeconds,
-        // A task that came over the network never runs unattended.
-        .skipPermissions = task.origin == TaskOrigin::inApp && caller != repairCaller,
+        // A task that came over the network never runs unattended, nor does
+        // one a task with limits queued.
+        .skipPermissions = runsUnattended(task),
         .mcpConfigPath = files && files->mcp ? std::optional(files->mcp->path().string()) : std::nullopt,
         .richStream = isOneOf(richCallers, caller),
         .settingsPath = files ? files->settingsPath : std::nullopt,
@@ -185,6 +217,7 @@ void HarnessWorker::runTask(const CCTask& task)
     auto result = m_services.runAgent(request);
     // The token leaves with the run.
     files.reset();
+    lease = {};
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
 
     if (isFailureResult(result))
@@ -247,7 +280,12 @@ void HarnessWorker::completeTask(const CCTask& task, const std::string& result, 
 
 void HarnessWorker::commitInBackground(const CCTask& task, bool cleanBefore, const std::string& folder)
 {
-    auto commit = [hub = m_services.streamHub, id = task.id, prompt = task.prompt, cleanBefore, folder] {
+    auto done = std::make_shared<CommitDone>();
+    {
+        std::lock_guard lock(m_mutex);
+        m_previousCommit = done->future();
+    }
+    auto commit = [hub = m_services.streamHub, id = task.id, prompt = task.prompt, cleanBefore, folder, done] {
         if (!cleanBefore) {
             hub->publish(id, dirtyBeforeLine);
             return;

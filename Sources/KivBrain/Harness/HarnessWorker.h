@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@ class ImmuneBus;
 namespace kiv::brain {
 
 class BrainLog;
+class TaskAgentTokens;
 class ZuraziruLoadBalancer;
 class ZuraziruStreamHub;
 class ZuraziruTaskQueue;
@@ -63,9 +65,11 @@ public:
         std::function<std::string(const ClaudeCodeRunRequest&)> runAgent;
         // The task's artifact folder, where the run's own agent files go.
         std::function<std::optional<std::string>(std::string_view taskID)> taskFolder;
-        // The gateway's port and token the agent's MCP client uses.
+        // The gateway's port the agent's MCP client uses.
         std::function<std::uint16_t()> gatewayPort;
-        std::string mcpToken;
+        // Where each run's agent gets the token it shows the MCP endpoint,
+        // which tells the endpoint whose agent is calling.
+        std::shared_ptr<TaskAgentTokens> agentTokens;
         immune::ImmuneBus* immuneBus { nullptr };
         BrainLog& log;
         std::shared_ptr<MainQueue> mainQueue;
@@ -115,6 +119,7 @@ private:
     void completeTask(const CCTask& task, const std::string& result, std::int64_t elapsed, bool cleanBefore,
         const std::optional<std::string>& folder);
     void commitInBackground(const CCTask& task, bool cleanBefore, const std::string& folder);
+    void waitForPreviousCommit();
     void logDone(const CCTask& task, std::int64_t elapsed, const std::string& result);
 
     Services m_services;
@@ -124,6 +129,9 @@ private:
     std::optional<std::string> m_workingDirectory;
     // The other callers' commits, after their task was handed back.
     Channel<std::function<void()>> m_backgroundCommits;
+    // Ready once the last task's commit ran, or was dropped: the next task
+    // starts only then, so a commit never takes the next task's files.
+    std::shared_future<void> m_previousCommit;
     std::jthread m_committer;
     // Last, so the loop ends before the state it reads goes away.
     std::jthread m_loop;

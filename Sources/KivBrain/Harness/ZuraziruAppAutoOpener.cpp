@@ -63,6 +63,13 @@ void ZuraziruAppAutoOpener::openIfDetected(const CCTask& task, const std::string
     auto draft = std::ranges::find_if(ids, [](const std::string& id) { return id.starts_with(draftPrefix); });
     if (draft == ids.end())
         return;
+    // A draft whose install failed, or that a task from the network built and
+    // nobody installed, is no app yet.
+    if (!m_services.isInstalled || !m_services.isInstalled(*draft)) {
+        m_services.log.emit(Severity::info,
+            fmt::format("[Zuraziru/AppOpen] detected app id={} task={}; not installed, nothing to open", *draft, text::shortID(task.id)));
+        return;
+    }
     m_services.log.emit(Severity::info,
         fmt::format("[Zuraziru/AppOpen] detected app id={} task={}; requesting desktop open", *draft, text::shortID(task.id)));
     if (m_services.open)

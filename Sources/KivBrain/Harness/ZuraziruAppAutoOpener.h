@@ -35,6 +35,8 @@ public:
         // Hands the id to the desktop's open-app slot on the main thread;
         // nothing happens where no desktop filled the slot.
         std::function<void(const std::string& appID)> open;
+        // Whether the app is installed now; absent, none is, and nothing opens.
+        std::function<bool(const std::string& appID)> isInstalled {};
     };
 
     explicit ZuraziruAppAutoOpener(Services services);

@@ -148,11 +148,12 @@ void ZuraziruArtifactCustody::runAfterTask(const CCTask& task, const std::option
     if (success && snapshot && snapshot->root) {
         bool replayed = forge->postForgeFileWrotesFromSnapshot(folder, task.id, m_stop.get_token());
         // Only a build the user asked for in this program installs what it
-        // made; a task from the network gets the notices alone.
-        if (replayed && CustodyAfterTask::isUserBuild(task.callerAgentID) && task.origin == TaskOrigin::inApp)
+        // made; a task from the network, or one another task's agent queued,
+        // gets the notices alone.
+        if (replayed && CustodyAfterTask::isUserBuild(steeringCaller(task)) && task.origin == TaskOrigin::inApp)
             forge->autoInstallFreshDrafts(*snapshot->root, folder, snapshot->directory, task.id);
     }
-    if (CustodyAfterTask::isUserBuild(task.callerAgentID))
+    if (CustodyAfterTask::isUserBuild(steeringCaller(task)))
         forge->closeForgeStormIfUserBuild(task);
 }
 

@@ -133,7 +133,11 @@ void ZuraziruScheduler::loadLocked()
         return loops;
     }();
     if (!loaded) {
-        m_log.emit(Severity::error, fmt::format("[Zuraziru/Scheduler] Failed to read {}: {}. Starting empty.", path, loaded.error().message));
+        // The reason is a sentence of its own, with its own full stop.
+        std::string_view reason = loaded.error().message;
+        if (reason.ends_with('.'))
+            reason.remove_suffix(1);
+        m_log.emit(Severity::error, fmt::format("[Zuraziru/Scheduler] Failed to read {}: {}. Starting empty.", path, reason));
         m_corruptFile = true;
         return;
     }

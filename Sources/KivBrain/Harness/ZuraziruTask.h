@@ -28,6 +28,15 @@ enum class TaskOrigin {
     remote,
 };
 
+// The task whose coding agent is making a call, as the program knows it from
+// the token that agent was given: what a task it queues inherits.
+struct TaskCaller {
+    std::string taskID;
+    TaskOrigin origin { TaskOrigin::remote };
+    // The agent ran without asking before it acted.
+    bool unattended { false };
+};
+
 // One coding task of the queue.
 struct CCTask {
     using TimePoint = std::chrono::system_clock::time_point;
@@ -50,7 +59,25 @@ struct CCTask {
     std::optional<std::string> claimedByInstanceID;
     std::optional<std::string> artifactPath;
     TaskOrigin origin { TaskOrigin::inApp };
+    // The task whose agent queued this one. Its caller id is then only what
+    // that agent wrote, and steers nothing.
+    std::optional<std::string> queuedByTaskID;
+    // The agent asks before it acts whatever the origin: the task that
+    // queued this one ran that way.
+    bool supervised { false };
 };
+
+// The caller id as far as it may steer how a task runs and what happens
+// after it (continuing a session, mirroring a phone turn, installing what a
+// build made): empty for a task another task's agent queued.
+std::string_view steeringCaller(const CCTask& task);
+
+// Whether the agent may run without asking before it acts: only a task made
+// in this program, not a repair, and not queued by a task that asked.
+bool runsUnattended(const CCTask& task);
+
+// What a task queued by `task`'s agent inherits.
+TaskCaller callerOf(const CCTask& task);
 
 // The folders a coding task may work in when it names none of its own, under
 // the user's home folder, in order of preference.

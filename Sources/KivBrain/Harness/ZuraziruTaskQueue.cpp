@@ -216,6 +216,12 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
         task.assignedInstanceID = std::move(request.assignedInstanceID);
         task.artifactPath = m_artifactRoot + "/" + task.id;
         task.origin = request.origin;
+        if (request.queuedBy) {
+            if (request.queuedBy->origin == TaskOrigin::remote)
+                task.origin = TaskOrigin::remote;
+            task.supervised = !request.queuedBy->unattended;
+            task.queuedByTaskID = request.queuedBy->taskID;
+        }
         m_tasks.emplace(task.id, task);
         insertOrdered(task.id);
     }
@@ -306,59 +312,85 @@ MainQueue::Task ZuraziruTaskQueue::stopFileStreamTask() const
     };
 }
 
-std::optional<ZuraziruTaskQueue::EndedTask> ZuraziruTaskQueue::endTask(
-    std::string_view taskID, TaskState state, std::string_view text, std::string waiterText)
+std::optional<ZuraziruTaskQueue::Finished> ZuraziruTaskQueue::markFinished(
+    std::string_view taskID, TaskState state, std::string_view text, std::optional<std::string_view> claimer)
 {
-    EndedTask ended;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_tasks.find(taskID);
-        if (found == m_tasks.end())
-            return std::nullopt;
-        auto& task = found->second;
-        auto now = m_wallTime.now();
-        ended.seconds = secondsBetween(task.claimedAt, now);
-        task.state = state;
-        (state == TaskState::completed ? task.result : task.error) = std::string(text);
-        task.completedAt = now;
-        m_claimedTracking.erase(task.id);
-        m_pendingResults.insert_or_assign(task.id, std::move(waiterText));
-        ended.task = task;
+    std::lock_guard lock(m_mutex);
+    auto found = m_tasks.find(taskID);
+    if (found == m_tasks.end())
+        return std::nullopt;
+    auto& task = found->second;
+    // An instance's outcome ends the task once, and only while the instance
+    // holds the claim: a second one neither replaces the first nor feeds
+    // what follows a task again.
+    if (claimer && (task.state != TaskState::claimed || task.claimedByInstanceID != *claimer))
+        return std::nullopt;
+    auto now = m_wallTime.now();
+    auto duration = secondsBetween(task.claimedAt, now);
+    task.state = state;
+    if (state == TaskState::completed) {
+        task.result = std::string(text);
+        m_pendingResults.insert_or_assign(task.id, std::string(text));
+    } else {
+        task.error = std::string(text);
+        m_pendingResults.insert_or_assign(task.id, fmt::format("[Zuraziru Error: {}]", text));
     }
-    m_resultArrived.notify_all();
-    m_mainQueue->post(stopFileStreamTask());
-    return ended;
+    task.completedAt = now;
+    m_claimedTracking.erase(task.id);
+    return Finished { task, duration };
 }
 
 void ZuraziruTaskQueue::complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary)
 {
-    auto ended = endTask(taskID, TaskState::completed, result, std::string(result));
-    if (!ended)
-        return;
-    const auto& finished = ended->task;
-    const double duration = ended->seconds;
-    m_effects->completeTask(finished, *finished.result, true);
-    m_effects->openAppIfDetected(finished, *finished.result);
-    m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(result)));
-    finishOutput(finished.id, summary.value_or("DONE"));
-    if (finished.claimedByInstanceID) {
-        m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);
-        m_balancer->heartbeat(*finished.claimedByInstanceID);
-    }
+    if (auto finished = markFinished(taskID, TaskState::completed, result, std::nullopt))
+        announceCompleted(*finished, summary);
 }
 
 void ZuraziruTaskQueue::fail(std::string_view taskID, std::string_view error, std::optional<std::string> summary)
 {
-    auto ended = endTask(taskID, TaskState::failed, error, fmt::format("[Zuraziru Error: {}]", error));
-    if (!ended)
-        return;
-    const auto& finished = ended->task;
-    const double duration = ended->seconds;
-    m_effects->completeTask(finished, *finished.error, false);
+    if (auto finished = markFinished(taskID, TaskState::failed, error, std::nullopt))
+        announceFailed(*finished, summary);
+}
+
+bool ZuraziruTaskQueue::finishClaimed(std::string_view taskID, std::string_view instanceID, TaskState outcome, std::string_view text)
+{
+    auto finished = markFinished(taskID, outcome, text, instanceID);
+    if (!finished)
+        return false;
+    if (outcome == TaskState::completed)
+        announceCompleted(*finished, std::nullopt);
+    else
+        announceFailed(*finished, std::nullopt);
+    return true;
+}
+
+void ZuraziruTaskQueue::announceCompleted(const Finished& done, const std::optional<std::string>& summary)
+{
+    const auto& finished = done.task;
+    m_resultArrived.notify_all();
+    m_mainQueue->post(stopFileStreamTask());
+    m_effects->completeTask(finished, *finished.result, true);
+    m_effects->openAppIfDetected(finished, *finished.result);
+    m_log.emit(Severity::info,
+        fmt::format("[Zuraziru/Q] Task completed: {} ({} chars)", text::shortID(finished.id), text::characterCount(*finished.result)));
+    finishOutput(finished.id, summary.value_or("DONE"));
+    if (finished.claimedByInstanceID) {
+        m_balancer->taskCompleted(*finished.claimedByInstanceID, done.durationSeconds);
+        m_balancer->heartbeat(*finished.claimedByInstanceID);
+    }
+}
+
+void ZuraziruTaskQueue::announceFailed(const Finished& done, const std::optional<std::string>& summary)
+{
+    const auto& finished = done.task;
+    const auto& error = *finished.error;
+    m_resultArrived.notify_all();
+    m_mainQueue->post(stopFileStreamTask());
+    m_effects->completeTask(finished, error, false);
     m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
     finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)));
     if (finished.claimedByInstanceID)
-        m_balancer->taskCompleted(*finished.claimedByInstanceID, duration);
+        m_balancer->taskCompleted(*finished.claimedByInstanceID, done.durationSeconds);
 }
 
 void ZuraziruTaskQueue::finishOutput(const std::string& taskID, const std::string& summary)

@@ -79,6 +79,9 @@ public:
         std::optional<std::string> workingDirectory {};
         std::optional<std::string> assignedInstanceID {};
         TaskOrigin origin { TaskOrigin::inApp };
+        // The task whose agent queues this one: its origin and limits carry
+        // over, and `origin` can only lower them.
+        std::optional<TaskCaller> queuedBy {};
     };
 
     struct WaitRequest {
@@ -91,6 +94,7 @@ public:
         // Whole seconds; 0 or less looks once and returns.
         std::int64_t timeoutSeconds { 0 };
         TaskOrigin origin { TaskOrigin::inApp };
+        std::optional<TaskCaller> queuedBy {};
     };
 
     explicit ZuraziruTaskQueue(Options options);
@@ -115,6 +119,9 @@ public:
     // the queue's own.
     void complete(std::string_view taskID, std::string_view result, std::optional<std::string> summary = std::nullopt);
     void fail(std::string_view taskID, std::string_view error, std::optional<std::string> summary = std::nullopt);
+    // The outcome (completed or failed) an instance posts: taken only while
+    // that instance holds the task's claim, so once; false otherwise.
+    bool finishClaimed(std::string_view taskID, std::string_view instanceID, TaskState outcome, std::string_view text);
     // Drops finished tasks created over an hour ago, with their kept results.
     void cleanup();
     std::optional<CCTask> task(std::string_view taskID) const;
@@ -164,13 +171,15 @@ private:
     static Probe probe(const ClaimedTaskInfo& info);
     static void sendSignal(const ClaimedTaskInfo& info, int signal);
 
-    struct EndedTask {
+    struct Finished {
         CCTask task;
-        double seconds { 0 };
+        double durationSeconds { 0 };
     };
-    // Moves a known task to `state` with `text` as its result or error and
-    // hands `waiterText` to a caller waiting for it.
-    std::optional<EndedTask> endTask(std::string_view taskID, TaskState state, std::string_view text, std::string waiterText);
+    // Moves the task to its end state under the lock; with a claimer, only
+    // a task that instance holds claimed, else nothing.
+    std::optional<Finished> markFinished(std::string_view taskID, TaskState state, std::string_view text, std::optional<std::string_view> claimer);
+    void announceCompleted(const Finished& done, const std::optional<std::string>& summary);
+    void announceFailed(const Finished& done, const std::optional<std::string>& summary);
     void finishOutput(const std::string& taskID, const std::string& summary);
     void postNotification(std::string name, nlohmann::json userInfo);
     std::optional<std::string> fileStreamFolder(const CCTask& task) const;

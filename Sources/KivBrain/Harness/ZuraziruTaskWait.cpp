@@ -116,8 +116,12 @@ HarnessOutcome ZuraziruTaskQueue::enqueueAndWait(WaitRequest request, std::stop_
 {
     if (auto duplicate = duplicateOf(request.prompt))
         return *duplicate;
-    if (auto forwarded = tryFastPath(request))
-        return *forwarded;
+    // An outside instance is told nothing of the task that queued this one,
+    // so such a task waits in the queue, where its limits go with it.
+    if (!request.queuedBy) {
+        if (auto forwarded = tryFastPath(request))
+            return *forwarded;
+    }
     auto task = enqueue({
         .prompt = request.prompt,
         .conversationContext = request.conversationContext,
@@ -127,6 +131,7 @@ HarnessOutcome ZuraziruTaskQueue::enqueueAndWait(WaitRequest request, std::stop_
         .workingDirectory = request.workingDirectory,
         .assignedInstanceID = std::nullopt,
         .origin = request.origin,
+        .queuedBy = request.queuedBy,
     });
     return waitForResult(task.id, request.timeoutSeconds, stop);
 }

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Harness/HarnessRoutes.h"
+#include "KivBrain/Harness/TaskAgentTokens.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
@@ -411,12 +412,13 @@ const std::vector<Route>& routeChain()
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
                 return ffmpegExecResponse(request.body, binary, services.periphery.scratchRoot);
             }) },
-        // Coding agents reach the tool catalogue here, with the per-launch token.
-        { { "POST", targetEquals, MCPForgeEndpoint::path }, mcp,
+        // Coding agents reach the tool catalogue here, with the per-launch
+        // token or their task's own; the endpoint tells the two apart.
+        { { "POST", targetEquals, MCPForgeEndpoint::path }, own,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 if (!services.mcpForge)
                     return jsonErrorResponse(503, "Service Unavailable", "mcp endpoint unavailable");
-                return services.mcpForge->respond(request.body);
+                return services.mcpForge->respond(request.headerText, request.body);
             }) },
         // Only a target this route parses is checked and answered; any other
         // goes on down the chain.
@@ -526,7 +528,10 @@ BrainRoutes::BrainRoutes(GatewayServices services)
 
 GatewayAccess BrainRoutes::access() const
 {
-    return GatewayAccess { m_services.gatewayToken, m_services.tokenVerifier, m_services.allowedOrigins };
+    std::function<bool(std::string_view)> isAgentToken;
+    if (auto tokens = m_services.agentTokens)
+        isAgentToken = [tokens](std::string_view token) { return tokens->resolve(token).has_value(); };
+    return GatewayAccess { m_services.gatewayToken, m_services.tokenVerifier, m_services.allowedOrigins, std::move(isAgentToken) };
 }
 
 std::string BrainRoutes::respond(RouteRequest request, const std::string& clientAddress) const

@@ -125,7 +125,9 @@ bool routesToCodingAgent(const CompanionRouteServices& services)
 ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> messageID, const Uuid& assistantID,
     const CompanionRouteServices& services)
 {
-    auto workDirectory = textSetting(services, codingAgentWorkDirSettingKey).value_or(services.periphery.currentDirectory);
+    // Unset, like empty, leaves the folder to the worker: its own default
+    // lies inside the allowed roots, the program's working folder seldom does.
+    auto workDirectory = textSetting(services, codingAgentWorkDirSettingKey);
     auto slots = bridgeOf(services).slots();
     if (slots.echoWalkieTalkieUserText)
         slots.echoWalkieTalkieUserText(messageID, text);
@@ -142,7 +144,7 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
         slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
     bool restarting = boolSetting(services, autoRebuildRestartKey);
     if (restarting && services.periphery.rebuild)
-        services.periphery.rebuild(workDirectory);
+        services.periphery.rebuild(workDirectory.value_or(services.periphery.currentDirectory));
     return relayReplyResponse(reply, assistantID, restarting);
 }
 

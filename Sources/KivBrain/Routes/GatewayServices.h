@@ -44,6 +44,7 @@ namespace kiv::brain {
 
 class AgentRegistry;
 class CCPeerRoute;
+class TaskAgentTokens;
 class ZuraziruLiveRoute;
 class ZuraziruStreamHub;
 
@@ -171,6 +172,8 @@ struct GatewayServices {
 
     // The MCP endpoint for coding agents; absent, its route answers 503.
     std::shared_ptr<const MCPForgeEndpoint> mcpForge;
+    // The tokens of the coding agents running for tasks now.
+    std::shared_ptr<const TaskAgentTokens> agentTokens;
     // One folder per web project; the previews are served from it.
     std::filesystem::path webProjectsRoot;
     // The published module bundles; empty when it cannot be resolved.

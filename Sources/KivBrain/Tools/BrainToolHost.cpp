@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -42,6 +43,7 @@ void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor
     {
         std::lock_guard lock(m_mutex);
         m_defs[def.name] = def;
+        m_registeredAt.try_emplace(def.name, m_nextRegistration++);
     }
     m_dispatcher.registerExecutor(def.name, std::move(executor));
     if (!module)
@@ -64,6 +66,7 @@ void BrainToolHost::unregister(const std::string& name)
     {
         std::lock_guard lock(m_mutex);
         m_defs.erase(name);
+        m_registeredAt.erase(name);
     }
     m_dispatcher.unregister(name);
 }
@@ -91,6 +94,18 @@ std::vector<AnthropicTool> BrainToolHost::currentTools() const
     tools.reserve(m_defs.size());
     for (const auto& entry : m_defs)
         tools.push_back(entry.second);
+    return tools;
+}
+
+std::vector<AnthropicTool> BrainToolHost::toolsInCatalogueOrder() const
+{
+    auto tools = currentTools();
+    std::lock_guard lock(m_mutex);
+    auto placeOf = [this](const AnthropicTool& tool) {
+        auto found = m_registeredAt.find(tool.name);
+        return found == m_registeredAt.end() ? m_nextRegistration : found->second;
+    };
+    std::ranges::stable_sort(tools, {}, placeOf);
     return tools;
 }
 

@@ -5,6 +5,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,9 @@ public:
 
     // All definitions, sorted by name.
     std::vector<AnthropicTool> currentTools() const;
+    // All definitions in the order their names were first registered: the
+    // catalogue's order, family by family. Replacing a tool keeps its place.
+    std::vector<AnthropicTool> toolsInCatalogueOrder() const;
     ToolDispatcher& currentDispatcher() { return m_dispatcher; }
     // Sorted ascending.
     std::vector<std::string> registeredNames() const;
@@ -53,6 +57,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, AnthropicTool> m_defs;
+    std::map<std::string, std::uint64_t, std::less<>> m_registeredAt;
+    std::uint64_t m_nextRegistration { 0 };
     ToolDispatcher m_dispatcher;
     std::map<std::string, std::set<std::string>> m_moduleTools;
 };

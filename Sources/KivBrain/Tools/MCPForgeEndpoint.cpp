@@ -1,12 +1,19 @@
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
 
 #include "KivBase/Json.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Harness/TaskAgentTokens.h"
+#include "KivBrain/Tools/AppForgeToolBridge.h"
+#include "KivBrain/Tools/ToolCallScope.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace kiv::brain {
@@ -19,6 +26,10 @@ constexpr int parseErrorCode = -32700;
 constexpr int invalidRequestCode = -32600;
 constexpr int methodNotFoundCode = -32601;
 constexpr int invalidParamsCode = -32602;
+
+// The module-making tools that change what is installed: the user decides
+// that, so a task from the network may not.
+constexpr std::array<std::string_view, 2> installTools { "forge_install", "forge_uninstall" };
 
 // Tools the agent is asked to keep loaded at all times.
 constexpr std::array<std::string_view, 4> alwaysLoadedForgeTools { "zuz_recall", "forge_file_read", "mod_eval", "canvas_write" };
@@ -75,26 +86,40 @@ struct PendingCall {
 
 } // namespace
 
-MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline)
+MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline, MCPForgeCallers callers)
     : m_host(host)
     , m_runner(std::move(runner))
     , m_deadline(deadline)
+    , m_callers(std::move(callers))
 {
 }
 
-ResponseBytes MCPForgeEndpoint::respond(std::string_view body) const
+bool MCPForgeEndpoint::offeredToRemoteTask(std::string_view toolName)
 {
-    return jsonResponse(responseBody(body));
+    const auto& forgeTools = didodura::DidOduraTools::toolNames();
+    return std::ranges::find(forgeTools, toolName) != forgeTools.end() && std::ranges::find(installTools, toolName) == installTools.end();
 }
 
-std::string MCPForgeEndpoint::responseBody(std::string_view body) const
+ResponseBytes MCPForgeEndpoint::respond(std::string_view headerText, std::string_view body) const
+{
+    auto launchRejection = authReject(headerText, BrainConfig::runtimeMCPToken());
+    if (!launchRejection)
+        return jsonResponse(responseBody(body));
+    auto token = bearerToken(headerText);
+    auto task = token && m_callers.agentTokens ? m_callers.agentTokens->resolve(*token) : std::nullopt;
+    if (!task)
+        return *launchRejection;
+    return jsonResponse(responseBody(body, task));
+}
+
+std::string MCPForgeEndpoint::responseBody(std::string_view body, const std::optional<TaskCaller>& task) const
 {
     auto parsed = kiv::json::parse(body);
     if (!parsed)
         return kiv::json::dump(rpcError(nullptr, parseErrorCode, "Parse error"));
     const auto& message = *parsed;
     if (message.is_object()) {
-        auto response = handleSingleRPC(message);
+        auto response = handleSingleRPC(message, task);
         return response ? kiv::json::dump(*response) : std::string();
     }
     if (!message.is_array() || message.empty())
@@ -105,13 +130,13 @@ std::string MCPForgeEndpoint::responseBody(std::string_view body) const
             responses.push_back(rpcError(nullptr, invalidRequestCode, "Invalid Request"));
             continue;
         }
-        if (auto response = handleSingleRPC(member))
+        if (auto response = handleSingleRPC(member, task))
             responses.push_back(std::move(*response));
     }
     return responses.empty() ? std::string() : kiv::json::dump(responses);
 }
 
-std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request) const
+std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const std::optional<TaskCaller>& task) const
 {
     // A request without an id is a notification: it is never answered.
     auto idMember = request.find("id");
@@ -127,18 +152,21 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request) const
     if (method == "notifications/initialized")
         return std::nullopt;
     if (method == "tools/list")
-        return rpcSuccess(id, toolsListResult());
+        return rpcSuccess(id, toolsListResult(task));
     if (method == "tools/call")
-        return toolsCallResponse(id, params);
+        return toolsCallResponse(id, params, task);
     if (method == "ping")
         return rpcSuccess(id, Json::object());
     return rpcError(id, methodNotFoundCode, "Method not found: " + method);
 }
 
-Json MCPForgeEndpoint::toolsListResult() const
+Json MCPForgeEndpoint::toolsListResult(const std::optional<TaskCaller>& task) const
 {
+    bool remote = task && task->origin == TaskOrigin::remote;
     auto tools = Json::array();
-    for (const auto& tool : m_host.currentTools()) {
+    for (const auto& tool : m_host.toolsInCatalogueOrder()) {
+        if (remote && !offeredToRemoteTask(tool.name))
+            continue;
         auto schema = kiv::json::parse(tool.inputSchema);
         Json entry = {
             { "name", tool.name },
@@ -152,7 +180,13 @@ Json MCPForgeEndpoint::toolsListResult() const
     return { { "tools", std::move(tools) } };
 }
 
-Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params) const
+bool MCPForgeEndpoint::isUnlistedForgeTool(const std::string& name) const
+{
+    return m_callers.forgeBridge && name == didodura::DidOduraTools::kFetchFromPeer && !m_host.currentDispatcher().has(name)
+        && m_callers.forgeBridge->definitionFor() && m_callers.forgeBridge->definitionFor()(name).has_value();
+}
+
+Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, const std::optional<TaskCaller>& task) const
 {
     auto nameMember = params.find("name");
     if (nameMember == params.end() || !nameMember->is_string() || nameMember->get_ref<const std::string&>().empty())
@@ -163,11 +197,24 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params) con
     if (argumentsMember != params.end() && argumentsMember->is_object())
         arguments = argumentsMember->get<ToolArguments>();
 
+    if (task && task->origin == TaskOrigin::remote && !offeredToRemoteTask(name))
+        return rpcSuccess(id, toolResult("Tool '" + name + "' is not offered to a task that came over the network.", true));
+
+    // The fetch from a peer is run by its family without being listed.
+    std::function<DispatchResult(const ToolArguments&)> run;
+    if (isUnlistedForgeTool(name)) {
+        run = [execute = m_callers.forgeBridge->executeTool(), name](const ToolArguments& args) {
+            return DispatchResult { execute(name, args), false };
+        };
+    } else {
+        run = [host = &m_host, name](const ToolArguments& args) { return host->currentDispatcher().dispatch(name, args); };
+    }
+
     // The call runs on a thread of its own, so it can run on past the deadline.
     auto pending = std::make_shared<PendingCall>();
-    auto* host = &m_host;
-    bool started = m_runner->spawn([pending, host, name, arguments = std::move(arguments)](std::stop_token) {
-        auto result = host->currentDispatcher().dispatch(name, arguments);
+    bool started = m_runner->spawn([pending, run = std::move(run), task, arguments = std::move(arguments)](std::stop_token) {
+        ToolCallScope scope(task);
+        auto result = run(arguments);
         std::lock_guard lock(pending->mutex);
         pending->result = std::move(result);
         pending->done.notify_all();

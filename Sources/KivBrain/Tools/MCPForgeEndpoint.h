@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Harness/ZuraziruTask.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/TurnRunner.h"
 
@@ -14,10 +15,27 @@
 
 namespace kiv::brain {
 
+class DidOduraMCPBridge;
+class TaskAgentTokens;
+
+// Whom the MCP endpoint serves besides the program's own caller.
+struct MCPForgeCallers {
+    // The tokens of the tasks' agents; none, only the per-launch token passes.
+    std::shared_ptr<const TaskAgentTokens> agentTokens {};
+    // The module-making family, for the one tool it runs without listing
+    // it (the fetch from a peer); none, that tool is unknown.
+    const DidOduraMCPBridge* forgeBridge { nullptr };
+};
+
 // The MCP server outside coding agents reach the tool catalogue through:
 // JSON-RPC 2.0 posted to one URL, the handshake, the tool listing and tool
-// calls. The gateway checks the per-launch token before a request gets here.
-// Every answer is 200; a notification gets an empty body.
+// calls. The bearer token says who calls: the per-launch token is the
+// program's own (every tool), a task's token is that task's agent, which
+// the endpoint serves as the task allows: a task that came over the network
+// gets the module-making tools alone, and whatever any task's agent queues
+// inherits that task's origin and limits. Every other token is refused.
+// Every answer to an accepted caller is 200; a notification gets an empty
+// body.
 class MCPForgeEndpoint {
 public:
     static constexpr std::string_view path = "/v1/mcp/kiv-forge";
@@ -30,21 +48,29 @@ public:
 
     // Tool calls run on `runner`, so one that outlives its request still ends
     // before the brain does.
-    MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline = defaultDeadline);
+    MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline = defaultDeadline,
+        MCPForgeCallers callers = {});
 
-    // The whole HTTP answer to a request body.
-    ResponseBytes respond(std::string_view body) const;
-    // The JSON-RPC body alone; empty when no response is due.
-    std::string responseBody(std::string_view body) const;
+    // The whole HTTP answer to a request: 401 for a caller without a token
+    // this endpoint knows.
+    ResponseBytes respond(std::string_view headerText, std::string_view body) const;
+    // The JSON-RPC body alone, for the program's own caller or a task's
+    // agent; empty when no response is due.
+    std::string responseBody(std::string_view body, const std::optional<TaskCaller>& task = std::nullopt) const;
+
+    // What the agent of a task that came over the network may call.
+    static bool offeredToRemoteTask(std::string_view toolName);
 
 private:
-    std::optional<nlohmann::json> handleSingleRPC(const nlohmann::json& request) const;
-    nlohmann::json toolsListResult() const;
-    nlohmann::json toolsCallResponse(const nlohmann::json& id, const nlohmann::json& params) const;
+    std::optional<nlohmann::json> handleSingleRPC(const nlohmann::json& request, const std::optional<TaskCaller>& task) const;
+    nlohmann::json toolsListResult(const std::optional<TaskCaller>& task) const;
+    nlohmann::json toolsCallResponse(const nlohmann::json& id, const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
+    bool isUnlistedForgeTool(const std::string& name) const;
 
     BrainToolHost& m_host;
     std::shared_ptr<TurnRunner> m_runner;
     std::chrono::milliseconds m_deadline;
+    MCPForgeCallers m_callers;
 };
 
 } // namespace kiv::brain

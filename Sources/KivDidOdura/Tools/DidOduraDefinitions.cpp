@@ -116,12 +116,12 @@ void addPublishedTools(std::map<std::string, nlohmann::json, std::less<>>& into,
 void addHandleTools(std::map<std::string, nlohmann::json, std::less<>>& into, const DefinitionPlaces& places)
 {
     into["forge_claim_handle"] = tool("forge_claim_handle",
-        "Claim a creator handle (e.g. '@alice' or 'alice') for this Mac's publishing identity. Validates against the Vir Urodo handle rules (lowercase a-z 0-9 -, 3-20 chars, no leading/trailing/consecutive hyphens, not in the reserved word list, not in the 1-2 character reserved tier). Persists in the macOS Keychain under ai.qavo.virurodo.handle. Subsequent forge_publish calls stamp this handle into the bundle manifest as `creatorHandle`. Use forge_handle_status to check the current claim; forge_clear_handle to reset.",
+        "Claim a creator handle (e.g. '@alice' or 'alice') for this machine's publishing identity. Validates against the Vir Urodo handle rules (lowercase a-z 0-9 -, 3-20 chars, no leading/trailing/consecutive hyphens, not in the reserved word list, not in the 1-2 character reserved tier). Persists in the system keyring (the Secret Service, else Kiv's own key files) under ai.qavo.virurodo.handle. Subsequent forge_publish calls stamp this handle into the bundle manifest as `creatorHandle`. Use forge_handle_status to check the current claim; forge_clear_handle to reset.",
         { { "handle", "The handle to claim. Leading '@' is stripped automatically. Example: 'alice' or '@alice'." } });
     into["forge_handle_status"] = tool("forge_handle_status",
-        "Report the current creator-identity state for this Mac: claimed handle (if any), Ed25519 public key (hex), 16-hex creator namespace, and full SHA-256 fingerprint of the pubkey. Use after forge_claim_handle to verify the binding, or before forge_publish to confirm what handle will be stamped into the manifest.");
+        "Report the current creator-identity state for this machine: claimed handle (if any), Ed25519 public key (hex), 16-hex creator namespace, and full SHA-256 fingerprint of the pubkey. Use after forge_claim_handle to verify the binding, or before forge_publish to confirm what handle will be stamped into the manifest.");
     into["forge_clear_handle"] = tool("forge_clear_handle",
-        "Clear the locally claimed creator handle. Does NOT affect the Ed25519 publishing keypair (use Keychain Access to wipe that) and does NOT remove any catalog-side binding (that lives at "
+        "Clear the locally claimed creator handle. Does NOT affect the Ed25519 publishing keypair (remove it from the system keyring to wipe that) and does NOT remove any catalog-side binding (that lives at "
             + places.storeCatalogueURL
             + " under handles{}). After clearing, future forge_publish calls produce manifests with no creatorHandle field until forge_claim_handle is called again.");
 }
@@ -140,7 +140,7 @@ void addLiveTools(std::map<std::string, nlohmann::json, std::less<>>& into)
         { { "peer_url", "Base URL of the peer Kiv brain, e.g. 'http://192.168.1.20:7777' or 'https://studio-box.local:7777'. Trailing slash is fine." },
             { "target_app_id", "targetAppId from the peer's /v1/modules/published listing, e.g. 'kiv.draft.weather_orb'." },
             { "stamp", "Optional ISO8601 timestamp of the publish to fetch (e.g. '2026-05-05T03-26-03Z'). Omit to fetch the latest stamp the peer reports for this targetAppId.", false },
-            { "token", "Bearer token for the peer's auth-guarded /v1/modules/* routes. Omit to use $KIV_GATEWAY_TOKEN if set, or no auth (local-network test mode).", false } });
+            { "token", "Bearer token for the peer's auth-guarded /v1/modules/* routes, sent to that peer only. Omit to send no Authorization header (a peer that asks for none); this machine's own gateway token is never sent.", false } });
 }
 
 } // namespace

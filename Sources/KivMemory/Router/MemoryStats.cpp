@@ -137,15 +137,26 @@ Expected<MemoryStats::Snapshot> MemoryStats::Snapshot::fromJson(const json::Valu
     snapshot.entriesInWindow = KIV_TRY(json::integer(value, "entriesInWindow"));
     snapshot.entriesPriorWindow = KIV_TRY(json::integer(value, "entriesPriorWindow"));
     snapshot.growthRate = KIV_TRY(json::number(value, "growthRate"));
-    for (const auto& item : KIV_TRY(listAt(value, "categoryBreakdown")))
-        snapshot.categoryBreakdown.push_back({ KIV_TRY(json::string(item, "category")), KIV_TRY(json::integer(item, "count")),
-            KIV_TRY(json::number(item, "percentage")) });
-    for (const auto& item : KIV_TRY(listAt(value, "categoryShifts")))
-        snapshot.categoryShifts.push_back({ KIV_TRY(json::string(item, "category")), KIV_TRY(json::integer(item, "currentCount")),
-            KIV_TRY(json::integer(item, "previousCount")), KIV_TRY(json::number(item, "currentPercentage")),
-            KIV_TRY(json::number(item, "previousPercentage")), KIV_TRY(json::number(item, "pctPointDelta")) });
-    for (const auto& item : KIV_TRY(listAt(value, "topEntities")))
-        snapshot.topEntities.push_back({ KIV_TRY(json::string(item, "entity")), KIV_TRY(json::integer(item, "count")) });
+    for (const auto& item : KIV_TRY(listAt(value, "categoryBreakdown"))) {
+        auto category = KIV_TRY(json::string(item, "category"));
+        auto count = KIV_TRY(json::integer(item, "count"));
+        auto percentage = KIV_TRY(json::number(item, "percentage"));
+        snapshot.categoryBreakdown.push_back({ std::move(category), count, percentage });
+    }
+    for (const auto& item : KIV_TRY(listAt(value, "categoryShifts"))) {
+        auto category = KIV_TRY(json::string(item, "category"));
+        auto currentCount = KIV_TRY(json::integer(item, "currentCount"));
+        auto previousCount = KIV_TRY(json::integer(item, "previousCount"));
+        auto currentPercentage = KIV_TRY(json::number(item, "currentPercentage"));
+        auto previousPercentage = KIV_TRY(json::number(item, "previousPercentage"));
+        auto pctPointDelta = KIV_TRY(json::number(item, "pctPointDelta"));
+        snapshot.categoryShifts.push_back({ std::move(category), currentCount, previousCount, currentPercentage, previousPercentage, pctPointDelta });
+    }
+    for (const auto& item : KIV_TRY(listAt(value, "topEntities"))) {
+        auto entity = KIV_TRY(json::string(item, "entity"));
+        auto count = KIV_TRY(json::integer(item, "count"));
+        snapshot.topEntities.push_back({ std::move(entity), count });
+    }
     if (auto hour = KIV_TRY(json::optionalInteger(value, "busiestHour")))
         snapshot.busiestHour = static_cast<int>(*hour);
     snapshot.avgImportance = KIV_TRY(json::number(value, "avgImportance"));

@@ -28,7 +28,8 @@ Expected<Uuid> uuidMember(const json::Value& object, std::string_view key)
 
 Expected<TrajectoryStore::Decision> decodeDecision(const json::Value& object)
 {
-    TrajectoryStore::Decision decision { KIV_TRY(uuidMember(object, "id")) };
+    auto id = KIV_TRY(uuidMember(object, "id"));
+    TrajectoryStore::Decision decision { id };
     decision.conversationId = KIV_TRY(optionalStringMember(object, "conversationId"));
     decision.createdAt = KIV_TRY(continuityDateMember(object, "createdAt"));
     decision.summary = KIV_TRY(json::string(object, "summary"));
@@ -37,7 +38,8 @@ Expected<TrajectoryStore::Decision> decodeDecision(const json::Value& object)
 
 Expected<TrajectoryStore::Project> decodeProject(const json::Value& object)
 {
-    TrajectoryStore::Project project { KIV_TRY(uuidMember(object, "id")) };
+    auto id = KIV_TRY(uuidMember(object, "id"));
+    TrajectoryStore::Project project { id };
     project.brief = KIV_TRY(json::string(object, "brief"));
     const json::Value* decisions = KIV_TRY(json::array(object, "decisions"));
     for (const auto& element : *decisions)
