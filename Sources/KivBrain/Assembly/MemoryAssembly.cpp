@@ -185,6 +185,13 @@ std::pair<std::string, std::string> accountNames()
     return { text::trimmedWhitespace(gecos.substr(0, gecos.find(','))), entry->pw_name ? entry->pw_name : "" };
 }
 
+// How the memory's prompts name the user: the full name, else the login name.
+std::string accountName()
+{
+    auto [fullName, loginName] = accountNames();
+    return fullName.empty() ? loginName : fullName;
+}
+
 } // namespace
 
 MemoryAssembly::MemoryAssembly(BrainShared& shared)
@@ -277,6 +284,7 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
             .resolver = workerModels.get(),
             .engine = stores->zuz.get(),
             .clock = *scheduler,
+            .userName = accountName(),
             .log = armyLogSink(m_shared.log) },
         .scheduler = *scheduler,
         .cursorPath = m_shared.layout.distillCursorFile(),
@@ -287,12 +295,11 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
 void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing)
 {
     auto* index = vectorMemory->index.get();
-    auto [fullName, loginName] = accountNames();
     dreamSynthesis = std::make_unique<memory::DreamSynthesis>(memory::DreamSynthesis::Services {
         .index = *index,
         .stream = stream,
         .query = *workerQuery,
-        .userName = fullName.empty() ? loginName : fullName,
+        .userName = accountName(),
         .log = armyLogSink(m_shared.log) });
     weeklyDream = std::make_unique<memory::RadazurDream>(memory::RadazurDream::Services {
         .recentEntries = [index](time::TimePoint since, int64_t limit) { return index->recentEntries(since, limit); },

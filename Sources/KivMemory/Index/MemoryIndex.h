@@ -190,10 +190,14 @@ public:
     static double recallScore(const IndexEntry& entry, const std::vector<double>& query, const std::vector<double>& vector, time::TimePoint now);
 
 private:
-    enum class LoadReason { firstLoad, refresh, reload };
+    enum class LoadReason { firstLoad, refresh, reload, encoderChanged };
     enum class Milestones { logged, silent };
 
     void loadHotSet(LoadReason reason);
+    // Reloads the hot set when the encoder of the moment is no longer the one
+    // its vectors were read for: the model server came up, went away, or got
+    // its embedding model.
+    void followEncoder();
     struct HybridCandidate {
         int64_t id { 0 };
         size_t position { 0 };
