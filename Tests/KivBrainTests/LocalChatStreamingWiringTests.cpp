@@ -126,7 +126,8 @@ TEST(LocalChatStreamingWiring, AnInlineToolCallsTextNeverReachesTheClient)
     auto calledOnce = std::make_shared<std::atomic<int>>(0);
     RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [finish, calledOnce](RunningBrain& brain) {
                               brain.ollama.handle("POST", "/api/chat", [finish, calledOnce](const ReceivedRequest& request) {
-                                  if (calledOnce->fetch_add(1) == 0)
+                                  // The first hop that offers tools calls one; the prewarm and later hops answer.
+                                  if (request.body.find("\"tools\"") != std::string::npos && calledOnce->fetch_add(1) == 0)
                                       return streamingModel({ "One moment. ", R"({"name": "zuz_re)", R"(call", "arguments": {"query": "tea"}})" }, finish)(request);
                                   return streamingModel({ "The tea", " is in the tin." }, finish)(request);
                               });
