@@ -217,6 +217,9 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(shared.settings);
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
+    // A model server that comes up late brings back its encoder, and with it
+    // the stored memories' vectors, at the next recall.
+    models.serverUp->set([embedding = assembly->vectorMemory->embedding.get()] { embedding->reprobe(); });
     assembly->makeWorkers(models);
     // The change feed's resident entries are the index's hot set.
     auto* index = assembly->vectorMemory->index.get();
@@ -239,6 +242,7 @@ void MemoryAssembly::makeWorkers(const ModelAssembly& models)
         .bridge = models.llmBridge.get(),
         .localOnlyMode = m_shared.localOnlyMode(),
         .log = armyLogSink(m_shared.log),
+        .shutdown = m_workerShutdown,
     });
     memoryHealth = std::make_unique<memory::MemoryHealth>();
     army = std::make_unique<memory::ZuVUraz>(memory::ZuVUraz::Services {
@@ -422,6 +426,8 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    // A dream or distillation waiting on the model server stops waiting.
+    m_workerShutdown->cancel();
     if (distillation)
         distillation->stop();
     if (m_migrations.joinable()) {

@@ -297,6 +297,8 @@ void OllamaManager::logLivenessIfChanged(bool running)
         return;
     if (running) {
         log().emit(Severity::info, fmt::format("Brain: Ollama detected at {}", m_baseURL));
+        if (m_options.onServerUp)
+            m_options.onServerUp();
         return;
     }
     if (!previous) {

@@ -64,6 +64,9 @@ struct OllamaManagerOptions {
     // The tool capability record of each model. Required; must outlive the
     // manager.
     OllamaCapability* capabilities { nullptr };
+    // Called when the server answers after it did not (or at the first
+    // answer), so what chose a fallback while it was away can look again.
+    std::function<void()> onServerUp {};
 };
 
 // The brain's client of the local Ollama server: liveness, the cached model
