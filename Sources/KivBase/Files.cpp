@@ -4,12 +4,21 @@
 #include "KivBase/FileDescriptor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv::base {
+
+namespace {
+
+constexpr std::string_view kAtomicWriteMarker = ".tmp-";
+// What mkostemp puts in place of its template's X's.
+constexpr std::size_t kAtomicWriteUniqueCharacters = 6;
+
+} // namespace
 
 Expected<std::string> readFile(const std::string& path)
 {
@@ -127,9 +136,30 @@ static Expected<void> writeAll(int fd, std::string_view data, const std::string&
     return {};
 }
 
+bool isAtomicWriteTemporary(std::string_view fileName)
+{
+    const std::size_t marker = fileName.rfind(kAtomicWriteMarker);
+    return marker != std::string_view::npos && marker > 0
+        && fileName.size() - marker - kAtomicWriteMarker.size() == kAtomicWriteUniqueCharacters;
+}
+
+std::size_t removeAtomicWriteTemporaries(const std::string& directory)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator walk(directory, error), end; !error && walk != end; walk.increment(error)) {
+        std::error_code statusError;
+        if (!walk->is_regular_file(statusError) || !isAtomicWriteTemporary(walk->path().filename().string()))
+            continue;
+        if (std::filesystem::remove(walk->path(), statusError))
+            ++removed;
+    }
+    return removed;
+}
+
 Expected<void> writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode)
 {
-    std::string temporary = path + ".tmp-XXXXXX";
+    std::string temporary = path + std::string(kAtomicWriteMarker) + std::string(kAtomicWriteUniqueCharacters, 'X');
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid())
         return std::unexpected(systemError("mkostemp", temporary));

@@ -30,6 +30,15 @@ std::optional<std::string> readRegularFile(const std::string& path);
 // of one. The new file gets `mode`.
 Expected<void> writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode = 0644);
 
+// Whether a file name is one of writeFileAtomically's temporaries ("<name>.tmp-"
+// and six characters); a process killed between writing and renaming leaves one.
+bool isAtomicWriteTemporary(std::string_view fileName);
+
+// Removes the temporaries writeFileAtomically left in `directory` (not in its
+// subfolders); a store calls it when it opens, before any write of its own.
+// Answers how many it removed; a folder that cannot be read removes none.
+std::size_t removeAtomicWriteTemporaries(const std::string& directory);
+
 // Creates `path` and its missing parents; an existing directory is success.
 // Only directories this call creates get `mode`.
 Expected<void> createDirectories(const std::string& path, mode_t mode = 0755);

@@ -130,6 +130,7 @@ Expected<std::vector<CanvasHistoryEntry>> CanvasPersistence::loadEntries() const
 {
     if (!detail::exists(m_paths.entriesDir))
         return std::vector<CanvasHistoryEntry> {};
+    base::removeAtomicWriteTemporaries(m_paths.entriesDir);
     auto items = KIV_TRY(detail::visibleItems(m_paths.entriesDir));
     std::erase_if(items, [](const fs::path& item) { return !detail::hasJsonExtension(item); });
     if (items.size() > kMaxEntryFiles) {

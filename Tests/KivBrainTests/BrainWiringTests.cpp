@@ -95,8 +95,8 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     ASSERT_FALSE(requests.empty());
     const auto& turn = requests.back();
     // The memory tools are always offered, so the turn goes through the
-    // local tool loop, which asks for whole replies.
-    EXPECT_FALSE(turn.value("stream", true)) << turn.dump();
+    // local tool loop, which streams every hop.
+    EXPECT_TRUE(turn.value("stream", false)) << turn.dump();
     EXPECT_TRUE(turn.contains("tools")) << turn.dump();
     EXPECT_EQ(turn.value("keep_alive", ""), "168h");
 }

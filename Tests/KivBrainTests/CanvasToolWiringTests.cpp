@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -37,6 +38,15 @@ std::vector<std::string> toolResultsSent(RunningBrain& running)
     return results;
 }
 
+std::string firstChatBody(RunningBrain& running)
+{
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target == "/api/chat" && request.body.find("\"tools\"") != std::string::npos)
+            return request.body;
+    }
+    return "{}";
+}
+
 TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswerGoesBack)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) },
@@ -49,9 +59,15 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
         forged.push_back(note.userInfo);
     });
 
-    // A turn without user text is offered every tool: no intent narrows it.
-    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } });
+    running.chat({ { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Please write a short poem on the canvas" } } }) } });
 
+    // The model was offered the canvas because the user named it.
+    const auto first = nlohmann::json::parse(firstChatBody(running), nullptr, false);
+    std::vector<std::string> offered;
+    for (const auto& tool : first.value("tools", nlohmann::json::array()))
+        offered.push_back(tool["function"].value("name", ""));
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "canvas_write"), offered.end()) << first.dump();
     auto results = toolResultsSent(running);
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.front(), "OK — displayed on canvas: \"T\" (5 chars).");

@@ -2,6 +2,8 @@
 // with its saved history, served on the program's main queue, and given the
 // tool bootstrap's indexer and creations hook.
 
+#include "KivBase/Files.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivCanvas/CanvasPersistence.h"
@@ -29,8 +31,16 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
             entry.timestamp = time::Clock::now() - std::chrono::hours(i + 1);
             ASSERT_TRUE((*persistence)->writeEntry(entry));
         }
+        // What writes killed between writing and renaming left behind.
+        ASSERT_TRUE(base::writeFileAtomically(brain.data.path() + "/canvas/entries/" + Uuid::random().text() + ".json.tmp-Qw3rT6", "{\"ti"));
+        ASSERT_TRUE(base::createDirectories(brain.data.path() + "/agents"));
+        ASSERT_TRUE(base::writeFileAtomically(brain.data.path() + "/agents/vello.json.tmp-Qw3rT6", "{\"id\":"));
     } });
     ASSERT_TRUE(running.waitForLog("CanvasStore: loaded 3 history entries from " + running.data.path() + "/canvas/entries"));
+    for (const auto* folder : { "/canvas/entries", "/agents" }) {
+        for (const auto& file : std::filesystem::directory_iterator(running.data.path() + folder))
+            EXPECT_EQ(file.path().string().find(".tmp-"), std::string::npos) << file.path();
+    }
 
     auto& canvas = *running.brain->context().canvas;
     auto store = canvas.store;

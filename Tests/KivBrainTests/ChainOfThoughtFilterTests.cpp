@@ -28,14 +28,22 @@ protected:
     ChainOfThoughtFilter m_filter { m_log.get() };
 };
 
-TEST_F(ChainOfThoughtFilterTest, ShortReplyIsHeldUntilFlush)
+TEST_F(ChainOfThoughtFilterTest, AHeadIsHeldOnlyWhileItCanStillOpenLikeALeak)
 {
-    EXPECT_EQ(m_filter.consume("Hello "), "");
-    EXPECT_EQ(m_filter.consume("there!"), "");
-    EXPECT_EQ(m_filter.flush(), "Hello there!");
+    EXPECT_EQ(m_filter.consume("Hello "), "Hello ") << "no leak opens with it";
+    EXPECT_EQ(m_filter.consume("there!"), "there!");
     EXPECT_EQ(m_filter.flush(), "");
-    EXPECT_EQ(m_filter.consume(" more"), " more") << "flush while pending passes the rest through";
-    EXPECT_FALSE(m_filter.wasSuppressed());
+
+    ChainOfThoughtFilter held(nullptr);
+    EXPECT_EQ(held.consume("I"), "") << "\"i should\" and others open like this";
+    EXPECT_EQ(held.consume(" can"), "I can");
+    EXPECT_FALSE(held.wasSuppressed());
+
+    ChainOfThoughtFilter pending(nullptr);
+    EXPECT_EQ(pending.consume("The user"), "");
+    EXPECT_EQ(pending.flush(), "The user");
+    EXPECT_EQ(pending.consume(" more"), " more") << "flush while pending passes the rest through";
+    EXPECT_FALSE(pending.wasSuppressed());
 }
 
 TEST_F(ChainOfThoughtFilterTest, LeakingFirstLineSuppressesTheWholeReply)
@@ -51,8 +59,8 @@ TEST_F(ChainOfThoughtFilterTest, LongGreetingIsReleasedAtOnce)
 {
     const std::string greeting = "Good morning! " + std::string(66, 'x');
     ASSERT_EQ(greeting.size(), 80u);
-    EXPECT_EQ(m_filter.consume(greeting.substr(0, 40)), "");
-    EXPECT_EQ(m_filter.consume(greeting.substr(40)), greeting);
+    EXPECT_EQ(m_filter.consume(greeting.substr(0, 40)), greeting.substr(0, 40));
+    EXPECT_EQ(m_filter.consume(greeting.substr(40)), greeting.substr(40));
     EXPECT_EQ(m_filter.consume("next"), "next");
     EXPECT_EQ(diagnostics(), "");
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 
 namespace kiv::brain::test {
@@ -36,6 +39,21 @@ std::vector<conversation::Turn> storeChat(conversation::ConversationStore& store
         EXPECT_TRUE(store.appendTurn(turns[i]).has_value());
     }
     return turns;
+}
+
+// The account's full name, else its login name, as the program reads them.
+std::string accountName()
+{
+    const struct passwd* entry = ::getpwuid(::getuid());
+    if (!entry)
+        return "the user";
+    std::string gecos = entry->pw_gecos ? entry->pw_gecos : "";
+    std::string full = gecos.substr(0, gecos.find(','));
+    while (!full.empty() && full.back() == ' ')
+        full.pop_back();
+    while (!full.empty() && full.front() == ' ')
+        full.erase(0, 1);
+    return full.empty() ? std::string(entry->pw_name ? entry->pw_name : "the user") : full;
 }
 
 TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
@@ -76,6 +94,14 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     ASSERT_EQ(facts["facts"].size(), 1U) << facts.dump();
     EXPECT_EQ(facts["facts"][0]["value"], "Brenn is fixing the ZuZ librarian");
     EXPECT_EQ(base::readRegularFile(cursorFile), "1700000001.0 " + turns[1].id.text());
+    // The instructions name the account's user.
+    std::string prompt;
+    for (const auto& request : running.ollama.requests()) {
+        if (request.target == "/api/generate")
+            prompt = nlohmann::json::parse(request.body).value("prompt", "");
+    }
+    EXPECT_EQ(prompt.find("Brenn"), std::string::npos) << prompt;
+    EXPECT_NE(prompt.find("(\"" + accountName() + " likes X\")"), std::string::npos) << prompt;
 
     // Leaving a conversation distils it at once, in the background.
     auto left = storeChat(*running.brain->conversationStore(), 1'700'000'100);

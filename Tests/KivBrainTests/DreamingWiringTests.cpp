@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace kiv::brain::test {
 namespace {
@@ -308,6 +310,56 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     }
     scheduler.advance(300s + 1800s);
     EXPECT_EQ(running.log.occurrences("Dream triggered —"), 1U);
+}
+
+// A made-up word of its own for each number, so no two memories look alike
+// and the dream's deduplication keeps them all.
+std::string madeUpWord(std::size_t number)
+{
+    std::string word;
+    for (std::size_t rest = number * 7919 + 104729; rest > 0; rest /= 23)
+        word += static_cast<char>('a' + rest % 23);
+    return word;
+}
+
+std::string distinctMemory(std::size_t number)
+{
+    return "The " + madeUpWord(3 * number) + " " + madeUpWord(3 * number + 1) + " near " + madeUpWord(3 * number + 2);
+}
+
+TEST(DreamingWiringTest, QuittingDuringADreamEndsTheModelCallInFlightAndTheRestOfTheCycle)
+{
+    const std::vector<std::string> categories { "fact", "project", "person", "reflection" };
+    std::vector<Seed> seeds;
+    for (std::size_t i = 0; i < 12; ++i)
+        seeds.push_back({ distinctMemory(i), categories[i % categories.size()] });
+    DreamingBrain dreaming(seeds);
+    auto& running = dreaming.running;
+    // The synthesis prompt never gets its answer; the test hears when it was asked.
+    auto asked = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    running.ollama.handle("POST", "/api/generate", [asked, once](const kiv::test::ReceivedRequest& request) {
+        if (request.body.find(kLeapMarker) == std::string::npos)
+            return dreamServer(request);
+        std::call_once(*once, [&] { asked->set_value(); });
+        return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } }, R"({"response":"```json)", {}, kiv::test::ReplyEnding::stall };
+    });
+    auto& loop = *running.brain->context().memory->consciousness;
+    loop.start();
+    // The dream loop's first look takes the baseline; twenty memories later it dreams.
+    dreaming.scheduler->advance(std::chrono::seconds(301));
+    auto& index = dreaming.index();
+    for (std::size_t i = 12; i < 32; ++i)
+        ASSERT_TRUE(index.add(distinctMemory(i), categories[i % categories.size()], "librarian", 0.6, time::Clock::now()));
+
+    std::jthread timer([&scheduler = *dreaming.scheduler] { scheduler.advance(std::chrono::seconds(7200)); });
+    ASSERT_EQ(asked->get_future().wait_for(RunningBrain::waitLimit), std::future_status::ready) << running.log.output();
+    running.brain->stop();
+    timer.join();
+
+    EXPECT_TRUE(running.log.contains("Dream cycle stopped after")) << running.log.output();
+    EXPECT_FALSE(running.log.contains("Dream cycle complete")) << running.log.output();
+    EXPECT_EQ(dreaming.promptsWith(kWeekMarker), 0U) << "the steps after the stop were not taken";
 }
 
 } // namespace

@@ -438,15 +438,35 @@ TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStor
     EXPECT_EQ(index.count(), before + 1);
 }
 
-TEST(HostileInput, AnOverLongChatMessageIsRefusedBeforeAnyModelSeesIt)
+TEST(HostileInput, AnOverLongChatMessageSystemTextOrBodyIsRefusedBeforeAnyModelSeesIt)
 {
     RunningBrain running({ .localModels = { "llama3.2:3b" } });
     const std::string marker = "needle-of-a-long-message";
     const std::string message = marker + std::string(2 * mebibyte, 'x');
-    nlohmann::json body { { "messages", { { { "role", "user" }, { "content", message } } } } };
-    auto answer = running.request("POST", "/v1/chat/stream", body.dump());
-    EXPECT_EQ(answer.status, 400);
-    EXPECT_EQ(answer.body, "messages[0].content exceeds 1048576-byte cap (got " + std::to_string(message.size()) + ")");
+    const std::string question = "What is on my list for today?";
+    // Many messages that each fit, together far over the body's cap.
+    nlohmann::json many = nlohmann::json::array();
+    for (int index = 0; index < 25; ++index)
+        many.push_back({ { "role", index % 2 == 0 ? "user" : "assistant" }, { "content", marker + std::string(700'000, 'm') } });
+    many.push_back({ { "role", "user" }, { "content", question } });
+    const nlohmann::json manyBody { { "messages", many } };
+    const std::string manyText = manyBody.dump();
+    struct Case {
+        std::string body;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        { nlohmann::json { { "messages", { { { "role", "user" }, { "content", message } } } } }.dump(),
+            "messages[0].content exceeds 1048576-byte cap (got " + std::to_string(message.size()) + ")" },
+        { nlohmann::json { { "system", message }, { "messages", { { { "role", "user" }, { "content", question } } } } }.dump(),
+            "system exceeds 1048576-byte cap (got " + std::to_string(message.size()) + ")" },
+        { manyText, "body exceeds 4194304-byte cap (got " + std::to_string(manyText.size()) + ")" },
+    };
+    for (const Case& c : cases) {
+        auto answer = running.request("POST", "/v1/chat/stream", c.body);
+        EXPECT_EQ(answer.status, 400) << c.refusal;
+        EXPECT_EQ(answer.body, c.refusal);
+    }
     for (const auto* server : { &running.ollama, &running.messages }) {
         for (const auto& request : server->requests())
             EXPECT_EQ(request.body.find(marker), std::string::npos) << request.target;

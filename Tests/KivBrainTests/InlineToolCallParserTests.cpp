@@ -134,4 +134,35 @@ TEST(InlineToolCalls, KeywordArguments)
         EXPECT_EQ(parsePythonKwargs(c.list), c.json) << c.list;
 }
 
+// What of a reply still being written may be shown: everything before the
+// first place a call of an offered tool may start, or does.
+TEST(InlineToolCalls, TheCallFreeHeadOfAStreamingReply)
+{
+    const std::vector<std::string> offered { "zuz_recall", "canvas_write" };
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "Hello there", "Hello there" },
+        { "Hello there \n", "Hello there" },
+        { "Sure. {\"name\": \"zuz_re", "Sure." },
+        { "Use {a: 1} in JS", "Use {a: 1} in JS" },
+        { "Sure. {\"name\": \"zuz_recall\", \"arguments\": {}} and", "Sure." },
+        { "Call zuz_rec", "Call" },
+        { "zuz_recall(query=\"tea\") done", "" },
+        { "I like zuz_recall as a name", "I like zuz_recall as a name" },
+        { "I like xzuz_recall(q=1)", "I like xzuz_recall(q=1)" },
+        { "```json\n{\"name\":\"canvas_write\",\"arguments\":{}}\n```", "" },
+        { "```python\nprint(1)\n```\nDone", "```python\nprint(1)\n```\nDone" },
+        { "Here:\n```", "Here:" },
+        { "Text <tool_c", "Text" },
+        { "Text ``", "Text" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text.substr(0, callFreePrefixLength(c.text, offered)), c.shown) << c.text;
+    EXPECT_EQ(callFreePrefixLength("{\"name\": \"zuz_recall\"", {}), 21u) << "with no tool offered nothing is a call";
+}
+
 } // namespace

@@ -126,8 +126,8 @@ TEST_F(LocalRoadTest, PlainTurnWritesEventsInOrder)
     streamReplies({ "Once upon", " a time", " there" });
     CallStats stats = run(turn(), services());
 
-    // The chain-of-thought filter holds a short reply back until the end.
-    EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "token", "cost", "done" }));
+    // A reply that cannot open like a leak streams piece by piece.
+    EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "token", "token", "token", "cost", "done" }));
     auto events = m_connection->events();
     EXPECT_EQ(events[0], (nlohmann::json { { "type", "routing" }, { "tier", "local" }, { "model", "qwen3:8b" }, { "reason", "local-default" } }));
     EXPECT_FALSE(events[1].contains("promptTokensEstimate"));

@@ -45,13 +45,15 @@ nlohmann::json recallTool()
 nlohmann::json user(std::string content) { return { { "role", "user" }, { "content", std::move(content) } }; }
 nlohmann::json assistant(std::string content) { return { { "role", "assistant" }, { "content", std::move(content) } }; }
 
-// One non-streamed /api/chat answer as the server writes it.
+// One streamed /api/chat answer as the server writes it: the message in one
+// line, then the closing line with the counts.
 ScriptedReply chatReply(nlohmann::json message, const nlohmann::json& extra = nlohmann::json::object())
 {
-    nlohmann::json body = { { "model", "m" }, { "created_at", "2025-01-01T00:00:00Z" }, { "message", std::move(message) },
-        { "done", true }, { "done_reason", "stop" } };
-    body.update(extra);
-    return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
+    nlohmann::json piece = { { "model", "m" }, { "created_at", "2025-01-01T00:00:00Z" }, { "message", std::move(message) }, { "done", false } };
+    nlohmann::json last = { { "model", "m" }, { "created_at", "2025-01-01T00:00:01Z" },
+        { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true }, { "done_reason", "stop" } };
+    last.update(extra);
+    return ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
 }
 
 ScriptedReply jsonError(int status, std::string error)
@@ -186,7 +188,7 @@ TEST_F(OllamaToolChatTest, NativeRequestCarriesToolsAndReadsStructuredCalls)
     const nlohmann::json expectedBody = {
         { "model", "qwen3:8b" },
         { "messages", { { { "role", "system" }, { "content", "Be brief." } }, user("Find tea") } },
-        { "stream", false },
+        { "stream", true },
         { "keep_alive", "0" },
         { "options", { { "num_ctx", 16384 }, { "num_predict", 128 } } },
         { "tools", nlohmann::json::array({ recallTool() }) },
@@ -279,7 +281,7 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveTheEmptyResultAndMarkNot
     };
     const Case cases[] = {
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "[OllamaToolSupport] /api/chat threw: SafeFetch: " },
+            "[OllamaToolSupport] /api/chat threw: " },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=<html>proxy</html>" },
     };
@@ -371,7 +373,7 @@ TEST_F(OllamaToolChatTest, ShimDescribesToolsInThePromptAndReadsCallsFromTheText
         { "model", "phi3" },
         { "messages",
             { { { "role", "system" }, { "content", kRecallCatalog + "\n### plain\n" + "\n\n---\n\nBe brief." } }, user("Tea?") } },
-        { "stream", false },
+        { "stream", true },
         { "keep_alive", "0" },
         { "options", { { "num_ctx", 16384 } } },
     };

@@ -37,7 +37,7 @@ struct WireCall {
     nlohmann::json arguments;
 };
 
-// A non-streamed /api/chat reply as the Ollama server writes it.
+// An /api/chat reply as one whole answer; jsonReply streams it.
 nlohmann::json chatReplyBody(const std::string& content, const std::vector<WireCall>& calls = {}, std::int64_t in = 0, std::int64_t out = 0)
 {
     nlohmann::json message = { { "role", "assistant" }, { "content", content } };
@@ -62,9 +62,13 @@ nlohmann::json chatReplyBody(const std::string& content, const std::vector<WireC
     };
 }
 
-ScriptedReply jsonReply(const nlohmann::json& body)
+// `body` as the server streams it: its message in one line, then the
+// closing line with the counts.
+ScriptedReply jsonReply(nlohmann::json body)
 {
-    return ScriptedReply { 200, { { "Content-Type", "application/json" } }, body.dump() };
+    nlohmann::json piece = { { "model", body.value("model", "") }, { "message", body.value("message", nlohmann::json::object()) }, { "done", false } };
+    body["message"] = { { "role", "assistant" }, { "content", "" } };
+    return ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + body.dump() + "\n" };
 }
 
 AnthropicTool queryTool(std::string name)

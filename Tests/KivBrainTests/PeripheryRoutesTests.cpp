@@ -4,6 +4,7 @@
 #include "KivBase/Base64.h"
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivTestSupport/TempDir.h"
 #include "RunningBrain.h"
 
@@ -154,15 +155,19 @@ TEST(PeripheryRoutesTest, SpeechRefusesBlankTextAndAnswersTheSystemVoiceWithoutP
     EXPECT_EQ(linesHolding(running, "[PiperTTS] espeak-ng-data not found at " + running.data.path() + "/voices/espeak-ng-data"), 1u);
 
     RunningBrain voiced(pairedPhone([&spokenSpeed](BrainOptions& options) {
-        options.speech.synthesize = [&spokenSpeed](const std::string&, const std::string&, float speed) {
+        options.speech.synthesize = [&spokenSpeed](const std::string& text, const std::string&, float speed) {
             spokenSpeed = speed;
-            return std::optional<std::string>(std::string(100, 'w'));
+            // A long text read slowly comes out as more audio than one answer carries.
+            return std::optional<std::string>(std::string(text.starts_with("Long") ? maxSynthesisedAudioBytes + 1 : 100, 'w'));
         };
     }));
     auto spoken = call(voiced, "POST", "/v1/tts", R"({"text":"Hello","speed":3})");
     EXPECT_EQ(spoken.status, 200);
     EXPECT_THAT(spoken.raw, HasSubstr("Content-Type: audio/wav"));
     EXPECT_FLOAT_EQ(spokenSpeed, 1.5f);
+    auto tooLong = call(voiced, "POST", "/v1/tts", R"({"text":"Long chapters, read aloud slowly","speed":0.5})");
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(errorOf(tooLong), "synthesised audio exceeds 16777216-byte cap (got 16777217); send a shorter text");
 }
 
 TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndFallsBackToTheSystemVoiceWithoutTheLibrary)

@@ -97,8 +97,17 @@ TEST(ReflectionWiringTest, ReflectSweepsThenRestatesRecentMemoriesAsFacts)
 
     auto& engine = *running.brain->context().memory->stores->zuz;
     EXPECT_EQ(engine.readActiveFacts("personal", time::Clock::now()), (std::map<std::string, std::string> { { "user::lives in", "Brooklyn" } }));
+    // The listing holds what is true now, with the time it became so; the
+    // superseded fact comes back only with the history, closed.
     auto stored = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts", {}, ownerHeader).body);
-    EXPECT_NE(stored.dump().find("Brooklyn"), std::string::npos);
+    ASSERT_EQ(stored["facts"].size(), 1U) << stored.dump();
+    EXPECT_EQ(stored["facts"][0]["value"], "Brooklyn");
+    EXPECT_TRUE(stored["facts"][0]["validFrom"].is_string()) << stored.dump();
+    EXPECT_TRUE(stored["facts"][0]["validTo"].is_null()) << stored.dump();
+    auto history = nlohmann::json::parse(running.request("GET", "/v1/zuz/facts?history=true", {}, ownerHeader).body);
+    ASSERT_EQ(history["facts"].size(), 2U) << history.dump();
+    for (const auto& fact : history["facts"])
+        EXPECT_EQ(fact["validTo"].is_string(), fact["value"] == "Queens") << history.dump();
 
     // An empty window asks the model nothing.
     EXPECT_EQ(reflect(running, "?maxObservations=0")["consolidation"]["observationsConsidered"], 0);

@@ -28,7 +28,7 @@ const Names fullCatalogue {
     "web_fetch", "memory_search", "generate_image", "forge_draft_create", "avatar_create", "zuz_recall",
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
-    "harness_status", "zuraziru", "memory_recall", "web_search", "canvas_open",
+    "harness_status", "zuraziru", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -61,13 +61,19 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "animate this photo", with({ "generate_image" }) },
         { "bring it to life", with({ "animate_image" }) },
         { "animate the dancer", with({ "animate_drawing_pair" }) },
-        { "draw me a dancer", with({ "generate_image" }) },
+        { "draw me a dancer", with({ "generate_image", "canvas_open", "canvas_write" }) },
         { "a ballet triptych", with({ "bloom_drawing" }) },
         { "bloom", with({ "sculpture_bloom" }) },
         { "a bronze statue", with({ "sculpture_bloom", "sculpture_create" }) },
         { "write a shader", with({ "art_render" }) },
         { "cut out the figures", with({ "extract_figures" }) },
         { "how are you today", memory },
+        // The families a user names by subject come beside the first match.
+        { "Please write a short poem on the canvas", with({ "canvas_open", "canvas_write" }) },
+        { "show me a chart of my week", with({ "canvas_open", "canvas_write" }) },
+        { "Read this aloud for me", with({ "speak_text" }) },
+        { "use a tool: app_get the kiv.agents app state", with({ "app_get", "app_list" }) },
+        { "open the Music Studio and say hello", with({ "generate_music", "speak_text", "app_get", "app_list" }) },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(filtered(text), expected) << text;

@@ -2,6 +2,8 @@
 // folder, the start-up lines, and the encoder chosen against the local model
 // server.
 
+#include "FakeOllamaChat.h"
+#include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
 #include "RunningBrain.h"
@@ -80,6 +82,58 @@ TEST(VectorMemoryWiring, MemoriesAlreadyStoredAreCountedAtStart)
     }
     RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); } });
     EXPECT_TRUE(running.waitForLog("✓ MemoryIndex: 2 memories loaded"));
+}
+
+TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesForTheNextTurn)
+{
+    kiv::test::TempDir keep;
+    const std::string remembered = "Quillonaire keeps the periwinkle marmalade in the attic";
+    {
+        memory::VectorStore store(memory::VectorStore::pathUnder(keep.path()));
+        ASSERT_TRUE(store.initialize());
+        memory::NewMemoryRow row;
+        row.text = remembered;
+        row.category = "fact";
+        row.source = "chat";
+        row.timestamp = time::Clock::now();
+        // As the server's embedding model wrote it: the fake answers /api/embed with these vectors.
+        row.embedding = *memory::FallbackSentenceEmbedding().embed(remembered);
+        row.textHash = memory::VectorStore::textHash(remembered);
+        row.embeddingModel = "nomic-embed-text";
+        ASSERT_TRUE(store.insertEntry(row));
+    }
+    auto url = std::make_shared<std::string>();
+    RunningBrain running({ .script =
+                               [url](RunningBrain& brain) {
+                                   *url = brain.ollama.baseUrl();
+                                   brain.ollama.reply("GET", "/api/tags", { 503, {}, "starting" });
+                                   brain.ollama.handle("POST", "/api/embed", ollamaEmbedding);
+                                   brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("In the attic."));
+                               },
+        .adjust =
+            [&keep, url](BrainOptions& options) {
+                options.directory = keep.path();
+                options.endpoints.ollamaBaseURL = *url;
+            } });
+    ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 1 memories loaded"));
+    auto& vectors = *running.brain->context().memory->vectorMemory;
+    EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
+    vectors.index->ensureLoaded();
+    EXPECT_EQ(vectors.index->hotSetSize(), 1u) << "a memory of another encoder is not hidden";
+    EXPECT_TRUE(running.log.contains("loaded 1 of 1 total memories (hot set, encoder=apple:nl-en-512)")) << running.log.output();
+
+    running.scriptLocalModels({ "nomic-embed-text:latest", std::string(chatModel) });
+    auto events = running.chat({ { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Did I tell you where Quillonaire keeps the periwinkle marmalade?" } } }) } });
+
+    std::string recalled;
+    for (const auto& event : events) {
+        if (event.value("type", "") == "zuz_context")
+            recalled += event.dump();
+    }
+    EXPECT_NE(recalled.find("periwinkle marmalade"), std::string::npos) << nlohmann::json(events).dump();
+    EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text");
+    EXPECT_TRUE(running.log.contains("MemoryIndex: encoder now nomic-embed-text")) << running.log.output();
 }
 
 } // namespace

@@ -56,6 +56,24 @@ TEST_F(DraftStoreTest, CreatingANamedDraftWritesItsFilesAndMakesItActive)
     EXPECT_EQ(reopened.drafts().size(), 3u);
 }
 
+TEST_F(DraftStoreTest, AWritesLeftoverTemporaryIsNeverListedAndGoesWhenTheStoreOpens)
+{
+    auto draft = create("Weather Orb");
+    // What a write killed between writing and renaming leaves behind.
+    const std::string leftover = folder(draft) + "/manifest.json.tmp-Ab3dE9";
+    ASSERT_TRUE(base::writeFileAtomically(leftover, R"({"half":)"));
+    ASSERT_TRUE(base::writeFileAtomically(folder(draft) + "/Sources/Helper.cpp.tmp-Zz9yX1", "int"));
+    EXPECT_EQ(m_store.listFiles(draft.id), (std::vector<std::string> { "README.md", "Sources/ModuleEntry.cpp" }));
+
+    ModuleDraftStore reopened({ m_root, "", [this] { return m_now; }, {} });
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(reopened.listFiles(draft.id), (std::vector<std::string> { "README.md", "Sources/ModuleEntry.cpp" }));
+    // A file that only looks alike is the user's own.
+    ASSERT_TRUE(base::writeFileAtomically(folder(draft) + "/notes.tmp-list.md", "keep"));
+    ModuleDraftStore again({ m_root, "", [this] { return m_now; }, {} });
+    EXPECT_TRUE(fs::exists(folder(draft) + "/notes.tmp-list.md"));
+}
+
 TEST_F(DraftStoreTest, CanvasPagesAreInlinedUpToFiftyThousandCharactersThenKeptAsAResource)
 {
     // "é" as e plus a combining accent: two code points, one character.

@@ -89,7 +89,7 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
     EXPECT_TRUE(entries[0].pinned && entries[1].pinned);
     EXPECT_EQ(entries[0].text.substr(0, 21), "seeded memory number ");
     EXPECT_FALSE(entries[2].pinned);
-    EXPECT_EQ(fixture.index->totalEntriesInDB(), 7001) << "rows of other encoders count but do not load";
+    EXPECT_EQ(fixture.index->totalEntriesInDB(), 7001) << "rows of every encoder count";
     EXPECT_EQ(fixture.index->count(), 7001);
     EXPECT_EQ(countOf(logged, "[INFO] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), 1u) << logged;
     EXPECT_EQ(countOf(logged, "✓ MemoryIndex: loaded 5000 of 7001 total memories (hot set, encoder=apple:nl-en-512)"), 1u) << logged;

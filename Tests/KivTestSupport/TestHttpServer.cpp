@@ -36,6 +36,8 @@ namespace {
 
 constexpr std::size_t kMaxRequestBodyBytes = 64 * 1024 * 1024;
 constexpr std::size_t kStallReadBufferBytes = 4096;
+// How often a chunk held by its gate looks again; the server has no other way to be woken.
+constexpr std::chrono::milliseconds kGatePollInterval { 1 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -227,6 +229,8 @@ awaitable<bool> TestHttpServer::Impl::sendReply(Stream& stream, const ScriptedRe
         co_await asio::async_write(stream, asio::buffer(head), use_awaitable);
         for (const auto& chunk : reply.chunks) {
             co_await pause(chunk.pauseBefore);
+            while (chunk.gate && !chunk.gate->isOpen())
+                co_await pause(kGatePollInterval);
             // An empty chunk would end the body; it only stands for its pause.
             if (!chunk.bytes.empty())
                 co_await asio::async_write(stream, asio::buffer(chunkFrame(chunk.bytes)), use_awaitable);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,10 +13,24 @@
 
 namespace kiv::test {
 
-// A piece of a streamed reply, written after waiting `pauseBefore`.
+// Holds a chunk of a streamed reply back until the test opens it, so the
+// test sees what the client made of the chunks before it while the reply is
+// still going.
+class ChunkGate {
+public:
+    void open() { m_open.store(true); }
+    bool isOpen() const { return m_open.load(); }
+
+private:
+    std::atomic<bool> m_open { false };
+};
+
+// A piece of a streamed reply, written after waiting `pauseBefore` and, when
+// it has one, for its gate to open.
 struct HttpChunk {
     std::chrono::milliseconds pauseBefore { 0 };
     std::string bytes {};
+    std::shared_ptr<const ChunkGate> gate {};
 };
 
 // How a scripted reply ends once its body or chunks are written.

@@ -1,20 +1,27 @@
 // Time the running program adds to a local chat turn between the model
-// server writing its first token and the client reading the first token
-// event; the goal is judged on p95.
+// server writing the FIRST chunk of its reply and the client reading the
+// first token event; the goal is judged on p95 for each local path.
 //
 // The subject is a whole brain from its composition root (see BenchBrain.h),
 // with the program's tools, memory and routes, its local model server a
 // stand-in in this process on 127.0.0.1 that answers /api/tags and /api/chat
-// as the real server does: streamed NDJSON when asked to stream, one JSON
-// reply when not (the tool-calling path a chat model takes in the program).
+// as the real server does: streamed NDJSON when asked to stream, one line
+// per token, paced as a model writes them; one JSON reply when not. Three
+// agents take the three local paths:
+//   - tool loop: the default, a chat model that takes tools (the memory
+//     tools are always offered);
+//   - streamed: a model that takes no tools, answered as one plain stream;
+//   - tool-refusing: a model the server answers "does not support tools",
+//     so the loop falls back to a plain chat for it.
 // A plain socket client posts one turn at a time to /v1/chat/stream.
 //
-//   cmake --build build/bench --target kiv-chat-latency-bench
-//   build/bench/bench/chat/kiv-chat-latency-bench [--turns N] [--tokens N] 2>/dev/null
-// The brain's own log goes to standard error; the report (p50/p90/p95/p99/max
-// in microseconds, which replies were streamed, the load average and whether
-// p95 meets the goal) goes to standard output. The exit status is 1 when any
-// turn failed.
+//   cmake --build build/release --target kiv-chat-latency-bench
+//   build/release/bench/chat/kiv-chat-latency-bench [--turns N] [--tokens N] [--pace-ms N] 2>/dev/null
+// The brain's own log goes to standard error; the report goes to standard
+// output: per path p50/p90/p95/p99/max in microseconds, beside it the
+// reference (the stand-in's own time from its first chunk to its last), the
+// load average and whether p95 meets the goal. The exit status is 1 when
+// any turn failed.
 
 #include "KivBenchSupport/BenchBrain.h"
 #include "KivBase/Files.h"
@@ -52,9 +59,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr int kDefaultTurns = 200;
+constexpr int kDefaultTurns = 60;
 constexpr int kMaxTurns = 10000;
 constexpr int kDefaultTokens = 8;
+constexpr int kDefaultPaceMs = 20;
+constexpr int kMaxPaceMs = 1000;
 constexpr int kMaxTokens = 1000;
 constexpr auto kTurnTimeout = std::chrono::seconds(10);
 constexpr auto kRunTimeLimit = std::chrono::seconds(300);
@@ -63,7 +72,8 @@ constexpr std::size_t kMaxRequestBytes = 1 << 20;
 constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kFinishedConnectionsBeforePrune = 16;
 constexpr std::string_view kModel = "gemma4:26b";
-constexpr std::string_view kAgentId = "bench";
+constexpr std::string_view kPlainModel = "llava:7b";
+constexpr std::string_view kRefusingModel = "phi3:mini";
 constexpr std::string_view kEmbeddingModel = "nomic-embed-text:latest";
 constexpr std::size_t kEmbeddingDimension = 768;
 
@@ -165,8 +175,9 @@ std::string chatFrame(std::string_view text, bool done)
 // them. Records when it writes the first token line of each reply.
 class FakeModelServer {
 public:
-    explicit FakeModelServer(int tokens)
+    FakeModelServer(int tokens, std::chrono::milliseconds pace)
         : m_tokens(tokens)
+        , m_pace(pace)
     {
     }
     ~FakeModelServer() { stop(); }
@@ -205,15 +216,19 @@ public:
     // marker keeps any other call the brain makes to the model server out of
     // the measurement.
     std::int64_t firstTokenTicks() const { return m_firstToken.load(); }
+    // When the last chunk of that reply was written; 0 when none.
+    std::int64_t lastTokenTicks() const { return m_lastToken.load(); }
     void expect(std::string marker)
     {
         std::lock_guard lock(m_mutex);
         m_marker = std::move(marker);
         m_firstToken.store(0);
+        m_lastToken.store(0);
     }
     int unknownRequests() const { return m_unknown.load(); }
     int streamedReplies() const { return m_streamedReplies.load(); }
     int wholeReplies() const { return m_wholeReplies.load(); }
+    int refusals() const { return m_refusals.load(); }
 
 private:
     struct Connection {
@@ -259,7 +274,8 @@ private:
         std::string_view line = std::string_view(*request).substr(0, lineEnd);
         if (line.starts_with("GET /api/tags ")) {
             std::string body = json { { "models",
-                                          json::array({ { { "name", kModel }, { "model", kModel } },
+                                          json::array({ { { "name", kModel }, { "model", kModel } }, { { "name", kPlainModel }, { "model", kPlainModel } },
+                                              { { "name", kRefusingModel }, { "model", kRefusingModel } },
                                               { { "name", kEmbeddingModel }, { "model", kEmbeddingModel } } }) } }
                                    .dump();
             sendAll(fd,
@@ -269,6 +285,14 @@ private:
             answerEmbeddings(fd, request->substr(request->find("\r\n\r\n") + 4));
         } else if (line.starts_with("POST /api/chat ")) {
             const auto body = json::parse(request->substr(request->find("\r\n\r\n") + 4), nullptr, false);
+            if (body.is_object() && body.value("model", "") == kRefusingModel && body.contains("tools")) {
+                ++m_refusals;
+                const std::string refusal = json { { "error", std::string("registry.ollama.ai/library/") + std::string(kRefusingModel) + " does not support tools" } }.dump();
+                sendAll(fd,
+                    "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(refusal.size())
+                        + "\r\nConnection: close\r\n\r\n" + refusal);
+                return;
+            }
             const bool streamed = !body.is_object() || body.value("stream", true);
             (streamed ? m_streamedReplies : m_wholeReplies)++;
             if (streamed)
@@ -292,6 +316,8 @@ private:
         if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
             return;
         for (int index = 0; index < m_tokens; ++index) {
+            if (index > 0)
+                std::this_thread::sleep_for(m_pace);
             std::string line = chunk(chatFrame("tok" + std::to_string(index) + " ", false));
             if (index == 0 && measured) {
                 std::int64_t none = 0;
@@ -300,6 +326,8 @@ private:
             if (!sendAll(fd, line))
                 return;
         }
+        if (measured)
+            m_lastToken.store(nowTicks());
         sendAll(fd, chunk(chatFrame("", true)) + "0\r\n\r\n");
     }
 
@@ -366,9 +394,12 @@ private:
     }
 
     const int m_tokens;
+    const std::chrono::milliseconds m_pace;
     Socket m_listener;
     std::uint16_t m_port { 0 };
     std::atomic<std::int64_t> m_firstToken { 0 };
+    std::atomic<std::int64_t> m_lastToken { 0 };
+    std::atomic<int> m_refusals { 0 };
     std::atomic<int> m_unknown { 0 };
     std::atomic<int> m_streamedReplies { 0 };
     std::atomic<int> m_wholeReplies { 0 };
@@ -423,16 +454,16 @@ TurnResult runTurn(std::uint16_t port, const std::string& request)
     return result;
 }
 
-std::string chatRequest(const std::string& text)
+std::string chatRequest(std::string_view agentId, const std::string& text)
 {
-    std::string body = json { { "agentId", kAgentId }, { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
+    std::string body = json { { "agentId", agentId }, { "messages", json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
     return "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
         + "\r\n\r\n" + body;
 }
 
-std::string agentFile()
+std::string agentFile(std::string_view agentId, std::string_view model)
 {
-    return json { { "id", kAgentId }, { "displayName", kAgentId }, { "description", "" }, { "voice", "v" }, { "preferredModel", kModel },
+    return json { { "id", agentId }, { "displayName", agentId }, { "description", "" }, { "voice", "v" }, { "preferredModel", model },
         { "personaPrompt", "You help {{USER_NAME}}." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } }
         .dump();
 }
@@ -458,6 +489,48 @@ std::int64_t percentile(const std::vector<std::int64_t>& sorted, double fraction
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
+// One local path: the agent whose model takes it.
+struct BenchPath {
+    std::string_view name;
+    std::string_view agentId;
+    std::string_view model;
+};
+
+constexpr BenchPath kPaths[] = {
+    { "tool loop (default)", "bench", kModel },
+    { "streamed (no tools)", "bench-plain", kPlainModel },
+    { "tool-refusing", "bench-refusing", kRefusingModel },
+};
+
+struct PathResult {
+    std::vector<std::int64_t> latencies;
+    std::vector<std::int64_t> modelSpans;
+    int failed { 0 };
+};
+
+PathResult runPath(FakeModelServer& model, std::uint16_t port, const BenchPath& path, int turns, Clock::time_point runDeadline)
+{
+    PathResult result;
+    for (int turn = 0; turn < turns && Clock::now() < runDeadline; ++turn) {
+        const std::string marker = "bench turn " + std::string(path.agentId) + " " + std::to_string(turn);
+        model.expect(marker);
+        auto outcome = runTurn(port, chatRequest(path.agentId, "hello there, " + marker));
+        const auto modelFirstToken = model.firstTokenTicks();
+        const auto modelLastToken = model.lastTokenTicks();
+        if (!outcome.clientFirstToken || !outcome.sawDone || modelFirstToken == 0) {
+            ++result.failed;
+            continue;
+        }
+        result.latencies.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration(*outcome.clientFirstToken - modelFirstToken)).count());
+        if (modelLastToken > modelFirstToken)
+            result.modelSpans.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration(modelLastToken - modelFirstToken)).count());
+    }
+    std::sort(result.latencies.begin(), result.latencies.end());
+    std::sort(result.modelSpans.begin(), result.modelSpans.end());
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -465,74 +538,77 @@ int main(int argc, char** argv)
     for (int index = 1; index < argc; ++index) {
         std::string_view arg = argv[index];
         if (arg == "--help" || arg == "-h") {
-            std::printf("usage: %s [--turns N (1..%d, default %d)] [--tokens N (1..%d, default %d)]\n", argv[0], kMaxTurns, kDefaultTurns,
-                kMaxTokens, kDefaultTokens);
+            std::printf("usage: %s [--turns N per path (1..%d, default %d)] [--tokens N (1..%d, default %d)] [--pace-ms N (1..%d, default %d)]\n",
+                argv[0], kMaxTurns, kDefaultTurns, kMaxTokens, kDefaultTokens, kMaxPaceMs, kDefaultPaceMs);
             return 0;
         }
     }
     auto turns = flagValue(argc, argv, "--turns", kDefaultTurns, kMaxTurns);
     auto tokens = flagValue(argc, argv, "--tokens", kDefaultTokens, kMaxTokens);
-    if (!turns || !tokens) {
-        std::fprintf(stderr, "--turns takes 1..%d and --tokens takes 1..%d\n", kMaxTurns, kMaxTokens);
+    auto pace = flagValue(argc, argv, "--pace-ms", kDefaultPaceMs, kMaxPaceMs);
+    if (!turns || !tokens || !pace) {
+        std::fprintf(stderr, "--turns takes 1..%d, --tokens 1..%d and --pace-ms 1..%d\n", kMaxTurns, kMaxTokens, kMaxPaceMs);
         return 2;
     }
 
     kiv::test::ScopedEnv noKey("ANTHROPIC_API_KEY", "");
-    FakeModelServer model(*tokens);
+    FakeModelServer model(*tokens, std::chrono::milliseconds(*pace));
     if (!model.start()) {
         std::fprintf(stderr, "could not start the stand-in model server on 127.0.0.1\n");
         return 1;
     }
-    // The bench agent prefers the stand-in's model; the brain loads it from
-    // its agents folder at start, as it loads the user's.
+    // Each bench agent prefers the model of its path; the brain loads them
+    // from its agents folder at start, as it loads the user's.
     kiv::bench::BenchBrain running({ .ollamaBaseURL = model.baseURL(), .seed = [](const std::string& dataDirectory) {
                                         const std::string agents = dataDirectory + "/agents";
-                                        if (!kiv::base::createDirectories(agents)
-                                            || !kiv::base::writeFileAtomically(agents + "/" + std::string(kAgentId) + ".json", agentFile())) {
-                                            std::fprintf(stderr, "could not write the agent file under %s\n", agents.c_str());
+                                        if (!kiv::base::createDirectories(agents)) {
+                                            std::fprintf(stderr, "could not make the agents folder under %s\n", dataDirectory.c_str());
                                             std::exit(1);
+                                        }
+                                        for (const BenchPath& path : kPaths) {
+                                            if (!kiv::base::writeFileAtomically(agents + "/" + std::string(path.agentId) + ".json", agentFile(path.agentId, path.model))) {
+                                                std::fprintf(stderr, "could not write the agent file under %s\n", agents.c_str());
+                                                std::exit(1);
+                                            }
                                         }
                                     } });
     const std::uint16_t port = running.port();
 
-    std::vector<std::int64_t> latencies;
-    latencies.reserve(static_cast<std::size_t>(*turns));
-    int failed = 0;
     const auto runDeadline = Clock::now() + kRunTimeLimit;
-    for (int turn = 0; turn < *turns && Clock::now() < runDeadline; ++turn) {
-        const std::string marker = "bench turn " + std::to_string(turn);
-        model.expect(marker);
-        auto result = runTurn(port, chatRequest("hello there, " + marker));
-        const auto modelFirstToken = model.firstTokenTicks();
-        if (!result.clientFirstToken || !result.sawDone || modelFirstToken == 0) {
-            ++failed;
-            continue;
-        }
-        auto added = std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration(*result.clientFirstToken - modelFirstToken));
-        latencies.push_back(added.count());
-    }
+    std::vector<PathResult> results;
+    for (const BenchPath& path : kPaths)
+        results.push_back(runPath(model, port, path, *turns, runDeadline));
     running.brain().stop();
     model.stop();
 
-    std::printf("path: POST /v1/chat/stream on the brain's own gateway, local model (%d tokens per reply); model replies %d streamed, %d whole\n",
-        *tokens, model.streamedReplies(), model.wholeReplies());
-    std::printf("turns: %zu measured, %d failed", latencies.size(), failed);
+    std::printf("POST /v1/chat/stream on the brain's own gateway, local model: %d tokens per reply, one every %d ms; model replies %d streamed, "
+                "%d whole, %d tool requests refused\n",
+        *tokens, *pace, model.streamedReplies(), model.wholeReplies(), model.refusals());
     if (model.unknownRequests() > 0)
-        std::printf(", %d requests to unknown model-server paths", model.unknownRequests());
-    std::printf("\n");
-    if (latencies.empty()) {
-        std::printf("no turn produced a token event\n");
-        return 1;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const auto p95 = percentile(latencies, 0.95);
+        std::printf("%d requests to unknown model-server paths\n", model.unknownRequests());
     double load[3] = {};
     const bool haveLoad = getloadavg(load, 3) == 3;
-    std::printf("first-token latency added: p50 %lld us  p90 %lld us  p95 %lld us  p99 %lld us  max %lld us | load average %.2f %.2f %.2f\n",
-        static_cast<long long>(percentile(latencies, 0.50)), static_cast<long long>(percentile(latencies, 0.90)), static_cast<long long>(p95),
-        static_cast<long long>(percentile(latencies, 0.99)), static_cast<long long>(latencies.back()), haveLoad ? load[0] : 0.0,
-        haveLoad ? load[1] : 0.0, haveLoad ? load[2] : 0.0);
-    std::printf("goal p95 < %lld us: %s (p95 / goal = %.2fx)\n", static_cast<long long>(kGoal.count()), p95 < kGoal.count() ? "met" : "NOT met",
-        static_cast<double>(p95) / static_cast<double>(kGoal.count()));
+    std::printf("latency from the model's first chunk to the client's first token event, in us (reference: the model's own first-to-last chunk span)\n");
+    bool allMet = true;
+    int failed = 0;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        const PathResult& result = results[index];
+        failed += result.failed;
+        if (result.latencies.empty()) {
+            std::printf("  %-22s no turn produced a token event (%d failed)\n", std::string(kPaths[index].name).c_str(), result.failed);
+            allMet = false;
+            continue;
+        }
+        const auto& sorted = result.latencies;
+        const auto p95 = percentile(sorted, 0.95);
+        allMet = allMet && p95 < kGoal.count();
+        std::printf("  %-22s %zu turns, %d failed: p50 %lld  p90 %lld  p95 %lld  p99 %lld  max %lld | reference p50 %lld | p95 goal < %lld: %s (%.2fx)\n",
+            std::string(kPaths[index].name).c_str(), sorted.size(), result.failed, static_cast<long long>(percentile(sorted, 0.50)),
+            static_cast<long long>(percentile(sorted, 0.90)), static_cast<long long>(p95), static_cast<long long>(percentile(sorted, 0.99)),
+            static_cast<long long>(sorted.back()), result.modelSpans.empty() ? 0LL : static_cast<long long>(percentile(result.modelSpans, 0.50)),
+            static_cast<long long>(kGoal.count()), p95 < kGoal.count() ? "met" : "NOT met", static_cast<double>(p95) / static_cast<double>(kGoal.count()));
+    }
+    std::printf("load average %.2f %.2f %.2f; goal on every path: %s\n", haveLoad ? load[0] : 0.0, haveLoad ? load[1] : 0.0, haveLoad ? load[2] : 0.0,
+        allMet ? "met" : "NOT met");
     return failed == 0 ? 0 : 1;
 }

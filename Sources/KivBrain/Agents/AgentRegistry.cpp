@@ -145,6 +145,7 @@ Expected<void> AgentRegistry::loadAll()
     std::error_code error;
     if (!fs::is_directory(m_directory, error))
         KIV_TRY(base::createDirectories(m_directory));
+    base::removeAtomicWriteTemporaries(m_directory);
     auto files = KIV_TRY(jsonFiles());
     if (files.empty()) {
         KIV_TRY(seedDefaultVello());

@@ -185,6 +185,13 @@ std::pair<std::string, std::string> accountNames()
     return { text::trimmedWhitespace(gecos.substr(0, gecos.find(','))), entry->pw_name ? entry->pw_name : "" };
 }
 
+// How the memory's prompts name the user: the full name, else the login name.
+std::string accountName()
+{
+    auto [fullName, loginName] = accountNames();
+    return fullName.empty() ? loginName : fullName;
+}
+
 } // namespace
 
 MemoryAssembly::MemoryAssembly(BrainShared& shared)
@@ -210,6 +217,9 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(shared.settings);
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
+    // A model server that comes up late brings back its encoder, and with it
+    // the stored memories' vectors, at the next recall.
+    models.serverUp->set([embedding = assembly->vectorMemory->embedding.get()] { embedding->reprobe(); });
     assembly->makeWorkers(models);
     // The change feed's resident entries are the index's hot set.
     auto* index = assembly->vectorMemory->index.get();
@@ -232,6 +242,7 @@ void MemoryAssembly::makeWorkers(const ModelAssembly& models)
         .bridge = models.llmBridge.get(),
         .localOnlyMode = m_shared.localOnlyMode(),
         .log = armyLogSink(m_shared.log),
+        .shutdown = m_workerShutdown,
     });
     memoryHealth = std::make_unique<memory::MemoryHealth>();
     army = std::make_unique<memory::ZuVUraz>(memory::ZuVUraz::Services {
@@ -277,6 +288,7 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
             .resolver = workerModels.get(),
             .engine = stores->zuz.get(),
             .clock = *scheduler,
+            .userName = accountName(),
             .log = armyLogSink(m_shared.log) },
         .scheduler = *scheduler,
         .cursorPath = m_shared.layout.distillCursorFile(),
@@ -287,12 +299,11 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
 void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing)
 {
     auto* index = vectorMemory->index.get();
-    auto [fullName, loginName] = accountNames();
     dreamSynthesis = std::make_unique<memory::DreamSynthesis>(memory::DreamSynthesis::Services {
         .index = *index,
         .stream = stream,
         .query = *workerQuery,
-        .userName = fullName.empty() ? loginName : fullName,
+        .userName = accountName(),
         .log = armyLogSink(m_shared.log) });
     weeklyDream = std::make_unique<memory::RadazurDream>(memory::RadazurDream::Services {
         .recentEntries = [index](time::TimePoint since, int64_t limit) { return index->recentEntries(since, limit); },
@@ -429,6 +440,8 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    // A dream or distillation waiting on the model server stops waiting.
+    m_workerShutdown->cancel();
     if (m_hotSetLoad.joinable())
         m_hotSetLoad.join();
     if (distillation)

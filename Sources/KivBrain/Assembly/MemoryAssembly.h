@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivHttp/CancellationToken.h"
+
 #include "KivBase/Error.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
@@ -145,6 +147,8 @@ private:
     // The one-shot legacy vectors import, then the embedding model migration.
     std::jthread m_migrations;
     std::jthread m_hotSetLoad;
+    // Ends the memory workers' model calls in flight when the brain stops.
+    std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };
 };
 
 } // namespace kiv::brain

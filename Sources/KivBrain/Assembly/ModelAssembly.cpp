@@ -35,6 +35,10 @@ ModelAssembly::ModelAssembly(BrainShared& shared, const BrainOptions& options)
     ollamaOptions.diagnosticsDirectory = shared.layout.data;
     ollamaOptions.capabilities = capabilities.get();
     ollamaOptions.immunePublisher = shared.immunePublisher();
+    ollamaOptions.onServerUp = [slot = serverUp] {
+        if (auto hook = slot->get())
+            hook();
+    };
     ollama = std::make_shared<OllamaManager>(shared.endpoints.ollamaBaseURL, std::move(ollamaOptions));
 
     llm::LLMCaller::Services caller;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "KivBrain/HookSlot.h"
+
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/LatestValue.h"
 #include "KivBrain/Routes/GatewayServices.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +37,9 @@ public:
     std::unique_ptr<OllamaTraffic> traffic;
     std::unique_ptr<llm::LLMBridgeRegistry> llmBridge;
     std::shared_ptr<llm::LLMCaller> llmCaller;
+    // Filled by the memory: told when the local model server answers after
+    // it did not.
+    std::shared_ptr<HookSlot<std::function<void()>>> serverUp { std::make_shared<HookSlot<std::function<void()>>>() };
     // The chat models health reports, refreshed off the network threads that answer it.
     std::shared_ptr<LatestValue<std::vector<LocalModelInfo>>> healthLocalModels;
 

@@ -265,6 +265,91 @@ std::optional<std::string> compactJSON(const OrderedJson& value)
     return std::move(*text);
 }
 
+// Whether the closed object at the head of `object` is, or holds, a call of
+// an offered tool.
+bool objectHoldsCall(std::string_view object, std::span<const std::string> offeredToolNames)
+{
+    std::string copy(object);
+    return !scanBareJSONObjects(copy, 0, offeredToolNames).empty();
+}
+
+// Where a delimited block opening at `open` makes its content unsafe to show:
+// `open` while its content is still unknown or is a call, nothing once it
+// cannot be one.
+std::optional<std::size_t> delimitedCallStart(std::string_view text, std::size_t open, std::size_t openingLength, bool fence,
+    std::span<const std::string> offeredToolNames)
+{
+    std::size_t index = open + openingLength;
+    if (fence)
+        index = wordEnd(text, index); // a fence's language tag
+    index = skipWhiteSpace(text, index, false);
+    if (index >= text.size())
+        return open;
+    if (text[index] != '{')
+        return std::nullopt;
+    const auto close = matchingBrace(text, index);
+    if (!close || objectHoldsCall(text.substr(index, *close - index + 1), offeredToolNames))
+        return open;
+    return std::nullopt;
+}
+
+std::size_t delimitedCallLimit(std::string_view text, std::string_view opening, bool fence, std::span<const std::string> offeredToolNames)
+{
+    for (std::size_t open = text.find(opening); open != std::string_view::npos; open = text.find(opening, open + opening.size())) {
+        if (auto start = delimitedCallStart(text, open, opening.size(), fence, offeredToolNames))
+            return *start;
+    }
+    // An opening the model is still writing.
+    for (std::size_t written = std::min(opening.size() - 1, text.size()); written > 0; --written) {
+        if (text.ends_with(opening.substr(0, written)))
+            return text.size() - written;
+    }
+    return text.size();
+}
+
+std::size_t bareObjectCallLimit(std::string_view text, std::span<const std::string> offeredToolNames)
+{
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+        const auto close = matchingBrace(text, open);
+        if (!close || objectHoldsCall(text.substr(open, *close - open + 1), offeredToolNames))
+            return open;
+        open = *close;
+    }
+    return text.size();
+}
+
+std::size_t wordStartBefore(std::string_view text, std::size_t end)
+{
+    while (end > 0) {
+        auto offset = static_cast<std::int32_t>(end);
+        UChar32 character = 0;
+        U8_PREV(text.data(), 0, offset, character);
+        if (!isWordCharacter(character))
+            break;
+        end = static_cast<std::size_t>(offset);
+    }
+    return end;
+}
+
+std::size_t pythonCallLimit(std::string_view text, std::span<const std::string> offeredToolNames)
+{
+    for (std::size_t open = text.find('('); open != std::string_view::npos; open = text.find('(', open + 1)) {
+        const std::size_t nameStart = wordStartBefore(text, open);
+        if (!isOffered(text.substr(nameStart, open - nameStart), offeredToolNames))
+            continue;
+        const auto close = matchingParenthesis(text, open);
+        if (!close || parsePythonKwargs(text.substr(open + 1, *close - open - 1)))
+            return nameStart;
+    }
+    // A name the model is still writing, which a parenthesis may follow.
+    const std::size_t lastWord = wordStartBefore(text, text.size());
+    const std::string_view word = text.substr(lastWord);
+    if (!word.empty()
+        && std::any_of(offeredToolNames.begin(), offeredToolNames.end(), [&](const std::string& name) { return name.starts_with(word); }))
+        return lastWord;
+    return text.size();
+}
+
 } // namespace
 
 std::optional<OllamaToolCall> parseToolCallJSON(std::string_view candidate, std::size_t indexSeed)
@@ -390,6 +475,21 @@ std::optional<std::string> parsePythonKwargs(std::string_view argumentList)
         index = value->end;
     }
     return compactJSON(arguments);
+}
+
+std::size_t callFreePrefixLength(std::string_view text, std::span<const std::string> offeredToolNames)
+{
+    if (offeredToolNames.empty())
+        return text.size();
+    std::size_t limit = std::min({
+        delimitedCallLimit(text, kDelimiterPairs[0].opening, false, offeredToolNames),
+        delimitedCallLimit(text, "```", true, offeredToolNames),
+        bareObjectCallLimit(text, offeredToolNames),
+        pythonCallLimit(text, offeredToolNames),
+    });
+    while (limit > 0 && text::kASCIIWhitespace.find(text[limit - 1]) != std::string_view::npos)
+        --limit;
+    return limit;
 }
 
 InlineToolCallExtraction extractInlineToolCalls(std::string_view reply, std::span<const std::string> offeredToolNames)

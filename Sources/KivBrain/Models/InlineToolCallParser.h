@@ -32,6 +32,12 @@ struct InlineToolCallExtraction {
 // text, including fenced code the user asked for, stays as the model wrote it.
 InlineToolCallExtraction extractInlineToolCalls(std::string_view reply, std::span<const std::string> offeredToolNames);
 
+// How many bytes at the head of `text`, a reply still being written, stay
+// out of every call of an offered tool whatever the model writes next, so
+// they may be shown at once. White space at the end of that head is left out
+// too: a call after it would have it trimmed away.
+std::size_t callFreePrefixLength(std::string_view text, std::span<const std::string> offeredToolNames);
+
 // One candidate as a call named by its "name" member, with the id
 // "ollama_inline_<indexSeed>".
 std::optional<OllamaToolCall> parseToolCallJSON(std::string_view candidate, std::size_t indexSeed);

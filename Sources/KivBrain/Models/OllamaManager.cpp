@@ -36,7 +36,6 @@ constexpr std::int64_t kMaxChatIdleSeconds = 1800;
 constexpr double kChatAbsoluteExtraSeconds = 30;
 constexpr std::chrono::seconds kStreamChatIdleTimeout { 180 };
 constexpr std::chrono::hours kStreamChatAbsoluteTimeout { 2 };
-constexpr std::size_t kErrorBodyMaxBytes = 4096;
 constexpr double kFlagshipBillions = 30;
 constexpr double kStandardBillions = 10;
 constexpr std::string_view kEmptyStreamFileName = "ollama-empty-stream.json";
@@ -225,9 +224,9 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         [&](std::string_view chunk) {
             if (status == 200)
                 return reader.feed(chunk);
-            const std::size_t room = kErrorBodyMaxBytes - errorBody.size();
+            const std::size_t room = ollamawire::kErrorBodyMaxBytes - errorBody.size();
             errorBody.append(chunk.substr(0, room));
-            return errorBody.size() < kErrorBodyMaxBytes;
+            return errorBody.size() < ollamawire::kErrorBodyMaxBytes;
         },
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
@@ -299,6 +298,8 @@ void OllamaManager::logLivenessIfChanged(bool running)
         return;
     if (running) {
         log().emit(Severity::info, fmt::format("Brain: Ollama detected at {}", m_baseURL));
+        if (m_options.onServerUp)
+            m_options.onServerUp();
         return;
     }
     if (!previous) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ struct StreamStats {
 
 using StreamStatsCallback = std::function<void(const StreamStats&)>;
 
+// Receives the reply text of a streamed chat as it may be shown.
+using OllamaReplyTextSink = std::function<void(std::string_view piece)>;
+
+struct OllamaChatCallOptions {
+    // Given the reply's text while it streams: the text a call of an offered
+    // tool may still take is held back until the call is known, so the
+    // pieces add up to the result's `text`.
+    OllamaReplyTextSink onText {};
+    // Requesting a stop ends the model call in flight.
+    std::stop_token stop {};
+};
+
 struct OllamaManagerOptions {
     // Carries the list fetch, the unload, the prewarm and the chat requests.
     std::shared_ptr<const net::FetchSession> session { std::make_shared<net::FetchSession>() };
@@ -51,6 +64,9 @@ struct OllamaManagerOptions {
     // The tool capability record of each model. Required; must outlive the
     // manager.
     OllamaCapability* capabilities { nullptr };
+    // Called when the server answers after it did not (or at the first
+    // answer), so what chose a fallback while it was away can look again.
+    std::function<void()> onServerUp {};
 };
 
 // The brain's client of the local Ollama server: liveness, the cached model
@@ -124,12 +140,15 @@ public:
         bool operator==(const ChatResult&) const = default;
     };
 
-    // One non-streamed chat that may offer tools (in the function-definition
-    // form of openAIToolDef). Never fails: every failure is logged and gives
-    // the empty result.
+    using ReplyTextSink = OllamaReplyTextSink;
+    using ChatCallOptions = OllamaChatCallOptions;
+
+    // One streamed chat that may offer tools (in the function-definition form
+    // of openAIToolDef). Never fails: every failure is logged and gives the
+    // empty result.
     ChatResult chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
         const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools,
-        std::optional<std::int64_t> maxTokens) const;
+        std::optional<std::int64_t> maxTokens, const ChatCallOptions& call = {}) const;
 
     // A tool definition in the local server's function-definition form.
     static nlohmann::json openAIToolDef(const AnthropicTool& tool);
@@ -154,17 +173,30 @@ private:
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
 
     OllamaCapability& capabilities() const;
-    // The body of a non-streamed /api/chat request without tools.
+    // The body of a streamed /api/chat request without tools.
     nlohmann::json chatRequestBody(const std::string& model, const std::vector<nlohmann::json>& messages,
         const std::string& keepAlive, std::optional<std::int64_t> maxTokens) const;
-    // Nothing when the URL is unusable or the body cannot be serialised.
-    std::optional<net::FetchResult<net::DataWithStatus>> postChat(const nlohmann::json& body, ChatTimeouts timeouts) const;
+
+    // One streamed /api/chat exchange. `reply` is the streamed frames merged
+    // into the shape of one whole answer: the message's content, thinking and
+    // tool calls gathered, the counts of the final frame.
+    struct StreamedChat {
+        std::optional<std::string> transportError {};
+        int status { 0 };
+        // The head of the body as received, for the logs.
+        std::string errorBody {};
+        nlohmann::json reply {};
+    };
+    // Nothing when the body cannot be serialised. `onContent` sees each piece
+    // of the message's content as it arrives.
+    std::optional<StreamedChat> postStreamedChat(const nlohmann::json& body, ChatTimeouts timeouts, std::stop_token stop,
+        const ReplyTextSink& onContent) const;
     // Tools described in the system prompt, calls read back from the reply text.
     ChatResult shimmedToolChat(const std::string& model, std::vector<nlohmann::json> messages,
-        const std::vector<nlohmann::json>& tools, const std::string& keepAlive) const;
+        const std::vector<nlohmann::json>& tools, const std::string& keepAlive, const ChatCallOptions& call) const;
     // A plain chat without tools.
     ChatResult textOnlyFallback(const std::string& model, const std::vector<nlohmann::json>& messages,
-        const std::string& keepAlive, const ChatTimeouts& timeouts) const;
+        const std::string& keepAlive, const ChatTimeouts& timeouts, const ChatCallOptions& call) const;
     static std::string toolCatalogPrompt(const std::vector<nlohmann::json>& tools);
     static std::vector<std::string> offeredToolNames(const std::vector<nlohmann::json>& tools);
     static std::int64_t replyInteger(const nlohmann::json& reply, std::string_view key);

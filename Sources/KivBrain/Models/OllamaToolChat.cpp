@@ -4,12 +4,17 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivHttp/CancellationToken.h"
+#include "KivHttp/HttpClient.h"
+#include "KivHttp/NdjsonSplitter.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <stop_token>
 
 namespace kiv::brain {
 
@@ -71,6 +76,111 @@ std::vector<OllamaToolCall> structuredCalls(const nlohmann::json& message)
     return calls;
 }
 
+// Gathers the frames of a streamed reply into the shape of one whole answer;
+// its content is handed on as it arrives.
+class StreamedReplyMerger {
+public:
+    explicit StreamedReplyMerger(const OllamaManager::ReplyTextSink& onContent)
+        : m_onContent(onContent)
+    {
+    }
+
+    // True once the final frame is taken.
+    bool take(std::string_view line)
+    {
+        if (text::trimmed(line, text::kASCIIWhitespace).empty())
+            return false;
+        nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
+        if (frame.is_discarded() || !frame.is_object())
+            return false;
+        m_sawFrame = true;
+        const nlohmann::json& message = memberOrEmptyObject(frame, "message");
+        if (auto piece = kiv::json::stringIfPresent(message, "content"); piece && !piece->empty()) {
+            m_content += *piece;
+            if (m_onContent)
+                m_onContent(*piece);
+        }
+        if (auto piece = kiv::json::stringIfPresent(message, "thinking"))
+            m_thinking += *piece;
+        if (const auto calls = message.find("tool_calls"); calls != message.end() && calls->is_array()) {
+            for (const nlohmann::json& call : *calls)
+                m_toolCalls.push_back(call);
+        }
+        const bool done = kiv::json::booleanIfPresent(frame, "done").value_or(false);
+        if (done)
+            m_final = std::move(frame);
+        return done;
+    }
+
+    // Null when no line was a JSON object.
+    nlohmann::json merged() const
+    {
+        if (!m_sawFrame)
+            return nullptr;
+        nlohmann::json reply = m_final.is_object() ? m_final : nlohmann::json::object();
+        nlohmann::json message = { { "role", "assistant" }, { "content", m_content } };
+        if (!m_thinking.empty())
+            message["thinking"] = m_thinking;
+        if (!m_toolCalls.empty())
+            message["tool_calls"] = m_toolCalls;
+        reply["message"] = std::move(message);
+        return reply;
+    }
+
+private:
+    const OllamaManager::ReplyTextSink& m_onContent;
+    bool m_sawFrame { false };
+    std::string m_content;
+    std::string m_thinking;
+    nlohmann::json m_toolCalls = nlohmann::json::array();
+    nlohmann::json m_final;
+};
+
+// Shows a hop's text while it streams, except what a call of an offered tool
+// may still take; once the hop is over, the rest of what the hop shows.
+class HeldBackReply {
+public:
+    HeldBackReply(std::vector<std::string> offeredToolNames, OllamaManager::ReplyTextSink sink)
+        : m_offered(std::move(offeredToolNames))
+        , m_sink(std::move(sink))
+    {
+    }
+
+    void push(std::string_view piece)
+    {
+        m_text += piece;
+        const std::size_t free = callFreePrefixLength(m_text, m_offered);
+        if (free <= m_shown)
+            return;
+        show(std::string_view(m_text).substr(m_shown, free - m_shown));
+        m_shown = free;
+    }
+
+    // `shownText` is the hop's text as a whole answer shows it: the text
+    // already shown is its head, up to the white space a found call trims.
+    void finish(std::string_view shownText)
+    {
+        std::string_view sent = std::string_view(m_text).substr(0, m_shown);
+        if (!shownText.starts_with(sent))
+            sent = text::trimmed(sent, text::kASCIIWhitespace);
+        if (shownText.starts_with(sent))
+            show(shownText.substr(sent.size()));
+        m_shown = m_text.size();
+    }
+
+private:
+    void show(std::string_view piece) const
+    {
+        if (m_sink && !piece.empty())
+            m_sink(piece);
+    }
+
+    const std::vector<std::string> m_offered;
+    const OllamaManager::ReplyTextSink m_sink;
+    std::string m_text;
+    std::size_t m_shown { 0 };
+};
+
 } // namespace
 
 nlohmann::json OllamaManager::openAIToolDef(const AnthropicTool& tool)
@@ -95,23 +205,61 @@ nlohmann::json OllamaManager::chatRequestBody(const std::string& model, const st
     nlohmann::json body = nlohmann::json::object();
     body["model"] = model;
     body["messages"] = messages;
-    body["stream"] = false;
+    body["stream"] = true;
     body["keep_alive"] = keepAlive;
     body["options"] = chatOptions(maxTokens);
     return body;
 }
 
-std::optional<net::FetchResult<net::DataWithStatus>> OllamaManager::postChat(const nlohmann::json& body, ChatTimeouts timeouts) const
+std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
+    const nlohmann::json& body, ChatTimeouts timeouts, std::stop_token stop, const ReplyTextSink& onContent) const
 {
     auto serialised = kiv::json::checkedDump(body);
     if (!serialised)
         return std::nullopt; // text that is not UTF-8 cannot be sent
-    auto reply = net::safefetch::dataAllowingNonSuccess(url("/api/chat"), "POST", *serialised,
-        { { "Content-Type", "application/json" } }, std::nullopt, ollamawire::kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds,
-        *m_options.session);
-    if (!reply && reply.error().kind() == net::FetchError::Kind::invalidURL)
-        return std::nullopt;
-    return reply;
+    http::HttpRequest request;
+    request.method = "POST";
+    request.url = url("/api/chat");
+    if (!request.url.starts_with("http://") && !request.url.starts_with("https://"))
+        return std::nullopt; // no server is configured at a usable address
+    request.headers.add("Content-Type", "application/json");
+    request.body = std::move(*serialised);
+    http::RequestOptions options;
+    options.idleTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeouts.idleSeconds * 1000));
+    options.absoluteTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeouts.absoluteSeconds * 1000));
+    options.maxBodyBytes = static_cast<std::size_t>(ollamawire::kChatMaxBytes);
+    options.caFile = m_options.session->caFile;
+    options.cancellation = http::CancellationToken::create();
+    std::stop_callback cancelOnStop(stop, [token = options.cancellation] { token->cancel(); });
+
+    StreamedChat exchange;
+    StreamedReplyMerger merger(onContent);
+    http::NdjsonSplitter lines;
+    const auto head = m_options.session->client.stream(
+        request, options,
+        [&](std::string_view chunk) {
+            const std::size_t room = ollamawire::kErrorBodyMaxBytes - exchange.errorBody.size();
+            exchange.errorBody.append(chunk.substr(0, room));
+            if (exchange.status != ollamawire::kStatusOK)
+                return exchange.errorBody.size() < ollamawire::kErrorBodyMaxBytes;
+            for (const std::string& line : lines.feed(chunk)) {
+                if (merger.take(line))
+                    return false;
+            }
+            return true;
+        },
+        [&](const http::ResponseHead& responseHead) {
+            exchange.status = responseHead.status;
+            return true;
+        });
+    if (!head) {
+        exchange.transportError = head.error().message;
+        return exchange;
+    }
+    if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
+        merger.take(*last);
+    exchange.reply = merger.merged();
+    return exchange;
 }
 
 std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<nlohmann::json>& tools)
@@ -133,7 +281,8 @@ std::string OllamaManager::bodyHead(std::string_view body, std::size_t character
 }
 
 OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
-    const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools, std::optional<std::int64_t> maxTokens) const
+    const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools, std::optional<std::int64_t> maxTokens,
+    const ChatCallOptions& call) const
 {
     std::vector<nlohmann::json> fullMessages;
     fullMessages.reserve(messages.size() + 1);
@@ -148,42 +297,43 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
 
     if (capability == OllamaToolCapability::textOnly) {
         log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=textOnly — plain chat, no tools", model));
-        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
     if (capability == OllamaToolCapability::shim && !tools.empty()) {
         log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=shim — skipping native tool POST", model));
-        ChatResult shimmed = shimmedToolChat(model, fullMessages, tools, keepAlive);
+        ChatResult shimmed = shimmedToolChat(model, fullMessages, tools, keepAlive, call);
         if (!shimmed.text.empty() || !shimmed.toolCalls.empty())
             return shimmed;
         // An empty shim reply is as likely a passing hiccup as a model that
         // cannot follow the protocol, so the model keeps its shim.
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport] empty shim reply — retrying {} without tools for this call (text-only fallback)", model));
-        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
 
     const bool carriesTools = !tools.empty();
     nlohmann::json body = chatRequestBody(model, fullMessages, keepAlive, maxTokens);
     if (carriesTools)
         body["tools"] = tools;
-    const auto reply = postChat(body, timeouts);
-    if (!reply)
+    const std::vector<std::string> offered = offeredToolNames(tools);
+    HeldBackReply shown(offered, call.onText);
+    const auto exchange = postStreamedChat(body, timeouts, call.stop, [&shown](std::string_view piece) { shown.push(piece); });
+    if (!exchange)
         return {};
-    if (!*reply) {
-        log().emit(Severity::error, "[OllamaToolSupport] /api/chat threw: " + reply->error().description());
+    if (exchange->transportError) {
+        log().emit(Severity::error, "[OllamaToolSupport] /api/chat threw: " + *exchange->transportError);
         return {};
     }
 
-    const net::DataWithStatus& answer = **reply;
-    if (answer.statusCode != ollamawire::kStatusOK) {
+    if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
-        if (OllamaCapability::classifyFailure(answer.statusCode, answer.data) == ToolRequestFailure::permanentTextOnly) {
+            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — body[0..<300]={}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
+        if (OllamaCapability::classifyFailure(exchange->status, exchange->errorBody) == ToolRequestFailure::permanentTextOnly) {
             log().emit(Severity::info,
                 fmt::format("[OllamaToolSupport] {} 400 'does not support tools' — marking textOnly + plain chat", model));
             record.markTextOnly(model);
-            return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+            return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
         }
         if (!carriesTools)
             return {};
@@ -191,14 +341,14 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
         // loading, a server restart) says nothing lasting about the model.
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport] tool-call failed HTTP {} — retrying {} without tools for this call (text-only fallback)",
-                answer.statusCode, model));
-        return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+                exchange->status, model));
+        return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
 
-    const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const nlohmann::json& parsed = exchange->reply;
+    if (!parsed.is_object()) {
         log().emit(Severity::error,
-            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(answer.data, ollamawire::kLoggedBodyCharacters));
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters));
         return {};
     }
 
@@ -214,7 +364,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     }
     result.toolCalls = structuredCalls(message);
     if (result.toolCalls.empty() && !result.text.empty()) {
-        auto found = extractInlineToolCalls(result.text, offeredToolNames(tools));
+        auto found = extractInlineToolCalls(result.text, offered);
         if (!found.calls.empty()) {
             result.toolCalls = std::move(found.calls);
             result.text = std::move(found.remainingText);
@@ -228,6 +378,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     result.evalDurationMs = replyInteger(parsed, "eval_duration") / ollamawire::kNanosecondsPerMillisecond;
 
     if (!result.text.empty() || !result.toolCalls.empty()) {
+        shown.finish(result.text);
         if (carriesTools)
             record.mark(model, OllamaToolCapability::native);
         return result;
@@ -237,7 +388,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     log().emit(Severity::info,
         fmt::format("[OllamaToolSupport] empty 200 with tools ({}) — retrying text-only for this call (in={} out={})", model,
             result.inputTokens, result.outputTokens));
-    return textOnlyFallback(model, fullMessages, keepAlive, timeouts);
+    return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
 }
 
 } // namespace kiv::brain

@@ -99,8 +99,8 @@ std::string OllamaManager::toolCatalogPrompt(const std::vector<nlohmann::json>& 
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-OllamaManager::ChatResult OllamaManager::shimmedToolChat(
-    const std::string& model, std::vector<nlohmann::json> messages, const std::vector<nlohmann::json>& tools, const std::string& keepAlive) const
+OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& model, std::vector<nlohmann::json> messages,
+    const std::vector<nlohmann::json>& tools, const std::string& keepAlive, const ChatCallOptions& call) const
 {
     const std::string catalog = toolCatalogPrompt(tools);
     const auto system = std::find_if(messages.begin(), messages.end(), [](const nlohmann::json& message) {
@@ -113,22 +113,23 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
         messages.insert(messages.begin(), nlohmann::json { { "role", "system" }, { "content", catalog } });
     }
 
-    const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), kShimTimeouts);
-    if (!reply)
+    // The reply is shown once it is over: its calls and its reasoning blocks
+    // come out of the whole text.
+    const auto exchange = postStreamedChat(chatRequestBody(model, messages, keepAlive, std::nullopt), kShimTimeouts, call.stop, {});
+    if (!exchange)
         return {};
-    if (!*reply) {
-        log().emit(Severity::error, "[OllamaToolSupport.shim] /api/chat threw: " + reply->error().description());
+    if (exchange->transportError) {
+        log().emit(Severity::error, "[OllamaToolSupport.shim] /api/chat threw: " + *exchange->transportError);
         return {};
     }
-    const net::DataWithStatus& answer = **reply;
-    if (answer.statusCode != ollamawire::kStatusOK) {
+    if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
+            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
         return {};
     }
-    const nlohmann::json parsed = nlohmann::json::parse(answer.data, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    const nlohmann::json& parsed = exchange->reply;
+    if (!parsed.is_object())
         return {};
 
     // Calls come out before reasoning is stripped, so a call written inside a
@@ -142,33 +143,37 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(
     log().emit(Severity::info,
         fmt::format("[OllamaToolSupport.shim] hop ← inlineCalls={} text={}b in={} out={}", result.toolCalls.size(),
             text::characterCount(result.text), result.inputTokens, result.outputTokens));
+    if (call.onText && !result.text.empty())
+        call.onText(result.text);
     return result;
 }
 
-OllamaManager::ChatResult OllamaManager::textOnlyFallback(
-    const std::string& model, const std::vector<nlohmann::json>& messages, const std::string& keepAlive, const ChatTimeouts& timeouts) const
+OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& model, const std::vector<nlohmann::json>& messages,
+    const std::string& keepAlive, const ChatTimeouts& timeouts, const ChatCallOptions& call) const
 {
-    const auto reply = postChat(chatRequestBody(model, messages, keepAlive, std::nullopt), timeouts);
-    if (!reply)
+    const auto exchange = postStreamedChat(chatRequestBody(model, messages, keepAlive, std::nullopt), timeouts, call.stop, call.onText);
+    if (!exchange)
         return {};
-    if (!*reply) {
-        log().emit(Severity::error, "[OllamaToolSupport.textFallback] threw: " + reply->error().description());
+    if (exchange->transportError) {
+        log().emit(Severity::error, "[OllamaToolSupport.textFallback] threw: " + *exchange->transportError);
         return {};
     }
-    const net::DataWithStatus& answer = **reply;
-    const nlohmann::json parsed = answer.statusCode == ollamawire::kStatusOK ? nlohmann::json::parse(answer.data, nullptr, false) : nlohmann::json();
-    if (answer.statusCode != ollamawire::kStatusOK || parsed.is_discarded() || !parsed.is_object()) {
+    const nlohmann::json& parsed = exchange->reply;
+    if (exchange->status != ollamawire::kStatusOK || !parsed.is_object()) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", answer.statusCode,
-                bodyHead(answer.data, ollamawire::kLoggedBodyCharacters)));
+            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
         return {};
     }
 
     const nlohmann::json& message = messageOf(parsed);
     ChatResult result;
     result.text = kiv::json::stringIfPresent(message, "content").value_or("");
-    if (result.text.empty())
+    if (result.text.empty()) {
         result.text = kiv::json::stringIfPresent(message, "thinking").value_or("");
+        if (call.onText && !result.text.empty())
+            call.onText(result.text);
+    }
     result.inputTokens = replyInteger(parsed, "prompt_eval_count");
     result.outputTokens = replyInteger(parsed, "eval_count");
     log().emit(Severity::info,

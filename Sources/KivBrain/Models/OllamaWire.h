@@ -14,5 +14,7 @@ inline constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 inline constexpr int kStatusOK = 200;
 // How much of an unexpected answer a log line quotes.
 inline constexpr std::size_t kLoggedBodyCharacters = 300;
+// How much of a failed answer's body is kept for its diagnosis.
+inline constexpr std::size_t kErrorBodyMaxBytes = 4096;
 
 } // namespace kiv::brain::ollamawire

@@ -227,13 +227,16 @@ HTTPResponse facts(const LibraryCall& call)
     if (limit < 0)
         limit = kDefaultFactLimit;
     limit = std::min(limit, kMaxFactLimit);
-    std::vector<memory::ZuZReflectionFact> rows;
+    const auto asked = call.query("history");
+    const auto history = asked && (*asked == "true" || *asked == "1") ? memory::FactHistory::included : memory::FactHistory::currentOnly;
+    std::vector<memory::ZuZListedFact> rows;
     if (call.services.engine)
-        rows = call.services.engine->allFactsForReflection(limit);
+        rows = call.services.engine->listFacts(limit, history);
     auto list = json::Value::array();
-    for (const auto& fact : rows) {
+    for (const auto& [fact, validFrom, validTo] : rows) {
         list.push_back({ { "id", fact.id }, { "category", fact.category }, { "key", fact.key }, { "value", fact.value },
-            { "confidence", fact.confidence } });
+            { "confidence", fact.confidence }, { "validFrom", validFrom ? json::Value(*validFrom) : json::Value(nullptr) },
+            { "validTo", validTo ? json::Value(*validTo) : json::Value(nullptr) } });
     }
     auto total = list.size();
     return memoryanswer::json({ { "facts", std::move(list) }, { "total", total } });

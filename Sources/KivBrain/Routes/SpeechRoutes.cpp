@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +104,9 @@ ResponseBytes ttsSynthesisResponse(std::string_view body, const SpeechSlots& spe
         audio = speech.synthesize(text, agent, speed);
     if (!audio || audio->size() <= emptyWAVBytes)
         return jsonErrorResponse(503, "Service Unavailable", "desktop TTS unavailable");
+    if (audio->size() > maxSynthesisedAudioBytes)
+        return jsonErrorResponse(400, "Bad Request",
+            text::overLimitMessage("synthesised audio", maxSynthesisedAudioBytes, audio->size()) + "; send a shorter text");
     return rawResponse(*audio, 200, "audio/wav");
 }
 

@@ -11,6 +11,9 @@ namespace kiv::brain {
 inline constexpr std::size_t maxSpokenCharacters = 4000;
 // A WAV header with no samples.
 inline constexpr std::size_t emptyWAVBytes = 44;
+// The most audio one answer carries: about six minutes of the voices' 16-bit
+// mono at 22.05 kHz.
+inline constexpr std::size_t maxSynthesisedAudioBytes = 16 * 1024 * 1024;
 inline constexpr float minSpeechSpeed = 0.7f;
 inline constexpr float maxSpeechSpeed = 1.5f;
 inline constexpr std::string_view defaultSpeechAgentID = "vello";

@@ -107,8 +107,8 @@ public:
             m_usage.inputTokens += reply.inputTokens;
             m_usage.outputTokens += reply.outputTokens;
             m_usage.assistantText += reply.text;
-            if (!reply.text.empty())
-                toolloop::notify(m_handlers.onText, reply.text);
+            if (m_stop.stop_requested())
+                return m_usage;
             if (reply.toolCalls.empty()) {
                 if (reply.text.empty())
                     toolloop::notify(m_handlers.onError, std::string(OllamaToolLoop::emptyResponseError));
@@ -139,7 +139,12 @@ private:
         ChatResult reply;
         {
             TrafficTicket ticket(m_traffic);
-            reply = m_loop.manager.chatWithTools(model, m_messages, systemPrompt, m_toolDefinitions, maxTokens);
+            // The hop's text reaches the handlers while the model writes it.
+            OllamaManager::ChatCallOptions call {
+                .onText = [this](std::string_view piece) { toolloop::notify(m_handlers.onText, std::string(piece)); },
+                .stop = m_stop,
+            };
+            reply = m_loop.manager.chatWithTools(model, m_messages, systemPrompt, m_toolDefinitions, maxTokens, call);
         }
         const std::int64_t wall = millisecondsSince(start);
         const std::int64_t wait = std::max<std::int64_t>(wall - reply.totalDurationMs, 0);

@@ -50,12 +50,24 @@ std::size_t regularFileCount(const std::string& folder)
     return count;
 }
 
+// Each draft's own folder; nothing writes to them before the store is open.
+void removeLeftoverTemporaries(const std::string& root)
+{
+    std::error_code error;
+    for (fs::directory_iterator walk(root, error), end; !error && walk != end; walk.increment(error)) {
+        std::error_code statusError;
+        if (walk->is_directory(statusError))
+            base::removeAtomicWriteTemporaries(walk->path().string());
+    }
+}
+
 } // namespace
 
 ModuleDraftStore::ModuleDraftStore(Options options)
     : m_options(std::move(options))
 {
     (void)base::createDirectories(m_options.root);
+    removeLeftoverTemporaries(m_options.root);
     reload();
 }
 
@@ -254,7 +266,8 @@ std::vector<std::string> ModuleDraftStore::listFiles(const Uuid& id) const
     for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
         auto relative = walk->path().lexically_relative(folder).generic_string();
         std::error_code statusError;
-        if (relative == kRecordFile || !walk->exists(statusError) || walk->is_directory(statusError))
+        if (relative == kRecordFile || !walk->exists(statusError) || walk->is_directory(statusError)
+            || base::isAtomicWriteTemporary(walk->path().filename().string()))
             continue;
         files.push_back(std::move(relative));
     }

@@ -65,6 +65,7 @@ WorkerModelQuery::WorkerModelQuery(Options options)
     : m_baseURL(std::move(options.ollamaBaseURL))
     , m_bridge(options.bridge)
     , m_localOnlyMode(std::move(options.localOnlyMode))
+    , m_shutdown(std::move(options.shutdown))
     , m_log(std::move(options.log))
 {
 }
@@ -123,7 +124,7 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
     const ModelCallLimits& limits, const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const
 {
     auto reply = net::safefetch::data(url, "POST", body, { { "Content-Type", "application/json" } }, std::nullopt, limits.maxReplyBytes,
-        limits.idleTimeout, limits.absoluteTimeout, m_session);
+        limits.idleTimeout, limits.absoluteTimeout, m_session, m_shutdown);
     if (!reply) {
         if (reply.error().kind() == net::FetchError::Kind::invalidURL)
             return { LocalOutcome::invalidURL };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ public:
         // While it answers true no prompt goes to the bridge.
         std::function<bool()> localOnlyMode {};
         ArmyLogSink log {};
+        // Raised when the program stops: the request in flight ends, and no
+        // later one is sent.
+        std::shared_ptr<http::CancellationToken> shutdown {};
     };
 
     explicit WorkerModelQuery(Options options);
@@ -126,6 +130,7 @@ private:
     std::string m_baseURL;
     llm::LLMBridgeRegistry* m_bridge;
     std::function<bool()> m_localOnlyMode;
+    std::shared_ptr<http::CancellationToken> m_shutdown;
     ArmyLog m_log;
     net::FetchSession m_session;
 };

@@ -58,6 +58,7 @@ void ConsciousnessLoop::start()
 
 void ConsciousnessLoop::stop()
 {
+    m_stopping.store(true);
     ScheduledCall pulse;
     ScheduledCall tide;
     ScheduledCall dream;
@@ -234,30 +235,52 @@ void ConsciousnessLoop::dream()
             m_log.warn(kLogSubsystem, "Could not keep the date of the dream: " + saved.error().message);
     }
     m_log.info(kLogSubsystem, "Dream cycle starting...");
-    if (auto* upkeep = m_services.upkeep) {
-        upkeep->runRepairCycle();
-        auto dedup = upkeep->runDeepDedup(DedupRun::ifDue);
-        if (dedup.deleted + dedup.merged > 0)
-            m_log.info(kLogSubsystem, "Deep dedup: " + dedup.summary());
+    // Each step may wait on the model server; quitting ends the cycle between them.
+    const std::function<void()> steps[] = {
+        [this] {
+            if (auto* upkeep = m_services.upkeep) {
+                upkeep->runRepairCycle();
+                auto dedup = upkeep->runDeepDedup(DedupRun::ifDue);
+                if (dedup.deleted + dedup.merged > 0)
+                    m_log.info(kLogSubsystem, "Deep dedup: " + dedup.summary());
+            }
+        },
+        [this] {
+            if (!m_services.stream)
+                return;
+            if (auto purged = m_services.stream->purgeOldEvents(); purged > 0)
+                m_log.info(kLogSubsystem, fmt::format("Purged {} old stream events", purged));
+        },
+        [this] {
+            if (!m_services.entities)
+                return;
+            if (auto removed = m_services.entities->deduplicateRelationships(); removed > 0)
+                m_log.info(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", removed));
+        },
+        [this] {
+            if (m_services.upkeep)
+                m_services.upkeep->watcher().generateReflection();
+        },
+        [this] { m_services.reflection.dreamReflection(); },
+        [this] {
+            auto report = m_services.synthesis.dream();
+            if (report.totalInsights() > 0)
+                m_services.synthesis.indexInsights(report);
+        },
+        [this] {
+            auto weekly = m_services.weeklyDream.cycle({ .hours = kWeeklyDreamHours, .maxFacts = kWeeklyDreamFacts, .model = std::string(kWorkerModel) });
+            if (weekly.insightsGenerated + weekly.proposalsSurfaced >= 1)
+                m_log.info(kLogSubsystem, fmt::format("RadazurDream: {} insights, {} proposals, {} mentions", weekly.insightsGenerated,
+                                              weekly.proposalsSurfaced, weekly.mentionsAdded));
+        },
+    };
+    for (const auto& step : steps) {
+        if (m_stopping.load()) {
+            m_log.info(kLogSubsystem, fmt::format("Dream cycle stopped after {:.0f}ms — the program is quitting", millisecondsSince(clock, started)));
+            return;
+        }
+        step();
     }
-    if (m_services.stream) {
-        if (auto purged = m_services.stream->purgeOldEvents(); purged > 0)
-            m_log.info(kLogSubsystem, fmt::format("Purged {} old stream events", purged));
-    }
-    if (m_services.entities) {
-        if (auto removed = m_services.entities->deduplicateRelationships(); removed > 0)
-            m_log.info(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", removed));
-    }
-    if (m_services.upkeep)
-        m_services.upkeep->watcher().generateReflection();
-    m_services.reflection.dreamReflection();
-    auto report = m_services.synthesis.dream();
-    if (report.totalInsights() > 0)
-        m_services.synthesis.indexInsights(report);
-    auto weekly = m_services.weeklyDream.cycle({ .hours = kWeeklyDreamHours, .maxFacts = kWeeklyDreamFacts, .model = std::string(kWorkerModel) });
-    if (weekly.insightsGenerated + weekly.proposalsSurfaced >= 1)
-        m_log.info(kLogSubsystem, fmt::format("RadazurDream: {} insights, {} proposals, {} mentions", weekly.insightsGenerated,
-                                      weekly.proposalsSurfaced, weekly.mentionsAdded));
     std::int64_t events = 0;
     if (m_services.stream) {
         auto stats = m_services.stream->stats();

@@ -5,6 +5,7 @@
 #include "KivMemory/Army/ArmyLog.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,8 @@ private:
     // Each loop writes only its own fields, under the lock, and reads them
     // without it.
     Stats m_stats;
+    // Raised by stop before it waits: a dream under way ends at its next step.
+    std::atomic<bool> m_stopping { false };
 };
 
 } // namespace kiv::memory

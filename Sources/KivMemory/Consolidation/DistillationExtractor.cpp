@@ -4,6 +4,7 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -24,6 +25,10 @@ constexpr std::size_t kTranscriptCharacters = 6000;
 constexpr double kDefaultFactConfidence = 0.7;
 constexpr double kDefaultPatternConfidence = 0.5;
 
+// Where the instructions name the user; an account without a name is "the user".
+constexpr std::string_view kUserPlaceholder = "{user}";
+constexpr std::string_view kUnnamedUser = "the user";
+
 constexpr std::array<std::string_view, 20> kInstructionLines {
     R"(You are a knowledge extraction system for a personal AI assistant. Extract structured information from the conversation as STRICT JSON.)",
     "",
@@ -41,8 +46,8 @@ constexpr std::array<std::string_view, 20> kInstructionLines {
     R"(- Every "value", "description", "notes", "topic" field MUST be a non-empty STRING.)",
     "- Empty arrays are allowed when a category has nothing.",
     "- Skip greetings, fillers, and meta-discussion ABOUT the conversation.",
-    R"(- Extract preferences ("Brenn likes X"), decisions ("decided to Y"), tools/tech mentioned, named people, recurring themes, and unresolved tasks.)",
-    R"(- Be specific. "user is working on something" is useless; "Brenn is fixing the ZuZ librarian" is useful.)",
+    R"(- Extract preferences ("{user} likes X"), decisions ("decided to Y"), tools/tech mentioned, named people, recurring themes, and unresolved tasks.)",
+    R"(- Be specific. "user is working on something" is useless; "{user} is fixing the ZuZ librarian" is useful.)",
     "",
     "CONVERSATION:",
 };
@@ -144,11 +149,12 @@ std::string formatConversation(const std::vector<conversation::Turn>& turns)
     return text::characterPrefix(transcript, kTranscriptCharacters);
 }
 
-std::string distillationPrompt(std::string_view transcript)
+std::string distillationPrompt(std::string_view transcript, std::string_view userName)
 {
+    const std::string_view name = userName.empty() ? kUnnamedUser : userName;
     std::string prompt;
     for (auto line : kInstructionLines) {
-        prompt += line;
+        prompt += text::replacingEvery(line, kUserPlaceholder, name);
         prompt += '\n';
     }
     prompt += transcript;
@@ -208,6 +214,7 @@ DistillationExtractor::DistillationExtractor(Services services)
     , m_resolver(services.resolver)
     , m_engine(services.engine)
     , m_clock(services.clock)
+    , m_userName(std::move(services.userName))
     , m_log(std::move(services.log))
 {
 }
@@ -229,7 +236,7 @@ std::optional<std::string> DistillationExtractor::queryOllama(std::string_view m
 std::optional<json::Value> DistillationExtractor::extractKnowledge(std::string_view transcript) const
 {
     auto model = m_resolver ? m_resolver->resolve(WorkerRole::extraction) : std::nullopt;
-    auto text = queryOllama(model.value_or(std::string(kFallbackModel)), distillationPrompt(transcript), "json");
+    auto text = queryOllama(model.value_or(std::string(kFallbackModel)), distillationPrompt(transcript, m_userName), "json");
     if (!text)
         return std::nullopt;
     auto result = parseExtractionText(*text);

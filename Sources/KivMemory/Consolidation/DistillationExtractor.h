@@ -69,7 +69,7 @@ struct DistillationCounts {
 std::string formatConversation(const std::vector<conversation::Turn>& turns);
 
 // The extraction instructions followed by the transcript.
-std::string distillationPrompt(std::string_view transcript);
+std::string distillationPrompt(std::string_view transcript, std::string_view userName);
 
 // The model's text as a JSON object, also when wrapped in code fences;
 // nothing for anything else (prose around the object, a list).
@@ -102,6 +102,8 @@ public:
         // Where the items go; none (or one not ready) stores nothing.
         RoDIzuduzUverur* engine { nullptr };
         const Clock& clock;
+        // How the instructions name the user: the account's name.
+        std::string userName {};
         ArmyLogSink log {};
     };
 
@@ -122,6 +124,7 @@ private:
     WorkerModelResolver* m_resolver;
     RoDIzuduzUverur* m_engine;
     const Clock& m_clock;
+    const std::string m_userName;
     ArmyLog m_log;
 };
 

@@ -113,19 +113,41 @@ void MemoryIndex::refreshLoop(std::stop_token stop)
 
 void MemoryIndex::ensureLoaded()
 {
+    bool loaded = false;
     {
         std::shared_lock lock(m_lock);
-        if (!m_isReady || m_isLoaded)
+        if (!m_isReady)
             return;
+        loaded = m_isLoaded;
     }
+    if (loaded)
+        return followEncoder();
     std::lock_guard loading(m_loadMutex);
     if (isLoaded())
         return;
     loadHotSet(LoadReason::firstLoad);
 }
 
+void MemoryIndex::followEncoder()
+{
+    if (!m_encoder.retrievalEncoderIDs)
+        return;
+    const auto current = m_encoder.retrievalEncoderIDs();
+    const auto changed = [&] {
+        std::shared_lock lock(m_lock);
+        return m_isLoaded && current != m_cachedEncoderFilter;
+    };
+    if (!changed())
+        return;
+    std::lock_guard loading(m_loadMutex);
+    if (!changed())
+        return;
+    loadHotSet(LoadReason::encoderChanged);
+}
+
 void MemoryIndex::refreshHotSetIfNeeded()
 {
+    followEncoder();
     const auto due = [this] {
         std::shared_lock lock(m_lock);
         return m_isReady && m_isLoaded && m_isHotSetDirty;
@@ -158,7 +180,9 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         generation = m_writeGeneration;
     }
     auto filter = m_encoder.retrievalEncoderIDs ? m_encoder.retrievalEncoderIDs() : std::vector<std::string> {};
-    auto rows = m_store->loadHotSetEntries(static_cast<int64_t>(kMaxHotSetEntries), filter);
+    // Every memory is in the hot set whichever encoder wrote its vector: the
+    // encoder only decides which vectors compare with a query's.
+    auto rows = m_store->loadHotSetEntries(static_cast<int64_t>(kMaxHotSetEntries), {});
     VectorSearch engine;
     engine.rebuildBM25(rows.entries);
     engine.rebuildEntityIndex(rows.entries);
@@ -175,6 +199,11 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         m_entryLookup = std::move(lookup);
         m_searchEngine = std::move(engine);
         m_totalEntriesInDB = rows.totalCount;
+        if (m_cachedEncoderFilter != filter) {
+            // Vectors read for another encoder never compare with new queries.
+            m_embeddings.clear();
+            m_embeddingLoadOrder.clear();
+        }
         m_cachedEncoderFilter = filter;
         m_isLoaded = true;
         const bool missedWrites = m_writeGeneration != generation;
@@ -187,6 +216,10 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         break;
     case LoadReason::refresh:
         KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);
+        break;
+    case LoadReason::encoderChanged:
+        KIVLog::info("MemoryIndex: encoder now " + fmt::format("{}", fmt::join(filter, ",")) + " — loaded " + counts + " total memories (hot set)",
+            kLogSubsystem);
         break;
     case LoadReason::reload:
         KIVLog::info("ZuZ reloaded — " + counts + " entries, " + std::to_string(terms) + " BM25 terms", kLogSubsystem);

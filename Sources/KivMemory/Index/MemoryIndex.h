@@ -201,10 +201,14 @@ public:
     void setExhaustiveHybridScoring(bool exhaustive) { m_exhaustiveHybridScoring = exhaustive; }
 
 private:
-    enum class LoadReason { firstLoad, refresh, reload };
+    enum class LoadReason { firstLoad, refresh, reload, encoderChanged };
     enum class Milestones { logged, silent };
 
     void loadHotSet(LoadReason reason);
+    // Reloads the hot set when the encoder of the moment is no longer the one
+    // its vectors were read for: the model server came up, went away, or got
+    // its embedding model.
+    void followEncoder();
     struct HybridCandidate {
         int64_t id { 0 };
         size_t position { 0 };

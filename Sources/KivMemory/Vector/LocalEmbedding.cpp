@@ -35,8 +35,11 @@ void LocalEmbedding::ensureProbed()
     }
     bool alive = m_tags && m_tags->isAlive();
     std::lock_guard lock(m_mutex);
+    const bool cameBack = alive && m_ollamaAvailable == false;
     m_ollamaAvailable = alive;
     m_lastProbeAt = now();
+    if (cameBack)
+        KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ") — Ollama answers again", kLogSubsystem);
     if (m_startupLogEmitted)
         return;
     m_startupLogEmitted = true;
@@ -46,6 +49,12 @@ void LocalEmbedding::ensureProbed()
     }
     KIVLog::info(std::string("Embedding encoder: apple (") + FallbackSentenceEmbedding::encoderID + ") — Ollama unreachable, using on-device NLEmbedding",
         kLogSubsystem);
+}
+
+void LocalEmbedding::reprobe()
+{
+    std::lock_guard lock(m_mutex);
+    m_lastProbeAt.reset();
 }
 
 bool LocalEmbedding::ollamaAvailable()

@@ -42,6 +42,8 @@ public:
     // The encoder ids whose stored vectors compare with new query vectors.
     std::vector<std::string> retrievalEncoderIDs();
     void ensureProbed();
+    // The next use asks the server again, however recent the last probe.
+    void reprobe();
     void markOllamaFailed();
     std::optional<EmbeddingVector> embed(std::string_view text);
     // `timeout` seconds bound the Ollama call only.

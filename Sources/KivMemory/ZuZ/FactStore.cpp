@@ -304,6 +304,25 @@ std::vector<ZuZReflectionFact> FactStore::allFactsForReflection(int64_t limit)
     return facts;
 }
 
+std::vector<ZuZListedFact> FactStore::listFacts(int64_t limit, FactHistory history)
+{
+    std::vector<ZuZListedFact> facts;
+    const bool currentOnly = history == FactHistory::currentOnly;
+    auto select = m_connection.db.prepare(std::string("SELECT id, category, key, value, confidence, valid_from, valid_to FROM facts WHERE confidence > 0")
+        + (currentOnly ? " AND (valid_to IS NULL OR valid_to > ?)" : "") + " ORDER BY updated_at DESC, confidence ASC LIMIT ?");
+    if (!select)
+        return facts;
+    int index = 1;
+    if (currentOnly)
+        select->bind(index++, m_connection.timestamp());
+    select->bind(index, limit);
+    while (select->step().value_or(Statement::Step::done) == Statement::Step::row) {
+        facts.push_back({ { select->columnInt64(0), select->columnText(1), select->columnText(2), select->columnText(3), select->columnDouble(4) },
+            select->columnOptionalText(5), select->columnOptionalText(6) });
+    }
+    return facts;
+}
+
 std::string FactStore::decayCutoff() const { return m_connection.timestamp(m_connection.now() - kDecayAgeDays * kOneDay); }
 
 int64_t FactStore::decayStale(LastActive lastActive)

@@ -54,6 +54,17 @@ struct ZuZReflectionFact {
     double confidence { 0 };
 };
 
+// A fact as the library lists it, with the time it held from and, once
+// superseded, the time it stopped holding (ISO-8601 texts as stored).
+struct ZuZListedFact {
+    ZuZReflectionFact fact;
+    std::optional<std::string> validFrom;
+    std::optional<std::string> validTo;
+};
+
+// Whether a listing keeps the facts that no longer hold.
+enum class FactHistory { currentOnly, included };
+
 // A closed fact row and the currently valid row of the same key.
 struct ContradictionRow {
     // category "::" key
@@ -98,6 +109,8 @@ public:
     // `pattern` is a LIKE pattern with '\' as its escape character.
     FactSearch searchFacts(const std::string& pattern);
     std::vector<ZuZReflectionFact> allFactsForReflection(int64_t limit);
+    // Newest first; facts whose validity has ended only with their history.
+    std::vector<ZuZListedFact> listFacts(int64_t limit, FactHistory history);
     void runDecay();
     int64_t decayStaleFactsNow();
     int64_t countLowConfidenceFacts(double threshold);

@@ -210,6 +210,16 @@ std::vector<ZuZReflectionFact> RoDIzuduzUverur::allFactsForReflection(int64_t li
     return m_stores->facts.allFactsForReflection(limit);
 }
 
+std::vector<ZuZListedFact> RoDIzuduzUverur::listFacts(int64_t limit, FactHistory history)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_stores)
+        initializeLocked();
+    if (!m_stores)
+        return {};
+    return m_stores->facts.listFacts(limit, history);
+}
+
 int64_t RoDIzuduzUverur::flagLowConfidenceFacts(double threshold)
 {
     return whenReady(int64_t { 0 }, [&](ZuZStores& s) {

@@ -79,6 +79,7 @@ public:
     std::vector<json::Value> getPatterns();
     std::optional<int64_t> upsertPattern(const std::string& patternType, const std::string& description, double confidence);
     std::vector<ZuZReflectionFact> allFactsForReflection(int64_t limit);
+    std::vector<ZuZListedFact> listFacts(int64_t limit, FactHistory history);
     int64_t flagLowConfidenceFacts(double threshold);
     std::map<std::string, int64_t> factCountsByCategory();
     json::Value health();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace kiv::brain::chat {
 
@@ -98,6 +99,37 @@ constexpr std::array<std::string_view, 3> codingAgentTools { "harness_enqueue", 
 constexpr std::array<std::string_view, 6> codeTriggers { "code", "refactor", "debug", "build", "test", "compile" };
 constexpr std::array<std::string_view, 1> codeTools { "zuraziru" };
 
+constexpr std::array<std::string_view, 16> canvasTriggers {
+    "canvas", "draw", "sketch", "diagram", "chart", "graph", "plot", "show me", "visualise", "visualize",
+    "visualisation", "visualization", "whiteboard", "flowchart", "mind map", "on screen",
+};
+constexpr std::string_view canvasToolPrefix = "canvas_";
+constexpr std::array<std::string_view, 9> speechTriggers {
+    "say ", "read aloud", "read it aloud", "read this aloud", "read that aloud", "out loud", "speak", "read it to me",
+    "read this to me",
+};
+constexpr std::array<std::string_view, 1> speechTools { "speak_text" };
+// The built-in apps by their names, and a request naming an app.
+constexpr std::array<std::string_view, 24> appControlTriggers {
+    "app_", " app ", " app.", " app,", " app?", " apps", "kiv.", "ai.qavo.", "open the", "show the", "change the", "switch the",
+    "settings", "wiki", "agents app", "chats app", "creations", "music studio", "legacy capsule", "vovuvirodi", "web designer",
+    "models app", "mods app", "launchpad",
+};
+constexpr std::string_view appControlToolPrefix = "app_";
+// Asking for a new app is the module maker's work, not control of one.
+constexpr std::array<std::string_view, 8> appControlExclusions {
+    "make me an app", "build me an app", "create an app", "create me an app", "new app", "another app", "make me a app", "build me a app",
+};
+
+// How a matching rule counts towards the offer.
+enum class Precedence {
+    // Only the first matching rule of this kind is taken.
+    firstMatch,
+    // Taken beside whatever else matches: a family the user names by its
+    // subject, whatever else the turn asks for.
+    alongside,
+};
+
 struct IntentRule {
     Phrases triggers;
     Phrases tools;
@@ -105,10 +137,14 @@ struct IntentRule {
     std::string_view toolPrefix {};
     // The rule is passed over when the text contains any of these.
     Phrases exclusions {};
+    Precedence precedence { Precedence::firstMatch };
 };
 
-// First match wins, so the order is the precedence.
-constexpr std::array<IntentRule, 15> intentRules { {
+// Of the first-match rules, the order is the precedence.
+constexpr std::array<IntentRule, 18> intentRules { {
+    { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
+    { speechTriggers, speechTools, {}, {}, Precedence::alongside },
+    { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
     { webTriggers, webTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },
@@ -128,9 +164,18 @@ constexpr std::array<IntentRule, 15> intentRules { {
 
 struct AdmittedTools {
     std::unordered_set<std::string_view> names;
-    std::string_view prefix;
+    std::vector<std::string_view> prefixes;
 
-    bool admits(std::string_view name) const { return names.contains(name) || (!prefix.empty() && name.starts_with(prefix)); }
+    bool admits(std::string_view name) const
+    {
+        return names.contains(name) || std::ranges::any_of(prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
+    }
+    void add(const IntentRule& rule)
+    {
+        names.insert(rule.tools.begin(), rule.tools.end());
+        if (!rule.toolPrefix.empty())
+            prefixes.push_back(rule.toolPrefix);
+    }
 };
 
 AdmittedTools admittedTools(std::string_view lowered)
@@ -140,12 +185,14 @@ AdmittedTools admittedTools(std::string_view lowered)
         admitted.names.insert(webTools.begin(), webTools.end());
         return admitted;
     }
+    bool firstMatchTaken = false;
     for (const IntentRule& rule : intentRules) {
+        if (rule.precedence == Precedence::firstMatch && firstMatchTaken)
+            continue;
         if (!text::containsAny(lowered, rule.triggers) || text::containsAny(lowered, rule.exclusions))
             continue;
-        admitted.names.insert(rule.tools.begin(), rule.tools.end());
-        admitted.prefix = rule.toolPrefix;
-        break;
+        admitted.add(rule);
+        firstMatchTaken = firstMatchTaken || rule.precedence == Precedence::firstMatch;
     }
     return admitted;
 }

@@ -8,8 +8,9 @@
 namespace kiv::brain::chat {
 
 // The tools of the catalogue that fit what the user's latest text asks for,
-// in catalogue order. The memory tools always fit; an empty text keeps the
-// whole catalogue. Never adds a tool the catalogue lacks.
+// in catalogue order. The memory tools always fit; the canvas, speech and
+// app-control families fit beside the first other rule the text matches; an
+// empty text keeps the whole catalogue. Never adds a tool the catalogue lacks.
 std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, const std::vector<AnthropicTool>& allTools);
 
 } // namespace kiv::brain::chat

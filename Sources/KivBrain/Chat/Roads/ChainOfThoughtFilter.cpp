@@ -48,7 +48,10 @@ std::string ChainOfThoughtFilter::consume(std::string_view chunk)
     }
 
     m_accumulated.append(chunk);
-    if (chunk.find('\n') == std::string_view::npos && text::characterCount(m_accumulated) < kJudgeLength)
+    // A head that can no longer open like a leak is released now: waiting
+    // for more would not change the verdict.
+    const bool decided = !headMayStillLeak(m_accumulated);
+    if (!decided && chunk.find('\n') == std::string_view::npos && text::characterCount(m_accumulated) < kJudgeLength)
         return {};
 
     if (!headIsLeak(m_accumulated)) {
@@ -81,6 +84,15 @@ bool ChainOfThoughtFilter::headIsLeak(std::string_view text)
     if (head.empty())
         return false;
     return std::ranges::any_of(kLeakPrefixes, [&](std::string_view prefix) { return head.starts_with(prefix); });
+}
+
+bool ChainOfThoughtFilter::headMayStillLeak(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(text::kASCIIWhitespace);
+    if (start == std::string_view::npos)
+        return true;
+    const std::string head = text::lowercased(text.substr(start));
+    return std::ranges::any_of(kLeakPrefixes, [&](std::string_view prefix) { return prefix.starts_with(head) || head.starts_with(prefix); });
 }
 
 void ChainOfThoughtFilter::reportSuppressed() const

@@ -32,6 +32,8 @@ public:
     bool wasSuppressed() const;
 
     static bool headIsLeak(std::string_view text);
+    // Whether `text` opens like a leak, or more text could still make it.
+    static bool headMayStillLeak(std::string_view text);
 
 private:
     void reportSuppressed() const;

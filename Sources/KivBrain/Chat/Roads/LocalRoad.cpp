@@ -126,6 +126,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
         .dispatcher = &toolHostOf(services).currentDispatcher(),
         .log = &logOf(services),
         .traffic = services.traffic,
+        .stop = connection->stopToken(),
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop.run(request, handlers);
     // A loop that failed outright reports like one that ran empty: the road

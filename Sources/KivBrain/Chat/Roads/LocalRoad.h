@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ struct LocalToolLoopRequest {
     const ToolDispatcher* dispatcher { nullptr };
     BrainLog* log { nullptr };
     OllamaTraffic* traffic { nullptr };
+    // Stopped when the client leaves or the brain stops; ends the model call in flight.
+    std::stop_token stop {};
 };
 
 // The local tool loop, once one is installed. While `run` is unset every

@@ -44,7 +44,7 @@ LocalToolLoop standardLocalToolLoop()
             if (!request.ollama || !request.dispatcher || !request.log || !request.traffic)
                 return fail(missingService("a model client, a tool dispatcher, a log and a traffic counter"));
             OllamaToolLoop loop { *request.ollama, *request.dispatcher, request.hopLimit, *request.log, *request.traffic };
-            return loop.run(request.model, request.systemPrompt, request.messages, request.tools, handlers, request.maxTokens);
+            return loop.run(request.model, request.systemPrompt, request.messages, request.tools, handlers, request.maxTokens, request.stop);
         },
     };
 }

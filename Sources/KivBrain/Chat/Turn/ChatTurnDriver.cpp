@@ -252,6 +252,8 @@ std::optional<std::string> Turn::systemPromptFor(const ChatStreamRequestBody& re
 
 void Turn::run(std::string_view body)
 {
+    if (auto tooLarge = oversizedBody(body))
+        return refuseOversized(*tooLarge);
     auto decoded = decodeChatStreamRequestBody(body);
     if (!decoded)
         return refuseUndecodable(body, decoded.error());

@@ -283,8 +283,17 @@ std::string ChatStreamRequestBody::MessageContent::flattenedText() const
     return joined;
 }
 
+std::optional<std::string> oversizedBody(std::string_view body)
+{
+    if (body.size() > maxChatBodyBytes)
+        return text::overLimitMessage("body", maxChatBodyBytes, body.size());
+    return std::nullopt;
+}
+
 std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request)
 {
+    if (request.systemBytes > text::maxChatMessageBytes)
+        return text::overLimitMessage("system", text::maxChatMessageBytes, request.systemBytes);
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
         const auto size = request.messages[index].content.flattenedText().size();
         if (size > text::maxChatMessageBytes)
@@ -307,6 +316,8 @@ Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view bod
     request.client = KIV_TRY(reader.optionalString("client"));
     request.toolMode = KIV_TRY(reader.optionalString("tool_mode"));
     request.clientTools = KIV_TRY(reader.optionalArray("client_tools", decodeClientTool));
+    if (const auto system = json.find("system"); system != json.end() && system->is_string())
+        request.systemBytes = system->get_ref<const std::string&>().size();
     return request;
 }
 

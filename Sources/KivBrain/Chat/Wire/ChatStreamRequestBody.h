@@ -77,7 +77,13 @@ struct ChatStreamRequestBody {
     std::optional<std::string> client {};
     std::optional<std::string> toolMode {}; // "tool_mode"
     std::optional<std::vector<WireClientTool>> clientTools {}; // "client_tools"
+    // Bytes of a "system" text the client sent; the persona's prompt is used
+    // instead, but the text is bounded like a message.
+    std::size_t systemBytes { 0 };
 };
+
+// The most a whole chat body may hold.
+inline constexpr std::size_t maxChatBodyBytes = 4 * 1024 * 1024;
 
 inline constexpr std::string_view malformedContentDescription = "messages[].content must be a string or an array of content blocks";
 
@@ -86,9 +92,14 @@ inline constexpr std::string_view malformedContentDescription = "messages[].cont
 // wrong type fails the whole body; the error text is for logs only.
 Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view body);
 
-// Why a decoded body is refused before any model sees it: the first message
-// whose text is longer than one chat message may be, named with its place
-// ("messages[2].content exceeds 1048576-byte cap (got N)"); nothing when all fit.
+// Why a body is refused before it is decoded: a body over the whole-body
+// cap ("body exceeds 4194304-byte cap (got N)"); nothing when it fits.
+std::optional<std::string> oversizedBody(std::string_view body);
+
+// Why a decoded body is refused before any model sees it: a "system" text, or
+// the first message whose text is longer than one chat message may be, named
+// with its place ("messages[2].content exceeds 1048576-byte cap (got N)");
+// nothing when all fit.
 std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request);
 
 // The last message whose role is "user", or null.
