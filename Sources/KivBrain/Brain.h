@@ -5,6 +5,7 @@
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
+#include "KivBrain/HostedBrainServices.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     GatewayServer& gateway() { return *m_context->gateway->server; }
     modxpc::ModuleHosts& moduleHosts() { return *m_context->moduleHosts; }
     const BrainContext& context() const { return *m_context; }
+    // What the program hosting this brain calls into while it runs.
+    HostedBrainServices hostedServices() const;
     // The services the brain's routes answer from; absent when a gateway was
     // handed in.
     const GatewayServices* routeServices() const { return m_context->gateway->routeServices(); }

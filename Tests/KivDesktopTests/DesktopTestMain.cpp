@@ -2,7 +2,7 @@
 // gone before Qt's own process-wide state.
 
 #include "KivBase/Environment.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 
 #include <QApplication>
 

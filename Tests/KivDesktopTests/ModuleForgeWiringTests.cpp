@@ -7,7 +7,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
@@ -29,12 +29,7 @@ namespace fs = std::filesystem;
 std::unique_ptr<KivDesktopApp> programAt(const kiv::test::TempDir& home, time::TimePoint now)
 {
     application();
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.homeDirectory = home.path();
-    options.traceFile = home.path() + "/state/kiv-debug.log";
+    auto options = desktopOptions({ .root = home.path() });
     options.wallClock = [now] { return now; };
     return std::make_unique<KivDesktopApp>(std::move(options));
 }
@@ -43,7 +38,7 @@ TEST(ModuleForgeWiringTest, ADraftMadeThroughTheProgramPublishesIntoItsSignedInd
 {
     kiv::test::TempDir home;
     auto program = programAt(home, time::parseIso8601("2026-05-05T03:26:03Z").value());
-    auto& forge = program->moduleForge();
+    auto& forge = program->forge().services();
     auto& store = forge.draftStore();
 
     auto draft = store.create("Weather Orb").value();
