@@ -7,6 +7,7 @@
 
 #include "KivAppControl/KivControllableApp.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
@@ -380,6 +381,42 @@ TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)
     second->close();
     ASSERT_TRUE(waitFor([&] { return registry.entries().size() == 1u; }));
     EXPECT_EQ(desktop().mainWindows().size(), 1u);
+}
+
+// The handles this process holds open on `path`.
+int openHandlesOn(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target == std::filesystem::path(path))
+            ++count;
+    }
+    return count;
+}
+
+// The desktop and every brain it runs share one usage ledger (one handle on
+// usage.db, across a restart of the brain) and one keychain.
+TEST(DesktopSharedCoreTest, TheDesktopAndItsBrainsHoldOneUsageStoreAndOneKeychain)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.waitForBrain());
+    ASSERT_TRUE(desktop.app->brainHost().brain());
+    auto& core = desktop.app->core();
+    auto usageDatabase = core.layout.usageDatabase();
+    EXPECT_EQ(openHandlesOn(usageDatabase), 1);
+    const auto& brainShared = desktop.app->brainHost().brain()->context().shared;
+    EXPECT_EQ(brainShared.get(), core.shared.get());
+    EXPECT_EQ(brainShared->keychain.get(), core.shared->keychain.get());
+
+    desktop.app->brainHost().shutdown();
+    ASSERT_TRUE(desktop.app->brainHost().waitUntilIdle(kWaitLimit));
+    desktop.app->brainHost().launch();
+    ASSERT_TRUE(desktop.waitForBrain());
+    ASSERT_TRUE(desktop.app->brainHost().brain());
+    EXPECT_EQ(openHandlesOn(usageDatabase), 1);
+    EXPECT_EQ(desktop.app->brainHost().brain()->context().shared->usage.get(), core.shared->usage.get());
 }
 
 TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately)

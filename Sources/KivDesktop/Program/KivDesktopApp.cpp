@@ -8,6 +8,7 @@
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
@@ -46,14 +47,15 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     migrateLegacyMeshAutostartKey();
 }
 
-// The assemblies go in the reverse order, the windows first; the delegate's
-// quit work runs before any of them goes.
+// The assemblies go in the reverse order, the windows and the apps' views
+// first; the delegate's quit work runs before any of them goes.
 KivDesktopApp::~KivDesktopApp()
 {
     m_shell->parts().delegate.applicationWillTerminate();
     m_stopSignals.reset();
-    m_chrome.reset();
     m_windows.reset();
+    m_shell->parts().appHost.closeViews();
+    m_chrome.reset();
     m_canvas.reset();
     m_chat.reset();
     m_agents.reset();

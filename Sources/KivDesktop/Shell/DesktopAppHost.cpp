@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 namespace kiv::desktop {
@@ -156,6 +157,13 @@ void DesktopAppHost::clearActive()
     if (m_activeView)
         m_activeView->deleteLater();
     m_activeView = nullptr;
+}
+
+void DesktopAppHost::closeViews()
+{
+    clearActive();
+    for (auto* view : findChildren<AppView*>(Qt::FindDirectChildrenOnly))
+        std::unique_ptr<AppView> { view }.reset();
 }
 
 void DesktopAppHost::promoteInMRU(const std::string& id)

@@ -78,6 +78,10 @@ public:
     // Installs the app first when it is registered but not installed.
     Q_INVOKABLE void open(const QString& id);
     Q_INVOKABLE void goBack();
+    // Takes every view it made down now, the active one and those still
+    // waiting to be deleted: at quit, before the subsystems whose apps made
+    // them go.
+    void closeViews();
     Q_INVOKABLE void goForward();
     // Every installed app once: those used before in most-recently-used
     // order, then the others in the registry's order.

@@ -57,10 +57,10 @@ VoiceAssembly::VoiceAssembly(DesktopCore& core)
     });
 }
 
+// The service hosts, and with them the active agent's observer that calls
+// the engine, are gone before this assembly.
 VoiceAssembly::~VoiceAssembly()
 {
-    if (m_hosts)
-        m_hosts->onActiveAgentChanged = nullptr;
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
     m_state.reset();
     m_engine.reset();
