@@ -82,3 +82,26 @@ TEST(ModuleForgeWiringTest, ADraftMadeThroughTheProgramPublishesIntoItsSignedInd
 
 } // namespace
 } // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+// "Make Module" on the canvas's chrome bar makes a draft of the canvas's page
+// in the program's own draft store.
+TEST(ModuleForgeWiringTest, TheCanvasMakeModuleMakesADraftOfThePageInTheProgramsStore)
+{
+    kiv::test::TempDir home;
+    auto program = programAt(home, time::Clock::now());
+    program->launch();
+    auto& canvas = *program->core().canvasStore;
+    canvas.title.set("Orbit");
+    canvas.content.set("<html>orbit</html>");
+    program->canvas().chromeBar().makeModule();
+    auto& store = program->forge().services().draftStore();
+    ASSERT_TRUE(waitFor([&] { return !store.drafts().empty(); }));
+    EXPECT_EQ(store.drafts()[0].name, "Orbit");
+    EXPECT_NE(store.drafts()[0].icon, didodura::ModuleDraft::kDefaultIcon) << "a draft of a page wears the canvas's icon";
+}
+
+} // namespace
+} // namespace kiv::desktop::test
