@@ -73,19 +73,13 @@ public:
     std::string homeDirectory() const;
 
     const DesktopOptions& options;
-
-private:
-    std::unique_ptr<notify::NotificationCenter> m_ownNotifications;
-
-public:
+    // The centre of a desktop whose program brought none.
+    std::unique_ptr<notify::NotificationCenter> ownNotifications;
     notify::NotificationCenter& center;
     DebugTrace trace;
     appkit::QtMainQueue mainQueue;
-
-private:
-    appkit::TimerScheduler m_timers;
-
-public:
+    // The Qt timers, unless the options brought a scheduler.
+    appkit::TimerScheduler timers;
     Scheduler& scheduler;
     // The options the brain is made with; the assemblies before the brain's
     // add their tools and ports.
