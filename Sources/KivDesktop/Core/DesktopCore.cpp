@@ -53,7 +53,7 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     , layout(shared->layout)
     , settings(shared->settings)
     , appControlTools(controls, dock, mainQueue)
-    , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .mainQueue = &mainQueue }))
+    , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .center = &center, .mainQueue = &mainQueue }))
 {
     brainOptions.shared = shared;
     brainOptions.desktopMode = &desktopMode;
