@@ -5,6 +5,7 @@
 #include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/DidOduraApp.h"
 #include "KivDesktop/Forge/ModuleMakerTools.h"
+#include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
