@@ -8,6 +8,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
 #include "RunningDesktop.h"
+#include "KivDesktop/Canvas/CanvasChromeBarModel.h"
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"

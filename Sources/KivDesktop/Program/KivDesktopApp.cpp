@@ -47,22 +47,15 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     migrateLegacyMeshAutostartKey();
 }
 
-// The assemblies go in the reverse order, the windows and the apps' views
-// first; the delegate's quit work runs before any of them goes.
+// The windows and the apps' views go first, then the assemblies in the
+// reverse order of their making; the delegate's quit work runs before any of
+// them goes.
 KivDesktopApp::~KivDesktopApp()
 {
     m_shell->parts().delegate.applicationWillTerminate();
     m_stopSignals.reset();
     m_windows.reset();
     m_shell->parts().appHost.closeViews();
-    m_chrome.reset();
-    m_canvas.reset();
-    m_chat.reset();
-    m_agents.reset();
-    m_hosts.reset();
-    m_forge.reset();
-    m_voice.reset();
-    m_shell.reset();
     // A brain that finished starting while the program quit still waits in
     // the main queue; it is dropped (and stops) here, while the queue and the
     // bridges it reaches exist, not after them with this object's base.
