@@ -14,7 +14,9 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #ifdef KIV_WITH_DESKTOP
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Program/KivDesktopApp.h"
+#include "KivNotifications/NotificationCenter.h"
 
 #include <QApplication>
 #endif
@@ -125,7 +127,9 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv"));
     QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
-    kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port));
+    // The process's one notification centre, handed down to everything the
+    // desktop and its brain make.
+    kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));
     desktop.launch();
     int status = application.exec();
     // The quit waited its 10 s for the brain; a brain still stopping (a

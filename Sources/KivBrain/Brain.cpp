@@ -2,6 +2,7 @@
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/ClaudeCodeEngine.h"
 #include "KivBrain/Harness/HarnessTools.h"
 #include "KivBrain/Harness/ZuraziruLoopTools.h"
@@ -24,7 +25,8 @@ namespace {
 Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
 {
     auto context = std::make_unique<BrainContext>();
-    context->shared = BrainShared::open(options);
+    // A program that hosts the brain brings the pieces it shares with it.
+    context->shared = options.shared ? options.shared : std::shared_ptr<BrainShared>(BrainShared::open(options));
     auto& shared = *context->shared;
     context->models = std::make_unique<ModelAssembly>(shared, options);
     context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
@@ -68,6 +70,25 @@ Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
     KIV_TRY(BrainLog::checkRedactions());
     auto context = KIV_TRY(compose(options));
     return std::unique_ptr<Brain>(new Brain(std::move(context)));
+}
+
+HostedBrainServices Brain::hostedServices() const
+{
+    const auto& context = *m_context;
+    HostedBrainServices services;
+    services.dataDirectory = context.shared->layout.data;
+    services.activityFeed = context.shared->activityFeed;
+    services.agentRegistry = context.chat->agentRegistry;
+    services.turnEvents = context.chat->turnEvents.get();
+    services.desktopMode = context.chat->desktopMode;
+    services.memoryIndex = context.memory->memoryIndex.get();
+    services.memoryRouter = context.memory->memoryRouter.get();
+    services.continuityStream = context.continuity->stream.get();
+    services.creativeInstaller = context.periphery->creativeInstaller.get();
+    services.harnessTools = context.foreman->harnessTools;
+    if (context.foreman->harness)
+        services.codingTasks = context.foreman->harness->queue;
+    return services;
 }
 
 Brain::Brain(std::unique_ptr<BrainContext> context)

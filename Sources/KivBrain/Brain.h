@@ -5,6 +5,7 @@
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/BrainError.h"
+#include "KivBrain/HostedBrainServices.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,8 @@ public:
     // the desktop trace, $XDG_STATE_HOME/ai.qavo.Kiv/logs by default.
     static std::shared_ptr<modxpc::ModuleHosts> makeModuleHosts();
     const BrainContext& context() const { return *m_context; }
+    // What the program hosting this brain calls into while it runs.
+    HostedBrainServices hostedServices() const;
     // The services the brain's routes answer from; absent when a gateway was
     // handed in.
     const GatewayServices* routeServices() const { return m_context->gateway->routeServices(); }

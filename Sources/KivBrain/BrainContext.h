@@ -24,7 +24,8 @@ namespace kiv::brain {
 // reference, so two brains in one process share nothing. Each assembly goes
 // before the ones it borrows from: the gateway first, the shared pieces last.
 struct BrainContext {
-    std::unique_ptr<BrainShared> shared;
+    // Shared with the program that hosts the brain, when it brought them.
+    std::shared_ptr<BrainShared> shared;
     std::unique_ptr<ModelAssembly> models;
     std::unique_ptr<MemoryAssembly> memory;
     std::unique_ptr<ForemanAssembly> foreman;

@@ -9,23 +9,23 @@ namespace kiv::chat {
 
 ChatTurnServices chatTurnServices(brain::Brain& brain)
 {
-    const auto& context = brain.context();
+    auto hosted = brain.hostedServices();
     ChatTurnServices services;
-    services.turnEvents = context.chat->turnEvents.get();
+    services.turnEvents = hosted.turnEvents;
     if (services.turnEvents) {
-        auto directory = context.shared->layout.data;
+        auto directory = hosted.dataDirectory;
         auto* bus = services.turnEvents;
         services.openConversationStore = [directory, bus] {
             return conversation::ConversationStore::create(directory, conversation::StoreOptions { .bus = bus });
         };
     }
-    if (auto* desktop = context.chat->desktopMode)
+    if (auto* desktop = hosted.desktopMode)
         services.isIOSMirrorActive = [desktop] { return desktop->isIOSMirrorActive(); };
-    if (auto* router = context.memory->memoryRouter.get())
+    if (auto* router = hosted.memoryRouter)
         services.processExchange = [router](const std::string& user, const std::string& assistant, const std::string& model) {
             router->processExchange(user, assistant, model, {}, {});
         };
-    if (auto* stream = context.continuity->stream.get())
+    if (auto* stream = hosted.continuityStream)
         services.appendContinuityEvent = [stream](const ContinuityMessage& event) {
             stream->append(memory::StreamStore::EventKind::message, event.channelKey, event.agentId, event.content,
                 { { "role", event.role } });

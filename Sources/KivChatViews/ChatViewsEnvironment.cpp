@@ -32,7 +32,8 @@ public:
     ChatViewsEnvironment::Services services;
 };
 
-// The program's own timers and event loop, for an engine nobody configured.
+// Timers, an event loop and notices of their own, for an engine nobody
+// configured (a view shown without the program).
 class Defaults : public QObject {
 public:
     explicit Defaults(QObject* engine)
@@ -44,6 +45,7 @@ public:
 
     appkit::TimerScheduler timers;
     appkit::QtMainQueue mainQueue;
+    notify::NotificationCenter notifications;
 };
 
 } // namespace
@@ -98,7 +100,7 @@ ChatViewsEnvironment* ChatViewsEnvironment::create(QQmlEngine* engine, QJSEngine
         return new ChatViewsEnvironment(configuration->services);
     auto* defaults = new Defaults(engine);
     return new ChatViewsEnvironment(Services { .scheduler = defaults->timers,
-        .notifications = notify::NotificationCenter::defaultCenter(),
+        .notifications = defaults->notifications,
         .mainQueue = defaults->mainQueue,
         .installer = {},
         .applicationFolders = xdgApplicationFolders(),

@@ -6,7 +6,7 @@
 
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Scheduler.h"
-#include "KivDesktop/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 

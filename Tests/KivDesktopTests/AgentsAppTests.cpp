@@ -8,12 +8,12 @@
 #include "KivAgents/AgentStore.h"
 #include "KivAgents/AgentsAppControl.h"
 #include "KivAgents/AgentsAppModel.h"
-#include "KivDesktop/ServiceHosts.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivBrain/BrainConfig.h"
-#include "KivDesktop/AgentsAppViewModel.h"
-#include "KivDesktop/DesktopShellModel.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Agents/AgentsAppViewModel.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "RunningDesktop.h"
 #include "KivTheme/Theme.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -41,7 +41,7 @@ protected:
     {
         s_desktop = std::make_unique<AgentsDesktop>();
         ASSERT_TRUE(waitFor([] { return s_desktop->app->brainHost().isRunning() || s_desktop->app->brainHost().startupError(); }));
-        ASSERT_TRUE(waitFor([] { return s_desktop->app->controlRegistry().get("kiv.agents") != nullptr; }));
+        ASSERT_TRUE(waitFor([] { return s_desktop->app->core().controls.get("kiv.agents") != nullptr; }));
     }
     static void TearDownTestSuite() { s_desktop.reset(); }
     static AgentsDesktop& desktop() { return *s_desktop; }
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgents)
 {
-    auto& registry = desktop().app->controlRegistry();
+    auto& registry = desktop().app->core().controls;
     EXPECT_EQ(std::count_if(registry.list().begin(), registry.list().end(), [](const auto& entry) { return entry.appId == "kiv.agents"; }), 1);
     EXPECT_EQ(desktop().stateOf("app_get", { { "app_id", "kiv.agents" } }), (nlohmann::json { { "active_agent", "" }, { "count", 0 }, { "agents", nlohmann::json::array() } }));
 
@@ -59,7 +59,7 @@ TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgen
     EXPECT_EQ(refreshed.value("state", nlohmann::json()).value("count", -1), 0) << "the answer is the state before the reload";
     auto brainIDs = desktop().brainAgentIDs();
     ASSERT_FALSE(brainIDs.empty());
-    ASSERT_TRUE(waitFor([] { return desktop().app->agentsControl().getState()->at("count") != appcontrol::KivAppValue(0); }));
+    ASSERT_TRUE(waitFor([] { return desktop().app->agents().control().getState()->at("count") != appcontrol::KivAppValue(0); }));
     auto state = desktop().stateOf("app_get", { { "app_id", "kiv.agents" } });
     EXPECT_EQ(state["count"], brainIDs.size());
     std::vector<std::string> listed;
@@ -74,7 +74,7 @@ TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgen
 
 TEST_F(AgentsAppTest, WrongNamesAndKindsFailAndStoreNothing)
 {
-    auto& settings = desktop().app->settings();
+    auto& settings = desktop().app->core().settings;
     const nlohmann::json agents = { { "app_id", "kiv.agents" } };
     EXPECT_EQ(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "Refresh" } }),
         "app_invoke failed for 'kiv.agents' action 'Refresh': Unknown action 'Refresh'.");
@@ -108,13 +108,13 @@ TEST_F(AgentsAppTest, ADeleteTheUserLeavesUnansweredForAMinuteFailsAndKeepsTheAg
     });
     EXPECT_EQ(AgentsDesktop::textOf(answer), "app_invoke failed for 'kiv.agents' action 'delete_agent': Action 'delete_agent' failed: declined by the user");
     EXPECT_TRUE(holds(desktop().brainAgentIDs(), target));
-    EXPECT_EQ(desktop().app->appHost().activeAppID(), "kiv.agents") << "the request opens the app whose alert asks";
+    EXPECT_EQ(desktop().app->shell().parts().appHost.activeAppID(), "kiv.agents") << "the request opens the app whose alert asks";
 }
 
 TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToResetTo)
 {
     net::FetchSession session;
-    agents::AgentStore store("127.0.0.1", desktop().app->brainHost().port(), desktop().app->mainQueue(), session);
+    agents::AgentStore store("127.0.0.1", desktop().app->brainHost().port(), desktop().app->core().mainQueue, session);
     std::optional<Expected<std::string>> created;
     store.createAgent(agents::newAgent("scout", "Scout", "AI assistant"), [&](Expected<std::string> id) { created = std::move(id); });
     ASSERT_TRUE(waitFor([&] { return created.has_value(); }));
@@ -123,7 +123,7 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
 
     std::vector<agents::AgentActionConfirmation> asked;
     bool confirm = false;
-    desktop().app->agentsControl().setConfirmationAsker([&](const agents::AgentActionConfirmation& request, agents::AgentsAppControl::Answer answer) {
+    desktop().app->agents().control().setConfirmationAsker([&](const agents::AgentActionConfirmation& request, agents::AgentsAppControl::Answer answer) {
         asked.push_back(request);
         answer(confirm);
     });
@@ -140,7 +140,7 @@ TEST_F(AgentsAppTest, AConfirmedDeleteRemovesAUserMadeAgentWhichHasNoDefaultsToR
     auto deleted = nlohmann::json::parse(desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "delete_agent" }, { "args", { { "id", id } } } }), nullptr, false);
     EXPECT_EQ(deleted.value("action", ""), "delete_agent") << deleted.dump();
     EXPECT_FALSE(holds(desktop().brainAgentIDs(), id));
-    desktop().app->agentsControl().setConfirmationAsker({});
+    desktop().app->agents().control().setConfirmationAsker({});
 
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].title, "Delete Agent?");
@@ -153,17 +153,17 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
 {
     auto* window = mainWindow();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitFor([] { return desktop().app->appHost().activeAppID().has_value(); }));
+    ASSERT_TRUE(waitFor([] { return desktop().app->shell().parts().appHost.activeAppID().has_value(); }));
     desktop().clock.advance(DesktopAppHost::kBootGuardHold);
     // The launch splash, timed by the same clock, hands over to the shell.
     ASSERT_TRUE(waitFor([] {
         desktop().clock.advance(std::chrono::milliseconds(100));
-        return desktop().app->shellModel() && !desktop().app->shellModel()->showHeroSplash();
+        return desktop().app->windows().shellModel() && !desktop().app->windows().shellModel()->showHeroSplash();
     }));
-    desktop().app->appHost().activate("kiv.agents");
+    desktop().app->shell().parts().appHost.activate("kiv.agents");
     QQuickItem* row = nullptr;
     ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), "kiv.agents.row.vello")) != nullptr; }, std::chrono::seconds(10)))
-        << desktop().app->appHost().activeAppID().value_or("none") << " card " << (findItem(window->contentItem(), "kiv.agents.listCard") != nullptr);
+        << desktop().app->shell().parts().appHost.activeAppID().value_or("none") << " card " << (findItem(window->contentItem(), "kiv.agents.listCard") != nullptr);
     auto* listCard = findItem(window->contentItem(), "kiv.agents.listCard");
     QQuickItem* view = listCard;
     while (view && !view->property("model").value<QObject*>())
@@ -172,7 +172,7 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     auto* model = qobject_cast<AgentsAppViewModel*>(view->property("model").value<QObject*>());
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return model->canEdit(); }));
-    EXPECT_EQ(model->editID(), QString::fromStdString(desktop().app->serviceHosts().activeAgent().selectedAgentID()));
+    EXPECT_EQ(model->editID(), QString::fromStdString(desktop().app->hosts().parts().services.activeAgent().selectedAgentID()));
 
     auto* deleteAlert = view->findChild<QObject*>("kiv.agents.deleteAlert");
     auto* resetAlert = view->findChild<QObject*>("kiv.agents.resetAlert");
@@ -223,18 +223,18 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     QMetaObject::invokeMethod(sheet, "close");
     QMetaObject::invokeMethod(sheet, "reset");
 
-    desktop().app->appHost().activate("kiv.agents");
-    ASSERT_TRUE(waitFor([] { return desktop().app->agentsControl().getState().has_value(); }));
-    auto& registry = desktop().app->controlRegistry();
+    desktop().app->shell().parts().appHost.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([] { return desktop().app->agents().control().getState().has_value(); }));
+    auto& registry = desktop().app->core().controls;
     EXPECT_EQ(std::count_if(registry.list().begin(), registry.list().end(), [](const auto& entry) { return entry.appId == "kiv.agents"; }), 1);
 
     QDir().mkpath("screenshots");
     for (const auto* mode : { "black", "glass" }) {
-        desktop().app->theme().setModeName(mode);
+        desktop().app->shell().parts().theme.setModeName(mode);
         QTest::qWait(100);
         EXPECT_TRUE(window->grabWindow().save(QString("screenshots/agents-app-%1.png").arg(mode)));
     }
-    desktop().app->theme().setModeName("black");
+    desktop().app->shell().parts().theme.setModeName("black");
 }
 
 // The Agents app's model over the running desktop's gateway, selection and
@@ -251,8 +251,8 @@ protected:
     {
         auto& app = *desktop().app;
         return std::make_unique<agents::AgentsAppModel>(agents::AgentsAppModel::Dependencies {
-            "127.0.0.1", port, app.mainQueue(), session, app.serviceHosts().activeAgent(), desktop().clock, notify::NotificationCenter::defaultCenter(),
-            app.settings(), app.layout().data + "/voices" });
+            "127.0.0.1", port, app.core().mainQueue, session, app.hosts().parts().services.activeAgent(), desktop().clock, notify::NotificationCenter::defaultCenter(),
+            app.core().settings, app.core().layout.data + "/voices" });
     }
 
     std::unique_ptr<agents::AgentsAppModel> startedModel()
@@ -281,7 +281,7 @@ protected:
 
 TEST_F(AgentsModelTest, AnUnknownActiveAgentSelectsTheFirstProfileAndThreeEditsSaveOnceAfterTheLast)
 {
-    auto& active = desktop().app->serviceHosts().activeAgent();
+    auto& active = desktop().app->hosts().parts().services.activeAgent();
     active.setSelectedAgentID("nobody-has-this-id");
     auto model = startedModel();
     ASSERT_FALSE(model->agents().empty());
@@ -343,7 +343,7 @@ TEST_F(AgentsModelTest, CreateTrimsTheNameSwitchesWithoutASaveAndDuplicatesTakeF
     EXPECT_EQ(model->editConfig().id, "ada");
     EXPECT_EQ(model->editConfig().name, "Ada");
     EXPECT_EQ(model->editConfig().role, " typed role");
-    EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedAgentID(), "ada");
+    EXPECT_EQ(desktop().app->hosts().parts().services.activeAgent().selectedAgentID(), "ada");
     EXPECT_TRUE(holds(desktop().brainAgentIDs(), "ada"));
     advance(std::chrono::seconds(5));
     EXPECT_TRUE(saved.empty());
@@ -380,7 +380,7 @@ TEST_F(AgentsModelTest, CreateTrimsTheNameSwitchesWithoutASaveAndDuplicatesTakeF
 TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
 {
     auto model = makeModel(freePort());
-    auto before = desktop().app->serviceHosts().activeAgent().selectedAgentID();
+    auto before = desktop().app->hosts().parts().services.activeAgent().selectedAgentID();
     ::testing::internal::CaptureStdout();
     run([&](auto done) { model->createAgent("Ada", "AI assistant", done); });
     auto printed = ::testing::internal::GetCapturedStdout();
@@ -392,7 +392,7 @@ TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
     model->edit([](agents::AgentConfig& config) { config.name = "Changed"; });
     EXPECT_EQ(model->editConfig().name, "Vello");
     EXPECT_FALSE(model->hasPendingSave());
-    EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedAgentID(), before);
+    EXPECT_EQ(desktop().app->hosts().parts().services.activeAgent().selectedAgentID(), before);
 }
 
 TEST_F(AgentsModelTest, DuplicatingVelloTwiceTakesFreeIDsAndASaveThatFailsStillTellsTheVoiceEngine)
@@ -420,7 +420,7 @@ TEST_F(AgentsModelTest, DuplicatingVelloTwiceTakesFreeIDsAndASaveThatFailsStillT
     advance(agents::AgentsAppModel::kSwitchGuard);
     model->edit([](agents::AgentConfig& config) { config.voiceEngine = "system"; });
     net::FetchSession other;
-    agents::AgentStore store("127.0.0.1", desktop().app->brainHost().port(), desktop().app->mainQueue(), other);
+    agents::AgentStore store("127.0.0.1", desktop().app->brainHost().port(), desktop().app->core().mainQueue, other);
     for (const auto* id : { "vello-copy", "vello-copy-2" }) {
         std::optional<Expected<void>> deleted;
         store.deleteAgent(id, [&](Expected<void> outcome) { deleted = std::move(outcome); });

@@ -7,7 +7,7 @@
 #include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentVoiceChoices.h"
 #include "KivAgents/AgentsAppModel.h"
-#include "KivDesktop/ServiceHosts.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QAbstractItemModelTester>
@@ -169,7 +169,7 @@ TEST_F(AgentsCardsTest, TheAppearanceCardShowsDefaultsStoresMovedValuesAndSavesA
     // The style is shown for the active agent before its save is answered.
     int before = puts(id);
     vm().chooseStyle("pulse");
-    EXPECT_EQ(desktop().app->serviceHosts().activeAgent().selectedOrbAvatar(), "pulse");
+    EXPECT_EQ(desktop().app->hosts().parts().services.activeAgent().selectedOrbAvatar(), "pulse");
     EXPECT_TRUE(item("kiv.agents.style.pulse")->property("selected").toBool());
     EXPECT_TRUE(putsReach(id, before + 1));
     settle();
@@ -229,7 +229,7 @@ TEST_F(AgentsCardsTest, TheVoiceCardListsTheInstalledVoicesAndSharesThePiperChoi
     EXPECT_EQ(labels, (std::vector<QString> { "KIV (Piper, on-device)", "ElevenLabs (cloud)", "System (espeak-ng)" }));
     EXPECT_EQ(vm().piperVoices(), (QVariantList { QVariantMap { { "id", "yarrick" }, { "label", "Yarrick" } } })) << "no voices installed";
 
-    std::filesystem::path voices = desktop().app->layout().data + "/voices";
+    std::filesystem::path voices = desktop().app->core().layout.data + "/voices";
     std::filesystem::create_directories(voices);
     for (const auto* file : { "vadi_piper.onnx", "tulla_piper.onnx", "Zader_piper.onnx", "notes.txt" })
         std::ofstream(voices / file) << "model";
@@ -239,7 +239,7 @@ TEST_F(AgentsCardsTest, TheVoiceCardListsTheInstalledVoicesAndSharesThePiperChoi
     EXPECT_EQ(ids, (std::vector<QString> { "Zader/Zader", "tulla/Tulla", "vadi/Vadi" }));
     EXPECT_TRUE(vm().piperHint().contains("`~/"));
 
-    auto& settings = desktop().app->settings();
+    auto& settings = desktop().app->core().settings;
     ASSERT_TRUE(settings.setString(agents::kPiperVoiceKey, "yarrick"));
     auto first = created("Vox");
     EXPECT_EQ(shown("piperSelection").toString(), "yarrick");
@@ -307,7 +307,7 @@ TEST_F(AgentsCardsTest, ThePermissionsCardSwitchesTheAgentOffAndOnAndOffersOneFo
 
 TEST_F(AgentsCardsTest, CardSizesAndTheCardLayoutComeFromTheSettings)
 {
-    auto& settings = desktop().app->settings();
+    auto& settings = desktop().app->core().settings;
     ASSERT_TRUE(settings.setString("kiv.agents.card.voice.size", "huge"));
     vm().setLayoutFlag("useCardLayout", true);
     EXPECT_EQ(vm().layout()["voiceSize"].toString(), "full") << "an unknown stored size reads as full";

@@ -8,9 +8,9 @@
 
 #include "KivBase/Scheduler.h"
 #include "KivBrain/BrainConfig.h"
-#include "KivDesktop/DesktopAppHost.h"
-#include "KivDesktop/AgentsAppViewModel.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Agents/AgentsAppViewModel.h"
+#include "RunningDesktop.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -36,18 +36,8 @@ public:
         : token("KIV_GATEWAY_TOKEN", std::string(kToken))
     {
         application();
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        app = launchDesktop(std::move(options));
     }
 
     std::string url(std::string_view path) const { return localURL(app->brainHost().port(), path); }
@@ -115,7 +105,7 @@ public:
     int gatewayRequests(std::string_view method, std::string_view path) const
     {
         auto wanted = QString::fromStdString("[Gateway] " + std::string(method) + " " + std::string(path) + " from");
-        return static_cast<int>(std::count_if(app->logCapture().entries().begin(), app->logCapture().entries().end(),
+        return static_cast<int>(std::count_if(app->chrome().logCapture().entries().begin(), app->chrome().logCapture().entries().end(),
             [&](const auto& entry) { return entry.text.contains(wanted); }));
     }
 
@@ -159,10 +149,10 @@ inline OpenedAgentsApp openAgentsApp(AgentsDesktop& desktop)
 {
     OpenedAgentsApp opened;
     opened.window = mainWindow();
-    if (!opened.window || !waitFor([&] { return desktop.app->appHost().activeAppID().has_value(); }))
+    if (!opened.window || !waitFor([&] { return desktop.app->shell().parts().appHost.activeAppID().has_value(); }))
         return opened;
     desktop.clock.advance(DesktopAppHost::kBootGuardHold);
-    desktop.app->appHost().activate("kiv.agents");
+    desktop.app->shell().parts().appHost.activate("kiv.agents");
     QQuickItem* card = nullptr;
     if (!waitFor([&] { return (card = findItem(opened.window->contentItem(), "kiv.agents.listCard")) != nullptr; }))
         return opened;

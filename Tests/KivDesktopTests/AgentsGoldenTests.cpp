@@ -126,7 +126,7 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
     const bool update = qEnvironmentVariableIsSet("KIV_UPDATE_AGENT_GOLDENS");
     QDir().mkpath("screenshots");
     for (const auto* mode : { "white", "black" }) {
-        s_desktop->app->theme().setModeName(mode);
+        s_desktop->app->shell().parts().theme.setModeName(mode);
         ASSERT_TRUE(waitFor([&] { return body->opacity() == 1.0 && imagesLoaded(identity) && imagesLoaded(appearance); }, 10s));
         EXPECT_TRUE(opened.window->grabWindow().save(QString("screenshots/agents-cards-%1.png").arg(mode)));
         for (auto [card, name] : { std::pair { identity, "identity" }, { appearance, "appearance" } }) {
@@ -150,7 +150,7 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
                 picture.save(QString("screenshots/agents-%1-%2-differs.png").arg(QLatin1String(name), QLatin1String(mode)));
         }
     }
-    s_desktop->app->theme().setModeName("black");
+    s_desktop->app->shell().parts().theme.setModeName("black");
 }
 
 } // namespace

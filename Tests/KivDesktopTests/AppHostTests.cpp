@@ -2,7 +2,7 @@
 // and a real trace file, timed by a hand-driven clock: the boot guard and its
 // traces, history, re-activation, and the stored most-recently-used order.
 
-#include "KivDesktop/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"

@@ -6,8 +6,8 @@
 #include "DesktopTestSupport.h"
 
 #include "KivBase/Files.h"
-#include "KivDesktop/DesktopShellModel.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "RunningDesktop.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -41,24 +41,14 @@ public:
             (void)base::writeFileAtomically(home.file(".kiv-dev-unlock"), "");
             (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true);
         }
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        app = launchDesktop(std::move(options));
     }
 
     // The built-in apps are in and the preferred app is in front.
     bool waitForApps()
     {
-        return waitFor([this] { return app->appHost().activeAppID().has_value(); });
+        return waitFor([this] { return app->shell().parts().appHost.activeAppID().has_value(); });
     }
 
     QQuickWindow* mainWindow() const
@@ -85,7 +75,7 @@ TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWai
 {
     ShellDesktop desktop(DevMode::off);
     ASSERT_TRUE(desktop.waitForApps());
-    auto& registry = desktop.app->appRegistry();
+    auto& registry = desktop.app->shell().parts().registry;
     const std::vector<std::pair<std::string, bool>> expected {
         { "kiv.settings", false },
         { "kiv.memory", false },
@@ -116,15 +106,15 @@ TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWai
     EXPECT_FALSE(holds(installed, "kiv.world"));
     EXPECT_TRUE(holds(installed, "ai.qavo.apps.knowledge-wiki"));
     EXPECT_EQ(desktop.fileIDs("dock_order.json"), appkit::KivAppRegistry::defaultDockOrderIDs());
-    EXPECT_EQ(desktop.app->appHost().activeAppID(), "ai.qavo.apps.canvas");
-    EXPECT_EQ(desktop.app->appHost().activeAppDisplayName(), std::optional<std::string>("Canvas"));
+    EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppID(), "ai.qavo.apps.canvas");
+    EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppDisplayName(), std::optional<std::string>("Canvas"));
 }
 
 TEST(BuiltinAppsTest, InDeveloperModeWorldIsInstalledAndPublicAndTheStoreAdministrationJoins)
 {
     ShellDesktop desktop(DevMode::on);
     ASSERT_TRUE(desktop.waitForApps());
-    auto& registry = desktop.app->appRegistry();
+    auto& registry = desktop.app->shell().parts().registry;
     EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::isPublic);
     auto installed = desktop.fileIDs("installed_apps.json");
     EXPECT_TRUE(holds(installed, "kiv.world"));
@@ -166,7 +156,7 @@ protected:
         // The launch splash, timed by the same clock, hands over to the shell.
         ASSERT_TRUE(waitFor([this] {
             desktop().clock.advance(std::chrono::milliseconds(100));
-            return desktop().app->shellModel() && !desktop().app->shellModel()->showHeroSplash();
+            return desktop().app->windows().shellModel() && !desktop().app->windows().shellModel()->showHeroSplash();
         }));
         // Most recently used first: A, B, C.
         for (const auto* id : { "kiv.chats", "kiv.agents", "kiv.memory" })
@@ -181,8 +171,8 @@ protected:
     }
 
     static ShellDesktop& desktop() { return *s_desktop; }
-    static DesktopAppHost& host() { return desktop().app->appHost(); }
-    static AppSwitcherController& switcher() { return desktop().app->appSwitcher(); }
+    static DesktopAppHost& host() { return desktop().app->shell().parts().appHost; }
+    static AppSwitcherController& switcher() { return *desktop().app->shell().switcherController(); }
 
     void key(bool press, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {

@@ -5,7 +5,7 @@
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/Scheduler.h"
-#include "KivDesktop/AutonomyHost.h"
+#include "KivDesktop/Hosts/AutonomyHost.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "DesktopTestSupport.h"
 
 #include "KivAppKitQt/QtMainQueue.h"
-#include "KivDesktop/BrainHost.h"
+#include "KivDesktop/Hosts/BrainHost.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

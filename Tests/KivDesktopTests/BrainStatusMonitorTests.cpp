@@ -5,7 +5,7 @@
 #include "DesktopTestSupport.h"
 
 #include "KivAppKitQt/QtMainQueue.h"
-#include "KivDesktop/BrainStatusMonitor.h"
+#include "KivDesktop/Hosts/BrainStatusMonitor.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>

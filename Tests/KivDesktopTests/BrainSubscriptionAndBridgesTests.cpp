@@ -8,7 +8,7 @@
 
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Files.h"
-#include "KivDesktop/DesktopBridges.h"
+#include "KivDesktop/Hosts/DesktopBridges.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvasQt/CanvasStoreModel.h"
-#include "KivDesktop/DesktopAppHost.h"
-#include "KivDesktop/KivCanvasApp.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Canvas/KivCanvasApp.h"
+#include "RunningDesktop.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -64,19 +64,9 @@ public:
         (void)settings.setString("kiv.theme.mode", "black");
         ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
         ollama.handle("POST", "/api/chat", modelWritingThePage());
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
         port = options.port;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        app = launchDesktop(std::move(options));
     }
 
     QQuickWindow* mainWindow() const
@@ -98,12 +88,12 @@ public:
 TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
 {
     CanvasProgram program;
-    auto& host = program.app->appHost();
+    auto& host = program.app->shell().parts().appHost;
     ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value() && program.app->brainHost().isRunning(); }));
     program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
 
-    auto canvasApp = program.app->appRegistry().app(std::string(KivCanvas::kID));
+    auto canvasApp = program.app->shell().parts().registry.app(std::string(KivCanvas::kID));
     ASSERT_TRUE(canvasApp);
     EXPECT_EQ(canvasApp->displayName(), "Canvas");
     EXPECT_EQ(canvasApp->icon(), "paintpalette");
@@ -115,7 +105,7 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     nlohmann::json turn = { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } };
     auto answer = fetch({ .method = "POST", .url = localURL(program.port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() });
     ASSERT_TRUE(answer);
-    ASSERT_TRUE(waitFor([&] { return program.app->canvasStore().content.get() == kPage; }));
+    ASSERT_TRUE(waitFor([&] { return program.app->core().canvasStore->content.get() == kPage; }));
     // The shell's own dispatch of the canvas's after-write notice brings the
     // app forward once it is joined; until then the test does it.
     host.activate("ai.qavo.apps.canvas");
@@ -134,39 +124,39 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     // Beside the page's box, where the page itself is transparent.
     auto corner = canvas->mapToScene(QPointF(canvas->width() / 2 + 200, 50 + 120 + 70)).toPoint();
     for (const auto* mode : { "black", "glass" }) {
-        program.app->theme().setModeName(QString::fromLatin1(mode));
+        program.app->shell().parts().theme.setModeName(QString::fromLatin1(mode));
         QImage picture;
         // The page paints once its renderer is up; the canvas colour shows through around it.
         ASSERT_TRUE(waitFor([&] {
             picture = program.mainWindow()->grabWindow();
             return picture.pixelColor(centre).name() == "#e03c3c";
         })) << mode << " " << picture.pixelColor(centre).name().toStdString();
-        EXPECT_EQ(picture.pixelColor(corner).name(), program.app->theme().canvasBackgroundHex()) << mode;
+        EXPECT_EQ(picture.pixelColor(corner).name(), program.app->shell().parts().theme.canvasBackgroundHex()) << mode;
         EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page-%1.png").arg(QString::fromLatin1(mode))));
         if (std::string_view(mode) == "black") {
             EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page.png")));
         }
     }
-    EXPECT_EQ(program.app->theme().canvasBackgroundHex(), "#242424");
-    program.app->theme().setModeName(QStringLiteral("black"));
-    EXPECT_EQ(program.app->theme().canvasBackgroundHex(), "#292929");
+    EXPECT_EQ(program.app->shell().parts().theme.canvasBackgroundHex(), "#242424");
+    program.app->shell().parts().theme.setModeName(QStringLiteral("black"));
+    EXPECT_EQ(program.app->shell().parts().theme.canvasBackgroundHex(), "#292929");
 }
 
 TEST(CanvasAppTest, EveryViewOfTheAppShowsTheOneStore)
 {
     CanvasProgram program;
-    auto& host = program.app->appHost();
-    ASSERT_TRUE(waitFor([&] { return program.app->appRegistry().app(std::string(KivCanvas::kID)) != nullptr; }));
-    auto app = std::dynamic_pointer_cast<DesktopApp>(program.app->appRegistry().app(std::string(KivCanvas::kID)));
+    auto& host = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().registry.app(std::string(KivCanvas::kID)) != nullptr; }));
+    auto app = std::dynamic_pointer_cast<DesktopApp>(program.app->shell().parts().registry.app(std::string(KivCanvas::kID)));
     ASSERT_TRUE(app);
     auto first = app->makeView();
     auto second = app->makeView();
     EXPECT_EQ(first->source(), second->source());
     auto* firstStore = qvariant_cast<QObject*>(first->properties().value("store"));
     EXPECT_EQ(firstStore, qvariant_cast<QObject*>(second->properties().value("store")));
-    EXPECT_EQ(firstStore, &program.app->canvasModel());
-    program.app->canvasStore().write("Note", "Just words.");
-    ASSERT_TRUE(waitFor([&] { return program.app->canvasModel().primarySurfaceName() == "preview"; }));
+    EXPECT_EQ(firstStore, &program.app->canvas().model());
+    program.app->core().canvasStore->write("Note", "Just words.");
+    ASSERT_TRUE(waitFor([&] { return program.app->canvas().model().primarySurfaceName() == "preview"; }));
     (void)host;
 }
 

@@ -5,7 +5,7 @@
 #include "DesktopTestSupport.h"
 
 #include "KivChatViews/ChatViewsEnvironment.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -24,19 +24,11 @@ TEST(ChatViewsWiringTest, TheDesktopsChatViewsHearBuildNoticesAndDriveTheBrainsI
     application();
     kiv::test::TempDir home;
     kiv::test::TestHttpServer ollama;
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.traceFile = home.path() + "/state/kiv-debug.log";
-    brain::ModelEndpoints endpoints;
-    endpoints.ollamaBaseURL = ollama.baseUrl();
-    options.modelEndpoints = endpoints;
-    auto app = std::make_unique<KivDesktopApp>(std::move(options));
-    app->launch();
+    auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .ownHome = false });
+    auto app = launchDesktop(std::move(options));
     ASSERT_TRUE(waitFor([&] { return app->brainHost().isRunning() || app->brainHost().startupError(); }));
 
-    auto& engine = app->engine();
+    auto& engine = app->core().engine;
     engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Kiv.Chat\nQtObject { property var views: ChatViews }", QUrl());

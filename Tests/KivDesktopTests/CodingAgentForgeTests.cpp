@@ -14,7 +14,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Harness/HarnessFleet.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDidOdura/Drafts/DraftScaffolds.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
@@ -106,20 +106,12 @@ public:
         environment.agent.shellFinds("node", environment.agent.path());
         repo.write("README.md", "A project of the user's.\n");
         application();
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = environment.folder.file("data");
-        options.settingsDirectory = environment.folder.file("config");
-        options.traceFile = environment.folder.file("state/kiv-debug.log");
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = models.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
-        EXPECT_TRUE(waitFor([this] { return app->modulePassStarted(); }));
-        app->waitForModulePass();
+        auto options = desktopOptions({ .root = environment.folder.path(), .modelServer = models.baseUrl(), .ownHome = false });
+        app = launchDesktop(std::move(options));
+        EXPECT_TRUE(waitFor([this] { return app->forge().modulePassStarted(); }));
+        app->forge().waitForModulePass();
         EXPECT_TRUE(waitFor([this] { return app->brainHost().brain() != nullptr; }));
-        app->desktopMode().updateSlots([this](brain::DesktopModeSlots& desktopSlots) {
+        app->core().desktopMode.updateSlots([this](brain::DesktopModeSlots& desktopSlots) {
             EXPECT_TRUE(desktopSlots.openAppByID) << "the shell fills the open-app slot";
             desktopSlots.openAppByID = [this, open = desktopSlots.openAppByID](const std::string& id) {
                 opened.push_back(id);
@@ -175,11 +167,11 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.compiling manifest=" + repo.file("drafts/weather/manifest.json"),
                             "kiv.forge.installing targetAppID=kiv.draft.weather_app", "kiv.forge.completed targetAppID=kiv.draft.weather_app",
                             "kiv.forge.completed caller=workbench taskID=" + built.id));
-    auto& registry = desktop.app->appRegistry();
+    auto& registry = desktop.app->shell().parts().registry;
     EXPECT_TRUE(registry.app("kiv.draft.weather_app"));
     EXPECT_TRUE(registry.isInstalled("kiv.draft.weather_app"));
     EXPECT_FALSE(registry.app("kiv.draft.earlier"));
-    ASSERT_TRUE(waitFor([&] { return desktop.app->appHost().activeAppID() == "kiv.draft.weather_app"; }));
+    ASSERT_TRUE(waitFor([&] { return desktop.app->shell().parts().appHost.activeAppID() == "kiv.draft.weather_app"; }));
     EXPECT_THAT(desktop.opened, ElementsAre("kiv.draft.weather_app"));
     // The run's commit waited for the snapshot that saw what the run wrote.
     ASSERT_TRUE(waitFor([&] { return clean(repo); })) << repo.git({ "status", "--porcelain" });
@@ -195,7 +187,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
 
     // Over HTTP the same caller is a label anyone may write: no install.
     http::HttpRequest request { .method = "POST",
-        .url = desktop.app->baseURL() + "/v1/mainline/tasks",
+        .url = desktop.app->core().baseURL() + "/v1/mainline/tasks",
         .body = nlohmann::json { { "prompt", "Build it remotely" }, { "caller_agent", "workbench" }, { "working_directory", repo.folder() } }.dump() };
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Authorization", fmt::format("Bearer {}", brain::BrainConfig::gatewayToken().value_or("")));

@@ -9,7 +9,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Harness/HarnessTools.h"
 #include "KivChat/ChatViewModel.h"
-#include "KivDesktop/MessageSendPath.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,7 @@ chat::Attachment bytes(std::string name, chat::Attachment::Kind kind, std::strin
 http::HttpResult<http::HttpResponse> gateway(KivDesktopApp& app, std::string method, const std::string& path, std::string body = {},
     const std::string& secret = {})
 {
-    http::HttpRequest request { .method = std::move(method), .url = app.baseURL() + path, .body = std::move(body) };
+    http::HttpRequest request { .method = std::move(method), .url = app.core().baseURL() + path, .body = std::move(body) };
     request.headers.add("Content-Type", "application/json");
     if (auto token = brain::BrainConfig::gatewayToken())
         request.headers.add("Authorization", fmt::format("Bearer {}", *token));
@@ -59,10 +59,10 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
 {
     ShellProgram program;
     auto& app = *program.app;
-    ASSERT_TRUE(waitFor([&app] { return app.appHost().activeAppID() == "ai.qavo.apps.canvas"; }));
+    ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID() == "ai.qavo.apps.canvas"; }));
     ASSERT_TRUE(program.passSplash());
     ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
-    (void)app.settings().setBool(brain::routeToCCKey, true);
+    (void)app.core().settings.setBool(brain::routeToCCKey, true);
     // The instance answers the fleet's health pings.
     kiv::test::TestHttpServer instance;
     instance.reply("GET", "/ping", { .status = 200, .body = R"({"ok":true})" });
@@ -74,9 +74,9 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
     ASSERT_TRUE(waitFor([&] { return tools->zuraziruReady(); }, std::chrono::seconds(40)))
         << "routing " << tools->routingOn() << ", worker " << tools->workerAvailable();
 
-    auto session = app.chatSession();
+    auto session = app.windows().chatSession();
     const auto before = session->messages().size();
-    app.sendPath()->handleSend("build it", { bytes("a.png", chat::Attachment::Kind::image, "PNG"), bytes("", chat::Attachment::Kind::document, "DOC") });
+    app.windows().sendPath()->handleSend("build it", { bytes("a.png", chat::Attachment::Kind::image, "PNG"), bytes("", chat::Attachment::Kind::document, "DOC") });
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 1; }));
     EXPECT_EQ(session->messages()[before].content, "build it");
     EXPECT_TRUE(session->isStreaming()) << "the transcript waits for the coding agent";
@@ -104,7 +104,7 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u) << prompt;
     auto pathOf = [](const std::string& line) { return line.substr(2, line.find("  (") - 2); };
-    const std::filesystem::path folder = app.layout().codingAgentAttachmentsDirectory();
+    const std::filesystem::path folder = app.core().layout.codingAgentAttachmentsDirectory();
     EXPECT_EQ(lines[0], fmt::format("- {}  (a.png, kind: image)", pathOf(lines[0])));
     EXPECT_EQ(lines[1], fmt::format("- {}/{}-attachment  (, kind: document)", folder.string(),
                             std::filesystem::path(pathOf(lines[1])).filename().string().substr(0, 8)));
@@ -123,7 +123,7 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 2 && !session->isStreaming(); }));
     EXPECT_EQ(session->messages().back().content, "built it");
     EXPECT_EQ(session->messages().back().agentName, std::optional<std::string>("CC"));
-    (void)app.settings().setBool(brain::routeToCCKey, false);
+    (void)app.core().settings.setBool(brain::routeToCCKey, false);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
 #include "KivBase/Scheduler.h"
-#include "KivDesktop/CreationsSyncEngine.h"
+#include "KivDesktop/Hosts/CreationsSyncEngine.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 

@@ -3,8 +3,8 @@
 // file that exists.
 
 #include "KivBase/Files.h"
-#include "KivDesktop/DebugTrace.h"
-#include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/Core/DebugTrace.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

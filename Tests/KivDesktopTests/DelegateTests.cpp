@@ -1,7 +1,7 @@
 // The launch's setup-model pin off Apple silicon, over persona files on disk.
 
 #include "KivBase/Files.h"
-#include "KivDesktop/KivAppDelegate.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,16 +7,17 @@
 
 #include "KivAppControl/KivControllableApp.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/BrainConfig.h"
-#include "KivDesktop/DesktopState.h"
-#include "KivDesktop/DesktopShellModel.h"
-#include "KivDesktop/KivDesktopApp.h"
-#include "KivDesktop/VoiceTools.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "RunningDesktop.h"
+#include "KivDesktop/Voice/VoiceTools.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 #include "KivChat/ChatViewModel.h"
-#include "KivDesktop/ServiceHosts.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivVoiceQt/AvatarAudioBridge.h"
@@ -57,7 +58,7 @@ struct QuitJournal {
     void note(std::string step)
     {
         if (app) {
-            step += app->brainStatus().isPolling() ? " (polling)" : "";
+            step += app->hosts().parts().brainStatus.isPolling() ? " (polling)" : "";
             step += app->brainHost().brain() ? " (brain)" : "";
         }
         steps.push_back(std::move(step));
@@ -125,15 +126,9 @@ public:
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         for (const auto& [key, value] : storedSettings.items())
             (void)settings.setObject(key, value);
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .ownHome = false });
         options.traceFile = home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log";
         options.services = { &embedding, &logCapture, &autonomy, &worker, &switcher, nullptr };
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
         if (adjust)
             adjust(options);
         app = std::make_unique<KivDesktopApp>(std::move(options));
@@ -212,10 +207,10 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
 
     // No stored theme reads "black": the desktop's canvas zone, which fills
     // the window beside the dock, is the grey of white level 0.16.
-    EXPECT_EQ(desktop().app->theme().modeName(), "black");
+    EXPECT_EQ(desktop().app->shell().parts().theme.modeName(), "black");
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
     // After the launch splash.
-    ASSERT_TRUE(waitFor([&] { return !desktop().app->shellModel()->showHeroSplash(); }));
+    ASSERT_TRUE(waitFor([&] { return !desktop().app->windows().shellModel()->showHeroSplash(); }));
     auto picture = windows[0]->grabWindow();
     picture.save(QString::fromStdString(desktop().home.path() + "/window.png"));
     EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#292929");
@@ -224,7 +219,7 @@ TEST_F(DesktopAppTest, OneBlackWindowOpensAndTheGatewayAnswersOnItsPort)
 TEST_F(DesktopAppTest, TheBrainServesTheDesktopsCanvasWithItsHooksInstalledOnTheMainThread)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto& store = desktop().app->canvasStore();
+    auto& store = *desktop().app->core().canvasStore;
     EXPECT_TRUE(store.hasPersistence());
     EXPECT_TRUE(std::filesystem::exists(desktop().home.path() + "/data/canvas/schema.json"));
     ASSERT_TRUE(desktop().app->brainHost().brain());
@@ -234,7 +229,7 @@ TEST_F(DesktopAppTest, TheBrainServesTheDesktopsCanvasWithItsHooksInstalledOnThe
 
 TEST_F(DesktopAppTest, AWriteRequestPostedAnywhereIsShownByTheDesktopsCanvasOnTheMainThread)
 {
-    auto& store = desktop().app->canvasStore();
+    auto& store = *desktop().app->core().canvasStore;
     auto& center = notify::NotificationCenter::defaultCenter();
     int didWrite = 0;
     auto watching = center.addObserver(std::string(canvas::CanvasStore::didWriteContentNotification), [&](const notify::Notification&) { ++didWrite; });
@@ -261,14 +256,14 @@ TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTh
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing from " << tools->body;
 
     auto recorder = std::make_shared<ThreadRecordingApp>();
-    desktop().app->controlRegistry().registerApp(recorder);
+    desktop().app->core().controls.registerApp(recorder);
     nlohmann::json call = { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/call" },
         { "params", { { "name", "app_get" }, { "arguments", { { "app_id", "kiv.test.recorder" } } } } } };
     http::HttpRequest request { .method = "POST", .url = desktop().url("/v1/mcp/kiv-forge"), .body = call.dump() };
     request.headers.add("Authorization", "Bearer " + brain::BrainConfig::runtimeMCPToken());
     request.headers.add("Content-Type", "application/json");
     auto answer = fetch(request);
-    desktop().app->controlRegistry().unregister("kiv.test.recorder");
+    desktop().app->core().controls.unregister("kiv.test.recorder");
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 200) << answer->body;
     EXPECT_EQ(recorder->readOn, std::this_thread::get_id()) << answer->body;
@@ -277,7 +272,7 @@ TEST_F(DesktopAppTest, TheToolHostListsTheAppControlToolsAndACallReadsTheAppOnTh
 TEST_F(DesktopAppTest, TheStoredRouteToCodingAgentShowsInCompanionModesAndAnUpdateWritesIt)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto& settings = desktop().app->settings();
+    auto& settings = desktop().app->core().settings;
     auto modes = fetch(withToken({ .url = desktop().url("/v1/companion/modes") }));
     ASSERT_TRUE(modes) << modes.error().message;
     auto before = nlohmann::json::parse(modes->body);
@@ -306,7 +301,7 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
     EXPECT_EQ(spoken->status, 200) << spoken->body;
     EXPECT_EQ(spoken->body.substr(0, 4), "RIFF");
     // The route loaded the desktop's engine: loading it again does nothing.
-    auto& engine = desktop().app->piperEngine();
+    auto& engine = desktop().app->voice().piperEngine();
     engine.loadModels();
     EXPECT_EQ(engine.synthesize("Hello", "vello", 1.0f), std::nullopt);
     {
@@ -318,7 +313,7 @@ TEST_F(DesktopAppTest, SpeechAndTheVoiceCatalogueUseTheDesktopsOwnVoiceServices)
     s_voiceService->reply("GET", "/v1/voices", { 200, {}, R"({"voices":[{"voice_id":"v1","name":"Nova"}]})" });
     auto keychain = keychain::Keychain::forDataDirectory(desktop().home.path() + "/data");
     ASSERT_TRUE(config::KeychainManager(*keychain).setAllAPIKeys({ { "ELEVENLABS_API_KEY", "xi-desktop" } }));
-    auto& catalogue = desktop().app->voiceCatalogue();
+    auto& catalogue = desktop().app->voice().catalogue();
     catalogue.refresh(voice::RefreshMode::force);
     auto state = catalogue.state();
     ASSERT_EQ(state.voices.size(), 1u) << state.lastError.value_or("");
@@ -348,9 +343,9 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     for (std::size_t at = 5; at < longText.size(); at += 6)
         longText[at] = ' ';
     EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
-    auto& speech = desktop.app->speechOutput();
+    auto& speech = desktop.app->voice().parts().speechOutput;
     EXPECT_TRUE(speech.isSpeaking());
-    auto* model = desktop.app->engine().rootContext()->contextProperty("speechOutput").value<QObject*>();
+    auto* model = desktop.app->core().engine.rootContext()->contextProperty("speechOutput").value<QObject*>();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->property("isSpeaking").toBool());
     ASSERT_TRUE(waitFor([&] { return backend.scheduledCount() > 0; }));
@@ -373,7 +368,7 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
 TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto& registry = desktop().app->windowRegistry();
+    auto& registry = desktop().app->shell().parts().windows;
     auto* second = desktop().app->openMainWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(desktop().mainWindows().size(), 2u);
@@ -388,10 +383,46 @@ TEST_F(DesktopAppTest, ASecondWindowGetsItsOwnSessionButDoesNotBootAgain)
     EXPECT_EQ(desktop().mainWindows().size(), 1u);
 }
 
+// The handles this process holds open on `path`.
+int openHandlesOn(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target == std::filesystem::path(path))
+            ++count;
+    }
+    return count;
+}
+
+// The desktop and every brain it runs share one usage ledger (one handle on
+// usage.db, across a restart of the brain) and one keychain.
+TEST(DesktopSharedCoreTest, TheDesktopAndItsBrainsHoldOneUsageStoreAndOneKeychain)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.waitForBrain());
+    ASSERT_TRUE(desktop.app->brainHost().brain());
+    auto& core = desktop.app->core();
+    auto usageDatabase = core.layout.usageDatabase();
+    EXPECT_EQ(openHandlesOn(usageDatabase), 1);
+    const auto& brainShared = desktop.app->brainHost().brain()->context().shared;
+    EXPECT_EQ(brainShared.get(), core.shared.get());
+    EXPECT_EQ(brainShared->keychain.get(), core.shared->keychain.get());
+
+    desktop.app->brainHost().shutdown();
+    ASSERT_TRUE(desktop.app->brainHost().waitUntilIdle(kWaitLimit));
+    desktop.app->brainHost().launch();
+    ASSERT_TRUE(desktop.waitForBrain());
+    ASSERT_TRUE(desktop.app->brainHost().brain());
+    EXPECT_EQ(openHandlesOn(usageDatabase), 1);
+    EXPECT_EQ(desktop.app->brainHost().brain()->context().shared->usage.get(), core.shared->usage.get());
+}
+
 TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto path = desktop().app->trace().path();
+    auto path = desktop().app->core().trace.path();
     ASSERT_TRUE(waitFor([&] { return base::readFile(path).value_or("").find("ReloadAllTrigger") != std::string::npos; }));
     auto text = *base::readFile(path);
     EXPECT_NE(text.find("] [Delegate] applicationDidFinishLaunching — Self.shared set\n"), std::string::npos) << text;
@@ -427,19 +458,19 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     });
     ASSERT_TRUE(desktop.waitForBrain());
     ASSERT_TRUE(desktop.app->brainHost().isRunning());
-    EXPECT_EQ(desktop.app->theme().themeMode(), theme::ThemeMode::jetBlack);
+    EXPECT_EQ(desktop.app->shell().parts().theme.themeMode(), theme::ThemeMode::jetBlack);
     auto windows = desktop.mainWindows();
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed(); }));
     // After the launch splash.
-    ASSERT_TRUE(waitFor([&] { return !desktop.app->shellModel()->showHeroSplash(); }));
+    ASSERT_TRUE(waitFor([&] { return !desktop.app->windows().shellModel()->showHeroSplash(); }));
     auto picture = windows[0]->grabWindow();
     EXPECT_EQ(picture.pixelColor(picture.width() - 10, picture.height() / 2).name(), "#000000");
     // The stored name stays as the user wrote it.
-    EXPECT_EQ(desktop.app->settings().stringForKey("kiv.theme.mode"), "jet");
+    EXPECT_EQ(desktop.app->core().settings.stringForKey("kiv.theme.mode"), "jet");
 
     desktop.app->brainHost().brain()->setActiveLocalModel(model);
-    auto& session = *desktop.app->windowRegistry().entries().front().chatVM;
+    auto& session = *desktop.app->shell().parts().windows.entries().front().chatVM;
     session.send(QStringLiteral("Tell me a long story about a lighthouse keeper and the sea, please."));
     auto turnReachedTheModel = [&] {
         int chats = 0;
@@ -462,9 +493,9 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
 TEST_F(DesktopAppTest, ThePhonesWalkieTalkieLevelReachesTheAudioEngineAndTheAvatar)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto& engine = desktop().app->audioEngine();
-    auto& avatar = desktop().app->avatarAudio();
-    EXPECT_EQ(desktop().app->engine().rootContext()->contextProperty("avatarAudio").value<QObject*>(), &avatar);
+    auto& engine = desktop().app->voice().parts().audio;
+    auto& avatar = desktop().app->voice().avatarAudio();
+    EXPECT_EQ(desktop().app->core().engine.rootContext()->contextProperty("avatarAudio").value<QObject*>(), &avatar);
     auto posted = fetch(withToken({ .method = "POST", .url = desktop().url("/v1/walkie-talkie/level"), .body = R"({"level":1})" }));
     ASSERT_TRUE(posted) << posted.error().message;
     EXPECT_EQ(posted->status, 200) << posted->body;
@@ -478,12 +509,12 @@ TEST_F(DesktopAppTest, ThePhonesWalkieTalkieLevelReachesTheAudioEngineAndTheAvat
 
 TEST_F(DesktopAppTest, WithoutASoundServerNothingWaitsOnTheAudioEngine)
 {
-    auto& engine = desktop().app->audioEngine();
+    auto& engine = desktop().app->voice().parts().audio;
     EXPECT_FALSE(engine.micPermissionGranted());
     EXPECT_EQ(engine.inputSubscriberCount(), 0u) << "nothing listens until a subscriber registers";
 
     // A level view still samples, though the microphone cannot start.
-    auto& monitor = desktop().app->audioLevelMonitor();
+    auto& monitor = desktop().app->voice().levelMonitor();
     monitor.addVisibleView();
     EXPECT_TRUE(monitor.isMonitoring());
     EXPECT_EQ(engine.inputSubscriberCount(), 0u);
@@ -500,7 +531,7 @@ TEST_F(DesktopAppTest, WithoutASoundServerNothingWaitsOnTheAudioEngine)
 TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
 {
     ASSERT_TRUE(desktop().waitForBrain());
-    auto& hosts = desktop().app->serviceHosts();
+    auto& hosts = desktop().app->hosts().parts().services;
 
     // The first agent the gateway lists is selected and is the active agent.
     ASSERT_TRUE(waitFor([&] { return hosts.agentRegistry().selected().has_value(); }));
@@ -515,7 +546,7 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     // The subscriptions were bound during the set-up, before the brain ran,
     // and the brain's arrival was handled.
     auto traced = [&](std::string_view line) {
-        return base::readFile(desktop().app->trace().path()).value_or("").find(line) != std::string::npos;
+        return base::readFile(desktop().app->core().trace.path()).value_or("").find(line) != std::string::npos;
     };
     EXPECT_TRUE(traced("[BrainHolder] bind called; cancellable nil? true; brain nil? true"));
     EXPECT_TRUE(traced("[BrainHolder] subscribing to brainHost.$brain"));

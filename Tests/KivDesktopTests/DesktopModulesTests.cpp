@@ -8,7 +8,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDidOdura/BundleIdentity.h"
 #include "KivDidOdura/InstalledIndexFile.h"
 #include "KivTestSupport/TempDir.h"
@@ -29,18 +29,10 @@ public:
     explicit ModuleDesktop(const std::string& root)
     {
         application();
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = root + "/data";
-        options.settingsDirectory = root + "/config";
-        options.traceFile = root + "/state/kiv-debug.log";
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = models.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
-        EXPECT_TRUE(waitFor([this] { return app->modulePassStarted(); }));
-        app->waitForModulePass();
+        auto options = desktopOptions({ .root = root, .modelServer = models.baseUrl(), .ownHome = false });
+        app = launchDesktop(std::move(options));
+        EXPECT_TRUE(waitFor([this] { return app->forge().modulePassStarted(); }));
+        app->forge().waitForModulePass();
     }
     kiv::test::TestHttpServer models;
     std::unique_ptr<KivDesktopApp> app;
@@ -99,7 +91,7 @@ TEST(DesktopModulesTest, APersonalBundleIsBuiltLoadedAndListedAtEveryStartButBui
 
     for (int start = 1; start <= 2; ++start) {
         ModuleDesktop desktop(home.path());
-        auto& registry = desktop.app->appRegistry();
+        auto& registry = desktop.app->shell().parts().registry;
         ASSERT_TRUE(registry.app("kiv.draft.hello")) << "start " << start;
         auto catalog = registry.catalog();
         EXPECT_TRUE(std::any_of(catalog.begin(), catalog.end(), [](const auto& app) { return app->id() == "kiv.draft.hello"; }));
@@ -107,7 +99,7 @@ TEST(DesktopModulesTest, APersonalBundleIsBuiltLoadedAndListedAtEveryStartButBui
         auto rows = json::parse(index);
         ASSERT_TRUE(rows && rows->is_array() && rows->size() == 1) << index;
         EXPECT_EQ((*rows)[0]["loadMode"], "in-process");
-        EXPECT_EQ(desktop.app->modules()->loader().handleCount(), 1u);
+        EXPECT_EQ(desktop.app->forge().modules()->loader().handleCount(), 1u);
     }
     EXPECT_EQ(base::readFile(home.path() + "/cmake-runs").value_or(""), "run\nrun\n") << "configure and build once, at the first start";
 }

@@ -14,21 +14,21 @@
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
-#include "KivDesktop/ActiveAgentAvatarModel.h"
-#include "KivDesktop/CanvasChromeBarModel.h"
-#include "KivDesktop/DesktopShellModel.h"
-#include "KivDesktop/KivDesktopApp.h"
-#include "KivDesktop/ModelSwitchCoordinator.h"
-#include "KivDesktop/ModelSwitchPrompts.h"
-#include "KivDesktop/MessageSendPath.h"
-#include "KivDesktop/DrawerDrop.h"
-#include "KivDesktop/DesktopState.h"
+#include "KivDesktop/Canvas/ActiveAgentAvatarModel.h"
+#include "KivDesktop/Canvas/CanvasChromeBarModel.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "RunningDesktop.h"
+#include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
+#include "KivDesktop/Chat/ModelSwitchPrompts.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivDesktop/Shell/DesktopState.h"
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivConversation/ConversationStore.h"
-#include "KivDesktop/RecordingState.h"
-#include "KivDesktop/ShellController.h"
-#include "KivDesktop/ShellLayout.h"
-#include "KivDesktop/VoiceStatusPillModel.h"
+#include "KivDesktop/Voice/RecordingState.h"
+#include "KivDesktop/Shell/ShellController.h"
+#include "KivDesktop/Shell/ShellLayout.h"
+#include "KivDesktop/Voice/VoiceStatusPillModel.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -368,10 +368,10 @@ protected:
     static void SetUpTestSuite()
     {
         s_program = std::make_unique<ShellProgram>();
-        ASSERT_TRUE(waitFor([] { return s_program->app->appHost().activeAppID().has_value(); }));
+        ASSERT_TRUE(waitFor([] { return s_program->app->shell().parts().appHost.activeAppID().has_value(); }));
         // Past the boot guard, so any app may come forward.
         s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
-        ASSERT_TRUE(waitFor([] { return !s_program->app->appHost().bootGuardActive(); }));
+        ASSERT_TRUE(waitFor([] { return !s_program->app->shell().parts().appHost.bootGuardActive(); }));
         ASSERT_TRUE(waitFor([] { return s_program->item("kiv.shell.view") != nullptr; }));
         ASSERT_TRUE(s_program->passSplash());
     }
@@ -410,7 +410,7 @@ TEST_F(RunningShellTest, TheWindowIsTheDesktopWithItsLayersInOrderAndTheDockOnTh
     ASSERT_TRUE(waitFor([this] { return program().item("kiv.shell.pageLayout") != nullptr; }));
     EXPECT_FALSE(program().item("kiv.shell.pageLayout")->property("active").toBool());
     EXPECT_TRUE(program().item("kiv.shell.canvasAvatar")->property("active").toBool());
-    EXPECT_TRUE(program().app->canvasAvatar().isPolling());
+    EXPECT_TRUE(program().app->canvas().avatar().isPolling());
     EXPECT_EQ(program().item("kiv.shell.appNameChip")->property("text").toString(), "Canvas");
     EXPECT_TRUE(program().item("kiv.shell.chromeBar")->property("active").toBool());
 
@@ -428,7 +428,7 @@ TEST_F(RunningShellTest, TheWindowIsTheDesktopWithItsLayersInOrderAndTheDockOnTh
 
 TEST_F(RunningShellTest, DeveloperModeDecidesWhetherEveryInstalledAppJoinsTheDock)
 {
-    auto& registry = program().app->appRegistry();
+    auto& registry = program().app->shell().parts().registry;
     registry.registerApp(std::make_shared<DraftApp>("kiv.draft.x"));
     ASSERT_TRUE(registry.install("kiv.draft.x"));
     (void)registry.install("kiv.world");
@@ -439,20 +439,20 @@ TEST_F(RunningShellTest, DeveloperModeDecidesWhetherEveryInstalledAppJoinsTheDoc
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "kiv.world"), ids.end());
 
     ASSERT_TRUE(base::writeFileAtomically(program().home.file(".kiv-dev-unlock"), ""));
-    (void)program().app->settings().setBool("kiv.dev.unshippedApps", true);
+    (void)program().app->core().settings.setBool("kiv.dev.unshippedApps", true);
     program().shell().refreshDockApps();
     ids = program().shell().dockAppIDs();
     EXPECT_NE(std::find(ids.begin(), ids.end(), "kiv.draft.x"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "kiv.world"), ids.end());
 
-    (void)program().app->settings().setBool("kiv.dev.unshippedApps", false);
+    (void)program().app->core().settings.setBool("kiv.dev.unshippedApps", false);
     program().shell().refreshDockApps();
 }
 
 TEST_F(RunningShellTest, DockActionsStoreTheOrderAndOpenTheStoreForASubmission)
 {
     auto& shell = program().shell();
-    auto& registry = program().app->appRegistry();
+    auto& registry = program().app->shell().parts().registry;
     QAbstractItemModelTester tester(shell.dockApps(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitFor([&] { return shell.dockAppIDs().size() > 2; }));
     auto first = QString::fromStdString(shell.dockAppIDs().front());
@@ -472,7 +472,7 @@ TEST_F(RunningShellTest, DockActionsStoreTheOrderAndOpenTheStoreForASubmission)
     auto observer = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kSubmitRequest,
         [&](const notify::Notification& n) {
             submissions.push_back(n.userInfo);
-            frontAtPost = program().app->appHost().activeAppID();
+            frontAtPost = program().app->shell().parts().appHost.activeAppID();
         });
     shell.submitToStore("kiv.draft.mine");
     ASSERT_TRUE(waitFor([&] { return !submissions.empty(); }));
@@ -480,12 +480,12 @@ TEST_F(RunningShellTest, DockActionsStoreTheOrderAndOpenTheStoreForASubmission)
     EXPECT_EQ(frontAtPost, std::optional<std::string>("kiv.virurodo"));
 
     shell.selectApp("ai.qavo.apps.canvas");
-    ASSERT_TRUE(waitFor([&] { return program().app->appHost().activeAppID() == "ai.qavo.apps.canvas"; }));
+    ASSERT_TRUE(waitFor([&] { return program().app->shell().parts().appHost.activeAppID() == "ai.qavo.apps.canvas"; }));
 }
 
 TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
 {
-    auto& host = program().app->appHost();
+    auto& host = program().app->shell().parts().appHost;
     host.activate("kiv.models");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.models"; }));
     auto* zone = program().item("kiv.shell.canvasZone");
@@ -501,16 +501,16 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
     EXPECT_EQ(zone->property("identity").toString(), "kiv.models#1");
 
     // The full-screen canvas stays clear of another app.
-    program().app->canvasChromeBar().toggleFullScreen();
+    program().app->canvas().chromeBar().toggleFullScreen();
     auto* fullScreen = program().item("kiv.shell.fullScreenCanvas");
     EXPECT_FALSE(fullScreen->isEnabled());
-    program().app->canvasChromeBar().toggleFullScreen();
+    program().app->canvas().chromeBar().toggleFullScreen();
 
     host.activate("ai.qavo.apps.canvas");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
     // With the canvas in front its bar's Ctrl+Shift+F is live outside full
     // screen, and the full-screen canvas's Escape inside it.
-    auto& canvas = program().app->canvasStore();
+    auto& canvas = *program().app->core().canvasStore;
     auto* bar = program().item("kiv.shell.chromeBar")->property("item").value<QQuickItem*>();
     ASSERT_NE(bar, nullptr);
     auto* enter = bar->findChild<QObject*>("kiv.chromeBar.fullScreenShortcut");
@@ -561,7 +561,7 @@ TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream
 
 TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReachesThePill)
 {
-    auto& pill = program().app->voicePill();
+    auto& pill = program().app->voice().parts().pill;
     pill.setListening(true);
     pill.setLastAssistantUtterance("  word\n");
     auto* label = program().item("kiv.shell.voicePill.label");
@@ -569,14 +569,14 @@ TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReaches
     EXPECT_EQ(label->property("text").toString(), "Listening");
     EXPECT_EQ(program().item("kiv.shell.voicePill.tailText")->property("text").toString(), "word");
 
-    program().app->recordingState().setHideChrome(true);
+    program().app->voice().parts().recording.setHideChrome(true);
     for (const auto* name : { "kiv.shell.appNameChip", "kiv.shell.voicePill", "kiv.shell.chromeBar" }) {
         auto* chrome = program().item(name);
         ASSERT_NE(chrome, nullptr) << name;
         EXPECT_FALSE(chrome->isEnabled()) << name;
         ASSERT_TRUE(waitFor([chrome] { return chrome->opacity() == 0; })) << name;
     }
-    program().app->recordingState().setHideChrome(false);
+    program().app->voice().parts().recording.setHideChrome(false);
     pill.setListening(false);
     pill.setLastAssistantUtterance("");
 }
@@ -595,13 +595,13 @@ chat::ModelSuggestion suggestion(chat::ModelSuggestion::Decision decision, std::
 
 TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThreeAndAHalfSeconds)
 {
-    auto& registry = program().app->serviceHosts().agentRegistry();
-    auto& coordinator = program().app->serviceHosts().modelSwitchCoordinator();
-    auto* prompts = program().app->modelSwitchPrompts();
+    auto& registry = program().app->hosts().parts().services.agentRegistry();
+    auto& coordinator = program().app->hosts().parts().services.modelSwitchCoordinator();
+    auto* prompts = program().app->windows().modelSwitchPrompts();
     ASSERT_NE(prompts, nullptr);
     ASSERT_TRUE(waitFor([&registry] { return registry.selected().has_value(); }));
     const auto agentID = registry.selected()->id;
-    auto agentURL = fmt::format("{}/v1/agents/{}", program().app->baseURL(), agentID);
+    auto agentURL = fmt::format("{}/v1/agents/{}", program().app->core().baseURL(), agentID);
     auto patchAgent = [&](const nlohmann::json& patch) {
         http::HttpRequest put { .method = "PUT", .url = agentURL, .body = patch.dump() };
         put.headers.add("Content-Type", "application/json");
@@ -618,7 +618,7 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
         ASSERT_EQ(registry.selected()->modelSwitchPolicy, std::optional<std::string>(policy));
     };
     auto preferredModel = [&]() -> std::string {
-        http::HttpRequest get { .url = fmt::format("{}/v1/agents", program().app->baseURL()) };
+        http::HttpRequest get { .url = fmt::format("{}/v1/agents", program().app->core().baseURL()) };
         if (auto token = brain::BrainConfig::gatewayToken())
             get.headers.add("Authorization", fmt::format("Bearer {}", *token));
         auto answer = fetch(get);
@@ -641,7 +641,7 @@ TEST_F(RunningShellTest, ModelSuggestionsFollowTheAgentsPolicyAndNoticesHoldThre
     EXPECT_EQ(prompts->alertMessage(), "harder question");
     EXPECT_EQ(prompts->acceptLabel(), "Switch to 4");
     EXPECT_EQ(prompts->promptAgentID(), agentID);
-    EXPECT_FALSE(program().app->chatSession()->pendingModelSuggestion());
+    EXPECT_FALSE(program().app->windows().chatSession()->pendingModelSuggestion());
     prompts->keepCurrent();
     EXPECT_FALSE(prompts->alertShown());
     EXPECT_FALSE(coordinator.recentApplied());
@@ -789,9 +789,9 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
     });
     ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
     app.brainHost().brain()->setActiveLocalModel(std::string(model));
-    auto* send = app.sendPath();
+    auto* send = app.windows().sendPath();
     ASSERT_NE(send, nullptr);
-    auto session = app.chatSession();
+    auto session = app.windows().chatSession();
     auto* state = qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>());
     ASSERT_NE(state, nullptr);
     state->setDrawerHeight(0);
@@ -809,7 +809,7 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
 
     // Routing on with no coding agent ready still reaches the chat session;
     // a short window caps the drawer.
-    (void)app.settings().setBool(brain::routeToCCKey, true);
+    (void)app.core().settings.setBool(brain::routeToCCKey, true);
     state->setDrawerHeight(0);
     const auto height = program().shell().windowHeight();
     program().shell().setWindowHeight(250);
@@ -817,7 +817,7 @@ TEST_F(RunningShellTest, TheSendHandlerTalksToTheChatSessionAndOpensAClosedDrawe
     EXPECT_EQ(state->drawerHeight(), 150);
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 4 && !session->isStreaming(); }));
     EXPECT_EQ(session->messages()[before + 2].content, "again");
-    (void)app.settings().setBool(brain::routeToCCKey, false);
+    (void)app.core().settings.setBool(brain::routeToCCKey, false);
     program().shell().setWindowHeight(height);
 
     // The Chats app suppresses the drawer's auto-open.
@@ -926,14 +926,14 @@ TEST(DrawerDropTest, DropsBecomeOneMessageOfAttachments)
 TEST_F(RunningShellTest, ADroppedFileReachesTheChatSessionAsAMessageWithoutText)
 {
     auto& app = *program().app;
-    ASSERT_NE(app.drawerDrop(), nullptr);
-    auto session = app.chatSession();
+    ASSERT_NE(app.windows().drawerDrop(), nullptr);
+    auto session = app.windows().chatSession();
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
     const auto before = session->messages().size();
     base::writeFileAtomically(program().home.path() + "/note.txt", "dropped words").value();
     QMimeData files;
     files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/note.txt")) });
-    ASSERT_TRUE(app.drawerDrop()->handleDrawerDrop(files));
+    ASSERT_TRUE(app.windows().drawerDrop()->handleDrawerDrop(files));
     ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 1; }));
     const auto& user = session->messages()[before];
     // The session labels a message without text by its attachment.
@@ -952,8 +952,8 @@ namespace {
 TEST_F(RunningShellTest, ACanvasImageRidesAlongOnlyWhenAutoSeeIsOnTextIsTypedAndNoImageIsAttached)
 {
     auto& app = *program().app;
-    auto& canvas = app.canvasStore();
-    auto* send = app.sendPath();
+    auto& canvas = *app.core().canvasStore;
+    auto* send = app.windows().sendPath();
     canvas.content.set("<svg/>");
     canvas.isPresented.set(true);
     canvas.userDismissed.set(false);
@@ -961,7 +961,7 @@ TEST_F(RunningShellTest, ACanvasImageRidesAlongOnlyWhenAutoSeeIsOnTextIsTypedAnd
     canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>("image/png"));
     EXPECT_TRUE(send->augmentedAttachments("look", {}).empty()) << "auto-see is off";
 
-    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, true);
+    (void)app.core().settings.setBool(MessageSendPath::kAutoSeeCanvasKey, true);
     for (const auto& [mime, name] : { std::pair { "image/jpeg", "canvas-current.jpg" }, std::pair { "image/png", "canvas-current.png" },
              std::pair { "image/svg+xml", "canvas-current.svg+xml" }, std::pair { "", "canvas-current.png" } }) {
         canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>(mime));
@@ -978,7 +978,7 @@ TEST_F(RunningShellTest, ACanvasImageRidesAlongOnlyWhenAutoSeeIsOnTextIsTypedAnd
     EXPECT_TRUE(send->augmentedAttachments("", {}).empty());
     canvas::CanvasPropertyTestAccess::assign(canvas.currentImageMime, std::optional<std::string>());
     EXPECT_TRUE(send->augmentedAttachments("look", {}).empty());
-    (void)app.settings().setBool(MessageSendPath::kAutoSeeCanvasKey, false);
+    (void)app.core().settings.setBool(MessageSendPath::kAutoSeeCanvasKey, false);
     canvas.isPresented.set(false);
     canvas.content.set("");
 }

@@ -2,7 +2,7 @@
 // gone before Qt's own process-wide state.
 
 #include "KivBase/Environment.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 
 #include <QApplication>
 
@@ -41,8 +41,11 @@ void shardBySuite()
         return;
     std::string picked;
     const auto& unit = *::testing::UnitTest::GetInstance();
-    for (int suite = *index; suite < unit.total_test_suite_count(); suite += *total)
-        picked += (picked.empty() ? "" : ":") + std::string(unit.GetTestSuite(suite)->name()) + ".*";
+    for (int suite = *index; suite < unit.total_test_suite_count(); suite += *total) {
+        if (!picked.empty())
+            picked += ':';
+        picked.append(unit.GetTestSuite(suite)->name()).append(".*");
+    }
     auto negative = dash == std::string::npos ? std::string() : filter.substr(dash);
     if (picked.empty())
         negative = "-*";

@@ -3,7 +3,7 @@
 
 #include "DesktopTestSupport.h"
 
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -57,12 +57,7 @@ std::unique_ptr<KivDesktopApp> programWith(const kiv::test::TempDir& home, const
         (void)settings.setBool(dock::DockSettings::kAutoHideKey, *stored.autoHide);
     if (stored.magnification)
         (void)settings.setDouble(dock::DockSettings::kMagnificationKey, *stored.magnification);
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.homeDirectory = home.path();
-    options.traceFile = home.path() + "/state/kiv-debug.log";
+    auto options = desktopOptions({ .root = home.path() });
     return std::make_unique<KivDesktopApp>(std::move(options));
 }
 
@@ -76,10 +71,10 @@ TEST(DockWiringTest, TheProgramsDockSettingsReachADockInItsEngine)
     for (const auto& [stored, expected] : cases) {
         kiv::test::TempDir home;
         auto program = programWith(home, stored);
-        auto& settings = program->dockSettings();
+        auto& settings = program->shell().parts().dockSettings;
         EXPECT_EQ(settings.position().toStdString(), expected.edge);
 
-        auto& engine = program->engine();
+        auto& engine = program->core().engine;
         engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
         QQmlComponent component(&engine);
         component.setData(kDockScene, QUrl());

@@ -9,7 +9,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
-#include "KivDesktop/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -150,7 +150,7 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
     EXPECT_EQ(status["autoInstalled"], nlohmann::json::array({ "kiv.draft.weather_orb" }));
     EXPECT_EQ(status["openedInDock"], "kiv.draft.weather_orb");
     EXPECT_EQ(forge.completions.targetOf(jobs[0]), "kiv.draft.weather_orb");
-    auto& registry = desktop.app->appRegistry();
+    auto& registry = desktop.app->shell().parts().registry;
     const std::set<std::string> targets { "kiv.draft.weather_orb", "kiv.draft.tide_clock", "kiv.draft.moon_dial" };
     auto dock = registry.dockOrder();
     for (const auto& id : targets) {
@@ -160,7 +160,7 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
     }
     // Each job opened its app; the last one opened is in front.
     ASSERT_TRUE(waitFor([&] {
-        auto active = desktop.app->appHost().activeAppID();
+        auto active = desktop.app->shell().parts().appHost.activeAppID();
         return active && targets.contains(*active);
     }));
 

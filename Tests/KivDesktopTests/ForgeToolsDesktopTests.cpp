@@ -72,7 +72,7 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(ours, sorted);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
-    EXPECT_EQ(desktop().app->forgeTools().execute("FORGE_DRAFT_LIST", nlohmann::json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
+    EXPECT_EQ(desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
     // The install port is filled by the desktop's modules.
     EXPECT_EQ(desktop().tool("forge_install", nlohmann::json::object()),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
@@ -155,7 +155,7 @@ TEST_F(ForgeToolsDesktopTest, TheHandleToolsRefuseReservedHandlesAndReportTheNew
     ASSERT_TRUE(status.is_object()) << status;
     EXPECT_TRUE(status.contains("claimedHandle"));
     EXPECT_EQ(status["claimedHandle"], nullptr);
-    EXPECT_EQ(status["publicKey"], desktop().app->moduleForge().identity().publicKeyHex().value());
+    EXPECT_EQ(status["publicKey"], desktop().app->forge().services().identity().publicKeyHex().value());
     EXPECT_EQ(status["fingerprint"].get<std::string>().substr(0, 16), status["creatorNamespace"]);
     EXPECT_EQ(tool("forge_claim_handle", { { "handle", "@alice" } })["handle"], "@alice");
     EXPECT_EQ(tool("forge_handle_status")["claimedHandle"], "@alice");

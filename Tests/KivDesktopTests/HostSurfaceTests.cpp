@@ -4,8 +4,8 @@
 
 #include "DesktopTestSupport.h"
 
-#include "KivDesktop/HostSurfaceItem.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/HostSurfaceItem.h"
+#include "RunningDesktop.h"
 #include "KivModXPC/ModSubprocess.h"
 #include "KivModXPC/ModuleHosts.h"
 #include "KivTestSupport/TempDir.h"
@@ -207,13 +207,8 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     application();
     ::setenv("KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM, 1);
     kiv::test::TempDir home;
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.traceFile = home.path() + "/state/kiv-debug.log";
-    auto app = std::make_unique<KivDesktopApp>(std::move(options));
-    app->launch();
+    auto options = desktopOptions({ .root = home.path(), .ownHome = false });
+    auto app = launchDesktop(std::move(options));
     ASSERT_TRUE(waitFor([&] { return app->brainHost().isRunning() || app->brainHost().startupError(); }));
     ::unsetenv("KIV_MODHOST_BINARY");
     ASSERT_TRUE(app->brainHost().brain());
@@ -222,7 +217,7 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     auto host = *started;
     int hostPid = *host->processID();
 
-    auto& engine = app->engine();
+    auto& engine = app->core().engine;
     engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
     QQmlComponent component(&engine);
     component.setData(kSurfacePage, QUrl());

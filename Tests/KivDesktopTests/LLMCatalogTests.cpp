@@ -6,8 +6,8 @@
 
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Scheduler.h"
-#include "KivDesktop/LLMCatalog.h"
-#include "KivDesktop/ModelSwitchCoordinator.h"
+#include "KivDesktop/Hosts/LLMCatalog.h"
+#include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // points them at files of its own first, so what the capture passes on can
 // be read back byte for byte, and puts the test binary's own back after.
 
-#include "KivDesktop/LogViewerModel.h"
-#include "KivDesktop/StdStreamLogCapture.h"
+#include "KivDesktop/Chrome/LogViewerModel.h"
+#include "KivDesktop/Chrome/StdStreamLogCapture.h"
 #include "KivTestSupport/TempDir.h"
 
 #include "KivBase/Files.h"

@@ -7,7 +7,8 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
+#include "KivDesktop/Canvas/CanvasChromeBarModel.h"
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
@@ -29,12 +30,7 @@ namespace fs = std::filesystem;
 std::unique_ptr<KivDesktopApp> programAt(const kiv::test::TempDir& home, time::TimePoint now)
 {
     application();
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.homeDirectory = home.path();
-    options.traceFile = home.path() + "/state/kiv-debug.log";
+    auto options = desktopOptions({ .root = home.path() });
     options.wallClock = [now] { return now; };
     return std::make_unique<KivDesktopApp>(std::move(options));
 }
@@ -43,7 +39,7 @@ TEST(ModuleForgeWiringTest, ADraftMadeThroughTheProgramPublishesIntoItsSignedInd
 {
     kiv::test::TempDir home;
     auto program = programAt(home, time::parseIso8601("2026-05-05T03:26:03Z").value());
-    auto& forge = program->moduleForge();
+    auto& forge = program->forge().services();
     auto& store = forge.draftStore();
 
     auto draft = store.create("Weather Orb").value();
@@ -83,6 +79,29 @@ TEST(ModuleForgeWiringTest, ADraftMadeThroughTheProgramPublishesIntoItsSignedInd
     EXPECT_TRUE(forge.gate().isAcceptable(quarantined + "/manifest.json"));
     ASSERT_TRUE(base::writeFileAtomically(quarantined + "/Sources/ModuleEntry.cpp", "int changed;"));
     EXPECT_FALSE(forge.gate().isAcceptable(quarantined + "/manifest.json"));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+// "Make Module" on the canvas's chrome bar makes a draft of the canvas's page
+// in the program's own draft store.
+TEST(ModuleForgeWiringTest, TheCanvasMakeModuleMakesADraftOfThePageInTheProgramsStore)
+{
+    kiv::test::TempDir home;
+    auto program = programAt(home, time::Clock::now());
+    program->launch();
+    auto& canvas = *program->core().canvasStore;
+    canvas.title.set("Orbit");
+    canvas.content.set("<html>orbit</html>");
+    program->canvas().chromeBar().makeModule();
+    auto& store = program->forge().services().draftStore();
+    ASSERT_TRUE(waitFor([&] { return !store.drafts().empty(); }));
+    EXPECT_EQ(store.drafts()[0].name, "Orbit");
+    EXPECT_NE(store.drafts()[0].icon, didodura::ModuleDraft::kDefaultIcon) << "a draft of a page wears the canvas's icon";
 }
 
 } // namespace

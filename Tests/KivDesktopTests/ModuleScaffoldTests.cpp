@@ -6,8 +6,8 @@
 
 #include "DesktopTestSupport.h"
 
-#include "KivDesktop/DesktopApp.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
@@ -40,15 +40,10 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
     kiv::test::TempDir home;
     kiv::test::ScopedEnv sdk("KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR);
     application();
-    DesktopOptions options;
-    options.port = freePort();
-    options.dataDirectory = home.path() + "/data";
-    options.settingsDirectory = home.path() + "/config";
-    options.homeDirectory = home.path();
-    options.traceFile = home.path() + "/state/kiv-debug.log";
+    auto options = desktopOptions({ .root = home.path() });
     auto program = std::make_unique<KivDesktopApp>(std::move(options));
-    ASSERT_TRUE(program->modules());
-    auto& store = program->moduleForge().draftStore();
+    ASSERT_TRUE(program->forge().modules());
+    auto& store = program->forge().services().draftStore();
 
     const Scaffold scaffolds[] = {
         // A quote, a backslash and a line break in the name still compile.
@@ -62,10 +57,10 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
         ASSERT_TRUE(draft) << draft.error().message;
         auto receipt = store.publish(draft->id);
         ASSERT_TRUE(receipt) << receipt.error().message;
-        EXPECT_TRUE(program->moduleForge().gate().isAcceptable(receipt->manifestPath));
+        EXPECT_TRUE(program->forge().services().gate().isAcceptable(receipt->manifestPath));
 
         auto installing = std::async(std::launch::async,
-            [&] { return program->modules()->loader().install(receipt->manifestPath, std::string(KIV_HOST_SDK_DIR)); });
+            [&] { return program->forge().modules()->loader().install(receipt->manifestPath, std::string(KIV_HOST_SDK_DIR)); });
         ASSERT_TRUE(waitFor([&] { return installing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::minutes(5)));
         auto installed = installing.get();
         ASSERT_TRUE(installed) << scaffold.type << ": " << installed.error().description();
@@ -73,25 +68,25 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
         if (!scaffold.page)
             plainAppId = draft->targetAppId;
 
-        auto app = program->appRegistry().app(draft->targetAppId);
+        auto app = program->shell().parts().registry.app(draft->targetAppId);
         ASSERT_TRUE(app) << scaffold.type;
         EXPECT_EQ(app->icon(), scaffold.page ? "doc.richtext" : "shippingbox");
         EXPECT_EQ(app->displayName(), scaffold.page ? scaffold.name : "Weather \"Orb\" \\ Two");
     }
 
     // The plain scaffold's view, in a window of the program's theme.
-    program->theme().setModeName("black");
-    auto plain = program->appRegistry().app(plainAppId);
+    program->shell().parts().theme.setModeName("black");
+    auto plain = program->shell().parts().registry.app(plainAppId);
     ASSERT_TRUE(plain);
     auto view = makeAppView(*plain);
     EXPECT_TRUE(view->source().toString().startsWith("data:"));
-    auto& engine = program->engine();
+    auto& engine = program->core().engine;
     engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
     QQmlComponent component(&engine, view->source());
     ASSERT_TRUE(waitFor([&] { return component.status() != QQmlComponent::Loading; }));
     QQuickWindow window;
     window.resize(640, 400);
-    theme::ThemeEnvironment::of(&window)->setTheme(&program->theme());
+    theme::ThemeEnvironment::of(&window)->setTheme(&program->shell().parts().theme);
     std::unique_ptr<QObject> root(component.createWithInitialProperties(view->properties()));
     auto* item = qobject_cast<QQuickItem*>(root.get());
     ASSERT_TRUE(item) << component.errorString().toStdString();
@@ -105,7 +100,7 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
     EXPECT_TRUE(shot.save("screenshots/module-scaffold-plain.png"));
     // The grab holds 8-bit channels; the theme's colour may round either way.
     auto corner = shot.pixelColor(4, 4);
-    auto canvas = program->theme().canvasBackground();
+    auto canvas = program->shell().parts().theme.canvasBackground();
     EXPECT_LE(std::abs(corner.red() - canvas.red()) + std::abs(corner.green() - canvas.green()) + std::abs(corner.blue() - canvas.blue()), 3)
         << corner.name().toStdString() << " vs " << canvas.name().toStdString();
     auto texts = item->findChildren<QQuickItem*>();

@@ -6,7 +6,7 @@
 #include "ShellProgram.h"
 
 #include "KivBase/NlohmannJson.h"
-#include "KivDesktop/ShellServices.h"
+#include "KivDesktop/Shell/ShellServices.h"
 
 #include <future>
 #include <string>
@@ -72,7 +72,7 @@ inline bool settle(ShellProgram& program)
 {
     return program.passSplash() && waitFor([&program] {
         program.clock.advance(std::chrono::milliseconds(500));
-        return program.app->brainHost().isRunning() && !program.app->appHost().bootGuardActive();
+        return program.app->brainHost().isRunning() && !program.app->shell().parts().appHost.bootGuardActive();
     });
 }
 

@@ -8,7 +8,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/NlohmannJson.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "RunningDesktop.h"
 #include "KivDidOdura/BundleIdentity.h"
 #include "KivDidOdura/Drafts/DraftPublisher.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
@@ -65,16 +65,11 @@ protected:
         application();
         s_home = std::make_unique<kiv::test::TempDir>();
         s_token = std::make_unique<kiv::test::ScopedEnv>("KIV_GATEWAY_TOKEN", "this-machines-own-token");
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = s_home->path() + "/data";
-        options.settingsDirectory = s_home->path() + "/config";
-        options.homeDirectory = s_home->path();
-        options.traceFile = s_home->path() + "/state/kiv-debug.log";
+        auto options = desktopOptions({ .root = s_home->path() });
         auto now = time::parseIso8601("2026-05-05T03:26:03Z").value();
         options.wallClock = [now] { return now; };
         s_program = std::make_unique<KivDesktopApp>(std::move(options));
-        auto& store = s_program->moduleForge().draftStore();
+        auto& store = s_program->forge().services().draftStore();
         auto draft = store.create("Metronome").value();
         ASSERT_TRUE(store.writeFile(draft.id, "Resources/canvas-source.html", "<p>tick</p>"));
         auto receipt = store.publish(draft.id);
@@ -120,7 +115,7 @@ protected:
     {
         arguments.emplace("peer_url", peer->baseUrl() + "/");
         arguments.emplace("target_app_id", kTarget);
-        return s_program->forgeTools().execute("forge_fetch_from_peer", arguments);
+        return s_program->forge().tools().execute("forge_fetch_from_peer", arguments);
     }
 
     std::unique_ptr<kiv::test::TestHttpServer> peer;
@@ -145,7 +140,7 @@ TEST_F(PeerFetchTest, ASignedBundleLandsWholeAndMarkedWithOnlyTheCallersTokenSen
     EXPECT_EQ(base::readFile(folder + "/manifest.json").value(), manifestBytes());
     EXPECT_EQ(base::readFile(folder + "/Resources/canvas-source.html").value(), "<p>tick</p>");
     EXPECT_TRUE(didodura::hasQuarantineXattr(folder + "/Sources/ModuleEntry.cpp"));
-    EXPECT_TRUE(s_program->moduleForge().gate().isAcceptable(folder + "/manifest.json"));
+    EXPECT_TRUE(s_program->forge().services().gate().isAcceptable(folder + "/manifest.json"));
     // This machine's own gateway token never leaves it.
     auto requests = peer->requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -204,7 +199,7 @@ TEST_F(PeerFetchTest, CapsAndUnsafeEntriesStopTheFetchBeforeAnythingLands)
     EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: manifest fetch failed: HTTP 401: bad token");
     EXPECT_EQ(fetch({ { "target_app_id", "kiv.draft.other" } }), "forge_fetch_from_peer: peer has no published bundle for target_app_id='kiv.draft.other'.");
     EXPECT_EQ(fetch({ { "stamp", "2026-01-01" } }), "forge_fetch_from_peer: peer has no bundle stamped '2026-01-01' for 'kiv.draft.metronome'.");
-    EXPECT_EQ(s_program->forgeTools().execute("forge_fetch_from_peer", { { "peer_url", peer->baseUrl() } }),
+    EXPECT_EQ(s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", peer->baseUrl() } }),
         "forge_fetch_from_peer requires `peer_url` and `target_app_id`.");
 }
 
@@ -217,7 +212,7 @@ TEST_F(PeerFetchTest, ThePeerIsScreenedAndNoRequestLeavesIt)
     EXPECT_TRUE(elsewhere.requests().empty());
 
     for (const auto& url : { std::string("http://169.254.169.254"), elsewhere.baseUrl(), std::string("http://[::1]:1984") }) {
-        auto answer = s_program->forgeTools().execute("forge_fetch_from_peer", { { "peer_url", url }, { "target_app_id", kTarget } });
+        auto answer = s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", url }, { "target_app_id", kTarget } });
         EXPECT_TRUE(answer.starts_with("forge_fetch_from_peer: peer_url '" + url + "' refused: Blocked: ")) << answer;
     }
     EXPECT_TRUE(elsewhere.requests().empty());

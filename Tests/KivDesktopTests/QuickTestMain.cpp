@@ -4,8 +4,8 @@
 #include "KivAppKitQt/AppKitEnvironment.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
-#include "KivDesktop/AppSwitcherController.h"
-#include "KivDesktop/DesktopAppHost.h"
+#include "KivDesktop/Shell/AppSwitcherController.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 

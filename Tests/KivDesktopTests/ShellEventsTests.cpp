@@ -10,21 +10,21 @@
 #include "KivAppKit/KivApp.h"
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivAppKitQt/QtMainQueue.h"
-#include "KivDesktop/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivUsage/UsageStore.h"
 #include "KivBase/Files.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivChat/WorkbenchChatBridge.h"
-#include "KivDesktop/BuiltinApps.h"
-#include "KivDesktop/CanvasChromeBarModel.h"
-#include "KivDesktop/DesktopState.h"
-#include "KivDesktop/LaunchSplash.h"
-#include "KivDesktop/ModelSwitchCoordinator.h"
-#include "KivDesktop/ModelSwitchPrompts.h"
-#include "KivDesktop/ShellController.h"
-#include "KivDesktop/ShellServices.h"
+#include "KivDesktop/Shell/BuiltinApps.h"
+#include "KivDesktop/Canvas/CanvasChromeBarModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/LaunchSplash.h"
+#include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
+#include "KivDesktop/Chat/ModelSwitchPrompts.h"
+#include "KivDesktop/Shell/ShellController.h"
+#include "KivDesktop/Shell/ShellServices.h"
 #include "KivTheme/Theme.h"
 
 #include <fmt/format.h>
@@ -229,9 +229,9 @@ protected:
             options.services.moduleDrafts = &s_services->drafts;
             options.services.subscriptions = &s_services->arrivals;
         });
-        ASSERT_TRUE(waitFor([] { return s_program->app->appHost().activeAppID().has_value(); }));
+        ASSERT_TRUE(waitFor([] { return s_program->app->shell().parts().appHost.activeAppID().has_value(); }));
         ASSERT_TRUE(s_program->passSplash());
-        ASSERT_NE(s_program->app->shellController(), nullptr);
+        ASSERT_NE(s_program->app->windows().shellController(), nullptr);
     }
     static void TearDownTestSuite()
     {
@@ -250,7 +250,7 @@ protected:
 
     ShellProgram& program() { return *s_program; }
     KivDesktopApp& app() { return *s_program->app; }
-    ShellController& controller() { return *s_program->app->shellController(); }
+    ShellController& controller() { return *s_program->app->windows().shellController(); }
     DesktopState& state() { return *qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>()); }
     std::string trace() const { return base::readFile(s_program->home.path() + "/state/kiv-debug.log").value_or(""); }
     void post(const std::string& name, nlohmann::json userInfo = nlohmann::json::object())
@@ -269,8 +269,8 @@ protected:
     }
     bool activateAndWait(const std::string& id)
     {
-        app().appHost().activate(id);
-        return waitFor([this, &id] { return app().appHost().activeAppID() == id; });
+        app().shell().parts().appHost.activate(id);
+        return waitFor([this, &id] { return app().shell().parts().appHost.activeAppID() == id; });
     }
 
     static std::unique_ptr<ShellEventsServices> s_services;
@@ -288,7 +288,7 @@ protected:
 
 TEST_F(ShellLaunchGraceTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFollowsTheLatest)
 {
-    auto& registry = app().appRegistry();
+    auto& registry = app().shell().parts().registry;
     auto early = std::make_shared<CountingApp>("kiv.draft.early", "Early");
     auto late = std::make_shared<CountingApp>("kiv.draft.late", "Late");
     registry.registerApp(early);
@@ -302,7 +302,7 @@ TEST_F(ShellLaunchGraceTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFol
     ASSERT_TRUE(waitFor([this] { return program().shell().recentlyInstalledID() == "kiv.draft.early"; }));
     EXPECT_NE(trace().find("installedAppsDidChange skipped (elapsed=8.00s < 10s grace)"), std::string::npos) << trace();
     program().clock.advance(1s);
-    EXPECT_NE(app().appHost().activeAppID(), early->id());
+    EXPECT_NE(app().shell().parts().appHost.activeAppID(), early->id());
     EXPECT_TRUE(surfaced.empty());
 
     advanceTo(12s);
@@ -310,9 +310,9 @@ TEST_F(ShellLaunchGraceTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFol
     ASSERT_TRUE(waitFor([this] { return program().shell().recentlyInstalledID() == "kiv.draft.late"; }));
     EXPECT_NE(trace().find("installedAppsDidChange auto-launch id=kiv.draft.late elapsed=12.00s"), std::string::npos);
     program().clock.advance(399ms);
-    EXPECT_NE(app().appHost().activeAppID(), late->id());
+    EXPECT_NE(app().shell().parts().appHost.activeAppID(), late->id());
     program().clock.advance(1ms);
-    EXPECT_EQ(app().appHost().activeAppID(), late->id());
+    EXPECT_EQ(app().shell().parts().appHost.activeAppID(), late->id());
     ASSERT_EQ(surfaced.size(), 1u);
     EXPECT_EQ(surfaced.front(), (nlohmann::json { { "appId", "kiv.draft.late" } }));
     EXPECT_NE(trace().find("installedAppsDidChange dispatching setActiveApp id=kiv.draft.late"), std::string::npos);
@@ -330,7 +330,7 @@ TEST_F(ShellLaunchGraceTest, AnInstallOpensItselfOnlyAfterTheGraceAndItsPulseFol
     registry.setDockOrder(order);
     ASSERT_TRUE(waitFor([&] { return program().shell().dockAppIDs().front() == order.front() || program().shell().dockAppIDs().size() < 2; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(app().appHost().activeAppID(), late->id());
+    EXPECT_EQ(app().shell().parts().appHost.activeAppID(), late->id());
     EXPECT_EQ(late->deactivations, 0);
 }
 
@@ -361,9 +361,9 @@ TEST_F(ShellEventsTest, NewChatsSheetsAndTheChatsAppMoveTheDrawer)
     EXPECT_TRUE(bridge.suppressDrawerAutoOpen());
     EXPECT_TRUE(bridge.hideHarnessActivityStrip());
     EXPECT_EQ(desktop.drawerHeight(), 0) << "the Chats app folds the drawer away";
-    app().chatSession()->injectUserTurn("earlier", std::nullopt, std::nullopt, "desktop", {});
+    app().windows().chatSession()->injectUserTurn("earlier", std::nullopt, std::nullopt, "desktop", {});
     post(ShellController::kNewChat);
-    EXPECT_TRUE(app().chatSession()->messages().empty());
+    EXPECT_TRUE(app().windows().chatSession()->messages().empty());
     EXPECT_EQ(desktop.drawerHeight(), 0);
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
     EXPECT_FALSE(bridge.suppressDrawerAutoOpen());
@@ -373,7 +373,7 @@ TEST_F(ShellEventsTest, NewChatsSheetsAndTheChatsAppMoveTheDrawer)
 TEST_F(ShellEventsTest, AResumedConversationLoadsAndOpensTheDrawerWithinTheWindow)
 {
     auto& desktop = state();
-    auto session = app().chatSession();
+    auto session = app().windows().chatSession();
     session->injectUserTurn("before", std::nullopt, std::nullopt, "desktop", {});
     const auto before = session->conversationId();
     desktop.setDrawerHeight(0);
@@ -404,7 +404,7 @@ TEST_F(ShellEventsTest, AResumedConversationLoadsAndOpensTheDrawerWithinTheWindo
 
 TEST_F(ShellEventsTest, ModuleOpensAndCanvasWritesBringAppsForward)
 {
-    auto& host = app().appHost();
+    auto& host = app().shell().parts().appHost;
     ASSERT_TRUE(activateAndWait("kiv.models"));
     const auto history = host.navHistory().size();
     post(forgenotices::kModOpen, { { "appId", "" } });
@@ -417,7 +417,7 @@ TEST_F(ShellEventsTest, ModuleOpensAndCanvasWritesBringAppsForward)
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
     const auto withCanvas = host.navHistory().size();
     // A real write, while the canvas is in front, brings nothing forward again.
-    app().canvasStore().write("Poem", "roses");
+    app().core().canvasStore->write("Poem", "roses");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(host.navHistory().size(), withCanvas);
@@ -427,7 +427,7 @@ TEST_F(ShellEventsTest, ModuleOpensAndCanvasWritesBringAppsForward)
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.models"; }));
     EXPECT_FALSE(program().shell().onForgeSurface());
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
-    app().canvasStore().content.set("");
+    app().core().canvasStore->content.set("");
 }
 
 TEST_F(ShellEventsTest, ThePanelsTitleButtonsOpenTheStoreAndStartANote)
@@ -444,7 +444,7 @@ TEST_F(ShellEventsTest, ThePanelsTitleButtonsOpenTheStoreAndStartANote)
     ASSERT_TRUE(waitFor([storeButton] { return storeButton->isVisible(); }));
     QMetaObject::invokeMethod(storeButton, "clicked");
     EXPECT_FALSE(state().showLaunchpad());
-    ASSERT_TRUE(waitFor([this] { return app().appHost().activeAppID() == "kiv.virurodo"; }));
+    ASSERT_TRUE(waitFor([this] { return app().shell().parts().appHost.activeAppID() == "kiv.virurodo"; }));
 
     int notes = 0;
     auto observer = notify::NotificationCenter::defaultCenter().addObserver(ShellController::kNewNote, [&notes](const auto&) { ++notes; });
@@ -458,7 +458,7 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
     ASSERT_TRUE(waitFor([this] { return app().brainHost().brain() != nullptr; }));
     post(forgenotices::kInstallCompleted, { { "draftName", "d" }, { "targetAppID", "t" } });
     post(forgenotices::kInstallFailed, { { "draftName", "d" }, { "errorTitle", "T" }, { "errorSummary", std::string(300, 'e') } });
-    http::HttpRequest get { .url = app().baseURL() + "/v1/activity/brain-events" };
+    http::HttpRequest get { .url = app().core().baseURL() + "/v1/activity/brain-events" };
     if (auto token = brain::BrainConfig::gatewayToken())
         get.headers.add("Authorization", fmt::format("Bearer {}", *token));
     std::vector<std::pair<std::string, std::string>> shown;
@@ -478,7 +478,7 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
     EXPECT_EQ(shown[1], (std::pair<std::string, std::string> { "ERROR", "module install failed: d \u2014 T: " + std::string(200, 'e') }));
 
     // The repair request enters the chat session as the user's turn.
-    auto session = app().chatSession();
+    auto session = app().windows().chatSession();
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
     const auto before = session->messages().size();
     const auto output = "h" + std::string(3000, 'o');
@@ -487,7 +487,7 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
     const auto& asked = session->messages()[before].content;
     EXPECT_NE(asked.find("\u2026(truncated; head omitted)\u2026\n" + std::string(3000, 'o') + "\n```"), std::string::npos);
     EXPECT_EQ(asked, repairPrompt({ { "draftName", "Orb" }, { "errorFullText", output } }));
-    ASSERT_TRUE(waitFor([&] { return app().appHost().activeAppID() == "kiv.chats" && !session->isStreaming(); }));
+    ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.chats" && !session->isStreaming(); }));
 
     post(forgenotices::kStarted);
     EXPECT_TRUE(program().shell().onForgeSurface());
@@ -499,25 +499,25 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
     EXPECT_FALSE(program().shell().onForgeSurface());
 
     // "Make Module" on an untitled, empty canvas.
-    app().appRegistry().registerApp(std::make_shared<CountingApp>("kiv.didodura", "Ruzudi Rodiz"));
-    ASSERT_TRUE(app().appRegistry().install("kiv.didodura"));
-    app().canvasStore().content.set("");
-    app().canvasStore().title.set(" Untitled ");
-    app().canvasChromeBar().makeModule();
+    app().shell().parts().registry.registerApp(std::make_shared<CountingApp>("kiv.didodura", "Ruzudi Rodiz"));
+    ASSERT_TRUE(app().shell().parts().registry.install("kiv.didodura"));
+    app().core().canvasStore->content.set("");
+    app().core().canvasStore->title.set(" Untitled ");
+    app().canvas().chromeBar().makeModule();
     EXPECT_TRUE(s_services->drafts.made.empty()) << "the bar offers Make Module only with content";
     post(forgenotices::kMakeModule);
-    ASSERT_TRUE(waitFor([&] { return app().appHost().activeAppID() == "kiv.didodura"; }));
+    ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.didodura"; }));
     ASSERT_EQ(s_services->drafts.made.size(), 1u);
     EXPECT_EQ(s_services->drafts.made[0].name, "Canvas Module");
     EXPECT_FALSE(s_services->drafts.made[0].target);
     EXPECT_FALSE(s_services->drafts.made[0].html);
-    app().canvasStore().title.set("Orbit");
-    app().canvasStore().content.set("<html>orbit</html>");
-    app().canvasChromeBar().makeModule();
+    app().core().canvasStore->title.set("Orbit");
+    app().core().canvasStore->content.set("<html>orbit</html>");
+    app().canvas().chromeBar().makeModule();
     ASSERT_TRUE(waitFor([&] { return s_services->drafts.made.size() == 2; }));
     EXPECT_EQ(s_services->drafts.made[1].name, "Orbit");
     EXPECT_EQ(s_services->drafts.made[1].html, "<html>orbit</html>");
-    app().canvasStore().content.set("");
+    app().core().canvasStore->content.set("");
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }
 
@@ -552,9 +552,9 @@ TEST_F(ShellEventsTest, BannersNameArrivedModulesAndOpenTheStore)
 
     controller().dismissArrival("com.example.unknown");
     EXPECT_EQ(controller().arrivals()->count(), 1);
-    EXPECT_NE(app().appHost().activeAppID(), "kiv.virurodo");
+    EXPECT_NE(app().shell().parts().appHost.activeAppID(), "kiv.virurodo");
     controller().openArrival("ai.qavo.apps.canvas");
-    ASSERT_TRUE(waitFor([this] { return app().appHost().activeAppID() == "kiv.virurodo"; }));
+    ASSERT_TRUE(waitFor([this] { return app().shell().parts().appHost.activeAppID() == "kiv.virurodo"; }));
     EXPECT_EQ(controller().arrivals()->count(), 0);
     EXPECT_EQ(s_services->arrivals.dismissed, (std::vector<std::string> { "com.example.unknown", "ai.qavo.apps.canvas" }));
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
@@ -563,7 +563,7 @@ TEST_F(ShellEventsTest, BannersNameArrivedModulesAndOpenTheStore)
 TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherApp)
 {
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
-    auto& canvas = app().canvasStore();
+    auto& canvas = *app().core().canvasStore;
     auto* loader = program().item("kiv.shell.fullScreenCanvas");
     ASSERT_NE(loader, nullptr);
     auto* overlay = loader->property("item").value<QQuickItem*>();
@@ -582,12 +582,12 @@ TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherAp
     };
     for (const auto& mode : { Mode { "glass", QColor::fromRgbF(0.14f, 0.14f, 0.14f) }, Mode { "black", QColor::fromRgbF(0.16f, 0.16f, 0.16f) },
              Mode { "jetBlack", Qt::black }, Mode { "white", Qt::white } }) {
-        app().theme().setProperty("mode", mode.name);
+        app().shell().parts().theme.setProperty("mode", mode.name);
         auto shown = background->property("color").value<QColor>();
         EXPECT_NEAR(shown.redF(), mode.colour.redF(), 0.01) << mode.name;
         EXPECT_NEAR(shown.blueF(), mode.colour.blueF(), 0.01) << mode.name;
     }
-    app().theme().setProperty("mode", "black");
+    app().shell().parts().theme.setProperty("mode", "black");
 
     canvas.isFullScreen.set(true);
     ASSERT_TRUE(waitFor([loader] { return loader->isEnabled() && loader->opacity() == 1; }));
@@ -610,14 +610,14 @@ TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherAp
     canvas.isFullScreen.set(true);
     ASSERT_TRUE(activateAndWait("kiv.models"));
     EXPECT_FALSE(canvas.isFullScreen.get()) << "another app leaves full screen";
-    EXPECT_TRUE(app().settings().boolForKey(ShellController::kFireworksKey));
+    EXPECT_TRUE(app().core().settings.boolForKey(ShellController::kFireworksKey));
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }
 
 TEST_F(ShellEventsTest, TheSplashViewDismissesOnceItsImageIsReadyOrMissing)
 {
     auto showSplash = [this](const char* source, LaunchSplash& splash) {
-        QQmlComponent component(&app().engine(), QUrl(QStringLiteral("qrc:/Kiv/Desktop/HeroKivSplashView.qml")));
+        QQmlComponent component(&app().core().engine, QUrl(QStringLiteral("qrc:/Kiv/Desktop/HeroKivSplashView.qml")));
         std::unique_ptr<QObject> view(component.createWithInitialProperties(
             { { QStringLiteral("model"), QVariant::fromValue<QObject*>(&splash) }, { QStringLiteral("imageSource"), QString::fromLatin1(source) } }));
         EXPECT_TRUE(view) << component.errorString().toStdString();
@@ -650,9 +650,9 @@ TEST_F(ShellEventsTest, TheFirstMessageSeedIsPostedOnEveryCall)
 
 TEST_F(ShellEventsTest, TheModelSwitchAlertAndNoticeShowInTheWindow)
 {
-    auto* prompts = app().modelSwitchPrompts();
+    auto* prompts = app().windows().modelSwitchPrompts();
     ASSERT_NE(prompts, nullptr);
-    auto& coordinator = app().serviceHosts().modelSwitchCoordinator();
+    auto& coordinator = app().hosts().parts().services.modelSwitchCoordinator();
     auto* alertHost = program().item("kiv.shell.modelSwitchAlert");
     ASSERT_NE(alertHost, nullptr);
     ASSERT_TRUE(waitFor([alertHost] { return alertHost->property("item").value<QObject*>() != nullptr; }));

@@ -6,8 +6,8 @@
 
 #include "DesktopTestSupport.h"
 
-#include "KivDesktop/DesktopShellModel.h"
-#include "KivDesktop/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "RunningDesktop.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
@@ -33,22 +33,12 @@ public:
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         (void)settings.setString("kiv.theme.mode", "black");
         (void)settings.setBool(dock::DockSettings::kAutoHideKey, false);
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
         seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
             [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
         if (adjust)
             adjust(options);
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        app = launchDesktop(std::move(options));
     }
 
     QQuickWindow* mainWindow() const
@@ -59,7 +49,7 @@ public:
         return nullptr;
     }
     QQuickItem* item(const char* name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
-    DesktopShellModel& shell() const { return *app->shellModel(); }
+    DesktopShellModel& shell() const { return *app->windows().shellModel(); }
 
     // Runs the launch splash's timing until the splash and the onboarding
     // have handed over to the shell.

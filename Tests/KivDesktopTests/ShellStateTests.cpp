@@ -5,9 +5,9 @@
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivChat/ChatViewModel.h"
-#include "KivDesktop/DesktopState.h"
-#include "KivDesktop/KivAppDelegate.h"
-#include "KivDesktop/WindowRegistry.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivDesktop/Shell/WindowRegistry.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUsage/UsageStore.h"
 

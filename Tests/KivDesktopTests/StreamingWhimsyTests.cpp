@@ -1,7 +1,7 @@
 // The streaming status line's phrases and deck, timed by a hand-driven clock.
 
-#include "KivDesktop/StreamingPhrases.h"
-#include "KivDesktop/StreamingWhimsyDeck.h"
+#include "KivDesktop/Chat/StreamingPhrases.h"
+#include "KivDesktop/Chat/StreamingWhimsyDeck.h"
 
 #include <gtest/gtest.h>
 

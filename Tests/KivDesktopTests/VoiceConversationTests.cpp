@@ -11,8 +11,8 @@
 #include "../KivVoiceTests/ScriptedSpeechBackend.h"
 #include "../KivVoiceTests/VoiceTestLog.h"
 
-#include "KivDesktop/KivDesktopApp.h"
-#include "KivDesktop/VoiceStatusPillModel.h"
+#include "RunningDesktop.h"
+#include "KivDesktop/Voice/VoiceStatusPillModel.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivVoice/SpeechRecognizer.h"
@@ -49,19 +49,10 @@ public:
             }
             return brain::test::ollamaChatAnswering(content)(request);
         });
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock, .ownHome = false });
         options.audioBackend = &audio;
         options.speechBackend = &speech;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        app = launchDesktop(std::move(options));
     }
 
     void answer(std::string content)
@@ -70,14 +61,14 @@ public:
         reply = std::move(content);
     }
 
-    voice::VoiceEngine& voice() { return app->voiceEngine(); }
+    voice::VoiceEngine& voice() { return app->voice().parts().engine; }
 
     // Speaks into the listening recogniser and lets the silence end it.
     void utter(const std::string& text)
     {
         ASSERT_EQ(voice().state(), VoiceState::listening);
         speech.say(text);
-        ASSERT_TRUE(waitFor([&] { return app->speechRecognizer().transcript() == text; }));
+        ASSERT_TRUE(waitFor([&] { return app->voice().recognizer().transcript() == text; }));
         clock.advance(milliseconds(4250));
     }
 
@@ -113,7 +104,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
 
     // Armed at start-up for the active agent, muted both ways, not listening.
     auto& voice = desktop.voice();
-    auto& pill = desktop.app->voicePill();
+    auto& pill = desktop.app->voice().parts().pill;
     EXPECT_TRUE(voice.isActive());
     EXPECT_EQ(voice.activeAgentID(), "vello");
     EXPECT_TRUE(voice.isMicMuted());
@@ -124,7 +115,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     EXPECT_EQ(voice.state(), VoiceState::idle);
 
     desktop.answer("Hello there. How are you?");
-    auto& state = desktop.app->voiceState();
+    auto& state = desktop.app->voice().state();
     state.setMuted(false);
     state.setMicMuted(false);
     state.setAutoListen(true);
@@ -155,7 +146,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
         desktop.clock.advance(milliseconds(100));
     EXPECT_EQ(log.count("[WARN] [Voice] Voice: TTS timeout after 60s — forcing stop"), 1u);
     EXPECT_EQ(log.count("Voice: speaking → idle (speech complete)"), 2u);
-    EXPECT_FALSE(desktop.app->speechOutput().isSpeaking());
+    EXPECT_FALSE(desktop.app->voice().parts().speechOutput.isSpeaking());
 
     // Muted, the reply is only published.
     desktop.clock.advance(milliseconds(300));

@@ -6,12 +6,12 @@
 
 #include "KivBase/Files.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
-#include "KivDesktop/BugReportForm.h"
-#include "KivDesktop/KivDesktopApp.h"
-#include "KivDesktop/LogViewerModel.h"
-#include "KivDesktop/MenuBarContent.h"
-#include "KivDesktop/TitleBarAccessory.h"
-#include "KivDesktop/UpdaterManager.h"
+#include "KivDesktop/Chrome/BugReportForm.h"
+#include "RunningDesktop.h"
+#include "KivDesktop/Chrome/LogViewerModel.h"
+#include "KivDesktop/Chrome/MenuBarContent.h"
+#include "KivDesktop/Chrome/TitleBarAccessory.h"
+#include "KivDesktop/Chrome/UpdaterManager.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -252,18 +252,8 @@ public:
     ChromeDesktop()
     {
         application();
-        DesktopOptions options;
-        options.port = freePort();
-        options.dataDirectory = home.path() + "/data";
-        options.settingsDirectory = home.path() + "/config";
-        options.homeDirectory = home.path();
-        options.traceFile = home.path() + "/state/kiv-debug.log";
-        options.scheduler = &clock;
-        brain::ModelEndpoints endpoints;
-        endpoints.ollamaBaseURL = ollama.baseUrl();
-        options.modelEndpoints = endpoints;
-        app = std::make_unique<KivDesktopApp>(std::move(options));
-        app->launch();
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        app = launchDesktop(std::move(options));
     }
 
     QQuickWindow* mainWindow() const
@@ -313,7 +303,7 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
         auto* swatch = desktop().item(name.c_str());
         ASSERT_NE(swatch, nullptr) << mode;
         QTest::mouseClick(desktop().mainWindow(), Qt::LeftButton, {}, centreOf(swatch).toPoint());
-        ASSERT_TRUE(waitFor([this, mode] { return desktop().app->settings().stringForKey("kiv.theme.mode") == mode; })) << mode;
+        ASSERT_TRUE(waitFor([this, mode] { return desktop().app->core().settings.stringForKey("kiv.theme.mode") == mode; })) << mode;
         // The swatches are drawn anew for the new mode.
         ASSERT_TRUE(waitFor([this, &name] { return desktop().item(name.c_str()) && desktop().item(name.c_str())->scale() == 1.2; })) << mode;
         QTest::qWait(50);
@@ -324,7 +314,7 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
 
 TEST_F(RunningChromeTest, ChoosingACostWindowMovesTheCheckmarkAndTheHelp)
 {
-    auto& accessory = desktop().app->titleBarAccessory();
+    auto& accessory = desktop().app->chrome().titleBarAccessory();
     QAbstractItemModelTester tester(accessory.costWindowRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     accessory.chooseCostWindow("This Month");
     EXPECT_EQ(accessory.costHelp(), "This Month cost");
@@ -345,7 +335,7 @@ TEST_F(RunningChromeTest, TheLogsWindowListsTheBrainsStartUpLinesWithTheirSubsys
     ASSERT_NE(logs, nullptr);
     EXPECT_GE(logs->minimumWidth(), 720);
     EXPECT_GE(logs->minimumHeight(), 420);
-    auto& capture = desktop().app->logCapture();
+    auto& capture = desktop().app->chrome().logCapture();
     std::fprintf(stderr, "[Gateway] listening on port %d\n", 1984);
     ASSERT_TRUE(waitFor([&capture] {
         for (const auto& entry : capture.entries())
@@ -363,7 +353,7 @@ TEST_F(RunningChromeTest, TheLogsWindowListsTheBrainsStartUpLinesWithTheirSubsys
 
 TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWaiting)
 {
-    auto& consent = desktop().app->pairConsent();
+    auto& consent = desktop().app->chrome().pairConsent();
     // Outlives the test: prompts still open when it fails are answered by
     // the desktop's teardown.
     auto answers = std::make_shared<std::vector<brain::PendingPairDecision>>();
@@ -405,7 +395,7 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTh
     ASSERT_NE(window, nullptr);
     auto* back = desktop().item("kiv.titlebar.back");
     ASSERT_NE(back, nullptr);
-    if (desktop().app->appHost().navCursor() <= 0) {
+    if (desktop().app->shell().parts().appHost.navCursor() <= 0) {
         EXPECT_DOUBLE_EQ(back->opacity(), 0.35);
     }
 
@@ -422,7 +412,7 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTh
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !result->isVisible(); }));
 
-    desktop().app->menuBarContent().showLogs();
+    desktop().app->chrome().menuBar().showLogs();
     ASSERT_TRUE(waitFor([] {
         for (auto* shown : QGuiApplication::topLevelWindows())
             if (shown->objectName() == "kiv.logs" && shown->isVisible())
@@ -434,9 +424,9 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTh
 
 TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)
 {
-    auto& menu = desktop().app->menuBarContent();
+    auto& menu = desktop().app->chrome().menuBar();
     menu.refresh();
-    if (!desktop().app->serviceHosts().agentRegistry().selected()) {
+    if (!desktop().app->hosts().parts().services.agentRegistry().selected()) {
         EXPECT_EQ(menu.agentLabel(), "Agent: —");
         EXPECT_EQ(menu.modelLabel(), "Model: —");
     }

@@ -2,7 +2,7 @@
 // surface view: look-up and mapping by name, the image over the mapped
 // pixels, and the view's scene drawn (raster, offscreen) with the new frame.
 
-#include "KivDesktop/HostSurfaceItem.h"
+#include "KivDesktop/Shell/HostSurfaceItem.h"
 #include "KivModXPC/SurfaceTransport.h"
 
 #include <benchmark/benchmark.h>

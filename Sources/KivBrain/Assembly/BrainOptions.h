@@ -41,6 +41,7 @@ class ModuleHosts;
 namespace kiv::brain {
 
 class DesktopModeBridge;
+struct BrainShared;
 
 // What the program that composes a brain gives it; every assembly reads its
 // own fields, and an absent one means the brain's own default.
@@ -138,6 +139,11 @@ struct BrainOptions {
     // The timing seam of the brain's timed jobs; a scheduler thread of the
     // brain's own when absent. Tests pass a manual one.
     std::shared_ptr<Scheduler> scheduler;
+
+    // The shared pieces (layout, log, settings, keychain, usage ledger) of a
+    // program that hosts this brain and uses them too; the brain opens its
+    // own from the options above when absent.
+    std::shared_ptr<BrainShared> shared;
 };
 
 } // namespace kiv::brain

@@ -41,7 +41,7 @@ constexpr std::string_view devAddendum = R"(RIVER STATE (read these BEFORE answe
 Read BOTH. Together = the bridge that lets you pick up the SoC without rupturing it. If the live file is fresh (last flush within an hour or two), you've been in the conversation. Don't introduce yourself. Don't recite the model name. The stream is in flight; pick it up.
 
 Where to look for Kiv-specific things:
-- Banter / expressions / lexicon (the rotating canvas-pill text)   → grep `Sources/KivDesktop/DesktopShellView` for   `kivBanterPool`. Two categories: `.banter` and `.expression`.
+- Banter / expressions / lexicon (the rotating canvas-pill text)   → grep `Sources/KivDesktop/Shell/DesktopShellView` for   `kivBanterPool`. Two categories: `.banter` and `.expression`.
 - Memory canon (PoLR, particle, oppressed-reversal, regenerative   architecture, penny apps, Rule #1, etc.) →   `{{MEMORY_INDEX}}`   indexes everything. Read it before philosophical or   canonical questions.
 - ZuZ / wiki memory by keyword → call MCP tool `zuz_recall` via   the kiv-forge MCP server.
 - Ruzudi Rodiz drafts → `forge_draft_list`, `forge_file_list`,   `forge_file_read` via kiv-forge MCP.

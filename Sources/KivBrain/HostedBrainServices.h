@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kiv::conversation {
+class TurnEventBus;
+}
+namespace kiv::memory {
+class MemoryIndexPorts;
+class MemoryRouter;
+class StreamStore;
+}
+
+namespace kiv::brain {
+
+class ActivityFeed;
+class AgentRegistry;
+class CreativeProviderInstaller;
+class DesktopModeBridge;
+class HarnessTools;
+class ZuraziruTaskQueue;
+
+// What a program that hosts a brain calls into while that brain runs, beside
+// its routes: a struct of borrowed pieces, so the program never reaches into
+// the brain's assemblies. Valid while the brain lives; a piece the brain was
+// composed without is null.
+struct HostedBrainServices {
+    std::string dataDirectory;
+    ActivityFeed* activityFeed { nullptr };
+    std::shared_ptr<AgentRegistry> agentRegistry;
+    conversation::TurnEventBus* turnEvents { nullptr };
+    DesktopModeBridge* desktopMode { nullptr };
+    memory::MemoryIndexPorts* memoryIndex { nullptr };
+    memory::MemoryRouter* memoryRouter { nullptr };
+    memory::StreamStore* continuityStream { nullptr };
+    CreativeProviderInstaller* creativeInstaller { nullptr };
+    std::shared_ptr<HarnessTools> harnessTools;
+    std::shared_ptr<ZuraziruTaskQueue> codingTasks;
+};
+
+} // namespace kiv::brain

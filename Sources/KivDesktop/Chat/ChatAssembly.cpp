@@ -1,0 +1,74 @@
+#include "KivDesktop/Chat/ChatAssembly.h"
+
+#include "KivAppKitQt/ChatCostObserver.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Brain.h"
+#include "KivChat/BrainChatServices.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Chat/ChatViewsWiring.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivUsage/UsageStore.h"
+
+namespace kiv::desktop {
+
+namespace {
+
+// The window's chat services as the brain offers them once it runs; while it
+// does not, each step is skipped (the conversation store answers that it
+// cannot open, and the session tries again at its next turn).
+chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopModeBridge& desktopMode)
+{
+    auto services = [&host]() -> std::optional<chat::ChatTurnServices> {
+        if (!host.brain())
+            return std::nullopt;
+        return chat::chatTurnServices(*host.brain());
+    };
+    chat::ChatTurnServices late;
+    late.openConversationStore = [services] {
+        auto running = services();
+        if (!running || !running->openConversationStore)
+            return conversation::ConversationResult<std::unique_ptr<conversation::ConversationStore>>(std::unexpected(
+                conversation::ConversationError::openFailed("the brain is still starting; the next turn opens the store")));
+        return running->openConversationStore();
+    };
+    late.isIOSMirrorActive = [&desktopMode] { return desktopMode.isIOSMirrorActive(); };
+    late.processExchange = [services](const std::string& user, const std::string& assistant, const std::string& model) {
+        if (auto running = services(); running && running->processExchange)
+            running->processExchange(user, assistant, model);
+    };
+    late.appendContinuityEvent = [services](const chat::ContinuityMessage& message) {
+        if (auto running = services(); running && running->appendContinuityEvent)
+            running->appendContinuityEvent(message);
+    };
+    late.distillConversationNow = [&host](const Uuid& id) {
+        if (host.brain())
+            host.brain()->distillConversationNow(id);
+    };
+    return late;
+}
+
+} // namespace
+
+ChatAssembly::ChatAssembly(DesktopCore& core, const HostsParts& hosts)
+    : m_core(core)
+    , m_hosts(hosts)
+    , m_cost(std::make_unique<appkit::ChatCostObserver>(*core.shared->usage, core.settings, core.mainQueue))
+{
+    configureChatViews(core.engine, core.scheduler, core.mainQueue, core.center, hosts.brainHost);
+}
+
+ChatAssembly::~ChatAssembly() = default;
+
+std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
+{
+    return std::make_shared<chat::ChatViewModel>(chat::ChatViewModel::Dependencies {
+        .costObserver = *m_cost,
+        .client = std::make_shared<chat::ChatStreamClient>(m_core.baseURL(), m_core.http),
+        .persistence = chat::ChatHistoryPersistence::openForFirstWindow(m_core.layout.data),
+        .mainQueue = m_core.mainQueue,
+        .clock = m_core.scheduler,
+        .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode),
+        .notifications = m_core.center });
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,163 @@
+#include "KivDesktop/Chrome/ChromeAssembly.h"
+
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
+#include "KivChat/WorkbenchNotifications.h"
+#include "KivDesktop/Chrome/BugReportForm.h"
+#include "KivDesktop/Chrome/LogViewerModel.h"
+#include "KivDesktop/Chrome/MenuBarContent.h"
+#include "KivDesktop/Chrome/PairConsentSheetModel.h"
+#include "KivDesktop/Chrome/StdStreamLogCapture.h"
+#include "KivDesktop/Chrome/TitleBarAccessory.h"
+#include "KivDesktop/Chrome/UpdaterManager.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Voice/WalkieTalkieSwitch.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivTheme/Theme.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr const char* kLogsWindowQml = "qrc:/Kiv/Desktop/LogsWindow.qml";
+constexpr std::string_view kBugReportEndpointKey = "kiv.bugReport.endpoint";
+constexpr std::string_view kBugReportAddressKey = "kiv.bugReport.address";
+
+} // namespace
+
+ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat, MainWindows& windows,
+    std::function<void()> quit)
+    : m_core(core)
+    , m_shell(shell)
+    , m_logCapture(std::make_unique<StdStreamLogCapture>(core.mainQueue))
+{
+    m_capture = core.options.services.logCapture ? core.options.services.logCapture : m_logCapture.get();
+    m_updater = std::make_unique<UpdaterManager>(QCoreApplication::applicationFilePath().toStdString());
+    m_accessory = std::make_unique<TitleBarAccessory>(TitleBarAccessory::Dependencies {
+        .brain = hosts.brainStatus,
+        .chatCost = chat.cost(),
+        .theme = shell.theme,
+        .updater = *m_updater,
+        .settings = core.settings,
+        .devUnlock = shell.devUnlock,
+        .reconcileDevApps =
+            [this] {
+                m_core.mainQueue.post([this] {
+                    reconcileWorldInstall(m_shell.registry, m_shell.devUnlock);
+                    reconcileModAdminRegistration(m_shell.registry, m_shell.devUnlock, m_core.center);
+                    m_core.center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+                });
+            },
+        .bugReportAddress = core.settings.stringForKey(kBugReportAddressKey).value_or("") });
+    makeMenu(hosts, windows, std::move(quit));
+    m_pairConsent = std::make_unique<brain::PendingPairConsent>(core.mainQueue, core.scheduler);
+    m_pairConsentSheet = std::make_unique<PairConsentSheetModel>(*m_pairConsent);
+    bringForwardWhenPairingAsks(windows);
+    core.hooks.windowProperties.insert({ { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_accessory.get()) },
+        { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
+        { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) } });
+    core.hooks.bootSteps.push_back([this] { m_capture->start(); });
+    core.hooks.quitSteps.push_back([this] { m_capture->stop(); });
+}
+
+ChromeAssembly::~ChromeAssembly()
+{
+    m_logsWindow.reset();
+}
+
+void ChromeAssembly::startUpdater()
+{
+    m_updater->start();
+}
+
+void ChromeAssembly::makeMenu(const HostsParts& hosts, MainWindows& windows, std::function<void()> quit)
+{
+    auto& brainHost = hosts.brainHost;
+    m_menuBar = std::make_unique<MenuBarContent>(hosts.brainStatus, hosts.services.agentRegistry(),
+        MenuBarContent::Actions {
+            .showMainWindow = [&windows] { windows.showOne(); },
+            .newChat =
+                [this, &windows] {
+                    windows.showOne();
+                    m_core.center.post(std::string(chat::kWorkbenchNewChat));
+                },
+            .isWalkieTalkieVisible = [this] { return m_core.desktopMode.isWalkieTalkieVisible(); },
+            .setWalkieTalkieVisible = [this](bool show) { setWalkieTalkieVisible(m_core.desktopMode, show); },
+            .openModules =
+                [this, &windows] {
+                    windows.showOne();
+                    m_core.center.post(appkit::KivAppRegistry::kOpenModulesRequested);
+                },
+            .showLogs = [this] { showLogs(); },
+            .quit = std::move(quit),
+            .memoryCount = [&brainHost]() -> std::optional<std::int64_t> {
+                const auto& brain = brainHost.brain();
+                auto* index = brain ? brain->hostedServices().memoryIndex : nullptr;
+                if (!index)
+                    return std::nullopt;
+                return index->count();
+            } });
+    m_menuBar->installTrayIcon();
+}
+
+void ChromeAssembly::bringForwardWhenPairingAsks(MainWindows& windows)
+{
+    (void)m_pairConsent->subscribe([this, &windows](const std::vector<brain::PendingPairRequest>& pending) {
+        if (pending.empty())
+            return;
+        m_core.mainQueue.post([&windows] {
+            windows.showOne();
+            for (auto* window : QGuiApplication::topLevelWindows())
+                if (window->objectName() == QLatin1String("kiv.main") && window->isVisible())
+                    window->alert(0);
+        });
+    });
+}
+
+QQuickWindow* ChromeAssembly::showLogs()
+{
+    if (!m_logsWindow) {
+        m_logsViewer = std::make_unique<LogViewerModel>(*m_logCapture);
+        QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kLogsWindowQml)));
+        if (component.isError()) {
+            std::fprintf(stderr, "Kiv: the Logs window could not be made: %s\n", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        auto* created = component.createWithInitialProperties({ { QStringLiteral("viewer"), QVariant::fromValue<QObject*>(m_logsViewer.get()) },
+            { QStringLiteral("theme"), QVariant::fromValue<QObject*>(&m_shell.theme) } });
+        auto* window = qobject_cast<QQuickWindow*>(created);
+        if (!window) {
+            delete created;
+            std::fprintf(stderr, "Kiv: the Logs window could not be made: %s\n", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        m_logsWindow.reset(window);
+    }
+    m_logsWindow->show();
+    m_logsWindow->raise();
+    m_logsWindow->requestActivate();
+    return m_logsWindow.get();
+}
+
+QObject* ChromeAssembly::makeBugReport()
+{
+    auto* form = new BugReportForm({ .endpoint = m_core.settings.stringForKey(kBugReportEndpointKey).value_or(""),
+                                       .caFile = m_core.options.bugReportCAFile,
+                                       .diagnostics = BugReportDiagnostics::current() },
+        m_core.mainQueue);
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::JavaScriptOwnership);
+    return form;
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,46 @@
+#include "KivDesktop/Chrome/UpdaterManager.h"
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+UpdaterManager::UpdaterManager(std::string bundlePath, std::function<void(std::string_view)> log, QObject* parent)
+    : QObject(parent)
+    , m_bundlePath(std::move(bundlePath))
+    , m_log(std::move(log))
+{
+    if (!m_log)
+        m_log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+}
+
+bool UpdaterManager::isRunningFromAppBundle(std::string_view bundlePath)
+{
+    if (bundlePath.find("/.build/") != std::string_view::npos)
+        return false;
+    return bundlePath.ends_with(".app");
+}
+
+bool UpdaterManager::startFrameworkIfAllowed()
+{
+    if (!isRunningFromAppBundle(m_bundlePath)) {
+        m_log(kSuppressedLine);
+        return false;
+    }
+    // No software-update framework exists on this platform: even a bundle
+    // path that passes has nothing to start.
+    return false;
+}
+
+void UpdaterManager::start()
+{
+    (void)startFrameworkIfAllowed();
+}
+
+void UpdaterManager::checkForUpdates()
+{
+    (void)startFrameworkIfAllowed();
+}
+
+} // namespace kiv::desktop
+
+#include "moc_UpdaterManager.cpp"

@@ -1,0 +1,80 @@
+#include "KivDesktop/Core/DesktopCore.h"
+
+#include "KivBase/Environment.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Brain.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <fmt/format.h>
+
+namespace kiv::desktop {
+
+namespace {
+
+brain::ToolFamily appControlFamily(appcontrol::KivAppControlTools& tools)
+{
+    return { appcontrol::KivAppControlTools::toolNames(), &appcontrol::KivAppControlTools::definition,
+        [&tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools.execute(name, args); } };
+}
+
+brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& mainQueue, notify::NotificationCenter& center)
+{
+    brain::BrainOptions brain;
+    brain.notifications = &center;
+    brain.directory = options.dataDirectory;
+    brain.settingsDirectory = options.settingsDirectory;
+    brain.port = options.port;
+    if (options.modelEndpoints)
+        brain.endpoints = *options.modelEndpoints;
+    brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
+    return brain;
+}
+
+} // namespace
+
+DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications)
+{
+    DesktopOptions options;
+    options.port = port;
+    options.notifications = &notifications;
+    options.traceFile = DebugTrace::defaultPath();
+    options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
+    return options;
+}
+
+DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueueContext)
+    : options(desktopOptions)
+    , ownNotifications(options.notifications ? nullptr : std::make_unique<notify::NotificationCenter>())
+    , center(options.notifications ? *options.notifications : *ownNotifications)
+    , trace(options.traceFile.empty() ? DebugTrace::defaultPath() : options.traceFile)
+    , mainQueue(mainQueueContext)
+    , scheduler(options.scheduler ? *options.scheduler : static_cast<Scheduler&>(timers))
+    , brainOptions(baseBrainOptions(options, mainQueue, center))
+    , shared(brain::BrainShared::open(brainOptions))
+    , layout(shared->layout)
+    , settings(shared->settings)
+    , moduleHosts(brain::Brain::makeModuleHosts())
+    , appControlTools(controls, dock, mainQueue)
+    , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .center = &center, .mainQueue = &mainQueue }))
+{
+    brainOptions.shared = shared;
+    brainOptions.moduleHosts = moduleHosts;
+    brainOptions.desktopMode = &desktopMode;
+    brainOptions.canvasStore = canvasStore;
+    brainOptions.toolFamilies.emplace("app_control", appControlFamily(appControlTools));
+}
+
+DesktopCore::~DesktopCore() = default;
+
+std::string DesktopCore::baseURL() const
+{
+    return fmt::format("http://127.0.0.1:{}", options.port);
+}
+
+std::string DesktopCore::homeDirectory() const
+{
+    return options.homeDirectory.value_or(base::homeDirectory());
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "KivBase/Scheduler.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+#include "KivDesktop/Core/DesktopServices.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kiv::notify {
+class NotificationCenter;
+}
+namespace kiv::voice {
+class AudioBackend;
+class SpeechBackend;
+}
+
+namespace kiv::desktop {
+
+// What the program hands the desktop: the gateway port, the notification
+// centre and, for a test, the folders and the scheduler; the environment is
+// read once, by `fromEnvironment`.
+struct DesktopOptions {
+    std::uint16_t port { 1984 };
+    // The notices of this process; the program's entry brings the one it
+    // makes. A desktop handed none keeps notices of its own.
+    notify::NotificationCenter* notifications { nullptr };
+    // Override the data layout's data and settings folders.
+    std::optional<std::string> dataDirectory;
+    std::optional<std::string> settingsDirectory;
+    // Where the developer-mode marker is looked for; $HOME when absent.
+    std::optional<std::string> homeDirectory;
+    std::string traceFile;
+    // The services of later parts of the desktop; absent ones do nothing.
+    DesktopServices services;
+    // The timing seam; the Qt timers when absent.
+    Scheduler* scheduler { nullptr };
+    // Where the brain finds its model servers; the usual local ones when absent.
+    std::optional<brain::ModelEndpoints> modelEndpoints;
+    // Certificates the bug report trusts instead of the system's, when set.
+    std::string bugReportCAFile;
+    // The same for the cloud voice catalogue.
+    std::string voiceCatalogueCAFile;
+    // The sound device; the default Qt devices when absent. Outlives the program.
+    voice::AudioBackend* audioBackend { nullptr };
+    // Wall-clock time for what records the moment it happened (a publish
+    // stamp); the system clock when absent.
+    std::function<std::chrono::system_clock::time_point()> wallClock;
+    // KIV_PUBLISHED_MODULES_DIR: the published tree the store install gate
+    // accepts instead of the default one.
+    std::optional<std::string> publishedModulesOverride;
+    // The speech recogniser; PocketSphinx when absent. Outlives the program.
+    voice::SpeechBackend* speechBackend { nullptr };
+
+    static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
+};
+
+} // namespace kiv::desktop

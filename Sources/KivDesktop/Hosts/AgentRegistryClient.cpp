@@ -1,0 +1,168 @@
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+
+#include "KivBase/Json.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivText/PercentEncoding.h"
+
+#include <fmt/format.h>
+
+namespace kiv::desktop {
+
+namespace {
+
+http::RequestOptions shortRequest(std::chrono::milliseconds timeout, std::size_t maxBody)
+{
+    http::RequestOptions options;
+    options.connectTimeout = timeout;
+    options.idleTimeout = timeout;
+    options.absoluteTimeout = timeout;
+    options.maxBodyBytes = maxBody;
+    return options;
+}
+
+http::HttpRequest gatewayRequest(std::string method, std::string url)
+{
+    http::HttpRequest request { .method = std::move(method), .url = std::move(url) };
+    if (auto token = brain::BrainConfig::gatewayToken())
+        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
+    return request;
+}
+
+} // namespace
+
+AgentRegistryClient::AgentRegistryClient(std::string url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent)
+    : QObject(parent)
+    , m_url(std::move(url))
+    , m_mainQueue(mainQueue)
+    , m_activeAgent(activeAgent)
+    , m_work(mainQueue)
+{
+}
+
+void AgentRegistryClient::start(BrainStatusMonitor& monitor)
+{
+    m_monitor = &monitor;
+    m_lastStatus = monitor.status();
+    QObject::disconnect(m_statusConnection);
+    m_statusConnection = connect(&monitor, &BrainStatusMonitor::statusChanged, this, &AgentRegistryClient::statusChanged);
+    refresh();
+}
+
+void AgentRegistryClient::statusChanged()
+{
+    if (!m_monitor)
+        return;
+    auto previous = std::exchange(m_lastStatus, m_monitor->status());
+    if (previous.kind != BrainStatus::Kind::online && m_lastStatus.kind == BrainStatus::Kind::online)
+        refresh();
+}
+
+void AgentRegistryClient::refresh(Done done)
+{
+    auto request = gatewayRequest("GET", m_url);
+    m_work.run(
+        [this, request] () -> std::optional<std::vector<Agent>> {
+            auto answer = m_http.send(request, shortRequest(kListTimeout, kMaxListBytes));
+            if (!answer || answer->status != 200)
+                return std::nullopt;
+            auto agents = agentListFromJson(answer->body);
+            if (!agents)
+                return std::nullopt;
+            return std::move(*agents);
+        },
+        [this, done = std::move(done)](std::optional<std::vector<Agent>> agents) {
+            if (agents)
+                apply(std::move(*agents));
+            if (done)
+                done();
+        });
+}
+
+void AgentRegistryClient::apply(std::vector<Agent> agents)
+{
+    m_agents = std::move(agents);
+    Q_EMIT agentsChanged();
+    if (m_selected) {
+        if (const auto* same = find(m_selected->id)) {
+            setSelected(*same);
+            m_activeAgent.setSelectedAgentID(same->id);
+            return;
+        }
+    }
+    if (m_agents.empty()) {
+        setSelected(std::nullopt);
+        return;
+    }
+    setSelected(m_agents.front());
+    m_activeAgent.setSelectedAgentID(m_agents.front().id);
+}
+
+void AgentRegistryClient::setSelected(std::optional<Agent> agent)
+{
+    if (agent == m_selected)
+        return;
+    m_selected = std::move(agent);
+    Q_EMIT selectedChanged();
+}
+
+const Agent* AgentRegistryClient::find(const std::string& id) const
+{
+    for (const auto& agent : m_agents)
+        if (agent.id == id)
+            return &agent;
+    return nullptr;
+}
+
+void AgentRegistryClient::select(const Agent& agent)
+{
+    if (std::find(m_agents.begin(), m_agents.end(), agent) == m_agents.end())
+        return;
+    setSelected(agent);
+    m_activeAgent.setSelectedAgentID(agent.id);
+}
+
+void AgentRegistryClient::followActiveAgent(const std::string& id)
+{
+    if (m_selected && m_selected->id == id)
+        return;
+    if (const auto* listed = find(id))
+        setSelected(*listed);
+}
+
+void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done)
+{
+    auto request = gatewayRequest("PUT", fmt::format("{}/{}", m_url, text::percentEncodedSegment(id)));
+    request.headers.add("Content-Type", "application/json");
+    request.body = json::dump(nlohmann::json { { "preferredModel", model } });
+    m_work.run(
+        [this, request] {
+            auto answer = m_http.send(request, shortRequest(kUpdateTimeout, kMaxUpdateBytes));
+            return answer && answer->status == 200;
+        },
+        [this, done = std::move(done)](bool stored) mutable {
+            if (!stored) {
+                if (done)
+                    done();
+                return;
+            }
+            refresh(std::move(done));
+        });
+}
+
+void AgentRegistryClient::voiceConfig(const std::string& id, VoiceAnswer answer)
+{
+    if (const auto* agent = find(id)) {
+        answer(voiceConfigOf(*agent, id));
+        return;
+    }
+    refresh([this, id, answer = std::move(answer)] {
+        const auto* agent = find(id);
+        answer(agent ? std::optional(voiceConfigOf(*agent, id)) : std::nullopt);
+    });
+}
+
+} // namespace kiv::desktop
+
+// Compiled here rather than in the shared moc unit, where Qt would come
+// before the brain headers of other files.
+#include "moc_AgentRegistryClient.cpp"

@@ -1,0 +1,194 @@
+#include "KivDesktop/Hosts/AutonomyHost.h"
+
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Agents/AgentRegistry.h"
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr std::string_view kSubsystem = "Autonomy";
+constexpr std::string_view kAutoResearchSource = "schedule";
+constexpr std::string_view kModResearchSource = "scheduled";
+
+void logInfo(std::string_view message)
+{
+    base::KIVLog::info(message, kSubsystem);
+}
+
+// The services' own lines, under their own subsystem name.
+AutonomyLog logAdapter(std::string subsystem)
+{
+    return [subsystem = std::move(subsystem)](std::string_view level, std::string_view message) {
+        auto logLevel = level == "info" ? base::LogLevel::info
+            : level == "warn"           ? base::LogLevel::warn
+            : level == "error"          ? base::LogLevel::error
+                                        : base::LogLevel::debug;
+        base::KIVLog::write(logLevel, message, subsystem);
+    };
+}
+
+ProactiveTaskOutcome runThroughHarness(CodingHarness& harness, const AgentTask& task, const std::string& agentID)
+{
+    return outcomeOfHarnessAnswer(harness.runAndWait(assemblePrompt(task), agentID, task.context, AutonomyHost::kHarnessWait));
+}
+
+template <typename T>
+std::shared_ptr<T> orNothing(std::shared_ptr<T> service)
+{
+    return service ? std::move(service) : std::make_shared<T>();
+}
+
+} // namespace
+
+std::string assemblePrompt(const AgentTask& task)
+{
+    std::string prompt = "# ";
+    prompt += task.title;
+    if (!task.description.empty()) {
+        prompt += "\n\n";
+        prompt += task.description;
+    }
+    if (task.context && !task.context->empty()) {
+        prompt += "\n\n## Prior step result\n";
+        prompt += *task.context;
+    }
+    return prompt;
+}
+
+ProactiveTaskOutcome outcomeOfHarnessAnswer(std::string answer)
+{
+    bool failed = answer.starts_with("[Zuraziru Error:") || answer.starts_with("[Zuraziru task timed out");
+    return { .success = !failed, .text = std::move(answer) };
+}
+
+AutonomyHost::AutonomyHost()
+    : AutonomyHost(Dependencies {})
+{
+}
+
+AutonomyHost::AutonomyHost(Dependencies dependencies)
+    : m_settings(std::move(dependencies.settings))
+    , m_scheduler(dependencies.scheduler)
+    , m_services(std::move(dependencies.services))
+    , m_registryHolder(std::make_shared<RegistryHolder>())
+{
+    m_services.proposalStore = orNothing(std::move(m_services.proposalStore));
+    m_services.autoResearcher = orNothing(std::move(m_services.autoResearcher));
+    m_services.modResearcher = orNothing(std::move(m_services.modResearcher));
+    m_services.harness = orNothing(std::move(m_services.harness));
+    m_services.distillation = orNothing(std::move(m_services.distillation));
+    m_services.triage = orNothing(std::move(m_services.triage));
+
+    ProactiveAgentSetup setup;
+    setup.agentIDs = [holder = m_registryHolder] { return agentIDsOf(*holder); };
+    setup.executeTask = [harness = m_services.harness](const AgentTask& task, const std::string& agentID) {
+        return runThroughHarness(*harness, task, agentID);
+    };
+    setup.log = logAdapter("ProactiveAgent");
+    m_proactiveAgent = m_services.makeProactiveAgent ? m_services.makeProactiveAgent(std::move(setup)) : nullptr;
+    if (!m_proactiveAgent)
+        m_proactiveAgent = std::make_shared<ProactiveAgentLoop>();
+}
+
+AutonomyHost::~AutonomyHost() = default;
+
+bool AutonomyHost::isOn(std::string_view key) const
+{
+    return m_settings && m_settings->boolForKey(key);
+}
+
+void AutonomyHost::boot()
+{
+    if (m_booted)
+        return;
+    m_booted = true;
+    logInfo("Autonomy host booting");
+
+    m_services.proposalStore->initialize();
+    if (isOn(kProactiveAgentKey)) {
+        m_proactiveAgent->start();
+        logInfo("ProactiveAgent started — harness round-trip live");
+    } else {
+        logInfo("ProactiveAgent ready (executor wired via harness). Set UserDefaults proactiveAgentEnabled=YES to start the loop.");
+    }
+
+    scheduleAutoResearch(kAutoResearchFirstDelay);
+    logInfo("AutoResearcher scheduler online");
+
+    if (isOn(kModResearcherKey)) {
+        scheduleModResearch(kModResearchFirstDelay);
+        logInfo("ModResearcher scheduler online");
+    } else {
+        logInfo("ModResearcher ready. Set UserDefaults modResearcherEnabled=YES to start its improvement loop on user modules.");
+    }
+
+    m_services.distillation->start();
+    logInfo("ZuZ distillation cron registered");
+
+    if (isOn(kDrevnKey)) {
+        m_services.triage->start();
+        logInfo("DrevnTriageLoop started — Immune loop live");
+    } else {
+        logInfo("DrevnTriageLoop ready (harness dispatcher wired). Set UserDefaults drevnEnabled=YES to start the Immune loop.");
+    }
+}
+
+void AutonomyHost::scheduleAutoResearch(std::chrono::seconds delay)
+{
+    if (!m_scheduler)
+        return;
+    m_researcherTimer = m_scheduler->schedule(delay, [this] {
+        m_services.autoResearcher->runCycle(kAutoResearchSource);
+        scheduleAutoResearch(kResearchInterval);
+    });
+}
+
+void AutonomyHost::scheduleModResearch(std::chrono::seconds delay)
+{
+    if (!m_scheduler)
+        return;
+    m_modResearcherTimer = m_scheduler->schedule(delay, [this] {
+        m_services.modResearcher->runCycle(kModResearchSource);
+        scheduleModResearch(kResearchInterval);
+    });
+}
+
+void AutonomyHost::shutdown()
+{
+    m_researcherTimer.reset();
+    m_modResearcherTimer.reset();
+    m_proactiveAgent->stop();
+    m_services.triage->stop();
+}
+
+void AutonomyHost::setAgentRegistry(std::shared_ptr<brain::AgentRegistry> registry)
+{
+    std::lock_guard lock(m_registryHolder->mutex);
+    m_registryHolder->registry = std::move(registry);
+}
+
+std::vector<std::string> AutonomyHost::agentIDsOf(const RegistryHolder& holder)
+{
+    std::shared_ptr<brain::AgentRegistry> registry;
+    {
+        std::lock_guard lock(holder.mutex);
+        registry = holder.registry;
+    }
+    std::vector<std::string> lead { std::string(kLeadAgentID) };
+    if (!registry || registry->flags(lead.front()).autonomyEnabled)
+        return lead;
+    return {};
+}
+
+std::vector<std::string> AutonomyHost::proactiveAgentIDs() const
+{
+    return agentIDsOf(*m_registryHolder);
+}
+
+ProactiveTaskOutcome AutonomyHost::executeTask(const AgentTask& task, const std::string& agentID) const
+{
+    return runThroughHarness(*m_services.harness, task, agentID);
+}
+
+} // namespace kiv::desktop

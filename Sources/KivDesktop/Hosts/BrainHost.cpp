@@ -1,0 +1,150 @@
+#include "KivDesktop/Hosts/BrainHost.h"
+
+#include "KivBrain/Brain.h"
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_mainQueue(mainQueue)
+    , m_self(std::make_shared<BrainHost*>(this))
+{
+    // Read once for every brain this host starts, and for the notice below.
+    if (!m_options.environment)
+        m_options.environment = brain::BrainEnvironment::read();
+}
+
+BrainHost::~BrainHost()
+{
+    shutdown();
+    for (auto& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+    m_self.reset();
+}
+
+void BrainHost::launch()
+{
+    if (m_startRequested)
+        return;
+    m_startRequested = true;
+    const auto& key = m_options.environment->cloudAPIKeyVariable;
+    if (!key || key->empty()) {
+        std::fprintf(stdout, "%.*s\n", static_cast<int>(kMissingKeyNotice.size()), kMissingKeyNotice.data());
+        std::fflush(stdout);
+    }
+    auto options = m_options;
+    options.pairingRouter = pairingRouter;
+    options.tokenVerifier = tokenVerifier;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = m_generation;
+    }
+    runInBackground([this, generation, options = std::move(options), self = std::weak_ptr(m_self)]() mutable {
+        auto started = makeBrain(std::move(options));
+        // Shut down meanwhile: nobody will publish this brain, so it stops here.
+        if (!isCurrent(generation)) {
+            if (started.brain)
+                started.brain->stop();
+            return;
+        }
+        m_mainQueue.post([self, generation, started = std::move(started)]() mutable {
+            if (auto host = self.lock())
+                (*host)->publish(generation, std::move(started));
+        });
+    });
+}
+
+BrainHost::Started BrainHost::makeBrain(brain::BrainOptions options) const
+{
+    auto port = options.port;
+    auto made = brain::Brain::create(std::move(options));
+    if (!made)
+        return { nullptr, made.error().message };
+    std::shared_ptr<brain::Brain> brain(std::move(*made));
+    if (auto started = brain->start(); !started) {
+        if (started.error().kind == brain::BrainError::Kind::portInUse)
+            return { nullptr, "port " + std::to_string(port) + " in use" };
+        return { nullptr, started.error().description() };
+    }
+    return { std::move(brain), std::nullopt };
+}
+
+void BrainHost::publish(std::uint64_t generation, Started started)
+{
+    if (!isCurrent(generation)) {
+        if (started.brain)
+            stopInBackground(std::move(started.brain));
+        return;
+    }
+    if (!started.brain) {
+        m_startupError = std::move(started.error);
+        Q_EMIT startupErrorChanged();
+        return;
+    }
+    m_brain = std::move(started.brain);
+    Q_EMIT brainChanged();
+    if (m_startupError) {
+        m_startupError.reset();
+        Q_EMIT startupErrorChanged();
+    }
+    m_persistenceFailure.reset();
+    if (!m_brain->persistenceAvailable())
+        m_persistenceFailure = m_brain->persistenceFailure().value_or(std::string(kNoHistoryText));
+    Q_EMIT persistenceFailureChanged();
+}
+
+void BrainHost::shutdown()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+    }
+    m_startRequested = false;
+    if (auto running = std::exchange(m_brain, nullptr)) {
+        Q_EMIT brainChanged();
+        stopInBackground(std::move(running));
+    }
+}
+
+void BrainHost::stopInBackground(std::shared_ptr<brain::Brain> brain)
+{
+    runInBackground([brain = std::move(brain)]() mutable {
+        brain->stop();
+        // Whoever still holds it (a window's chat session) releases it on the
+        // main thread later; the gateway is already closed.
+        brain.reset();
+    });
+}
+
+void BrainHost::runInBackground(std::function<void()> work)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_busy;
+    m_threads.emplace_back([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(m_mutex);
+        --m_busy;
+        m_idle.notify_all();
+    });
+}
+
+bool BrainHost::isCurrent(std::uint64_t generation) const
+{
+    std::lock_guard lock(m_mutex);
+    return generation == m_generation;
+}
+
+bool BrainHost::waitUntilIdle(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, limit, [this] { return m_busy == 0; });
+}
+
+} // namespace kiv::desktop
+
+#include "moc_BrainHost.cpp"

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "KivBrain/MeshGatewayBridge.h"
+#include "KivBrain/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/MeshTrustBridge.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+
+#include "KivAppControl/AppHooks.h"
+#include "KivBase/MainQueue.h"
+#include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop {
+
+// What the hooks need of the services that own pairing, the mesh and the
+// module drafts. Each arrives with its own subsystem; until then its hooks
+// stay empty and their callers treat them as not wired.
+
+struct PairedDevice {
+    std::string id;
+    std::string name;
+    std::optional<std::string> meshNodeID;
+    std::optional<std::string> meshKeyAgreementPublicKeyHex;
+    std::optional<std::vector<std::string>> relayEndpoints;
+    std::optional<std::string> tailscaleHostPort;
+};
+
+// The pairing manager; it serialises its own calls.
+class PairingDevices {
+public:
+    virtual ~PairingDevices() = default;
+    virtual std::optional<PairedDevice> deviceForMeshNodeID(const std::string& nodeID) = 0;
+    virtual std::vector<PairedDevice> listDevices() = 0;
+    virtual bool setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>& keyAgreementPublicKeyHex,
+        const std::optional<std::vector<std::string>>& relayEndpoints, const std::optional<std::string>& tailscaleHostPort)
+        = 0;
+};
+
+// The mesh runtime's peer links and its record of consumed invitations.
+class MeshPeerLinks {
+public:
+    virtual ~MeshPeerLinks() = default;
+    virtual void connectPeer(const std::string& nodeID, const std::string& label) = 0;
+    // True when a relay pump was registered for the peer.
+    virtual bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex) = 0;
+    virtual void recordConsumedInvite(const std::string& invitationID, const std::string& signerNodeID) = 0;
+};
+
+// The module drafts, in the store's order. Main thread only.
+class ModuleDrafts {
+public:
+    struct Draft {
+        std::string id;
+        std::string targetAppId;
+    };
+    virtual ~ModuleDrafts() = default;
+    virtual std::vector<Draft> drafts() const = 0;
+    virtual void remove(const std::string& draftID) = 0;
+};
+
+// The unsealed bytes of a sealed file, or nothing when it is missing or
+// cannot be unsealed.
+using SealedFileReader = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
+
+// The one chunk a mesh request gets while no brain runs: 503 with
+// {"error":"brain_not_ready"}.
+brain::MeshGatewayResponseChunk brainNotReadyChunk(const std::string& requestID);
+// Answers each mesh request with exactly one chunk: the brain's gateway's
+// answer, or the not-ready chunk while no brain runs. The brain is looked up
+// on the main thread, the request dispatched on the caller's.
+brain::MeshGatewayBridge::Handler meshGatewayHandler(QPointer<BrainHost> brainHost, MainQueue& mainQueue);
+
+// Deletes the first draft whose target is the app; true when one was.
+bool deleteFirstDraftFor(ModuleDrafts& drafts, const std::string& appID);
+
+bool isPairedPeer(PairingDevices& pairing, const std::string& nodeID);
+std::optional<brain::MeshTrustBridge::PairingMetadata> pairingMetadataFor(PairingDevices& pairing, const std::string& nodeID);
+// Every device with a mesh node id, the id lower-cased.
+std::vector<brain::MeshTrustBridge::PairedPeerMetadata> pairedPeerSnapshot(PairingDevices& pairing);
+
+// <appSupport>/Kiv/pairing/owner.json, then <appSupport>/KIV/pairing/owner.json.
+std::vector<std::filesystem::path> ownerFileCandidates(const std::filesystem::path& appSupport);
+// The first non-empty "appleUserID" text of an owner file that unseals and
+// parses as an object of texts.
+std::optional<std::string> ownerAppleUserID(const std::vector<std::filesystem::path>& files, const SealedFileReader& read);
+
+// Trusts the inviting node (the settings verified the invite), applies its
+// metadata to a paired device of that node, connects to it and records the
+// invitation as consumed.
+brain::MeshInviteAcceptCoordinator::AcceptOutcome acceptInvite(
+    PairingDevices& pairing, MeshPeerLinks& mesh, const brain::MeshInviteAcceptCoordinator::AcceptInput& input);
+
+// The dock hooks: activation through the app host, draft removal through
+// the drafts. A slot whose target is missing stays empty.
+void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& appHost, ModuleDrafts* drafts);
+
+// The pairing hooks of the mesh trust bridge and the invite hook, over the
+// pairing manager and the mesh runtime.
+void fillMeshTrustHooks(brain::MeshTrustBridge& trust, brain::MeshInviteAcceptCoordinator& invites, PairingDevices& pairing,
+    MeshPeerLinks& mesh);
+
+// The owner lookup, over the candidate owner files and the sealed-file reader.
+void fillOwnerLookup(brain::MeshTrustBridge& trust, std::vector<std::filesystem::path> files, SealedFileReader read);
+
+} // namespace kiv::desktop

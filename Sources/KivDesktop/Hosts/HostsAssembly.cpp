@@ -1,0 +1,85 @@
+#include "KivDesktop/Hosts/HostsAssembly.h"
+
+#include "KivDesktop/Hosts/AutonomyHost.h"
+#include "KivDesktop/Hosts/BrainCodingAgentQueue.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/BrainStatusMonitor.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+
+namespace kiv::desktop {
+
+HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp)
+    : m_core(core)
+{
+    const auto& services = core.options.services;
+    m_brainHost = std::make_unique<BrainHost>(core.brainOptions, core.mainQueue);
+    m_brainStatus = std::make_unique<BrainStatusMonitor>(core.baseURL() + "/v1/health", kStatusPollInterval, core.scheduler, core.mainQueue);
+    m_hosts = std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = core.layout,
+        .settings = core.settings,
+        .trace = core.trace,
+        .mainQueue = core.mainQueue,
+        .scheduler = core.scheduler,
+        .center = core.center,
+        .baseURL = core.baseURL(),
+        .ollamaBaseURL = core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
+        .brainHost = *m_brainHost,
+        .brainStatus = *m_brainStatus,
+        .dock = core.dock });
+    m_hosts->appHost = std::move(appHost);
+    m_hosts->registerApp = std::move(registerApp);
+    if (services.autonomy) {
+        m_autonomy = services.autonomy;
+    } else {
+        m_ownAutonomy = std::make_unique<AutonomyHost>(AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = {} });
+        m_autonomy = m_ownAutonomy.get();
+    }
+    m_harnessWorker = services.harnessWorker ? services.harnessWorker : &m_noHarnessWorker;
+    if (services.codingAgentQueue) {
+        m_codingAgents = services.codingAgentQueue;
+    } else {
+        m_ownCodingAgents = std::make_unique<BrainCodingAgentQueue>([this] { return m_brainHost->brain(); }, core.mainQueue);
+        m_codingAgents = m_ownCodingAgents.get();
+    }
+    core.hooks.windowProperties.insert({ { QStringLiteral("brainStatus"), QVariant::fromValue<QObject*>(m_brainStatus.get()) },
+        { QStringLiteral("brainHost"), QVariant::fromValue<QObject*>(m_brainHost.get()) } });
+    core.hooks.bootSteps.push_back([this] { boot(); });
+    core.hooks.quitSteps.push_back([this] { quit(); });
+}
+
+// The hosts go before the brain they reach; a brain that finished starting
+// while the program quit is dropped with its host.
+HostsAssembly::~HostsAssembly()
+{
+    m_ownCodingAgents.reset();
+    m_hosts.reset();
+    m_brainStatus.reset();
+    m_brainHost.reset();
+}
+
+HostsParts HostsAssembly::parts()
+{
+    return { *m_brainHost, *m_brainStatus, *m_hosts, *m_codingAgents };
+}
+
+void HostsAssembly::boot()
+{
+    m_brainHost->launch();
+    m_brainStatus->start();
+    m_hosts->startMonitors();
+    m_hosts->fillDockHooks();
+    m_hosts->startMeshWhenEnabled();
+    m_hosts->fillMeshHooks();
+    m_autonomy->boot();
+    m_harnessWorker->start();
+    m_hosts->bindBrainSubscriptions(*m_autonomy);
+}
+
+void HostsAssembly::quit()
+{
+    m_brainStatus->stop();
+    m_brainHost->shutdown();
+    m_autonomy->shutdown();
+    m_harnessWorker->stop();
+}
+
+} // namespace kiv::desktop

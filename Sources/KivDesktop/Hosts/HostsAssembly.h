@@ -1,0 +1,61 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
+
+#include <chrono>
+#include <memory>
+
+namespace kiv::desktop {
+
+class BrainCodingAgentQueue;
+class BrainHost;
+class BrainStatusMonitor;
+class ServiceHosts;
+
+// What the service hosts offer the other assemblies.
+struct HostsParts {
+    BrainHost& brainHost;
+    BrainStatusMonitor& brainStatus;
+    ServiceHosts& services;
+    CodingAgentQueue& codingAgents;
+};
+
+// The service hosts: the brain host, made with the options the assemblies
+// before it completed, its status monitor, the service hosts beside it
+// (agents, model catalogue, model switch, subscriptions, creations sync,
+// mesh bridges), the autonomy loops, the coding-agent worker and the brain's
+// coding-agent queue. At boot it launches the brain and starts the hosts; at
+// quit it stops them.
+class HostsAssembly {
+public:
+    static constexpr std::chrono::seconds kStatusPollInterval { 2 };
+
+    // `appHost` and `registerApp` reach the shell's app host and registry.
+    HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp);
+    ~HostsAssembly();
+    HostsAssembly(const HostsAssembly&) = delete;
+    HostsAssembly& operator=(const HostsAssembly&) = delete;
+
+    HostsParts parts();
+
+private:
+    void boot();
+    void quit();
+
+    DesktopCore& m_core;
+    std::unique_ptr<BrainHost> m_brainHost;
+    std::unique_ptr<BrainStatusMonitor> m_brainStatus;
+    std::unique_ptr<ServiceHosts> m_hosts;
+    // The real host; its loops' own services arrive with their subsystems.
+    std::unique_ptr<AutonomyHost> m_ownAutonomy;
+    AutonomyHost* m_autonomy { nullptr };
+    // Stands in until the coding-agent worker is part of the program.
+    HarnessWorker m_noHarnessWorker;
+    HarnessWorker* m_harnessWorker { nullptr };
+    // The brain's coding-agent queue, while a brain runs.
+    std::unique_ptr<BrainCodingAgentQueue> m_ownCodingAgents;
+    CodingAgentQueue* m_codingAgents { nullptr };
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,61 @@
+#include "KivDesktop/Hosts/ServiceHosts.h"
+
+#include "KivDesktop/Hosts/DesktopBridges.h"
+
+#include <fmt/format.h>
+
+namespace kiv::desktop {
+
+ServiceHosts::ServiceHosts(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+    , m_activeAgent(m_deps.settings, [this](agents::ActiveAgentState::Property property) {
+        if (property != agents::ActiveAgentState::Property::selectedAgentID)
+            return;
+        if (m_agentRegistry)
+            m_agentRegistry->followActiveAgent(m_activeAgent.selectedAgentID());
+        if (onActiveAgentChanged)
+            onActiveAgentChanged(m_activeAgent.selectedAgentID());
+    })
+{
+    m_agentRegistry = std::make_unique<AgentRegistryClient>(fmt::format("{}/v1/agents", m_deps.baseURL), m_deps.mainQueue, m_activeAgent);
+    m_llmCatalog = std::make_unique<LLMCatalog>(m_deps.ollamaBaseURL, m_deps.scheduler, m_deps.mainQueue);
+    m_modelSwitch = std::make_unique<ModelSwitchCoordinator>();
+    m_brainSubscriptions = std::make_unique<BrainSubscriptionHolder>(m_deps.trace, m_deps.mainQueue,
+        [this](std::shared_ptr<appkit::KivApp> app) {
+            if (registerApp)
+                registerApp(std::move(app));
+        });
+    m_creationsSync = std::make_unique<CreationsSyncEngine>(m_noMesh, std::make_shared<brain::CreationsStore>(m_deps.layout.data, nullptr),
+        m_deps.scheduler, m_deps.mainQueue, m_deps.center);
+}
+
+ServiceHosts::~ServiceHosts() = default;
+
+void ServiceHosts::startMonitors()
+{
+    m_llmCatalog->start();
+    m_agentRegistry->start(m_deps.brainStatus);
+}
+
+void ServiceHosts::fillDockHooks()
+{
+    desktop::fillDockHooks(m_deps.dock, appHost, nullptr);
+}
+
+void ServiceHosts::startMeshWhenEnabled()
+{
+    if (m_deps.settings.boolForKey(kMeshRuntimeEnabledKey))
+        m_creationsSync->start();
+}
+
+void ServiceHosts::fillMeshHooks()
+{
+    m_meshGateway.handler.set(meshGatewayHandler(&m_deps.brainHost, m_deps.mainQueue));
+}
+
+void ServiceHosts::bindBrainSubscriptions(AutonomyHost& autonomy)
+{
+    m_brainSubscriptions->bind(m_deps.brainHost, appHost, autonomy);
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "KivBrain/MeshGatewayBridge.h"
+#include "KivBrain/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/MeshTrustBridge.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
+#include "KivDesktop/Hosts/CreationsSyncEngine.h"
+
+#include "KivAgents/ActiveAgentState.h"
+#include "KivAppControl/AppHooks.h"
+#include "KivBase/DataLayout.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/AutonomyHost.h"
+#include "KivDesktop/Hosts/BrainStatusMonitor.h"
+#include "KivDesktop/Core/DebugTrace.h"
+#include "KivDesktop/Hosts/LLMCatalog.h"
+#include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kiv::desktop {
+
+// The desktop's long-lived service hosts beside the brain host: the agent
+// registry client with the active agent, the model catalogue, the model
+// switch coordinator, the brain subscription holder, the creations sync and
+// the bridges the desktop fills for the layers below. The composition root
+// makes one and calls its steps during the main window's first set-up.
+// Main thread only.
+class ServiceHosts {
+public:
+    static constexpr std::string_view kMeshRuntimeEnabledKey = "kiv.mesh.runtimeEnabled";
+
+    struct Dependencies {
+        const base::DataLayout& layout;
+        defaults::UserDefaults settings;
+        const DebugTrace& trace;
+        MainQueue& mainQueue;
+        Scheduler& scheduler;
+        notify::NotificationCenter& center;
+        // The gateway's base URL and the local model server's.
+        std::string baseURL;
+        std::string ollamaBaseURL;
+        BrainHost& brainHost;
+        BrainStatusMonitor& brainStatus;
+        appcontrol::DockNavigationBridge& dock;
+    };
+
+    explicit ServiceHosts(Dependencies dependencies);
+    ~ServiceHosts();
+    ServiceHosts(const ServiceHosts&) = delete;
+    ServiceHosts& operator=(const ServiceHosts&) = delete;
+
+    // The model catalogue's probe, then the agent list following the status.
+    void startMonitors();
+    void fillDockHooks();
+    // The creations sync, when the mesh runtime is switched on.
+    void startMeshWhenEnabled();
+    // The mesh gateway hook, and the pairing hooks once pairing exists.
+    void fillMeshHooks();
+    void bindBrainSubscriptions(AutonomyHost& autonomy);
+
+    agents::ActiveAgentState& activeAgent() { return m_activeAgent; }
+    AgentRegistryClient& agentRegistry() { return *m_agentRegistry; }
+    LLMCatalog& llmCatalog() { return *m_llmCatalog; }
+    ModelSwitchCoordinator& modelSwitchCoordinator() { return *m_modelSwitch; }
+    BrainSubscriptionHolder& brainSubscriptions() { return *m_brainSubscriptions; }
+    CreationsSyncEngine& creationsSync() { return *m_creationsSync; }
+    brain::MeshGatewayBridge& meshGateway() { return m_meshGateway; }
+    brain::MeshTrustBridge& meshTrust() { return m_meshTrust; }
+    brain::MeshInviteAcceptCoordinator& meshInvites() { return m_meshInvites; }
+
+    // Filled by the composition root once the app host exists; empty slots
+    // mean it is not wired.
+    AppHostAccess appHost;
+    // Registers an app in the app registry, once that exists.
+    BrainSubscriptionHolder::RegisterApp registerApp;
+    // Told the new id whenever the active agent changes (the voice follows it).
+    std::function<void(const std::string&)> onActiveAgentChanged;
+
+private:
+    Dependencies m_deps;
+    // Made before the active agent, whose observer reads it.
+    std::unique_ptr<AgentRegistryClient> m_agentRegistry;
+    agents::ActiveAgentState m_activeAgent;
+    std::unique_ptr<LLMCatalog> m_llmCatalog;
+    std::unique_ptr<ModelSwitchCoordinator> m_modelSwitch;
+    std::unique_ptr<BrainSubscriptionHolder> m_brainSubscriptions;
+    brain::MeshGatewayBridge m_meshGateway;
+    brain::MeshTrustBridge m_meshTrust;
+    brain::MeshInviteAcceptCoordinator m_meshInvites;
+    MeshRequests m_noMesh;
+    std::unique_ptr<CreationsSyncEngine> m_creationsSync;
+};
+
+} // namespace kiv::desktop

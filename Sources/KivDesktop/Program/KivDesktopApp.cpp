@@ -1,0 +1,118 @@
+#include "KivDesktop/Program/KivDesktopApp.h"
+
+#include "KivDesktop/Agents/AgentsAssembly.h"
+#include "KivDesktop/Canvas/CanvasAssembly.h"
+#include "KivDesktop/Chat/ChatAssembly.h"
+#include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Core/StopSignals.h"
+#include "KivDesktop/Forge/ForgeAssembly.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+void KivDesktopApp::prepareProcess()
+{
+    CanvasAssembly::prepareProcess();
+}
+
+// Each assembly goes after those it borrows from: voice and the forge bring
+// the brain their tools before the hosts make the brain's host.
+KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_core(m_options, *this)
+{
+    m_shell = std::make_unique<ShellAssembly>(m_core);
+    auto shell = m_shell->parts();
+    m_voice = std::make_unique<VoiceAssembly>(m_core);
+    m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
+    m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration());
+    auto hosts = m_hosts->parts();
+    m_voice->followAgents(hosts.services);
+    m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
+    m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
+    m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
+    m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports());
+    m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
+    migrateLegacyMeshAutostartKey();
+}
+
+// The windows and the apps' views go first, then the assemblies in the
+// reverse order of their making; the delegate's quit work runs before any of
+// them goes.
+KivDesktopApp::~KivDesktopApp()
+{
+    m_shell->parts().delegate.applicationWillTerminate();
+    m_stopSignals.reset();
+    m_windows.reset();
+    m_shell->parts().appHost.closeViews();
+    // A brain that finished starting while the program quit still waits in
+    // the main queue; it is dropped (and stops) here, while the queue and the
+    // bridges it reaches exist, not after them with this object's base.
+    QCoreApplication::removePostedEvents(this);
+}
+
+void KivDesktopApp::launch()
+{
+    m_shell->parts().delegate.applicationDidFinishLaunching();
+    m_chrome->startUpdater();
+    m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
+    openMainWindow();
+}
+
+QQuickWindow* KivDesktopApp::openMainWindow()
+{
+    return m_windows->open();
+}
+
+void KivDesktopApp::quit()
+{
+    m_shell->parts().delegate.applicationWillTerminate();
+    if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
+        std::fprintf(stderr, "Kiv: the brain did not stop within %lld s; quitting anyway.\n", static_cast<long long>(kBrainStopLimit.count()));
+    QCoreApplication::quit();
+}
+
+void KivDesktopApp::beep()
+{
+    QApplication::beep();
+}
+
+QQuickWindow* KivDesktopApp::showLogs()
+{
+    return m_chrome->showLogs();
+}
+
+QObject* KivDesktopApp::makeBugReport()
+{
+    return m_chrome->makeBugReport();
+}
+
+BrainHost& KivDesktopApp::brainHost()
+{
+    return m_hosts->parts().brainHost;
+}
+
+void KivDesktopApp::migrateLegacyMeshAutostartKey()
+{
+    auto& settings = m_core.settings;
+    if (!settings.objectForKey(kMeshAutostartKey)) {
+        if (auto legacy = settings.objectForKey(kLegacyMeshKey); legacy && legacy->is_boolean())
+            (void)settings.setBool(kMeshAutostartKey, legacy->get<bool>());
+    }
+    (void)settings.removeObject(kLegacyMeshKey);
+}
+
+} // namespace kiv::desktop
+
+#include "moc_KivDesktopApp.cpp"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Core/DesktopOptions.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+class QQuickWindow;
+
+namespace kiv::desktop {
+
+class AgentsAssembly;
+class BrainHost;
+class CanvasAssembly;
+class ChatAssembly;
+class ChromeAssembly;
+class ForgeAssembly;
+class HostsAssembly;
+class MainWindows;
+class ShellAssembly;
+class StopSignals;
+class VoiceAssembly;
+
+// The desktop's composition root: it makes the shared pieces once (the
+// brain's among them), then one assembly per subsystem in a fixed order,
+// each over the pieces and what the assemblies before it offer; it opens the
+// first main window at launch and quits. One per process, on the main
+// thread, after the QApplication. A new subsystem adds its assembly, which
+// registers its tools, apps, window objects and boot and quit steps in the
+// core's hooks, and one line in the constructor.
+class KivDesktopApp : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view kMeshAutostartKey = "kiv.mesh.autostart";
+    static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
+    static constexpr std::chrono::seconds kBrainStopLimit { 10 };
+
+    // What the process needs before its application object exists.
+    static void prepareProcess();
+
+    explicit KivDesktopApp(DesktopOptions options, QObject* parent = nullptr);
+    ~KivDesktopApp() override;
+    KivDesktopApp(const KivDesktopApp&) = delete;
+    KivDesktopApp& operator=(const KivDesktopApp&) = delete;
+
+    // The delegate's launch steps, SIGINT and SIGTERM turned into a quit,
+    // then the first main window.
+    void launch();
+    // Opens one more main window; only the first boots the services.
+    Q_INVOKABLE QQuickWindow* openMainWindow();
+    // Runs the quit handlers, waits for the brain to stop, and leaves the
+    // event loop.
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void beep();
+    // Opens the "kiv.logs" window, or brings it forward.
+    Q_INVOKABLE QQuickWindow* showLogs();
+    // A fresh bug report for the sheet; the caller owns it.
+    Q_INVOKABLE QObject* makeBugReport();
+
+    // The program's one brain host, which the program's entry waits for.
+    BrainHost& brainHost();
+    // The shared pieces and the assemblies, for the program's tests.
+    DesktopCore& core() { return m_core; }
+    ShellAssembly& shell() { return *m_shell; }
+    VoiceAssembly& voice() { return *m_voice; }
+    ForgeAssembly& forge() { return *m_forge; }
+    HostsAssembly& hosts() { return *m_hosts; }
+    AgentsAssembly& agents() { return *m_agents; }
+    ChatAssembly& chat() { return *m_chat; }
+    CanvasAssembly& canvas() { return *m_canvas; }
+    MainWindows& windows() { return *m_windows; }
+    ChromeAssembly& chrome() { return *m_chrome; }
+
+private:
+    void migrateLegacyMeshAutostartKey();
+
+    DesktopOptions m_options;
+    DesktopCore m_core;
+    std::unique_ptr<ShellAssembly> m_shell;
+    std::unique_ptr<VoiceAssembly> m_voice;
+    std::unique_ptr<ForgeAssembly> m_forge;
+    std::unique_ptr<HostsAssembly> m_hosts;
+    std::unique_ptr<AgentsAssembly> m_agents;
+    std::unique_ptr<ChatAssembly> m_chat;
+    std::unique_ptr<CanvasAssembly> m_canvas;
+    std::unique_ptr<MainWindows> m_windows;
+    std::unique_ptr<ChromeAssembly> m_chrome;
+    std::unique_ptr<StopSignals> m_stopSignals;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,127 @@
+#include "KivDesktop/Shell/BuiltinApps.h"
+
+#include "KivDesktop/Shell/DesktopApp.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <cstdio>
+
+namespace kiv::desktop {
+
+namespace {
+
+// Rows of the table by position: 1-2, wiki (3), 4-9, 10-15, 16.
+constexpr std::size_t kWikiRow = 2;
+constexpr std::size_t kWorldRow = 8;
+constexpr std::size_t kModelsRow = 15;
+
+std::shared_ptr<DesktopApp> placeholder(const BuiltinAppEntry& entry)
+{
+    return std::make_shared<PlaceholderApp>(entry.id, entry.displayName, entry.icon, entry.removable);
+}
+
+std::shared_ptr<DesktopApp> appForRow(const BuiltinAppRegistration& registration, const BuiltinAppEntry& entry)
+{
+    if (auto own = registration.ownApps.find(entry.id); own != registration.ownApps.end())
+        return own->second;
+    return placeholder(entry);
+}
+
+void registerRows(const BuiltinAppRegistration& registration, std::size_t first, std::size_t last)
+{
+    const auto& table = builtinAppTable();
+    for (auto row = first; row <= last; ++row)
+        registration.registry.registerApp(appForRow(registration, table[row]));
+}
+
+void registerWikiApp(const BuiltinAppRegistration& registration)
+{
+    auto& registry = registration.registry;
+    std::fprintf(stderr, "[WikiApp] registering %s\n", kWikiAppID);
+    registry.registerApp(appForRow(registration, builtinAppTable()[kWikiRow]));
+    registry.ensureCoreInstalled(kWikiAppID);
+    std::fprintf(stderr, "[WikiApp] %s registered and installed\n", kWikiAppID);
+}
+
+void handOverVisibility(appkit::KivAppRegistry& registry, SubscribedModules& subscriptions)
+{
+    std::map<std::string, appkit::AppVisibility> visibility;
+    for (const auto& app : registry.all())
+        visibility[app->id()] = registry.visibility(app->id());
+    subscriptions.reconcile(visibility);
+}
+
+} // namespace
+
+const std::vector<BuiltinAppEntry>& builtinAppTable()
+{
+    static const std::vector<BuiltinAppEntry> table {
+        { "kiv.settings", "Settings", "gearshape.fill", false },
+        { "kiv.memory", "Mind", "brain", false },
+        { kWikiAppID, "Wiki", "books.vertical.fill", false },
+        { "kiv.virurodo", "Mods", "shippingbox", false },
+        { "kiv.agents", "Agents", "person.2.fill", false },
+        { "kiv.chats", "Chats", "bubble.left.and.bubble.right.fill", true },
+        { "ai.qavo.apps.canvas", "Canvas", "paintpalette", true },
+        { "ai.qavo.apps.creations", "Creations", "wand.and.stars", true },
+        { kWorldAppID, "World", "globe.americas", false },
+        { "kiv.activity", "Activity", "waveform.path.ecg", true },
+        { "kiv.exercise", "Exercise", "figure.strengthtraining.traditional", true },
+        { "kiv.legacy-capsule", "Legacy Capsule", "key.radiowaves.forward", false },
+        { "kiv.music-studio", "Music Studio", "waveform", true },
+        { "ai.qavo.apps.vovuvirodi", "Vovuvirodi", "sparkles", true },
+        { "ai.qavo.apps.webdesigner", "Web Designer", "chevron.left.forwardslash.chevron.right", true },
+        { "kiv.models", "Models", "cube.transparent", true },
+    };
+    return table;
+}
+
+void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock)
+{
+    if (devUnlock.isDevModeActive()) {
+        registry.setVisibility(kWorldAppID, appkit::AppVisibility::isPublic);
+        (void)registry.install(kWorldAppID);
+        return;
+    }
+    registry.setVisibility(kWorldAppID, appkit::AppVisibility::comingSoon);
+    (void)registry.forceRemoveInstalledID(kWorldAppID);
+}
+
+void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center)
+{
+    bool devMode = devUnlock.isDevModeActive();
+    bool registered = registry.app(kModAdminAppID) != nullptr;
+    if (registered && !devMode) {
+        (void)registry.uninstall(kModAdminAppID);
+        registry.unregister(kModAdminAppID);
+        center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+        return;
+    }
+    if (!registered && devMode) {
+        registry.registerApp(std::make_shared<PlaceholderApp>(kModAdminAppID, "Zav Ovudu", "gearshape.2", false));
+        (void)registry.install(kModAdminAppID);
+        center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+    }
+}
+
+void registerBuiltinApps(const BuiltinAppRegistration& registration)
+{
+    auto& registry = registration.registry;
+    registerRows(registration, 0, kWikiRow - 1);
+    registerWikiApp(registration);
+    registerRows(registration, kWikiRow + 1, kWorldRow);
+    reconcileWorldInstall(registry, registration.devUnlock);
+    registerRows(registration, kWorldRow + 1, kModelsRow - 1);
+    registration.webDesigner.refreshAllShowroomInjections();
+    registerRows(registration, kModelsRow, kModelsRow);
+    reconcileModAdminRegistration(registry, registration.devUnlock, registration.center);
+    reconcileWorldInstall(registry, registration.devUnlock);
+    registry.seedDefaultsIfNeeded();
+    // The launchpad, modules and quick-notes sheets join the control
+    // registry here once the workbench panels provide them.
+    registry.activateInstalledApps();
+    registration.appHost.refresh();
+    handOverVisibility(registry, registration.subscriptions);
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "KivAppKit/DevUnlock.h"
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/Subscription.h"
+#include "KivDesktop/Shell/DesktopApp.h"
+
+#include <functional>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::notify {
+class NotificationCenter;
+}
+
+namespace kiv::desktop {
+
+class DesktopAppHost;
+
+// One row of the table of apps compiled into the desktop.
+struct BuiltinAppEntry {
+    std::string id;
+    std::string displayName;
+    std::string icon;
+    bool removable;
+};
+
+// The sixteen built-in apps in registration order.
+const std::vector<BuiltinAppEntry>& builtinAppTable();
+
+// The web designer's showroom pages, refreshed once the built-in apps are in.
+class WebDesignerShowroom {
+public:
+    virtual ~WebDesignerShowroom() = default;
+    virtual void refreshAllShowroomInjections() { }
+};
+
+// The store's module subscriptions: those whose app is now public become
+// arrivals, which the shell's banners show until the user opens or dismisses
+// them. Without the store there are no arrivals. Main thread only.
+class SubscribedModules {
+public:
+    virtual ~SubscribedModules() = default;
+    virtual void reconcile(const std::map<std::string, appkit::AppVisibility>& currentVisibility) { (void)currentVisibility; }
+    virtual std::vector<std::string> arrivedIDs() const { return {}; }
+    // Removes the arrival and its subscription.
+    virtual void dismissArrival(const std::string& id) { (void)id; }
+    // Calls `changed` after each change of the arrived ids, for as long as
+    // the subscription lives.
+    virtual Subscription observeArrivals(std::function<void()> changed)
+    {
+        (void)changed;
+        return {};
+    }
+};
+
+inline constexpr const char* kWorldAppID = "kiv.world";
+inline constexpr const char* kModAdminAppID = "kiv.modadmin";
+inline constexpr const char* kWikiAppID = "ai.qavo.apps.knowledge-wiki";
+
+// World follows developer mode: installed and public with it on, coming soon
+// and not installed (but still registered) with it off.
+void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock);
+
+// The store administration app (Zav Ovudu) exists only in developer mode:
+// registered and installed when it turns on, uninstalled and unregistered
+// when it turns off. A change is announced on `center`.
+void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center);
+
+// What the registration of the built-in apps works on.
+struct BuiltinAppRegistration {
+    appkit::KivAppRegistry& registry;
+    const appkit::DevUnlock& devUnlock;
+    DesktopAppHost& appHost;
+    notify::NotificationCenter& center;
+    WebDesignerShowroom& webDesigner;
+    SubscribedModules& subscriptions;
+    // The apps whose subsystems are built, by id; they take their row's
+    // place instead of the placeholder.
+    std::map<std::string, std::shared_ptr<DesktopApp>> ownApps {};
+};
+
+// Registers the built-in apps in table order with the developer-mode
+// reconciliations between them, seeds the registry's installed set and dock
+// order, activates the installed apps, puts the preferred app in front and
+// hands the installed apps' visibility to the store's subscriptions.
+void registerBuiltinApps(const BuiltinAppRegistration& registration);
+
+} // namespace kiv::desktop

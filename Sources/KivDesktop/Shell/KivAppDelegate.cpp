@@ -1,0 +1,184 @@
+#include "KivBrain/DesktopModeBridge.h"
+
+#include "KivDesktop/Shell/KivAppDelegate.h"
+
+#include "KivBrain/Agents/Persona.h"
+#include "KivBrain/Harness/CodingAgentSettings.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
+#include "KivDesktop/Core/DesktopServices.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include "KivBase/NlohmannJson.h"
+
+#include <QGuiApplication>
+
+#include <filesystem>
+#include <QPainter>
+#include <QWindow>
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr int kIconSide = 1024;
+constexpr int kIconMargin = 100;
+constexpr std::string_view kMainWindowName = "kiv.main";
+constexpr std::string_view kBootLog = "Boot";
+
+} // namespace
+
+QImage macIconWithMargin(const QImage& image)
+{
+    QImage icon(kIconSide, kIconSide, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1.0);
+    painter.drawImage(QRect(kIconMargin, kIconMargin, kIconSide - 2 * kIconMargin, kIconSide - 2 * kIconMargin), image, image.rect());
+    painter.end();
+    return icon;
+}
+
+bool isAppleSilicon()
+{
+    auto arch = base::environmentValue("KIV_OVERRIDE_ARCH");
+    return !(arch && (*arch == "x86_64" || *arch == "intel"));
+}
+
+std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID)
+{
+    std::vector<std::string> changed;
+    std::error_code error;
+    if (!std::filesystem::is_directory(agentsDirectory, error)) {
+        base::KIVLog::info(fmt::format("[Boot] agents directory missing at {} — Brain will seed with sentinel-respecting default on first load", agentsDirectory), kBootLog);
+        return changed;
+    }
+    std::filesystem::directory_iterator entries(agentsDirectory, error);
+    if (error) {
+        base::KIVLog::warn("[Boot] could not enumerate agents directory", kBootLog);
+        return changed;
+    }
+    for (const auto& entry : entries) {
+        auto path = entry.path();
+        if (text::lowercased(path.extension().string()) != ".json")
+            continue;
+        auto bytes = base::readFile(path.string());
+        if (!bytes)
+            continue;
+        auto persona = brain::decodePersona(*bytes);
+        if (!persona || persona->kind != brain::AgentKind::foreground || persona->preferredModel == modelID)
+            continue;
+        // Only the model changes: an agent file holds more than the persona's keys.
+        auto document = nlohmann::json::parse(*bytes, nullptr, false);
+        if (!document.is_object())
+            continue;
+        document["preferredModel"] = modelID;
+        if (!base::writeFileAtomically(path.string(), document.dump(2) + "\n")) {
+            base::KIVLog::warn(fmt::format("[Boot] direct persona write failed for {}: the file could not be replaced", persona->id), kBootLog);
+            continue;
+        }
+        changed.push_back(persona->id);
+    }
+    if (!changed.empty())
+        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", modelID, fmt::join(changed, ", ")), kBootLog);
+    return changed;
+}
+
+KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_trace(dependencies.trace)
+    , m_settings(std::move(dependencies.settings))
+    , m_desktopMode(dependencies.desktopMode)
+    , m_embeddingServer(dependencies.embeddingServer)
+    , m_scheduler(dependencies.scheduler)
+    , m_agentsDirectory(std::move(dependencies.agentsDirectory))
+    , m_icon(std::move(dependencies.icon))
+{
+}
+
+void KivAppDelegate::applicationDidFinishLaunching()
+{
+    m_launched = true;
+    m_trace.append("Delegate", "applicationDidFinishLaunching — Self.shared set");
+    if (!m_icon.isNull())
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(macIconWithMargin(m_icon))));
+    // The embedding server goes first at quit; its shutdown is not waited for.
+    addShutdownHandler([server = &m_embeddingServer] { server->shutdown(); });
+    pinSetupModelOffAppleSilicon();
+    fillCompanionFlags();
+    m_surfaceLater = m_scheduler.schedule(kSurfaceDelay, [this] { surfaceMainWindow(); });
+}
+
+void KivAppDelegate::pinSetupModelOffAppleSilicon()
+{
+    if (isAppleSilicon())
+        return;
+    std::string setupModel(brain::DesktopModeBridge::setupBrainModelID);
+    auto stored = m_settings.stringForKey(kPreferredLocalModelKey).value_or("");
+    if (stored == setupModel) {
+        base::KIVLog::info("[Boot] Intel detected, sentinel already pinned — no-op", kBootLog);
+        return;
+    }
+    base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
+    (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
+    m_desktopMode.setCurrentLocalModelMirror(setupModel);
+    pinForegroundPersonasToSentinelOnDisk(m_agentsDirectory, setupModel);
+}
+
+void KivAppDelegate::fillCompanionFlags()
+{
+    m_desktopMode.setZuraziruActive(m_settings.boolForKey(brain::routeToCCKey));
+    // Called on the gateway's thread: the settings domain and the bridge
+    // guard themselves.
+    m_desktopMode.updateSlots([settings = m_settings, bridge = &m_desktopMode](brain::DesktopModeSlots& desktopSlots) mutable {
+        desktopSlots.applyZuraziruActive = [settings, bridge](bool active) mutable {
+            if (settings.boolForKey(brain::routeToCCKey) != active)
+                (void)settings.setBool(brain::routeToCCKey, active);
+            bridge->setZuraziruActive(active);
+        };
+    });
+}
+
+void KivAppDelegate::applicationWillTerminate()
+{
+    auto handlers = std::exchange(m_shutdownHandlers, {});
+    for (auto& handler : handlers)
+        handler();
+}
+
+void KivAppDelegate::surfaceMainWindow()
+{
+    QWindow* best = nullptr;
+    for (auto* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String(kMainWindowName.data(), kMainWindowName.size())) {
+            best = window;
+            break;
+        }
+    }
+    if (!best) {
+        qint64 bestArea = 0;
+        for (auto* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->title().isEmpty())
+                continue;
+            qint64 area = qint64(window->width()) * window->height();
+            if (!best || area > bestArea) {
+                best = window;
+                bestArea = area;
+            }
+        }
+    }
+    if (!best)
+        return;
+    best->show();
+    best->raise();
+    best->requestActivate();
+}
+
+} // namespace kiv::desktop
+
+#include "moc_KivAppDelegate.cpp"

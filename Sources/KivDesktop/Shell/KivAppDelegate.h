@@ -1,0 +1,87 @@
+#pragma once
+
+#include "KivBase/Scheduler.h"
+#include "KivDesktop/Core/DebugTrace.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+class DesktopModeBridge;
+}
+
+namespace kiv::desktop {
+
+class EmbeddingServer;
+
+// A new 1024 × 1024 picture, clear, with `image` drawn into the square at
+// (100, 100) of side 824.
+QImage macIconWithMargin(const QImage& image);
+
+// Whether the machine counts as Apple silicon for the local model choice:
+// yes, unless KIV_OVERRIDE_ARCH is "x86_64" or "intel".
+bool isAppleSilicon();
+
+// Sets "preferredModel" to `modelID` in every foreground persona file (*.json,
+// any letter case) of `agentsDirectory` that names another model, leaving
+// every other key of the file as it was. Answers the ids it changed.
+std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID);
+
+// The application's launch and quit work: the process-wide steps that must
+// not wait for a window, and the ordered quit handlers. Main thread only.
+class KivAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    using ShutdownHandler = std::function<void()>;
+
+    static constexpr std::string_view kPreferredLocalModelKey = "kiv.local.preferred-model";
+    static constexpr std::chrono::milliseconds kSurfaceDelay { 400 };
+
+    struct Dependencies {
+        const DebugTrace& trace;
+        defaults::UserDefaults settings;
+        brain::DesktopModeBridge& desktopMode;
+        EmbeddingServer& embeddingServer;
+        Scheduler& scheduler;
+        // Where the brain keeps its persona files.
+        std::string agentsDirectory;
+        // The project's icon; a null picture keeps the platform's.
+        QImage icon;
+    };
+
+    explicit KivAppDelegate(Dependencies dependencies, QObject* parent = nullptr);
+
+    void applicationDidFinishLaunching();
+    // Runs the shutdown handlers in the order they were added, once.
+    void applicationWillTerminate();
+    // Raises "kiv.main", else the largest visible window.
+    void surfaceMainWindow();
+
+    void addShutdownHandler(ShutdownHandler handler) { m_shutdownHandlers.push_back(std::move(handler)); }
+    std::size_t shutdownHandlerCount() const { return m_shutdownHandlers.size(); }
+    bool didFinishLaunching() const { return m_launched; }
+
+private:
+    void fillCompanionFlags();
+    void pinSetupModelOffAppleSilicon();
+
+    const DebugTrace& m_trace;
+    defaults::UserDefaults m_settings;
+    brain::DesktopModeBridge& m_desktopMode;
+    EmbeddingServer& m_embeddingServer;
+    Scheduler& m_scheduler;
+    std::string m_agentsDirectory;
+    QImage m_icon;
+    bool m_launched { false };
+    std::vector<ShutdownHandler> m_shutdownHandlers;
+    ScheduledCall m_surfaceLater;
+};
+
+} // namespace kiv::desktop

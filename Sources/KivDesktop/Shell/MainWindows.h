@@ -1,0 +1,70 @@
+#pragma once
+
+#include "KivDesktop/Chat/ChatAssembly.h"
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Shell/ShellServices.h"
+
+#include <memory>
+#include <vector>
+
+class QQuickWindow;
+
+namespace kiv::desktop {
+
+class DesktopShellModel;
+class DrawerDrop;
+class LaunchSplash;
+class MessageSendPath;
+class ModelSwitchPrompts;
+class ShellController;
+struct ShellActivity;
+
+// The main windows: each with its shell state and chat session, its shell
+// model, model-switch prompts, send path, drawer drop, event hub and launch
+// splash, and the window made from MainWindow.qml with the objects every
+// assembly offered its views. The first one boots the program.
+class MainWindows {
+public:
+    // `application` is what the windows' QML calls for quit, logs and the bug report.
+    MainWindows(DesktopCore& core, QObject& application, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat,
+        const ShellModulePorts& modules);
+    ~MainWindows();
+    MainWindows(const MainWindows&) = delete;
+    MainWindows& operator=(const MainWindows&) = delete;
+
+    // Opens one more main window; only the first boots the services.
+    QQuickWindow* open();
+    // Brings a visible main window forward, or opens one.
+    void showOne();
+
+    // Of the first main window, once it is open.
+    DesktopShellModel* shellModel();
+    ShellController* shellController();
+    LaunchSplash* launchSplash();
+    ModelSwitchPrompts* modelSwitchPrompts();
+    MessageSendPath* sendPath();
+    DrawerDrop* drawerDrop();
+    std::shared_ptr<chat::ChatViewModel> chatSession();
+
+private:
+    struct Window;
+
+    std::unique_ptr<ShellController> makeController(Window& window);
+    QQuickWindow* show(std::unique_ptr<Window> window);
+    void appendActivity(const ShellActivity& activity);
+    void boot();
+
+    DesktopCore& m_core;
+    QObject& m_application;
+    ShellParts m_shell;
+    HostsParts m_hosts;
+    ChatAssembly& m_chat;
+    ShellModulePorts m_modules;
+    // Stands in until the workbench's sheet controls are part of the program.
+    SystemSheetControls m_noSheetControls;
+    std::vector<std::unique_ptr<Window>> m_windows;
+};
+
+} // namespace kiv::desktop

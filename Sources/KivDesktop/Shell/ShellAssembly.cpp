@@ -1,0 +1,128 @@
+#include "KivDesktop/Shell/ShellAssembly.h"
+
+#include "KivAppKit/DevUnlock.h"
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/Shell/AppSwitcherController.h"
+#include "KivDesktop/Shell/BuiltinApps.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivDesktop/Shell/WindowRegistry.h"
+#include "KivDockQt/DockSettings.h"
+#include "KivTheme/Theme.h"
+
+#include <QGuiApplication>
+#include <QQmlContext>
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr const char* kIconResource = ":/KivAppKit_KivAppKit.bundle/kiv-mark.png";
+
+appkit::KivAppRegistryPaths registryPaths(const DesktopCore& core)
+{
+    auto paths = appkit::KivAppRegistryPaths::standard();
+    if (core.options.dataDirectory)
+        paths.installedFile = core.layout.data + "/kiv/installed_apps.json";
+    paths.modulesDirectory = core.layout.data + "/modules";
+    paths.uninstalledDirectory = core.layout.data + "/uninstalled";
+    return paths;
+}
+
+} // namespace
+
+ShellAssembly::ShellAssembly(DesktopCore& core)
+    : m_core(core)
+{
+    const auto& services = core.options.services;
+    core.settings.registerDefaults({ { std::string(kThemeModeKey), std::string(kDefaultThemeMode) } });
+    m_delegate = std::make_unique<KivAppDelegate>(KivAppDelegate::Dependencies {
+        .trace = core.trace,
+        .settings = core.settings,
+        .desktopMode = core.desktopMode,
+        .embeddingServer = services.embeddingServer ? *services.embeddingServer : m_noEmbeddingServer,
+        .scheduler = core.scheduler,
+        .agentsDirectory = core.layout.agentsDirectory(),
+        .icon = QImage(QString::fromLatin1(kIconResource)) });
+    m_devUnlock = std::make_unique<appkit::DevUnlock>(core.homeDirectory(), core.settings);
+    m_registry = std::make_unique<appkit::KivAppRegistry>(registryPaths(core), core.center, core.mainQueue);
+    m_appHost = std::make_unique<DesktopAppHost>(DesktopAppHost::Dependencies { *m_registry, core.settings, core.trace, core.scheduler },
+        std::string(DesktopAppHost::kPreferredAppID));
+    if (services.appSwitcher) {
+        m_switcher = services.appSwitcher;
+    } else {
+        m_ownSwitcher = std::make_unique<AppSwitcherController>(core.scheduler);
+        m_switcher = m_ownSwitcher.get();
+    }
+    m_theme = std::make_unique<theme::Theme>(theme::ThemeMode::glass, nullptr);
+    m_windows = std::make_unique<WindowRegistry>();
+    m_dockSettings = std::make_unique<dock::DockSettings>(core.settings);
+    core.engine.rootContext()->setContextProperty(QStringLiteral("dockSettings"), m_dockSettings.get());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), [this] { m_delegate->applicationWillTerminate(); });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    core.hooks.windowProperties.insert({ { QStringLiteral("registry"), QVariant::fromValue<QObject*>(m_windows.get()) },
+        { QStringLiteral("theme"), QVariant::fromValue<QObject*>(m_theme.get()) },
+        { QStringLiteral("appHost"), QVariant::fromValue<QObject*>(m_appHost.get()) },
+        { QStringLiteral("dockSettings"), QVariant::fromValue<QObject*>(m_dockSettings.get()) },
+        { QStringLiteral("appSwitcher"), QVariant::fromValue<QObject*>(dynamic_cast<AppSwitcherController*>(m_switcher)) } });
+    core.hooks.bootSteps.push_back([this] {
+        followThemeMode();
+        m_switcher->bind(*m_appHost);
+        m_switcher->install();
+        m_core.mainQueue.post([this] { registerBuiltinApps(); });
+    });
+    core.hooks.quitSteps.push_back([this] { m_switcher->uninstall(); });
+}
+
+ShellAssembly::~ShellAssembly() = default;
+
+ShellParts ShellAssembly::parts()
+{
+    auto* subscriptions = m_core.options.services.subscriptions;
+    return { *m_delegate, *m_registry, *m_devUnlock, *m_appHost, *m_switcher, *m_theme, *m_windows, *m_dockSettings,
+        subscriptions ? *subscriptions : m_noSubscriptions };
+}
+
+AppHostAccess ShellAssembly::hostAccess()
+{
+    auto* host = m_appHost.get();
+    return { [host] { return host->activeAppID(); }, [host](const std::string& id) { host->activate(id); } };
+}
+
+BrainSubscriptionHolder::RegisterApp ShellAssembly::appRegistration()
+{
+    auto* registry = m_registry.get();
+    return [registry](std::shared_ptr<appkit::KivApp> app) { registry->registerApp(std::move(app)); };
+}
+
+AppSwitcherController* ShellAssembly::switcherController() const
+{
+    return dynamic_cast<AppSwitcherController*>(m_switcher);
+}
+
+// Later changes (the title bar's theme picker) are kept across launches; the
+// stored name itself is left as the user wrote it.
+void ShellAssembly::followThemeMode()
+{
+    m_theme->setThemeMode(theme::themeModeFrom(m_core.settings.stringForKey(kThemeModeKey).value_or(std::string(kDefaultThemeMode))));
+    QObject::connect(m_theme.get(), &theme::Theme::modeChanged, m_theme.get(),
+        [this] { (void)m_core.settings.setString(kThemeModeKey, theme::rawValue(m_theme->themeMode())); });
+}
+
+void ShellAssembly::registerBuiltinApps()
+{
+    std::map<std::string, std::shared_ptr<DesktopApp>> ownApps;
+    for (const auto& [id, make] : m_core.hooks.ownApps)
+        ownApps.emplace(id, make());
+    desktop::registerBuiltinApps({ .registry = *m_registry,
+        .devUnlock = *m_devUnlock,
+        .appHost = *m_appHost,
+        .center = m_core.center,
+        .webDesigner = m_noWebDesigner,
+        .subscriptions = parts().subscriptions,
+        .ownApps = std::move(ownApps) });
+    for (const auto& step : m_core.hooks.afterBuiltinApps)
+        step();
+}
+
+} // namespace kiv::desktop

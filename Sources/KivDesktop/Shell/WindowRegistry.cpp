@@ -1,0 +1,75 @@
+#include "KivDesktop/Shell/WindowRegistry.h"
+
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace kiv::desktop {
+
+WindowRegistry::WindowRegistry(QObject* parent)
+    : QObject(parent)
+{
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window)
+            handleKeyChange(window);
+    });
+}
+
+void WindowRegistry::sweep(QWindow* window)
+{
+    std::erase_if(m_entries, [window](const Entry& entry) { return entry.window.isNull() || entry.window == window; });
+}
+
+void WindowRegistry::registerWindow(QWindow* window, std::shared_ptr<chat::ChatViewModel> chatVM, DesktopState* desktopState)
+{
+    sweep(window);
+    m_entries.push_back({ window, chatVM, desktopState });
+    if ((window == QGuiApplication::focusWindow() || m_entries.size() == 1) && keyChangeHandler)
+        keyChangeHandler(chatVM);
+}
+
+void WindowRegistry::removeWindow(QWindow* window)
+{
+    sweep(window);
+}
+
+void WindowRegistry::handleKeyChange(QWindow* window)
+{
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), [window](const Entry& entry) { return entry.window == window; });
+    if (found != m_entries.end() && keyChangeHandler)
+        keyChangeHandler(found->chatVM);
+}
+
+DesktopState* WindowRegistry::activeDesktopState() const
+{
+    auto* focus = QGuiApplication::focusWindow();
+    for (const auto& entry : m_entries) {
+        if (!entry.window.isNull() && entry.window == focus) {
+            if (entry.desktopState)
+                return entry.desktopState;
+            break;
+        }
+    }
+    if (m_entries.empty())
+        return nullptr;
+    return m_entries.back().desktopState;
+}
+
+void WindowRegistry::toggleActiveWorkbench()
+{
+    if (auto* state = activeDesktopState())
+        state->setWorkbenchVisible(!state->isWorkbenchVisible());
+}
+
+void WindowRegistry::setActiveWorkbenchVisible(bool visible)
+{
+    if (auto* state = activeDesktopState())
+        state->setWorkbenchVisible(visible);
+}
+
+} // namespace kiv::desktop
+
+#include "moc_WindowRegistry.cpp"

@@ -1,0 +1,81 @@
+#pragma once
+
+// The set-up of a desktop program under test: its options over a folder of
+// the test's own, the notification centre of the test binary (which is a
+// program's entry), and the headers of the assemblies the tests reach into.
+
+#include "DesktopTestSupport.h"
+
+#include "KivDesktop/Agents/AgentsAssembly.h"
+#include "KivDesktop/Canvas/CanvasAssembly.h"
+#include "KivDesktop/Chat/ChatAssembly.h"
+#include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Forge/ForgeAssembly.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Program/KivDesktopApp.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivAppKit/DevUnlock.h"
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivDesktop/Chrome/StdStreamLogCapture.h"
+#include "KivDesktop/Forge/DesktopModules.h"
+#include "KivDesktop/Forge/ModuleMakerTools.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/BrainStatusMonitor.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/AppSwitcherController.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivDesktop/Shell/WindowRegistry.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivVoice/AudioEngine.h"
+#include "KivVoice/AudioLevelMonitor.h"
+
+#include <memory>
+#include <string>
+
+namespace kiv::desktop::test {
+
+// Where a desktop under test keeps its files, and what it talks to.
+struct DesktopPlace {
+    // Its data, settings and state folders go under it.
+    std::string root {};
+    // The fake model server's base URL; the usual local one when empty.
+    std::string modelServer {};
+    Scheduler* clock { nullptr };
+    // Whether the developer-mode marker and the modules' home are looked
+    // for under `root` too, rather than under $HOME.
+    bool ownHome { true };
+};
+
+inline DesktopOptions desktopOptions(const DesktopPlace& place)
+{
+    DesktopOptions options;
+    options.port = freePort();
+    options.notifications = &notify::NotificationCenter::defaultCenter();
+    options.dataDirectory = place.root + "/data";
+    options.settingsDirectory = place.root + "/config";
+    if (place.ownHome)
+        options.homeDirectory = place.root;
+    options.traceFile = place.root + "/state/kiv-debug.log";
+    options.scheduler = place.clock;
+    if (!place.modelServer.empty()) {
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = place.modelServer;
+        options.modelEndpoints = endpoints;
+    }
+    return options;
+}
+
+// The desktop made with `options`, launched: its first window is open.
+inline std::unique_ptr<KivDesktopApp> launchDesktop(DesktopOptions options)
+{
+    auto app = std::make_unique<KivDesktopApp>(std::move(options));
+    app->launch();
+    return app;
+}
+
+} // namespace kiv::desktop::test
