@@ -49,8 +49,10 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
         forged.push_back(note.userInfo);
     });
 
-    // A turn without user text is offered every tool: no intent narrows it.
-    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } });
+    // A turn without user text (an attachment alone) is offered every tool: no intent narrows it.
+    const nlohmann::json attachment = { { "filename", "note.txt" }, { "kind", "text" }, { "mimeType", "text/plain" }, { "dataBase64", "aGVsbG8=" } };
+    running.chat({ { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" }, { "attachments", nlohmann::json::array({ attachment }) } } }) } });
 
     auto results = toolResultsSent(running);
     ASSERT_FALSE(results.empty());
