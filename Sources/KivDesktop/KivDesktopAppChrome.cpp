@@ -77,7 +77,12 @@ void KivDesktopApp::makeChrome()
                 if (!brain || !brain->context().memory || !brain->context().memory->memoryIndex)
                     return std::nullopt;
                 return brain->context().memory->memoryIndex->count();
-            } });
+            },
+            // The workbench and the modules sheet make these two work once
+            // they are part of the desktop; until then nothing shows them.
+            .newChatAvailable = {},
+            .walkieTalkieAvailable = [this] { return static_cast<bool>(m_desktopMode.slots().showWalkieTalkie); },
+            .modulesAvailable = {} });
     m_menuBar->installTrayIcon();
     m_pairConsent = std::make_unique<brain::PendingPairConsent>(m_mainQueue, m_scheduler);
     m_pairConsentSheet = std::make_unique<PairConsentSheetModel>(*m_pairConsent);

@@ -1,5 +1,6 @@
 #include "KivDesktop/MenuBarContent.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QLocale>
 #include <QMenu>
@@ -81,21 +82,21 @@ void MenuBarContent::showMainWindow()
 
 void MenuBarContent::newChat()
 {
-    if (m_actions.newChat)
+    if (m_actions.newChat && newChatAvailable())
         m_actions.newChat();
 }
 
 void MenuBarContent::toggleWalkieTalkie()
 {
     bool visible = m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible();
-    if (m_actions.setWalkieTalkieVisible)
+    if (m_actions.setWalkieTalkieVisible && walkieTalkieAvailable())
         m_actions.setWalkieTalkieVisible(!visible);
     Q_EMIT changed();
 }
 
 void MenuBarContent::openModules()
 {
-    if (m_actions.openModules)
+    if (m_actions.openModules && modulesAvailable())
         m_actions.openModules();
 }
 
@@ -116,6 +117,7 @@ void MenuBarContent::installTrayIcon()
     if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setToolTipsVisible(true);
     connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] {
         refresh();
         fillTrayMenu();
@@ -134,9 +136,16 @@ void MenuBarContent::fillTrayMenu()
     menu.addAction(statusLabel())->setEnabled(false);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Show Kiv"), this, &MenuBarContent::showMainWindow);
-    menu.addAction(QStringLiteral("New Chat"), QKeySequence(QStringLiteral("Ctrl+Shift+N")), this, &MenuBarContent::newChat);
-    menu.addAction(walkieTalkieLabel(), QKeySequence(QStringLiteral("Ctrl+Shift+W")), this, &MenuBarContent::toggleWalkieTalkie);
-    menu.addAction(QStringLiteral("Modules…"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), this, &MenuBarContent::openModules);
+    auto offered = [](QAction* action, bool available, const QString& hint) {
+        action->setEnabled(available);
+        action->setToolTip(hint);
+    };
+    offered(menu.addAction(QStringLiteral("New Chat"), QKeySequence(QStringLiteral("Ctrl+Shift+N")), this, &MenuBarContent::newChat),
+        newChatAvailable(), newChatHint());
+    offered(menu.addAction(walkieTalkieLabel(), QKeySequence(QStringLiteral("Ctrl+Shift+W")), this, &MenuBarContent::toggleWalkieTalkie),
+        walkieTalkieAvailable(), walkieTalkieHint());
+    offered(menu.addAction(QStringLiteral("Modules…"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), this, &MenuBarContent::openModules),
+        modulesAvailable(), modulesHint());
     menu.addAction(QStringLiteral("Show Logs"), QKeySequence(QStringLiteral("Ctrl+Shift+L")), this, &MenuBarContent::showLogs);
     menu.addSeparator();
     menu.addAction(agentLabel())->setEnabled(false);

@@ -41,6 +41,7 @@ class TitleBarAccessory : public QObject {
     Q_PROPERTY(QString devModeHelp READ devModeHelp NOTIFY devModeChanged)
     Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY updateChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
+    Q_PROPERTY(bool updateChecksAvailable READ updateChecksAvailable CONSTANT)
     Q_PROPERTY(QString bugReportHelp READ bugReportHelp CONSTANT)
     Q_PROPERTY(QVariantList swatches READ swatches NOTIFY themeChanged)
 
@@ -74,6 +75,7 @@ public:
     bool devMode() const;
     QString devModeHelp() const;
     bool updateAvailable() const;
+    bool updateChecksAvailable() const;
     QString updateHelp() const;
     QString bugReportHelp() const;
     QVariantList swatches() const;
