@@ -48,7 +48,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
-    context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts();
+    context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery });
@@ -57,11 +57,11 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
 
 } // namespace
 
-std::shared_ptr<modxpc::ModuleHosts> Brain::makeModuleHosts()
+std::shared_ptr<modxpc::ModuleHosts> Brain::makeModuleHosts(const BrainEnvironment& environment)
 {
     auto logs = std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string();
     return std::make_shared<modxpc::ModuleHosts>(
-        modxpc::ModuleHosts::Settings { modxpc::ModuleHosts::locateBinary(base::environmentValue("KIV_MODHOST_BINARY")), std::move(logs) });
+        modxpc::ModuleHosts::Settings { modxpc::ModuleHosts::locateBinary(environment.modhostBinary), std::move(logs) });
 }
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)

@@ -54,7 +54,7 @@ public:
     // The module hosts a program hands its brain and its module loader:
     // kiv-modhost beside the program (or KIV_MODHOST_BINARY), logs beside
     // the desktop trace, $XDG_STATE_HOME/ai.qavo.Kiv/logs by default.
-    static std::shared_ptr<modxpc::ModuleHosts> makeModuleHosts();
+    static std::shared_ptr<modxpc::ModuleHosts> makeModuleHosts(const BrainEnvironment& environment);
     const BrainContext& context() const { return *m_context; }
     // What the program hosting this brain calls into while it runs.
     HostedBrainServices hostedServices() const;

@@ -41,7 +41,7 @@ constexpr std::array<RedactionRule, 6> redactions { {
     { R"("messages"\s*:\s*\[[^\]]*(?:\]|\z))", R"("messages":[<redacted>])" },
     { R"("prompt"\s*:\s*"[^"\\]*(?:\\[\s\S][^"\\]*)*(?:"|\\?\z))", R"("prompt":"<redacted>")" },
     { R"("content"\s*:\s*"[^"\\]*(?:\\[\s\S][^"\\]*)*(?:"|\\?\z))", R"("content":"<redacted>")" },
-    { R"(Bearer\s+(?:[A-Za-z0-9_\-.]{8,}|[A-Za-z0-9_\-.]{1,7}\z))", "Bearer <redacted>" },
+    { R"((?i:Bearer)\s+(?:[A-Za-z0-9_\-.]{8,}|[A-Za-z0-9_\-.]{1,7}\z))", "Bearer <redacted>" },
     { R"(\b(?:sk|pk|api)-(?:[A-Za-z0-9_\-]{20,}|[A-Za-z0-9_\-]{1,19}\z))", "<key-redacted>" },
 } };
 

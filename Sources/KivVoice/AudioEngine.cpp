@@ -72,7 +72,7 @@ bool AudioEngine::requestMicPermission()
     // Start-up and the voice's activation both ask: a missing device is said
     // once, until one appears.
     if (!granted && !missingDeviceReported.exchange(true))
-        audioEngineLog.error("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
+        audioEngineLog.warn("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
     if (granted)
         missingDeviceReported.store(false);
     if (granted != m_micPermissionGranted) {

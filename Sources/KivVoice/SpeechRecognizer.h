@@ -42,7 +42,8 @@ public:
     // A longer utterance is cut here before it goes anywhere.
     static constexpr std::size_t kMaxUtteranceCharacters = 2000;
     static constexpr std::string_view kMicrophoneRequired
-        = "Microphone access required. Enable in System Settings > Privacy & Security > Microphone.";
+        = "Microphone access required. Connect a microphone and check that the sound server lists it (pactl list sources), "
+          "and that it is not muted in the sound settings.";
     static constexpr std::string_view kUnavailable = "Speech recognition unavailable on this device";
     static constexpr std::string_view kSubscribeFailed = "Audio engine failed to start for speech recognition";
 

@@ -105,7 +105,7 @@ TEST(AgentRoutesTests, ListsAreDecoratedAndOrderedByID)
     EXPECT_EQ(gateway.send("GET", "/v1/agents/night"), bareNotFound) << "background agents are only listed";
     EXPECT_EQ(gateway.send("GET", "/v1/agents/abe/self"), bareNotFound) << "the id is abe/self";
     EXPECT_EQ(gateway.send("GET", "/v1/agents/abe/reset"), bareNotFound) << "the id is abe/reset";
-    EXPECT_EQ(gateway.send("GET", "/v1/agents?x=1"), bareNotFound);
+    EXPECT_EQ(gateway.send("GET", "/v1/agents?x=1").statusCode, 404) << "the list's target is compared whole";
     auto one = gateway.send("GET", "/v1/agents/abe?x=1");
     EXPECT_EQ(one.statusCode, 200);
     EXPECT_EQ(nlohmann::json::parse(one.body).at("kind"), "foreground");
@@ -159,7 +159,7 @@ TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)
     EXPECT_EQ(gateway.services.agentRegistry->flags("scout").accessLevel, 1);
 
     const std::string before = gateway.agents.read("scout.json");
-    EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", "not json").statusCode, 200);
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/scout", "not json").statusCode, 400);
     EXPECT_EQ(nlohmann::json::parse(gateway.agents.read("scout.json")), nlohmann::json::parse(before));
 
     auto breaking = gateway.send("PUT", "/v1/agents/scout", R"({"kind":"sideways"})");
@@ -234,7 +234,7 @@ TEST(AgentRoutesTests, DeleteAndResetGuardBuiltInsAndIDs)
     EXPECT_EQ(gateway.send("POST", "/v1/agents/vello/reset").body, R"({"ok":true})");
     EXPECT_EQ(gateway.services.agentRegistry->get("vello")->personaPrompt, builtinagents::leadPrompt);
 
-    EXPECT_EQ(gateway.send("PATCH", "/v1/agents/vello"), bareNotFound);
+    EXPECT_EQ(gateway.send("PATCH", "/v1/agents/vello").statusCode, 404);
 }
 
 TEST(AgentRoutesTests, RecommendModelAsksTheAdvisorAboutThePersonasModel)

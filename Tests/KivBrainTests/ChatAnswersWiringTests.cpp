@@ -7,6 +7,7 @@
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/BrainContext.h"
+#include "KivBrain/Models/OllamaManager.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivText/Text.h"
@@ -22,7 +23,6 @@ namespace {
 
 using chat::chatstreamerrortext::cloudKeyNotSet;
 using chat::chatstreamerrortext::missingCloudKey;
-using chat::chatstreamerrortext::ollamaNotDetected;
 
 constexpr std::string_view cloudModel = "claude-sonnet-4-6";
 
@@ -72,7 +72,7 @@ TEST(ChatAnswersWiring, AFailedTurnNamesItsRealCause)
         std::string error;
     };
     const std::vector<Case> cases {
-        { "local agent, local server down", std::nullopt, "gemma4:26b", std::string(ollamaNotDetected) },
+        { "local agent, local server down", std::nullopt, "gemma4:26b", OllamaManager::unreachableMessage("http://127.0.0.1:1") },
         { "local agent, local server without models", std::vector<std::string> {}, "gemma4:26b",
             "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work." },
         { "cloud agent without a key, local server up", std::vector<std::string> { std::string(chatModel) }, cloudModel,

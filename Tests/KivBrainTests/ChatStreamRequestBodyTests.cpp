@@ -298,20 +298,17 @@ TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsScrubWhatTheCutKeeps)
     // scrubbed, so a huge body costs no more than a small one.
     const std::string prompt(500, 'p');
     const std::string body = R"({"messages":[{"role":"user","content":42}],"system":")" + prompt + R"("})";
-    auto line = chat::decodeFailureLogLine(body);
     auto preview = chat::decodeFailureEventPreview(body);
-    EXPECT_EQ(line, R"([ChatStreamRoute] decode FAILED — raw body: {"messages":[<redacted>],"system":"<redacted>")");
     EXPECT_EQ(preview, R"({"messages":[<redacted>],"system":"<redacted>")");
 
     // Past the limits, the previews are cut at whole characters.
     const std::string longBody = "{\"note\":\"" + std::string(450, 'x') + "é\"}";
     EXPECT_EQ(chat::decodeFailureEventPreview(longBody), longBody.substr(0, 200));
-    EXPECT_EQ(chat::decodeFailureLogLine(longBody), "[ChatStreamRoute] decode FAILED — raw body: " + longBody.substr(0, 400));
 
     const std::string keyed = R"({"key":"sk-)" + std::string(30, 'a') + R"("})";
     EXPECT_EQ(chat::decodeFailureEventPreview(keyed), R"({"key":"<key-redacted>"})");
 
     const std::string notUtf8 = "{\"a\":\"\xff\xfe\"}";
-    EXPECT_EQ(chat::decodeFailureLogLine(notUtf8), "[ChatStreamRoute] decode FAILED — body not UTF-8 (10 bytes)");
+    EXPECT_EQ(chat::decodeFailureLogLine(notUtf8, kiv::Error { "x" }), "[ChatStreamRoute] decode FAILED — body not UTF-8 (10 bytes)");
     EXPECT_EQ(chat::decodeFailureEventPreview(notUtf8), "<10 bytes non-utf8>");
 }

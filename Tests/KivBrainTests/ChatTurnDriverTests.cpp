@@ -418,7 +418,10 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     });
     gateway.desktop.setCurrentLocalModelMirror("kiv:setup-brain");
 
+    // A message of an attachment alone has no text: the setup model is greeted instead.
     auto empty = nlohmann::json::parse(turnBody(std::nullopt, "gemma4:26b", ""));
+    empty["messages"][0]["attachments"] = nlohmann::json::array(
+        { { { "filename", "photo.png" }, { "kind", "image" }, { "mimeType", "image/png" }, { "dataBase64", "iVBORw0KGgo=" } } });
     auto events = dataEvents(gateway.send(empty.dump()));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], chatstreamevent::routing("local", "kiv:setup-brain", "bundled SetupBrain (Gemma 3n E2B)"));

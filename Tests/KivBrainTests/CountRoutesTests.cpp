@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/CountRoutes.h"
+#include "NoRouteAnswer.h"
 
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/Routes/BrainRoutes.h"
@@ -59,9 +60,9 @@ TEST(CountRoutesTests, MatchingAndGuard)
     services.gatewayToken = "secret-token";
 
     // The target is compared whole, so a query string misses the route.
-    EXPECT_EQ(get("/v1/conversation/count?x=1", services), notFoundResponse);
+    EXPECT_EQ(get("/v1/conversation/count?x=1", services), kiv::brain::test::noRouteAnswer("GET", "/v1/conversation/count?x=1"));
     EXPECT_EQ(makeResponse(makeRouteRequest("POST", "/v1/conversation/count", {}, "POST / HTTP/1.1", std::nullopt, true), services),
-        notFoundResponse);
+        kiv::brain::test::methodNotAllowedAnswer("POST", "/v1/conversation/count", "GET"));
     EXPECT_EQ(statusLineOf(get("/v1/conversation/count", services, false)), "HTTP/1.1 401 Unauthorized");
     auto withToken = makeRouteRequest("GET", "/v1/conversation/count", {}, "GET / HTTP/1.1\r\nAuthorization: Bearer secret-token", std::nullopt, false);
     EXPECT_EQ(bodyOf(makeResponse(std::move(withToken), services)), R"({"count":0})");

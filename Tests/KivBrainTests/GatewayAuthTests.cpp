@@ -46,7 +46,10 @@ TEST(GatewayAuth, SingleTokenCheck)
         { std::nullopt, "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
         { "", "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
         { "s3cret", "", "401", R"({"error":"missing Bearer token"})" },
-        { "s3cret", "Authorization: bearer s3cret", "401", R"({"error":"missing Bearer token"})" },
+        // The scheme's name is matched without regard to case.
+        { "s3cret", "Authorization: bearer s3cret", "---", "allowed" },
+        { "s3cret", "Authorization: BEARER s3cret", "---", "allowed" },
+        { "s3cret", "Authorization: bearer", "401", R"({"error":"missing Bearer token"})" },
         { "s3cret", "Authorization: Basic s3cret", "401", R"({"error":"missing Bearer token"})" },
         { "s3cret", "Authorization: Bearer wrong", "401", R"({"error":"invalid token"})" },
         { "s3cret", "Authorization: Bearer S3CRET", "401", R"({"error":"invalid token"})" },
@@ -67,7 +70,8 @@ TEST(GatewayAuth, BearerCheckWithoutVerifierFallsBackToGatewayToken)
 {
     EXPECT_EQ(bodyOf(authReject(request(""), std::nullopt, {}, std::nullopt)), R"({"error":"gateway auth not configured"})");
     EXPECT_EQ(statusOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), "401");
-    EXPECT_EQ(bodyOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), R"({"error":"missing Bearer token"})");
+    EXPECT_EQ(bodyOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), R"({"error":"invalid token"})");
+    EXPECT_FALSE(authReject(request("Authorization: bearer tok"), "tok", {}, std::nullopt));
     EXPECT_EQ(bodyOf(authReject(request("Authorization: Bearer nope"), "tok", {}, std::nullopt)), R"({"error":"invalid token"})");
     EXPECT_FALSE(authReject(request("Authorization: Bearer tok"), "tok", {}, std::nullopt));
 }

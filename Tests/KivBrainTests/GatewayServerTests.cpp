@@ -1,4 +1,5 @@
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "NoRouteAnswer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Gateway/HTTPRequest.h"
@@ -193,18 +194,20 @@ TEST(GatewayServerTests, HealthAnswersOnlineWithVersionAndFeaturesWithOrWithoutC
     }
 }
 
-TEST(GatewayServerTests, UnmatchedRequestsGetTheExactBareNotFound)
+TEST(GatewayServerTests, UnmatchedRequestsAreNamedAndAWrongMethodIsToldTheRightOne)
 {
     RunningGateway gateway;
-    for (auto request : {
-             getRequest("/no/such/route"),
-             getRequest("/v1/mesh/status?x=1"),
-             std::string("POST /v1/memory/count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"),
-             getRequest("/v1/activity/clear-stale"),
-             std::string("PATCH /v1/agents/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-             std::string("nonsense\r\n\r\n"),
-         })
-        EXPECT_EQ(roundTrip(gateway.port, request), exactNotFound) << request;
+    const std::pair<std::string, std::string> cases[] = {
+        { getRequest("/no/such/route"), kiv::brain::test::noRouteAnswer("GET", "/no/such/route") },
+        { getRequest("/v1/mesh/status?x=1"), kiv::brain::test::noRouteAnswer("GET", "/v1/mesh/status?x=1") },
+        { "POST /v1/memory/count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+            kiv::brain::test::methodNotAllowedAnswer("POST", "/v1/memory/count", "GET") },
+        { "PATCH /v1/agents/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kiv::brain::test::noRouteAnswer("PATCH", "/v1/agents/x") },
+        // A request line that does not parse names nothing.
+        { "nonsense\r\n\r\n", std::string(exactNotFound) },
+    };
+    for (const auto& [request, answer] : cases)
+        EXPECT_EQ(roundTrip(gateway.port, request), answer) << request;
 }
 
 TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
@@ -267,7 +270,7 @@ TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostAndPutOnly)
     }
 
     // A declined pairing path goes on down the route chain; the router saw it.
-    EXPECT_EQ(roundTrip(gateway.port, getRequest("/pair/status")), exactNotFound);
+    EXPECT_EQ(roundTrip(gateway.port, getRequest("/pair/status")), kiv::brain::test::noRouteAnswer("GET", "/pair/status"));
     auto seen = router->requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().path, "/pair/status");

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kToken = "library-secret";
 constexpr std::string_view kBearer = "Authorization: Bearer library-secret\r\n";
-constexpr std::string_view kRefusal = R"({"error":"Insufficient access level"})";
+constexpr std::string_view kRefusal = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
 
 // The running program with a gateway token and its seeded library.
 struct LibraryBrain {
@@ -107,14 +107,17 @@ TEST(LibraryRoutesTest, CallersWithoutCredentialsReadOnlyTheDiscoveryPage)
     EXPECT_NE(discovery.body.find(R"({"description":"This discovery page","method":"GET","path":"\/v1\/zuz"})"), std::string::npos);
 }
 
-TEST(LibraryRoutesTest, RequestsNoLibraryRouteServesGetTheBare404)
+TEST(LibraryRoutesTest, RequestsNoLibraryRouteServesGetA404)
 {
     LibraryBrain library;
     for (auto [method, target] : std::vector<std::pair<std::string_view, std::string_view>> {
              { "GET", "/v1/zuz/unknown" }, { "POST", "/v1/zuz/42" }, { "get", "/v1/zuz" }, { "GET", "/v1/zuz?x=1" } }) {
         auto answer = library.owner(method, target);
         EXPECT_EQ(answer.status, 404) << method << " " << target;
-        EXPECT_TRUE(answer.body.empty()) << method << " " << target;
+        // The library's own answer is bare; past it the gateway names the path.
+        const auto path = std::string(target.substr(0, target.find('?')));
+        EXPECT_TRUE(answer.body.empty() || nlohmann::json::parse(answer.body, nullptr, false).value("path", "") == path)
+            << method << " " << target << " " << answer.body;
     }
 }
 

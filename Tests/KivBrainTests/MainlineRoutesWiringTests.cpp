@@ -152,7 +152,8 @@ TEST(MainlineRoutesWiringTests, ClaimStatusAndPathPieces)
     EXPECT_EQ(nlohmann::json::parse(status.body).at("state"), "claimed");
     EXPECT_TRUE(nlohmann::json::parse(status.body).contains("claimed_at"));
     EXPECT_EQ(f.send("GET", "/v1/mainline/tasks/nope").status, 404);
-    EXPECT_EQ(f.send("GET", "/v1/mainline/strategy").status, 404);
+    // The strategy is only set: reading it is told the method that works.
+    EXPECT_EQ(f.send("GET", "/v1/mainline/strategy").status, 405);
 }
 
 TEST(MainlineRoutesWiringTests, RegistrationDefaultsStrategyAndInstanceRoutes)

@@ -26,7 +26,7 @@
 namespace kiv::brain::test {
 namespace {
 
-constexpr std::string_view refusal = R"({"error":"Insufficient access level"})";
+constexpr std::string_view refusal = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
 
 RunningBrain::Setup ownerSetup()
 {

@@ -23,9 +23,10 @@ TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)
     EXPECT_TRUE(running.waitForLog("✓ ZuZ·Watcher: upkeep started (health check every 900s)"));
     EXPECT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every 30s"));
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Health — "));
-    EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Ollama not responding — extraction will fail"));
-    EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] nomic-embed-text model missing — run: ollama pull nomic-embed-text"));
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Ollama is not running — extraction will fail until it is started (ollama serve)"));
     EXPECT_TRUE(healthBecomes(running, MemoryHealthStatus::ollamaDown()));
+    // A server that is not running is not told to pull a model.
+    EXPECT_EQ(running.log.output().find("model missing"), std::string::npos) << running.log.output();
     auto seeded = running.log.output().find("Seeded 7 foundational memories");
     auto watcher = running.log.output().find("✓ ZuZ·Watcher: upkeep started");
     EXPECT_LT(seeded, watcher) << "the army starts first";
@@ -35,7 +36,14 @@ TEST(MemoryUpkeepWiring, TheMonitorAsksTheInstalledModelsOfEachWorkerRole)
 {
     RunningBrain running({ .localModels = { "nomic-embed-text", "mistral-small:24b" } });
     EXPECT_TRUE(healthBecomes(running, MemoryHealthStatus::modelMissing("retrieval", "qwen2.5:7b")));
-    EXPECT_FALSE(running.log.output().find("Ollama not responding") != std::string::npos);
+    EXPECT_FALSE(running.log.output().find("Ollama is not running") != std::string::npos);
+}
+
+TEST(MemoryUpkeepWiring, ARunningServerWithoutTheEmbeddingModelIsToldToPullIt)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] nomic-embed-text model missing — run: ollama pull nomic-embed-text"));
+    EXPECT_EQ(running.log.output().find("Ollama is not running"), std::string::npos) << running.log.output();
 }
 
 } // namespace

@@ -94,6 +94,8 @@ protected:
         options.capabilities = &m_capabilities;
         m_manager = std::make_unique<OllamaManager>(m_server.baseUrl(), std::move(options));
         m_server.handle("POST", "/api/chat", [this](const ReceivedRequest&) { return nextReply(); });
+        // A running server answers its model list too.
+        m_server.reply("GET", "/api/tags", jsonReply({ { "models", nlohmann::json::array({ { { "name", "qwen3:8b" } } }) } }));
     }
 
     // The model's replies, one per request; past the end the last one repeats.
@@ -228,6 +230,29 @@ TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseError)
         EXPECT_EQ(usage.assistantText, "") << label;
         EXPECT_TRUE(usage.toolNamesCalled.empty()) << label;
     }
+}
+
+TEST(OllamaToolLoopServerGone, AServerThatNoLongerAnswersIsNamedWithItsAddress)
+{
+    TempDir folder;
+    kiv::defaults::UserDefaults settings(folder.file("settings.json"));
+    kiv::brain::test::CapturedBrainLog log;
+    OllamaCapability capabilities(settings, log.log());
+    OllamaManagerOptions options;
+    options.settings = settings;
+    options.log = &log.log();
+    options.diagnosticsDirectory = folder.file("data");
+    options.capabilities = &capabilities;
+    // Nothing listens on port 1: every connection is refused.
+    OllamaManager manager("http://127.0.0.1:1", std::move(options));
+    OllamaTraffic traffic;
+    ToolDispatcher dispatcher;
+    std::vector<std::string> errors;
+    BrainToolLoopHandlers handlers;
+    handlers.onError = [&](const std::string& message) { errors.push_back(message); };
+    const OllamaToolLoop loop { manager, dispatcher, 6, log.log(), traffic };
+    loop.run("qwen3:8b", std::nullopt, { userWireMessage("hello") }, {}, handlers, std::nullopt);
+    EXPECT_EQ(errors, std::vector<std::string> { OllamaManager::unreachableMessage("http://127.0.0.1:1") });
 }
 
 TEST_F(OllamaToolLoopTest, ToolCallsRunInOrderAndTheirResultsReachTheNextHop)

@@ -173,8 +173,7 @@ TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)
     for (auto [method, path] : { std::pair { "POST", "/v1/chat/stream" }, std::pair { "GET", "/pair/status" } }) {
         auto answer = dispatchUnaryOverMesh({ method, path, {}, {} }, validNodeID, fixture.services);
         EXPECT_EQ(answer.statusCode, 404);
-        EXPECT_EQ(answer.body, "");
-        EXPECT_EQ(answer.headers.at("Content-Length"), "0");
+        EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false).value("path", ""), path) << answer.body;
     }
     EXPECT_EQ(dispatchUnaryOverMesh({ "GET", "/v1/health", {}, {} }, "", fixture.services).statusCode, 200);
 }

@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "NoRouteAnswer.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "ChatRoadTestSupport.h"
@@ -231,11 +232,13 @@ TEST(SyncStreamRouteTests, StreamNeedsAGatewayOrDeviceTokenEvenFromThisMachine)
 TEST(SyncStreamRouteTests, OtherTargetsGoOnToTheRouteChain)
 {
     SyncGateway gateway;
-    for (auto request : { syncRequest("/v1/sync/stream/"), syncRequest("/v1/sync/streams"),
-             "POST /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization + "\r\n" }) {
-        EXPECT_EQ(kiv::test::roundTrip(gateway.port, request), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-            << request;
-    }
+    const std::pair<std::string, std::string> cases[] = {
+        { syncRequest("/v1/sync/stream/"), kiv::brain::test::noRouteAnswer("GET", "/v1/sync/stream/") },
+        { syncRequest("/v1/sync/streams"), kiv::brain::test::noRouteAnswer("GET", "/v1/sync/streams") },
+        { "POST /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization + "\r\n", kiv::brain::test::methodNotAllowedAnswer("POST", "/v1/sync/stream", "GET") },
+    };
+    for (const auto& [request, answer] : cases)
+        EXPECT_EQ(kiv::test::roundTrip(gateway.port, request), answer) << request;
 }
 
 TEST(SyncStreamRouteTests, SurfacesParameterFiltersTurnsWithAnotherSurface)

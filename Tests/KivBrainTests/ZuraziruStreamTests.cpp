@@ -200,13 +200,13 @@ TEST(ZuraziruStreamRouteTests, OnlyThisMachineOrABearerTokenIsAdmitted)
     }
 }
 
-TEST(ZuraziruStreamRouteTests, TargetsThatAreNotAStreamOfAnAcceptableIdGetTheBare404)
+TEST(ZuraziruStreamRouteTests, TargetsThatAreNotAStreamOfAnAcceptableIdGetANamed404)
 {
     TaskStreamGateway gateway;
-    const std::string notFound(notFoundResponse);
     for (const auto& target : { std::string("/v1/mainline/tasks/ABC/stream?x=1"), std::string("/v1/mainline/tasks//stream"),
              std::string("/v1/mainline/tasks/stream"), "/v1/mainline/tasks/" + std::string(129, 'a') + "/stream" }) {
-        EXPECT_EQ(kiv::test::roundTrip(gateway.port, getRequest(target)), notFound) << target;
+        auto answer = kiv::test::roundTrip(gateway.port, getRequest(target));
+        EXPECT_EQ(kiv::test::statusLineOf(answer), "HTTP/1.1 404 Not Found") << target;
     }
     // An id of 128 bytes is streamed, slashes and all.
     auto client = gateway.connect("/v1/mainline/tasks/a/" + std::string(126, 'b') + "/stream");

@@ -125,11 +125,11 @@ TEST_F(AutonomyHostTest, WithNoSwitchesBootStartsTheResearchScheduleAndDistillat
     auto lines = bootLines(*host);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Autonomy host booting");
-    EXPECT_NE(lines[1].find("Set UserDefaults proactiveAgentEnabled=YES"), std::string::npos);
+    EXPECT_NE(lines[1].find("Set \"proactiveAgentEnabled\": true in "), std::string::npos);
     EXPECT_EQ(lines[2], "AutoResearcher scheduler online");
-    EXPECT_NE(lines[3].find("Set UserDefaults modResearcherEnabled=YES"), std::string::npos);
+    EXPECT_NE(lines[3].find("Set \"modResearcherEnabled\": true in "), std::string::npos);
     EXPECT_EQ(lines[4], "ZuZ distillation cron registered");
-    EXPECT_NE(lines[5].find("Set UserDefaults drevnEnabled=YES"), std::string::npos);
+    EXPECT_NE(lines[5].find("Set \"drevnEnabled\": true in "), std::string::npos);
     EXPECT_EQ(journal.events, (std::vector<std::string> { "proposals open", "distillation" }));
     EXPECT_TRUE(bootLines(*host).empty()) << "a second boot writes and starts nothing";
 

@@ -88,8 +88,8 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
         // once a brain runs.
         auto output = run.result.standardError + run.result.standardOutput;
         for (const auto* line : { "[Autonomy] Autonomy host booting", "[Autonomy] AutoResearcher scheduler online",
-                 "[Autonomy] ZuZ distillation cron registered", "Set UserDefaults proactiveAgentEnabled=YES",
-                 "Set UserDefaults modResearcherEnabled=YES", "Set UserDefaults drevnEnabled=YES" })
+                 "[Autonomy] ZuZ distillation cron registered", "Set \"proactiveAgentEnabled\": true in ",
+                 "Set \"modResearcherEnabled\": true in ", "Set \"drevnEnabled\": true in " })
             EXPECT_NE(output.find(line), std::string::npos) << line << " missing from " << output;
         EXPECT_EQ(output.find("ModResearcher scheduler online"), std::string::npos) << output;
         // Without a sound server the missing microphone is said once and

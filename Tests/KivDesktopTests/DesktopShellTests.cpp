@@ -531,7 +531,7 @@ TEST_F(RunningShellTest, AnotherAppDropsTheChromeBarAndAReloadRebuildsTheZone)
 
 TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream)
 {
-    auto* controller = program().app->shellController();
+    auto* controller = program().app->windows().shellController();
     ASSERT_NE(controller, nullptr);
     QSignalSpy events(controller, &ShellController::handled);
     notify::NotificationCenter::defaultCenter().post("kiv.mod.reload", nlohmann::json { { "id", "kiv.draft.x" } });

@@ -434,5 +434,52 @@ TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)
     EXPECT_EQ(menu.walkieTalkieLabel(), "Show Walkie-Talkie");
 }
 
+TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
+{
+    auto* window = desktop().mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto& menu = desktop().app->menuBarContent();
+    // The workbench, the walkie-talkie window and the modules sheet are not
+    // part of this desktop: their entries take no action.
+    EXPECT_FALSE(menu.newChatAvailable());
+    EXPECT_FALSE(menu.walkieTalkieAvailable());
+    EXPECT_FALSE(menu.modulesAvailable());
+
+    auto* wordmark = desktop().item("kiv.titlebar.wordmark");
+    ASSERT_NE(wordmark, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(wordmark).toPoint());
+    struct Entry {
+        const char* name;
+        QString hint;
+    };
+    const Entry entries[] = {
+        { "kiv.appMenu.newChat", QString::fromUtf8(MenuBarContent::kNewChatUnavailable) },
+        { "kiv.appMenu.walkieTalkie", QString::fromUtf8(MenuBarContent::kWalkieTalkieUnavailable) },
+        { "kiv.appMenu.modules", QString::fromUtf8(MenuBarContent::kModulesUnavailable) },
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            row = desktop().item(entry.name);
+            return row && row->isVisible() && row->height() > 0;
+        }));
+        auto* item = findItem(row, QString::fromUtf8(entry.name) + ".item");
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_EQ(row->property("hint").toString(), entry.hint);
+        QTest::mouseMove(window, centreOf(row).toPoint());
+        EXPECT_TRUE(waitFor([&] { return row->property("hintShown").toBool(); }));
+    }
+    QTest::keyClick(window, Qt::Key_Escape);
+
+    // Without an update service the title bar's update button is dimmed, inert and says so.
+    auto* update = desktop().item("kiv.titlebar.update");
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(desktop().app->titleBarAccessory().updateChecksAvailable());
+    EXPECT_DOUBLE_EQ(update->opacity(), 0.35);
+    EXPECT_EQ(desktop().app->titleBarAccessory().updateHelp(), QString::fromUtf8(UpdaterManager::kNoUpdateServiceHelp));
+}
+
 } // namespace
 } // namespace kiv::desktop::test

@@ -65,10 +65,10 @@ TEST_F(ArmyTest, StartSeedsAnEmptyLibraryOnce)
         EXPECT_EQ(index.stored[i].category, foundationalMemories()[i].category);
         EXPECT_EQ(index.stored[i].entities, foundationalMemories()[i].entities);
     }
-    EXPECT_EQ(index.stored[1].entities, (std::vector<std::string> { "Kiv", "Kiv" }));
+    EXPECT_EQ(index.stored[5].entities, (std::vector<std::string> { "Vello", "Drevn" }));
     EXPECT_EQ(recorded.all(),
-        (std::vector<std::string> { "[ZuZ] Migration skipped — MemoryManager not yet available",
-            "[ZuZ] Seeded 7 foundational memories into empty library", "[ZuZ] [A handful of scrolls. The beginning of wisdom.] mode=deploy" }));
+        (std::vector<std::string> { "[ZuZ] Migration skipped — no earlier memory store to import from",
+            "[ZuZ] Seeded 7 foundational memories into empty library", "[ZuZ] Library holds 7 memories — A handful of scrolls. The beginning of wisdom." }));
     EXPECT_EQ(army->getStats()["isRunning"], true);
 }
 
@@ -79,23 +79,23 @@ TEST_F(ArmyTest, APopulatedLibraryIsLeftAlone)
 
     EXPECT_TRUE(index.stored.empty());
     EXPECT_TRUE(recorded.contains("[ZuZ] Migration skipped — already populated (150 entries)"));
-    EXPECT_TRUE(recorded.contains("[ZuZ] [150 scrolls. The Library knows things.] mode=deploy"));
+    EXPECT_TRUE(recorded.contains("[ZuZ] Library holds 150 memories — 150 scrolls. The Library knows things."));
 }
 
-TEST_F(ArmyTest, RefusedSeedsStillLogTheSeedingLine)
+TEST_F(ArmyTest, RefusedSeedsAreCountedAsRefused)
 {
     index.refuseAdds = true;
     makeArmy()->start();
 
-    EXPECT_TRUE(recorded.contains("Seeded 7 foundational memories into empty library"));
-    EXPECT_TRUE(recorded.contains("[The shelves are empty. Let's fill them.] mode=deploy"));
+    EXPECT_TRUE(recorded.contains("Seeded 0 of 7 foundational memories into empty library; the index refused the others"));
+    EXPECT_TRUE(recorded.contains("Library holds 0 memories — The shelves are empty. Let's fill them."));
 }
 
 TEST(LibraryMood, PicksTheLineByCount)
 {
-    EXPECT_EQ(libraryMoodLine(10), "[10 scrolls. The Librarian is awake.] mode=deploy");
-    EXPECT_EQ(libraryMoodLine(100), "[100 scrolls. The Library knows things.] mode=deploy");
-    EXPECT_EQ(libraryMoodLine(1000), "[1000 scrolls. Alexandria lives.] mode=deploy");
+    EXPECT_EQ(libraryMoodLine(10), "Library holds 10 memories — 10 scrolls. The Librarian is awake.");
+    EXPECT_EQ(libraryMoodLine(100), "Library holds 100 memories — 100 scrolls. The Library knows things.");
+    EXPECT_EQ(libraryMoodLine(1000), "Library holds 1000 memories — 1000 scrolls. Alexandria lives.");
 }
 
 TEST_F(ArmyTest, TheReflectionCounterIsRestoredAtStartOnlyWhenAnInteger)

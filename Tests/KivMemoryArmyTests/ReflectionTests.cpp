@@ -205,7 +205,8 @@ TEST_F(ReflectPassTest, AnEmptyAnswerIsLoggedAndNotRetriedThroughTheBridge)
 
     EXPECT_EQ(result.observationsConsidered, 3);
     EXPECT_EQ(result.factsExtracted, 0);
-    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: extracted 0 facts from 3 observation(s). Raw model output (truncated 280): []"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: extracted 0 facts from 3 observation(s)"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: raw model output (truncated 280): []"));
     EXPECT_EQ(bridgeCalls, 0);
 }
 

@@ -74,7 +74,48 @@ TEST_F(OllamaEmbeddingTest, BadRepliesAreLoggedAndGiveNoVector)
     EXPECT_FALSE(down.embed("a"));
     auto line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(line.rfind("[ERROR] [ZuZ·Index] Embedding error: SafeFetch: ", 0), 0u) << line;
-    EXPECT_NE(line.find("ms)\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("ms) — Ollama at " + std::string(test::kServerDown) + " cannot be reached"), std::string::npos) << line;
+}
+
+TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
+{
+    std::atomic<bool> away = true;
+    ollama.server.handle("POST", "/api/embed", [&](const kiv::test::ReceivedRequest& request) {
+        if (away)
+            return kiv::test::ScriptedReply { 200, {}, std::string(64, 'x'), {}, kiv::test::ReplyEnding::hangUp };
+        auto body = nlohmann::json::parse(request.body);
+        return kiv::test::ScriptedReply { 200, {}, nlohmann::json { { "embeddings", { FakeOllama::vectorFor(body["input"]) } } }.dump() };
+    });
+    OllamaEmbedding client({ ollama.server.baseUrl(), EmbeddingModel::defaultModel(), OllamaEmbedding::kCacheLimit, std::chrono::milliseconds(0) });
+    testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_FALSE(client.embed("while away"));
+    away = false;
+    EXPECT_TRUE(client.embed("back again"));
+    EXPECT_TRUE(client.embed("and again"));
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[INFO] [ZuZ·Index] Embedding recovered — Ollama at " + ollama.server.baseUrl() + " answers again (5 failed tries)\n"), 1u) << log;
+    // The failed retries in between are debug lines only.
+    EXPECT_EQ(countOf(log, "[DEBUG]"), 4u) << log;
+    EXPECT_EQ(countOf(log, "\n"), 6u) << log;
+}
+
+TEST(OllamaEmbeddingOutage, CallsDuringTheBackOffSendNothing)
+{
+    kiv::test::TestHttpServer server;
+    std::atomic<int> calls = 0;
+    server.handle("POST", "/api/embed", [&](const kiv::test::ReceivedRequest&) {
+        ++calls;
+        return kiv::test::ScriptedReply { 200, {}, std::string(64, 'x'), {}, kiv::test::ReplyEnding::hangUp };
+    });
+    OllamaEmbedding client({ server.baseUrl(), EmbeddingModel::defaultModel(), OllamaEmbedding::kCacheLimit, std::chrono::hours(1) });
+    testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_FALSE(client.embed("idle"));
+    EXPECT_EQ(client.batchEmbed({ "a", "b" }).size(), 2u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(OllamaEmbeddingTest, TheCacheIsKeyedByTheWholeText)
@@ -348,7 +389,7 @@ TEST_F(LocalEmbeddingTest, WithTheServerDownTheFallbackEncodesAndSaysSoOnce)
     clock.current += std::chrono::seconds(31);
     auto vector = local->embed("hello");
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[INFO] [ZuZ·Index] Embedding encoder: apple (apple:nl-en-512) — Ollama unreachable, using on-device NLEmbedding\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->size(), 512u);
 }

@@ -39,11 +39,13 @@ const std::vector<std::string> startupLines = {
 
 constexpr auto runBound = std::chrono::seconds(60);
 constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
-constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health from 127.0.0.1";
+// The query is left out of the line; the health polls before it write none.
+constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
+constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health";
 constexpr std::string_view noDisplayLine = "Kiv: no display; running the brain without a window.\n";
 
-// Sends a health request to 127.0.0.1:`port` and reads until the server closes.
-void askHealth(int port)
+// Sends `target` to 127.0.0.1:`port` and reads until the server closes.
+void ask(int port, std::string_view target)
 {
     int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(socket, 0);
@@ -54,7 +56,7 @@ void askHealth(int port)
     timeval timeout { 10, 0 };
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        constexpr std::string_view request = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (::write(socket, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char chunk[4096];
             while (::read(socket, chunk, sizeof chunk) > 0) {
@@ -99,8 +101,11 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
         if (nextExpected < startupLines.size() && line.find(startupLines[nextExpected]) != std::string_view::npos)
             ++nextExpected;
         if (nextExpected == startupLines.size() && !asker.joinable())
-            asker = std::jthread([port] { askHealth(port); });
-        sawRequest = sawRequest || line.find(healthRequestLine) != std::string_view::npos;
+            asker = std::jthread([port] {
+                ask(port, "/v1/health");
+                ask(port, "/v1/agents?q=private-words");
+            });
+        sawRequest = sawRequest || line.find(requestLine) != std::string_view::npos;
         if (sawRequest && !sentStop) {
             sentStop = true;
             ::kill(pid, SIGTERM);
@@ -116,6 +121,8 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
                                                  << (nextExpected < startupLines.size() ? startupLines[nextExpected] : "") << "\n"
                                                  << output << result->standardError;
     EXPECT_TRUE(sawRequest) << output << result->standardError;
+    EXPECT_EQ(output.find(healthRequestLine), std::string::npos) << output;
+    EXPECT_EQ(output.find("private-words"), std::string::npos) << output;
     EXPECT_FALSE(result->timedOut) << output << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());

@@ -119,7 +119,9 @@ void ChatAssembly::loadAgents()
         m_shared.log->emit(Severity::error, "Brain: agent loading failed — " + loaded.error().message);
         return;
     }
-    m_shared.log->emit(Severity::info, fmt::format("Loaded {} agents.", agentRegistry->count()));
+    const std::size_t chatAgents = agentRegistry->all(AgentKind::foreground).size();
+    m_shared.log->emit(Severity::info,
+        fmt::format("Loaded {} agents: {} chat, {} background.", agentRegistry->count(), chatAgents, agentRegistry->count() - chatAgents));
 }
 
 void ChatAssembly::startChannels()

@@ -54,6 +54,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
     gatewayOptions.host = std::string(BrainConfig::host);
     gatewayOptions.bindHost = shared.environment.bindHost;
     gatewayOptions.port = options.port;
+    gatewayOptions.logsOwnPolls = shared.log->verbosity() == Verbosity::verbose;
     server = std::make_shared<GatewayServer>(std::move(gatewayOptions), routes);
 }
 

@@ -15,7 +15,7 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view bearerPrefix = "Bearer ";
+constexpr std::string_view bearerPrefix = "bearer ";
 constexpr std::size_t meshNodeIDLength = 32;
 
 std::optional<ResponseBytes> authNotConfigured()
@@ -71,7 +71,8 @@ bool constantTimeEquals(std::string_view a, std::string_view b)
 std::optional<std::string> bearerToken(std::string_view headerText)
 {
     const std::string authorization = parseHeaderValue("Authorization", headerText).value_or("");
-    if (!std::string_view(authorization).starts_with(bearerPrefix))
+    // HTTP's scheme names are case-insensitive: "bearer" and "BEARER" are the same scheme.
+    if (!text::asciiLowercased(std::string_view(authorization).substr(0, bearerPrefix.size())).starts_with(bearerPrefix))
         return std::nullopt;
     return std::string(text::trimmedHorizontalSpace(std::string_view(authorization).substr(bearerPrefix.size())));
 }

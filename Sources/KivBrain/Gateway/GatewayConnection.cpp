@@ -157,18 +157,19 @@ void RequestLogWriter::run(std::stop_token stop)
             dropped = std::exchange(m_dropped, 0);
         }
         if (dropped > 0)
-            batch += "[Gateway] " + std::to_string(dropped) + " request lines dropped: the log could not keep up\n";
+            batch += "[Brain.WARN] [Gateway] " + std::to_string(dropped) + " request lines dropped: the log could not keep up\n";
         writeToStandardOutput(batch);
         batch.clear();
     }
 }
 
 GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
-    std::function<void(std::string_view)> requestLog)
+    std::function<void(std::string_view)> requestLog, bool logsOwnPolls)
     : m_handler(std::move(handler))
     , m_limits(limits)
     , m_logWriter(requestLog ? nullptr : std::make_unique<RequestLogWriter>())
     , m_requestLog(requestLog ? std::move(requestLog) : [writer = m_logWriter.get()](std::string_view line) { writer->push(line); })
+    , m_logsOwnPolls(logsOwnPolls)
     , m_loops(makeLoops())
     , m_workers(workerThreadCount)
 {
@@ -296,10 +297,15 @@ void GatewayCore::releaseBodyBytes(std::size_t bytes)
 
 void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client) const
 {
-    std::string line = "[Gateway] ";
+    const std::string_view path = target.substr(0, target.find('?'));
+    // The desktop asks for health every two seconds: its lines would drown the rest.
+    const bool ownPoll = method == "GET" && path == "/v1/health";
+    if (ownPoll && !m_logsOwnPolls)
+        return;
+    std::string line = ownPoll ? "[Brain.DEBUG] [Gateway] " : "[Brain.INFO] [Gateway] ";
     line += text::escapedForLog(text::boundedForLog(method, maxLoggedMethodBytes));
     line += ' ';
-    line += text::escapedForLog(text::boundedForLog(target, maxLoggedTargetBytes));
+    line += text::escapedForLog(text::boundedForLog(path, maxLoggedTargetBytes));
     line += " from ";
     line += text::escapedForLog(client);
     line += '\n';

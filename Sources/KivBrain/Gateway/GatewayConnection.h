@@ -79,7 +79,7 @@ struct ConnectionAdmission {
 class GatewayCore {
 public:
     GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
-        std::function<void(std::string_view)> requestLog);
+        std::function<void(std::string_view)> requestLog, bool logsOwnPolls = false);
     ~GatewayCore();
     GatewayCore(const GatewayCore&) = delete;
     GatewayCore& operator=(const GatewayCore&) = delete;
@@ -112,6 +112,9 @@ public:
     bool holdBodyBytes(std::size_t bytes);
     void releaseBodyBytes(std::size_t bytes);
 
+    // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
+    // (it may carry what was searched for); the program's own polls are
+    // debug lines, written only when the log is verbose.
     void logRequestLine(std::string_view method, std::string_view target, std::string_view client) const;
 
 private:
@@ -141,6 +144,7 @@ private:
     const ConnectionLimits m_limits;
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
+    const bool m_logsOwnPolls;
     // One context per network thread, each run by its own thread alone, so
     // a connection's reads, writes and timers never cross threads. The first
     // loop accepts (copies of one listening socket in several loops wake them

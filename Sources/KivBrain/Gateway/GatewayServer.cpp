@@ -6,7 +6,7 @@ namespace kiv::brain {
 
 GatewayServer::GatewayServer(GatewayOptions options, std::shared_ptr<const GatewayRequestHandler> handler)
     : m_options(std::move(options))
-    , m_core(std::make_unique<GatewayCore>(std::move(handler), m_options.limits, m_options.requestLog))
+    , m_core(std::make_unique<GatewayCore>(std::move(handler), m_options.limits, m_options.requestLog, m_options.logsOwnPolls))
 {
 }
 

@@ -22,9 +22,12 @@ struct GatewayOptions {
     std::string bindHost { "0.0.0.0" };
     std::uint16_t port { 1984 }; // 0 lets the system choose
     ConnectionLimits limits;
-    // Receives each request line as "[Gateway] METHOD target from address",
-    // bounded and with control characters escaped; standard error when unset.
+    // Receives each request line as "[Brain.INFO] [Gateway] METHOD path from
+    // address", bounded and with control characters escaped; standard output
+    // when unset.
     std::function<void(std::string_view)> requestLog {};
+    // Writes the lines of the desktop's own health polls too, as debug lines.
+    bool logsOwnPolls { false };
 };
 
 class GatewayCore;

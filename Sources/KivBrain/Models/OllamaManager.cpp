@@ -286,6 +286,18 @@ bool OllamaManager::isRunning()
     return running;
 }
 
+std::string OllamaManager::unreachableMessage(std::string_view baseURL)
+{
+    std::string_view address = baseURL;
+    if (auto scheme = address.find("://"); scheme != std::string_view::npos)
+        address.remove_prefix(scheme + 3);
+    while (address.ends_with('/'))
+        address.remove_suffix(1);
+    return fmt::format("The local model server (Ollama) at {} cannot be reached. Start it with `ollama serve` "
+                       "(or `systemctl start ollama` where it is installed as a service), then try again.",
+        address);
+}
+
 void OllamaManager::logLivenessIfChanged(bool running)
 {
     std::optional<bool> previous;

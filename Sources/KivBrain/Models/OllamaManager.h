@@ -90,6 +90,10 @@ public:
 
     const std::string& baseURL() const { return m_baseURL; }
 
+    // What a turn answers when the server at `baseURL` does not answer, from
+    // the start or since it stopped: where it was looked for and how to start it.
+    static std::string unreachableMessage(std::string_view baseURL);
+
     // True only when GET /api/tags answers 200 within 2 seconds. Logs changes.
     bool isRunning();
     // The installed models, asked of the server; empty on any failure.

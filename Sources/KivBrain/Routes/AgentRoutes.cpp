@@ -2,12 +2,18 @@
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+#include "KivBrain/Policy/ModelNames.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
+#include "KivText/Text.h"
 
 #include "KivBase/Json.h"
 
 #include "KivBase/NlohmannJson.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -133,6 +139,66 @@ nlohmann::json mergedPatch(nlohmann::json stored, const nlohmann::json& patch)
     return stored;
 }
 
+// The members an agent file is made of: the persona, the runtime flags and
+// the desktop's profile. A patch must name one of them, or one the stored
+// agent already has; a patch of typos alone would change nothing.
+constexpr std::string_view agentFields[] = {
+    "accessLevel", "alwaysUseCloud", "autonomyEnabled", "backgroundKnowledge", "coreValues", "createdAt", "creativeMode",
+    "customInstructions", "dailyTokenLimit", "description", "directoryScopes", "displayName", "elevenLabsVoiceID",
+    "enabledCapabilities", "enabledConnectors", "enabledSkillIDs", "fallbackTTSVoice", "hardStopOnBudget", "kind",
+    "modelSwitchPolicy", "monthlyTokenLimit", "name", "personaPrompt", "personalityPreset", "piperVoiceID", "preferredModel",
+    "pronouns", "role", "systemVoiceIdentifier", "toolAllowList", "toolMode", "topicsToAvoid", "voice", "voiceEngine",
+    "voiceTone", "weeklyTokenLimit",
+};
+
+bool isAgentField(std::string_view key, const nlohmann::json& stored)
+{
+    return std::ranges::find(agentFields, key) != std::end(agentFields) || stored.contains(key);
+}
+
+std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlohmann::json& stored)
+{
+    std::vector<std::string> unknown;
+    bool namesField = false;
+    for (const auto& [key, value] : patch.items()) {
+        if (key == "id")
+            continue;
+        if (isAgentField(key, stored))
+            namesField = true;
+        else
+            unknown.push_back(key);
+    }
+    if (!namesField)
+        return badRequest(fmt::format("the body names no agent field{}{}; send one of the agent's fields, for example "
+                                      "{{\"preferredModel\":\"llama3.2:3b\"}}",
+            unknown.empty() ? "" : ": unknown ", fmt::join(unknown, ", ")));
+    const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
+    if (!model)
+        return std::nullopt;
+    if (!model->is_string())
+        return badRequest("preferredModel must be a model name (a string)");
+    if (text::trimmedWhitespace(model->get_ref<const std::string&>()).empty())
+        return badRequest("preferredModel must not be empty: name a model, for example llama3.2:3b or claude-sonnet-4-6");
+    return std::nullopt;
+}
+
+// Nothing when the model is a cloud one, the server lists it or cannot be asked.
+std::optional<std::string> modelNotInstalledWarning(const nlohmann::json& patch, const InstalledModelNames& installedModels)
+{
+    const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
+    if (!model || !model->is_string() || !installedModels)
+        return std::nullopt;
+    const std::string& name = model->get_ref<const std::string&>();
+    if (isCloudModelName(name) || name == chat::setupModelID)
+        return std::nullopt;
+    auto installed = installedModels();
+    if (!installed || std::ranges::find(*installed, name) != installed->end())
+        return std::nullopt;
+    auto standIn = chat::resolveLocalModel(name, *installed);
+    const std::string runs = standIn ? "the next chat runs " + standIn->model + " instead" : "no local chat model is installed";
+    return fmt::format("the local model {} is not installed: {}; install it with: ollama pull {}", name, runs, name);
+}
+
 struct RecommendModelRequest {
     std::string task;
     std::optional<modeladvisor::ModelSpendSnapshot> spend;
@@ -235,7 +301,8 @@ ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* regis
     return jsonResponse(decorateAgentBlob(*raw));
 }
 
-ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry)
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry,
+    const InstalledModelNames& installedModels)
 {
     if (!registry)
         return serviceUnavailable();
@@ -250,15 +317,23 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
     auto stored = std::move(*parsedStored);
     if (auto refused = beyondParseLimits(body))
         return *refused;
-    if (auto patch = parseAgentObject(body))
-        stored = mergedPatch(std::move(stored), *patch);
+    auto patch = parseAgentObject(body);
+    if (!patch)
+        return badRequest("invalid JSON body: " + patch.error().message + "; send a JSON object of the fields to change");
+    if (auto refused = refusedPatch(*patch, stored))
+        return *refused;
+    const auto warning = modelNotInstalledWarning(*patch, installedModels);
+    stored = mergedPatch(std::move(stored), *patch);
     stored["id"] = id;
     auto merged = prettyText(stored);
     if (!merged)
         return internalError("the merged agent cannot be written as JSON");
     if (auto saved = registry->save(id, *merged); !saved)
         return internalError(saved.error().message);
-    return jsonResponse(okBody);
+    if (!warning)
+        return jsonResponse(okBody);
+    auto answer = jsonSerialize(nlohmann::json { { "ok", true }, { "warning", *warning } });
+    return jsonResponse(answer ? *answer : std::string(okBody));
 }
 
 ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry)
@@ -305,7 +380,8 @@ ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_vie
     return jsonResponse(*answer);
 }
 
-std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry)
+std::optional<ResponseBytes> agentBlockResponse(
+    const RouteRequest& request, AgentRegistry* registry, const InstalledModelNames& installedModels)
 {
     std::string_view rest = request.path;
     rest.remove_prefix(agentsPrefix.size());
@@ -317,7 +393,7 @@ std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, Age
     if (method == "GET")
         return agentGetResponse(std::string(rest), registry);
     if (method == "PUT")
-        return agentUpdateResponse(std::string(rest), request.body, registry);
+        return agentUpdateResponse(std::string(rest), request.body, registry, installedModels);
     if (method == "DELETE")
         return agentDeleteResponse(std::string(rest), registry);
     return std::nullopt;

@@ -3,9 +3,11 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::brain {
 
@@ -24,8 +26,15 @@ ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
 ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry);
 // GET /v1/agents/<id>: foreground agents only.
 ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry);
-// PUT /v1/agents/<id>: the body's members replace the stored ones.
-ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry);
+// The local model server's installed model names; nothing when it cannot be asked.
+using InstalledModelNames = std::function<std::optional<std::vector<std::string>>()>;
+
+// PUT /v1/agents/<id>: the body's members replace the stored ones. A body
+// that is not a JSON object, names no agent field or empties the model is
+// refused; a local model the server does not list is saved, and the answer
+// says what the next chat runs instead.
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry,
+    const InstalledModelNames& installedModels = {});
 ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry);
 ResponseBytes agentResetResponse(const std::string& id, AgentRegistry* registry);
 ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_view body, const AgentRegistry* registry);
@@ -37,6 +46,7 @@ std::string decorateAgentBlob(std::string_view bytes);
 
 // The block of routes under "/v1/agents/": reset, recommend-model, get,
 // update and delete. Nothing for any other method.
-std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry);
+std::optional<ResponseBytes> agentBlockResponse(
+    const RouteRequest& request, AgentRegistry* registry, const InstalledModelNames& installedModels = {});
 
 } // namespace kiv::brain

@@ -3,6 +3,7 @@
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Harness/HarnessRoutes.h"
 #include "KivBrain/Harness/TaskAgentTokens.h"
+#include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Harness/ZuraziruLoadBalancer.h"
 #include "KivBrain/Harness/ZuraziruTaskQueue.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
@@ -31,7 +32,10 @@
 #include "KivBrain/Routes/PublishedModulesRoute.h"
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -68,6 +72,19 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
 {
     static const ActivityFeed none;
     return services.activityFeed ? *services.activityFeed : none;
+}
+
+// Asked only when the server answers, so a down server does not read as one without models.
+InstalledModelNames installedModelNames(const GatewayServices& services)
+{
+    auto ollama = services.chat.ollamaManager;
+    if (!ollama)
+        return {};
+    return [ollama]() -> std::optional<std::vector<std::string>> {
+        if (!ollama->isRunning())
+            return std::nullopt;
+        return ollama->fetchModels();
+    };
 }
 
 HealthRouteServices healthServicesOf(const GatewayServices& services)
@@ -258,7 +275,9 @@ const std::vector<Route>& routeChain()
         { { "GET", targetBeginsWith, "/v1/agents/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentsRecentResponse(request, services.continuity); } },
         { { {}, targetBeginsWith, "/v1/agents/" }, guarded,
-            [](const RouteRequest& request, const GatewayServices& services) { return agentBlockResponse(request, services.agentRegistry.get()); } },
+            [](const RouteRequest& request, const GatewayServices& services) {
+                return agentBlockResponse(request, services.agentRegistry.get(), installedModelNames(services));
+            } },
         { { "GET", targetBeginsWith, "/v1/agent/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },
         { { "GET", targetEquals, "/v1/memory/count" }, guarded,
@@ -486,13 +505,73 @@ const std::vector<Route>& routeTail()
     return routes;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 5> httpMethods { "GET", "POST", "PUT", "DELETE", "HEAD" };
+
+// Only rows naming a method and a whole path say the path is a route: a
+// prefix row also declines paths under it that are no route at all.
+bool servesPathWith(const std::vector<Route>& routes, const RouteRequest& probe)
+{
+    return std::any_of(routes.begin(), routes.end(), [&probe](const Route& route) {
+        const auto kind = route.match.kind;
+        const bool wholePath = kind == MatchKind::targetEquals || kind == MatchKind::pathEquals || kind == MatchKind::targetEqualsOrQuery;
+        return wholePath && !route.match.method.empty() && route.match.matches(probe);
+    });
+}
+
+// The methods another row or a streaming route takes on this path.
+std::vector<std::string_view> methodsServing(const RouteRequest& request)
+{
+    std::vector<std::string_view> methods;
+    RouteRequest probe = request;
+    for (std::string_view method : httpMethods) {
+        if (method == request.method)
+            continue;
+        probe.method = std::string(method);
+        const bool streams = method == "POST" ? request.path == chat::streamPath
+                                              : method == "GET" && request.path == syncstreamroute::path;
+        if (streams || servesPathWith(routeChain(), probe) || servesPathWith(routeTail(), probe))
+            methods.push_back(method);
+    }
+    return methods;
+}
+
+ResponseBytes methodNotAllowed(const RouteRequest& request, const std::vector<std::string_view>& allowed)
+{
+    const std::string list = fmt::format("{}", fmt::join(allowed, ", "));
+    auto body = jsonSerialize(nlohmann::json {
+        { "error", fmt::format("method {} not allowed on {}: use {}", request.method, request.path, list) } });
+    ResponseBytes response = "HTTP/1.1 405 Method Not Allowed\r\nAllow: " + list + "\r\nContent-Type: application/json\r\n";
+    const std::string text = body ? *body : std::string(R"({"error":"method not allowed"})");
+    response += "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    return response;
+}
+
+ResponseBytes noRouteFor(const RouteRequest& request)
+{
+    // A request line that did not parse has nothing to name.
+    if (request.method.empty() || request.path.empty())
+        return ResponseBytes(notFoundResponse);
+    // The target as sent: a query string is part of what an exact row compares.
+    auto body = jsonSerialize(nlohmann::json { { "error", fmt::format("no route for {} {}", request.method, request.target) },
+        { "path", request.path } });
+    if (!body)
+        return ResponseBytes(notFoundResponse);
+    return rawResponse(*body, 404, "application/json");
+}
+
+} // namespace
+
 ResponseBytes makeResponse(RouteRequest request, const GatewayServices& services)
 {
     if (auto response = walk(routeChain(), request, services))
         return std::move(*response);
     if (auto response = walk(routeTail(), request, services))
         return std::move(*response);
-    return ResponseBytes(notFoundResponse);
+    if (auto allowed = methodsServing(request); !allowed.empty())
+        return methodNotAllowed(request, allowed);
+    return noRouteFor(request);
 }
 
 RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID,

@@ -19,7 +19,9 @@ namespace kiv::brain {
 // engine routes.
 namespace memoryanswer {
 
-inline constexpr std::string_view refusalBody = R"({"error":"Insufficient access level"})";
+// The error stays the one peers compare; "fix" tells a person what to send.
+inline constexpr std::string_view refusalBody
+    = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
 
 // 200, compact JSON, sorted keys, slashes escaped; an object that cannot be
 // written gives an empty body with the status kept.

@@ -111,7 +111,7 @@ public:
                 return m_usage;
             if (reply.toolCalls.empty()) {
                 if (reply.text.empty())
-                    toolloop::notify(m_handlers.onError, std::string(OllamaToolLoop::emptyResponseError));
+                    toolloop::notify(m_handlers.onError, emptyReplyError());
                 return m_usage;
             }
             m_messages.push_back(assistantMessage(reply));
@@ -125,6 +125,15 @@ public:
     }
 
 private:
+    // The client folds a refused connection into an empty reply; a server
+    // that stopped since the turn began is named as such, not as a parse failure.
+    std::string emptyReplyError() const
+    {
+        if (!m_loop.manager.isRunning())
+            return OllamaManager::unreachableMessage(m_loop.manager.baseURL());
+        return std::string(OllamaToolLoop::emptyResponseError);
+    }
+
     std::string prefix(int hop) const { return "[OllamaToolLoop:" + m_tag + "] hop=" + std::to_string(hop); }
 
     ChatResult callModel(int hop, const std::string& model, const std::optional<std::string>& systemPrompt,

@@ -116,8 +116,12 @@ ZuZContext buildContext(const std::vector<memory::IndexSearchResult>& searchResu
     bool shortened = false;
     std::vector<Entry> entries;
     entries.reserve(pinned.size() + searchResults.size() + streamEvents.size());
-    for (const auto& memory : pinned)
+    // A pinned memory is there whatever was asked; its 1.0 is not a match,
+    // and the scope says so to whoever reads the event.
+    for (const auto& memory : pinned) {
         entries.push_back(factEntry(memory.id, memory.text, memory.category, memory.timestamp, 1.0, shortened));
+        entries.back().scope = std::string(pinnedScope);
+    }
     // A recalled memory that is also pinned is listed once, as pinned.
     for (const auto& result : searchResults) {
         if (std::ranges::any_of(pinned, [&](const memory::IndexEntry& memory) { return memory.id == result.id; }))

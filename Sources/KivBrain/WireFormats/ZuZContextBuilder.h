@@ -19,6 +19,8 @@ namespace zuzcontextbuilder {
 inline constexpr std::size_t maxEntriesPerInjection = 10;
 inline constexpr std::size_t maxCharsPerEntryText = 400;
 inline constexpr std::size_t maxSerializedBytes = 8192;
+// The scope of a pinned memory: always loaded with the profile, not matched to the message.
+inline constexpr std::string_view pinnedScope = "always-loaded profile (not matched to the message)";
 
 // A stream event reduced to what an episode entry needs.
 struct StreamEventView {

@@ -107,7 +107,12 @@ void ChromeAssembly::makeMenu(const HostsParts& hosts, MainWindows& windows, std
                 if (!index)
                     return std::nullopt;
                 return index->count();
-            } });
+            },
+            // The workbench and the modules sheet make these two work once
+            // they are part of the desktop; until then nothing shows them.
+            .newChatAvailable = {},
+            .walkieTalkieAvailable = [this] { return static_cast<bool>(m_core.desktopMode.slots().showWalkieTalkie); },
+            .modulesAvailable = {} });
     m_menuBar->installTrayIcon();
 }
 

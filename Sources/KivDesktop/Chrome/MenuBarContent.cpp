@@ -1,5 +1,6 @@
 #include "KivDesktop/Chrome/MenuBarContent.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QLocale>
 #include <QMenu>
@@ -16,6 +17,13 @@ MenuBarContent::MenuBarContent(BrainStatusMonitor& brain, AgentRegistryClient& a
     m_agentLabel = agentLabel();
     m_modelLabel = modelLabel();
     connect(&m_brain, &BrainStatusMonitor::statusChanged, this, &MenuBarContent::statusLabelChanged);
+    // What makes an entry available comes up with the brain (the walkie-talkie's
+    // window installs its hook then): each status change reads it again.
+    connect(&m_brain, &BrainStatusMonitor::statusChanged, this, [this] {
+        Q_EMIT newChatAvailableChanged();
+        Q_EMIT walkieTalkieAvailableChanged();
+        Q_EMIT modulesAvailableChanged();
+    });
     connect(&m_agents, &AgentRegistryClient::selectedChanged, this, &MenuBarContent::selectedAgentChanged);
 }
 
@@ -98,14 +106,14 @@ void MenuBarContent::showMainWindow()
 
 void MenuBarContent::newChat()
 {
-    if (m_actions.newChat)
+    if (m_actions.newChat && newChatAvailable())
         m_actions.newChat();
 }
 
 void MenuBarContent::toggleWalkieTalkie()
 {
     bool visible = m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible();
-    if (m_actions.setWalkieTalkieVisible)
+    if (m_actions.setWalkieTalkieVisible && walkieTalkieAvailable())
         m_actions.setWalkieTalkieVisible(!visible);
     if ((m_actions.isWalkieTalkieVisible && m_actions.isWalkieTalkieVisible()) != visible)
         Q_EMIT walkieTalkieLabelChanged();
@@ -113,7 +121,7 @@ void MenuBarContent::toggleWalkieTalkie()
 
 void MenuBarContent::openModules()
 {
-    if (m_actions.openModules)
+    if (m_actions.openModules && modulesAvailable())
         m_actions.openModules();
 }
 
@@ -134,6 +142,7 @@ void MenuBarContent::installTrayIcon()
     if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setToolTipsVisible(true);
     connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] {
         refresh();
         fillTrayMenu();
@@ -152,9 +161,16 @@ void MenuBarContent::fillTrayMenu()
     menu.addAction(statusLabel())->setEnabled(false);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Show Kiv"), this, &MenuBarContent::showMainWindow);
-    menu.addAction(QStringLiteral("New Chat"), QKeySequence(QStringLiteral("Ctrl+Shift+N")), this, &MenuBarContent::newChat);
-    menu.addAction(walkieTalkieLabel(), QKeySequence(QStringLiteral("Ctrl+Shift+W")), this, &MenuBarContent::toggleWalkieTalkie);
-    menu.addAction(QStringLiteral("Modules…"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), this, &MenuBarContent::openModules);
+    auto offered = [](QAction* action, bool available, const QString& hint) {
+        action->setEnabled(available);
+        action->setToolTip(hint);
+    };
+    offered(menu.addAction(QStringLiteral("New Chat"), QKeySequence(QStringLiteral("Ctrl+Shift+N")), this, &MenuBarContent::newChat),
+        newChatAvailable(), newChatHint());
+    offered(menu.addAction(walkieTalkieLabel(), QKeySequence(QStringLiteral("Ctrl+Shift+W")), this, &MenuBarContent::toggleWalkieTalkie),
+        walkieTalkieAvailable(), walkieTalkieHint());
+    offered(menu.addAction(QStringLiteral("Modules…"), QKeySequence(QStringLiteral("Ctrl+Shift+A")), this, &MenuBarContent::openModules),
+        modulesAvailable(), modulesHint());
     menu.addAction(QStringLiteral("Show Logs"), QKeySequence(QStringLiteral("Ctrl+Shift+L")), this, &MenuBarContent::showLogs);
     menu.addSeparator();
     menu.addAction(agentLabel())->setEnabled(false);

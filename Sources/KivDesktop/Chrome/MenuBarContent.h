@@ -26,9 +26,19 @@ class MenuBarContent : public QObject {
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY modelLabelChanged)
     Q_PROPERTY(QString memoryStatsLabel READ memoryStatsLabel NOTIFY memoryStatsLabelChanged)
     Q_PROPERTY(QString walkieTalkieLabel READ walkieTalkieLabel NOTIFY walkieTalkieLabelChanged)
+    Q_PROPERTY(bool newChatAvailable READ newChatAvailable NOTIFY newChatAvailableChanged)
+    Q_PROPERTY(bool walkieTalkieAvailable READ walkieTalkieAvailable NOTIFY walkieTalkieAvailableChanged)
+    Q_PROPERTY(bool modulesAvailable READ modulesAvailable NOTIFY modulesAvailableChanged)
+    Q_PROPERTY(QString newChatHint READ newChatHint CONSTANT)
+    Q_PROPERTY(QString walkieTalkieHint READ walkieTalkieHint CONSTANT)
+    Q_PROPERTY(QString modulesHint READ modulesHint CONSTANT)
 
 public:
     static constexpr qsizetype kStatusMessageLimit = 20;
+    // Why an entry is greyed out while the part it opens is not there.
+    static constexpr const char* kNewChatUnavailable = "Not available yet: a new chat opens in the workbench, which this build does not have.";
+    static constexpr const char* kWalkieTalkieUnavailable = "Not available yet: this build has no walkie-talkie window.";
+    static constexpr const char* kModulesUnavailable = "Not available yet: this build has no modules sheet.";
 
     struct Actions {
         std::function<void()> showMainWindow;
@@ -41,6 +51,11 @@ public:
         // The number of stored memories; absent while the memory index is
         // not there.
         std::function<std::optional<std::int64_t>()> memoryCount;
+        // Whether the part an entry opens exists; unset reads as absent, and
+        // the entry is shown disabled with its hint instead of doing nothing.
+        std::function<bool()> newChatAvailable;
+        std::function<bool()> walkieTalkieAvailable;
+        std::function<bool()> modulesAvailable;
     };
 
     MenuBarContent(BrainStatusMonitor& brain, AgentRegistryClient& agents, Actions actions, QObject* parent = nullptr);
@@ -54,6 +69,12 @@ public:
     QString modelLabel() const;
     QString memoryStatsLabel() const { return memoryStatsLabel(m_memoryCount); }
     QString walkieTalkieLabel() const;
+    bool newChatAvailable() const { return m_actions.newChatAvailable && m_actions.newChatAvailable(); }
+    bool walkieTalkieAvailable() const { return m_actions.walkieTalkieAvailable && m_actions.walkieTalkieAvailable(); }
+    bool modulesAvailable() const { return m_actions.modulesAvailable && m_actions.modulesAvailable(); }
+    QString newChatHint() const { return newChatAvailable() ? QString() : QString::fromUtf8(kNewChatUnavailable); }
+    QString walkieTalkieHint() const { return walkieTalkieAvailable() ? QString() : QString::fromUtf8(kWalkieTalkieUnavailable); }
+    QString modulesHint() const { return modulesAvailable() ? QString() : QString::fromUtf8(kModulesUnavailable); }
 
     // Reads the memory count again; called each time the menu is shown.
     Q_INVOKABLE void refresh();
@@ -74,6 +95,9 @@ Q_SIGNALS:
     void modelLabelChanged();
     void memoryStatsLabelChanged();
     void walkieTalkieLabelChanged();
+    void newChatAvailableChanged();
+    void walkieTalkieAvailableChanged();
+    void modulesAvailableChanged();
 
 private:
     void fillTrayMenu();

@@ -43,7 +43,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📱"; font.pixelSize: 36; color: sheet.theme.dotColor }
-            Text { text: "Pair this device with your Mac?"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.95) }
+            Text { text: "Pair this device with this computer?"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.95) }
         }
         Rectangle {
             x: 24

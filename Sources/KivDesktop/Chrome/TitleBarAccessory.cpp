@@ -142,8 +142,15 @@ bool TitleBarAccessory::updateAvailable() const
     return m_deps.updater.updateAvailable();
 }
 
+bool TitleBarAccessory::updateChecksAvailable() const
+{
+    return UpdaterManager::kHasUpdateService;
+}
+
 QString TitleBarAccessory::updateHelp() const
 {
+    if (!updateChecksAvailable())
+        return QString::fromUtf8(UpdaterManager::kNoUpdateServiceHelp);
     if (!m_deps.updater.updateAvailable())
         return QStringLiteral("Check for updates");
     auto version = QString::fromStdString(m_deps.updater.availableVersion().value_or("new version"));

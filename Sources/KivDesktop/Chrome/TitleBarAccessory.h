@@ -45,6 +45,7 @@ class TitleBarAccessory : public QObject {
     Q_PROPERTY(QString devModeHelp READ devModeHelp NOTIFY devModeChanged)
     Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY updateChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
+    Q_PROPERTY(bool updateChecksAvailable READ updateChecksAvailable CONSTANT)
     Q_PROPERTY(QString bugReportHelp READ bugReportHelp CONSTANT)
     // One row per theme mode: mode, help, color, current.
     Q_PROPERTY(QAbstractListModel* swatches READ swatchRows CONSTANT)
@@ -79,6 +80,7 @@ public:
     bool devMode() const;
     QString devModeHelp() const;
     bool updateAvailable() const;
+    bool updateChecksAvailable() const;
     QString updateHelp() const;
     QString bugReportHelp() const;
     appkit::RowListModel* swatchRows() { return &m_swatches; }

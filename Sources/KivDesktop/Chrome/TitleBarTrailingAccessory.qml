@@ -78,6 +78,8 @@ Item {
             objectName: "kiv.titlebar.update"
             width: 22; height: 22
             anchors.verticalCenter: parent.verticalCenter
+            // Without an update service the button is dimmed and inert; its tooltip says why.
+            opacity: trailing.accessory.updateChecksAvailable ? 1 : 0.35
             Text {
                 anchors.centerIn: parent
                 text: "⬇"
@@ -90,7 +92,7 @@ Item {
                 x: parent.width - 4; y: -2
             }
             HoverHandler { id: updateHover }
-            TapHandler { onTapped: trailing.accessory.checkForUpdates() }
+            TapHandler { enabled: trailing.accessory.updateChecksAvailable; onTapped: trailing.accessory.checkForUpdates() }
             ToolTipText { visible: updateHover.hovered; text: trailing.accessory.updateHelp }
         }
 

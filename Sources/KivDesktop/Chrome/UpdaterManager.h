@@ -19,11 +19,16 @@ class UpdaterManager : public QObject {
     Q_PROPERTY(QString availableVersion READ availableVersionText NOTIFY updateChanged)
 
 public:
-    static constexpr const char* kSuppressedLine = "[Updater] Development launch (not an application bundle): update checks are suppressed.";
+    static constexpr const char* kSuppressedLine = "[Updater] This build has no update service: update checks are off; update Kiv by updating its sources and running ./kiv.sh run again.";
 
     // `bundlePath` is the path the program runs from; `log` takes the
     // suppression line (standard error when absent).
     explicit UpdaterManager(std::string bundlePath, std::function<void(std::string_view)> log = {}, QObject* parent = nullptr);
+
+    // Whether this build has an update service to ask at all.
+    static constexpr bool kHasUpdateService = false;
+    static constexpr const char* kNoUpdateServiceHelp
+        = "Update checks are not available in this build: update Kiv by updating its sources and running ./kiv.sh run again.";
 
     // Whether the program runs from an application bundle that may update.
     static bool isRunningFromAppBundle(std::string_view bundlePath);

@@ -54,7 +54,7 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     , shared(brain::BrainShared::open(brainOptions))
     , layout(shared->layout)
     , settings(shared->settings)
-    , moduleHosts(brain::Brain::makeModuleHosts())
+    , moduleHosts(brain::Brain::makeModuleHosts(shared->environment))
     , appControlTools(controls, dock, mainQueue)
     , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .center = &center, .mainQueue = &mainQueue }))
 {

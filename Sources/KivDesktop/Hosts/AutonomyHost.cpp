@@ -3,6 +3,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 
+#include <fmt/format.h>
+
 namespace kiv::desktop {
 
 namespace {
@@ -98,6 +100,14 @@ bool AutonomyHost::isOn(std::string_view key) const
     return m_settings && m_settings->boolForKey(key);
 }
 
+// The switches live in the settings file, so the hint names the key as it
+// is written there and the file itself.
+std::string AutonomyHost::switchHint(std::string_view key, std::string_view what) const
+{
+    const std::string file = m_settings ? m_settings->filePath() : defaults::UserDefaults::filePathForDomain(defaults::UserDefaults::kStandardDomain);
+    return fmt::format("Set \"{}\": true in {} to {}.", key, file, what);
+}
+
 void AutonomyHost::boot()
 {
     if (m_booted)
@@ -110,7 +120,7 @@ void AutonomyHost::boot()
         m_proactiveAgent->start();
         logInfo("ProactiveAgent started — harness round-trip live");
     } else {
-        logInfo("ProactiveAgent ready (executor wired via harness). Set UserDefaults proactiveAgentEnabled=YES to start the loop.");
+        logInfo("ProactiveAgent ready (executor wired via harness). " + switchHint(kProactiveAgentKey, "start the loop"));
     }
 
     scheduleAutoResearch(kAutoResearchFirstDelay);
@@ -120,7 +130,7 @@ void AutonomyHost::boot()
         scheduleModResearch(kModResearchFirstDelay);
         logInfo("ModResearcher scheduler online");
     } else {
-        logInfo("ModResearcher ready. Set UserDefaults modResearcherEnabled=YES to start its improvement loop on user modules.");
+        logInfo("ModResearcher ready. " + switchHint(kModResearcherKey, "start its improvement loop on user modules"));
     }
 
     m_services.distillation->start();
@@ -130,7 +140,7 @@ void AutonomyHost::boot()
         m_services.triage->start();
         logInfo("DrevnTriageLoop started — Immune loop live");
     } else {
-        logInfo("DrevnTriageLoop ready (harness dispatcher wired). Set UserDefaults drevnEnabled=YES to start the Immune loop.");
+        logInfo("DrevnTriageLoop ready (harness dispatcher wired). " + switchHint(kDrevnKey, "start the Immune loop"));
     }
 }
 

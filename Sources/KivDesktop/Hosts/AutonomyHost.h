@@ -169,6 +169,7 @@ private:
 
     static std::vector<std::string> agentIDsOf(const RegistryHolder& holder);
     bool isOn(std::string_view key) const;
+    std::string switchHint(std::string_view key, std::string_view what) const;
     void scheduleAutoResearch(std::chrono::seconds delay);
     void scheduleModResearch(std::chrono::seconds delay);
 

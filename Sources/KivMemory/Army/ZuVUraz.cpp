@@ -25,28 +25,29 @@ constexpr double kEpisodeImportance = 0.6;
 constexpr double kEpisodeConfidence = 0.6;
 
 const std::vector<FoundationalMemory> kFoundationalMemories {
-    { "Kiv is a desktop AI application. It serves as a local AI gateway — users can run LLMs locally via Ollama or connect "
-      "to cloud providers like Anthropic, OpenAI, and others. It provides 129+ tools for productivity, creativity, coding, home "
-      "automation, and more.",
+    { "Kiv is a desktop AI workspace that runs on this computer. Its brain is a local gateway on port 1984: chats run on local "
+      "models through Ollama (127.0.0.1:11434) or, with an ANTHROPIC_API_KEY, on Anthropic's cloud models. The tools it offers "
+      "are the ones GET /v1/tools lists; each turn's model sees only the tools of that turn.",
         "technical", 0.85, { "Kiv", "Ollama" } },
-    { "Kiv Mobile is the iOS companion app that pairs with Kiv over the local network via Bonjour. When paired, the iPhone uses "
-      "Kiv as its AI backend — all processing happens on the user's own hardware.",
-        "technical", 0.85, { "Kiv", "Kiv" } },
+    { "Other devices can pair with Kiv over the local network by its address and port 1984; this build does not advertise "
+      "itself on the network. A paired device uses this computer's Kiv as its AI backend, so the processing happens on the "
+      "user's own hardware.",
+        "technical", 0.85, { "Kiv" } },
     { "Kiv's tagline: your AI, on your machine. Its philosophy is privacy-first, user-owned AI: no accounts, no subscriptions, "
       "no data collection. Users bring their own API keys or run models locally.",
         "identity", 0.9, { "Kiv" } },
     { "Mesh is a decentralized network where every instance becomes a node. Mesh peers can delegate tasks, share knowledge, and "
       "sync memories across machines owned by the same user.",
         "technical", 0.8, { "mesh" } },
-    { "The Duzoroz od Urevozadad (ZuZ) is the memory system. It uses vector embeddings (nomic-embed-text) for semantic search, "
-      "BM25 for keyword search, and Reciprocal Rank Fusion to combine results. The Librarian extracts memories from "
-      "conversations, the Searcher retrieves them, the Repairer deduplicates and compresses, and the Watcher identifies patterns.",
+    { "The Duzoroz od Urevozadad (ZuZ) is the memory system. It uses vector embeddings (nomic-embed-text through Ollama, or a "
+      "built-in word and character n-gram encoder while Ollama is away) for semantic search, BM25 for keyword search, and "
+      "Reciprocal Rank Fusion to combine results. The Librarian extracts memories from conversations, the Searcher retrieves "
+      "them, the Repairer deduplicates and compresses, and the Watcher identifies patterns.",
         "technical", 0.8, { "Duzoroz od Urevozadad", "ZuZ" } },
-    { "Vee is the default agent (they/them). Role: \"Your AI. Handles everything.\" Voice: warm but direct, mid-low pitch, "
-      "grounded, confident. Core values: act first, explain after; be honest; never narrate process. The agent team: Vee "
-      "(default/primary), Yarrick (creative thinker), Tulla (app specialist).",
-        "identity", 0.9, { "Vee", "Yarrick", "Tulla" } },
-    { "Kiv is a voice-first, local-first AI platform. The user owns their Kiv instance and all data stays on the user's devices.",
+    { "Vello is the default agent: the lead agent inside Kiv, who answers a chat unless another agent is chosen. Drevn is a "
+      "background agent that triages errors and dispatches repairs; it does not chat. GET /v1/agents lists the chat agents.",
+        "identity", 0.9, { "Vello", "Drevn" } },
+    { "Kiv is a local-first AI platform. The user owns their Kiv instance and all data stays on the user's devices.",
         "system", 0.85, { "Kiv", "platform" } },
 };
 
@@ -92,7 +93,7 @@ std::string libraryMoodLine(std::int64_t count)
         mood = fmt::format("{} scrolls. The Library knows things.", count);
     else
         mood = fmt::format("{} scrolls. Alexandria lives.", count);
-    return "[" + mood + "] mode=deploy";
+    return fmt::format("Library holds {} {} — {}", std::max<std::int64_t>(count, 0), count == 1 ? "memory" : "memories", mood);
 }
 
 ZuVUraz::ZuVUraz(Services services)
@@ -130,14 +131,22 @@ void ZuVUraz::migrateExistingMemories()
     if (count > 0)
         m_log.info(kLogSubsystem, fmt::format("Migration skipped — already populated ({} entries)", count));
     else
-        m_log.info(kLogSubsystem, "Migration skipped — MemoryManager not yet available");
+        m_log.info(kLogSubsystem, "Migration skipped — no earlier memory store to import from");
 }
 
 void ZuVUraz::seedFoundationalMemories()
 {
-    for (const auto& seed : kFoundationalMemories)
-        m_services.memoryIndex.addWithEntities(seed.text, seed.category, kSeedSource, seed.importance, seed.entities, now());
-    m_log.info(kLogSubsystem, fmt::format("Seeded {} foundational memories into empty library", kFoundationalMemories.size()));
+    std::size_t stored = 0;
+    for (const auto& seed : kFoundationalMemories) {
+        if (m_services.memoryIndex.addWithEntities(seed.text, seed.category, kSeedSource, seed.importance, seed.entities, now()))
+            ++stored;
+    }
+    if (stored == kFoundationalMemories.size()) {
+        m_log.info(kLogSubsystem, fmt::format("Seeded {} foundational memories into empty library", stored));
+        return;
+    }
+    m_log.warn(kLogSubsystem, fmt::format("Seeded {} of {} foundational memories into empty library; the index refused the others",
+                                  stored, kFoundationalMemories.size()));
 }
 
 json::Value ZuVUraz::getStats() const

@@ -127,7 +127,7 @@ private:
     ArmyStats m_stats;
 };
 
-// "[<mood>] mode=deploy" for a library of `count` memories.
+// "Library holds <count> memories — <mood>" for a library of `count` memories.
 std::string libraryMoodLine(std::int64_t count);
 
 } // namespace kiv::memory

@@ -172,11 +172,13 @@ std::vector<ReflectExtractedFact> RadazurReflect::extractFacts(const std::vector
     if (!text)
         return {};
     auto facts = parseExtractedFacts(*text);
-    if (facts.empty())
-        m_log.info(kLogSubsystem,
-            fmt::format("ZuZ·Reflect: extracted 0 facts from {} observation(s). Raw model output (truncated {}): {}", observations.size(),
-                kRawOutputCharacters, withSpacesForLineFeeds(text::characterPrefix(*text, kRawOutputCharacters))));
-    else
+    // The model's output is made from the user's memories: debug only.
+    if (facts.empty()) {
+        m_log.info(kLogSubsystem, fmt::format("ZuZ·Reflect: extracted 0 facts from {} observation(s)", observations.size()));
+        m_log.debug(kLogSubsystem,
+            fmt::format("ZuZ·Reflect: raw model output (truncated {}): {}", kRawOutputCharacters,
+                withSpacesForLineFeeds(text::characterPrefix(*text, kRawOutputCharacters))));
+    } else
         m_log.info(kLogSubsystem,
             fmt::format("ZuZ·Reflect: extracted {} fact(s) from {} observation(s) via {}", facts.size(), observations.size(), options.model));
     return facts;

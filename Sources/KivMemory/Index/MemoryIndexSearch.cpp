@@ -28,6 +28,8 @@ constexpr int64_t kGraphPathRerankerCandidates = 30;
 constexpr double kHybridCosineWeight = 0.7;
 constexpr double kHybridImportanceWeight = 0.3;
 constexpr double kHybridKeepAbove = 0.15;
+// The memory search's own floor: below it a memory is not about the query.
+constexpr double kRelevanceFloor = 0.3;
 constexpr double kFusionVectorWeight = 0.7;
 constexpr double kFusionKeywordWeight = 0.3;
 // Bounds the difference between the float sums of a level estimate and of
@@ -381,9 +383,16 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
     }
 
     auto scored = scoreHybridCandidates(keywordHits, *queryVec, fetchLimit);
+    std::unordered_set<int64_t> keywordMatched;
+    for (const auto& hit : keywordHits)
+        keywordMatched.insert(hit.id);
     std::vector<std::pair<int64_t, double>> vectorList;
     for (const auto& candidate : scored.candidates) {
         const double blend = kHybridCosineWeight * candidate.cosine + kHybridImportanceWeight * candidate.importance;
+        // An important memory that neither matches a word nor comes near the
+        // query's meaning would only pad the answer: "hi" is not about a bicycle.
+        if (!keywordMatched.contains(candidate.id) && candidate.cosine < kRelevanceFloor)
+            continue;
         if (blend > kHybridKeepAbove)
             vectorList.emplace_back(candidate.id, blend);
     }

@@ -80,8 +80,11 @@ void Watcher::check()
         m_log.info(kWatcherSubsystem, "Triggering scheduled repair");
         m_services.repair.run();
     }
-    if (!m_services.tags.isAlive())
-        m_log.warn(kWatcherSubsystem, "Ollama not responding — extraction will fail");
+    // A server that is not running lists no models: pulling one would not help.
+    if (!m_services.tags.isAlive()) {
+        m_log.warn(kWatcherSubsystem, "Ollama is not running — extraction will fail until it is started (ollama serve)");
+        return;
+    }
     const auto embeddingModel = m_services.embeddingModelName ? m_services.embeddingModelName() : std::string();
     if (!m_services.tags.isModelAvailable(embeddingModel))
         m_log.warn(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);

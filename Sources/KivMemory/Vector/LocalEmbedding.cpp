@@ -47,7 +47,9 @@ void LocalEmbedding::ensureProbed()
         KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ")", kLogSubsystem);
         return;
     }
-    KIVLog::info(std::string("Embedding encoder: apple (") + FallbackSentenceEmbedding::encoderID + ") — Ollama unreachable, using on-device NLEmbedding",
+    // The encoder's id keeps its stored name, so vectors already made with it still match.
+    KIVLog::info(std::string("Embedding encoder: fallback (") + FallbackSentenceEmbedding::encoderID
+            + ") — Ollama unreachable, using the built-in hashed word and character n-gram encoder",
         kLogSubsystem);
 }
 

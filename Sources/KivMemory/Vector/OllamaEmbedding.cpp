@@ -7,6 +7,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv::memory {
 
@@ -77,6 +78,7 @@ OllamaEmbedding::OllamaEmbedding(Options options)
     : m_baseURL(std::move(options.baseURL))
     , m_model(std::move(options.model))
     , m_cacheLimit(std::max<size_t>(1, options.cacheLimit))
+    , m_firstRetryDelay(options.firstRetryDelay)
 {
     if (m_model.maxInputChars <= 0)
         m_model.maxInputChars = EmbeddingModel::defaultModel().maxInputChars;
@@ -95,6 +97,50 @@ std::string OllamaEmbedding::sentText(std::string_view text) const
     return text::characterPrefix(text, static_cast<size_t>(m_model.maxInputChars));
 }
 
+bool OllamaEmbedding::waitingOutOutage()
+{
+    std::lock_guard lock(m_outageMutex);
+    return m_retryAt && std::chrono::steady_clock::now() < *m_retryAt;
+}
+
+void OllamaEmbedding::noteUnreachable(const net::FetchError& error, std::int64_t elapsedMilliseconds)
+{
+    bool first = false;
+    std::chrono::milliseconds delay { 0 };
+    {
+        std::lock_guard lock(m_outageMutex);
+        first = !m_retryAt.has_value();
+        m_retryDelay = first ? m_firstRetryDelay : std::min(kLongestRetryDelay, m_retryDelay * 2);
+        m_retryAt = std::chrono::steady_clock::now() + m_retryDelay;
+        ++m_failuresInOutage;
+        delay = m_retryDelay;
+    }
+    const std::string what = std::string("Embedding ") + (isTimeout(error) ? "timeout" : "error") + ": " + error.description() + " ("
+        + std::to_string(elapsedMilliseconds) + "ms)";
+    if (!first) {
+        KIVLog::debug(what + " — still unreachable, next try in " + std::to_string(delay.count()) + "ms", kLogSubsystem);
+        return;
+    }
+    KIVLog::error(what + " — Ollama at " + m_baseURL + " cannot be reached; retrying with back-off up to "
+            + std::to_string(kLongestRetryDelay.count() / 1000) + "s, quietly until it answers",
+        kLogSubsystem);
+}
+
+void OllamaEmbedding::noteReachable()
+{
+    std::int64_t failures = 0;
+    {
+        std::lock_guard lock(m_outageMutex);
+        if (!m_retryAt)
+            return;
+        failures = std::exchange(m_failuresInOutage, 0);
+        m_retryAt.reset();
+        m_retryDelay = std::chrono::milliseconds(0);
+    }
+    KIVLog::info("Embedding recovered — Ollama at " + m_baseURL + " answers again (" + std::to_string(failures) + " failed tries)",
+        kLogSubsystem);
+}
+
 std::optional<EmbeddingVector> OllamaEmbedding::embed(std::string_view text)
 {
     return embedWithin(text, { kRequestIdleTimeout, kRequestAbsoluteTimeout });
@@ -102,6 +148,8 @@ std::optional<EmbeddingVector> OllamaEmbedding::embed(std::string_view text)
 
 std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view text, Limits limits)
 {
+    if (waitingOutOutage())
+        return std::nullopt;
     auto started = std::chrono::steady_clock::now();
     OrderedJSON body;
     body["model"] = m_model.name;
@@ -114,11 +162,15 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
             return std::nullopt;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        KIVLog::error(std::string("Embedding ") + (isTimeout(reply.error()) ? "timeout" : "error") + ": " + reply.error().description() + " ("
-                + std::to_string(elapsed) + "ms)",
-            kLogSubsystem);
+        // A slow answer is the server busy, not away: each is logged.
+        if (isTimeout(reply.error())) {
+            KIVLog::error("Embedding timeout: " + reply.error().description() + " (" + std::to_string(elapsed) + "ms)", kLogSubsystem);
+            return std::nullopt;
+        }
+        noteUnreachable(reply.error(), elapsed);
         return std::nullopt;
     }
+    noteReachable();
     if (reply->statusCode != 200) {
         KIVLog::error("Embedding failed: Ollama returned " + std::to_string(reply->statusCode) + " — " + bodyPreview(reply->data), kLogSubsystem);
         return std::nullopt;
@@ -140,6 +192,8 @@ std::vector<std::optional<EmbeddingVector>> OllamaEmbedding::batchEmbed(const st
     body["input"] = OrderedJSON::array();
     for (const auto& text : texts)
         body["input"].push_back(sentText(text));
+    if (waitingOutOutage())
+        return std::vector<std::optional<EmbeddingVector>>(texts.size());
     double idle = std::max(kBatchMinIdleTimeout, 2.0 * static_cast<double>(texts.size()));
     auto reply = net::safefetch::data(m_baseURL + "/api/embed", "POST", dumpRequest(body), { { "Content-Type", "application/json" } },
         std::nullopt, kBatchReplyMaxBytes, idle, 3 * idle, m_session);

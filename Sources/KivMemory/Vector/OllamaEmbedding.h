@@ -35,6 +35,8 @@ public:
     static constexpr std::int64_t kSingleReplyMaxBytes = 16 * 1024 * 1024;
     static constexpr std::int64_t kBatchReplyMaxBytes = 52'428'800;
     static constexpr double kBatchMinIdleTimeout = 10;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay { 1000 };
+    static constexpr std::chrono::milliseconds kLongestRetryDelay { 60'000 };
 
     struct Options {
         // The local model server, e.g. "http://127.0.0.1:11434".
@@ -42,6 +44,9 @@ public:
         EmbeddingModel model { EmbeddingModel::defaultModel() };
         // How many single-text results the cache keeps, oldest dropped first.
         size_t cacheLimit { kCacheLimit };
+        // After the server could not be reached, calls answer at once without
+        // a vector for this long, then twice as long after each failed retry.
+        std::chrono::milliseconds firstRetryDelay { kFirstRetryDelay };
     };
 
     explicit OllamaEmbedding(Options options);
@@ -70,11 +75,23 @@ private:
     std::optional<EmbeddingVector> cachedEmbedWithin(std::string_view text, Limits limits);
     std::vector<std::optional<EmbeddingVector>> fallbackIndividualEmbed(const std::vector<std::string>& texts);
     std::string sentText(std::string_view text) const;
+    // True while an outage's retry time has not come: no request is sent.
+    bool waitingOutOutage();
+    // The first failure of an outage is logged, the rest only counted; the
+    // first success after it is logged as the recovery.
+    void noteUnreachable(const net::FetchError& error, std::int64_t elapsedMilliseconds);
+    void noteReachable();
 
     std::string m_baseURL;
     EmbeddingModel m_model;
     size_t m_cacheLimit;
     net::FetchSession m_session;
+
+    const std::chrono::milliseconds m_firstRetryDelay;
+    std::mutex m_outageMutex;
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
+    std::chrono::milliseconds m_retryDelay { 0 };
+    std::int64_t m_failuresInOutage { 0 };
 
     std::mutex m_cacheMutex;
     std::unordered_map<std::string, EmbeddingVector> m_embeddingCacheMap;

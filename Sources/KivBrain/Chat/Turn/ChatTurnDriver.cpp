@@ -67,6 +67,7 @@ public:
 private:
     void refuseUndecodable(std::string_view body, const Error& error);
     void refuseOversized(std::string_view reason);
+    void refuseUnanswerable(std::string_view reason);
     void writeHead() { rawSend(*m_connection, std::string(responseHead)); }
     void event(const nlohmann::json& value) { writeEvent(*m_connection, value); }
     void fail(std::string_view message, TurnStatus status)
@@ -106,7 +107,7 @@ void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
     m_stats.status = TurnStatus::failed;
     m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model=<undecoded> agent=<undecoded> client=<undecoded> msg_count=0", m_address));
-    m_log.emit(Severity::error, decodeFailureLogLine(body));
+    m_log.emit(Severity::warn, decodeFailureLogLine(body, error));
     if (m_services.immunePublisher) {
         m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",
             "ChatStreamRequestBody decode failed",
@@ -120,6 +121,13 @@ void Turn::refuseOversized(std::string_view reason)
     m_stats.status = TurnStatus::failed;
     m_log.emit(Severity::info, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
     writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, reason);
+}
+
+void Turn::refuseUnanswerable(std::string_view reason)
+{
+    m_stats.status = TurnStatus::failed;
+    m_log.emit(Severity::warn, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
+    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, fmt::format("{}: {}", invalidBodyText, reason));
 }
 
 void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)
@@ -260,6 +268,8 @@ void Turn::run(std::string_view body)
     const ChatStreamRequestBody& request = *decoded;
     if (auto tooLong = oversizedMessage(request))
         return refuseOversized(*tooLong);
+    if (auto unanswerable = unanswerableConversation(request))
+        return refuseUnanswerable(*unanswerable);
     m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
                                    loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),
                                    loggedField(request.client.value_or("?")), request.messages.size()));

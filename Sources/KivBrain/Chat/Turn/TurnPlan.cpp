@@ -80,6 +80,9 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
         return *refusal;
 
     RoutingDecision decision = route(request, facts, persona, chosen);
+    // A client that named an agent the registry lacks learns who answered instead.
+    if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId)
+        decision.reason += fmt::format("; agent {} answered: no agent \"{}\" exists (GET /v1/agents lists them)", persona.agentId, *request.agentId);
     RoutedTurn routed { .tier = decision.tier, .model = decision.model, .reason = decision.reason, .apiKey = {},
         .agentId = persona.agentId, .personaPrompt = persona.systemPrompt, .notices = noticesFor(request, facts), .chosenModel = chosen };
     const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
@@ -190,7 +193,10 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
     auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
     auto local = resolveLocalModel(chosen, installed);
     if (!local) {
-        auto message = facts.ollamaRunning ? noLocalModelMessage(installed) : std::string(chatstreamerrortext::ollamaNotDetected);
+        auto message = facts.ollamaRunning ? noLocalModelMessage(installed)
+                                           : OllamaManager::unreachableMessage(m_services.ollamaManager
+                                                   ? m_services.ollamaManager->baseURL()
+                                                   : OllamaManager::kDefaultBaseURL);
         m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
         return RefusedTurn { .message = std::move(message) };
     }

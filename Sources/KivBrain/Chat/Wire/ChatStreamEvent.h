@@ -71,8 +71,6 @@ namespace chatstreamerrortext {
 // no models too, the second when only the key is missing.
 inline constexpr std::string_view missingCloudKey = "ANTHROPIC_API_KEY is not set and Ollama is unavailable";
 inline constexpr std::string_view cloudKeyNotSet = "ANTHROPIC_API_KEY is not set";
-// A local model was chosen but the local server does not answer.
-inline constexpr std::string_view ollamaNotDetected = "Ollama not detected — local models unavailable";
 inline constexpr std::string_view bundledBrainSilent = "The bundled brain didn't respond. Try again in a moment.";
 inline constexpr std::string_view noOllamaModels
     = "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work.";

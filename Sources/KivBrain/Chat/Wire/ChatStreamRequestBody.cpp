@@ -302,6 +302,39 @@ std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request
     return std::nullopt;
 }
 
+namespace {
+
+bool isConversationRole(std::string_view role)
+{
+    return role == "user" || role == "assistant" || role == "system";
+}
+
+bool isEmptyMessage(const ChatStreamRequestBody::Message& message)
+{
+    if (message.attachments && !message.attachments->empty())
+        return false;
+    if (const auto* text = std::get_if<std::string>(&message.content.value))
+        return text::trimmedWhitespace(*text).empty();
+    return std::get<std::vector<WireContentBlock>>(message.content.value).empty();
+}
+
+} // namespace
+
+std::optional<std::string> unanswerableConversation(const ChatStreamRequestBody& request)
+{
+    if (request.messages.empty())
+        return std::string(R"(messages is empty: send at least one message, for example {"role":"user","content":"Hello"})");
+    for (std::size_t index = 0; index < request.messages.size(); ++index) {
+        const std::string& role = request.messages[index].role;
+        if (!isConversationRole(role))
+            return fmt::format(R"(messages[{}].role must be "user", "assistant" or "system", not "{}")", index, role);
+    }
+    const std::size_t last = request.messages.size() - 1;
+    if (isEmptyMessage(request.messages[last]))
+        return fmt::format("messages[{}].content is empty: the last message needs text (or an attachment) to answer", last);
+    return std::nullopt;
+}
+
 Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view body)
 {
     auto parsed = kiv::json::parse(body);
@@ -375,11 +408,14 @@ std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_
     return BrainLog::redact(text::characterPrefix(body, characters));
 }
 
-std::string decodeFailureLogLine(std::string_view body)
+std::string decodeFailureLogLine(std::string_view body, const Error& error)
 {
-    if (auto preview = redactedBodyPreview(body, decodeFailureLogPreviewCharacters))
-        return "[ChatStreamRoute] decode FAILED — raw body: " + *preview;
-    return fmt::format("[ChatStreamRoute] decode FAILED — body not UTF-8 ({} bytes)", body.size());
+    std::string reason = error.message;
+    if (!text::isValidUtf8(body))
+        reason = "body not UTF-8";
+    else if (!kiv::json::parse(body))
+        reason = "body is not JSON";
+    return fmt::format("[ChatStreamRoute] decode FAILED — {} ({} bytes)", reason, body.size());
 }
 
 std::string decodeFailureEventPreview(std::string_view body)

@@ -102,6 +102,11 @@ std::optional<std::string> oversizedBody(std::string_view body);
 // nothing when all fit.
 std::optional<std::string> oversizedMessage(const ChatStreamRequestBody& request);
 
+// Why a decoded body holds no turn a model could answer: no messages, a role
+// other than "user", "assistant" and "system", or a last message with nothing
+// in it (no text, no blocks, no attachments); nothing when it holds one.
+std::optional<std::string> unanswerableConversation(const ChatStreamRequestBody& request);
+
 // The last message whose role is "user", or null.
 const ChatStreamRequestBody::Message* lastUserMessage(const std::vector<ChatStreamRequestBody::Message>& messages);
 std::vector<const ChatStreamRequestBody::Message*> userMessages(const std::vector<ChatStreamRequestBody::Message>& messages);
@@ -118,9 +123,7 @@ std::string clientSourceTag(const std::optional<std::string>& client);
 // endpoint or its address cannot be written.
 std::string remoteAddress(const std::optional<PeerEndpoint>& endpoint);
 
-// Characters of the body shown by the decode-failure log line and by the
-// immune event's preview.
-inline constexpr std::size_t decodeFailureLogPreviewCharacters = 400;
+// Characters of the body shown by the immune event's preview.
 inline constexpr std::size_t decodeFailureEventPreviewCharacters = 200;
 
 // The first `characters` characters of a request body for a log line or an
@@ -128,8 +131,9 @@ inline constexpr std::size_t decodeFailureEventPreviewCharacters = 200;
 // a prompt or a key cannot slip past them; nothing when the body is not UTF-8.
 std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_t characters);
 
-// The error line logged when a body does not decode.
-std::string decodeFailureLogLine(std::string_view body);
+// The warning logged when a body does not decode: why, and its size. What a
+// client sent is its own; the log never shows it.
+std::string decodeFailureLogLine(std::string_view body, const Error& error);
 
 // The "body_preview" of the immune event published when a body does not
 // decode: the redacted preview, or "<N bytes non-utf8>".
