@@ -125,7 +125,7 @@ TEST(FirstSessionWiring, AMemoryRouteSaysWhichCredentialItNeedsAndTakesTheScheme
     }
 }
 
-TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingOrEmptyTheModelAndNamesAModelNotInstalled)
+TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingAndNamesAModelNotInstalledOrCleared)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) } });
     const auto modelOfVello = [&] { return nlohmann::json::parse(running.get("/v1/agents/vello").body, nullptr, false).value("preferredModel", ""); };
@@ -140,7 +140,6 @@ TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingOrEmptyTheMod
         { "hello", "invalid JSON body: " },
         { R"({"preferedModel":"llama3.2:3b"})",
             R"(the body names no agent field: unknown preferedModel; send one of the agent's fields, for example {"preferredModel":"llama3.2:3b"})" },
-        { R"({"preferredModel":""})", "preferredModel must not be empty: name a model, for example llama3.2:3b or claude-sonnet-4-6" },
         { R"({"preferredModel":7})", "preferredModel must be a model name (a string)" },
     };
     for (const auto& c : refused) {
@@ -161,6 +160,13 @@ TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingOrEmptyTheMod
 
     auto installed = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"llama3.2:3b"})");
     EXPECT_EQ(installed.body, R"({"ok":true})");
+
+    // The Agents app clears a choice with an empty name: kept, and said.
+    auto cleared = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":""})");
+    EXPECT_EQ(cleared.status, 200) << cleared.raw;
+    EXPECT_EQ(nlohmann::json::parse(cleared.body, nullptr, false).value("warning", ""),
+        "preferredModel is empty: the agent has no preferred model now, and its chats run llama3.2:3b")
+        << cleared.body;
 }
 
 TEST(FirstSessionWiring, AChatBodyWithNothingToAnswerIsRefusedBeforeAnyModelIsAsked)

@@ -56,7 +56,7 @@ TEST(CreativeInstallerBridgeTest, TheBrainsInstallerPhasesReachTheCardsThroughIt
     ManualMainQueue mainQueue;
     CreativeInstallerBridge bridge({ .installer = { .phases = [&installer] { return installer.phases(); },
                                          .install = [&installer](const brain::CreativeProvider& provider) { installer.install(provider); } },
-        .notifications = notify::NotificationCenter::defaultCenter(),
+        .notifications = running.notifications(),
         .mainQueue = mainQueue,
         .applicationFolders = {},
         .open = {} });

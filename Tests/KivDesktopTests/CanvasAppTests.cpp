@@ -102,7 +102,7 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     host.activate("kiv.agents");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; }));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
-    nlohmann::json turn = { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } };
+    nlohmann::json turn = { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Please write a short poem on the canvas" } } }) } };
     auto answer = fetch({ .method = "POST", .url = localURL(program.port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() });
     ASSERT_TRUE(answer);
     ASSERT_TRUE(waitFor([&] { return program.app->core().canvasStore->content.get() == kPage; }));

@@ -66,11 +66,9 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     for (const auto& name : listed)
         if (std::find(family.begin(), family.end(), name) != family.end())
             ours.push_back(name);
-    // The route lists every tool of the host by name; the family's own order
-    // is the order it registers them in.
-    auto sorted = family;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(ours, sorted);
+    // The route lists the family in the catalogue's order, the order it
+    // registers its tools in.
+    EXPECT_EQ(ours, family);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
     EXPECT_EQ(desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
     // The install port is filled by the desktop's modules.

@@ -438,7 +438,7 @@ TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
 {
     auto* window = desktop().mainWindow();
     ASSERT_NE(window, nullptr);
-    auto& menu = desktop().app->menuBarContent();
+    auto& menu = desktop().app->chrome().menuBar();
     // The workbench, the walkie-talkie window and the modules sheet are not
     // part of this desktop: their entries take no action.
     EXPECT_FALSE(menu.newChatAvailable());
@@ -476,9 +476,9 @@ TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
     // Without an update service the title bar's update button is dimmed, inert and says so.
     auto* update = desktop().item("kiv.titlebar.update");
     ASSERT_NE(update, nullptr);
-    EXPECT_FALSE(desktop().app->titleBarAccessory().updateChecksAvailable());
+    EXPECT_FALSE(desktop().app->chrome().titleBarAccessory().updateChecksAvailable());
     EXPECT_DOUBLE_EQ(update->opacity(), 0.35);
-    EXPECT_EQ(desktop().app->titleBarAccessory().updateHelp(), QString::fromUtf8(UpdaterManager::kNoUpdateServiceHelp));
+    EXPECT_EQ(desktop().app->chrome().titleBarAccessory().updateHelp(), QString::fromUtf8(UpdaterManager::kNoUpdateServiceHelp));
 }
 
 } // namespace

@@ -177,8 +177,6 @@ std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlo
         return std::nullopt;
     if (!model->is_string())
         return badRequest("preferredModel must be a model name (a string)");
-    if (text::trimmedWhitespace(model->get_ref<const std::string&>()).empty())
-        return badRequest("preferredModel must not be empty: name a model, for example llama3.2:3b or claude-sonnet-4-6");
     return std::nullopt;
 }
 
@@ -192,6 +190,13 @@ std::optional<std::string> modelNotInstalledWarning(const nlohmann::json& patch,
     if (isCloudModelName(name) || name == chat::setupModelID)
         return std::nullopt;
     auto installed = installedModels();
+    // The Agents app clears an agent's choice with an empty name; the answer
+    // says what that leaves the agent with.
+    if (text::trimmedWhitespace(name).empty()) {
+        auto standIn = installed ? chat::resolveLocalModel(name, *installed) : std::nullopt;
+        return fmt::format("preferredModel is empty: the agent has no preferred model now, and its chats run {}",
+            standIn ? standIn->model : std::string("the first installed chat model"));
+    }
     if (!installed || std::ranges::find(*installed, name) != installed->end())
         return std::nullopt;
     auto standIn = chat::resolveLocalModel(name, *installed);
