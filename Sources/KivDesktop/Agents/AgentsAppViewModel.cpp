@@ -21,6 +21,15 @@ QString qs(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+template <typename Names>
+QStringList stringList(const Names& names)
+{
+    QStringList list;
+    for (std::string_view name : names)
+        list.append(qs(name));
+    return list;
+}
+
 struct LayoutFlag {
     const char* name;
     std::string_view key;
@@ -285,26 +294,17 @@ QVariantList AgentsAppViewModel::presets()
 
 QStringList AgentsAppViewModel::personas()
 {
-    QStringList list;
-    for (auto persona : agents::personaChoices)
-        list.append(qs(persona));
-    return list;
+    return stringList(agents::personaChoices);
 }
 
 QStringList AgentsAppViewModel::pronounChoices()
 {
-    QStringList list;
-    for (auto pronouns : agents::pronounChoices)
-        list.append(qs(pronouns));
-    return list;
+    return stringList(agents::pronounChoices);
 }
 
 QStringList AgentsAppViewModel::accessLevelNames()
 {
-    QStringList list;
-    for (auto name : agents::accessLevelNames)
-        list.append(qs(name));
-    return list;
+    return stringList(agents::accessLevelNames);
 }
 
 QVariantList AgentsAppViewModel::engineOptions()
