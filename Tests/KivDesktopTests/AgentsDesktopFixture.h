@@ -7,6 +7,7 @@
 #include "DesktopTestSupport.h"
 
 #include "KivBase/Scheduler.h"
+#include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
@@ -20,6 +21,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -101,12 +103,25 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 
     // The gateway's request lines the program wrote so far for `method` and
-    // `path` exactly.
+    // `path` exactly. The capture hands lines over through a pipe and the
+    // main queue, so a marker written to both streams is waited for first:
+    // every line written before it has then been kept.
     int gatewayRequests(std::string_view method, std::string_view path) const
     {
+        flushCapturedOutput();
         auto wanted = QString::fromStdString("[Gateway] " + std::string(method) + " " + std::string(path) + " from");
         return static_cast<int>(std::count_if(app->chrome().logCapture().entries().begin(), app->chrome().logCapture().entries().end(),
             [&](const auto& entry) { return entry.text.contains(wanted); }));
+    }
+
+    void flushCapturedOutput() const
+    {
+        auto marker = QString::fromStdString("capture-marker-" + Uuid::random().text());
+        std::fprintf(stdout, "%s\n", marker.toUtf8().constData());
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", marker.toUtf8().constData());
+        const auto& entries = app->chrome().logCapture().entries();
+        waitFor([&] { return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(marker); }) >= 2; });
     }
 
     // The brain's stored document of one agent.
