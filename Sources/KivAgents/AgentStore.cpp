@@ -2,12 +2,10 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivText/Collation.h"
 #include "KivText/PercentEncoding.h"
-#include "KivText/Unicode.h"
 
 #include "KivBase/NlohmannJson.h"
-
-#include <unicode/coll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,17 +32,8 @@ void printLine(const std::string& line)
 // Names compare as the user reads them: case ignored, accents kept apart.
 void sortByName(std::vector<AgentConfig>& agents)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(agents.begin(), agents.end(), [](const AgentConfig& a, const AgentConfig& b) { return a.name < b.name; });
-        return;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(agents.begin(), agents.end(), [&](const AgentConfig& a, const AgentConfig& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compare(text::toUnicode(a.name), text::toUnicode(b.name), compareStatus) == UCOL_LESS;
-    });
+    std::stable_sort(agents.begin(), agents.end(),
+        [](const AgentConfig& a, const AgentConfig& b) { return text::compareIgnoringCase(a.name, b.name) < 0; });
 }
 
 std::string idOfRecord(const nlohmann::json& record)

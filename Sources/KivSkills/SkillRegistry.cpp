@@ -5,6 +5,7 @@
 #include "KivSkills/BundleFiles.h"
 #include "KivSkills/SkillManifestValidator.h"
 #include "KivSkills/SkillText.h"
+#include "KivText/Collation.h"
 
 #include <algorithm>
 #include <system_error>
@@ -65,7 +66,7 @@ std::vector<InstalledSkill> SkillRegistry::listUnlocked() const
         skills.push_back(InstalledSkill { std::move(*manifest), entry });
     }
     std::stable_sort(skills.begin(), skills.end(), [](const auto& a, const auto& b) {
-        return detail::compareCaseInsensitive(a.manifest.name, b.manifest.name) < 0;
+        return text::compareIgnoringCase(a.manifest.name, b.manifest.name) < 0;
     });
     return skills;
 }

@@ -128,21 +128,3 @@ std::string nfkc(std::string_view text)
 }
 
 } // namespace kiv::skills::detail
-
-#include <unicode/coll.h>
-
-namespace kiv::skills::detail {
-
-int compareCaseInsensitive(std::string_view a, std::string_view b)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return text::lowercased(a).compare(text::lowercased(b));
-    collator->setStrength(icu::Collator::SECONDARY);
-    auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    return static_cast<int>(order);
-}
-
-} // namespace kiv::skills::detail

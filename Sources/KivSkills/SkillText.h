@@ -45,11 +45,3 @@ std::string uppercasingFirstCharacter(std::string_view text);
 std::string nfkc(std::string_view text);
 
 } // namespace kiv::skills::detail
-
-namespace kiv::skills::detail {
-
-// Negative, zero or positive as `a` sorts before, with or after `b` in a
-// locale-aware comparison that ignores letter case.
-int compareCaseInsensitive(std::string_view a, std::string_view b);
-
-} // namespace kiv::skills::detail

@@ -54,7 +54,8 @@ private:
 
 // Follows the brain host's brain: each time one appears it hands the brain's
 // agent registry to the autonomy host and registers the brain-backed apps
-// again (memory, wiki, mods, chats), re-activating the memory app when it is
+// again (memory, wiki, mods, chats; the registration puts an app whose
+// subsystem is built in place of its stand-in), re-activating the memory app when it is
 // in front so it shows the live store. Writes what it does to the debug
 // trace. Main thread only.
 class BrainSubscriptionHolder : public QObject {

@@ -3,6 +3,7 @@
 #include "KivDesktop/Agents/AgentsAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
+#include "KivDesktop/Chats/ChatsAssembly.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Core/StopSignals.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
@@ -41,6 +42,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
+    m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });

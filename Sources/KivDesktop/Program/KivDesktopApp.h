@@ -17,6 +17,7 @@ class AgentsAssembly;
 class BrainHost;
 class CanvasAssembly;
 class ChatAssembly;
+class ChatsAssembly;
 class ChromeAssembly;
 class ForgeAssembly;
 class HostsAssembly;
@@ -72,6 +73,7 @@ public:
     HostsAssembly& hosts() { return *m_hosts; }
     AgentsAssembly& agents() { return *m_agents; }
     ChatAssembly& chat() { return *m_chat; }
+    ChatsAssembly& chats() { return *m_chats; }
     CanvasAssembly& canvas() { return *m_canvas; }
     MainWindows& windows() { return *m_windows; }
     ChromeAssembly& chrome() { return *m_chrome; }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<HostsAssembly> m_hosts;
     std::unique_ptr<AgentsAssembly> m_agents;
     std::unique_ptr<ChatAssembly> m_chat;
+    std::unique_ptr<ChatsAssembly> m_chats;
     std::unique_ptr<CanvasAssembly> m_canvas;
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<ChromeAssembly> m_chrome;

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 
+#include <algorithm>
+
 namespace kiv::desktop {
 
 namespace {
@@ -92,7 +94,10 @@ AppHostAccess ShellAssembly::hostAccess()
 BrainSubscriptionHolder::RegisterApp ShellAssembly::appRegistration()
 {
     auto* registry = m_registry.get();
-    return [registry](std::shared_ptr<appkit::KivApp> app) { registry->registerApp(std::move(app)); };
+    return [registry, &own = m_core.hooks.ownApps](std::shared_ptr<appkit::KivApp> app) {
+        auto built = std::ranges::find_if(own, [&](const auto& entry) { return entry.first == app->id(); });
+        registry->registerApp(built == own.end() ? std::move(app) : built->second());
+    };
 }
 
 AppSwitcherController* ShellAssembly::switcherController() const

@@ -53,7 +53,9 @@ public:
     ShellAssembly& operator=(const ShellAssembly&) = delete;
 
     ShellParts parts();
-    // The app host and the registry as the service hosts reach them.
+    // The app host and the registry as the service hosts reach them. An app
+    // whose subsystem is built takes the place of the stand-in a new brain
+    // registers under its id, as it took its row's.
     AppHostAccess hostAccess();
     BrainSubscriptionHolder::RegisterApp appRegistration();
     AppSwitcherController* switcherController() const;

@@ -1,0 +1,269 @@
+#include "KivDesktop/Chats/ChatHistoryModel.h"
+
+#include "KivConversation/ConversationStore.h"
+#include "KivText/Collation.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace kiv::desktop {
+
+using conversation::ConversationStore;
+using conversation::Folder;
+
+namespace {
+
+enum class Read {
+    list,
+    everything,
+};
+
+template <typename T>
+bool keep(conversation::ConversationResult<T> result, std::optional<T>& into, std::optional<std::string>& failure)
+{
+    if (!result) {
+        failure = result.error().description();
+        return false;
+    }
+    into = std::move(*result);
+    return true;
+}
+
+template <typename Loaded>
+Loaded readStore(ConversationStore& store, Read read)
+{
+    Loaded loaded;
+    if (!keep(store.conversations(ChatHistoryModel::kLoadLimit), loaded.conversations, loaded.failure) || read == Read::list)
+        return loaded;
+    if (keep(store.folders(), loaded.folders, loaded.failure))
+        keep(store.conversationSummaries(ChatHistoryModel::kLoadLimit), loaded.summaries, loaded.failure);
+    return loaded;
+}
+
+Expected<void> done(conversation::ConversationResult<void> result)
+{
+    if (!result)
+        return std::unexpected(result.error().toError());
+    return {};
+}
+
+std::string folderName(std::string_view name)
+{
+    return text::characterPrefix(text::trimmed(name, text::kSpacesAndTabs), ChatHistoryModel::kFolderNameCharacters);
+}
+
+bool folderNameBefore(const Folder& a, const Folder& b)
+{
+    return text::compareIgnoringCase(a.name, b.name) < 0;
+}
+
+} // namespace
+
+ChatHistoryModel::ChatHistoryModel(ChatsStoreWorker& worker, Changed changed)
+    : m_worker(worker)
+    , m_changed(std::move(changed))
+{
+}
+
+void ChatHistoryModel::load(std::function<void()> finished)
+{
+    auto listGeneration = ++m_listGeneration;
+    auto loadGeneration = ++m_loadGeneration;
+    m_isLoading = true;
+    m_loadError.reset();
+    m_changed();
+    m_worker.run<Loaded>([](ConversationStore& store) -> Expected<Loaded> { return readStore<Loaded>(store, Read::everything); },
+        [this, alive = std::weak_ptr(m_alive), listGeneration, loadGeneration, finished = std::move(finished)](Expected<Loaded> loaded) {
+            if (alive.expired())
+                return;
+            if (loadGeneration == m_loadGeneration) {
+                auto failure = loaded ? loaded->failure : std::optional(loaded.error().message);
+                if (loaded) {
+                    m_loaded = true;
+                    takeLists(*loaded, listGeneration == m_listGeneration, true);
+                }
+                if (failure)
+                    m_loadError = "Failed to load chats: " + *failure;
+                m_isLoading = false;
+                m_changed();
+            }
+            if (finished)
+                finished();
+        });
+}
+
+void ChatHistoryModel::takeLists(const Loaded& loaded, bool listIsNewest, bool restIsNewest)
+{
+    if (loaded.conversations && listIsNewest)
+        m_conversations = *loaded.conversations;
+    if (!restIsNewest)
+        return;
+    if (loaded.folders)
+        m_folders = *loaded.folders;
+    if (!loaded.summaries)
+        return;
+    for (const auto& summary : *loaded.summaries) {
+        m_previews[summary.id] = text::characterPrefix(summary.firstUserMessage, kPreviewCharacters);
+        if (summary.primaryAgentID)
+            m_agentIDs[summary.id] = *summary.primaryAgentID;
+        else
+            m_agentIDs.erase(summary.id);
+        m_turnCounts[summary.id] = summary.turnCount;
+    }
+}
+
+void ChatHistoryModel::change(std::string_view what, Reload reload, StoreCall call, std::function<void()> applied, Outcome finished)
+{
+    if (!m_loaded) {
+        if (finished)
+            finished(std::unexpected(Error { "Couldn't " + std::string(what) + ": the chats have not been loaded yet." }));
+        return;
+    }
+    // A failure reloads the folders and maps too, so the lists show the
+    // store's own state again.
+    bool readsList = reload == Reload::list;
+    auto listGeneration = readsList ? ++m_listGeneration : m_listGeneration;
+    auto loadGeneration = m_loadGeneration;
+    if (m_actionError) {
+        m_actionError.reset();
+        m_changed();
+    }
+    m_worker.run<ChangeResult>(
+        [call = std::move(call), readsList](ConversationStore& store) -> Expected<ChangeResult> {
+            ChangeResult result { call(store), {} };
+            if (!result.outcome)
+                result.reloaded = readStore<Loaded>(store, Read::everything);
+            else if (readsList)
+                result.reloaded = readStore<Loaded>(store, Read::list);
+            return result;
+        },
+        [this, alive = std::weak_ptr(m_alive), what = std::string(what), listGeneration, loadGeneration, applied = std::move(applied),
+            finished = std::move(finished)](Expected<ChangeResult> result) {
+            if (alive.expired())
+                return;
+            Expected<void> outcome = result ? result->outcome : std::unexpected(result.error());
+            if (outcome) {
+                if (applied)
+                    applied();
+            } else {
+                m_actionError = "Couldn't " + what + ": " + outcome.error().message;
+            }
+            // Results arrive in the order they were asked for, so a failure's
+            // full reload is the newest view of the folders and maps unless a
+            // load was asked for since.
+            if (result)
+                takeLists(result->reloaded, listGeneration == m_listGeneration, !outcome && loadGeneration == m_loadGeneration);
+            m_changed();
+            if (finished)
+                finished(std::move(outcome));
+        });
+}
+
+void ChatHistoryModel::deleteConversation(const Uuid& id, Outcome finished)
+{
+    change("delete chat", Reload::list, [id](ConversationStore& store) { return done(store.deleteConversation(id)); },
+        [this, id] {
+            m_previews.erase(id);
+            m_agentIDs.erase(id);
+            m_turnCounts.erase(id);
+        },
+        std::move(finished));
+}
+
+void ChatHistoryModel::deleteFolder(const std::string& id, Outcome finished)
+{
+    change("delete folder", Reload::list, [id](ConversationStore& store) { return done(store.deleteFolder(id)); },
+        [this, id] { std::erase_if(m_folders, [&](const Folder& folder) { return folder.id == id; }); }, std::move(finished));
+}
+
+void ChatHistoryModel::createFolder(std::string_view name, Outcome finished)
+{
+    auto trimmed = folderName(name);
+    if (trimmed.empty()) {
+        if (finished)
+            finished(std::unexpected(Error { "Couldn't create folder: a folder needs a name." }));
+        return;
+    }
+    auto created = std::make_shared<std::optional<Folder>>();
+    change("create folder", Reload::none,
+        [trimmed, created](ConversationStore& store) -> Expected<void> {
+            auto folder = store.createFolder(trimmed);
+            if (!folder)
+                return std::unexpected(folder.error().toError());
+            *created = std::move(*folder);
+            return {};
+        },
+        [this, created] {
+            m_folders.push_back(**created);
+            sortFolders();
+        },
+        std::move(finished));
+}
+
+void ChatHistoryModel::togglePin(const Uuid& id, Outcome finished)
+{
+    change("pin chat", Reload::list, [id](ConversationStore& store) { return done(store.togglePin(id)); }, {}, std::move(finished));
+}
+
+void ChatHistoryModel::setColor(const Uuid& id, std::optional<std::string> color, Outcome finished)
+{
+    change("label chat", Reload::list, [id, color = std::move(color)](ConversationStore& store) { return done(store.setColor(id, color)); }, {},
+        std::move(finished));
+}
+
+void ChatHistoryModel::rename(const Uuid& id, std::string title, Outcome finished)
+{
+    change("rename chat", Reload::list, [id, title = std::move(title)](ConversationStore& store) { return done(store.renameConversation(id, title)); },
+        {}, std::move(finished));
+}
+
+void ChatHistoryModel::move(const Uuid& id, std::optional<std::string> folderID, Outcome finished)
+{
+    change("move chat", Reload::list,
+        [id, folderID = std::move(folderID)](ConversationStore& store) { return done(store.moveToFolder(id, folderID)); }, {}, std::move(finished));
+}
+
+void ChatHistoryModel::renameFolder(const std::string& id, std::string_view name, Outcome finished)
+{
+    auto trimmed = folderName(name);
+    if (trimmed.empty()) {
+        if (finished)
+            finished(std::unexpected(Error { "Couldn't rename folder: a folder needs a name." }));
+        return;
+    }
+    change("rename folder", Reload::none, [id, trimmed](ConversationStore& store) { return done(store.renameFolder(id, trimmed)); },
+        [this, id, trimmed] {
+            auto found = std::ranges::find_if(m_folders, [&](const Folder& folder) { return folder.id == id; });
+            if (found == m_folders.end())
+                return;
+            found->name = trimmed;
+            sortFolders();
+        },
+        std::move(finished));
+}
+
+void ChatHistoryModel::sortFolders()
+{
+    std::ranges::stable_sort(m_folders, folderNameBefore);
+}
+
+std::optional<std::string_view> ChatHistoryModel::color(std::string_view name)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kColors { {
+        { "red", "#FF3B30" },
+        { "orange", "#FF9500" },
+        { "yellow", "#FFCC00" },
+        { "green", "#34C759" },
+        { "blue", "#007AFF" },
+        { "purple", "#AF52DE" },
+        { "pink", "#FF2D55" },
+    } };
+    auto found = std::ranges::find_if(kColors, [&](const auto& row) { return row.first == name; });
+    if (found == kColors.end())
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,188 @@
+#include "KivDesktop/Chats/ChatsAppModel.h"
+
+#include "KivConversation/ConversationStore.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+
+namespace kiv::desktop {
+
+using conversation::Conversation;
+
+namespace {
+
+const std::string* entry(const std::map<Uuid, std::string>& map, const Uuid& id)
+{
+    auto found = map.find(id);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+bool chatMatches(const Conversation& conversation, const std::string* preview, const std::string* agentID, const std::string& query)
+{
+    auto holds = [&query](const std::string& text) { return text::lowercased(text).contains(query); };
+    return (conversation.title && holds(*conversation.title)) || (preview && holds(*preview)) || (agentID && holds(*agentID));
+}
+
+ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed)
+    : m_worker(worker)
+    , m_changed(std::move(changed))
+{
+}
+
+void ChatsAppModel::load(std::function<void()> done)
+{
+    auto generation = ++m_generation;
+    if (!m_isLoading) {
+        m_isLoading = true;
+        m_changed(Change::isLoading);
+    }
+    m_worker.run<Loaded>(
+        [](conversation::ConversationStore& store) -> Expected<Loaded> {
+            auto conversations = store.conversations(kLoadLimit);
+            if (!conversations)
+                return std::unexpected(conversations.error().toError());
+            auto summaries = store.conversationSummaries(kLoadLimit);
+            Loaded loaded { std::move(*conversations), {} };
+            if (summaries)
+                loaded.summaries = std::move(*summaries);
+            else
+                loaded.summaries = std::unexpected(summaries.error().toError());
+            return loaded;
+        },
+        [this, alive = std::weak_ptr(m_alive), generation, done = std::move(done)](Expected<Loaded> loaded) {
+            if (alive.expired())
+                return;
+            if (generation == m_generation) {
+                if (loaded)
+                    take(std::move(*loaded));
+                m_isLoading = false;
+                m_changed(Change::isLoading);
+            }
+            if (done)
+                done();
+        });
+}
+
+// The maps are updated entry by entry and never emptied: a conversation that
+// dropped out of the list keeps its entries, which nothing shows.
+void ChatsAppModel::take(Loaded loaded)
+{
+    m_conversations = std::move(loaded.conversations);
+    if (loaded.summaries) {
+        for (const auto& summary : *loaded.summaries) {
+            m_previews[summary.id] = text::characterPrefix(summary.firstUserMessage, kPreviewCharacters);
+            if (summary.primaryAgentID)
+                m_agentIDs[summary.id] = *summary.primaryAgentID;
+            else
+                m_agentIDs.erase(summary.id);
+        }
+    }
+    m_changed(Change::lists);
+}
+
+void ChatsAppModel::setSearchText(std::string text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = std::move(text);
+    m_changed(Change::searchText);
+}
+
+bool ChatsAppModel::isSearching() const
+{
+    return !text::trimmed(m_searchText, text::kSpacesAndTabs).empty();
+}
+
+std::vector<Conversation> ChatsAppModel::filteredConversations() const
+{
+    if (!isSearching())
+        return m_conversations;
+    auto query = text::lowercased(m_searchText);
+    std::vector<Conversation> kept;
+    for (const auto& conversation : m_conversations)
+        if (chatMatches(conversation, entry(m_previews, conversation.id), entry(m_agentIDs, conversation.id), query))
+            kept.push_back(conversation);
+    return kept;
+}
+
+std::vector<ChatsGroup> ChatsAppModel::filteredGroups() const
+{
+    std::vector<ChatsGroup> groups;
+    for (auto& conversation : filteredConversations()) {
+        auto agent = agentOf(conversation.id);
+        auto group = std::ranges::find_if(groups, [&](const ChatsGroup& candidate) { return candidate.agentID == agent; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), ChatsGroup { agent, {} });
+        group->conversations.push_back(std::move(conversation));
+    }
+    std::ranges::stable_sort(groups, [](const ChatsGroup& a, const ChatsGroup& b) {
+        return a.conversations.front().updatedAt > b.conversations.front().updatedAt;
+    });
+    return groups;
+}
+
+void ChatsAppModel::toggle(const std::string& agentID)
+{
+    if (!m_collapsedAgents.erase(agentID))
+        m_collapsedAgents.insert(agentID);
+    m_changed(Change::collapsedAgents);
+}
+
+std::optional<Conversation> ChatsAppModel::listedConversation(std::string_view idText) const
+{
+    auto id = Uuid::parse(idText);
+    if (!id)
+        return std::nullopt;
+    auto found = std::ranges::find_if(m_conversations, [&](const Conversation& conversation) { return conversation.id == *id; });
+    if (found == m_conversations.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool ChatsAppModel::select(std::string_view idText)
+{
+    auto listed = listedConversation(idText);
+    if (!listed)
+        return false;
+    if (m_selectedID != listed->id) {
+        m_selectedID = listed->id;
+        m_changed(Change::selection);
+    }
+    return true;
+}
+
+void ChatsAppModel::clearSelection()
+{
+    if (!m_selectedID)
+        return;
+    m_selectedID.reset();
+    m_changed(Change::selection);
+}
+
+std::optional<Conversation> ChatsAppModel::selectedConversation() const
+{
+    return m_selectedID ? listedConversation(m_selectedID->text()) : std::nullopt;
+}
+
+std::string ChatsAppModel::agentOf(const Uuid& id) const
+{
+    const auto* agent = entry(m_agentIDs, id);
+    return agent ? *agent : std::string(kUnknownAgent);
+}
+
+ChatsAppControl::Snapshot ChatsAppModel::snapshot() const
+{
+    ChatsAppControl::Snapshot snapshot;
+    for (const auto& conversation : m_conversations)
+        snapshot.conversations.push_back({ conversation.id.text(), conversation.title.value_or("Untitled"), agentOf(conversation.id),
+            conversation.isPinned, conversation.updatedAt });
+    if (m_selectedID)
+        snapshot.selectedID = m_selectedID->text();
+    snapshot.searchText = m_searchText;
+    snapshot.collapsedAgents.assign(m_collapsedAgents.begin(), m_collapsedAgents.end());
+    return snapshot;
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,49 @@
+#include "KivDesktop/Chats/ChatsAssembly.h"
+
+#include "KivBrain/Brain.h"
+#include "KivDesktop/Chats/ChatsApp.h"
+#include "KivDesktop/Chats/ChatsAppControl.h"
+#include "KivDesktop/Chats/ChatsAppViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+
+namespace kiv::desktop {
+
+namespace {
+
+// The store the brain's chats are written to, while a brain runs.
+ChatsStoreWorker::StoreSource brainStore(BrainHost& brainHost)
+{
+    return [&brainHost]() -> Expected<std::shared_ptr<conversation::ConversationStore>> {
+        const auto& brain = brainHost.brain();
+        if (!brain)
+            return fail("the brain is still starting; try again in a moment");
+        if (!brain->conversationStore())
+            return fail("the brain runs without its conversation store (see the log for why it did not open)");
+        return brain->conversationStore();
+    };
+}
+
+} // namespace
+
+ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
+    : m_core(core)
+    , m_control(std::make_shared<ChatsAppControl>(core.controls, core.center))
+    , m_worker(core.mainQueue, brainStore(hosts.brainHost))
+{
+    core.hooks.ownApps.emplace_back(ChatsApp::kID,
+        [this] { return std::make_shared<ChatsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
+}
+
+ChatsAssembly::~ChatsAssembly() = default;
+
+QObject* ChatsAssembly::makeViewModel()
+{
+    return new ChatsAppViewModel({ .worker = m_worker, .control = *m_control, .center = m_core.center, .mainQueue = m_core.mainQueue });
+}
+
+std::unique_ptr<ChatHistoryModel> ChatsAssembly::makeHistoryModel(ChatHistoryModel::Changed changed)
+{
+    return std::make_unique<ChatHistoryModel>(m_worker, std::move(changed));
+}
+
+} // namespace kiv::desktop
