@@ -1,0 +1,532 @@
+// The Chats app's model, its surface for the assistant and the chat history
+// model, each over a real conversation database in a folder of the test's
+// own, with the store worker's results taken from a hand-drained main queue.
+
+#include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatHistoryModel.h"
+#include "KivDesktop/Chats/ChatsAppControl.h"
+#include "KivDesktop/Chats/ChatsAppModel.h"
+#include "KivDesktop/Chats/ChatsAppViewModel.h"
+#include "KivDesktop/Chats/ChatsStoreWorker.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivSQLite/Database.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivText/Text.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using appcontrol::KivAppState;
+using appcontrol::KivAppValue;
+using conversation::ConversationStore;
+using conversation::Role;
+
+nlohmann::json asJson(const Expected<KivAppState>& state)
+{
+    if (!state)
+        return state.error().message;
+    return appcontrol::stateToJson(*state).value_or(nlohmann::json());
+}
+
+// A conversation database in a folder of its own, the worker over it, and
+// the main queue its results come back through.
+class ChatsStore {
+public:
+    ChatsStore()
+        : store(open())
+        , worker(queue, [this]() -> Expected<std::shared_ptr<ConversationStore>> { return store; })
+    {
+    }
+
+    std::shared_ptr<ConversationStore> open(int busyTimeoutMs = conversation::ConversationSQLite::kDefaultBusyTimeoutMs)
+    {
+        auto opened = ConversationStore::create(folder.path(), { busyTimeoutMs, &bus });
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().description());
+        return opened ? std::shared_ptr<ConversationStore>(std::move(*opened)) : nullptr;
+    }
+
+    // A conversation last updated at `updatedAt` with one user turn by
+    // `agent` (none: no agent), then the assistant's answer.
+    Uuid seed(std::optional<std::string> title, double updatedAt, const std::string& userText, std::optional<std::string> agent = std::nullopt)
+    {
+        auto id = Uuid::random();
+        EXPECT_TRUE(store->appendTurn({ Uuid::random(), id, Role::user, userText, agent, updatedAt - 2 }));
+        EXPECT_TRUE(store->appendTurn({ Uuid::random(), id, Role::assistant, "Sure.", agent, updatedAt - 1 }));
+        EXPECT_TRUE(store->upsertConversationForSync(id, std::move(title), updatedAt - 3, updatedAt));
+        return id;
+    }
+
+    // Takes the next result the worker hands back.
+    void settle(int results = 1)
+    {
+        for (int taken = 0; taken < results; ++taken)
+            queue.runOne();
+    }
+
+    kiv::test::TempDir folder;
+    conversation::TurnEventBus bus;
+    ManualMainQueue queue;
+    std::shared_ptr<ConversationStore> store;
+    ChatsStoreWorker worker;
+};
+
+std::vector<std::string> titles(const std::vector<conversation::Conversation>& conversations)
+{
+    std::vector<std::string> names;
+    for (const auto& conversation : conversations)
+        names.push_back(conversation.title.value_or("<none>"));
+    return names;
+}
+
+// The model and the control the way a Chats view joins them: every change
+// is published to the control, which reads only that.
+struct ChatsSurface {
+    explicit ChatsSurface(ChatsStore& place)
+        : model(place.worker, [this](ChatsAppModel::Change) { control.setSnapshot(model.snapshot()); })
+    {
+    }
+
+    void load(ChatsStore& place)
+    {
+        model.load();
+        place.settle();
+    }
+
+    appcontrol::KivControlRegistry registry;
+    notify::NotificationCenter center;
+    ChatsAppControl control { registry, center };
+    ChatsAppModel model;
+};
+
+TEST(ChatsAppControlTest, AFreshSurfaceIsEmptyAndTheAgentsAreCountedInCodePointOrder)
+{
+    ChatsStore place;
+    ChatsSurface app(place);
+    EXPECT_EQ(asJson(app.control.getState()).dump(), R"({"agents":[],"conversations":[],"count":0,"searchText":"","selectedID":null})");
+
+    place.seed("Plain", 100, "No agent here");
+    place.seed("Second", 200, "Hello again", "alpha");
+    place.seed("First", 300, "Hello", "alpha");
+    app.load(place);
+    auto state = asJson(app.control.getState());
+    EXPECT_EQ(state["count"], 3);
+    EXPECT_EQ(state["agents"].dump(), R"([{"agent":"alpha","collapsed":false,"count":2},{"agent":"unknown","collapsed":false,"count":1}])");
+    EXPECT_EQ(state["conversations"][0]["title"], "First");
+    EXPECT_EQ(state["conversations"][0]["agentID"], "alpha");
+    EXPECT_EQ(state["conversations"][0]["updatedAt"], 300.0);
+    EXPECT_EQ(state["conversations"][2]["agentID"], "unknown");
+    EXPECT_FALSE(app.model.isLoading());
+
+    // Toggling an agent without conversations collapses it in the snapshot
+    // only; toggling twice restores the set.
+    app.model.toggle("ghost");
+    app.model.toggle("alpha");
+    app.model.toggle("alpha");
+    EXPECT_EQ(app.control.snapshot().collapsedAgents, std::vector<std::string> { "ghost" });
+    EXPECT_EQ(asJson(app.control.getState())["agents"].size(), 2u);
+    // Nothing is settable: a patch gives the state back unchanged.
+    EXPECT_EQ(asJson(app.control.applyPatch({ { "searchText", "x" } })), asJson(app.control.getState()));
+}
+
+TEST(ChatsAppControlTest, ActionsCheckTheirNameAndArgumentAndPostOnlyWhatIsValid)
+{
+    ChatsStore place;
+    ChatsSurface app(place);
+    auto listed = place.seed("Listed", 100, "Hi", "alpha");
+    app.load(place);
+    std::vector<notify::Notification> posted;
+    std::vector<notify::ObserverToken> tokens;
+    for (auto name : { ChatsAppControl::kSetSearchNotification, ChatsAppControl::kSelectConversationNotification, ChatsAppControl::kResumeConversationNotification,
+             ChatsAppControl::kRefreshNotification })
+        tokens.push_back(app.center.addObserver(std::string(name), [&](const notify::Notification& n) { posted.push_back(n); }));
+    auto before = asJson(app.control.getState());
+
+    struct Refused {
+        std::string action;
+        KivAppState args;
+        std::string error;
+    };
+    auto unknownID = Uuid::random().text();
+    for (const auto& refused : std::vector<Refused> {
+             { "Search", { { "query", "x" } }, "Unknown action 'Search'." },
+             { "search", {}, "Param 'query' expected string." },
+             { "search", { { "query", 7 } }, "Param 'query' expected string." },
+             { "select_conversation", { { "id", true } }, "Param 'id' expected string." },
+             { "select_conversation", { { "id", unknownID } }, "Action 'select_conversation' failed: no listed conversation has the id '" + unknownID + "'." },
+             { "resume", { { "id", "not a uuid" } }, "Action 'resume' failed: no listed conversation has the id 'not a uuid'." },
+             { "toggle_agent", {}, "Param 'agent' expected string." },
+         }) {
+        auto answer = app.control.invoke(refused.action, refused.args);
+        ASSERT_FALSE(answer) << refused.action;
+        EXPECT_EQ(answer.error().message, refused.error);
+    }
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(asJson(app.control.getState()), before);
+
+    // A listed conversation named in lower case is accepted; the notice
+    // carries the text as given, the view upper-cases it on selection.
+    auto lower = text::asciiLowercased(listed.text());
+    ASSERT_TRUE(app.control.invoke("select_conversation", { { "id", lower } }));
+    ASSERT_TRUE(app.control.invoke("search", { { "query", "" } }));
+    ASSERT_TRUE(app.control.invoke("refresh", {}));
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0].name, ChatsAppControl::kSelectConversationNotification);
+    EXPECT_EQ(posted[0].object, lower);
+    EXPECT_EQ(posted[1].object, "");
+    EXPECT_TRUE(posted[2].object.is_null());
+    app.model.select(lower);
+    EXPECT_EQ(asJson(app.control.getState())["selectedID"], listed.text());
+
+    auto schema = app.control.schema();
+    std::vector<std::string> actions;
+    for (const auto& action : schema.actions)
+        actions.push_back(action.name + (action.args.empty() ? "" : "(" + action.args[0].path + ")"));
+    EXPECT_EQ(actions, (std::vector<std::string> { "refresh", "search(query)", "clear_search", "select_conversation(id)", "toggle_agent(agent)", "resume(id)" }));
+    EXPECT_TRUE(schema.params.empty());
+    EXPECT_EQ(schema.version, 1);
+}
+
+TEST(ChatsAppModelTest, SearchMatchesTitlePreviewAndAgentIgnoringCaseAndKeepsALeadingBlank)
+{
+    ChatsStore place;
+    auto untitled = place.seed(std::nullopt, 500, "Plans for the garden");
+    place.seed("foo bar", 400, "first");
+    place.seed("a foo", 300, "second");
+    place.seed("Weekly", 200, "notes", "Alpha-7");
+    ChatsSurface app(place);
+    app.load(place);
+
+    struct Search {
+        std::string text;
+        std::vector<std::string> found;
+    };
+    for (const auto& search : std::vector<Search> {
+             { "   ", { "<none>", "foo bar", "a foo", "Weekly" } },
+             { "\t", { "<none>", "foo bar", "a foo", "Weekly" } },
+             { " foo", { "a foo" } },
+             { "FOO", { "foo bar", "a foo" } },
+             { "GARDEN", { "<none>" } },
+             { "alp", { "Weekly" } },
+             { "nothing like it", {} },
+         }) {
+        app.model.setSearchText(search.text);
+        EXPECT_EQ(app.model.isSearching(), !text::trimmed(search.text, text::kSpacesAndTabs).empty());
+        EXPECT_EQ(titles(app.model.filteredConversations()), search.found) << "'" << search.text << "'";
+    }
+    EXPECT_EQ(app.control.snapshot().searchText, "nothing like it");
+
+    // The selection is looked up in the unfiltered list, so a filtered-out
+    // conversation stays selected; text that names none changes nothing.
+    EXPECT_TRUE(app.model.select(untitled.text()));
+    EXPECT_EQ(app.model.selectedConversation()->id, untitled);
+    EXPECT_FALSE(app.model.select(Uuid::random().text()));
+    EXPECT_FALSE(app.model.select("not-an-id"));
+    EXPECT_EQ(app.model.selectedID(), untitled);
+}
+
+TEST(ChatsAppModelTest, GroupsFollowTheirNewestConversationAndPreviewsStopAt240Characters)
+{
+    ChatsStore place;
+    place.seed("b old", 100, "x", "beta");
+    place.seed("a old", 200, "x", "alpha");
+    place.seed("nobody", 300, "x");
+    place.seed("b new", 400, "x", "beta");
+    // Two-byte characters and a line break, well past the preview's length.
+    std::string longText = "first line\n";
+    for (int i = 0; i < 300; ++i)
+        longText += "\u00e9";
+    auto wordy = place.seed("wordy", 50, longText, "alpha");
+    ChatsSurface app(place);
+    app.load(place);
+
+    std::vector<std::string> groups;
+    for (const auto& group : app.model.filteredGroups())
+        groups.push_back(group.agentID + ":" + fmt::format("{}", fmt::join(titles(group.conversations), ",")));
+    EXPECT_EQ(groups, (std::vector<std::string> { "beta:b new,b old", "unknown:nobody", "alpha:a old,wordy" }));
+
+    const auto& preview = app.model.previews().at(wordy);
+    EXPECT_EQ(text::characterCount(preview), ChatsAppModel::kPreviewCharacters);
+    EXPECT_TRUE(text::isValidUtf8(preview));
+    EXPECT_TRUE(preview.starts_with("first line \u00e9"));
+}
+
+// Loads are not coalesced: an older load that ends after a newer one was
+// asked for is dropped, so only the newest list is ever shown.
+TEST(ChatsAppModelTest, AnOverTakenLoadIsDroppedAndAFailedLoadKeepsTheLists)
+{
+    ChatsStore place;
+    place.seed("Kept", 100, "x");
+    bool storeOpen = true;
+    ChatsStoreWorker worker(place.queue, [&]() -> Expected<std::shared_ptr<ConversationStore>> {
+        if (!storeOpen)
+            return fail("the brain is still starting");
+        return place.store;
+    });
+    int published = 0;
+    ChatsAppModel model(worker, [&](ChatsAppModel::Change change) { published += change == ChatsAppModel::Change::lists; });
+    model.load();
+    place.seed("Newer", 200, "x");
+    int ended = 0;
+    model.load([&] { ++ended; });
+    place.settle();
+    EXPECT_TRUE(model.conversations().empty()) << "the first load's list was taken after a newer load was asked for";
+    EXPECT_TRUE(model.isLoading());
+    place.settle();
+    EXPECT_EQ(titles(model.conversations()), (std::vector<std::string> { "Newer", "Kept" }));
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(ended, 1);
+
+    storeOpen = false;
+    model.load();
+    EXPECT_TRUE(model.isLoading());
+    place.settle();
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_EQ(model.conversations().size(), 2u);
+}
+
+// The view's side: the control's notices reach the model through the main
+// queue, a resume asks the shell to open the conversation, and an id the
+// view does not list asks for nothing.
+TEST(ChatsAppViewModelTest, ControlNoticesDriveTheViewAndResumeAsksTheShell)
+{
+    ChatsStore place;
+    auto alpha = place.seed("Alpha chat", 200, "x", "alpha");
+    auto plain = place.seed("Plain chat", 100, "x");
+    appcontrol::KivControlRegistry registry;
+    notify::NotificationCenter center;
+    auto control = std::make_shared<ChatsAppControl>(registry, center);
+    registry.registerApp(control);
+    std::vector<appcontrol::KivAppStateChange> changes;
+    auto watching = registry.observeStateChanges([&](const appcontrol::KivAppStateChange& change) { changes.push_back(change); });
+    std::vector<nlohmann::json> opened;
+    auto shell = center.addObserver("ai.qavo.workbench.openSession", [&](const notify::Notification& n) { opened.push_back(n.userInfo); });
+
+    ChatsAppViewModel view({ .worker = place.worker, .control = *control, .center = center, .mainQueue = place.queue });
+    place.settle();
+    EXPECT_EQ(view.count(), 2);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(asJson(changes.back().state)["count"], 2);
+
+    ASSERT_TRUE(control->invoke("search", { { "query", "ALP" } }));
+    ASSERT_TRUE(control->invoke("toggle_agent", { { "agent", "alpha" } }));
+    ASSERT_TRUE(control->invoke("select_conversation", { { "id", text::asciiLowercased(plain.text()) } }));
+    place.queue.drain();
+    auto state = asJson(control->getState());
+    EXPECT_EQ(state["searchText"], "ALP");
+    EXPECT_EQ(state["selectedID"], plain.text());
+    EXPECT_EQ(state["agents"][0]["collapsed"], true);
+    EXPECT_EQ(view.selectedID().toStdString(), plain.text());
+
+    ASSERT_TRUE(control->invoke("resume", { { "id", alpha.text() } }));
+    ASSERT_TRUE(control->invoke("resume", { { "id", plain.text() } }));
+    place.queue.drain();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], (nlohmann::json { { "conversationId", alpha.text() }, { "agentId", "alpha" } }));
+    EXPECT_EQ(opened[1], (nlohmann::json { { "conversationId", plain.text() } }));
+    // A notice naming no listed conversation, whoever posts it, opens nothing.
+    center.post({ std::string(ChatsAppControl::kResumeConversationNotification), Uuid::random().text() });
+    center.post({ std::string(ChatsAppControl::kSelectConversationNotification), Uuid::random().text() });
+    place.queue.drain();
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(view.selectedID().toStdString(), plain.text());
+
+    ASSERT_TRUE(control->invoke("clear_search", {}));
+    place.seed("Third chat", 300, "x");
+    ASSERT_TRUE(control->invoke("refresh", {}));
+    while (view.count() != 3)
+        place.queue.runOne();
+    state = asJson(control->getState());
+    EXPECT_EQ(state["searchText"], "");
+    EXPECT_EQ(state["count"], 3);
+}
+
+// The history model over one store, as the browser drives it.
+class ChatHistoryTest : public ::testing::Test {
+protected:
+    ChatHistoryModel& loaded()
+    {
+        model.load();
+        place.settle();
+        EXPECT_FALSE(model.loadError()) << *model.loadError();
+        return model;
+    }
+
+    // Runs one operation to its end and gives its outcome.
+    template <typename Operation>
+    Expected<void> run(Operation operation)
+    {
+        std::optional<Expected<void>> outcome;
+        operation([&](Expected<void> result) { outcome = std::move(result); });
+        while (!outcome)
+            place.queue.runOne();
+        return *outcome;
+    }
+
+    ChatsStore place;
+    int changes { 0 };
+    ChatHistoryModel model { place.worker, [this] { ++changes; } };
+};
+
+TEST_F(ChatHistoryTest, ADatabaseThatCannotOpenIsReportedAndLeavesNothingToChange)
+{
+    // A file where the database's folder should be.
+    std::ofstream(place.folder.file("not-a-folder")) << "x";
+    ChatsStoreWorker worker(place.queue, [&]() -> Expected<std::shared_ptr<ConversationStore>> {
+        auto opened = ConversationStore::create(place.folder.file("not-a-folder"), { 50, &place.bus });
+        if (!opened)
+            return std::unexpected(opened.error().toError());
+        return std::shared_ptr<ConversationStore>(std::move(*opened));
+    });
+    ChatHistoryModel broken(worker, [] {});
+    EXPECT_TRUE(broken.isLoading());
+    broken.load();
+    place.settle();
+    EXPECT_FALSE(broken.isLoading());
+    ASSERT_TRUE(broken.loadError());
+    EXPECT_TRUE(broken.loadError()->starts_with("Failed to load chats: ")) << *broken.loadError();
+    EXPECT_GT(broken.loadError()->size(), std::string("Failed to load chats: ").size());
+    EXPECT_TRUE(broken.conversations().empty());
+
+    std::optional<Expected<void>> outcome;
+    broken.createFolder("Work", [&](Expected<void> result) { outcome = std::move(result); });
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(*outcome);
+    EXPECT_TRUE(broken.folders().empty());
+    EXPECT_EQ(place.queue.pending(), 0u);
+}
+
+TEST_F(ChatHistoryTest, FoldersSortIgnoringCaseUntilTheStoreGivesItsOwnOrderAndNamesAreTrimmed)
+{
+    ASSERT_TRUE(place.store->createFolder("Zeta"));
+    loaded();
+    ASSERT_TRUE(run([&](auto done) { model.createFolder("alpha", done); }));
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& folder : model.folders())
+            list.push_back(folder.name);
+        return list;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string> { "alpha", "Zeta" }));
+    loaded();
+    EXPECT_EQ(names(), (std::vector<std::string> { "Zeta", "alpha" }));
+
+    std::string longName(130, 'n');
+    ASSERT_TRUE(run([&](auto done) { model.createFolder(" \t" + longName + "\t ", done); }));
+    auto blank = run([&](auto done) { model.createFolder(" \t ", done); });
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error().message, "Couldn't create folder: a folder needs a name.");
+    auto stored = place.store->folders();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 3u);
+    EXPECT_EQ(stored->back().name, std::string(ChatHistoryModel::kFolderNameCharacters, 'n'));
+
+    auto zeta = model.folders().back();
+    ASSERT_EQ(zeta.name, "Zeta");
+    ASSERT_TRUE(run([&](auto done) { model.renameFolder(zeta.id, "  aardvark ", done); }));
+    EXPECT_EQ(model.folders().front().name, "aardvark");
+    EXPECT_EQ(place.store->folders()->front().name, "aardvark");
+}
+
+TEST_F(ChatHistoryTest, EveryChangeOfAConversationPutsItFirstAfterTheReload)
+{
+    place.seed("Newest", 300, "x");
+    auto middle = place.seed("Middle", 200, "x");
+    place.seed("Oldest", 100, "x");
+    auto folder = place.store->createFolder("Work");
+    ASSERT_TRUE(folder);
+    loaded();
+
+    struct Change {
+        const char* name;
+        std::function<void(ChatHistoryModel::Outcome)> run;
+        std::function<bool(const conversation::Conversation&)> holds;
+    };
+    for (const auto& change : std::vector<Change> {
+             { "pin", [&](auto done) { model.togglePin(middle, done); }, [](const auto& c) { return c.isPinned; } },
+             { "colour", [&](auto done) { model.setColor(middle, "red", done); }, [](const auto& c) { return c.colorLabel == "red"; } },
+             { "rename", [&](auto done) { model.rename(middle, "Renamed", done); }, [](const auto& c) { return c.title == "Renamed"; } },
+             { "move", [&](auto done) { model.move(middle, folder->id, done); }, [&](const auto& c) { return c.folderId == folder->id; } },
+             { "uncolour", [&](auto done) { model.setColor(middle, std::nullopt, done); }, [](const auto& c) { return !c.colorLabel; } },
+         }) {
+        // The store stamps the change with the present, after the seeds' times.
+        ASSERT_TRUE(run(change.run)) << change.name;
+        ASSERT_EQ(model.conversations().size(), 3u);
+        EXPECT_EQ(model.conversations().front().id, middle) << change.name;
+        EXPECT_TRUE(change.holds(model.conversations().front())) << change.name;
+        EXPECT_FALSE(model.actionError());
+    }
+
+    // Deleting the folder unfiles its conversation, which keeps its place.
+    ASSERT_TRUE(run([&](auto done) { model.deleteFolder(folder->id, done); }));
+    EXPECT_TRUE(model.folders().empty());
+    EXPECT_EQ(model.conversations().front().id, middle);
+    EXPECT_FALSE(model.conversations().front().folderId);
+}
+
+TEST_F(ChatHistoryTest, OnlyTheNewest500AreListedWithTheirCountsAndPreviews)
+{
+    for (int i = 0; i < 600; ++i)
+        place.seed("Chat " + std::to_string(i), 1000 + i, i % 2 ? "odd one" : "even one", i % 2 ? std::optional<std::string>("alpha") : std::nullopt);
+    loaded();
+    ASSERT_EQ(model.conversations().size(), 500u);
+    EXPECT_EQ(model.conversations().front().title, "Chat 599");
+    EXPECT_EQ(model.conversations().back().title, "Chat 100");
+    EXPECT_EQ(model.previews().size(), 500u);
+    EXPECT_EQ(model.turnCounts().size(), 500u);
+    EXPECT_EQ(model.agentIDs().size(), 250u);
+    EXPECT_EQ(model.turnCounts().at(model.conversations().front().id), 2);
+    EXPECT_EQ(model.previews().at(model.conversations().front().id), "odd one");
+}
+
+// A delete the database refuses (another connection holds its write lock)
+// is reported, and the row stays listed with its preview, as the store has it.
+TEST_F(ChatHistoryTest, AFailedDeleteIsReportedAndTheRowStays)
+{
+    place.store = place.open(50);
+    auto kept = place.seed("Keep me", 100, "still here");
+    loaded();
+    auto other = sqlite::Database::open(place.store->paths().dbPath, { sqlite::OpenMode::readWrite, sqlite::JournalMode::keepDefault, 0 });
+    ASSERT_TRUE(other) << other.error().message;
+    ASSERT_TRUE((*other)->execute("BEGIN EXCLUSIVE;"));
+
+    auto outcome = run([&](auto done) { model.deleteConversation(kept, done); });
+    ASSERT_FALSE(outcome);
+    ASSERT_TRUE(model.actionError());
+    EXPECT_TRUE(model.actionError()->starts_with("Couldn't delete chat: ")) << *model.actionError();
+    EXPECT_EQ(*model.actionError(), "Couldn't delete chat: " + outcome.error().message);
+    ASSERT_EQ(model.conversations().size(), 1u);
+    EXPECT_EQ(model.conversations().front().id, kept);
+    EXPECT_EQ(model.previews().at(kept), "still here");
+
+    ASSERT_TRUE((*other)->execute("ROLLBACK;"));
+    ASSERT_TRUE(run([&](auto done) { model.deleteConversation(kept, done); }));
+    EXPECT_FALSE(model.actionError());
+    EXPECT_TRUE(model.conversations().empty());
+    EXPECT_FALSE(model.previews().contains(kept));
+}
+
+TEST(ChatHistoryColorTest, OnlyTheSevenLowerCaseNamesHaveAColour)
+{
+    for (auto name : { "red", "orange", "yellow", "green", "blue", "purple", "pink" })
+        EXPECT_TRUE(ChatHistoryModel::color(name)) << name;
+    for (auto name : { "Red", "RED", "", "magenta", "red " })
+        EXPECT_FALSE(ChatHistoryModel::color(name)) << "'" << name << "'";
+    EXPECT_NE(ChatHistoryModel::color("red"), ChatHistoryModel::color("pink"));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
