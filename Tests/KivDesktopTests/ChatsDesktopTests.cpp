@@ -6,6 +6,7 @@
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
@@ -98,6 +99,15 @@ TEST(ChatsDesktopTest, TheAssistantListsSearchesAndResumesThePersonsChats)
     ASSERT_TRUE(chat("What should I cook tonight?", "")) << session.errorMessage().value_or("");
     auto secondChat = session.conversationId();
     ASSERT_NE(firstChat, secondChat);
+
+    // The history browser's model reads the same store.
+    std::unique_ptr<ChatHistoryViewModel> history(program.app->chats().makeHistoryViewModel(nullptr));
+    history->load();
+    ASSERT_TRUE(waitFor([&] { return !history->isLoading(); }));
+    EXPECT_EQ(history->loadError(), "");
+    ASSERT_EQ(history->count(), 2);
+    EXPECT_EQ(history->model().previews().at(firstChat), "Please plan my week around the alpine trip.");
+    EXPECT_EQ(history->model().agentIDs().at(firstChat), "alpha");
 
     host.activate("kiv.chats");
     auto& control = program.app->chats().control();

@@ -1,3 +1,4 @@
+#include "KivText/Collation.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
@@ -12,6 +13,18 @@ TEST(Text, CaseMappingIsFullUnicodeAndLocaleIndependent)
     EXPECT_EQ(text::capitalizedWords("hello wORLD"), "Hello World");
     EXPECT_EQ(text::caseFolded("Straße"), text::caseFolded("STRASSE"));
     EXPECT_EQ(text::caseFolded("Élodie ΣΊΣΥΦΟΣ"), "élodie σίσυφοσ");
+}
+
+// Byte order puts "Zeta" before "alpha"; a reader's order does not, and
+// letter case alone makes no difference while accents still do.
+TEST(Text, ComparingIgnoringCaseFollowsTheReadersOrder)
+{
+    EXPECT_LT(text::compareIgnoringCase("alpha", "Zeta"), 0);
+    EXPECT_GT(text::compareIgnoringCase("Zeta", "alpha"), 0);
+    EXPECT_EQ(text::compareIgnoringCase("ÉCOLE", "école"), 0);
+    EXPECT_EQ(text::compareIgnoringCase("Work", "work"), 0);
+    EXPECT_NE(text::compareIgnoringCase("résumé", "resume"), 0);
+    EXPECT_LT(text::compareIgnoringCase("", "a"), 0);
 }
 
 TEST(Text, TrimCountAndPrefixWorkOnUserPerceivedCharacters)

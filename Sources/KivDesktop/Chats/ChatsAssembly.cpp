@@ -1,6 +1,7 @@
 #include "KivDesktop/Chats/ChatsAssembly.h"
 
 #include "KivBrain/Brain.h"
+#include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
@@ -41,9 +42,9 @@ QObject* ChatsAssembly::makeViewModel()
     return new ChatsAppViewModel({ .worker = m_worker, .control = *m_control, .center = m_core.center, .mainQueue = m_core.mainQueue });
 }
 
-std::unique_ptr<ChatHistoryModel> ChatsAssembly::makeHistoryModel(ChatHistoryModel::Changed changed)
+ChatHistoryViewModel* ChatsAssembly::makeHistoryViewModel(QObject* parent)
 {
-    return std::make_unique<ChatHistoryModel>(m_worker, std::move(changed));
+    return new ChatHistoryViewModel(m_worker, parent);
 }
 
 } // namespace kiv::desktop

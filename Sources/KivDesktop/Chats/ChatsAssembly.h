@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
@@ -9,6 +8,7 @@
 
 namespace kiv::desktop {
 
+class ChatHistoryViewModel;
 class ChatsAppControl;
 
 // The Chats app and the chat history: the app (in place of its row of the
@@ -23,8 +23,9 @@ public:
     ChatsAssembly& operator=(const ChatsAssembly&) = delete;
 
     ChatsAppControl& control() { return *m_control; }
-    // The model of one history browser, over the shared store.
-    std::unique_ptr<ChatHistoryModel> makeHistoryModel(ChatHistoryModel::Changed changed);
+    // The model of one history browser (the shell's chats panel, the
+    // chat-history sheet), over the shared store; the browser owns it.
+    ChatHistoryViewModel* makeHistoryViewModel(QObject* parent);
 
 private:
     // The model of one Chats app view; the view takes it over.
