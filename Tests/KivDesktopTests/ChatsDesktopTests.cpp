@@ -9,6 +9,7 @@
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
+#include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
 #include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -57,6 +58,14 @@ public:
     std::string toolText(const std::string& name, const nlohmann::json& arguments) const
     {
         return forgeToolText(fetch(forgeToolRequest(port, name, arguments)));
+    }
+
+    QQuickWindow* mainWindow() const
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.main" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
     }
 
     kiv::test::TempDir home;
@@ -111,7 +120,13 @@ TEST(ChatsDesktopTest, TheAssistantListsSearchesAndResumesThePersonsChats)
 
     host.activate("kiv.chats");
     auto& control = program.app->chats().control();
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = findItem(program.mainWindow(), "kiv.chats.view")) != nullptr; }));
+    auto* viewModel = qobject_cast<ChatsAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_TRUE(viewModel);
     ASSERT_TRUE(waitFor([&] { return control.snapshot().conversations.size() == 2; }));
+    EXPECT_EQ(viewModel->count(), 2);
+    EXPECT_EQ(findItem(view, "kiv.chats.summary")->property("text").toString(), "2 chats");
     auto got = program.tool("app_get", { { "app_id", "kiv.chats" } });
     auto state = got["state"];
     EXPECT_EQ(got["appId"], "kiv.chats");

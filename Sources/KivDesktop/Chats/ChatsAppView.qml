@@ -14,7 +14,7 @@ Item {
         objectName: "kiv.chats.summary"
         anchors.centerIn: parent
         textFormat: Text.PlainText
-        text: !view.model ? "" : view.model.isLoading ? qsTr("Loading chats…") : qsTr("%n chat(s)", "", view.model.count)
+        text: !view.model ? "" : view.model.isLoading ? "Loading chats…" : view.model.count === 1 ? "1 chat" : view.model.count + " chats"
         font.pixelSize: 14
         color: ThemeEnvironment.theme ? ThemeEnvironment.theme.textSecondary : "gray"
     }
