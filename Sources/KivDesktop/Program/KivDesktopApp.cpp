@@ -36,7 +36,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
-    m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration());
+    m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
