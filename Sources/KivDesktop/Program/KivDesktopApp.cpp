@@ -4,6 +4,7 @@
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Core/StopSignals.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -23,6 +24,8 @@ namespace kiv::desktop {
 void KivDesktopApp::prepareProcess()
 {
     CanvasAssembly::prepareProcess();
+    // Run by the application's destructor before it closes the display.
+    qAddPostRoutine(keepGraphicsDriversLoaded);
 }
 
 // Each assembly goes after those it borrows from: voice and the forge bring
