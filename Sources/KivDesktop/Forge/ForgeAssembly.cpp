@@ -104,8 +104,7 @@ ForgeAssembly::~ForgeAssembly()
 ShellModulePorts ForgeAssembly::ports()
 {
     const auto& services = m_core.options.services;
-    return { services.forging ? *services.forging : m_noForging, services.modEval ? *services.modEval : *m_evalBridge,
-        services.moduleDrafts ? *services.moduleDrafts : *m_drafts };
+    return { services.forging ? *services.forging : m_noForging, services.modEval ? *services.modEval : *m_evalBridge, *m_drafts };
 }
 
 // Each port is the service of one tool; an empty one makes its tool say it
