@@ -440,7 +440,7 @@ TEST_F(ShellEventsTest, ThePanelsTitleButtonsOpenTheStoreAndStartANote)
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }
 
-TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
+TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedAndTheChat)
 {
     ASSERT_TRUE(waitFor([this] { return app().brainHost().brain() != nullptr; }));
     post(forgenotices::kInstallCompleted, { { "draftName", "d" }, { "targetAppID", "t" } });
@@ -555,6 +555,9 @@ TEST_F(ShellEventsTest, MakeModuleClickedOnTheCanvasLeavesADraftOnDiskThatTheDoc
         return makeModule && makeModule->isVisible() && makeModule->isEnabled() && makeModule->opacity() == 1.0;
     }));
     QTest::mouseClick(window, Qt::LeftButton, {}, makeModule->mapToScene(QPointF(makeModule->width() / 2, makeModule->height() / 2)).toPoint());
+    auto* menu = window->findChild<QObject*>("kiv.chromeBar.menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([menu] { return !menu->property("visible").toBool(); })) << "the menu closes on the click";
     ASSERT_TRUE(waitFor([&] { return draftNamed(draftsOnDisk(root), "Orbit") != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.didodura"; }));
     auto drafts = draftsOnDisk(root);
@@ -644,11 +647,15 @@ TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherAp
     }
     app().shell().parts().theme.setProperty("mode", "black");
 
+    // Away from the corner, wherever an earlier case left the pointer, and
+    // the button at rest.
+    auto* window = program().mainWindow();
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    ASSERT_TRUE(waitFor([button] { return button->opacity() == 0 && button->scale() == 0.85; }));
     canvas.isFullScreen.set(true);
     ASSERT_TRUE(waitFor([loader] { return loader->isEnabled() && loader->opacity() == 1; }));
     EXPECT_EQ(button->opacity(), 0);
     EXPECT_NEAR(button->scale(), 0.85, 1e-9);
-    auto* window = program().mainWindow();
     auto cornerPoint = corner->mapToScene(QPointF(corner->width() - 30, 30)).toPoint();
     QTest::mouseMove(window, cornerPoint);
     ASSERT_TRUE(waitFor([button] { return button->opacity() == 1 && button->scale() == 1; })) << "the button fades in near the corner";
