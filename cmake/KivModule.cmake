@@ -55,8 +55,14 @@ endfunction()
 # side by side.
 # Leak checking is off for them: Mesa unloads its driver at exit, and its
 # process-lifetime allocations then show up as leaks of an unknown module
-# that no suppression can name. Strict string checks are off too: libxkbcommon
-# hands strndup a buffer without a terminator, which is legal.
+# that no suppression can name. A binary that keeps the driver loaded until
+# it ends (the desktop's, through keepGraphicsDriversLoaded) turns it back on
+# with KIV_LEAK_CHECKED_DISPLAY_OPTIONS, and with KIV_LEAK_SUPPRESSIONS names
+# the leaks that belong to system libraries. Strict string checks are off
+# too: libxkbcommon hands strndup a buffer without a terminator, which is
+# legal.
+set(KIV_LEAK_CHECKED_DISPLAY_OPTIONS "detect_leaks=1:detect_stack_use_after_return=1")
+set(KIV_LEAK_SUPPRESSIONS "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-suppressions.txt:print_suppressions=0")
 function(kiv_register_test name)
   cmake_parse_arguments(ARG "NEEDS_DISPLAY" "TARGET" "ARGS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TARGET)

@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QDir>
@@ -51,7 +52,9 @@
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <string>
@@ -923,24 +926,80 @@ TEST(DrawerDropTest, DropsBecomeOneMessageOfAttachments)
     EXPECT_EQ(sent.size(), 3u);
 }
 
-TEST_F(RunningShellTest, ADroppedFileReachesTheChatSessionAsAMessageWithoutText)
+// A drag from a file manager, delivered to the window as the platform
+// delivers it: it enters at `at`, moves there and drops, offering a copy
+// or a move. Answers whether the drop was taken, and as what.
+std::optional<Qt::DropAction> dropOnWindow(QQuickWindow& window, QPoint at, QMimeData& mime)
 {
+    const auto offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDragMoveEvent move(at, offered, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    QDropEvent drop(QPointF(at), offered, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted() ? std::optional(drop.dropAction()) : std::nullopt;
+}
+
+TEST_F(RunningShellTest, AFileDroppedOnTheCanvasIsSentToTheModelAsAnAttachment)
+{
+    constexpr std::string_view model = "llama3.2:3b";
     auto& app = *program().app;
-    ASSERT_NE(app.windows().drawerDrop(), nullptr);
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", model } } } } }.dump() });
+    program().ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string name = body.is_object() ? body.value("model", "") : "";
+        nlohmann::json last = { { "model", name }, { "message", { { "role", "assistant" }, { "content", "Read it." } } }, { "done", true } };
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    });
+    ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    app.brainHost().brain()->setActiveLocalModel(std::string(model));
+    app.shell().parts().appHost.activate("ai.qavo.apps.canvas");
+    ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID() == "ai.qavo.apps.canvas"; }));
     auto session = app.windows().chatSession();
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
     const auto before = session->messages().size();
-    base::writeFileAtomically(program().home.path() + "/note.txt", "dropped words").value();
+    const auto requestsBefore = program().ollama.requests().size();
+
+    auto* window = program().mainWindow();
+    auto* zone = program().item("kiv.shell.canvasZone");
+    ASSERT_NE(zone, nullptr);
+    const auto middle = zone->mapToScene(QPointF(zone->width() / 2, zone->height() / 2)).toPoint();
+    base::writeFileAtomically(program().home.path() + "/moons.txt", "Seven moons circle the dropped planet.").value();
     QMimeData files;
-    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/note.txt")) });
-    ASSERT_TRUE(app.windows().drawerDrop()->handleDrawerDrop(files));
-    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 1; }));
+    files.setUrls({ QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/moons.txt")) });
+    QDragEnterEvent hover(middle, Qt::CopyAction, &files, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &hover);
+    EXPECT_TRUE(zone->property("isDropTargeted").toBool()) << "a hovering drag lights the zone";
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    EXPECT_FALSE(zone->property("isDropTargeted").toBool());
+
+    // Taken as a copy, so the file manager keeps its file.
+    EXPECT_EQ(dropOnWindow(*window, middle, files), Qt::CopyAction);
+    EXPECT_FALSE(zone->property("isDropTargeted").toBool());
+    EXPECT_TRUE(std::filesystem::exists(program().home.path() + "/moons.txt"));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 2 && !session->isStreaming(); }));
     const auto& user = session->messages()[before];
     // The session labels a message without text by its attachment.
-    EXPECT_EQ(user.content, "[Attachment: note.txt]");
+    EXPECT_EQ(user.content, "[Attachment: moons.txt]");
     ASSERT_TRUE(user.attachments && user.attachments->size() == 1u);
-    EXPECT_EQ(user.attachments->front().filename, "note.txt");
-    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    EXPECT_EQ(user.attachments->front().filename, "moons.txt");
+    EXPECT_EQ(session->messages().back().content, "Read it.") << session->errorMessage().value_or("");
+
+    // The model was asked with the file's words in the user's turn.
+    auto requests = program().ollama.requests();
+    std::string asked;
+    for (auto index = requestsBefore; index < requests.size(); ++index)
+        if (requests[index].target == "/api/chat")
+            asked = requests[index].body;
+    ASSERT_FALSE(asked.empty());
+    auto body = nlohmann::json::parse(asked, nullptr, false);
+    ASSERT_TRUE(body.is_object() && body["messages"].is_array()) << asked;
+    const auto& turn = body["messages"].back();
+    EXPECT_EQ(turn.value("role", ""), "user") << asked;
+    EXPECT_NE(turn.value("content", "").find("Seven moons circle the dropped planet."), std::string::npos) << asked;
 }
 
 } // namespace

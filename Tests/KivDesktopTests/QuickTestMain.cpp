@@ -4,6 +4,7 @@
 #include "KivAppKitQt/AppKitEnvironment.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -43,6 +44,7 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         using namespace kiv::desktop;
+        qAddPostRoutine(keepGraphicsDriversLoaded);
         for (const auto* id : { "a", "b", "c" }) {
             m_registry.registerApp(std::make_shared<PlaceholderApp>(id, std::string("App ").append(id), "star", true));
             (void)m_registry.install(id);

@@ -25,6 +25,8 @@
 #include "KivDesktop/Chat/ModelSwitchPrompts.h"
 #include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/Shell/ShellServices.h"
+#include "KivDidOdura/Drafts/ModuleDraftStore.h"
+#include "KivDidOdura/Drafts/ModuleForgeServices.h"
 #include "KivTheme/Theme.h"
 
 #include <fmt/format.h>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,20 +175,6 @@ private:
     std::string m_name;
 };
 
-class RecordingDrafts : public ModuleDraftStore {
-public:
-    struct Made {
-        std::string name;
-        std::optional<std::string> target;
-        std::optional<std::string> html;
-    };
-    void create(const std::string& name, const std::optional<std::string>& target, const std::optional<std::string>& html) override
-    {
-        made.push_back({ name, target, html });
-    }
-    std::vector<Made> made;
-};
-
 // The store's arrivals as the test lets modules arrive.
 class ArrivedModules : public SubscribedModules {
 public:
@@ -216,7 +205,6 @@ private:
 };
 
 struct ShellEventsServices {
-    RecordingDrafts drafts;
     ArrivedModules arrivals;
 };
 
@@ -226,7 +214,6 @@ protected:
     {
         s_services = std::make_unique<ShellEventsServices>();
         s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
-            options.services.moduleDrafts = &s_services->drafts;
             options.services.subscriptions = &s_services->arrivals;
         });
         ASSERT_TRUE(waitFor([] { return s_program->app->shell().parts().appHost.activeAppID().has_value(); }));
@@ -453,7 +440,7 @@ TEST_F(ShellEventsTest, ThePanelsTitleButtonsOpenTheStoreAndStartANote)
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }
 
-TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
+TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedAndTheChat)
 {
     ASSERT_TRUE(waitFor([this] { return app().brainHost().brain() != nullptr; }));
     post(forgenotices::kInstallCompleted, { { "draftName", "d" }, { "targetAppID", "t" } });
@@ -497,27 +484,98 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedTheChatAndTheDraftStore)
     EXPECT_TRUE(program().shell().onForgeSurface()) << "a completion without a target leaves the surface up";
     post(forgenotices::kCompleted, { { "targetAppId", "kiv.draft.x" } });
     EXPECT_FALSE(program().shell().onForgeSurface());
+}
 
-    // "Make Module" on an untitled, empty canvas.
-    app().shell().parts().registry.registerApp(std::make_shared<CountingApp>("kiv.didodura", "Ruzudi Rodiz"));
-    ASSERT_TRUE(app().shell().parts().registry.install("kiv.didodura"));
-    app().core().canvasStore->content.set("");
-    app().core().canvasStore->title.set(" Untitled ");
+// The drafts on disk under the program's drafts folder: each folder's
+// record, with the entry file the draft builds from.
+struct DraftOnDisk {
+    std::string folder;
+    nlohmann::json record;
+    std::string entryFile;
+};
+
+std::vector<DraftOnDisk> draftsOnDisk(const std::string& root)
+{
+    std::vector<DraftOnDisk> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        if (!entry.is_directory())
+            continue;
+        auto folder = entry.path().string();
+        found.push_back({ folder, nlohmann::json::parse(base::readFile(folder + "/manifest.json").value_or("null"), nullptr, false),
+            base::readFile(folder + "/Sources/ModuleEntry.cpp").value_or("") });
+    }
+    return found;
+}
+
+const DraftOnDisk* draftNamed(const std::vector<DraftOnDisk>& drafts, const std::string& name)
+{
+    for (const auto& draft : drafts)
+        if (draft.record.is_object() && draft.record.value("name", "") == name)
+            return &draft;
+    return nullptr;
+}
+
+TEST_F(ShellEventsTest, MakeModuleClickedOnTheCanvasLeavesADraftOnDiskThatTheDockCanRemove)
+{
+    const auto root = app().core().layout.moduleDraftsDirectory();
+    auto& canvas = *app().core().canvasStore;
+    auto& registry = app().shell().parts().registry;
+    (void)registry.install("kiv.didodura");
+
+    // An untitled, empty canvas: the bar offers nothing, the notice makes a plain draft.
+    ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
+    canvas.content.set("");
+    canvas.title.set(" Untitled ");
     app().canvas().chromeBar().makeModule();
-    EXPECT_TRUE(s_services->drafts.made.empty()) << "the bar offers Make Module only with content";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(draftNamed(draftsOnDisk(root), "Canvas Module"), nullptr) << "the bar offers Make Module only with content";
     post(forgenotices::kMakeModule);
     ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.didodura"; }));
-    ASSERT_EQ(s_services->drafts.made.size(), 1u);
-    EXPECT_EQ(s_services->drafts.made[0].name, "Canvas Module");
-    EXPECT_FALSE(s_services->drafts.made[0].target);
-    EXPECT_FALSE(s_services->drafts.made[0].html);
-    app().core().canvasStore->title.set("Orbit");
-    app().core().canvasStore->content.set("<html>orbit</html>");
-    app().canvas().chromeBar().makeModule();
-    ASSERT_TRUE(waitFor([&] { return s_services->drafts.made.size() == 2; }));
-    EXPECT_EQ(s_services->drafts.made[1].name, "Orbit");
-    EXPECT_EQ(s_services->drafts.made[1].html, "<html>orbit</html>");
-    app().core().canvasStore->content.set("");
+    const auto plainDrafts = draftsOnDisk(root);
+    const auto* plain = draftNamed(plainDrafts, "Canvas Module");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->record.value("targetAppId", ""), "kiv.draft.canvas_module");
+    EXPECT_EQ(plain->entryFile.find("<html>"), std::string::npos);
+
+    // A titled page, and a click on Make Module in the bar's menu.
+    ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
+    canvas.title.set("Orbit");
+    canvas.content.set("<html><body>an orbit of seven moons</body></html>");
+    auto* window = program().mainWindow();
+    QQuickItem* menuButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        menuButton = program().item("kiv.chromeBar.menuButton");
+        return menuButton && menuButton->isVisible();
+    }));
+    QTest::mouseClick(window, Qt::LeftButton, {}, menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
+    QQuickItem* makeModule = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        makeModule = program().item("kiv.chromeBar.makeModule");
+        return makeModule && makeModule->isVisible() && makeModule->isEnabled() && makeModule->opacity() == 1.0;
+    }));
+    QTest::mouseClick(window, Qt::LeftButton, {}, makeModule->mapToScene(QPointF(makeModule->width() / 2, makeModule->height() / 2)).toPoint());
+    auto* menu = window->findChild<QObject*>("kiv.chromeBar.menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([menu] { return !menu->property("visible").toBool(); })) << "the menu closes on the click";
+    ASSERT_TRUE(waitFor([&] { return draftNamed(draftsOnDisk(root), "Orbit") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.didodura"; }));
+    auto drafts = draftsOnDisk(root);
+    const auto* orbit = draftNamed(drafts, "Orbit");
+    EXPECT_EQ(orbit->record.value("targetAppId", ""), "kiv.draft.orbit");
+    EXPECT_NE(orbit->entryFile.find("an orbit of seven moons"), std::string::npos) << orbit->entryFile;
+    ASSERT_TRUE(app().forge().services().draftStore().activeDraftId());
+    EXPECT_TRUE(orbit->folder.ends_with(app().forge().services().draftStore().activeDraftId()->text())) << "the new draft is the one being edited";
+
+    // The dock's draft removal deletes that draft's folder, and only once.
+    auto& dock = app().core().dock;
+    ASSERT_TRUE(dock.deleteDraftByTargetAppID);
+    EXPECT_TRUE(dock.deleteDraftByTargetAppID("kiv.draft.orbit"));
+    EXPECT_FALSE(std::filesystem::exists(orbit->folder));
+    EXPECT_FALSE(dock.deleteDraftByTargetAppID("kiv.draft.orbit"));
+    EXPECT_NE(draftNamed(draftsOnDisk(root), "Canvas Module"), nullptr) << "another app's draft stays";
+
+    canvas.content.set("");
     ASSERT_TRUE(activateAndWait("ai.qavo.apps.canvas"));
 }
 
@@ -589,11 +647,15 @@ TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherAp
     }
     app().shell().parts().theme.setProperty("mode", "black");
 
+    // Away from the corner, wherever an earlier case left the pointer, and
+    // the button at rest.
+    auto* window = program().mainWindow();
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    ASSERT_TRUE(waitFor([button] { return button->opacity() == 0 && button->scale() == 0.85; }));
     canvas.isFullScreen.set(true);
     ASSERT_TRUE(waitFor([loader] { return loader->isEnabled() && loader->opacity() == 1; }));
     EXPECT_EQ(button->opacity(), 0);
     EXPECT_NEAR(button->scale(), 0.85, 1e-9);
-    auto* window = program().mainWindow();
     auto cornerPoint = corner->mapToScene(QPointF(corner->width() - 30, 30)).toPoint();
     QTest::mouseMove(window, cornerPoint);
     ASSERT_TRUE(waitFor([button] { return button->opacity() == 1 && button->scale() == 1; })) << "the button fades in near the corner";

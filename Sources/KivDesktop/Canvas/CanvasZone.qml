@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Desktop
 
 // The app in front on the themed canvas background, with a drop target.
 // Its identity is the app id (or "empty") and the reload token: a change
@@ -12,11 +13,13 @@ Item {
     required property QtObject theme
     required property QtObject dockSettings
     property QtObject avatar: null
+    // The window's drop handling, which sends what is dropped to the chat.
+    property QtObject drawerDrop: null
 
     readonly property string identity: shell.canvasZoneIdentity
     readonly property string appID: appHost.activeAppID
     readonly property bool pageLayoutActive: appID !== "" && shell.pageLayoutEnabled(appID)
-    property bool isDropTargeted: false
+    readonly property bool isDropTargeted: dropTarget.targeted
 
     onIdentityChanged: rebuild()
     Component.onCompleted: rebuild()
@@ -86,15 +89,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
     }
 
-    // Drops go to the drawer's drop handling once it exists; meanwhile the
-    // zone only shows that it is hovered and refuses the drop.
-    DropArea {
+    // Above the app's view, so a drop anywhere on the canvas reaches it.
+    DrawerDropTarget {
+        id: dropTarget
+        objectName: "kiv.shell.canvasDropTarget"
         anchors.fill: parent
-        onEntered: zone.isDropTargeted = true
-        onExited: zone.isDropTargeted = false
-        onDropped: function (drop) {
-            zone.isDropTargeted = false
-            drop.accepted = false
-        }
+        handler: zone.drawerDrop
     }
 }

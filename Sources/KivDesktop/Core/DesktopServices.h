@@ -13,7 +13,6 @@ class AutonomyHost;
 class DesktopAppHost;
 class ForgingState;
 class ModEvalBridge;
-class ModuleDraftStore;
 class SubscribedModules;
 
 // What a coding-agent run answers when no coding agent can take it.
@@ -99,11 +98,10 @@ struct DesktopServices {
     AppSwitcher* appSwitcher { nullptr };
     ModuleLoader* moduleLoader { nullptr };
     CodingAgentQueue* codingAgentQueue { nullptr };
-    // The store's subscriptions, the forging view, the draft store and the
-    // live module's script evaluator (ShellServices.h, BuiltinApps.h).
+    // The store's subscriptions, the forging view and the live module's
+    // script evaluator (ShellServices.h, BuiltinApps.h).
     SubscribedModules* subscriptions { nullptr };
     ForgingState* forging { nullptr };
-    ModuleDraftStore* moduleDrafts { nullptr };
     ModEvalBridge* modEval { nullptr };
 };
 

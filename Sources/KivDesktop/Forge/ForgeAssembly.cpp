@@ -5,6 +5,7 @@
 #include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/DidOduraApp.h"
 #include "KivDesktop/Forge/ModuleMakerTools.h"
+#include "KivDesktop/Hosts/DesktopBridges.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
 #include "KivDidOdura/ModuleDirectories.h"
@@ -40,6 +41,32 @@ private:
     didodura::ModuleForgeServices& m_forge;
 };
 
+// The dock's draft removal reaches the same store.
+class ForgeDraftList final : public ModuleDrafts {
+public:
+    explicit ForgeDraftList(didodura::ModuleForgeServices& forge)
+        : m_forge(forge)
+    {
+    }
+
+    std::vector<Draft> drafts() const override
+    {
+        std::vector<Draft> listed;
+        for (const auto& draft : m_forge.draftStore().drafts())
+            listed.push_back({ draft.id.text(), draft.targetAppId });
+        return listed;
+    }
+
+    void remove(const std::string& draftID) override
+    {
+        if (auto id = Uuid::parse(draftID))
+            m_forge.draftStore().deleteDraft(*id);
+    }
+
+private:
+    didodura::ModuleForgeServices& m_forge;
+};
+
 } // namespace
 
 ForgeAssembly::ForgeAssembly(DesktopCore& core, const ShellParts& shell)
@@ -57,6 +84,7 @@ ForgeAssembly::ForgeAssembly(DesktopCore& core, const ShellParts& shell)
     });
     m_evalBridge = std::make_unique<ModEvalBridge>(core.center);
     m_drafts = std::make_unique<ForgeDrafts>(*m_forge);
+    m_draftList = std::make_unique<ForgeDraftList>(*m_forge);
     makeTools();
     makeModules();
     addBrainPorts();
@@ -76,8 +104,7 @@ ForgeAssembly::~ForgeAssembly()
 ShellModulePorts ForgeAssembly::ports()
 {
     const auto& services = m_core.options.services;
-    return { services.forging ? *services.forging : m_noForging, services.modEval ? *services.modEval : *m_evalBridge,
-        services.moduleDrafts ? *services.moduleDrafts : *m_drafts };
+    return { services.forging ? *services.forging : m_noForging, services.modEval ? *services.modEval : *m_evalBridge, *m_drafts };
 }
 
 // Each port is the service of one tool; an empty one makes its tool say it

@@ -16,6 +16,7 @@ class ModuleForgeServices;
 namespace kiv::desktop {
 
 class DesktopModules;
+class ModuleDrafts;
 class ModuleMakerTools;
 
 // Module making and loading: the drafts with publishing and the store's
@@ -32,6 +33,8 @@ public:
     // The shell's module reactions as the forge answers them.
     ShellModulePorts ports();
     didodura::ModuleForgeServices& services() { return *m_forge; }
+    // The drafts as the dock's draft removal walks them.
+    ModuleDrafts& draftList() { return *m_draftList; }
     ModuleMakerTools& makerTools() { return *m_makerTools; }
     didodura::DidOduraTools& tools() { return *m_tools; }
     // The module loader the start-up runs; none when the options brought one.
@@ -54,6 +57,7 @@ private:
     ForgingState m_noForging;
     std::unique_ptr<ModEvalBridge> m_evalBridge;
     std::unique_ptr<ModuleDraftStore> m_drafts;
+    std::unique_ptr<ModuleDrafts> m_draftList;
     std::unique_ptr<didodura::ModuleForgeServices> m_forge;
     std::unique_ptr<ModuleMakerTools> m_makerTools;
     std::unique_ptr<didodura::DidOduraTools> m_tools;

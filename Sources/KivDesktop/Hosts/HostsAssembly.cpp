@@ -8,7 +8,7 @@
 
 namespace kiv::desktop {
 
-HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp)
+HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp, ModuleDrafts& drafts)
     : m_core(core)
 {
     const auto& services = core.options.services;
@@ -24,7 +24,8 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
         .ollamaBaseURL = core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
         .brainHost = *m_brainHost,
         .brainStatus = *m_brainStatus,
-        .dock = core.dock });
+        .dock = core.dock,
+        .drafts = drafts });
     m_hosts->appHost = std::move(appHost);
     m_hosts->registerApp = std::move(registerApp);
     if (services.autonomy) {

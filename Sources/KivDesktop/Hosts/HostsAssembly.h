@@ -11,6 +11,7 @@ namespace kiv::desktop {
 class BrainCodingAgentQueue;
 class BrainHost;
 class BrainStatusMonitor;
+class ModuleDrafts;
 class ServiceHosts;
 
 // What the service hosts offer the other assemblies.
@@ -31,8 +32,9 @@ class HostsAssembly {
 public:
     static constexpr std::chrono::seconds kStatusPollInterval { 2 };
 
-    // `appHost` and `registerApp` reach the shell's app host and registry.
-    HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp);
+    // `appHost` and `registerApp` reach the shell's app host and registry,
+    // `drafts` the forge's module drafts.
+    HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp, ModuleDrafts& drafts);
     ~HostsAssembly();
     HostsAssembly(const HostsAssembly&) = delete;
     HostsAssembly& operator=(const HostsAssembly&) = delete;

@@ -39,7 +39,7 @@ void ServiceHosts::startMonitors()
 
 void ServiceHosts::fillDockHooks()
 {
-    desktop::fillDockHooks(m_deps.dock, appHost, nullptr);
+    desktop::fillDockHooks(m_deps.dock, appHost, &m_deps.drafts);
 }
 
 void ServiceHosts::startMeshWhenEnabled()

@@ -24,6 +24,8 @@
 
 namespace kiv::desktop {
 
+class ModuleDrafts;
+
 // The desktop's long-lived service hosts beside the brain host: the agent
 // registry client with the active agent, the model catalogue, the model
 // switch coordinator, the brain subscription holder, the creations sync and
@@ -47,6 +49,8 @@ public:
         BrainHost& brainHost;
         BrainStatusMonitor& brainStatus;
         appcontrol::DockNavigationBridge& dock;
+        // What the dock's draft removal deletes from.
+        ModuleDrafts& drafts;
     };
 
     explicit ServiceHosts(Dependencies dependencies);

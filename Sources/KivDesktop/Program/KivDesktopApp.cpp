@@ -5,6 +5,7 @@
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Core/StopSignals.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -24,6 +25,8 @@ namespace kiv::desktop {
 void KivDesktopApp::prepareProcess()
 {
     CanvasAssembly::prepareProcess();
+    // Run by the application's destructor before it closes the display.
+    qAddPostRoutine(keepGraphicsDriversLoaded);
 }
 
 // Each assembly goes after those it borrows from: voice and the forge bring
@@ -37,7 +40,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
-    m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration());
+    m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);

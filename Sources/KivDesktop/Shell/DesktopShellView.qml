@@ -23,6 +23,7 @@ Item {
     property QtObject voicePill: null
     property QtObject recording: null
     property QtObject avatar: null
+    property QtObject drawerDrop: null
     // The event hub, the launch splash's timing and the model-switch prompts.
     property QtObject controller: null
     property QtObject splash: null
@@ -74,6 +75,7 @@ Item {
             voicePill: view.voicePill
             recording: view.recording
             avatar: view.avatar
+            drawerDrop: view.drawerDrop
         }
 
         Loader {

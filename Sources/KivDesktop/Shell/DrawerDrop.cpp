@@ -108,3 +108,5 @@ bool DrawerDrop::handleDrawerDrop(const QMimeData& mime)
 }
 
 } // namespace kiv::desktop
+
+#include "moc_DrawerDrop.cpp"

@@ -6,6 +6,7 @@
 #include "KivDesktop/Core/BackgroundWork.h"
 #endif
 
+#include <QObject>
 #include <QUrl>
 #include <QVariant>
 
@@ -37,7 +38,10 @@ DroppedItems droppedItems(const QMimeData& mime);
 
 // Turns drops on the transcript drawer into one message of attachments. The
 // files are read off the main thread; the send happens on the main thread.
-class DrawerDrop {
+// One per window; its drop targets reach it as a QObject.
+class DrawerDrop : public QObject {
+    Q_OBJECT
+
 public:
     using Send = std::function<void(const std::string&, const std::vector<chat::Attachment>&)>;
 

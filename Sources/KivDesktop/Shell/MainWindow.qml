@@ -31,6 +31,7 @@ Window {
     property QtObject shellController: null
     property QtObject launchSplash: null
     property QtObject modelSwitch: null
+    property QtObject drawerDrop: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -104,6 +105,7 @@ Window {
                 controller: window.shellController
                 splash: window.launchSplash
                 modelSwitch: window.modelSwitch
+                drawerDrop: window.drawerDrop
             }
         }
     }

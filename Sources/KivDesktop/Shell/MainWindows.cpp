@@ -175,7 +175,8 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
         { QStringLiteral("shellModel"), QVariant::fromValue<QObject*>(entry->shell.get()) },
         { QStringLiteral("shellController"), QVariant::fromValue<QObject*>(entry->controller.get()) },
         { QStringLiteral("launchSplash"), QVariant::fromValue<QObject*>(entry->splash.get()) },
-        { QStringLiteral("modelSwitch"), QVariant::fromValue<QObject*>(entry->modelSwitch.get()) } });
+        { QStringLiteral("modelSwitch"), QVariant::fromValue<QObject*>(entry->modelSwitch.get()) },
+        { QStringLiteral("drawerDrop"), QVariant::fromValue<QObject*>(entry->drawerDrop.get()) } });
     auto* created = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {

@@ -66,18 +66,14 @@ protected:
     notify::NotificationCenter& m_center;
 };
 
-// Makes module drafts. Without the draft store no draft is made.
+// Makes module drafts in the forge's draft store.
 class ModuleDraftStore {
 public:
     virtual ~ModuleDraftStore() = default;
     // From the canvas's HTML when `fromCanvasHTML` holds it, else empty.
     virtual void create(const std::string& name, const std::optional<std::string>& targetAppId,
         const std::optional<std::string>& fromCanvasHTML)
-    {
-        (void)name;
-        (void)targetAppId;
-        (void)fromCanvasHTML;
-    }
+        = 0;
 };
 
 // The three workbench sheets that the assistant can drive; the shell mirrors

@@ -17,6 +17,7 @@ Item {
     property QtObject voicePill: null
     property QtObject recording: null
     property QtObject avatar: null
+    property QtObject drawerDrop: null
 
     readonly property string activeAppID: appHost.activeAppID
     readonly property var insets: shell.canvasDockInsets(dockSettings.position, dockSettings.iconSize, dockSettings.autoHide)
@@ -39,6 +40,7 @@ Item {
         theme: area.theme
         dockSettings: area.dockSettings
         avatar: area.avatar
+        drawerDrop: area.drawerDrop
     }
 
     // The forging overlay's place: the module forge draws here.
