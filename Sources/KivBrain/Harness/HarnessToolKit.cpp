@@ -23,14 +23,6 @@ nlohmann::json harnessToolDefinition(
         { "parameters", Json { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } } } };
 }
 
-std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key)
-{
-    auto found = args.find(std::string(key));
-    if (found == args.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
-}
-
 std::string harnessToolJSON(const nlohmann::json& value)
 {
     auto written = json::checkedDump(value);

@@ -25,8 +25,6 @@ std::string harnessToolError(std::string_view message);
 nlohmann::json harnessToolDefinition(
     std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required);
 nlohmann::json harnessToolProperty(std::string_view type, std::string_view description);
-// The argument when it is a JSON string; anything else is absent.
-std::optional<std::string> harnessTextArgument(const ToolArguments& args, std::string_view key);
 
 // One tool of a fixed set: its name, its definition and the member that runs it.
 template <class Tools>

@@ -83,9 +83,9 @@ std::optional<std::int64_t> integerArgument(const ToolArguments& args, std::stri
 // "prompt" when it is a string, else "instruction"; trimmed.
 std::string promptOf(const ToolArguments& args)
 {
-    auto prompt = harnessTextArgument(args, "prompt");
+    auto prompt = json::stringIfPresent(args, "prompt");
     if (!prompt)
-        prompt = harnessTextArgument(args, "instruction");
+        prompt = json::stringIfPresent(args, "instruction");
     return text::trimmedWhitespace(prompt.value_or(""));
 }
 
@@ -139,11 +139,11 @@ std::string HarnessTools::execEnqueue(const ToolArguments& args) const
         return harnessToolError("prompt is required");
     auto task = m_services.queue->enqueue({
         .prompt = std::move(prompt),
-        .conversationContext = harnessTextArgument(args, "conversation_context"),
-        .conversationID = harnessTextArgument(args, "conversation_id").value_or(Uuid::random().text()),
-        .callerAgentID = harnessTextArgument(args, "caller_agent").value_or("agent"),
+        .conversationContext = json::stringIfPresent(args, "conversation_context"),
+        .conversationID = json::stringIfPresent(args, "conversation_id").value_or(Uuid::random().text()),
+        .callerAgentID = json::stringIfPresent(args, "caller_agent").value_or("agent"),
         .priority = integerArgument(args, "priority").value_or(0),
-        .workingDirectory = harnessTextArgument(args, "working_directory"),
+        .workingDirectory = json::stringIfPresent(args, "working_directory"),
         .queuedBy = ToolCallScope::currentTask(),
     });
     return harnessToolJSON(Json { { "created_at", time::iso8601(task.createdAt) }, { "state", "pending" }, { "task_id", task.id } });
@@ -151,7 +151,7 @@ std::string HarnessTools::execEnqueue(const ToolArguments& args) const
 
 std::string HarnessTools::execStatus(const ToolArguments& args) const
 {
-    auto taskID = harnessTextArgument(args, "task_id");
+    auto taskID = json::stringIfPresent(args, "task_id");
     if (!taskID || taskID->empty())
         return harnessToolError("task_id is required");
     auto task = m_services.queue->task(*taskID);
@@ -179,8 +179,8 @@ std::string HarnessTools::execRunAndWait(const ToolArguments& args) const
     auto prompt = promptOf(args);
     if (prompt.empty())
         return harnessToolError("prompt is required");
-    return runAndWait(std::move(prompt), harnessTextArgument(args, "caller_agent").value_or("agent"), harnessTextArgument(args, "conversation_context"),
-        harnessTextArgument(args, "working_directory"), 0, waitWindowOf(args));
+    return runAndWait(std::move(prompt), json::stringIfPresent(args, "caller_agent").value_or("agent"), json::stringIfPresent(args, "conversation_context"),
+        json::stringIfPresent(args, "working_directory"), 0, waitWindowOf(args));
 }
 
 std::string HarnessTools::runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,

@@ -1,5 +1,6 @@
 #include "KivBrain/Harness/ZuraziruLoopTools.h"
 
+#include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivBrain/Harness/CodingAgentSettings.h"
 #include "KivBrain/Harness/HarnessToolKit.h"
@@ -134,14 +135,14 @@ std::string ZuraziruLoopTools::execCreate(const ToolArguments& args) const
 {
     if (!m_services.settings.boolForKey(routeToCCKey))
         return harnessToolError(routingOffText);
-    auto prompt = text::trimmedWhitespace(harnessTextArgument(args, "prompt").value_or(""));
+    auto prompt = text::trimmedWhitespace(json::stringIfPresent(args, "prompt").value_or(""));
     if (prompt.empty())
         return harnessToolError("prompt is required");
     auto interval = intervalOf(args);
     if (interval <= 0)
         return harnessToolError("interval_seconds is required and must be a positive integer");
     std::optional<std::string> trigger;
-    if (auto given = harnessTextArgument(args, "trigger_path")) {
+    if (auto given = json::stringIfPresent(args, "trigger_path")) {
         auto trimmed = text::trimmedWhitespace(*given);
         if (!trimmed.empty())
             trigger = std::move(trimmed);
@@ -165,7 +166,7 @@ std::string ZuraziruLoopTools::execList(const ToolArguments&) const
 
 std::string ZuraziruLoopTools::execDelete(const ToolArguments& args) const
 {
-    auto id = harnessTextArgument(args, "id");
+    auto id = json::stringIfPresent(args, "id");
     if (!id || id->empty())
         return harnessToolError("id is required");
     bool deleted = m_services.scheduler->remove(*id);
