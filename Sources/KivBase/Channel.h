@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace kiv {
 
@@ -96,6 +98,25 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return takeFront();
+    }
+
+    // Every waiting item at once, oldest first, for a consumer that works in
+    // batches (or drops the backlog).
+    std::deque<T> takeAll()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_items, {});
+    }
+
+    // Waits, without taking anything, until an item waits, the channel is
+    // closed, `stop` is requested or `timeout` has passed, for a consumer
+    // that also has timed work of its own; answers whether an item waits.
+    template <typename Rep, typename Period>
+    bool waitFor(std::stop_token stop, std::chrono::duration<Rep, Period> timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, stop, timeout, [&] { return !m_items.empty() || m_closed; });
+        return !m_items.empty();
     }
 
     void close()

@@ -332,6 +332,18 @@ const std::string* findString(const Value& object, std::string_view key)
     return value ? value->get_ptr<const std::string*>() : nullptr;
 }
 
+const std::string* findString(const Object& object, std::string_view key)
+{
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : found->second.get_ptr<const std::string*>();
+}
+
+std::optional<std::string> stringIfPresent(const Object& object, std::string_view key)
+{
+    const auto* text = findString(object, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 std::optional<std::string> stringIfPresent(const Value& object, std::string_view key)
 {
     const auto* text = findString(object, key);

@@ -74,4 +74,9 @@ std::optional<bool> booleanIfPresent(const Value& object, std::string_view key);
 // stringIfPresent; valid while `object` is unchanged.
 const std::string* findString(const Value& object, std::string_view key);
 
+// The same reads over a bare member map, the form tool arguments arrive in.
+using Object = Value::object_t;
+const std::string* findString(const Object& object, std::string_view key);
+std::optional<std::string> stringIfPresent(const Object& object, std::string_view key);
+
 } // namespace kiv::json

@@ -1,7 +1,7 @@
 #include "KivBrain/FFmpegLauncher.h"
 
 #include "KivBase/Environment.h"
-#include "KivBrain/ZuraziruLauncher.h"
+#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
 

@@ -143,15 +143,6 @@ const std::vector<nlohmann::json>& definitions()
     return built;
 }
 
-// A text argument: present only as a JSON string.
-std::optional<std::string> text(const Args& args, const char* key)
-{
-    auto found = args.find(key);
-    if (found == args.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
-}
-
 std::optional<bool> flag(const Args& args, const char* key)
 {
     auto found = args.find(key);
@@ -434,10 +425,10 @@ void CanvasTools::feedForgeStorm(const std::string& path, const std::string& con
 
 std::string CanvasTools::execWrite(const Args& args) const
 {
-    auto title = text(args, "title");
+    auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
         return "canvas_write requires `title`.";
-    auto content = text(args, "content");
+    auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
         return "canvas_write requires non-empty `content`.";
     if (content->size() > maxArgumentBytes)
@@ -453,10 +444,10 @@ std::string CanvasTools::execWrite(const Args& args) const
 
 std::string CanvasTools::execWriteStage(const Args& args) const
 {
-    auto title = text(args, "title");
+    auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
         return "canvas_write_stage requires `title`.";
-    auto content = text(args, "content");
+    auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
         return "canvas_write_stage requires non-empty `content`.";
     if (content->size() > maxArgumentBytes)
@@ -516,12 +507,12 @@ std::string CanvasTools::execRead() const
 
 std::string CanvasTools::execModify(const Args& args) const
 {
-    auto content = text(args, "content");
+    auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
         return "canvas_modify requires non-empty `content`.";
     if (content->size() > maxArgumentBytes)
         return tooLarge("canvas_modify", "content");
-    auto note = text(args, "changeNote");
+    auto note = json::stringIfPresent(args, "changeNote");
     std::string changeNote = note ? text::trimmedWhitespace(*note) : std::string();
     if (changeNote.empty())
         return "canvas_modify requires `changeNote` describing what you changed.";
@@ -549,11 +540,11 @@ std::string CanvasTools::execModify(const Args& args) const
 
 std::string CanvasTools::execShowVideo(const Args& args) const
 {
-    std::string title = text::trimmedWhitespace(text(args, "title").value_or(""));
+    std::string title = text::trimmedWhitespace(json::stringIfPresent(args, "title").value_or(""));
     if (title.empty())
         return "canvas_show_video requires non-empty `title`.";
     title = cutTitle(title);
-    std::string path = text::trimmedWhitespace(text(args, "path").value_or(""));
+    std::string path = text::trimmedWhitespace(json::stringIfPresent(args, "path").value_or(""));
     if (path.empty())
         return "canvas_show_video requires `path` (absolute path or file:// URL).";
     bool persist = flag(args, "persist").value_or(true);
@@ -604,10 +595,10 @@ std::string CanvasTools::execShowVideo(const Args& args) const
 
 std::string CanvasTools::execStreamStart(const Args& args) const
 {
-    auto title = text(args, "title");
+    auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
         return "canvas_stream_svg_start requires `title`.";
-    auto fragment = text(args, "fragment");
+    auto fragment = json::stringIfPresent(args, "fragment");
     if (!fragment || fragment->empty())
         return "canvas_stream_svg_start requires non-empty `fragment`.";
     if (fragment->size() > maxArgumentBytes)
@@ -622,7 +613,7 @@ std::string CanvasTools::execStreamStart(const Args& args) const
 
 std::string CanvasTools::execStreamFeed(const Args& args) const
 {
-    auto fragment = text(args, "fragment");
+    auto fragment = json::stringIfPresent(args, "fragment");
     if (!fragment || fragment->empty())
         return "canvas_stream_svg_feed requires non-empty `fragment`.";
     if (fragment->size() > maxArgumentBytes)
@@ -642,10 +633,10 @@ std::string CanvasTools::execStreamFeed(const Args& args) const
 
 std::string CanvasTools::execStreamFinish(const Args& args) const
 {
-    auto title = text(args, "title");
+    auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
         return "canvas_stream_svg_finish requires `title`.";
-    auto content = text(args, "content");
+    auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
         return "canvas_stream_svg_finish requires non-empty `content`.";
     if (content->size() > maxArgumentBytes)

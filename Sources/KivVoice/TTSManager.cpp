@@ -86,7 +86,7 @@ void TTSManager::queueSentence(const std::string& text)
     if (cleaned.empty())
         return;
     m_streamingDone = false;
-    m_sentenceQueue.push_back(std::move(cleaned));
+    m_sentenceQueue.push(std::move(cleaned));
     if (m_isProcessingQueue) {
         if (std::exchange(m_workerWaiting, false))
             onMain([this, generation = m_workerGeneration] { runWorker(generation); });
@@ -104,12 +104,10 @@ void TTSManager::runWorker(int generation)
 {
     if (generation != m_workerGeneration)
         return;
-    if (!m_sentenceQueue.empty()) {
-        auto sentence = std::move(m_sentenceQueue.front());
-        m_sentenceQueue.pop_front();
-        ttsLog.info(fmt::format("TTS queue: speaking sentence ({} chars, {} queued)", text::characterCount(sentence), m_sentenceQueue.size()));
+    if (auto sentence = m_sentenceQueue.tryPop()) {
+        ttsLog.info(fmt::format("TTS queue: speaking sentence ({} chars, {} queued)", text::characterCount(*sentence), m_sentenceQueue.size()));
         speakWithEngine(
-            sentence, [this, generation] { onMain([this, generation] { runWorker(generation); }); },
+            *sentence, [this, generation] { onMain([this, generation] { runWorker(generation); }); },
             [this, generation] { return generation != m_workerGeneration; });
         return;
     }
@@ -139,7 +137,7 @@ void TTSManager::finishQueue()
 
 void TTSManager::stopQueue()
 {
-    m_sentenceQueue.clear();
+    m_sentenceQueue.takeAll();
     m_streamingDone = true;
     m_workerWaiting = false;
     ++m_workerGeneration;

@@ -115,7 +115,7 @@ private:
     float m_audioLevel { 0 };
     Levels m_audioLevels {};
     std::deque<float> m_levelHistory;
-    std::deque<std::string> m_sentenceQueue;
+    Channel<std::string> m_sentenceQueue;
     // Bumped to cancel: a worker, a `speak` or a system utterance whose
     // number is no longer current has been cancelled.
     int m_workerGeneration { 0 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -106,6 +108,9 @@ TEST(JsonTest, LooseReadsGiveNothingForMissingNullOrWrongType)
         EXPECT_EQ(json::booleanIfPresent(value, c.key), c.flag);
         const auto* text = json::findString(value, c.key);
         EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
+        const auto& members = value.get_ref<const json::Object&>();
+        EXPECT_EQ(json::stringIfPresent(members, c.key), c.text);
+        EXPECT_EQ(json::findString(members, c.key) != nullptr, c.text.has_value());
     }
     EXPECT_FALSE(json::stringIfPresent(json::Value::array({ "s" }), "s"));
     EXPECT_FALSE(json::integerIfPresent(json::Value("i"), "i"));
@@ -208,6 +213,23 @@ TEST(ChannelTest, ReplacingPushKeepsOnlyTheNewestUpdateAndTheOthersInOrder)
     while (auto item = channel.tryPop())
         order.push_back(*item);
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 102 }));
+}
+
+TEST(ChannelTest, BatchConsumerTakesTheWholeBacklogAndWaitsWithoutTaking)
+{
+    Channel<int> channel;
+    for (int item : { 1, 2, 3 })
+        channel.push(item);
+    EXPECT_TRUE(channel.waitFor(std::stop_token {}, std::chrono::hours(1)));
+    EXPECT_EQ(channel.takeAll(), (std::deque<int> { 1, 2, 3 }));
+    EXPECT_TRUE(channel.takeAll().empty());
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(channel.waitFor(stop.get_token(), std::chrono::hours(1)));
+    EXPECT_FALSE(channel.waitFor(std::stop_token {}, std::chrono::milliseconds(0)));
+    channel.close();
+    EXPECT_FALSE(channel.waitFor(std::stop_token {}, std::chrono::hours(1)));
 }
 
 TEST(SubscriptionTest, EndsExactlyOnceWhenDroppedResetOrAssignedOver)

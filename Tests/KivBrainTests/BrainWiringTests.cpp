@@ -4,7 +4,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
-#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
+#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"

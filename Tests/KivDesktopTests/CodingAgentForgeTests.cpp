@@ -6,14 +6,14 @@
 
 #include "DesktopTestSupport.h"
 
-#include "../KivBrainTests/FakeCodingAgent.h"
-#include "../KivBrainTests/GitRepo.h"
+#include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
+#include "../KivBrainTests/CodingAgents/GitRepo.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivBrain/BrainConfig.h"
-#include "KivBrain/Harness/HarnessFleet.h"
-#include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 #include "RunningDesktop.h"
 #include "KivDidOdura/Drafts/DraftScaffolds.h"
 #include "KivNotifications/NotificationCenter.h"

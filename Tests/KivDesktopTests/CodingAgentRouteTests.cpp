@@ -4,10 +4,10 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
-#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivBrain/BrainConfig.h"
-#include "KivBrain/Harness/HarnessTools.h"
+#include "KivBrain/CodingAgents/Tools/HarnessTools.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
 

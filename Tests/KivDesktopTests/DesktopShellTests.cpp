@@ -5,7 +5,7 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
-#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivAgents/ActiveAgentState.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivChat/ChatViewModel.h"

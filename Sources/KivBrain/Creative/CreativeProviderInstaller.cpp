@@ -1,7 +1,7 @@
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 
 #include "KivBase/Uuid.h"
-#include "KivBrain/ZuraziruLauncher.h"
+#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
 #include "KivHttp/HttpClient.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"

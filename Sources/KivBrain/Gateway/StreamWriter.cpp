@@ -59,16 +59,20 @@ void StreamWriter::enqueue(std::string bytes)
         m_queuedBytes -= bytes.size();
         return;
     }
-    m_queue.push_back(std::move(bytes));
+    m_queue.push(std::move(bytes));
     if (!m_sending)
         sendNext();
 }
 
 void StreamWriter::sendNext()
 {
+    auto next = m_queue.tryPop();
+    if (!next)
+        return;
+    m_inFlight = std::move(*next);
     m_sending = true;
-    asio::async_write(m_socket->socket, asio::buffer(m_queue.front()),
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_queue.front().size()); });
+    asio::async_write(m_socket->socket, asio::buffer(m_inFlight),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_inFlight.size()); });
 }
 
 void StreamWriter::onSent(bool failed, std::size_t size)
@@ -79,8 +83,8 @@ void StreamWriter::onSent(bool failed, std::size_t size)
     if (failed)
         return closeOnStrand();
     m_queuedBytes -= size;
-    m_queue.pop_front();
-    if (!m_queue.empty())
+    m_inFlight.clear();
+    if (m_queue.size() > 0)
         return sendNext();
     if (m_finishing)
         return closeOnStrand();
@@ -92,7 +96,7 @@ void StreamWriter::finish()
 {
     asio::dispatch(m_socket->executor, [self = shared_from_this()] {
         self->m_finishing = true;
-        if (!self->m_sending && self->m_queue.empty())
+        if (!self->m_sending && self->m_queue.size() == 0)
             self->closeOnStrand();
     });
 }
@@ -109,8 +113,10 @@ void StreamWriter::closeOnStrand()
     boost::system::error_code ignored;
     m_socket->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket->socket.close(ignored);
-    std::size_t unsent = 0;
-    for (const auto& piece : m_queue)
+    // A piece still being sent counts as unsent: its completion, arriving
+    // after the close, no longer subtracts it.
+    std::size_t unsent = m_inFlight.size();
+    for (const auto& piece : m_queue.takeAll())
         unsent += piece.size();
     m_queuedBytes -= unsent;
     m_drainHandler = nullptr;

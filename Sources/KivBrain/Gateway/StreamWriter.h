@@ -1,8 +1,9 @@
 #pragma once
 
+#include "KivBase/Channel.h"
+
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,8 +80,10 @@ private:
     std::shared_ptr<void> m_slot;
     std::atomic<bool> m_open { true };
     std::atomic<std::size_t> m_queuedBytes { 0 };
-    // Touched only on the strand.
-    std::deque<std::string> m_queue;
+    // Touched only on the strand. The piece being sent stays in m_inFlight
+    // until its send completes, since the socket reads it meanwhile.
+    Channel<std::string> m_queue;
+    std::string m_inFlight;
     bool m_sending { false };
     bool m_finishing { false };
     std::function<void()> m_closeHandler;

@@ -1,11 +1,11 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
-#include "KivBrain/Harness/HarnessRoutes.h"
-#include "KivBrain/Harness/TaskAgentTokens.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
+#include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/Models/OllamaManager.h"
-#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
-#include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruLoadBalancer.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"

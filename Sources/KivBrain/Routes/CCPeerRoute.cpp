@@ -4,7 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
-#include "KivBrain/Harness/ZuraziruLoadBalancer.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruLoadBalancer.h"
 #include "KivBrain/Routes/TmuxPane.h"
 #include "KivText/Text.h"
 

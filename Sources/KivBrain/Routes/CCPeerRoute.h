@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/Harness/HarnessRoutes.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
 
 #include <chrono>
 #include <cstddef>

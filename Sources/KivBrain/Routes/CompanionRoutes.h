@@ -2,7 +2,7 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 
 #include <string_view>

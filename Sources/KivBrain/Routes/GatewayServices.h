@@ -6,7 +6,7 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Harness/HarnessRoutes.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBase/Scheduler.h"
-#include "KivBrain/Harness/HarnessRoutes.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
 
 #include <chrono>
 #include <cstddef>

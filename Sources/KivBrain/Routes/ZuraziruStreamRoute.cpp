@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
-#include "KivBrain/Harness/ZuraziruStreamHub.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>

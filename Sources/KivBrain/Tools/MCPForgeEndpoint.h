@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/Harness/ZuraziruTask.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/TurnRunner.h"
 

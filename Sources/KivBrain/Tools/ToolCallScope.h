@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/Harness/ZuraziruTask.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
 
 #include <optional>
 

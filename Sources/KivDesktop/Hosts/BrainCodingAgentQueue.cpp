@@ -3,8 +3,8 @@
 #include "KivBase/MainQueue.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/Harness/HarnessTools.h"
-#include "KivBrain/Harness/ZuraziruTaskQueue.h"
+#include "KivBrain/CodingAgents/Tools/HarnessTools.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 
 namespace kiv::desktop {
 namespace {

@@ -3,7 +3,7 @@
 #include "KivDesktop/Shell/KivAppDelegate.h"
 
 #include "KivBrain/Agents/Persona.h"
-#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"

@@ -3,7 +3,7 @@
 #include "KivDesktop/Shell/MessageSendPath.h"
 
 #include "KivAgents/ActiveAgentState.h"
-#include "KivBrain/Harness/CodingAgentSettings.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivCanvas/CanvasStore.h"

@@ -1,5 +1,6 @@
 #include "KivDesktop/Voice/VoiceTools.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -17,10 +18,10 @@ std::string failure(std::string_view message)
 
 std::string execSpeakText(const brain::ToolArguments& args, const VoiceTools::Speak& speak)
 {
-    auto text = args.find("text");
-    if (text == args.end() || !text->second.is_string())
+    const auto* text = json::findString(args, "text");
+    if (!text)
         return failure("missing required field: text");
-    auto trimmed = text::trimmedWhitespace(text->second.get_ref<const std::string&>());
+    auto trimmed = text::trimmedWhitespace(*text);
     if (trimmed.empty())
         return failure("text is empty after trimming");
     auto spoken = text::characterPrefix(trimmed, VoiceTools::maxSpokenCharacters);

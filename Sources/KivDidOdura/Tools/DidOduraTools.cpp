@@ -15,13 +15,8 @@ namespace kiv::didodura {
 
 std::string stringArgument(const nlohmann::json& arguments, std::string_view key, std::size_t maxBytes)
 {
-    if (!arguments.is_object())
-        return {};
-    auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_string())
-        return {};
-    const auto& text = found->get_ref<const std::string&>();
-    return text.size() > maxBytes ? std::string() : text;
+    const auto* text = json::findString(arguments, key);
+    return text && text->size() <= maxBytes ? *text : std::string();
 }
 
 std::string toolJSON(const nlohmann::json& value, std::string_view fallback)

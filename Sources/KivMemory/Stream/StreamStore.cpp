@@ -273,8 +273,7 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
     while (m_recentBuffer.size() > maxBufferSize)
         m_recentBuffer.pop_front();
     if (kind == EventKind::message && text::characterCount(content) >= minEmbedContentLength) {
-        m_embedQueue.push_back({ id, std::string(content) });
-        m_wake.notify_all();
+        m_embedQueue.push({ id, std::string(content) });
     }
     return id;
 }
@@ -293,11 +292,7 @@ void StreamStore::writeEmbedding(std::int64_t eventID, const std::vector<double>
 
 std::size_t StreamStore::embedQueued()
 {
-    std::deque<PendingEmbedding> queued;
-    {
-        std::lock_guard lock(m_mutex);
-        queued.swap(m_embedQueue);
-    }
+    auto queued = m_embedQueue.takeAll();
     if (!m_options.embedder)
         return 0;
     std::size_t embedded = 0;
@@ -359,9 +354,7 @@ void StreamStore::runWorker(std::stop_token stop)
         bool pending = m_options.embedder && !pendingEmbeddingCandidates(1).empty();
         if (pending)
             backfillOnce();
-        std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, stop, pending ? std::chrono::duration<double>(backfillPause) : std::chrono::duration<double>(backfillIdlePause),
-            [this] { return !m_embedQueue.empty(); });
+        m_embedQueue.waitFor(stop, pending ? std::chrono::duration<double>(backfillPause) : std::chrono::duration<double>(backfillIdlePause));
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "KivBase/Channel.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivSQLite/Database.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -170,11 +170,10 @@ private:
     std::string m_path;
     StreamStoreOptions m_options;
     std::mutex m_mutex;
-    std::condition_variable_any m_wake;
     std::unique_ptr<sqlite::Database> m_db;
     bool m_initializeTried { false };
     std::deque<StreamEvent> m_recentBuffer; // oldest first
-    std::deque<PendingEmbedding> m_embedQueue;
+    Channel<PendingEmbedding> m_embedQueue;
     // Written under m_mutex, read without it.
     std::atomic<std::int64_t> m_latestSeq { 0 };
     std::jthread m_worker;

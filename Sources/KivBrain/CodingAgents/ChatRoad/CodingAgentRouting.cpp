@@ -1,0 +1,335 @@
+#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+
+#include "KivBase/Uuid.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
+#include "KivBrain/Chat/Policy/TurnRules.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+namespace kiv::brain::chat {
+
+namespace {
+
+constexpr std::string_view draftAppPrefix = "kiv.draft.";
+constexpr std::string_view routedModel = "cc";
+constexpr std::string_view historySeparator = "\nUser's current message:\n";
+constexpr std::string_view patchContractSeparator = "\n\n---\n\n";
+constexpr int codingTaskPriority = 0;
+
+constexpr std::string_view operateContract = R"kiv(## MODULE OPERATE CONTRACT — read this before responding
+
+The user wants to OPEN and/or OPERATE one of their installed mods.
+You have the tools for that, so just do it. A mod is an installed
+app that you drive, not a file that you go looking for: never ask
+the user for a file path, a folder or an executable. That's the #1
+failure mode here.
+
+1. `mod_open({ name: "<display name>" })` brings the mod on screen
+   as the active mod. When you are unsure of its exact name, call
+   `forge_installed_list` first.
+2. `mod_eval` the expression `typeof window.kivControls`. When it
+   is an object, call it, e.g. `window.kivControls.play(...)`.
+3. When `kivControls` is missing, the mod's logic is shut inside a
+   closure and its objects are WebGL meshes with no clickable DOM.
+   So: `forge_published_read` the source, find its interactive
+   functions, then `forge_published_patch` to append
+   `window.kivControls = { play:(i)=>strike(i), resumeAudio:()=>ctx.resume(), ... }`
+   using the mod's real function names. Let it hot-reload, then
+   `mod_eval` `window.kivControls.play(...)`. Never call .click()
+   on canvas meshes.
+4. Check that it really fired (the audio context is running, a
+   note played) before you report success.
+
+Reply with one short sentence saying what you did. If the message
+turns out not to be a mod command after all, just answer normally.
+
+---
+
+)kiv";
+
+constexpr std::string_view buildContract = R"kiv(## MODULE BUILD CONTRACT — read this before responding
+
+The user is asking you to BUILD a module. Actually create it: your
+reply is judged only on whether the files landed on disk and
+`forge_install` was called, not on how well you describe the idea.
+
+### Canonical flow (use these MCP tools — they exist)
+
+0. `forge_canonical_pattern({ kind: "html-canvas" })` — ALWAYS
+   first. Mirror the shape it returns. The returned struct's `id`
+   literal must be swapped for the new module's `targetAppId`.
+1. `forge_draft_create({ name: "<Name>", targetAppId: "kiv.draft.<slug>" })`
+   — creates the draft and makes it the active one.
+2. `forge_file_write` of "Sources/ModuleEntry.swift", mirroring the
+   canonical pattern. The loader relies on these invariants:
+   - the C entry point `kiv_module_main` returns a 32-bit integer;
+   - the module registers itself with
+     `KivAppRegistry.shared.register(...)`, NOT with
+     `KivControlRegistry`;
+   - the struct's `id` equals the `targetAppId` of step 1.
+3. `forge_file_write` of "Resources/canvas-source.html" at the draft
+   root:
+   - the first tag inside <head> is the viewport meta tag with
+     content "width=device-width, initial-scale=1";
+   - the renderer is sized to the window, and the canvas is fixed
+     to cover the whole view;
+   - every interactive function is exposed on `window.kivControls`
+     (play, trigger, next, reset, and `resumeAudio` when the page
+     uses Web Audio), so the module can be driven later.
+4. `forge_publish({ id: "<draft_id_from_step_1>" })` — bundles the
+   draft into the published-modules tree and returns a
+   `manifestURL`.
+5. `forge_install({ manifest_path: "<manifestURL from step 4>" })`
+   — returns at once with a queued status and a job id. Do NOT
+   poll it. It takes `manifest_path` and nothing else.
+
+### Reply shape (mandatory)
+
+One short sentence confirming that the build has started. No lists,
+no headings, no paragraphs.
+
+### Forbidden
+
+- Describing the module instead of building it.
+- Pretending a forge tool succeeded. If the install fails, report
+  it verbatim as "Forge install failed: <reason>".
+- Inventing paths on disk, or writing into the application-support
+  folder directly instead of through `forge_file_write`.
+- Skipping `forge_install`.
+- Saving the module as a standalone file, or pointing the user at
+  any surface other than the application's dock.
+
+### Reference reads (use before you start)
+
+Call `forge_published_list`, then `forge_published_files` and
+`forge_published_read` on the closest module built before, and
+follow what already works.
+
+After this block the user's actual request follows. Build.
+
+---
+
+)kiv";
+
+BrainLog& logOf(const CodingAgentServices& services)
+{
+    return *services.sideEffects.log;
+}
+
+defaults::UserDefaults settingsOf(const CodingAgentServices& services)
+{
+    return services.settings ? *services.settings : defaults::UserDefaults::standard();
+}
+
+bool agentAvailable(const CodingAgentServices& services)
+{
+    return services.healthyInstanceCount && services.healthyInstanceCount() > 0;
+}
+
+bool gateOpen(const CodingAgentTurnFacts& facts, bool boltSetting)
+{
+    return facts.nonImageAttachments || facts.creationIntent || boltSetting || facts.mentionsInstalledModule || facts.moduleIteration;
+}
+
+struct RouteDecision {
+    bool addressedByName { false };
+};
+
+// Only called with the coding-agent tool installed.
+std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const CodingAgentServices& services,
+    const defaults::UserDefaults& settings, BrainLog& log)
+{
+    const bool available = agentAvailable(services);
+    if (facts.clientKey != clientKeyIOS) {
+        if (facts.sourceTag != clientSourceUnknown && gateOpen(facts, settings.boolForKey(boltSettingKey)) && available)
+            return RouteDecision {};
+        return std::nullopt;
+    }
+    const bool ready = settings.boolForKey(iosRouteEveryTurnSettingKey) && services.zuraziruReady && services.zuraziruReady();
+    const bool killSwitch = settings.boolForKey(iosKillSwitchSettingKey);
+    if (available && userAddressedCC(facts.userText)) {
+        log.emit(Severity::info, "[ChatStream] User addressed CC by name — bypassing iOS killswitch for this turn");
+        if (facts.sourceTag == clientSourceUnknown)
+            return std::nullopt;
+        return RouteDecision { .addressedByName = true };
+    }
+    if (facts.sourceTag == clientSourceUnknown || killSwitch)
+        return std::nullopt;
+    if (ready || (gateOpen(facts, settings.boolForKey(boltSettingKey)) && available))
+        return RouteDecision {};
+    return std::nullopt;
+}
+
+void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts,
+    const RouteDecision& decision, const std::string& text, const CodingAgentServices& services, const defaults::UserDefaults& settings,
+    DesktopModeBridge* desktopMode, CallStats& stats)
+{
+    BrainLog& log = logOf(services);
+    const bool operate = facts.mentionsInstalledModule && !facts.creationIntent && !facts.moduleIteration;
+    const std::string reason = codingAgentReason({ decision.addressedByName, facts.creationIntent, isAppOrModuleRequest(facts.userText),
+        facts.moduleIteration, operate, facts.clientKey, facts.hasAttachments });
+    log.emit(Severity::info, "[ChatStream] Routing to CC: reason=" + reason);
+
+    stats.tier = TurnTier::codingAgent;
+    stats.routedModel = std::string(routedModel);
+    const std::string assistantId = Uuid::random().text();
+    const std::string pill = progressPillName(reason);
+    rawSend(*connection, std::string(responseHead));
+    writeEvent(*connection, chatstreamevent::warmup(codingAgentWarmupModel));
+    writeEvent(*connection, chatstreamevent::token(creationAck(reason)));
+    writeEvent(*connection, chatstreamevent::toolStart(pill));
+
+    CodingTaskRequest task;
+    task.workingDirectory = settings.stringForKey(codingAgentWorkDirSettingKey);
+    task.callerAgentID = codingAgentCallerID(facts.clientKey, facts.hasAttachments);
+    task.prompt = codingAgentPrompt(reason, text, request.messages, facts.activeApp, services.publishedModulesDirectory, log);
+    task.conversationID = Uuid::random().text();
+    task.priority = codingTaskPriority;
+    task.timeout = codingTaskTimeout;
+    // A phone's turn arrived from outside this machine.
+    task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
+    const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task) : HarnessOutcome {};
+    const std::string& result = outcome.text;
+
+    // A step the agent did not finish shows as failed, with the queue's word on it.
+    writeEvent(*connection, chatstreamevent::toolFinish(pill, !outcome.answered() || result.empty()));
+    if (!result.empty())
+        writeEvent(*connection, chatstreamevent::token("\n\n" + result));
+    writeEvent(*connection, chatstreamevent::done(assistantId));
+
+    if (!result.empty() && desktopMode) {
+        if (auto echo = desktopMode->slots().echoWalkieTalkieAssistantText)
+            echo(turnIDFromText(assistantId), result);
+    }
+    distillExchangeIfNeeded(facts.sourceTag, request.messages, result, codingAgentDistillModel, {}, services.sideEffects);
+}
+
+} // namespace
+
+CodingAgentTurnFacts codingAgentTurnFacts(const ChatStreamRequestBody& request, std::string activeApp,
+    const std::vector<std::string>& installedModuleNames)
+{
+    CodingAgentTurnFacts facts;
+    facts.clientKey = text::lowercased(text::trimmedWhitespace(request.client.value_or("")));
+    facts.sourceTag = clientSourceTag(request.client);
+    facts.userText = recentUserText(request.messages);
+    const ChatStreamRequestBody::Message* last = lastUserMessage(request.messages);
+    facts.hasAttachments = last && last->attachments && !last->attachments->empty();
+    facts.nonImageAttachments = facts.hasAttachments && !attachmentsAllImages(*last->attachments);
+    facts.creationIntent = looksLikeCreationIntent(facts.userText);
+    facts.moduleIteration = activeApp.starts_with(draftAppPrefix) && !facts.creationIntent && words(facts.userText).size() > 1;
+    facts.mentionsInstalledModule = mentionsInstalledModule(installedModuleNames, text::lowercased(facts.userText));
+    facts.activeApp = std::move(activeApp);
+    return facts;
+}
+
+std::string codingAgentReason(const CodingAgentReasonInputs& inputs)
+{
+    if (inputs.addressedByName)
+        return std::string(reasonIOSCCAddressed);
+    if (inputs.creationIntent && inputs.appOrModuleRequest)
+        return std::string(reasonCreationIntent);
+    if (inputs.moduleIteration)
+        return std::string(reasonModifyMod);
+    if (inputs.operateInstalledModule)
+        return std::string(reasonModOperate);
+    if (inputs.clientKey == clientKeyIOS)
+        return std::string(reasonIOSBolt);
+    if (inputs.hasAttachments)
+        return std::string(reasonAttachmentVision);
+    if (inputs.creationIntent)
+        return std::string(reasonCreationIntent);
+    return std::string(reasonDesktopBolt);
+}
+
+std::string codingAgentCallerID(std::string_view clientKey, bool hasAttachments)
+{
+    if (clientKey == clientKeyIOS)
+        return "ios-zuraziru";
+    if (hasAttachments)
+        return "auto-attachment";
+    return "auto-creation";
+}
+
+std::string_view moduleOperateContract()
+{
+    return operateContract;
+}
+
+std::string_view moduleBuildContract()
+{
+    return buildContract;
+}
+
+std::string codingAgentPrompt(std::string_view reason, std::string_view text, const std::vector<ChatStreamRequestBody::Message>& messages,
+    std::string_view activeApp, std::string_view publishedModulesDirectory, BrainLog& log)
+{
+    std::string prompt(text);
+    if (auto history = recentHistoryBlock(messages, historyBlockTurns, historyBlockPerTurnCap)) {
+        prompt = *history + std::string(historySeparator) + prompt;
+        log.emit(Severity::info, fmt::format("[ChatStream] CC prompt augmented with {} bytes of recent history", history->size()));
+    }
+    if (reason == reasonCreationIntent) {
+        log.emit(Severity::info, "[ChatStream] CC prompt prefixed with module-build contract");
+        return std::string(buildContract) + prompt;
+    }
+    if (reason == reasonModifyMod) {
+        log.emit(Severity::info, fmt::format("[ChatStream] CC prompt prefixed with module-patch contract for {}", activeApp));
+        return modulePatchContract(activeApp, publishedModulesDirectory) + std::string(patchContractSeparator) + prompt;
+    }
+    if (reason == reasonModOperate) {
+        log.emit(Severity::info, "[ChatStream] CC prompt prefixed with module-operate contract");
+        return std::string(operateContract) + prompt;
+    }
+    return prompt;
+}
+
+bool codingAgentAvailable(const CodingAgentServices& services)
+{
+    const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
+    return !claudePath.empty() && agentAvailable(services);
+}
+
+std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, const CodingAgentServices& services)
+{
+    // Without the tool installed no rule can route, so nothing else is asked.
+    const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
+    if (claudePath.empty())
+        return std::nullopt;
+    const defaults::UserDefaults settings = settingsOf(services);
+    const auto installed = services.installedModuleNames ? services.installedModuleNames() : std::vector<std::string>();
+    CodingAgentTurnFacts facts = codingAgentTurnFacts(request, settings.stringForKey(activeAppSettingKey).value_or(""), installed);
+    auto decision = decide(facts, services, settings, logOf(services));
+    if (!decision)
+        return std::nullopt;
+    std::string text = facts.userText;
+    if (text.empty() && facts.hasAttachments)
+        text = imageOnlyCodingAgentText;
+    if (text.empty())
+        return std::nullopt;
+    return CodingAgentHandoff { std::move(facts), decision->addressedByName, std::move(text) };
+}
+
+void answerWithCodingAgent(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+    const CodingAgentHandoff& handoff, const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
+{
+    answer(connection, request, handoff.facts, RouteDecision { .addressedByName = handoff.addressedByName }, handoff.text, services,
+        settingsOf(services), desktopMode, stats);
+}
+
+bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+    const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
+{
+    auto handoff = codingAgentHandoff(request, services);
+    if (!handoff)
+        return false;
+    answerWithCodingAgent(connection, request, *handoff, services, desktopMode, stats);
+    return true;
+}
+
+} // namespace kiv::brain::chat

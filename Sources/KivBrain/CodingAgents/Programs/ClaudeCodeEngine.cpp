@@ -1,0 +1,307 @@
+#include "KivNotifications/ForgeNoticeNames.h"
+#include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
+
+#include "KivBase/Uuid.h"
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/CodingAgents/Programs/PersonaPin.h"
+#include "KivImmune/ImmuneBus.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> childEnvironmentAllowList { "PATH", "HOME", "TERM", "LANG", "USER", "SHELL", "TMPDIR", "LC_ALL",
+    "LC_CTYPE", "XDG_CONFIG_HOME" };
+
+constexpr std::array<std::string_view, 3> poisonMarkers { "redacted_thinking", "thinking or redacted_thinking blocks",
+    "blocks in the latest assistant message cannot be modified" };
+
+bool pathExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Links resolved as far as the path exists, then "." and ".." folded away.
+std::string resolvedPath(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return path.lexically_normal().string();
+    auto text = resolved.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+bool containsMarker(std::string_view haystack)
+{
+    return std::ranges::any_of(poisonMarkers, [haystack](std::string_view marker) { return haystack.find(marker) != std::string_view::npos; });
+}
+
+std::string currentDirectory()
+{
+    std::error_code error;
+    auto here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
+
+} // namespace
+
+ClaudeCodeEngine::ClaudeCodeEngine(Services services)
+    : m_services(std::move(services))
+    , m_runner(m_services.runner)
+{
+}
+
+nlohmann::json ClaudeCodeEngine::toolDefinition() const { return personapin::toolDefinition(); }
+
+std::string ClaudeCodeEngine::run(const CodingAgentRun& run)
+{
+    return this->run(ClaudeCodeRunRequest {
+        .prompt = run.prompt,
+        .workingDirectory = run.workingDirectory,
+        .continueSession = run.continueSession,
+        .timeoutSeconds = run.timeoutSeconds,
+    });
+}
+
+std::string ClaudeCodeEngine::claudePathPublic() const
+{
+    if (auto found = m_services.launcher->resolveBinary(m_services.launcher->selectedAgent()))
+        return *found;
+    auto stored = m_services.settings.stringForKey(commandPathKey);
+    if (!stored)
+        return {};
+    std::string path(text::trimmed(*stored, text::kSpacesAndTabs));
+    if (path.empty())
+        return {};
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        m_services.log.emit(Severity::info,
+            fmt::format("[ClaudeCodeEngine] {} read='{}' but is a directory — pasted the wrong path?", commandPathKey, path));
+        return {};
+    }
+    if (!pathExists(path)) {
+        m_services.log.emit(Severity::info, fmt::format("[ClaudeCodeEngine] {} read='{}' but fileExists=false — wrong path?", commandPathKey, path));
+        return {};
+    }
+    return path;
+}
+
+std::vector<std::string> ClaudeCodeEngine::allowedHarnessRoots() const
+{
+    return { fmt::format("{}/Documents/Kiv/kiv", m_services.homeDirectory), fmt::format("{}/Documents/Projects/ZuroRE", m_services.homeDirectory) };
+}
+
+std::optional<std::string> ClaudeCodeEngine::harnessRootContaining(const std::string& path) const
+{
+    auto candidate = resolvedPath(std::filesystem::path(currentDirectory()) / path);
+    for (const auto& root : allowedHarnessRoots()) {
+        auto resolvedRoot = resolvedPath(root);
+        if (candidate == resolvedRoot || candidate.starts_with(resolvedRoot + "/"))
+            return resolvedRoot;
+    }
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> ClaudeCodeEngine::childEnvironment() const
+{
+    std::map<std::string, std::string> environment;
+    for (auto name : childEnvironmentAllowList) {
+        auto value = m_services.processEnvironment.find(std::string(name));
+        if (value != m_services.processEnvironment.end())
+            environment.emplace(value->first, value->second);
+    }
+    environment["TERM"] = "dumb";
+    return environment;
+}
+
+std::vector<std::string> ClaudeCodeEngine::argumentsFor(ZuraziruAgent agent, const std::string& prompt, const std::string& pin, bool rich,
+    bool continueSession)
+{
+    auto withPin = fmt::format("{}\n\n{}", prompt, pin);
+    switch (agent) {
+    case ZuraziruAgent::claudeCode: {
+        std::vector<std::string> arguments { "-p", prompt, "--output-format", rich ? "stream-json" : "text", "--append-system-prompt", pin };
+        if (rich)
+            arguments.emplace_back("--verbose");
+        if (continueSession)
+            arguments.emplace_back("-c");
+        return arguments;
+    }
+    case ZuraziruAgent::codex:
+        return { "exec", "--color", "never", withPin };
+    case ZuraziruAgent::geminiCli:
+    case ZuraziruAgent::aider:
+        return { "-p", withPin };
+    }
+    return {};
+}
+
+void ClaudeCodeEngine::appendPermissionBypassArguments(std::vector<std::string>& arguments, ZuraziruAgent agent)
+{
+    switch (agent) {
+    case ZuraziruAgent::claudeCode:
+        arguments.emplace_back("--dangerously-skip-permissions");
+        return;
+    case ZuraziruAgent::codex: {
+        static const std::array<std::string, 3> bypass { "--dangerously-bypass-approvals-and-sandbox", "--sandbox", "danger-full-access" };
+        auto at = arguments.empty() ? arguments.end() : arguments.end() - 1;
+        arguments.insert(at, bypass.begin(), bypass.end());
+        return;
+    }
+    case ZuraziruAgent::geminiCli:
+    case ZuraziruAgent::aider:
+        return;
+    }
+}
+
+int ClaudeCodeEngine::effectiveTimeout(int requested)
+{
+    if (requested <= 0)
+        return 0;
+    return std::max(requested, minimumTimeoutSeconds);
+}
+
+bool ClaudeCodeEngine::isPoisoned(std::string_view haystack)
+{
+    bool secondary = haystack.find("cannot be modified") != std::string_view::npos && haystack.find("thinking") != std::string_view::npos;
+    return containsMarker(haystack) || secondary;
+}
+
+std::string ClaudeCodeEngine::cutResult(std::string text)
+{
+    auto count = text::characterCount(text);
+    if (count <= maxResultCharacters)
+        return text;
+    auto head = text::characterPrefix(text, resultHeadCharacters);
+    auto tailStart = text::characterPrefix(text, count - resultTailCharacters).size();
+    return fmt::format("{}{}{}", head, truncationMarker, std::string_view(text).substr(tailStart));
+}
+
+std::optional<std::string> ClaudeCodeEngine::refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent,
+    std::vector<std::string>& arguments, std::string& workingDirectory) const
+{
+    auto roots = allowedHarnessRoots();
+    auto rootList = fmt::format("{}", fmt::join(roots, ", "));
+    if (request.workingDirectory) {
+        const auto& directory = *request.workingDirectory;
+        auto root = harnessRootContaining(directory);
+        if (!root) {
+            m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] working_directory REJECTED — not in allow-list: {} (allowed: {})", directory, rootList));
+            return fmt::format("❌ Working directory not in allow-list: {}. Permitted roots: {}.", directory, rootList);
+        }
+        if (!pathExists(directory)) {
+            m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] working_directory does not exist: {}", directory));
+            return fmt::format("❌ Working directory does not exist: {}", directory);
+        }
+        m_services.log.emit(Severity::info, fmt::format("[ClaudeCode] working_directory accepted (root={}): {}", *root, directory));
+        workingDirectory = directory;
+        if (request.skipPermissions)
+            appendPermissionBypassArguments(arguments, agent);
+    } else if (std::error_code error; std::filesystem::is_directory(roots.front(), error)) {
+        m_services.log.emit(Severity::info, fmt::format("[ClaudeCode] Working directory not set — defaulting to allowed root: {}", roots.front()));
+        workingDirectory = roots.front();
+        if (request.skipPermissions)
+            appendPermissionBypassArguments(arguments, agent);
+    } else {
+        workingDirectory = currentDirectory();
+        m_services.log.emit(Severity::info,
+            fmt::format("[ClaudeCode] Working directory not set — falling back to process cwd: {} (no allowed roots exist)", workingDirectory));
+        if (request.skipPermissions)
+            m_services.log.emit(Severity::warn,
+                fmt::format("[ClaudeCode] skipPermissions=true DOWNGRADED to false — cwd not in allow-list: {}", workingDirectory));
+    }
+
+    if (agent != ZuraziruAgent::claudeCode)
+        return std::nullopt;
+    if (request.mcpConfigPath && pathExists(*request.mcpConfigPath)) {
+        arguments.insert(arguments.end(), { "--mcp-config", *request.mcpConfigPath });
+        if (auto missing = checkNode(agent))
+            return missing;
+    }
+    if (request.settingsPath)
+        arguments.insert(arguments.end(), { "--settings", *request.settingsPath });
+    return std::nullopt;
+}
+
+std::optional<std::string> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) const
+{
+    if (m_services.nodeProbe->refresh())
+        return std::nullopt;
+    auto message = ZuraziruNodeProbe::missingNodeMessage();
+    m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] Refusing dispatch — {}", message));
+    if (m_services.immediateNotices)
+        m_services.immediateNotices(notify::forge::kFailed, { { "jobId", Uuid::random().text() }, { "error", message }, { "reason", "node_missing" } });
+    if (m_services.immuneBus)
+        m_services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "node_missing", message,
+            { { "site", "ClaudeCodeEngine:run" }, { "selected_agent", std::string(rawValue(agent)) } });
+    return fmt::format("❌ {}", message);
+}
+
+ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout,
+    bool rich, const ClaudeCodeRunRequest& request) const
+{
+    std::optional<RichForgeStreamCollector> collector;
+    AgentLineHandler handler = request.streamHandler;
+    if (rich) {
+        collector.emplace(m_services.mainThreadNotices);
+        handler = [&collector, forward = request.streamHandler](const std::string& line) { collector->ingest(line, forward); };
+    }
+    auto result = m_runner.run(claudePathPublic(), arguments, workingDirectory, childEnvironment(), timeout, handler, request.pidHandler,
+        m_stop.get_token());
+    auto final = collector ? collector->finalResult() : std::string();
+    auto text = final.empty() ? result.standardOutput : final;
+    return { std::move(result), std::move(text) };
+}
+
+std::string ClaudeCodeEngine::resultText(const Attempt& attempt, int timeout) const
+{
+    const auto& result = attempt.result;
+    if (result.timedOut)
+        return fmt::format("⏱ Claude Code timed out after {}s. The task may still be partially completed.", timeout);
+    if (result.exitCode == 0 || !result.standardOutput.empty())
+        return cutResult(attempt.text);
+    auto error = result.standardError.empty() ? fmt::format("Claude Code exited with code {}", result.exitCode) : result.standardError;
+    return fmt::format("⚠️ {}", text::characterPrefix(error, maxErrorCharacters));
+}
+
+std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
+{
+    auto binary = claudePathPublic();
+    if (binary.empty() || !pathExists(binary))
+        return std::string(notConfiguredText);
+    if (text::trimmedWhitespace(request.prompt).empty())
+        return "❌ Empty prompt";
+
+    auto agent = m_services.launcher->selectedAgent();
+    auto pin = personapin::render(UserNames::current(), m_services.homeDirectory);
+    bool rich = agent == ZuraziruAgent::claudeCode && request.richStream;
+    auto arguments = argumentsFor(agent, request.prompt, pin, rich, request.continueSession);
+    std::string workingDirectory;
+    if (auto refused = refusal(request, agent, arguments, workingDirectory))
+        return *refused;
+    int timeout = effectiveTimeout(request.timeoutSeconds);
+
+    auto outcome = attempt(arguments, workingDirectory, timeout, rich, request);
+    auto haystack = fmt::format("{}\n{}\n{}", outcome.text, outcome.result.standardOutput, outcome.result.standardError);
+    if (isPoisoned(haystack) && std::ranges::find(arguments, "-c") != arguments.end()) {
+        m_services.log.emit(Severity::warn, "[ClaudeCode] continue-session poisoned by thinking blocks — retrying with a fresh session (no -c)");
+        std::erase(arguments, "-c");
+        outcome = attempt(arguments, workingDirectory, timeout, rich, request);
+        bool recovered = !containsMarker(fmt::format("{}{}", outcome.text, outcome.result.standardError));
+        m_services.trace.append("ClaudeCode", fmt::format("poison heal FIRED — retried fresh; recovered={}", recovered ? "true" : "false"));
+    }
+    return resultText(outcome, timeout);
+}
+
+} // namespace kiv::brain
