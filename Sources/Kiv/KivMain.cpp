@@ -91,6 +91,7 @@ int serve(std::uint16_t port)
 int migrate()
 {
     namespace memory = kiv::memory;
+    std::fputs("Starting QuorlBase \u2192 Kiv memory migration...\n", stdout);
     auto layout = kiv::base::DataLayout::resolve();
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { layout.zuzDatabase(), {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { layout.entityGraphDatabase() });
@@ -100,7 +101,7 @@ int migrate()
     memory::QuorlBaseMigrator migrator(layout.legacyMemoryDirectory(), { &index, &zuz, &graph });
     auto report = migrator.migrate();
     if (!report) {
-        std::fprintf(stderr, "Kiv: %s\n", report.error().message.c_str());
+        std::fprintf(stdout, "Migration failed: %s\n", report.error().message.c_str());
         return 1;
     }
     std::fputs(report->printed().c_str(), stdout);

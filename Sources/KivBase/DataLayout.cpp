@@ -15,6 +15,13 @@ DataLayout DataLayout::resolve(const Overrides& overrides)
     layout.kivHome = overrides.dataDirectory ? layout.support : xdgDataHome() + "/Kiv";
     layout.continuity = overrides.continuityDirectory.value_or(layout.support);
     layout.webProjects = overrides.webProjectsDirectory.value_or(layout.support + "/webdesigner/projects");
+    auto sharedRegistry = xdgDataHome() + "/kiv";
+    bool dataFromEnvironment = !overrides.dataDirectory && environmentValue("KIV_DATA_DIR");
+    layout.appRegistry = overrides.dataDirectory || dataFromEnvironment ? layout.data + "/kiv" : sharedRegistry;
+    if (dataFromEnvironment)
+        layout.earlierAppRegistry = std::move(sharedRegistry);
+    if (auto file = environmentValue("KIV_INSTALLED_APPS_FILE"))
+        layout.installedAppsFileOverride = std::move(*file);
     if (auto runtime = environmentValue("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
         layout.runtime = std::move(*runtime);
     return layout;

@@ -37,6 +37,16 @@ struct DataLayout {
     std::string kivHome;
     std::string continuity;
     std::string webProjects;
+    // The app registry's "kiv" folder (the installed apps and the dock
+    // order): under <XDG data home> beside the data folder, or inside a data
+    // folder KIV_DATA_DIR or a caller names.
+    std::string appRegistry;
+    // $KIV_INSTALLED_APPS_FILE, which moves the installed file (and the dock
+    // order beside it) anywhere.
+    std::optional<std::string> installedAppsFileOverride;
+    // Where the registry's files were kept before KIV_DATA_DIR moved them
+    // into the data folder: <XDG data home>/kiv.
+    std::optional<std::string> earlierAppRegistry;
     // The user's private folder for this login session: $XDG_RUNTIME_DIR
     // when it names an absolute path.
     std::optional<std::string> runtime;
@@ -46,6 +56,7 @@ struct DataLayout {
 
     std::string settingsFile() const { return config + "/" + kBundleIdentifier + ".json"; }
     std::string agentsDirectory() const { return data + "/agents"; }
+    std::string installedAppsFile() const { return installedAppsFileOverride.value_or(appRegistry + "/installed_apps.json"); }
     std::string usageDatabase() const { return data + "/usage/usage.db"; }
     std::string foremanDatabase() const { return data + "/foreman.db"; }
     std::string zuzDatabase() const { return data + "/zuz.db"; }

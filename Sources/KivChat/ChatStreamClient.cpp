@@ -108,8 +108,8 @@ ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& 
         m_baseURL.pop_back();
 }
 
-std::string ChatStreamClient::requestBody(
-    const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages, std::size_t maxBytes)
+std::string ChatStreamClient::requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
+    const std::optional<std::string>& conversationId, std::size_t maxBytes)
 {
     std::vector<std::string> encoded;
     encoded.reserve(messages.size());
@@ -121,6 +121,8 @@ std::string ChatStreamClient::requestBody(
     json::Value head { { "client", "desktop" } };
     if (agentId)
         head["agentId"] = *agentId;
+    if (conversationId)
+        head["conversationId"] = *conversationId;
     auto prefix = json::dump(head);
     prefix.pop_back(); // the closing brace; messages follow
     prefix += ",\"messages\":[";
@@ -177,10 +179,11 @@ std::optional<ChatStreamServerEvent> ChatStreamClient::parseLine(std::string_vie
     return eventFrom(*parsed, *type);
 }
 
-std::unique_ptr<ChatStream> ChatStreamClient::stream(std::optional<std::string> agentId, std::vector<WireMessage> messages) const
+std::unique_ptr<ChatStream> ChatStreamClient::stream(
+    std::optional<std::string> agentId, std::vector<WireMessage> messages, std::optional<std::string> conversationId) const
 {
     auto stream = std::unique_ptr<ChatStream>(new ChatStream);
-    auto body = requestBody(agentId, messages);
+    auto body = requestBody(agentId, messages, conversationId);
     stream->m_worker = std::jthread([this, &target = *stream, body = std::move(body)] { run(target, body); });
     return stream;
 }

@@ -77,12 +77,15 @@ public:
 
     ChatStreamClient(std::string baseURL, const http::HttpClient& client);
 
-    std::unique_ptr<ChatStream> stream(std::optional<std::string> agentId, std::vector<WireMessage> messages) const;
+    // `conversationId` names the conversation the turn belongs to, so the
+    // gateway counts the turn's cost under it.
+    std::unique_ptr<ChatStream> stream(
+        std::optional<std::string> agentId, std::vector<WireMessage> messages, std::optional<std::string> conversationId = std::nullopt) const;
 
     // The request body; drops the oldest messages (never the last) while the
     // body would exceed `maxBytes`.
     static std::string requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
-        std::size_t maxBytes = kMaxRequestBodyBytes);
+        const std::optional<std::string>& conversationId = std::nullopt, std::size_t maxBytes = kMaxRequestBodyBytes);
     // One line of the event stream; nothing for a line that is not an event.
     static std::optional<ChatStreamServerEvent> parseLine(std::string_view line);
     static std::optional<ModelSuggestion> parseSuggestion(const json::Value& object);

@@ -61,7 +61,7 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
             std::cerr << "ChatViewModel.recordUserTurn: " << created.error().message << '\n';
             return;
         }
-        m_conversationId = created->id;
+        setConversationId(created->id);
         m_conversationCreated = true;
     }
     Turn turn { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface };
@@ -112,6 +112,13 @@ void ChatViewModel::handOffConversation()
         m_services.extractGoals(m_conversationId, *m_conversationStore, fallback);
 }
 
+void ChatViewModel::setConversationId(const Uuid& id)
+{
+    m_conversationId = id;
+    m_chatId = id.text();
+    m_costObserver.setChatId(m_chatId);
+}
+
 void ChatViewModel::clearChat()
 {
     cancelActiveReply();
@@ -120,12 +127,10 @@ void ChatViewModel::clearChat()
     setErrorMessage(std::nullopt);
     setPendingModelSuggestion(std::nullopt);
     setStreaming(false);
-    m_chatId = Uuid::random().text();
-    m_costObserver.setChatId(m_chatId);
     if (m_persistence)
         m_persistence->clear();
     handOffConversation();
-    m_conversationId = Uuid::random();
+    setConversationId(Uuid::random());
     m_conversationCreated = false;
 }
 
@@ -150,10 +155,8 @@ void ChatViewModel::loadConversation(const Uuid& id)
         if (turn.role != Role::system)
             bubbles.push_back(bubbleFrom(turn));
     m_messages.reset(std::move(bubbles));
-    m_conversationId = id;
+    setConversationId(id);
     m_conversationCreated = true;
-    m_chatId = id.text();
-    m_costObserver.setChatId(m_chatId);
     save(std::string(kDesktopSurface));
 }
 
@@ -260,12 +263,12 @@ void ChatViewModel::autoFollowIOSConversation(const Uuid& id)
     if (m_conversationCreated && m_conversationId != id)
         handOffConversation();
     auto previous = m_conversationId;
-    m_conversationId = id;
+    setConversationId(id);
     auto turns = m_conversationStore->turns(id, std::nullopt);
     if (!turns) {
         std::cerr << "ChatViewModel.autoFollowIOSConversation: read turns failed (" << turns.error().message
                   << ") — reverting to " << previous.text() << '\n';
-        m_conversationId = previous;
+        setConversationId(previous);
         return;
     }
     std::vector<ChatMessage> bubbles;

@@ -111,10 +111,9 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     , m_wallOrigin(time::Clock::now())
     , m_clockOrigin(m_clock.now())
     , m_self(std::make_shared<ChatViewModel*>(this))
-    , m_chatId(Uuid::random().text())
     , m_conversationId(Uuid::random())
 {
-    m_costObserver.setChatId(m_chatId);
+    setConversationId(m_conversationId);
     if (m_persistence) {
         std::optional<std::set<std::string>> surfaces;
         if (!mirrorActive())
@@ -298,7 +297,7 @@ void ChatViewModel::consume(std::optional<std::string> agentId, std::vector<Wire
 {
     auto generation = ++m_generation;
     auto reply = std::make_unique<ActiveReply>();
-    reply->stream = m_client->stream(std::move(agentId), std::move(wire));
+    reply->stream = m_client->stream(std::move(agentId), std::move(wire), m_chatId);
     std::weak_ptr<ChatViewModel*> self = m_self;
     auto* stream = reply->stream.get();
     auto& queue = m_mainQueue;

@@ -124,6 +124,9 @@ private:
     void recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface);
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface);
     void handOffConversation();
+    // The chat's cost is counted under its conversation's id: the turns carry
+    // it to the gateway and the cost observer sums what the ledger holds for it.
+    void setConversationId(const Uuid& id);
     void startCrossSurfaceSubscription();
     void drainCrossSurfaceTurns();
     void appendCrossSurfaceTurn(const conversation::Turn& turn);

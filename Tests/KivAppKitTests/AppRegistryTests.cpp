@@ -100,6 +100,27 @@ TEST_F(AppRegistryTest, AFreshSeedWritesTheSortedDefaultsAndTheDefaultDockOrderA
     EXPECT_TRUE(drainNotifications().empty());
 }
 
+TEST_F(AppRegistryTest, TheEarlierFolderIsAdoptedOnlyWhileTheRegistryHasNoInstalledFile)
+{
+    auto earlier = dir.file("earlier");
+    writeList(earlier + "/installed_apps.json", { "kiv.chats", "com.example.kept" });
+    writeList(earlier + "/dock_order.json", { "com.example.kept", "kiv.chats" });
+    adoptEarlierRegistryFiles(earlier, paths);
+    EXPECT_EQ(registry().installedIDs(), (std::set<std::string> { "com.example.kept", "kiv.chats" }));
+    EXPECT_EQ(readList(dockFile()), (std::vector<std::string> { "com.example.kept", "kiv.chats" }));
+
+    // Once the registry has its own file, the earlier one is not read again.
+    writeList(earlier + "/installed_apps.json", { "kiv.memory" });
+    adoptEarlierRegistryFiles(earlier, paths);
+    EXPECT_EQ(readList(paths.installedFile), (std::vector<std::string> { "kiv.chats", "com.example.kept" }));
+    EXPECT_EQ(readList(earlier + "/dock_order.json"), (std::vector<std::string> { "com.example.kept", "kiv.chats" })) << "the earlier files stay";
+
+    // Nothing earlier: nothing is written.
+    KivAppRegistryPaths fresh { .installedFile = dir.file("fresh/installed_apps.json"), .modulesDirectory = {}, .uninstalledDirectory = {} };
+    adoptEarlierRegistryFiles(dir.file("nowhere"), fresh);
+    EXPECT_FALSE(kiv::base::fileExists(dir.file("fresh")));
+}
+
 TEST_F(AppRegistryTest, SeedingPlacesMissingDefaultsBetweenNeighboursAndDropsTheRetiredId)
 {
     writeList(paths.installedFile, { "kiv.settings", "ai.qavo.apps.knowledge-wiki" });

@@ -62,6 +62,10 @@ TEST(DataLayout, ResolvesFromTheEnvironmentOnceOrKeepsEverythingInsideAGivenData
     EXPECT_EQ(layout.continuity, "/tmp/kiv-layout/data/Kiv");
     EXPECT_EQ(layout.webProjects, "/tmp/kiv-layout/data/Kiv/webdesigner/projects");
     EXPECT_EQ(layout.legacyMemoryDirectory(), "/tmp/kiv-layout/home/Kiv/memory");
+    // The app registry moves into the data folder KIV_DATA_DIR names, and
+    // remembers where its files were before.
+    EXPECT_EQ(layout.installedAppsFile(), "/tmp/kiv-layout/data/kiv/installed_apps.json");
+    EXPECT_EQ(layout.earlierAppRegistry, "/tmp/kiv-layout/home/kiv");
 
     test::ScopedEnv moved("KIV_DATA_DIR", "/tmp/kiv-layout/elsewhere");
     EXPECT_EQ(layout.data, "/tmp/kiv-layout/data");
@@ -71,6 +75,16 @@ TEST(DataLayout, ResolvesFromTheEnvironmentOnceOrKeepsEverythingInsideAGivenData
     EXPECT_EQ(own.webProjects, "/tmp/own/Kiv/webdesigner/projects");
     EXPECT_EQ(own.continuity, "/tmp/notes");
     EXPECT_EQ(own.foremanDatabase(), "/tmp/own/foreman.db");
+    EXPECT_EQ(own.installedAppsFile(), "/tmp/own/kiv/installed_apps.json");
+    EXPECT_FALSE(own.earlierAppRegistry) << "a data folder of its own shares nothing";
+
+    test::ScopedEnv noDataDir("KIV_DATA_DIR", "");
+    auto standard = DataLayout::resolve();
+    EXPECT_EQ(standard.data, "/tmp/kiv-layout/home/ai.qavo.Kiv");
+    EXPECT_EQ(standard.installedAppsFile(), "/tmp/kiv-layout/home/kiv/installed_apps.json");
+    EXPECT_FALSE(standard.earlierAppRegistry);
+    test::ScopedEnv installedFile("KIV_INSTALLED_APPS_FILE", "/tmp/apps/mine.json");
+    EXPECT_EQ(DataLayout::resolve().installedAppsFile(), "/tmp/apps/mine.json");
 }
 
 TEST(PlatformPaths, EnsureDirectoriesCreatesOrWarns)

@@ -150,9 +150,21 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     CloudBrain brain;
     brain.running.scriptMessages({ textReply(1000, 500, "Hello from the cloud") });
 
-    auto first = brain.running.chat(cloudTurn("hi"));
+    // The paid call is counted under the conversation the client named.
+    auto opening = cloudTurn("hi");
+    opening["conversationId"] = "8D0E2F64-3C1B-4A5E-9F7D-6B2A1C0E4D3F";
+    auto first = brain.running.chat(opening);
     ASSERT_NE(findEvent(first, "cost"), nullptr) << nlohmann::json(first).dump();
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
+    {
+        auto database = sqlite::Database::open(brain.running.data.path() + "/usage/usage.db");
+        ASSERT_TRUE(database);
+        auto row = (*database)->prepare("SELECT chat_id FROM api_calls");
+        ASSERT_TRUE(row);
+        auto step = row->step();
+        ASSERT_TRUE(step && *step == sqlite::Statement::Step::row);
+        EXPECT_EQ(row->columnOptionalText(0), "8D0E2F64-3C1B-4A5E-9F7D-6B2A1C0E4D3F");
+    }
 
     auto refused = brain.running.chat(cloudTurn("again"));
     const nlohmann::json* error = findEvent(refused, "error");

@@ -44,7 +44,10 @@ TEST(ChatStreamRequestBodyTests, EmptyMessageListDecodesWithEveryOptionAbsent)
     auto body = decodeChatStreamRequestBody(R"({"messages":[]})");
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_TRUE(body->messages.empty());
-    EXPECT_FALSE(body->agentId || body->model || body->client || body->toolMode || body->clientTools);
+    EXPECT_FALSE(body->agentId || body->model || body->client || body->conversationId || body->toolMode || body->clientTools);
+    auto blank = decodeChatStreamRequestBody(R"({"messages":[],"conversationId":""})");
+    ASSERT_TRUE(blank) << blank.error().message;
+    EXPECT_FALSE(blank->conversationId) << "an empty id names no conversation";
 }
 
 TEST(ChatStreamRequestBodyTests, ModelNameIsTrimmedAndBlankMeansNone)
@@ -65,7 +68,7 @@ TEST(ChatStreamRequestBodyTests, ModelNameIsTrimmedAndBlankMeansNone)
 TEST(ChatStreamRequestBodyTests, FullBodyDecodesEveryKeyByItsWireName)
 {
     auto body = decodeChatStreamRequestBody(R"({
-        "agentId": "vello", "model": "claude-sonnet-4-5", "client": "ios", "tool_mode": "none",
+        "agentId": "vello", "model": "claude-sonnet-4-5", "client": "ios", "tool_mode": "none", "conversationId": "C0FFEE",
         "client_tools": [{"name": "photo", "description": "Takes a photo", "input_schema": {"type": "object"}}],
         "toolMode": "ignored", "extra": [1, 2],
         "messages": [
@@ -81,6 +84,7 @@ TEST(ChatStreamRequestBodyTests, FullBodyDecodesEveryKeyByItsWireName)
     EXPECT_EQ(body->agentId, "vello");
     EXPECT_EQ(body->model, "claude-sonnet-4-5");
     EXPECT_EQ(body->client, "ios");
+    EXPECT_EQ(body->conversationId, "C0FFEE");
     EXPECT_EQ(body->toolMode, "none");
     ASSERT_TRUE(body->clientTools);
     ASSERT_EQ(body->clientTools->size(), 1u);
@@ -112,10 +116,10 @@ TEST(ChatStreamRequestBodyTests, FullBodyDecodesEveryKeyByItsWireName)
 TEST(ChatStreamRequestBodyTests, NullOptionalKeysCountAsAbsent)
 {
     auto body = decodeChatStreamRequestBody(
-        R"({"agentId":null,"model":null,"client":null,"tool_mode":null,"client_tools":null,
+        R"({"agentId":null,"model":null,"client":null,"conversationId":null,"tool_mode":null,"client_tools":null,
             "messages":[{"role":"user","content":[{"type":"tool_use","id":"t","name":"n","input":null}],"attachments":null,"id":null}]})");
     ASSERT_TRUE(body) << body.error().message;
-    EXPECT_FALSE(body->agentId || body->model || body->client || body->toolMode || body->clientTools);
+    EXPECT_FALSE(body->agentId || body->model || body->client || body->conversationId || body->toolMode || body->clientTools);
     EXPECT_FALSE(body->messages[0].attachments || body->messages[0].id);
     EXPECT_FALSE(blocksOf(body->messages[0])[0].input);
 }
@@ -151,6 +155,7 @@ TEST(ChatStreamRequestBodyTests, MalformedBodiesFailAsAWhole)
         { R"({"messages":[],"client_tools":[{"name":"a","description":"b"}]})", "" },
         { R"({"messages":[],"client_tools":[{"name":"a","input_schema":{}}]})", "" },
         { R"({"messages":[],"agentId":7})", "body.agentId: expected a string" },
+        { R"({"messages":[],"conversationId":7})", "body.conversationId: expected a string" },
         { R"({"messages":[],"tool_mode":false})", "" },
     };
     for (const auto& c : cases) {

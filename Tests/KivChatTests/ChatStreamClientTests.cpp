@@ -47,7 +47,7 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
     ChatStreamClient client(server.baseUrl(), http);
     WireAttachment photo { .id = "A", .filename = "photo.png", .kind = "image", .mimeType = "image/png",
         .dataBase64 = "AAAA", .referenceURL = std::nullopt, .originalSize = 3, .wasShrunk = false };
-    auto stream = client.stream("scout", { { "user", "hi", std::vector { photo } } });
+    auto stream = client.stream("scout", { { "user", "hi", std::vector { photo } } }, "5F0C7D6A-2B1E-4C39-9A3D-8E6F1B2C4D5E");
     auto events = drain(*stream);
     EXPECT_FALSE(stream->failure());
 
@@ -67,6 +67,7 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
     EXPECT_FALSE(requests[0].header("Authorization"));
     auto body = nlohmann::json::parse(requests[0].body);
     EXPECT_EQ(body["agentId"], "scout");
+    EXPECT_EQ(body["conversationId"], "5F0C7D6A-2B1E-4C39-9A3D-8E6F1B2C4D5E");
     EXPECT_EQ(body["client"], "desktop");
     EXPECT_EQ(body["messages"], nlohmann::json::parse(R"([{"role":"user","content":"hi","attachments":[{"id":"A","filename":"photo.png",
         "kind":"image","mimeType":"image/png","dataBase64":"AAAA","originalSize":3,"wasShrunk":false}]}])"));
@@ -84,6 +85,7 @@ TEST(ChatStreamClientTest, AFailedStatusBecomesAnErrorEventAndANormalEnd)
     EXPECT_EQ(events, std::vector<ChatStreamServerEvent> { stream::Failure { "brain HTTP 500: oops" } });
     auto body = nlohmann::json::parse(server.requests().at(0).body);
     EXPECT_FALSE(body.contains("agentId"));
+    EXPECT_FALSE(body.contains("conversationId"));
     EXPECT_FALSE(body["messages"][0].contains("attachments"));
 }
 
@@ -107,10 +109,10 @@ TEST(ChatStreamClientTest, AnOversizedHistoryLosesItsOldestMessagesButNeverTheNe
         { "assistant", std::string(100, 'b'), std::nullopt }, { "user", "new", std::nullopt } };
     auto whole = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages));
     EXPECT_EQ(whole["messages"].size(), 3u);
-    auto trimmed = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, 200));
+    auto trimmed = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, std::nullopt, 200));
     ASSERT_EQ(trimmed["messages"].size(), 1u);
     EXPECT_EQ(trimmed["messages"][0]["content"], "new");
-    auto tooSmall = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, 10));
+    auto tooSmall = nlohmann::json::parse(ChatStreamClient::requestBody("x", messages, std::nullopt, 10));
     ASSERT_EQ(tooSmall["messages"].size(), 1u);
 }
 

@@ -138,6 +138,16 @@ TEST_F(AgentRegistryClientTest, RefreshSelectsTheFirstAgentKeepsASelectionAndIgn
     EXPECT_EQ(active.selectedAgentID(), "cy");
 }
 
+TEST_F(AgentRegistryClientTest, TheFirstListKeepsTheStoredChoiceWhenItIsListed)
+{
+    active.setSelectedAgentID("bo");
+    serveAgents(nlohmann::json::array({ agentJson("ada"), agentJson("bo") }));
+    refresh();
+    ASSERT_TRUE(client.selected());
+    EXPECT_EQ(client.selected()->id, "bo");
+    EXPECT_EQ(settings.stringForKey("kiv.activeAgent.selectedID"), "bo");
+}
+
 TEST_F(AgentRegistryClientTest, AnAgentSwitchElsewhereReselectsTheListedAgent)
 {
     serveAgents(nlohmann::json::array({ agentJson("ada"), agentJson("bo") }));

@@ -533,15 +533,16 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     ASSERT_TRUE(desktop().waitForBrain());
     auto& hosts = desktop().app->hosts().parts().services;
 
-    // The first agent the gateway lists is selected and is the active agent.
+    // A first start's stored choice, the default agent, is selected (over
+    // the agents listed before it) and is the active agent.
     ASSERT_TRUE(waitFor([&] { return hosts.agentRegistry().selected().has_value(); }));
     auto listed = fetch(withToken({ .url = desktop().url("/v1/agents") }));
     ASSERT_TRUE(listed && listed->status == 200);
-    auto firstID = nlohmann::json::parse(listed->body).at(0).at("id").get<std::string>();
-    EXPECT_EQ(hosts.agentRegistry().selected()->id, firstID);
+    const std::string defaultID(agents::ActiveAgentState::defaultAgentID);
+    EXPECT_EQ(hosts.agentRegistry().selected()->id, defaultID);
     EXPECT_EQ(hosts.agentRegistry().agents().size(), nlohmann::json::parse(listed->body).size());
     defaults::UserDefaults stored(desktop().home.path() + "/config/ai.qavo.Kiv.json");
-    EXPECT_EQ(stored.stringForKey("kiv.activeAgent.selectedID"), firstID);
+    EXPECT_EQ(stored.stringForKey("kiv.activeAgent.selectedID"), defaultID);
 
     // The subscriptions were bound during the set-up, before the brain ran,
     // and the brain's arrival was handled.

@@ -74,6 +74,11 @@ ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair
 TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrace)
 {
     kiv::test::TempDir home;
+    // An app the user installed while the registry's files lived in the
+    // shared folder, before KIV_DATA_DIR moved them into the data folder.
+    const std::string earlierInstalled = R"(["com.example.kept","kiv.chats"])";
+    ASSERT_TRUE(base::createDirectories(home.path() + "/share/kiv"));
+    ASSERT_TRUE(base::writeFileAtomically(home.path() + "/share/kiv/installed_apps.json", earlierInstalled));
     for (int launch = 1; launch <= 2; ++launch) {
         auto run = runUntilHealthy(home, {});
         const auto& errors = run.result.standardError;
@@ -112,8 +117,12 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
          at = trace.find("[BootGate] refresh() set activeAppID=ai.qavo.apps.canvas", at + 1))
         ++refreshes;
     EXPECT_EQ(refreshes, 2u) << trace;
-    auto installed = base::readFile(home.path() + "/share/kiv/installed_apps.json").value_or("");
+    auto installed = base::readFile(home.path() + "/kiv/kiv/installed_apps.json").value_or("");
     EXPECT_NE(installed.find("\"ai.qavo.apps.knowledge-wiki\""), std::string::npos) << installed;
+    EXPECT_NE(installed.find("\"com.example.kept\""), std::string::npos) << installed;
+    EXPECT_TRUE(base::fileExists(home.path() + "/kiv/kiv/dock_order.json"));
+    EXPECT_EQ(base::readFile(home.path() + "/share/kiv/installed_apps.json").value_or(""), earlierInstalled) << "the earlier file is left alone";
+    EXPECT_FALSE(base::fileExists(home.path() + "/share/kiv/dock_order.json"));
 }
 
 TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)

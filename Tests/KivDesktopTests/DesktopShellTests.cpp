@@ -270,12 +270,18 @@ TEST(CanvasChromeBarTest, ActionsChangeTheCanvasAndPostOnlyWithContent)
     ASSERT_TRUE(bar.share());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), folder.file("song.mp3"));
 
-    store.isPresented.set(true);
+    // A New while a piece is being made ends its creative process too.
+    store.writeStage("Poem", "roses are red, violets are blue", 3);
+    ASSERT_TRUE(store.isStreaming.get());
     bar.newCanvas();
     EXPECT_EQ(store.content.get(), "");
     EXPECT_EQ(store.title.get(), "Untitled");
     EXPECT_FALSE(store.isPresented.get());
     EXPECT_FALSE(bar.hasContent());
+    EXPECT_FALSE(store.isStreaming.get());
+    EXPECT_EQ(store.currentStage.get(), 0);
+    EXPECT_EQ(store.currentStageName.get(), "");
+    EXPECT_TRUE(store.processTimeline.get().empty());
 }
 
 // An avatar of a fresh active agent ("vello"), its gateway a real server.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,21 @@ TEST(LogLineRulesTest, LevelsAndSubsystemsFollowTheMarksTagsAndColons)
     for (const auto& [text, level] : levels)
         EXPECT_EQ(StdStreamLogCapture::detectLevel(text), level) << text.toStdString();
 
+    // The brain's own lines carry the level they were written at.
+    const std::vector<std::pair<QString, std::optional<Level>>> brainLines {
+        { "[Brain.WARN] [ChatStream] refused", Level::warning },
+        { "[Brain.ERROR] store failed", Level::error },
+        { "[Brain.INFO] ready", Level::info },
+        { "[Brain.DEBUG] tick", Level::debug },
+        { "[Brain.warn] lower case is not the brain's", std::nullopt },
+        { "[Brain.LOUD] unknown", std::nullopt },
+        { " [Brain.WARN] indented", std::nullopt },
+        { "[Brain.WARN", std::nullopt },
+        { "[Gateway] listening", std::nullopt },
+    };
+    for (const auto& [line, level] : brainLines)
+        EXPECT_EQ(StdStreamLogCapture::brainLineLevel(line), level) << line.toStdString();
+
     const std::vector<std::pair<QString, QString>> subsystems {
         { "[Gateway] listening on port 1984", "Gateway" },
         { "[ModuleLoader.install] ok", "ModuleLoader" },
@@ -171,11 +187,15 @@ TEST_F(LogCaptureTest, OutputLinesAreDebugWithoutEmptyLinesAndALineSplitAcrossRe
     writeAll(STDOUT_FILENO, "[Gate");
     writeAll(STDOUT_FILENO, "way] listening \xE2\x9C");
     writeAll(STDOUT_FILENO, "\x93\n");
+    // The brain's warning keeps its level; the plain line beside it does not.
+    writeAll(STDOUT_FILENO, "[Brain.WARN] slow disk\nplain\n");
     stopAndCollect();
 
     EXPECT_EQ(linesOf(capture),
-        (std::vector<std::pair<std::string, Level>> { { "a", Level::debug }, { "b", Level::debug }, { "[Gateway] listening ✓", Level::debug } }));
-    EXPECT_EQ(capture.entries().back().subsystem, "Gateway");
+        (std::vector<std::pair<std::string, Level>> { { "a", Level::debug }, { "b", Level::debug }, { "[Gateway] listening ✓", Level::debug },
+            { "[Brain.WARN] slow disk", Level::warning }, { "plain", Level::debug } }));
+    EXPECT_EQ(capture.entries()[2].subsystem, "Gateway");
+    EXPECT_EQ(capture.entries()[3].subsystem, "Brain");
 }
 
 TEST_F(LogCaptureTest, EveryBytePassesOnUnchangedAndTheListKeepsTheNewest5000Lines)

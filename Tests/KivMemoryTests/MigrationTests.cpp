@@ -161,7 +161,8 @@ TEST(QuorlBaseMigratorTest, MemoriesGoThroughTheIndexWithDefaultsAndDuplicatesAr
     EXPECT_EQ(report->duplicatesSkipped, 1);
     ASSERT_EQ(index.added.size(), 1u);
     EXPECT_EQ(index.added[0], std::make_tuple(std::string("tea"), std::string("fact"), std::string("quorlbase_migration")));
-    EXPECT_TRUE(report->printed().starts_with("Migration complete:\n  Memories: 1\n"));
+    EXPECT_EQ(report->printed(), "Migration complete:\n  Memories migrated:  1\n  Facts migrated:     0\n  Entities migrated:  0\n"
+                                 "  Duplicates skipped: 1\n  Errors:             0\n");
 }
 
 } // namespace

@@ -75,18 +75,18 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     writeZuZ(true);
     auto first = runMigrate();
     EXPECT_EQ(first.status, process::ExitStatus::exited(0)) << first.standardOutput << first.standardError;
-    EXPECT_TRUE(first.standardOutput.starts_with("Migration complete:\n")) << first.standardOutput;
-    EXPECT_NE(first.standardOutput.find("  Entities: 1\n"), std::string::npos) << first.standardOutput;
-    EXPECT_NE(first.standardOutput.find("  Facts: 2\n"), std::string::npos) << first.standardOutput;
-    EXPECT_NE(first.standardOutput.find("  Memories: 1\n"), std::string::npos) << first.standardOutput;
-    EXPECT_NE(first.standardOutput.find("  Errors: 0\n"), std::string::npos);
+    EXPECT_TRUE(first.standardOutput.starts_with("Starting QuorlBase \u2192 Kiv memory migration...\nMigration complete:\n")) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Entities migrated:  1\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Memories migrated:  1\n"), std::string::npos) << first.standardOutput;
+    EXPECT_NE(first.standardOutput.find("  Errors:             0\n"), std::string::npos);
 
     // Among other arguments it still selects the import.
     auto second = runMigrate({ "--verbose", "--migrate" });
     EXPECT_EQ(second.status, process::ExitStatus::exited(0)) << second.standardOutput << second.standardError;
-    EXPECT_NE(second.standardOutput.find("  Entities: 0\n"), std::string::npos) << second.standardOutput;
-    EXPECT_NE(second.standardOutput.find("  Memories: 0\n"), std::string::npos) << second.standardOutput;
-    EXPECT_NE(second.standardOutput.find("  Facts: 0\n"), std::string::npos) << second.standardOutput << ": nothing was written again";
+    EXPECT_NE(second.standardOutput.find("  Entities migrated:  0\n"), std::string::npos) << second.standardOutput;
+    EXPECT_NE(second.standardOutput.find("  Memories migrated:  0\n"), std::string::npos) << second.standardOutput;
+    EXPECT_NE(second.standardOutput.find("  Facts migrated:     0\n"), std::string::npos) << second.standardOutput << ": nothing was written again";
 }
 
 TEST_F(MigrateModeTest, ABrokenTableIsReportedAndExitsOne)
@@ -94,8 +94,8 @@ TEST_F(MigrateModeTest, ABrokenTableIsReportedAndExitsOne)
     writeZuZ(false);
     auto result = runMigrate();
     EXPECT_EQ(result.status, process::ExitStatus::exited(1)) << result.standardOutput << result.standardError;
-    EXPECT_NE(result.standardOutput.find("  - people: prepare failed\n"), std::string::npos) << result.standardOutput;
-    EXPECT_NE(result.standardOutput.find("  Facts: 2\n"), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  Errors:             1\n    - people: prepare failed\n"), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << result.standardOutput;
 }
 
 TEST_F(MigrateModeTest, NoDatabasesAtAllExitsOneNamingTheFolder)
@@ -103,7 +103,8 @@ TEST_F(MigrateModeTest, NoDatabasesAtAllExitsOneNamingTheFolder)
     std::filesystem::remove_all(source);
     auto result = runMigrate();
     EXPECT_EQ(result.status, process::ExitStatus::exited(1));
-    EXPECT_NE(result.standardError.find("No QuorlBase databases found in " + source), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Starting QuorlBase \u2192 Kiv memory migration...\nMigration failed: No QuorlBase databases found in " + source + "\n")
+        << result.standardError;
 }
 
 } // namespace

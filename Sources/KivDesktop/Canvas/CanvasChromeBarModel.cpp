@@ -125,6 +125,7 @@ void CanvasChromeBarModel::newCanvas()
     m_store.content.set("");
     m_store.title.set(kUntitled.toStdString());
     m_store.isPresented.set(false);
+    m_store.resetCreativeProcess();
 }
 
 bool CanvasChromeBarModel::share()

@@ -1,5 +1,7 @@
 #include "KivDesktop/Chrome/StdStreamLogCapture.h"
 
+#include "KivBrain/BrainEvent.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -227,7 +229,12 @@ void StdStreamLogCapture::receive(Stream stream, std::string bytes)
     std::size_t end = lastLineFeed == std::string::npos ? carried.size() : lastLineFeed + 1;
     auto complete = QString::fromUtf8(carried.data(), static_cast<qsizetype>(end));
     carried.erase(0, end);
-    append(complete, stream == Stream::output ? LogLevel::debug : detectLevel(levelText));
+    append(complete, chunkLevel(stream, levelText));
+}
+
+StdStreamLogCapture::LogLevel StdStreamLogCapture::chunkLevel(Stream stream, QStringView text)
+{
+    return stream == Stream::output ? LogLevel::debug : detectLevel(text);
 }
 
 void StdStreamLogCapture::flushCarried(Stream stream)
@@ -237,16 +244,18 @@ void StdStreamLogCapture::flushCarried(Stream stream)
         return;
     auto text = QString::fromUtf8(carried);
     carried.clear();
-    append(text, stream == Stream::output ? LogLevel::debug : detectLevel(text));
+    append(text, chunkLevel(stream, text));
 }
 
-void StdStreamLogCapture::append(QStringView text, LogLevel level)
+// The brain writes its leveled lines to standard output, where every other
+// line is debug: a brain line keeps the level it was written at.
+void StdStreamLogCapture::append(QStringView text, LogLevel chunk)
 {
     for (auto piece : text.split(u'\n')) {
         if (piece.endsWith(u'\r'))
             piece.chop(1);
         if (!piece.isEmpty())
-            appendLine(piece.toString(), level);
+            appendLine(piece.toString(), brainLineLevel(piece).value_or(chunk));
     }
 }
 
@@ -283,6 +292,30 @@ StdStreamLogCapture::LogLevel StdStreamLogCapture::detectLevel(QStringView text)
         return LogLevel::error;
     if (text.contains(u"error", Qt::CaseInsensitive) || text.contains(u"fatal", Qt::CaseInsensitive))
         return LogLevel::error;
+    return LogLevel::debug;
+}
+
+std::optional<StdStreamLogCapture::LogLevel> StdStreamLogCapture::brainLineLevel(QStringView line)
+{
+    constexpr QStringView prefix = u"[Brain.";
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    auto close = line.indexOf(u']', prefix.size());
+    if (close < 0)
+        return std::nullopt;
+    auto severity = brain::severityFromRawValue(line.mid(prefix.size(), close - prefix.size()).toString().toStdString());
+    if (!severity)
+        return std::nullopt;
+    switch (*severity) {
+    case brain::Severity::error:
+        return LogLevel::error;
+    case brain::Severity::warn:
+        return LogLevel::warning;
+    case brain::Severity::info:
+        return LogLevel::info;
+    case brain::Severity::debug:
+        break;
+    }
     return LogLevel::debug;
 }
 

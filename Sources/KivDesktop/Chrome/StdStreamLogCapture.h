@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,6 +71,8 @@ public:
     Q_INVOKABLE void clear();
 
     static LogLevel detectLevel(QStringView text);
+    // The level a brain log line ("[Brain.WARN] ...") was written at.
+    static std::optional<LogLevel> brainLineLevel(QStringView line);
     static QString extractSubsystem(QStringView line);
     static QString rawValue(LogLevel level);
 
@@ -86,7 +89,8 @@ private:
 
     // Main thread: the bytes one read of a stream gave.
     void receive(Stream stream, std::string bytes);
-    void append(QStringView text, LogLevel level);
+    static LogLevel chunkLevel(Stream stream, QStringView text);
+    void append(QStringView text, LogLevel chunk);
     void appendLine(QString line, LogLevel level);
     void flushCarried(Stream stream);
 

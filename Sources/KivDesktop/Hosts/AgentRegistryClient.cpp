@@ -82,12 +82,13 @@ void AgentRegistryClient::apply(std::vector<Agent> agents)
 {
     m_agents = std::move(agents);
     Q_EMIT agentsChanged();
-    if (m_selected) {
-        if (const auto* same = find(m_selected->id)) {
-            setSelected(*same);
-            m_activeAgent.setSelectedAgentID(same->id);
-            return;
-        }
+    // Before the first list nothing is selected here, but the user's choice
+    // from an earlier launch is stored: it wins over the gateway's order.
+    auto keptID = m_selected ? m_selected->id : m_activeAgent.selectedAgentID();
+    if (const auto* same = find(keptID)) {
+        setSelected(*same);
+        m_activeAgent.setSelectedAgentID(same->id);
+        return;
     }
     if (m_agents.empty()) {
         setSelected(std::nullopt);

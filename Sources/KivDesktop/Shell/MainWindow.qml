@@ -110,10 +110,10 @@ Window {
         }
     }
 
-    Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: window.application.quit() }
-    // While the canvas is in front, Ctrl+N belongs to its chrome bar.
-    Shortcut { sequence: "Ctrl+N"; context: Qt.ApplicationShortcut; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
-    Shortcut { sequence: "Ctrl+Shift+T"; context: Qt.ApplicationShortcut; onActivated: window.registry.toggleActiveWorkbench() }
+    // Quit and the workbench toggle are the application's (ApplicationShortcuts);
+    // what follows is this window's and goes with it. While the canvas is in
+    // front, Ctrl+N belongs to its chrome bar.
+    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {
         sequence: "Ctrl+Z"

@@ -1,6 +1,7 @@
 #include "KivDesktop/Shell/MainWindows.h"
 
 #include "KivBrain/ActivityFeed.h"
+#include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivChat/WorkbenchChatBridge.h"
@@ -17,6 +18,8 @@
 #include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/Shell/WindowRegistry.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickWindow>
 
@@ -28,6 +31,7 @@ namespace kiv::desktop {
 namespace {
 
 constexpr const char* kMainWindowQml = "qrc:/Kiv/Desktop/MainWindow.qml";
+constexpr const char* kApplicationShortcutsQml = "qrc:/Kiv/Desktop/ApplicationShortcuts.qml";
 
 // Where the desktop's QML modules (theme, dock, the shell's own views) are
 // found, compiled into the program: under the modules' own resource prefix,
@@ -60,6 +64,11 @@ MainWindows::MainWindows(DesktopCore& core, QObject& application, const ShellPar
 {
     for (const auto* path : kCompiledModules)
         core.engine.addImportPath(QString::fromLatin1(path));
+    // One cost figure for all windows: it counts the chat of the window in front.
+    m_shell.windows.keyChangeHandler = [&cost = chat.cost()](const std::shared_ptr<chat::ChatViewModel>& session) {
+        if (session)
+            cost.setChatId(session->chatId());
+    };
 }
 
 MainWindows::~MainWindows() = default;
@@ -162,8 +171,45 @@ std::unique_ptr<ShellController> MainWindows::makeController(Window& window)
             } });
 }
 
+void MainWindows::makeApplicationShortcuts()
+{
+    if (m_applicationShortcuts)
+        return;
+    QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kApplicationShortcutsQml)));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        { { QStringLiteral("application"), QVariant::fromValue<QObject*>(&m_application) },
+            { QStringLiteral("registry"), QVariant::fromValue<QObject*>(&m_shell.windows) } }));
+    if (!made) {
+        std::fprintf(stderr, "Kiv: the application's shortcuts could not be made: %s\n", qPrintable(component.errorString()));
+        return;
+    }
+    m_applicationShortcuts = std::move(made);
+}
+
+// A closed window goes with everything it owns, its shortcuts included. It
+// is released from the event loop, not from inside its own signal.
+void MainWindows::releaseWhenClosed(QQuickWindow* window)
+{
+    auto& registry = m_shell.windows;
+    QObject::connect(window, &QWindow::visibleChanged, window, [this, &registry, window](bool visible) {
+        if (visible)
+            return;
+        registry.removeWindow(window);
+        QMetaObject::invokeMethod(
+            &m_application, [this, closed = QPointer<QQuickWindow>(window)] { release(closed); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindows::release(QQuickWindow* window)
+{
+    if (!window || window->isVisible())
+        return;
+    std::erase_if(m_windows, [window](const std::unique_ptr<Window>& entry) { return entry->window.get() == window; });
+}
+
 QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
 {
+    makeApplicationShortcuts();
     QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {
         std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
@@ -187,10 +233,7 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     entry->window.reset(window);
     auto& registry = m_shell.windows;
     registry.registerWindow(window, entry->chatVM, entry->state.get());
-    QObject::connect(window, &QWindow::visibleChanged, window, [&registry, window](bool visible) {
-        if (!visible)
-            registry.removeWindow(window);
-    });
+    releaseWhenClosed(window);
     m_windows.push_back(std::move(entry));
     window->show();
     window->requestActivate();

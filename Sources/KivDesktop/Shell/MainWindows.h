@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QObject;
 class QQuickWindow;
 
 namespace kiv::desktop {
@@ -24,7 +25,8 @@ struct ShellActivity;
 // The main windows: each with its shell state and chat session, its shell
 // model, model-switch prompts, send path, drawer drop, event hub and launch
 // splash, and the window made from MainWindow.qml with the objects every
-// assembly offered its views. The first one boots the program.
+// assembly offered its views. The first one boots the program; a closed one
+// is let go with everything it owns.
 class MainWindows {
 public:
     // `application` is what the windows' QML calls for quit, logs and the bug report.
@@ -52,7 +54,10 @@ private:
     struct Window;
 
     std::unique_ptr<ShellController> makeController(Window& window);
+    void makeApplicationShortcuts();
     QQuickWindow* show(std::unique_ptr<Window> window);
+    void releaseWhenClosed(QQuickWindow* window);
+    void release(QQuickWindow* window);
     void appendActivity(const ShellActivity& activity);
     void boot();
 
@@ -65,6 +70,8 @@ private:
     // Stands in until the workbench's sheet controls are part of the program.
     SystemSheetControls m_noSheetControls;
     std::vector<std::unique_ptr<Window>> m_windows;
+    // Quit and the workbench toggle: one owner whatever the number of windows.
+    std::unique_ptr<QObject> m_applicationShortcuts;
 };
 
 } // namespace kiv::desktop

@@ -21,13 +21,16 @@ namespace {
 
 constexpr const char* kIconResource = ":/KivAppKit_KivAppKit.bundle/kiv-mark.png";
 
+// A user whose data folder KIV_DATA_DIR names kept the registry's files in
+// the shared folder before: they are brought along once.
 appkit::KivAppRegistryPaths registryPaths(const DesktopCore& core)
 {
-    auto paths = appkit::KivAppRegistryPaths::standard();
-    if (core.options.dataDirectory)
-        paths.installedFile = core.layout.data + "/kiv/installed_apps.json";
-    paths.modulesDirectory = core.layout.data + "/modules";
-    paths.uninstalledDirectory = core.layout.data + "/uninstalled";
+    const auto& layout = core.layout;
+    appkit::KivAppRegistryPaths paths { .installedFile = layout.installedAppsFile(),
+        .modulesDirectory = layout.data + "/modules",
+        .uninstalledDirectory = layout.data + "/uninstalled" };
+    if (layout.earlierAppRegistry && !layout.installedAppsFileOverride)
+        appkit::adoptEarlierRegistryFiles(*layout.earlierAppRegistry, paths);
     return paths;
 }
 

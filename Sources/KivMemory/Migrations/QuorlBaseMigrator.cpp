@@ -104,13 +104,13 @@ std::optional<int64_t> accepted(std::optional<int64_t> id)
 std::string MigrationReport::printed() const
 {
     std::string out = "Migration complete:\n";
-    out += "  Memories: " + std::to_string(memoriesMigrated) + "\n";
-    out += "  Facts: " + std::to_string(factsMigrated) + "\n";
-    out += "  Entities: " + std::to_string(entitiesMigrated) + "\n";
+    out += "  Memories migrated:  " + std::to_string(memoriesMigrated) + "\n";
+    out += "  Facts migrated:     " + std::to_string(factsMigrated) + "\n";
+    out += "  Entities migrated:  " + std::to_string(entitiesMigrated) + "\n";
     out += "  Duplicates skipped: " + std::to_string(duplicatesSkipped) + "\n";
-    out += "  Errors: " + std::to_string(errors.size()) + "\n";
+    out += "  Errors:             " + std::to_string(errors.size()) + "\n";
     for (const auto& error : errors)
-        out += "  - " + error + "\n";
+        out += "    - " + error + "\n";
     return out;
 }
 

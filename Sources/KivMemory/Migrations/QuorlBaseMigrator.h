@@ -30,8 +30,8 @@ struct MigrationReport {
     int64_t duplicatesSkipped { 0 };
     std::vector<std::string> errors;
 
-    // "Migration complete:" and the five counts, one per line, then one line
-    // per error.
+    // "Migration complete:" and the five counts, one per line with the values
+    // in one column, then one line per error.
     std::string printed() const;
 };
 

@@ -1,6 +1,5 @@
 #include "KivAppKit/KivAppRegistry.h"
 
-#include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
@@ -9,12 +8,16 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace kiv::appkit {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kInstalledFileName = "installed_apps.json";
+constexpr const char* kDockOrderFileName = "dock_order.json";
 
 bool contains(const std::vector<std::string>& list, const std::string& id)
 {
@@ -102,17 +105,26 @@ const char* rawValue(AppVisibility visibility)
     return "public";
 }
 
-KivAppRegistryPaths KivAppRegistryPaths::standard()
+void adoptEarlierRegistryFiles(const std::string& earlierFolder, const KivAppRegistryPaths& paths)
 {
-    KivAppRegistryPaths paths;
-    if (auto file = base::environmentValue("KIV_INSTALLED_APPS_FILE"))
-        paths.installedFile = *file;
-    else
-        paths.installedFile = base::xdgDataHome() + "/kiv/installed_apps.json";
-    auto data = base::kivDataDirectory();
-    paths.modulesDirectory = data + "/modules";
-    paths.uninstalledDirectory = data + "/uninstalled";
-    return paths;
+    if (paths.installedFile.empty() || base::fileExists(paths.installedFile))
+        return;
+    auto folder = base::parentDirectory(paths.installedFile);
+    if (folder == earlierFolder)
+        return;
+    // The dock order goes first: a copy cut short leaves no installed file,
+    // so the next launch tries again.
+    const std::pair<std::string, std::string> copies[] {
+        { earlierFolder + "/" + kDockOrderFileName, folder + "/" + kDockOrderFileName },
+        { earlierFolder + "/" + kInstalledFileName, paths.installedFile },
+    };
+    for (const auto& [from, to] : copies) {
+        auto earlier = base::readFile(from);
+        if (!earlier)
+            continue;
+        if (!base::createDirectories(folder) || !base::writeFileAtomically(to, *earlier))
+            std::fprintf(stderr, "KivAppRegistry: could not copy %s to %s; the apps start from the defaults\n", from.c_str(), to.c_str());
+    }
 }
 
 const std::vector<std::string>& KivAppRegistry::defaultDockOrderIDs()
@@ -160,7 +172,7 @@ std::string KivAppRegistry::dockOrderFile() const
 {
     if (m_paths.installedFile.empty())
         return {};
-    return base::parentDirectory(m_paths.installedFile) + "/dock_order.json";
+    return base::parentDirectory(m_paths.installedFile) + "/" + kDockOrderFileName;
 }
 
 bool KivAppRegistry::installedFileExists() const

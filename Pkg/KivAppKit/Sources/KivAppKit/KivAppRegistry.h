@@ -23,11 +23,12 @@ struct KivAppRegistryPaths {
     std::string modulesDirectory;
     // ... and <data>/uninstalled/<id>/<stamp> its archived snapshots.
     std::string uninstalledDirectory;
-
-    // $KIV_INSTALLED_APPS_FILE, else <XDG data home>/kiv/installed_apps.json;
-    // module storage under the program's data directory.
-    static KivAppRegistryPaths standard();
 };
+
+// Copies installed_apps.json and dock_order.json from the folder they were
+// kept in before into the folder of `paths`, once: only while `paths` has no
+// installed file yet. The earlier files stay as they are.
+void adoptEarlierRegistryFiles(const std::string& earlierFolder, const KivAppRegistryPaths& paths);
 
 // The catalogue of registered apps, the installed set, the dock order and
 // run-time visibility. A serialised service: one mutex, never held while an

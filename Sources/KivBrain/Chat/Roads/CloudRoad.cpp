@@ -246,7 +246,7 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
 {
     double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
     usage::UsageStore& store = *services.usage;
-    store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, std::nullopt, turn.clientSource);
+    store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, turn.chatId, turn.clientSource);
     writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;

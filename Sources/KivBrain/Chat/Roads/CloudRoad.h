@@ -46,6 +46,8 @@ struct CloudTurn {
     std::string clientSource {};
     std::optional<std::vector<WireClientTool>> clientTools {};
     TurnID assistantID {};
+    // The conversation the usage ledger counts the turn's cost under.
+    std::optional<std::string> chatId {};
 };
 
 // One run of the cloud tool loop.

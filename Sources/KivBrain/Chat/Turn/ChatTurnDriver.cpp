@@ -300,7 +300,7 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
     assert(services.toolHost && services.usage && services.log && services.sideEffects.log);
     return [services = std::move(services)](const ChatRoadTurn& turn) {
         CloudTurn cloud { turn.request.messages, turn.systemPrompt, turn.agentId, turn.model, turn.apiKey, turn.reason, turn.clientSource,
-            turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}) };
+            turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}), turn.request.conversationId };
         handleCloudRouting(turn.connection, cloud, services, turn.stats);
     };
 }

@@ -347,6 +347,9 @@ Expected<ChatStreamRequestBody> decodeChatStreamRequestBody(std::string_view bod
     request.model = normalizedModelName(KIV_TRY(reader.optionalString("model")));
     request.messages = KIV_TRY(reader.requiredArray("messages", decodeMessage));
     request.client = KIV_TRY(reader.optionalString("client"));
+    request.conversationId = KIV_TRY(reader.optionalString("conversationId"));
+    if (request.conversationId && request.conversationId->empty())
+        request.conversationId.reset();
     request.toolMode = KIV_TRY(reader.optionalString("tool_mode"));
     request.clientTools = KIV_TRY(reader.optionalArray("client_tools", decodeClientTool));
     if (const auto system = json.find("system"); system != json.end() && system->is_string())

@@ -75,6 +75,9 @@ struct ChatStreamRequestBody {
     std::optional<std::string> model {};
     std::vector<Message> messages {};
     std::optional<std::string> client {};
+    // The client's id of the conversation the turn belongs to; its paid calls
+    // are counted under it. Absent when the client sent none or an empty text.
+    std::optional<std::string> conversationId {};
     std::optional<std::string> toolMode {}; // "tool_mode"
     std::optional<std::vector<WireClientTool>> clientTools {}; // "client_tools"
     // Bytes of a "system" text the client sent; the persona's prompt is used
