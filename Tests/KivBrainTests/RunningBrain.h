@@ -217,6 +217,9 @@ private:
         options.bindHost = "127.0.0.1";
         options.log = &log.log();
         options.listenRetryDelay = std::chrono::milliseconds(10);
+        // A sanitized build on a loaded machine can take longer than a turn's
+        // usual recall limit; these tests look at what recall finds.
+        options.memoryRecallLimit = std::chrono::seconds(60);
         options.endpoints.ollamaBaseURL = m_localModelsUp ? ollama.baseUrl() : "http://127.0.0.1:1";
         options.endpoints.messagesAPI = AnthropicClientOptions { messages.url(messagesPath), messages.caFile() };
         if (m_adjust)

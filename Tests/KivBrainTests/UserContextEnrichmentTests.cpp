@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -88,6 +90,27 @@ TEST(UserContextEnrichment, ATimedRecallGivesTheFallbackWhenTheOperationIsLate)
         return std::vector<int> { 7 };
     });
     EXPECT_EQ(late, std::vector<int> { -1 });
+}
+
+TEST(UserContextEnrichment, ALateRecallIsLeftRunningWithItsOwnerAndTheCallDoesNotWaitForIt)
+{
+    // The operation ignores its stop token and ends only once the test has
+    // seen the call return: a call that waited for it would never return.
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    LateRecalls late;
+    auto answer = recallWithTimeout<std::vector<int>>(
+        std::chrono::milliseconds(1), { -1 },
+        [released](std::stop_token) {
+            released.wait();
+            return std::vector<int> { 7 };
+        },
+        &late);
+    EXPECT_EQ(answer, std::vector<int> { -1 });
+    EXPECT_EQ(late.running(), 1u);
+    release->set_value();
+    late.joinAll();
+    EXPECT_EQ(late.running(), 0u);
 }
 
 TEST(UserContextEnrichment, PromptPutsTheUserBlockBeforeThePersona)

@@ -113,6 +113,9 @@ struct BrainOptions {
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;
+    // How long a chat turn waits for each memory recall before it goes on
+    // without it.
+    std::chrono::milliseconds memoryRecallLimit { 1200 };
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
     // One folder per web project; webdesigner/projects in the data layout's

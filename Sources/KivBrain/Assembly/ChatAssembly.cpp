@@ -91,6 +91,7 @@ ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
     : turnEvents(std::make_unique<conversation::TurnEventBus>())
     , m_shared(shared)
     , m_userContext(options.userContext)
+    , m_memoryRecallLimit(options.memoryRecallLimit)
 {
     auto opened = conversation::ConversationStore::create(shared.layout.data, conversation::StoreOptions { .bus = turnEvents.get() });
     if (opened) {
@@ -222,7 +223,13 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     });
     services.continuityPreamble = sources.continuity.continuityPreamble();
     services.coderModel = [workerModels = sources.memory.workerModels.get()] { return workerModels->resolve(memory::WorkerRole::code); };
-    services.userContext = m_userContext ? m_userContext : chat::userContextEnricher(sources.memory.userContextSources(sources.continuity.stream.get()));
+    if (m_userContext) {
+        services.userContext = m_userContext;
+    } else {
+        auto known = sources.memory.userContextSources(sources.continuity.stream.get());
+        known.recallLimit = m_memoryRecallLimit;
+        services.userContext = chat::userContextEnricher(std::move(known));
+    }
     return services;
 }
 

@@ -3,6 +3,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Routes/GatewayServices.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -67,6 +68,7 @@ private:
 
     BrainShared& m_shared;
     chat::UserContextEnricher m_userContext;
+    std::chrono::milliseconds m_memoryRecallLimit;
 };
 
 } // namespace kiv::brain

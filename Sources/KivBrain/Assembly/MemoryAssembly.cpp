@@ -442,6 +442,7 @@ void MemoryAssembly::stop()
 {
     // A dream or distillation waiting on the model server stops waiting.
     m_workerShutdown->cancel();
+    m_lateRecalls->joinAll();
     if (m_hotSetLoad.joinable())
         m_hotSetLoad.join();
     if (distillation)
@@ -475,6 +476,7 @@ chat::UserContextSources MemoryAssembly::userContextSources(memory::StreamStore*
     sources.index = vectorMemory->index.get();
     sources.stream = stream;
     sources.engine = stores->zuz.get();
+    sources.lateRecalls = m_lateRecalls;
     const auto* settings = &m_shared.settings;
     sources.digestEnabled = [settings] { return settings->boolForKey("kiv.brain.userDigestEnabled"); };
     std::tie(sources.fullUserName, sources.shortUserName) = accountNames();

@@ -149,6 +149,9 @@ private:
     std::jthread m_hotSetLoad;
     // Ends the memory workers' model calls in flight when the brain stops.
     std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };
+    // Recalls a chat turn stopped waiting for; they read the index and the
+    // event stream, so `stop` waits for them.
+    std::shared_ptr<chat::LateRecalls> m_lateRecalls { std::make_shared<chat::LateRecalls>() };
 };
 
 } // namespace kiv::brain

@@ -3,6 +3,7 @@
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
 #include "KivBrain/WireFormats/ZuZContextBuilder.h"
+#include "KivBase/KIVLog.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Vector/UserDigest.h"
@@ -201,10 +202,16 @@ std::vector<memory::IndexSearchResult> recallMemories(const std::string& query, 
     if (!sources.index)
         return {};
     auto* index = sources.index;
-    return recallWithTimeout<std::vector<memory::IndexSearchResult>>(sources.recallLimit, {}, [index, &query](std::stop_token) {
-        index->ensureLoaded();
-        return index->search(query, memoryRecallTopK, recallMinScore, std::nullopt, memory::AgentRole::vello);
-    });
+    auto found = recallWithTimeout<std::optional<std::vector<memory::IndexSearchResult>>>(sources.recallLimit, std::nullopt,
+        [index, query](std::stop_token) -> std::optional<std::vector<memory::IndexSearchResult>> {
+            index->ensureLoaded();
+            return index->search(query, memoryRecallTopK, recallMinScore, std::nullopt, memory::AgentRole::vello);
+        },
+        sources.lateRecalls.get());
+    if (!found)
+        base::KIVLog::warn(fmt::format("Memory recall gave no answer within {} ms; the turn goes on without recalled memories", sources.recallLimit.count()),
+            "ChatStream");
+    return found.value_or(std::vector<memory::IndexSearchResult> {});
 }
 
 std::vector<memory::StreamStore::StreamSearchHit> recallConversation(const std::string& query, const UserContextSources& sources)
@@ -212,9 +219,15 @@ std::vector<memory::StreamStore::StreamSearchHit> recallConversation(const std::
     if (!sources.stream)
         return {};
     auto* stream = sources.stream;
-    return recallWithTimeout<std::vector<memory::StreamStore::StreamSearchHit>>(sources.recallLimit, {}, [stream, &query](std::stop_token) {
-        return stream->searchSimilar(query, streamRecallTopK, recallMinScore, streamRecencyWindowDays);
-    });
+    auto found = recallWithTimeout<std::optional<std::vector<memory::StreamStore::StreamSearchHit>>>(sources.recallLimit, std::nullopt,
+        [stream, query](std::stop_token) -> std::optional<std::vector<memory::StreamStore::StreamSearchHit>> {
+            return stream->searchSimilar(query, streamRecallTopK, recallMinScore, streamRecencyWindowDays);
+        },
+        sources.lateRecalls.get());
+    if (!found)
+        base::KIVLog::warn(fmt::format("Event recall gave no answer within {} ms; the turn goes on without recalled events", sources.recallLimit.count()),
+            "ChatStream");
+    return found.value_or(std::vector<memory::StreamStore::StreamSearchHit> {});
 }
 
 std::optional<std::string> promptWith(const std::optional<std::string>& persona, const Lines& lines)
@@ -355,6 +368,30 @@ UserContext buildUserContext(const UserContextRequest& request, const UserContex
 UserContextEnricher userContextEnricher(UserContextSources sources)
 {
     return [sources = std::move(sources)](const UserContextRequest& request) { return buildUserContext(request, sources); };
+}
+
+void LateRecalls::adopt(std::jthread thread, std::shared_ptr<std::atomic<bool>> ended)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_late, [](const Late& late) { return late.ended->load(); });
+    m_late.push_back({ std::move(thread), std::move(ended) });
+}
+
+void LateRecalls::joinAll()
+{
+    std::vector<Late> late;
+    {
+        std::lock_guard lock(m_mutex);
+        late.swap(m_late);
+    }
+    // Destroying a jthread asks it to stop and joins it.
+    late.clear();
+}
+
+std::size_t LateRecalls::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::count_if(m_late.begin(), m_late.end(), [](const Late& late) { return !late.ended->load(); }));
 }
 
 } // namespace kiv::brain::chat

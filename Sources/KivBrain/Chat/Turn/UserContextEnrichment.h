@@ -3,10 +3,12 @@
 #include "KivBrain/Chat/Turn/UserContext.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -35,29 +37,68 @@ bool isSmallLocalModel(std::string_view model);
 // importance 0.6 and above; at most `limit`.
 std::vector<memory::IndexEntry> identityFactEntries(std::vector<memory::IndexEntry> loaded, std::size_t limit);
 
+// The recalls whose caller stopped waiting for them: each runs on to its
+// end on its own thread, and `joinAll` (called before the stores the recalls
+// read are closed) waits for those still running.
+class LateRecalls {
+public:
+    LateRecalls() = default;
+    ~LateRecalls() { joinAll(); }
+    LateRecalls(const LateRecalls&) = delete;
+    LateRecalls& operator=(const LateRecalls&) = delete;
+
+    // Takes the thread of a recall that is still running; `ended` turns true
+    // when it has finished. Threads that ended before are joined here.
+    void adopt(std::jthread thread, std::shared_ptr<std::atomic<bool>> ended);
+    void joinAll();
+    std::size_t running() const;
+
+private:
+    struct Late {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Late> m_late;
+};
+
 // Runs the operation against a timer: its result when it ends first, else
-// the fallback. The operation is asked to stop through its token, and the
-// call returns once it has ended, so nothing outlives the services it uses.
+// the fallback once the limit has passed. A late operation is asked to stop
+// through its token and handed to `late`, which keeps it until it ends, so
+// the turn never waits beyond the limit and nothing outlives the services
+// the operation uses; without `late` the call waits for the operation to end
+// and still answers the fallback. The operation owns what it reads (no
+// references to the caller's locals).
 template <typename T>
-T recallWithTimeout(std::chrono::milliseconds limit, T fallback, std::function<T(std::stop_token)> operation)
+T recallWithTimeout(std::chrono::milliseconds limit, T fallback, std::function<T(std::stop_token)> operation, LateRecalls* late = nullptr)
 {
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<T> value;
-    } shared;
-    std::jthread worker([&](std::stop_token stop) {
+    };
+    auto shared = std::make_shared<Shared>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread worker([shared, ended, operation = std::move(operation)](std::stop_token stop) {
         auto value = operation(stop);
-        std::lock_guard lock(shared.mutex);
-        shared.value = std::move(value);
-        shared.done.notify_all();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->value = std::move(value);
+        }
+        shared->done.notify_all();
+        ended->store(true);
     });
     {
-        std::unique_lock lock(shared.mutex);
-        if (shared.done.wait_for(lock, limit, [&] { return shared.value.has_value(); }))
-            return std::move(*shared.value);
+        std::unique_lock lock(shared->mutex);
+        if (shared->done.wait_for(lock, limit, [&] { return shared->value.has_value(); })) {
+            auto value = std::move(*shared->value);
+            lock.unlock();
+            return value;
+        }
     }
     worker.request_stop();
+    if (late)
+        late->adopt(std::move(worker), std::move(ended));
     return fallback;
 }
 
@@ -78,6 +119,9 @@ struct UserContextSources {
     };
     std::function<std::optional<Portrait>()> portrait;
     std::chrono::milliseconds recallLimit { 1200 };
+    // Keeps the recalls that were late until they end; the memory assembly
+    // owns it and waits for them before it closes the stores.
+    std::shared_ptr<LateRecalls> lateRecalls;
 };
 
 // What memory knows of the user, in front of the persona's prompt, and the
