@@ -384,7 +384,7 @@ Item {
         }
     }
 
-    Dialog {
+    ThemedSheet {
         id: deleteAlert
         objectName: "kiv.agents.deleteAlert"
         anchors.centerIn: parent
@@ -397,7 +397,7 @@ Item {
         }
     }
 
-    Dialog {
+    ThemedSheet {
         id: resetAlert
         objectName: "kiv.agents.resetAlert"
         anchors.centerIn: parent
@@ -411,7 +411,7 @@ Item {
     }
 
     // The assistant's delete or reset, shown as the app's own alert.
-    Dialog {
+    ThemedSheet {
         id: assistantAlert
         objectName: "kiv.agents.assistantAlert"
         anchors.centerIn: parent
@@ -426,7 +426,7 @@ Item {
         }
     }
 
-    Popup {
+    ThemedSheet {
         id: createSheet
         objectName: "kiv.agents.createSheet"
         anchors.centerIn: parent
