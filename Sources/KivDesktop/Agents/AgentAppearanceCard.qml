@@ -61,10 +61,13 @@ ColumnLayout {
                     Item {
                         Layout.fillWidth: true
                         implicitHeight: 50
+                        // Styles drawn larger than their frame are given a
+                        // smaller one, so every orb stays inside its tile.
                         AgentOrbView {
+                            readonly property real side: 50 / Math.max(1, OrbKit.intrinsicScale(tile.model.id))
                             anchors.centerIn: parent
-                            width: Math.min(parent.width, 50)
-                            height: 50
+                            width: Math.min(parent.width, side)
+                            height: side
                             styleID: tile.model.id
                             color: appearanceCard.orbColor
                             isActive: false

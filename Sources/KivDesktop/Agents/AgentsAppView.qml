@@ -387,6 +387,7 @@ Item {
     ThemedSheet {
         id: deleteAlert
         objectName: "kiv.agents.deleteAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         title: "Delete Agent?"
@@ -400,6 +401,7 @@ Item {
     ThemedSheet {
         id: resetAlert
         objectName: "kiv.agents.resetAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         title: "Reset to Defaults?"
@@ -414,6 +416,7 @@ Item {
     ThemedSheet {
         id: assistantAlert
         objectName: "kiv.agents.assistantAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         visible: view.model ? view.model.assistantAsks : false
@@ -429,6 +432,7 @@ Item {
     ThemedSheet {
         id: createSheet
         objectName: "kiv.agents.createSheet"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         width: 340

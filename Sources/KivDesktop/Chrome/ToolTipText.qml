@@ -20,11 +20,13 @@ ToolTip {
     topPadding: 3
     bottomPadding: 3
     contentItem: Text {
+        objectName: "kiv.toolTip.text"
         text: tip.text
         color: "white"
         font.pixelSize: 11
     }
     background: Rectangle {
+        objectName: "kiv.toolTip.background"
         radius: 4
         color: Qt.rgba(0.1, 0.1, 0.1, 0.95)
     }

@@ -7,7 +7,7 @@ import QtQuick.Controls
 Dialog {
     id: sheet
 
-    property QtObject sheetTheme: ThemeEnvironment.theme
+    required property QtObject sheetTheme
     readonly property color sheetPrimary: sheetTheme.textPrimary[0]
 
     background: SheetSurface { theme: sheet.sheetTheme }
