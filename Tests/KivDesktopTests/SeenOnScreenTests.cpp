@@ -4,9 +4,12 @@
 // everything, sheets that hide what lies behind them, and the app
 // switcher's highlighted tile readable in every theme.
 
+#include "AgentsDesktopFixture.h"
 #include "DesktopTestSupport.h"
 
+#include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentToolBundles.h"
+#include "KivAgents/AgentsAppModel.h"
 #include "KivAppKit/DevUnlock.h"
 #include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
@@ -448,6 +451,131 @@ TEST_F(SeenDesktopTest, TheSwitchersHighlightedTileIsReadableInEveryMode)
         ASSERT_TRUE(waitFor([&] { return visibleItem(win, "appSwitcherPanel") == nullptr; })) << mode;
     }
     chooseTheme("glass");
+}
+
+// ---- the Agents app ---------------------------------------------------------
+
+class SeenAgentsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_desktop = std::make_unique<AgentsDesktop>();
+        ASSERT_TRUE(waitFor([] { return s_desktop->app->brainHost().isRunning(); }));
+        s_app = openAgentsApp(*s_desktop);
+    }
+    static void TearDownTestSuite()
+    {
+        s_app = {};
+        s_desktop.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(s_app.model) << "the Agents app did not open with a profile under edit"; }
+
+    static AgentsAppViewModel& vm() { return *s_app.model; }
+    static QQuickItem* item(const QString& name) { return s_app.item(name); }
+
+    // The still an orb shows once its picture has loaded, else nothing.
+    static QQuickItem* loadedStill(QQuickItem* orb)
+    {
+        auto* drawing = orb ? orb->property("drawing").value<QQuickItem*>() : nullptr;
+        auto* image = drawing ? drawing->property("image").value<QQuickItem*>() : nullptr;
+        constexpr int kReady = 1;
+        return image && image->property("status").toInt() == kReady ? image : nullptr;
+    }
+
+    static int providerFailures()
+    {
+        const auto& entries = s_desktop->app->chrome().logCapture().entries();
+        return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+            [](const auto& entry) { return entry.text.contains("Failed to get image from provider"); }));
+    }
+
+    static inline std::unique_ptr<AgentsDesktop> s_desktop;
+    static inline OpenedAgentsApp s_app;
+};
+
+TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWholeName)
+{
+    QMetaObject::invokeMethod(s_app.view, "setSectionExpanded", Q_ARG(QVariant, QStringLiteral("appearance")), Q_ARG(QVariant, true));
+    vm().setLayoutFlag("avatarPicker", true);
+    // The page scrolled so the grid is in the window, as a person looks at it.
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (picker = item("kiv.agents.avatarPicker")) != nullptr && picker->isVisible(); }, 10s));
+    auto* page = picker->parentItem();
+    while (page && !page->property("contentY").isValid())
+        page = page->parentItem();
+    ASSERT_NE(page, nullptr);
+    QTest::qWait(100);
+    page->setProperty("contentY", page->property("contentY").toDouble() + sceneRect(picker).top() - 80);
+    std::set<QByteArray> pictures;
+    for (const auto& style : agents::avatarStyles) {
+        auto id = QString::fromUtf8(style.id.data(), static_cast<qsizetype>(style.id.size()));
+        QQuickItem* tile = nullptr;
+        // Laid out across the card once the grid has its width.
+        ASSERT_TRUE(waitFor([&] { return (tile = item("kiv.agents.style." + id)) != nullptr && tile->isVisible() && tile->width() > 40; }, 10s))
+            << style.id;
+        QQuickItem* orb = nullptr;
+        for (auto* child : tile->childItems().front()->childItems())
+            if (child->property("styleID").isValid())
+                orb = child;
+        ASSERT_NE(orb, nullptr) << style.id;
+        QQuickItem* still = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (still = loadedStill(orb)) != nullptr; }, 10s)) << style.id << " shows the plain disc";
+        auto picture = orb->property("drawing").value<QQuickItem*>()->property("image").value<QQuickItem*>();
+        pictures.insert(picture->property("source").toString().toUtf8());
+
+        // Drawn at its scale, the orb stays inside its tile's column and
+        // above the name, which is shown whole.
+        auto scale = orb->property("effectiveScale").toDouble();
+        auto drawn = sceneRect(orb);
+        drawn = QRectF(drawn.center().x() - drawn.width() * scale / 2, drawn.center().y() - drawn.height() * scale / 2,
+            drawn.width() * scale, drawn.height() * scale);
+        auto box = sceneRect(tile);
+        QQuickItem* label = nullptr;
+        for (auto* child : tile->childItems())
+            if (child->property("truncated").isValid())
+                label = child;
+        ASSERT_NE(label, nullptr) << style.id;
+        EXPECT_GE(drawn.left(), box.left() - 0.5) << style.id;
+        EXPECT_LE(drawn.right(), box.right() + 0.5) << style.id;
+        EXPECT_LE(drawn.bottom(), sceneRect(label).top() + 0.5) << style.id;
+        EXPECT_FALSE(label->property("truncated").toBool()) << style.id;
+        EXPECT_LE(label->property("implicitWidth").toDouble(), box.width()) << style.id;
+    }
+    EXPECT_EQ(pictures.size(), agents::avatarStyles.size());
+    EXPECT_EQ(providerFailures(), 0);
+    QTest::qWait(100);
+    saveShot(s_app.window, "agents-style-grid");
+    page->setProperty("contentY", 0);
+}
+
+TEST_F(SeenAgentsTest, ANewAgentsIdentityCardShowsItsOrb)
+{
+    bool done = false;
+    vm().model().createAgent("Iris", "AI assistant", [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    s_desktop->clock.advance(agents::AgentsAppModel::kSwitchGuard);
+    auto* orb = item("kiv.agents.identity.orb");
+    ASSERT_NE(orb, nullptr);
+    ASSERT_TRUE(waitFor([&] { return loadedStill(orb) != nullptr; }, 10s)) << orb->property("styleID").toString().toStdString();
+    EXPECT_EQ(providerFailures(), 0);
+}
+
+TEST_F(SeenAgentsTest, TheCreateAgentSheetDrawsOnTheThemesOpaqueSurfaceWithItsTextColours)
+{
+    auto* window = s_app.window;
+    auto* create = item("kiv.agents.createButton");
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(create).toPoint());
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (field = visibleItem(window, "kiv.agents.nameField")) != nullptr; }));
+    auto* surface = visibleItem(window, "kiv.sheetSurface");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->property("color").value<QColor>().alpha(), 255);
+    auto primary = s_app.view->property("primary").value<QColor>();
+    EXPECT_EQ(field->property("color").value<QColor>(), primary) << "typed text takes the theme's primary colour";
+    QTest::qWait(100);
+    saveShot(window, "create-agent-sheet");
+    QTest::keyClick(window, Qt::Key_Escape);
 }
 
 } // namespace
