@@ -21,6 +21,7 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/LayoutKit.h"
+#include "KivTheme/OrbThumbnailCache.h"
 #include "KivTheme/Theme.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningDesktop.h"
@@ -455,6 +456,18 @@ TEST_F(SeenDesktopTest, TheSwitchersHighlightedTileIsReadableInEveryMode)
 
 // ---- the Agents app ---------------------------------------------------------
 
+// The smallest rectangle holding every pixel of `image` that is not clear.
+QRect opaqueBounds(const QImage& image)
+{
+    constexpr int kClear = 8;
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > kClear)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 class SeenAgentsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -520,28 +533,33 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
         ASSERT_NE(orb, nullptr) << style.id;
         QQuickItem* still = nullptr;
         ASSERT_TRUE(waitFor([&] { return (still = loadedStill(orb)) != nullptr; }, 10s)) << style.id << " shows the plain disc";
-        auto picture = orb->property("drawing").value<QQuickItem*>()->property("image").value<QQuickItem*>();
-        pictures.insert(picture->property("source").toString().toUtf8());
 
-        // Drawn at its scale, the orb stays inside its tile's column and
-        // above the name, which is shown whole.
-        auto scale = orb->property("effectiveScale").toDouble();
-        auto drawn = sceneRect(orb);
-        drawn = QRectF(drawn.center().x() - drawn.width() * scale / 2, drawn.center().y() - drawn.height() * scale / 2,
-            drawn.width() * scale, drawn.height() * scale);
+        // The still's drawing, at the orb's scale, lies whole inside the
+        // tile's place for it, which sits above the name.
+        auto colour = orb->property("color").value<QColor>();
+        auto picture = theme::OrbThumbnailCache::shared().image(id, { colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF() },
+            orb->property("agentID").toString());
+        ASSERT_TRUE(picture) << style.id;
+        pictures.insert(QByteArray(reinterpret_cast<const char*>(picture->constBits()), picture->sizeInBytes()));
+        auto scale = orb->property("effectiveScale").toDouble() * orb->width() / picture->width();
+        auto drawnBox = opaqueBounds(*picture);
+        auto centre = centreOf(orb);
+        QRectF drawn(centre.x() + (drawnBox.left() - picture->width() / 2.0) * scale, centre.y() + (drawnBox.top() - picture->height() / 2.0) * scale,
+            drawnBox.width() * scale, drawnBox.height() * scale);
+        auto place = sceneRect(orb->parentItem());
         auto box = sceneRect(tile);
         QQuickItem* label = nullptr;
         for (auto* child : tile->childItems())
             if (child->property("truncated").isValid())
                 label = child;
         ASSERT_NE(label, nullptr) << style.id;
-        EXPECT_GE(drawn.left(), box.left() - 0.5) << style.id;
-        EXPECT_LE(drawn.right(), box.right() + 0.5) << style.id;
-        EXPECT_LE(drawn.bottom(), sceneRect(label).top() + 0.5) << style.id;
+        EXPECT_TRUE(place.adjusted(-1, -1, 1, 1).contains(drawn)) << style.id;
+        EXPECT_LE(place.bottom(), sceneRect(label).top() + 0.5) << style.id;
+        EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(place)) << style.id;
         EXPECT_FALSE(label->property("truncated").toBool()) << style.id;
         EXPECT_LE(label->property("implicitWidth").toDouble(), box.width()) << style.id;
     }
-    EXPECT_EQ(pictures.size(), agents::avatarStyles.size());
+    EXPECT_EQ(pictures.size(), agents::avatarStyles.size()) << "each style draws a still of its own";
     EXPECT_EQ(providerFailures(), 0);
     QTest::qWait(100);
     saveShot(s_app.window, "agents-style-grid");

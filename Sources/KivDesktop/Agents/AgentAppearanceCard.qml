@@ -58,16 +58,17 @@ ColumnLayout {
                     Layout.minimumWidth: 10
                     Layout.preferredWidth: 10
 
+                    // A style the view scales up would spread past the tile
+                    // over its name; its place keeps it inside.
                     Item {
+                        objectName: "kiv.agents.stylePlace"
                         Layout.fillWidth: true
                         implicitHeight: 50
-                        // Styles drawn larger than their frame are given a
-                        // smaller one, so every orb stays inside its tile.
+                        clip: true
                         AgentOrbView {
-                            readonly property real side: 50 / Math.max(1, OrbKit.intrinsicScale(tile.model.id))
                             anchors.centerIn: parent
-                            width: Math.min(parent.width, side)
-                            height: side
+                            width: Math.min(parent.width, 50)
+                            height: 50
                             styleID: tile.model.id
                             color: appearanceCard.orbColor
                             isActive: false

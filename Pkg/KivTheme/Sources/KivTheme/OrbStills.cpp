@@ -596,9 +596,9 @@ void drawRavuV2Still(QPainter& painter, QSizeF canvas, const Rgba& colour)
     strokeEllipse(painter, f.centre, 1.4 * r, 0.42 * r, -20, strokeStyle(withOpacity(tint, 0.55), 1.2, Qt::RoundCap, Qt::RoundJoin));
     for (const auto& dot : sphereDots(f, r, 160, 1.1)) {
         auto near = (dot.depth + 1) / 2;
-        fillCircle(painter, dot.at, 0.5 + 1.2 * near, withOpacity(near > 0.5 ? QColor(Qt::white) : tint, 0.3 + 0.7 * near));
+        fillCircle(painter, dot.at, 0.5 + 1.2 * near, withOpacity(tint, 0.3 + 0.7 * near));
     }
-    strokeEllipse(painter, f.centre, 1.4 * r, 0.42 * r, 25, strokeStyle(withOpacity(Qt::white, 0.7), 1.2, Qt::RoundCap, Qt::RoundJoin));
+    strokeEllipse(painter, f.centre, 1.4 * r, 0.42 * r, 25, strokeStyle(withOpacity(tint, 0.95), 1.4, Qt::RoundCap, Qt::RoundJoin));
 }
 
 void drawPerceptronStill(QPainter& painter, QSizeF canvas, const Rgba& colour)

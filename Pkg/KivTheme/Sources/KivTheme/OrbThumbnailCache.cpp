@@ -190,19 +190,36 @@ std::optional<QImage> OrbThumbnailCache::image(const QString& styleID, const Rgb
     return drawn->image;
 }
 
+// A renderer draws its orb small where the view scales the style up
+// (`intrinsicScale`); the still standing in for it is drawn as small, so
+// the scaled orb shows it at the size of every other style.
+QImage OrbThumbnailCache::standInStill(OrbStill still, const QString& style, const Rgba& colour) const
+{
+    auto factor = intrinsicScale(style);
+    auto drawn = drawOrbStill(still, colour, QString(), kOrbThumbnailPoints, m_scale);
+    if (factor <= 1)
+        return drawn;
+    QImage shrunk(drawn.size(), drawn.format());
+    shrunk.fill(Qt::transparent);
+    shrunk.setDevicePixelRatio(m_scale);
+    QPainter painter(&shrunk);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    auto side = kOrbThumbnailPoints / factor;
+    auto inset = (kOrbThumbnailPoints - side) / 2;
+    painter.drawImage(QRectF(inset, inset, side, side), drawn);
+    return shrunk;
+}
+
 std::optional<OrbThumbnailCache::Drawn> OrbThumbnailCache::render(const QString& style, const Rgba& colour, const QString& agentID) const
 {
     const auto& row = snapshotRowFor(style);
-    auto still = [&](bool keep) {
-        return Drawn { drawOrbStill(row.still, colour, orbLetter(agentID), kOrbThumbnailPoints, m_scale), keep };
-    };
     if (!row.renderer)
-        return still(true);
+        return Drawn { drawOrbStill(row.still, colour, orbLetter(agentID), kOrbThumbnailPoints, m_scale), true };
     const auto& snapshot = *row.renderer;
     auto name = QString::fromUtf8(snapshot.renderer.data(), static_cast<qsizetype>(snapshot.renderer.size()));
     const auto* renderer = m_registry.find(name);
     if (!renderer || !renderer->snapshot)
-        return still(false);
+        return Drawn { standInStill(row.still, style, colour), false };
     auto settings = snapshot.settings;
     settings.emplace_back(QStringLiteral("customSaturation"), 1.0);
     auto image = renderer->snapshot({ name, colour, std::move(settings), { kOrbThumbnailPoints, kOrbThumbnailPoints }, m_scale });

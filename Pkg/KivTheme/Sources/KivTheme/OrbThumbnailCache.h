@@ -69,6 +69,7 @@ private:
         bool keep;
     };
     std::optional<Drawn> render(const QString& style, const Rgba& colour, const QString& agentID) const;
+    QImage standInStill(OrbStill still, const QString& style, const Rgba& colour) const;
 
     double m_scale;
     const OrbRendererRegistry& m_registry;
