@@ -13,6 +13,9 @@ Window {
 
     readonly property QtObject capture: viewer.capture
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    // The black and jet dots are all but this window's own dark grey; the
+    // follow toggle then shows "on" in white instead.
+    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - color.hslLightness) >= 0.3 ? theme.dotColor : "white"
     property bool autoScroll: true
 
     objectName: "kiv.logs"
@@ -88,7 +91,7 @@ Window {
                 anchors.verticalCenter: parent.verticalCenter
                 name: logs.autoScroll ? "arrow.down.circle.fill" : "arrow.down.circle"
                 size: 14
-                color: logs.autoScroll ? logs.theme.dotColor : logs.secondary
+                color: logs.autoScroll ? logs.onColour : logs.secondary
                 TapHandler { onTapped: logs.autoScroll = !logs.autoScroll }
             }
             SymbolIcon {
