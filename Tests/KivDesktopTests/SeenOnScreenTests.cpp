@@ -14,6 +14,7 @@
 #include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDidOdura/Drafts/ModuleDraft.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/XPCProxyApp.h"
@@ -254,6 +255,15 @@ public:
 
     QQuickItem* item(const char* name) const { return findItem(window(), name); }
 
+    // The launch splash, timed by the test's clock, hands over to the shell.
+    bool splashHandsOver()
+    {
+        return waitFor([this] {
+            clock.advance(std::chrono::milliseconds(100));
+            return app->windows().shellModel() && !app->windows().shellModel()->showHeroSplash();
+        });
+    }
+
     kiv::test::TempDir home;
     kiv::test::TestHttpServer ollama;
     ManualScheduler clock;
@@ -269,6 +279,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return s_desktop->item("kiv.shell.dock") != nullptr; }));
         ASSERT_TRUE(waitFor([] { return s_desktop->app->shell().parts().appHost.activeAppID().has_value(); }));
         s_desktop->clock.advance(DesktopAppHost::kBootGuardHold);
+        ASSERT_TRUE(s_desktop->splashHandsOver());
     }
     static void TearDownTestSuite() { s_desktop.reset(); }
 
@@ -283,6 +294,18 @@ protected:
 
     static inline std::unique_ptr<SeenDesktop> s_desktop;
 };
+
+void pressSwitcherKey(QQuickWindow* window)
+{
+    QTest::simulateEvent(window, true, Qt::Key_Control, Qt::NoModifier, QString(), false);
+    QTest::simulateEvent(window, true, Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), false);
+    QTest::simulateEvent(window, false, Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), false);
+}
+
+void releaseControl(QQuickWindow* window)
+{
+    QTest::simulateEvent(window, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
+}
 
 void wheel(QQuickWindow* window, QPointF at, int steps)
 {
@@ -431,9 +454,7 @@ TEST_F(SeenDesktopTest, TheSwitchersHighlightedTileIsReadableInEveryMode)
     appHost.activate("kiv.agents");
     for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
         chooseTheme(mode);
-        QTest::simulateEvent(win, true, Qt::Key_Control, Qt::NoModifier, QString(), false);
-        QTest::simulateEvent(win, true, Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), false);
-        QTest::simulateEvent(win, false, Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), false);
+        pressSwitcherKey(win);
         desktop().clock.advance(AppSwitcherController::kHUDRevealDelay);
         QQuickItem* panel = nullptr;
         ASSERT_TRUE(waitFor([&] { return (panel = visibleItem(win, "appSwitcherPanel")) != nullptr && panel->opacity() == 1; })) << mode;
@@ -448,10 +469,44 @@ TEST_F(SeenDesktopTest, TheSwitchersHighlightedTileIsReadableInEveryMode)
         if (std::string_view(mode) == "black")
             saveShot(win, "switcher-black");
         QTest::simulateEvent(win, true, Qt::Key_Escape, Qt::ControlModifier, QString(), false);
-        QTest::simulateEvent(win, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
+        releaseControl(win);
         ASSERT_TRUE(waitFor([&] { return visibleItem(win, "appSwitcherPanel") == nullptr; })) << mode;
     }
     chooseTheme("glass");
+}
+
+// Right after launch the splash covers the shell and the switcher's HUD with
+// it: the first Ctrl+` then starts no session that would switch apps unseen.
+TEST(SwitcherUnderTheSplashTest, NoSessionStartsWhileTheSplashCoversTheHUDAndOneStartsOnceItHasGone)
+{
+    SeenDesktop desktop;
+    ASSERT_TRUE(waitFor([&] { return desktop.window() != nullptr && desktop.app->windows().shellModel() != nullptr; }));
+    ASSERT_TRUE(desktop.app->windows().shellModel()->showHeroSplash());
+    auto* win = desktop.window();
+    auto& switcher = *desktop.app->shell().switcherController();
+    ASSERT_TRUE(waitFor([&] { return switcher.covered(); }));
+    ASSERT_TRUE(waitFor([&] { return desktop.app->shell().parts().appHost.activeAppID().has_value(); }));
+    ASSERT_TRUE(desktop.app->windows().shellModel()->showHeroSplash());
+    auto before = desktop.app->shell().parts().appHost.activeAppID();
+    pressSwitcherKey(win);
+    desktop.clock.advance(AppSwitcherController::kHUDRevealDelay);
+    EXPECT_FALSE(switcher.sessionActive());
+    EXPECT_FALSE(switcher.isVisible());
+    releaseControl(win);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppID(), before) << "nothing switched behind the splash";
+
+    ASSERT_TRUE(desktop.splashHandsOver());
+    // The onboarding that follows the splash on a first launch covers it too.
+    ASSERT_TRUE(waitFor([&] { return !switcher.covered(); }));
+    ASSERT_TRUE(waitFor([&] { return switcher.apps().size() >= 2; }));
+    pressSwitcherKey(win);
+    EXPECT_TRUE(switcher.sessionActive());
+    desktop.clock.advance(AppSwitcherController::kHUDRevealDelay);
+    EXPECT_TRUE(switcher.isVisible());
+    ASSERT_TRUE(waitFor([&] { return visibleItem(win, "appSwitcherPanel") != nullptr; }));
+    QTest::simulateEvent(win, true, Qt::Key_Escape, Qt::ControlModifier, QString(), false);
+    releaseControl(win);
 }
 
 // ---- the Agents app ---------------------------------------------------------
