@@ -364,8 +364,11 @@ TEST_F(SeenDesktopTest, EveryDockTileCanBeReachedInsideTheWindowAndTheWheelScrol
     EXPECT_TRUE(visible(first));
     EXPECT_FALSE(visible(last));
     for (int turn = 0; turn < 40 && !visible(last); ++turn) {
+        auto before = scroller->property("contentY").toDouble();
         wheel(win, centreOf(strip), 3);
-        QTest::qWait(30);
+        // Each turn moves the strip until its end.
+        if (!waitFor([&] { return scroller->property("contentY").toDouble() > before || visible(last); }, 2s))
+            break;
     }
     EXPECT_TRUE(visible(last)) << "the wheel scrolls the strip to its end";
     EXPECT_GT(scroller->property("contentY").toDouble(), 0);
@@ -407,11 +410,16 @@ TEST_F(SeenDesktopTest, EveryTitleBarControlsHelpTextIsDrawnOverTheShell)
         auto rect = sceneRect(background);
         EXPECT_GE(rect.top(), sceneRect(item).bottom()) << control.name;
         EXPECT_TRUE(QRectF(0, 0, win->width(), win->height()).contains(rect)) << control.name;
-        // Whatever the shell draws there, the help's own dark ground shows.
-        QTest::qWait(50);
-        auto shot = win->grabWindow();
-        auto pixel = shot.pixelColor(QPointF(rect.left() + 2, rect.center().y()).toPoint() * shot.devicePixelRatio());
-        EXPECT_LE(channelDistance(pixel, QColor::fromRgbF(0.1f, 0.1f, 0.1f)), 12) << control.name << " drew " << pixel.name().toStdString();
+        // Whatever the shell draws there, the help's own dark ground shows
+        // (once the popup's fade-in has run its frames).
+        QColor pixel;
+        auto ground = QColor::fromRgbF(0.1f, 0.1f, 0.1f);
+        waitFor([&] {
+            auto shot = win->grabWindow();
+            pixel = shot.pixelColor(QPointF(rect.left() + 2, rect.center().y()).toPoint() * shot.devicePixelRatio());
+            return channelDistance(pixel, ground) <= 12;
+        }, 5s);
+        EXPECT_LE(channelDistance(pixel, ground), 12) << control.name << " drew " << pixel.name().toStdString();
         if (std::string_view(control.name) == "kiv.titlebar.update")
             saveShot(win, "title-bar-help");
     }
@@ -430,12 +438,16 @@ TEST_F(SeenDesktopTest, TheBugReportSheetIsAnOpaqueThemeSurfaceInEveryMode)
         ASSERT_TRUE(waitFor([&] { return surface->parentItem() && surface->parentItem()->opacity() == 1; })) << mode;
         auto& theme = desktop().app->shell().parts().theme;
         EXPECT_EQ(surface->property("color").value<QColor>().alpha(), 255) << mode;
-        QTest::qWait(50);
-        auto shot = win->grabWindow();
         auto rect = sceneRect(surface);
-        // A spot of the sheet's own ground, beside its title.
-        auto pixel = shot.pixelColor(QPointF(rect.right() - 60, rect.top() + 12).toPoint() * shot.devicePixelRatio());
+        // A spot of the sheet's own ground, beside its title, once the
+        // theme's new colours have reached the frame.
         auto expected = over(theme.cardBackground(), theme.sheetBackground());
+        QColor pixel;
+        waitFor([&] {
+            auto shot = win->grabWindow();
+            pixel = shot.pixelColor(QPointF(rect.right() - 60, rect.top() + 12).toPoint() * shot.devicePixelRatio());
+            return channelDistance(pixel, expected) <= 3;
+        }, 5s);
         EXPECT_LE(channelDistance(pixel, expected), 3) << mode << " drew " << pixel.name().toStdString() << " for " << expected.name().toStdString();
         if (std::string_view(mode) == "glass")
             saveShot(win, "bug-report-sheet");
@@ -572,7 +584,6 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
     while (page && !page->property("contentY").isValid())
         page = page->parentItem();
     ASSERT_NE(page, nullptr);
-    QTest::qWait(100);
     page->setProperty("contentY", page->property("contentY").toDouble() + sceneRect(picker).top() - 80);
     std::set<QByteArray> pictures;
     for (const auto& style : agents::avatarStyles) {
@@ -616,7 +627,6 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
     }
     EXPECT_EQ(pictures.size(), agents::avatarStyles.size()) << "each style draws a still of its own";
     EXPECT_EQ(providerFailures(), 0);
-    QTest::qWait(100);
     saveShot(s_app.window, "agents-style-grid");
     page->setProperty("contentY", 0);
 }
@@ -646,7 +656,6 @@ TEST_F(SeenAgentsTest, TheCreateAgentSheetDrawsOnTheThemesOpaqueSurfaceWithItsTe
     EXPECT_EQ(surface->property("color").value<QColor>().alpha(), 255);
     auto primary = s_app.view->property("primary").value<QColor>();
     EXPECT_EQ(field->property("color").value<QColor>(), primary) << "typed text takes the theme's primary colour";
-    QTest::qWait(100);
     saveShot(window, "create-agent-sheet");
     QTest::keyClick(window, Qt::Key_Escape);
 }
