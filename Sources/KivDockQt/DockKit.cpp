@@ -6,8 +6,6 @@
 #include "KivDock/DockPosition.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace kiv::dock {
 
@@ -114,13 +112,11 @@ double DockKit::estimatedIconCenter(int index, double iconSize, const QString& p
     return dock::estimatedIconCenter(index, iconSize, positionOf(position));
 }
 
-double DockKit::stripMaxLength(const QString& position) const
+double DockKit::stripMaxLength(const QString& position, double width, double height) const
 {
-    double width = DockMetrics::fallbackScreenWidth;
-    double height = DockMetrics::fallbackScreenHeight;
-    if (const auto* screen = QGuiApplication::primaryScreen()) {
-        width = screen->availableGeometry().width();
-        height = screen->availableGeometry().height();
+    if (width <= 0 || height <= 0) {
+        width = DockMetrics::fallbackScreenWidth;
+        height = DockMetrics::fallbackScreenHeight;
     }
     return dock::stripMaxLength(positionOf(position), width, height);
 }

@@ -42,8 +42,10 @@ public:
     Q_INVOKABLE double slotHeight(double iconSize, const QString& position) const;
     Q_INVOKABLE QString stackedTitle(const QString& name) const;
     Q_INVOKABLE double estimatedIconCenter(int index, double iconSize, const QString& position) const;
-    // From the primary screen's visible frame (1440 × 900 without a screen).
-    Q_INVOKABLE double stripMaxLength(const QString& position) const;
+    // From the frame the dock is laid out in, `width` × `height`: the main
+    // window's content area, which is the visible frame of a window that is
+    // not full screen (1440 × 900 while that frame has no size yet).
+    Q_INVOKABLE double stripMaxLength(const QString& position, double width, double height) const;
     Q_INVOKABLE QStringList reorder(const QStringList& ids, const QString& draggedID, const QString& targetID) const;
     // The new order, or null when nothing moves.
     Q_INVOKABLE QVariant moveBy(const QStringList& ids, const QString& appID, int delta) const;

@@ -162,8 +162,11 @@ Item {
             objectName: "dockStrip"
             x: stripFrame.marginLeading
             y: stripFrame.marginTop
-            width: dock.vertical ? scroller.width : Math.min(scroller.contentWidth, DockKit.stripMaxLength(dock.edge))
-            height: dock.vertical ? Math.min(scroller.contentHeight, DockKit.stripMaxLength(dock.edge)) : scroller.height
+            // The frame the dock fills is the window's content area: a strip
+            // longer than it scrolls instead of running past the window.
+            readonly property real maxLength: DockKit.stripMaxLength(dock.edge, dock.width, dock.height)
+            width: dock.vertical ? scroller.width : Math.min(scroller.contentWidth, maxLength)
+            height: dock.vertical ? Math.min(scroller.contentHeight, maxLength) : scroller.height
 
             RectangularGlow {
                 anchors.fill: background

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -206,10 +207,21 @@ TEST(OrbThumbnailCacheTest, DrawsEachKeyOnceAndLeavesRendererStylesToTheRegistry
     EXPECT_EQ(cache.image(QStringLiteral("letter"), kRed, QStringLiteral("ava"))->cacheKey(), ava->cacheKey());
     EXPECT_NE(cache.image(QStringLiteral("letter"), kRed, QStringLiteral("Bo"))->cacheKey(), ava->cacheKey());
 
-    // Renderer styles, and ids naming no style, answer nothing while no
-    // renderer is installed, and are asked again later.
-    for (const auto* id : { "firefly", "roygbiv", "xyz" })
-        EXPECT_FALSE(cache.image(QString::fromLatin1(id), kRed, QString())) << id;
+    // Renderer styles, and ids naming no style, show a still of their own
+    // while no renderer is installed; it is not kept, so the renderer is
+    // asked once it is there.
+    QSet<QByteArray> stills;
+    for (const auto* id : { "firefly", "prism", "plasma", "fractal", "aureole", "ravu", "verav2", "perceptron", "roygbiv", "perkivn",
+             "echo", "synapse", "knot" }) {
+        auto still = cache.image(QString::fromLatin1(id), kRed, QString());
+        ASSERT_TRUE(still) << id;
+        EXPECT_EQ(still->size(), QSize(192, 192)) << id;
+        stills.insert(QByteArray(reinterpret_cast<const char*>(still->constBits()), still->sizeInBytes()));
+    }
+    EXPECT_EQ(stills.size(), 13) << "each style draws a still of its own";
+    auto standIn = cache.image(QStringLiteral("roygbiv"), kRed, QString());
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(*cache.image(QStringLiteral("xyz"), kRed, QString()), *standIn);
     QStringList asked;
     registry.add(QStringLiteral("RoygbivOrbRenderer"), { {}, [&](const OrbSnapshotRequest& request) -> std::optional<QImage> {
         asked << request.renderer;

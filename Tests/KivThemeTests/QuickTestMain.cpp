@@ -7,7 +7,8 @@
 #include <QtQuickTest>
 
 // Makes the build's QML modules importable, tells the tests where
-// screenshots go, and installs a probe as the nebula and pulse renderers.
+// screenshots go, installs a probe as the nebula and pulse renderers, and a
+// firefly renderer whose still frame cannot be drawn.
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public Q_SLOTS:
         auto probe = QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/OrbRendererProbe.qml"));
         for (const auto* name : { "NebulaOrbRenderer", "PulseOrbRenderer" })
             kiv::theme::OrbRendererRegistry::shared().add(QString::fromLatin1(name), { probe, {} });
+        kiv::theme::OrbRendererRegistry::shared().add(QStringLiteral("FireflyOrbRenderer"),
+            { probe, [](const kiv::theme::OrbSnapshotRequest&) -> std::optional<QImage> { return std::nullopt; } });
     }
 };
 

@@ -58,9 +58,13 @@ ColumnLayout {
                     Layout.minimumWidth: 10
                     Layout.preferredWidth: 10
 
+                    // A style the view scales up would spread past the tile
+                    // over its name; its place keeps it inside.
                     Item {
+                        objectName: "kiv.agents.stylePlace"
                         Layout.fillWidth: true
                         implicitHeight: 50
+                        clip: true
                         AgentOrbView {
                             anchors.centerIn: parent
                             width: Math.min(parent.width, 50)

@@ -384,9 +384,10 @@ Item {
         }
     }
 
-    Dialog {
+    ThemedSheet {
         id: deleteAlert
         objectName: "kiv.agents.deleteAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         title: "Delete Agent?"
@@ -397,9 +398,10 @@ Item {
         }
     }
 
-    Dialog {
+    ThemedSheet {
         id: resetAlert
         objectName: "kiv.agents.resetAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         title: "Reset to Defaults?"
@@ -411,9 +413,10 @@ Item {
     }
 
     // The assistant's delete or reset, shown as the app's own alert.
-    Dialog {
+    ThemedSheet {
         id: assistantAlert
         objectName: "kiv.agents.assistantAlert"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         visible: view.model ? view.model.assistantAsks : false
@@ -426,9 +429,10 @@ Item {
         }
     }
 
-    Popup {
+    ThemedSheet {
         id: createSheet
         objectName: "kiv.agents.createSheet"
+        sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
         width: 340

@@ -45,7 +45,7 @@ Item {
         }
         ToolTipText {
             objectName: "kiv.fullScreen.exitHelp"
-            anchors.right: parent.right
+            x: parent.width - width
             visible: corner.hovering
             text: corner.help
         }

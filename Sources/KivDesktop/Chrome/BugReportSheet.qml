@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The bug report sheet: what happened (at least 5 characters), an optional
 // name and e-mail for a reply, the diagnostics that go with it, and Send.
 // `form` is a fresh report each time the sheet opens.
-Popup {
+ThemedSheet {
     id: sheet
 
     property QtObject form: null
@@ -21,7 +22,7 @@ Popup {
     width: 560
     height: 560
     padding: 0
-    background: Rectangle { color: sheet.theme.cardBackground; radius: 10; border.color: sheet.theme.cardStroke }
+    sheetTheme: theme
 
     component Caption: Text { font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6; color: sheet.secondary }
     component DiagnosticRow: Row {
@@ -39,15 +40,20 @@ Popup {
             Column {
                 id: header
                 x: 20; y: 14
-                Text { text: "⚑ Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
+                Row {
+                    spacing: 6
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "ladybug.fill"; size: 15; color: sheet.primary }
+                    Text { text: "Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
+                }
                 Text {
                     text: "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
                     font.pixelSize: 11; color: sheet.secondary
                 }
             }
-            Text {
+            SymbolIcon {
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
-                text: "✕"; font.pixelSize: 11; font.weight: Font.DemiBold; color: sheet.secondary
+                width: 22; height: 22
+                name: "xmark"; size: 11; bold: true; color: sheet.secondary
                 TapHandler { onTapped: sheet.close() }
             }
         }
@@ -116,12 +122,21 @@ Popup {
         Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
         Item {
             width: parent.width; height: 60
+            SymbolIcon {
+                id: resultMark
+                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                visible: result.visible
+                name: sheet.form && sheet.form.didSucceed ? "checkmark.circle.fill" : "xmark.circle.fill"
+                size: 12
+                color: result.color
+            }
             Text {
+                id: result
                 objectName: "kiv.bugReport.result"
-                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter; right: buttons.left; rightMargin: 8 }
+                anchors { left: resultMark.right; leftMargin: 4; verticalCenter: parent.verticalCenter; right: buttons.left; rightMargin: 8 }
                 visible: text.length > 0
                 elide: Text.ElideRight
-                text: sheet.form && sheet.form.resultMessage.length > 0 ? (sheet.form.didSucceed ? "✔ " : "⛔ ") + sheet.form.resultMessage : ""
+                text: sheet.form ? sheet.form.resultMessage : ""
                 font.pixelSize: 11
                 color: sheet.form && sheet.form.didSucceed ? "green" : "red"
             }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Kiv.Theme
 
 // The "Logs" window: every line the process printed, filtered by text and
 // subsystem, following the newest line while auto-scroll is on.
@@ -12,6 +13,9 @@ Window {
 
     readonly property QtObject capture: viewer.capture
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    // The black and jet dots are all but this window's own dark grey; the
+    // follow toggle then shows "on" in white instead.
+    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - color.hslLightness) >= 0.3 ? theme.dotColor : "white"
     property bool autoScroll: true
 
     objectName: "kiv.logs"
@@ -65,7 +69,7 @@ Window {
             height: 40
             width: parent.width - 32
             spacing: 10
-            Text { anchors.verticalCenter: parent.verticalCenter; text: "🔍"; font.pixelSize: 12; color: logs.secondary }
+            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; size: 12; color: logs.secondary }
             TextField {
                 objectName: "kiv.logs.filter"
                 anchors.verticalCenter: parent.verticalCenter
@@ -75,31 +79,31 @@ Window {
                 text: logs.viewer.searchText
                 onTextChanged: logs.viewer.searchText = text
             }
-            Text {
+            SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: logs.viewer.searchText.length > 0
-                text: "✕"; font.pixelSize: 12; color: logs.secondary
+                name: "xmark.circle.fill"; size: 12; color: logs.secondary
                 TapHandler { onTapped: logs.viewer.searchText = "" }
             }
             Rectangle { width: 1; height: 16; anchors.verticalCenter: parent.verticalCenter; color: logs.secondary }
-            Text {
+            SymbolIcon {
                 objectName: "kiv.logs.follow"
                 anchors.verticalCenter: parent.verticalCenter
-                text: logs.autoScroll ? "⏬" : "⬇"
-                font.pixelSize: 14
-                color: logs.autoScroll ? logs.theme.dotColor : logs.secondary
+                name: logs.autoScroll ? "arrow.down.circle.fill" : "arrow.down.circle"
+                size: 14
+                color: logs.autoScroll ? logs.onColour : logs.secondary
                 TapHandler { onTapped: logs.autoScroll = !logs.autoScroll }
             }
-            Text {
+            SymbolIcon {
                 objectName: "kiv.logs.copy"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "⧉"; font.pixelSize: 13; color: logs.secondary
+                name: "doc.on.doc"; size: 13; color: logs.secondary
                 TapHandler { onTapped: logs.viewer.copyVisible() }
             }
-            Text {
+            SymbolIcon {
                 objectName: "kiv.logs.clear"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "🗑"; font.pixelSize: 13; color: logs.secondary
+                name: "trash"; size: 13; color: logs.secondary
                 TapHandler { onTapped: logs.capture.clear() }
             }
         }
@@ -153,7 +157,15 @@ Window {
                     width: lines.width
                     spacing: 8
                     Text { width: 80; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(0.5, 0.5, 0.5, 1) }
-                    Text { width: 16; horizontalAlignment: Text.AlignHCenter; text: logs.levelGlyph(level); font.pixelSize: 10; color: logs.levelColor(level) }
+                    // No installed text font has the cross mark: the error
+                    // level takes the icon font's cross.
+                    Text {
+                        width: 16; horizontalAlignment: Text.AlignHCenter
+                        text: level === "error" ? ThemeKit.symbolGlyph("xmark") : logs.levelGlyph(level)
+                        font.family: level === "error" ? ThemeKit.symbolFontFamily : Qt.application.font.family
+                        font.pixelSize: 10; font.bold: level === "error"
+                        color: logs.levelColor(level)
+                    }
                     Item {
                         width: 110; height: badge.height
                         Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Theme
 
 // Back and forward through the desktop's app history, beside the window
 // buttons; Ctrl+[ and Ctrl+] do the same.
@@ -18,18 +19,18 @@ Row {
 
     component NavButton: Item {
         id: button
-        property string glyph
+        property string symbol
         property bool enabled: false
         property string help
         signal clicked()
         width: 26; height: 22
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         opacity: enabled ? 1.0 : 0.35
-        Text {
+        SymbolIcon {
             anchors.centerIn: parent
-            text: button.glyph
-            font.pixelSize: 15
-            font.bold: true
+            name: button.symbol
+            size: 15
+            bold: true
             color: nav.symbolColor
         }
         HoverHandler { id: hover }
@@ -39,14 +40,14 @@ Row {
 
     NavButton {
         objectName: "kiv.titlebar.back"
-        glyph: "‹"
+        symbol: "chevron.left"
         enabled: nav.canGoBack
         help: "Back (Ctrl+[)"
         onClicked: nav.appHost.goBack()
     }
     NavButton {
         objectName: "kiv.titlebar.forward"
-        glyph: "›"
+        symbol: "chevron.right"
         enabled: nav.canGoForward
         help: "Forward (Ctrl+])"
         onClicked: nav.appHost.goForward()

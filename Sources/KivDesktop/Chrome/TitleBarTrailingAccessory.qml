@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The trailing side of the title bar: the cost of the chosen window with
 // its menu, the gateway's status pill, the update and bug buttons, the
@@ -80,10 +81,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             // Without an update service the button is dimmed and inert; its tooltip says why.
             opacity: trailing.accessory.updateChecksAvailable ? 1 : 0.35
-            Text {
+            SymbolIcon {
                 anchors.centerIn: parent
-                text: "⬇"
-                font.pixelSize: 13
+                name: "arrow.down.circle"
+                size: 13
                 color: trailing.accessory.updateAvailable ? "orange" : trailing.secondary
             }
             Rectangle {
@@ -100,27 +101,29 @@ Item {
             objectName: "kiv.titlebar.bug"
             width: 22; height: 22
             anchors.verticalCenter: parent.verticalCenter
-            Text { anchors.centerIn: parent; text: "⚑"; font.pixelSize: 13; color: trailing.secondary }
+            SymbolIcon { anchors.centerIn: parent; name: "ladybug.fill"; size: 13; color: trailing.secondary }
             HoverHandler { id: bugHover }
             TapHandler { onTapped: trailing.bugReportRequested() }
             ToolTipText { visible: bugHover.hovered; text: trailing.accessory.bugReportHelp }
         }
 
         Rectangle {
+            id: devToggle
             objectName: "kiv.titlebar.devMode"
             visible: trailing.accessory.devUnlocked
             anchors.verticalCenter: parent.verticalCenter
             width: devLabel.implicitWidth + 16; height: devLabel.implicitHeight + 8
             radius: height / 2
+            readonly property color tint: trailing.accessory.devMode ? "orange" : trailing.secondary
             color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.18) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.05)
             border.width: 0.5
             border.color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.5) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.15)
-            Text {
+            Row {
                 id: devLabel
                 anchors.centerIn: parent
-                text: "👁 🔨"
-                font.pixelSize: 11; font.weight: Font.DemiBold
-                color: trailing.accessory.devMode ? "orange" : trailing.secondary
+                spacing: 4
+                SymbolIcon { name: "eye"; size: 11; bold: true; color: devToggle.tint }
+                SymbolIcon { name: "hammer.fill"; size: 11; bold: true; color: devToggle.tint }
             }
             HoverHandler { id: devHover }
             TapHandler { onTapped: trailing.accessory.toggleDevMode() }

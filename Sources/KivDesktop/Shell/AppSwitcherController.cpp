@@ -92,6 +92,8 @@ bool AppSwitcherController::handleKey(const QKeyEvent& event)
     if (!press)
         return false;
     if (isSwitcherKey(event) && event.modifiers().testFlag(Qt::ControlModifier)) {
+        if (m_covered)
+            return false;
         onSwitcherInvoke();
         return true;
     }
@@ -187,6 +189,16 @@ void AppSwitcherController::cancelSession()
 {
     if (m_sessionActive)
         endSession();
+}
+
+void AppSwitcherController::setCovered(bool covered)
+{
+    if (m_covered == covered)
+        return;
+    m_covered = covered;
+    if (covered)
+        cancelSession();
+    Q_EMIT coveredChanged();
 }
 
 void AppSwitcherController::setHighlight(int index)

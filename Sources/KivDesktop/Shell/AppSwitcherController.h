@@ -35,6 +35,10 @@ class AppSwitcherController : public QObject, public AppSwitcher {
     // One row per app: id, displayName, icon.
     Q_PROPERTY(QAbstractListModel* apps READ appRows CONSTANT)
     Q_PROPERTY(bool sessionActive READ sessionActive NOTIFY sessionActiveChanged)
+    // Set while the start-up splash or the onboarding covers the shell, and
+    // with it the HUD: no session starts then, since its HUD could not be
+    // seen and releasing Ctrl would switch apps behind the cover.
+    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
 
 public:
     static constexpr std::chrono::milliseconds kHUDRevealDelay { 220 };
@@ -54,6 +58,8 @@ public:
     bool isVisible() const { return m_isVisible; }
     int highlightIndex() const { return m_highlightIndex; }
     bool sessionActive() const { return m_sessionActive; }
+    bool covered() const { return m_covered; }
+    void setCovered(bool covered);
     const std::vector<std::shared_ptr<appkit::KivApp>>& apps() const { return m_apps; }
     appkit::RowListModel* appRows() { return &m_appRows; }
 
@@ -66,6 +72,7 @@ Q_SIGNALS:
     void isVisibleChanged();
     void highlightIndexChanged();
     void sessionActiveChanged();
+    void coveredChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +99,7 @@ private:
     int m_highlightIndex { 0 };
     bool m_ctrlHeld { false };
     bool m_sessionActive { false };
+    bool m_covered { false };
     std::vector<std::shared_ptr<appkit::KivApp>> m_apps;
     appkit::RowListModel m_appRows { { "id", "displayName", "icon" } };
 };

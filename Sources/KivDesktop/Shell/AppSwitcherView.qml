@@ -23,6 +23,13 @@ Item {
 
     readonly property var theme: ThemeEnvironment.theme
     readonly property real tileWidth: iconSize + 2 * tilePadding
+    readonly property color panelColor: theme && theme.isLight ? Qt.rgba(1, 1, 1, 0.82) : Qt.rgba(0.12, 0.12, 0.12, 0.82)
+    readonly property color dotColor: theme ? theme.dotColor : "gray"
+    // Where the dot is all but the panel's own grey (black and jet), the
+    // highlighted tile keeps the dot for its well but draws its glyph and
+    // name in the primary text colour, so they stay readable.
+    readonly property bool dotReadable: Math.abs(dotColor.hslLightness - panelColor.hslLightness) >= 0.3
+    readonly property color activeTint: dotReadable || !theme ? dotColor : theme.textPrimary[0]
 
     // 1 away from the pointer; up to magnificationMaxScale right under it.
     function magnification(index) {
@@ -64,7 +71,7 @@ Item {
         width: Math.min(row.width, Math.max(280, hud.width - 2 * hud.hudHorizontalInset))
         height: row.height
         radius: hud.theme ? hud.theme.radiusLoose : 14
-        color: hud.theme && hud.theme.isLight ? Qt.rgba(1, 1, 1, 0.82) : Qt.rgba(0.12, 0.12, 0.12, 0.82)
+        color: hud.panelColor
         border.width: 0.5
         border.color: hud.borderColor()
         opacity: hud.controller.isVisible ? 1 : 0
@@ -142,12 +149,14 @@ Item {
                                     icon: tile.model.icon
                                     size: 0.55 * hud.iconSize
                                     weight: Font.Normal
-                                    color: tile.active && hud.theme ? hud.theme.dotColor : (hud.theme ? hud.theme.textSecondary : "gray")
+                                    objectName: "appSwitcherGlyph"
+                                    color: tile.active ? hud.activeTint : (hud.theme ? hud.theme.textSecondary : "gray")
                                 }
                             }
                         }
 
                         Text {
+                            objectName: "appSwitcherTitle"
                             width: hud.tileWidth
                             horizontalAlignment: Text.AlignHCenter
                             text: hud.tileTitle(tile.model.displayName)
@@ -155,7 +164,7 @@ Item {
                             font.weight: Font.Medium
                             maximumLineCount: 2
                             elide: Text.ElideRight
-                            color: tile.active && hud.theme ? hud.theme.dotColor : (hud.theme ? hud.theme.textSecondary : "gray")
+                            color: tile.active ? hud.activeTint : (hud.theme ? hud.theme.textSecondary : "gray")
                         }
 
                         TapHandler {

@@ -98,7 +98,7 @@ void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appki
         return;
     }
     if (!registered && devMode) {
-        registry.registerApp(std::make_shared<PlaceholderApp>(kModAdminAppID, "Zav Ovudu", "gearshape.2", false));
+        registry.registerApp(std::make_shared<PlaceholderApp>(kModAdminAppID, "Zav Ovudu", kModAdminIcon, false));
         (void)registry.install(kModAdminAppID);
         center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
     }

@@ -59,6 +59,7 @@ public:
 
 inline constexpr const char* kWorldAppID = "kiv.world";
 inline constexpr const char* kModAdminAppID = "kiv.modadmin";
+inline constexpr const char* kModAdminIcon = "gearshape.2";
 inline constexpr const char* kWikiAppID = "ai.qavo.apps.knowledge-wiki";
 
 // World follows developer mode: installed and public with it on, coming soon

@@ -48,7 +48,13 @@ Item {
         if (controller)
             controller.appear()
     }
-    Component.onDestruction: if (controller) controller.disappear()
+    Component.onDestruction: {
+        if (controller)
+            controller.disappear()
+        // A window closed while its splash still shows leaves the switcher free.
+        if (appSwitcher)
+            appSwitcher.covered = false
+    }
     onHeightChanged: shell.windowHeight = height
 
     // Base layer: black while the splash shows, then the shell's content.
@@ -84,6 +90,12 @@ Item {
             z: view.switcherZ
             active: view.appSwitcher !== null
             sourceComponent: AppSwitcherView { controller: view.appSwitcher }
+        }
+        Binding {
+            target: view.appSwitcher
+            when: view.appSwitcher !== null
+            property: "covered"
+            value: view.shell.showHeroSplash || view.shell.showOnboarding
         }
 
         // The overlay panel's place: the panel views come with the workbench.

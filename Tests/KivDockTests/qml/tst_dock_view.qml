@@ -270,7 +270,7 @@ Item {
             var dock = makeDock({ apps: root.rowsOf(many), autoHide: false })
             var strip = findChild(dock, "dockStrip")
             var scroller = findChild(dock, "dockScroller")
-            compare(strip.height, DockKit.stripMaxLength("left"))
+            compare(strip.height, DockKit.stripMaxLength("left", dock.width, dock.height))
             verify(scroller.contentHeight > strip.height)
 
             dock.dockState.setCursor(40)

@@ -111,6 +111,7 @@ Item {
             compare(unregistered.drawing.image.sourceSize, Qt.size(96, 96))
         }
 
+        // Firefly's renderer is installed but draws no still frame.
         function test_inactiveOrbWithoutPictureShowsTheDisc() {
             tryVerify(function() { return pictureless.drawing.image.status === Image.Error })
             verify(!pictureless.drawing.image.visible)

@@ -80,12 +80,55 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "person.crop.circle", 0xe853 },
         { "checkmark.seal.fill", 0xe8e8 },
         { "lock.shield", 0xe32a },
-        { "paintpalette", 0xe40a },
         { "theatermasks", 0xe7f2 },
         { "shield.lefthalf.filled", 0xe32a },
         { "wrench.and.screwdriver", 0xe869 },
         { "power", 0xe8ac },
         { "arrow.counterclockwise", 0xe8b3 },
+        // The built-in apps.
+        { "books.vertical.fill", 0xe02f },
+        { "shippingbox", 0xe1a1 },
+        { "person.2.fill", 0xe7ef },
+        { "bubble.left.and.bubble.right.fill", 0xe0bf },
+        { "globe.americas", 0xe80b },
+        { "waveform.path.ecg", 0xeaa2 },
+        { "figure.strengthtraining.traditional", 0xeb43 },
+        { "key.radiowaves.forward", 0xe0da },
+        { "cube.transparent", 0xe9fe },
+        { "gearshape.2", 0xf05e },
+        { "questionmark.app.dashed", 0xe8fd },
+        { "doc.richtext", 0xef42 },
+        // The dock's tile menu and the shell's panels.
+        { "arrow.up.right.square", 0xe89e },
+        { "paperplane", 0xe163 },
+        { "minus.circle", 0xe15d },
+        { "checkmark.circle", 0xe92d },
+        { "plus.app", 0xe146 },
+        { "square.and.arrow.down", 0xf090 },
+        // The title bar and the Logs window.
+        { "arrow.down.circle", 0xf181 },
+        { "arrow.down.circle.fill", 0xf000 },
+        { "ladybug.fill", 0xe868 },
+        { "hammer.fill", 0xea3c },
+        { "xmark.circle.fill", 0xe5c9 },
+        // The agents' capability categories.
+        { "calendar", 0xe935 },
+        { "cursorarrow.click.2", 0xe762 },
+        { "camera.viewfinder", 0xe3b4 },
+        { "doc.on.clipboard", 0xe14f },
+        { "network", 0xeb2f },
+        { "applescript", 0xef54 },
+        { "safari", 0xe87a },
+        { "arrow.triangle.branch", 0xf184 },
+        { "paintbrush.pointed", 0xe746 },
+        { "cube", 0xe9fe },
+        { "person.3", 0xf233 },
+        { "globe.desk", 0xe2db },
+        { "point.3.connected.trianglepath.dotted", 0xe9f4 },
+        { "command.square", 0xeae7 },
+        { "envelope", 0xe158 },
+        { "person.crop.rectangle.stack.fill", 0xe03f },
+        { "arrow.triangle.turn.up.right.diamond.fill", 0xe52e },
     };
     return table;
 }
@@ -99,6 +142,7 @@ std::string utf8(char32_t codePoint)
         text += static_cast<char>(0xC0 | (codePoint >> 6));
         text += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else {
+        // Every icon font code point lies in the Basic Multilingual Plane.
         text += static_cast<char>(0xE0 | (codePoint >> 12));
         text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         text += static_cast<char>(0x80 | (codePoint & 0x3F));

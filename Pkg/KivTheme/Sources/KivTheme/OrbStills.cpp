@@ -425,4 +425,285 @@ void drawMercuryStill(QPainter& painter, QSizeF canvas, const Rgba&)
     painter.restore();
 }
 
+namespace {
+
+struct SpherePoint {
+    QPointF at;
+    double depth;
+    double latitude;
+};
+
+// Points spread evenly over a ball (golden-angle spiral), turned by `yaw`,
+// projected and sorted back to front.
+std::vector<SpherePoint> sphereDots(const Frame& f, double radius, int count, double yaw)
+{
+    constexpr double kGoldenAngle = 2.399963229728653;
+    std::vector<SpherePoint> dots;
+    dots.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto y = 1 - 2.0 * i / (count - 1);
+        auto rad = std::sqrt(std::max(1 - y * y, 0.0));
+        auto th = i * kGoldenAngle;
+        auto x = rad * std::cos(th);
+        auto z = rad * std::sin(th);
+        auto x1 = x * std::cos(yaw) + z * std::sin(yaw);
+        auto z1 = z * std::cos(yaw) - x * std::sin(yaw);
+        dots.push_back({ { f.centre.x() + radius * x1, f.centre.y() + radius * y }, z1, (y + 1) / 2 });
+    }
+    std::stable_sort(dots.begin(), dots.end(), [](const SpherePoint& a, const SpherePoint& b) { return a.depth < b.depth; });
+    return dots;
+}
+
+void glowDot(QPainter& painter, QPointF at, double radius, const QColor& colour)
+{
+    fillCircle(painter, at, radius, radial(at, radius, { colour, withOpacity(colour, 0.35), Qt::transparent }));
+}
+
+void strokeEllipse(QPainter& painter, QPointF centre, double rx, double ry, double angle, const QPen& pen)
+{
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(angle);
+    QPainterPath path;
+    path.addEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
+    painter.strokePath(path, pen);
+    painter.restore();
+}
+
+} // namespace
+
+void drawFireflyStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kFlies = 34;
+    auto f = frameOf(canvas);
+    auto r = 0.42 * f.side;
+    auto tint = paintColour(colour);
+    fillCircle(painter, f.centre, r, radial(f.centre, r, { withOpacity(tint, 0.18), Qt::transparent }));
+    OrbStillRandom random(kFireflySeed);
+    for (int fly = 0; fly < kFlies; ++fly) {
+        auto [u1, u2, u3, u4] = random.nextFour();
+        auto a = 2 * kPi * u1;
+        auto d = r * std::sqrt(u2);
+        QPointF p(f.centre.x() + d * std::cos(a), f.centre.y() + d * std::sin(a));
+        glowDot(painter, p, 1.5 + 3 * u3, withOpacity(u4 > 0.8 ? QColor(Qt::white) : tint, 0.55 + 0.45 * u4));
+    }
+}
+
+void drawPrismStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kRays = 7;
+    auto f = frameOf(canvas);
+    auto r = 0.4 * f.side;
+    auto tint = paintColour(colour);
+    QPointF exit(f.centre.x() + 0.25 * r, f.centre.y());
+    for (int ray = 0; ray < kRays; ++ray) {
+        auto t = static_cast<double>(ray) / (kRays - 1);
+        auto angle = (t - 0.5) * 0.7;
+        QPainterPath beam(exit);
+        beam.lineTo(exit.x() + 0.9 * r * std::cos(angle), exit.y() + 0.9 * r * std::sin(angle));
+        painter.strokePath(beam, strokeStyle(hsb(0.83 * t, 0.9, 1, 0.9), 2, Qt::RoundCap, Qt::MiterJoin));
+    }
+    QPainterPath incoming({ f.centre.x() - 1.05 * r, f.centre.y() + 0.2 * r });
+    incoming.lineTo(f.centre.x() - 0.3 * r, f.centre.y());
+    painter.strokePath(incoming, strokeStyle(withOpacity(Qt::white, 0.85), 2, Qt::RoundCap, Qt::MiterJoin));
+    QPainterPath triangle({ f.centre.x(), f.centre.y() - 0.75 * r });
+    triangle.lineTo(f.centre.x() + 0.65 * r, f.centre.y() + 0.5 * r);
+    triangle.lineTo(f.centre.x() - 0.65 * r, f.centre.y() + 0.5 * r);
+    triangle.closeSubpath();
+    painter.fillPath(triangle, withOpacity(tint, 0.35));
+    painter.strokePath(triangle, strokeStyle(withOpacity(Qt::white, 0.8), 1.4, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void drawPlasmaStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kSegments = 120;
+    auto f = frameOf(canvas);
+    auto r = 0.42 * f.side;
+    auto tint = paintColour(colour);
+    fillCircle(painter, f.centre, r, radial(f.centre, r, { withOpacity(Qt::white, 0.9), withOpacity(tint, 0.75), Qt::transparent }));
+    for (int ring = 0; ring < 3; ++ring) {
+        std::vector<QPointF> wave;
+        for (int i = 0; i <= kSegments; ++i) {
+            auto a = 2 * kPi * i / kSegments;
+            auto d = r * (0.55 + 0.15 * ring + 0.06 * std::sin((5 + 2 * ring) * a + ring));
+            wave.emplace_back(f.centre.x() + d * std::cos(a), f.centre.y() + d * std::sin(a));
+        }
+        strokePolyline(painter, wave, strokeStyle(withOpacity(tint, 0.8 - 0.2 * ring), 1.3, Qt::RoundCap, Qt::RoundJoin));
+    }
+}
+
+void drawFractalStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    auto f = frameOf(canvas);
+    auto tint = paintColour(colour);
+    // An isometric cube, and in it the same cube twice more at a third.
+    auto cube = [&](double size, double opacity) {
+        std::array<QPointF, 7> p;
+        p[0] = f.centre;
+        for (int k = 0; k < 6; ++k) {
+            auto a = kPi / 6 + k * kPi / 3;
+            p[static_cast<std::size_t>(k + 1)] = { f.centre.x() + size * std::cos(a), f.centre.y() + size * std::sin(a) };
+        }
+        QPainterPath outline(p[1]);
+        for (std::size_t k = 2; k <= 6; ++k)
+            outline.lineTo(p[k]);
+        outline.closeSubpath();
+        for (std::size_t k : { 2u, 4u, 6u }) {
+            outline.moveTo(f.centre);
+            outline.lineTo(p[k]);
+        }
+        painter.fillPath(outline, withOpacity(tint, 0.12 * opacity));
+        painter.strokePath(outline, strokeStyle(withOpacity(tint, opacity), 1.3, Qt::RoundCap, Qt::RoundJoin));
+    };
+    auto size = 0.44 * f.side;
+    for (double opacity : { 0.95, 0.7, 0.45 }) {
+        cube(size, opacity);
+        size /= 2.2;
+    }
+}
+
+void drawAureoleStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    auto f = frameOf(canvas);
+    auto r = 0.44 * f.side;
+    auto tint = paintColour(colour);
+    QRadialGradient halo(f.centre, r);
+    halo.setColorAt(0, Qt::transparent);
+    halo.setColorAt(0.55, withOpacity(tint, 0.15));
+    halo.setColorAt(0.78, withOpacity(Qt::white, 0.95));
+    halo.setColorAt(0.86, withOpacity(tint, 0.6));
+    halo.setColorAt(1, Qt::transparent);
+    fillCircle(painter, f.centre, r, halo);
+    fillCircle(painter, f.centre, 0.3 * r, radial(f.centre, 0.3 * r, { withOpacity(tint, 0.5), Qt::transparent }));
+}
+
+void drawRavuStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    auto f = frameOf(canvas);
+    auto r = 0.4 * f.side;
+    auto tint = paintColour(colour);
+    for (const auto& dot : sphereDots(f, r, 220, 0.4)) {
+        auto near = (dot.depth + 1) / 2;
+        fillCircle(painter, dot.at, 0.6 + 1.4 * near, withOpacity(tint, 0.25 + 0.75 * near));
+    }
+}
+
+void drawRavuV2Still(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    auto f = frameOf(canvas);
+    auto r = 0.32 * f.side;
+    auto tint = paintColour(colour);
+    strokeEllipse(painter, f.centre, 1.4 * r, 0.42 * r, -20, strokeStyle(withOpacity(tint, 0.55), 1.2, Qt::RoundCap, Qt::RoundJoin));
+    for (const auto& dot : sphereDots(f, r, 160, 1.1)) {
+        auto near = (dot.depth + 1) / 2;
+        fillCircle(painter, dot.at, 0.5 + 1.2 * near, withOpacity(tint, 0.3 + 0.7 * near));
+    }
+    strokeEllipse(painter, f.centre, 1.4 * r, 0.42 * r, 25, strokeStyle(withOpacity(tint, 0.95), 1.4, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void drawPerceptronStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr std::array<int, 3> kLayers { 4, 5, 3 };
+    auto f = frameOf(canvas);
+    auto r = 0.4 * f.side;
+    auto tint = paintColour(colour);
+    std::array<std::vector<QPointF>, 3> nodes;
+    for (std::size_t layer = 0; layer < kLayers.size(); ++layer) {
+        auto x = f.centre.x() + (static_cast<double>(layer) - 1) * 0.85 * r;
+        for (int n = 0; n < kLayers[layer]; ++n) {
+            auto t = kLayers[layer] == 1 ? 0.5 : static_cast<double>(n) / (kLayers[layer] - 1);
+            nodes[layer].emplace_back(x, f.centre.y() + (t - 0.5) * 1.6 * r);
+        }
+    }
+    auto edge = strokeStyle(withOpacity(tint, 0.4), 0.8, Qt::RoundCap, Qt::RoundJoin);
+    for (std::size_t layer = 0; layer + 1 < nodes.size(); ++layer)
+        for (const auto& from : nodes[layer])
+            for (const auto& to : nodes[layer + 1]) {
+                QPainterPath line(from);
+                line.lineTo(to);
+                painter.strokePath(line, edge);
+            }
+    for (const auto& layer : nodes)
+        for (const auto& node : layer)
+            glowDot(painter, node, 0.1 * r, withOpacity(tint, 0.95));
+}
+
+void drawRoygbivStill(QPainter& painter, QSizeF canvas, const Rgba&)
+{
+    auto f = frameOf(canvas);
+    auto r = 0.42 * f.side;
+    for (const auto& dot : sphereDots(f, r, 260, 0.2)) {
+        auto near = (dot.depth + 1) / 2;
+        fillCircle(painter, dot.at, 0.6 + 1.3 * near, hsb(0.8 * dot.latitude, 0.85, 1, 0.3 + 0.7 * near));
+    }
+}
+
+void drawPerkivnStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kSeeds = 150;
+    constexpr double kGoldenAngle = 2.399963229728653;
+    auto f = frameOf(canvas);
+    auto r = 0.42 * f.side;
+    auto tint = paintColour(colour);
+    for (int i = 1; i <= kSeeds; ++i) {
+        auto t = static_cast<double>(i) / kSeeds;
+        auto d = r * std::sqrt(t);
+        QPointF p(f.centre.x() + d * std::cos(i * kGoldenAngle), f.centre.y() + d * std::sin(i * kGoldenAngle));
+        fillCircle(painter, p, 0.6 + 1.4 * (1 - t), withOpacity(i % 8 == 0 ? QColor(Qt::white) : tint, 0.95 - 0.5 * t));
+    }
+}
+
+void drawEchoStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kEchoes = 5;
+    auto f = frameOf(canvas);
+    auto r = 0.2 * f.side;
+    auto tint = paintColour(colour);
+    for (int echo = kEchoes - 1; echo >= 0; --echo) {
+        QPointF at(f.centre.x() + (echo - 2) * 0.28 * r, f.centre.y());
+        QPainterPath ring;
+        ring.addEllipse(circle(at, r * (1 + 0.35 * echo)));
+        painter.strokePath(ring, QPen(withOpacity(tint, 0.9 - 0.17 * echo), 1.4));
+    }
+    fillCircle(painter, { f.centre.x() - 0.56 * r, f.centre.y() }, 0.45 * r, radial(f.centre, r, { withOpacity(Qt::white, 0.9), tint }));
+}
+
+void drawSynapseStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kNeurons = 9;
+    auto f = frameOf(canvas);
+    auto r = 0.4 * f.side;
+    auto tint = paintColour(colour);
+    std::vector<QPointF> ends;
+    for (int n = 0; n < kNeurons; ++n) {
+        auto a = 2 * kPi * n / kNeurons + 0.3;
+        auto d = r * (0.75 + 0.25 * std::sin(3.7 * n));
+        ends.emplace_back(f.centre.x() + d * std::cos(a), f.centre.y() + d * std::sin(a));
+    }
+    auto dendrite = strokeStyle(withOpacity(tint, 0.6), 1, Qt::RoundCap, Qt::RoundJoin);
+    for (std::size_t n = 0; n < ends.size(); ++n) {
+        QPainterPath branch(f.centre);
+        const auto& next = ends[(n + 1) % ends.size()];
+        branch.quadTo((ends[n] + next) / 2, ends[n]);
+        painter.strokePath(branch, dendrite);
+        glowDot(painter, ends[n], 3, withOpacity(tint, 0.95));
+    }
+    glowDot(painter, f.centre, 0.18 * r, withOpacity(Qt::white, 0.95));
+}
+
+void drawKnotStill(QPainter& painter, QSizeF canvas, const Rgba& colour)
+{
+    constexpr int kSegments = 240;
+    auto f = frameOf(canvas);
+    auto r = 0.15 * f.side;
+    auto tint = paintColour(colour);
+    std::vector<QPointF> trefoil;
+    for (int i = 0; i <= kSegments; ++i) {
+        auto t = 2 * kPi * i / kSegments;
+        trefoil.emplace_back(f.centre.x() + r * (std::sin(t) + 2 * std::sin(2 * t)), f.centre.y() + r * (std::cos(t) - 2 * std::cos(2 * t)));
+    }
+    strokePolyline(painter, trefoil, strokeStyle(withOpacity(tint, 0.35), 5, Qt::RoundCap, Qt::RoundJoin));
+    strokePolyline(painter, trefoil, strokeStyle(withOpacity(tint, 0.95), 1.8, Qt::RoundCap, Qt::RoundJoin));
+}
+
 } // namespace kiv::theme

@@ -35,6 +35,7 @@ private:
 
 inline constexpr std::uint32_t kMurmurationSeed = 40503;
 inline constexpr std::uint32_t kNebulaSeed = 48879;
+inline constexpr std::uint32_t kFireflySeed = 51966;
 
 // The geodesic ball of the core still: an icosahedron subdivided once.
 struct OrbMesh {
@@ -59,6 +60,21 @@ void drawPulseStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
 void drawNebulaStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
 void drawCoreStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
 void drawMercuryStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+// The stills of the styles drawn by an animated renderer, for when that
+// renderer is not installed. The roygbiv still draws in fixed colours.
+void drawFireflyStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawPrismStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawPlasmaStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawFractalStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawAureoleStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawRavuStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawRavuV2Still(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawPerceptronStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawRoygbivStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawPerkivnStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawEchoStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawSynapseStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
+void drawKnotStill(QPainter& painter, QSizeF canvas, const Rgba& colour);
 
 // The font family the letter still is pinned to, so its picture does not
 // depend on which sans the machine prefers.

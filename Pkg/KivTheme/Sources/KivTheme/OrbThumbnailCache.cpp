@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kiv::theme {
@@ -30,7 +29,8 @@ struct SnapshotRenderer {
 
 struct SnapshotRow {
     std::string_view style;
-    std::variant<OrbStill, SnapshotRenderer> view;
+    OrbStill still;
+    std::optional<SnapshotRenderer> renderer {};
 };
 
 std::vector<std::pair<QString, double>> roygbivSnapshotSettings()
@@ -44,33 +44,33 @@ const std::vector<SnapshotRow>& snapshotRows()
     static const std::vector<SnapshotRow> rows {
         { "core", OrbStill::core },
         { "nebula", OrbStill::nebula },
-        { "firefly", SnapshotRenderer { "FireflyOrbRenderer", {} } },
+        { "firefly", OrbStill::firefly, SnapshotRenderer { "FireflyOrbRenderer", {} } },
         { "pulse", OrbStill::pulse },
         { "helix", OrbStill::helix },
-        { "prism", SnapshotRenderer { "PrismOrbRenderer", {} } },
-        { "plasma", SnapshotRenderer { "PlasmaOrbRenderer", {} } },
-        { "fractal", SnapshotRenderer { "FractalCubeRenderer", {} } },
-        { "aureole", SnapshotRenderer { "AureoleRenderer", {} } },
-        { "ravu",
+        { "prism", OrbStill::prism, SnapshotRenderer { "PrismOrbRenderer", {} } },
+        { "plasma", OrbStill::plasma, SnapshotRenderer { "PlasmaOrbRenderer", {} } },
+        { "fractal", OrbStill::fractal, SnapshotRenderer { "FractalCubeRenderer", {} } },
+        { "aureole", OrbStill::aureole, SnapshotRenderer { "AureoleRenderer", {} } },
+        { "ravu", OrbStill::ravu,
             SnapshotRenderer { "RavuOrbRenderer",
                 { { "dotSizeMul", 1.0 }, { "particleSizeMul", 2.0 }, { "explosionMul", 0.4 }, { "avatarBrightness", 1.0 },
                     { "trails", 0 }, { "metallic", 0 }, { "scale", 1.0 } } } },
-        { "verav2", SnapshotRenderer { "RavuV2OrbRenderer", {} } },
-        { "perceptron", SnapshotRenderer { "PerceptronOrbRenderer", { { "responsiveness", 0.4 }, { "particleSizeMul", 2.0 } } } },
-        { "roygbiv", SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } },
-        { "perkivn",
+        { "verav2", OrbStill::ravuV2, SnapshotRenderer { "RavuV2OrbRenderer", {} } },
+        { "perceptron", OrbStill::perceptron, SnapshotRenderer { "PerceptronOrbRenderer", { { "responsiveness", 0.4 }, { "particleSizeMul", 2.0 } } } },
+        { "roygbiv", OrbStill::roygbiv, SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } },
+        { "perkivn", OrbStill::perkivn,
             SnapshotRenderer { "PerkivnOrbRenderer",
                 { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 1.0 }, { "glow", 0 }, { "metallic", 0 },
                     { "iridescence", 0 } } } },
         { "murmuration", OrbStill::murmuration },
-        { "echo",
+        { "echo", OrbStill::echo,
             SnapshotRenderer { "EchoOrbRenderer",
                 { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 0.7 }, { "glow", 0 } } } },
-        { "synapse", SnapshotRenderer { "SynapseOrbRenderer", { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "glow", 0 } } } },
+        { "synapse", OrbStill::synapse, SnapshotRenderer { "SynapseOrbRenderer", { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "glow", 0 } } } },
         { "lorenz", OrbStill::lorenz },
         { "mercury", OrbStill::mercury },
         { "lightning", OrbStill::lightning },
-        { "knot",
+        { "knot", OrbStill::knot,
             SnapshotRenderer { "KnotOrbRenderer",
                 { { "explosion", 0.4 }, { "particleSize", 1.0 }, { "colorSpread", 0.7 }, { "glow", 0 } } } },
         { "spectrum", OrbStill::spectrum },
@@ -81,7 +81,7 @@ const std::vector<SnapshotRow>& snapshotRows()
 
 const SnapshotRow& snapshotRowFor(const QString& style)
 {
-    static const SnapshotRow fallback { "", SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } };
+    static const SnapshotRow fallback { "", OrbStill::roygbiv, SnapshotRenderer { "RoygbivOrbRenderer", roygbivSnapshotSettings() } };
     auto name = style.toStdString();
     for (const auto& row : snapshotRows()) {
         if (row.style == name)
@@ -135,6 +135,19 @@ QImage drawOrbStill(OrbStill still, const Rgba& colour, const QString& letter, d
     case OrbStill::lightning: drawLightningStill(painter, canvas, colour); break;
     case OrbStill::spectrum: drawSpectrumStill(painter, canvas, colour); break;
     case OrbStill::letter: drawLetterStill(painter, canvas, colour, letter); break;
+    case OrbStill::firefly: drawFireflyStill(painter, canvas, colour); break;
+    case OrbStill::prism: drawPrismStill(painter, canvas, colour); break;
+    case OrbStill::plasma: drawPlasmaStill(painter, canvas, colour); break;
+    case OrbStill::fractal: drawFractalStill(painter, canvas, colour); break;
+    case OrbStill::aureole: drawAureoleStill(painter, canvas, colour); break;
+    case OrbStill::ravu: drawRavuStill(painter, canvas, colour); break;
+    case OrbStill::ravuV2: drawRavuV2Still(painter, canvas, colour); break;
+    case OrbStill::perceptron: drawPerceptronStill(painter, canvas, colour); break;
+    case OrbStill::roygbiv: drawRoygbivStill(painter, canvas, colour); break;
+    case OrbStill::perkivn: drawPerkivnStill(painter, canvas, colour); break;
+    case OrbStill::echo: drawEchoStill(painter, canvas, colour); break;
+    case OrbStill::synapse: drawSynapseStill(painter, canvas, colour); break;
+    case OrbStill::knot: drawKnotStill(painter, canvas, colour); break;
     }
     return image;
 }
@@ -170,27 +183,49 @@ std::optional<QImage> OrbThumbnailCache::image(const QString& styleID, const Rgb
     if (auto found = m_cache.constFind(key); found != m_cache.constEnd())
         return *found;
     auto drawn = render(style, colour, agentID);
-    if (drawn)
-        m_cache.insert(key, *drawn);
-    return drawn;
+    if (!drawn)
+        return std::nullopt;
+    if (drawn->keep)
+        m_cache.insert(key, drawn->image);
+    return drawn->image;
 }
 
-std::optional<QImage> OrbThumbnailCache::render(const QString& style, const Rgba& colour, const QString& agentID) const
+// A renderer draws its orb small where the view scales the style up
+// (`intrinsicScale`); the still standing in for it is drawn as small, so
+// the scaled orb shows it at the size of every other style.
+QImage OrbThumbnailCache::standInStill(OrbStill still, const QString& style, const Rgba& colour) const
+{
+    auto factor = intrinsicScale(style);
+    auto drawn = drawOrbStill(still, colour, QString(), kOrbThumbnailPoints, m_scale);
+    if (factor <= 1)
+        return drawn;
+    QImage shrunk(drawn.size(), drawn.format());
+    shrunk.fill(Qt::transparent);
+    shrunk.setDevicePixelRatio(m_scale);
+    QPainter painter(&shrunk);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    auto side = kOrbThumbnailPoints / factor;
+    auto inset = (kOrbThumbnailPoints - side) / 2;
+    painter.drawImage(QRectF(inset, inset, side, side), drawn);
+    return shrunk;
+}
+
+std::optional<OrbThumbnailCache::Drawn> OrbThumbnailCache::render(const QString& style, const Rgba& colour, const QString& agentID) const
 {
     const auto& row = snapshotRowFor(style);
-    if (const auto* still = std::get_if<OrbStill>(&row.view))
-        return drawOrbStill(*still, colour, orbLetter(agentID), kOrbThumbnailPoints, m_scale);
-    const auto& snapshot = std::get<SnapshotRenderer>(row.view);
+    if (!row.renderer)
+        return Drawn { drawOrbStill(row.still, colour, orbLetter(agentID), kOrbThumbnailPoints, m_scale), true };
+    const auto& snapshot = *row.renderer;
     auto name = QString::fromUtf8(snapshot.renderer.data(), static_cast<qsizetype>(snapshot.renderer.size()));
     const auto* renderer = m_registry.find(name);
     if (!renderer || !renderer->snapshot)
-        return std::nullopt;
+        return Drawn { standInStill(row.still, style, colour), false };
     auto settings = snapshot.settings;
     settings.emplace_back(QStringLiteral("customSaturation"), 1.0);
     auto image = renderer->snapshot({ name, colour, std::move(settings), { kOrbThumbnailPoints, kOrbThumbnailPoints }, m_scale });
-    if (image && image->isNull())
+    if (!image || image->isNull())
         return std::nullopt;
-    return image;
+    return Drawn { *image, true };
 }
 
 OrbThumbnailProvider::OrbThumbnailProvider()

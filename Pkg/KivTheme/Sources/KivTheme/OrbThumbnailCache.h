@@ -24,6 +24,19 @@ enum class OrbStill {
     lightning,
     spectrum,
     letter,
+    firefly,
+    prism,
+    plasma,
+    fractal,
+    aureole,
+    ravu,
+    ravuV2,
+    perceptron,
+    roygbiv,
+    perkivn,
+    echo,
+    synapse,
+    knot,
 };
 
 inline constexpr double kOrbThumbnailPoints = 96;
@@ -33,7 +46,10 @@ inline constexpr double kScaleWithoutScreen = 2.0;
 QImage drawOrbStill(OrbStill still, const Rgba& colour, const QString& letter, double points, double scale);
 
 // Still pictures of inactive orbs, one per style, colour and (for the
-// letter style) agent, drawn once and kept for the life of the process.
+// letter style) agent, drawn once and kept for the life of the process. A
+// style drawn by an animated renderer takes that renderer's frame; while the
+// renderer is not installed it shows its own still, which is not kept, so a
+// renderer installed later is asked.
 // Colours stay double RGBA so extended-range components key as they are.
 // Main thread only: it is called while QML images load.
 class OrbThumbnailCache {
@@ -48,7 +64,12 @@ public:
     double scale() const { return m_scale; }
 
 private:
-    std::optional<QImage> render(const QString& style, const Rgba& colour, const QString& agentID) const;
+    struct Drawn {
+        QImage image;
+        bool keep;
+    };
+    std::optional<Drawn> render(const QString& style, const Rgba& colour, const QString& agentID) const;
+    QImage standInStill(OrbStill still, const QString& style, const Rgba& colour) const;
 
     double m_scale;
     const OrbRendererRegistry& m_registry;

@@ -27,6 +27,7 @@ class Theme : public QObject {
     Q_PROPERTY(QString appearance READ appearance NOTIFY modeChanged)
     Q_PROPERTY(bool needsVibrancy READ needsVibrancy NOTIFY modeChanged)
     Q_PROPERTY(QColor opaqueBackground READ opaqueBackground NOTIFY modeChanged)
+    Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY modeChanged)
     Q_PROPERTY(QColor sidebarTint READ sidebarTint NOTIFY modeChanged)
     Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY modeChanged)
     Q_PROPERTY(QColor contentBackground READ contentBackground NOTIFY modeChanged)
@@ -73,6 +74,7 @@ public:
     QString appearance() const;
     bool needsVibrancy() const { return theme::needsVibrancy(m_mode); }
     QColor opaqueBackground() const { return toQColor(theme::opaqueBackground(m_mode)); }
+    QColor sheetBackground() const { return toQColor(theme::sheetBackground(m_mode)); }
     QColor sidebarTint() const { return toQColor(theme::sidebarTint(m_mode)); }
     QColor sidebarBackground() const { return toQColor(theme::sidebarBackground(m_mode)); }
     QColor contentBackground() const { return toQColor(theme::contentBackground(m_mode)); }

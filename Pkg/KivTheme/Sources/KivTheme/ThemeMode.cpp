@@ -98,6 +98,11 @@ Rgba opaqueBackground(ThemeMode mode)
     return byMode(mode, kWhite, kClear, grey(0.14), kBlack);
 }
 
+Rgba sheetBackground(ThemeMode mode)
+{
+    return byMode(mode, kWhite, grey(0.16), grey(0.14), grey(0.08));
+}
+
 Rgba sidebarTint(ThemeMode mode)
 {
     return byMode(mode, kClear, grey(0.16).withOpacity(0.1), grey(0.18), grey(0.08));

@@ -166,4 +166,9 @@ struct Typography {
     FontToken title { 15, FontToken::Weight::semibold };
 };
 
+// The surface of a modal sheet or popup: opaque in every mode (glass, whose
+// window background is clear, takes the dark grey of its blur), so nothing
+// behind the sheet shows through its form.
+Rgba sheetBackground(ThemeMode mode);
+
 } // namespace kiv::theme
