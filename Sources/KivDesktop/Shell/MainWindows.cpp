@@ -11,6 +11,7 @@
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivDesktop/Shell/FirstFrameReport.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/LaunchSplash.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
@@ -191,6 +192,8 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
             registry.removeWindow(window);
     });
     m_windows.push_back(std::move(entry));
+    if (!registry.didBoot)
+        whenFirstFrameShown(*window, [] {});
     window->show();
     window->requestActivate();
     if (!registry.didBoot) {
