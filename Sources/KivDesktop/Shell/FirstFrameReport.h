@@ -13,7 +13,7 @@ namespace kiv::desktop {
 // reads), then runs `then` on the window's thread. A window that shows no
 // frame within kFirstFrameWait (never exposed, or a platform that does not
 // render) runs `then` after that wait, without the line.
-inline constexpr std::chrono::milliseconds kFirstFrameWait { 2000 };
+inline constexpr std::chrono::milliseconds kFirstFrameWait { 5000 };
 void whenFirstFrameShown(QQuickWindow& window, std::function<void()> then);
 
 // Time since the kernel started this process (the dynamic loading before

@@ -193,7 +193,10 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     });
     m_windows.push_back(std::move(entry));
     if (!registry.didBoot)
-        whenFirstFrameShown(*window, [] {});
+        whenFirstFrameShown(*window, [this] {
+            for (const auto& step : m_core.hooks.afterFirstFrame)
+                step();
+        });
     window->show();
     window->requestActivate();
     if (!registry.didBoot) {
