@@ -106,6 +106,34 @@ __attribute__((target("avx2,fma"))) float dotWithLevelsFused(const float* x, con
     return horizontalSum256(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3]))) + tail;
 }
 
+// One pass over the candidate for both its product with the query and its
+// squared length: rescoring reads each candidate from memory once.
+struct ProductAndSquares {
+    float product { 0 };
+    float squares { 0 };
+};
+
+__attribute__((target("avx2,fma"))) ProductAndSquares productAndSquaresFused(const float* query, const float* candidate, size_t count)
+{
+    __m256 products[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    __m256 squares[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    size_t i = 0;
+    for (; i + kFusedBlock <= count; i += kFusedBlock) {
+        for (size_t part = 0; part < 4; ++part) {
+            const __m256 c = _mm256_loadu_ps(candidate + i + 8 * part);
+            products[part % 2] = _mm256_fmadd_ps(_mm256_loadu_ps(query + i + 8 * part), c, products[part % 2]);
+            squares[part % 2] = _mm256_fmadd_ps(c, c, squares[part % 2]);
+        }
+    }
+    ProductAndSquares tail;
+    for (; i < count; ++i) {
+        tail.product += query[i] * candidate[i];
+        tail.squares += candidate[i] * candidate[i];
+    }
+    return { horizontalSum256(_mm256_add_ps(products[0], products[1])) + tail.product,
+        horizontalSum256(_mm256_add_ps(squares[0], squares[1])) + tail.squares };
+}
+
 bool detectFusedVectorProducts()
 {
     __builtin_cpu_init();
@@ -176,7 +204,101 @@ bool detectMaskedVectorAdds()
 }
 #endif
 
+// Sum of (2 u_i - 15) over the code's bits, from the count of its bits and
+// the weighted counts of u_i's planes.
+int64_t planeScoreOf(int64_t ones, int64_t weighted)
+{
+    return 2 * weighted - static_cast<int64_t>((1u << kQueryPlaneCount) - 1) * ones;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+int64_t planeScorePortable(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes)
+{
+    int64_t ones = 0;
+    int64_t weighted = 0;
+    for (size_t j = 0; j < bytes; j += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, code + j, std::min(sizeof word, bytes - j));
+        ones += std::popcount(word);
+        for (size_t k = 0; k < kQueryPlaneCount; ++k)
+            weighted += static_cast<int64_t>(std::popcount(word & loadWord(planes + k * planeStride + j))) << k;
+    }
+    return planeScoreOf(ones, weighted);
+}
+
+#ifdef KIV_MASKED_VECTOR_ADDS
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t laneTotal(__m512i v)
+{
+    alignas(64) int64_t lanes[8];
+    _mm512_store_si512(lanes, v);
+    int64_t total = 0;
+    for (int64_t lane : lanes)
+        total += lane;
+    return total;
+}
+
+// Bits set in both the code's line and the plane's, per 64-bit lane.
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"), always_inline)) inline __m512i countShared(__m512i bits, const uint8_t* plane)
+{
+    return _mm512_popcnt_epi64(_mm512_and_si512(bits, _mm512_load_si512(plane)));
+}
+
+// An add, not a shift: GCC 12's unmasked shift starts from an "undefined"
+// register that trips its uninitialised-variable warning.
+__attribute__((target("avx512f"), always_inline)) inline __m512i doubled(__m512i v)
+{
+    return _mm512_add_epi64(v, v);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t planeScoreWide(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes)
+{
+    __m512i ones = _mm512_set1_epi64(0);
+    __m512i low = ones;
+    __m512i high = ones;
+    for (size_t j = 0; j < bytes; j += kQueryPlaneAlignment) {
+        const size_t left = bytes - j;
+        const __mmask64 present = left >= kQueryPlaneAlignment ? ~__mmask64 { 0 } : (__mmask64 { 1 } << left) - 1;
+        const __m512i bits = _mm512_maskz_loadu_epi8(present, code + j);
+        const uint8_t* plane = planes + j;
+        ones = _mm512_add_epi64(ones, _mm512_popcnt_epi64(bits));
+        low = _mm512_add_epi64(low, _mm512_add_epi64(countShared(bits, plane), doubled(countShared(bits, plane + planeStride))));
+        plane += 2 * planeStride;
+        high = _mm512_add_epi64(high, _mm512_add_epi64(countShared(bits, plane), doubled(countShared(bits, plane + planeStride))));
+    }
+    const __m512i weighted = _mm512_add_epi64(low, doubled(doubled(high)));
+    return planeScoreOf(laneTotal(ones), laneTotal(weighted));
+}
+
+bool detectVectorPopulationCounts()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vpopcntdq");
+}
+#endif
+
 } // namespace
+
+static_assert(kQueryPlaneCount == 4, "the plane kernels pair the planes two by two");
+
+PlaneScore planeScore()
+{
+#ifdef KIV_MASKED_VECTOR_ADDS
+    static const PlaneScore kernel = detectVectorPopulationCounts() ? &planeScoreWide : &planeScorePortable;
+    return kernel;
+#else
+    return &planeScorePortable;
+#endif
+}
+
+std::vector<PlaneScore> planeScoreKernels()
+{
+    std::vector<PlaneScore> kernels { planeScore() };
+    if (kernels.front() != &planeScorePortable)
+        kernels.push_back(&planeScorePortable);
+    return kernels;
+}
 
 SelectedSum fastSumOfSelected()
 {
@@ -224,6 +346,13 @@ float cosineWithNormalizedQuery(std::span<const float> query, float queryNorm, s
 {
     if (query.empty() || query.size() != candidate.size() || !(queryNorm > 0.0f))
         return 0.0f;
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+    if (query.size() >= kFusedBlock && hasFusedVectorProducts()) {
+        const auto [product, squares] = productAndSquaresFused(query.data(), candidate.data(), query.size());
+        const float denominator = queryNorm * std::sqrt(squares);
+        return denominator > 0.0f ? product / denominator : 0.0f;
+    }
+#endif
     const float denominator = queryNorm * std::sqrt(sumOfSquares(candidate));
     if (!(denominator > 0.0f))
         return 0.0f;

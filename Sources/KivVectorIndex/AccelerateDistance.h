@@ -40,6 +40,24 @@ std::vector<float> l2Normalized(std::span<const float> v);
 using SelectedSum = float (*)(const float* values, const uint8_t* bits, size_t bytes);
 SelectedSum fastSumOfSelected();
 
+// The graph walk's per-node score with the query rounded to four bit planes:
+// component i of the query is level l_i in {-15, -13, ..., 13, 15}, where
+// l_i = 2 u_i - 15 and u_i's bit k is bit i of plane k. The score is the sum
+// of l_i over every bit i set in the 0/1 code, so the query's step times half
+// the score estimates the inner product of the query with the code. Plane k
+// starts at planes + k * planeStride; planeStride is `bytes` rounded up to
+// kQueryPlaneAlignment and the planes are zero past `bytes`. Reads exactly
+// `bytes` of the code and checks nothing. Population counts give the same
+// integer on every processor; where it has 512-bit vector population counts
+// they take a cache line of code per step.
+inline constexpr size_t kQueryPlaneCount = 4;
+inline constexpr size_t kQueryPlaneAlignment = 64;
+using PlaneScore = int64_t (*)(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes);
+PlaneScore planeScore();
+// Every plane kernel this processor can run, the one planeScore() picks
+// first; they all give the same integers.
+std::vector<PlaneScore> planeScoreKernels();
+
 // The inner product of `query` with `levels` (one signed byte a component),
 // over the shorter of the two; with the levels' step it estimates the inner
 // product with the vector they were rounded from, in a quarter of the reads.

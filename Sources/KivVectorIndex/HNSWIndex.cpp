@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace kiv::vectorindex {
@@ -129,7 +130,8 @@ int64_t roundToInteger(double value)
     return value >= 0 ? static_cast<int64_t>(value + 0.5) : -static_cast<int64_t>(-value + 0.5);
 }
 
-// Scores codes against a float query: a node's inner product with the query
+// Scores codes against a float query, for the walks that place a new node:
+// a node's inner product with the query
 // is the sum of the components its bits select (up to a constant that is the
 // same for every node). Where the processor has 512-bit vector masks the
 // bits select straight from the query; elsewhere a per-query table holds,
@@ -196,6 +198,82 @@ private:
     size_t m_bytes { 0 };
     acceleratedistance::SelectedSum m_selectedSum { nullptr };
     float* m_sums { nullptr };
+};
+
+// Scores codes against a float query rounded to four bit planes, for the
+// searches: the walk only has to bring the true neighbours into its beam, which
+// the caller re-ranks exactly, and the rounding costs it no measurable recall
+// while a node's score becomes a handful of population counts. The planes sit
+// in a per-thread buffer that later queries reuse.
+class PlaneScorer {
+public:
+    explicit PlaneScorer(std::span<const float> query)
+        : m_bytes(query.size() / kBitsPerByte)
+        , m_stride((m_bytes + acceleratedistance::kQueryPlaneAlignment - 1) / acceleratedistance::kQueryPlaneAlignment
+              * acceleratedistance::kQueryPlaneAlignment)
+        , m_score(acceleratedistance::planeScore())
+    {
+        thread_local std::vector<uint8_t> buffer;
+        thread_local std::vector<uint8_t> levels;
+        const size_t size = m_stride * kPlanes + acceleratedistance::kQueryPlaneAlignment;
+        if (buffer.size() < size)
+            buffer.resize(size);
+        void* start = buffer.data();
+        size_t room = buffer.size();
+        m_planes = static_cast<uint8_t*>(std::align(acceleratedistance::kQueryPlaneAlignment, m_stride * kPlanes, start, room));
+        std::fill_n(m_planes, m_stride * kPlanes, uint8_t { 0 });
+        float largest = 0;
+        float squares = 0;
+        for (float component : query) {
+            largest = std::max(largest, std::fabs(component));
+            squares += component * component;
+        }
+        // The few components beyond a bound of a few root-mean-squares take
+        // the outermost level, so the levels resolve the bulk more finely.
+        const float bound = std::min(largest, kClippedDeviations * std::sqrt(squares / static_cast<float>(query.size())));
+        if (!(bound > 0) || !std::isfinite(bound))
+            return;
+        // Levels u = 0 ... 15 stand for -7.5 ... 7.5 steps, a range symmetric
+        // about zero whose ends are the bound.
+        constexpr float kTopLevel = (1u << kPlanes) - 1;
+        const float step = 2 * bound / kTopLevel;
+        const float inverse = 1 / step;
+        levels.resize(query.size());
+        // Truncating u + 1/2 rounds to the nearest level, as the sum is at
+        // least 1/2; a NaN component fails both tests and takes the top level.
+        for (size_t i = 0; i < query.size(); ++i) {
+            const float level = query[i] * inverse + (kTopLevel / 2 + 0.5f);
+            levels[i] = static_cast<uint8_t>(level < kTopLevel ? std::max(level, 0.0f) : kTopLevel);
+        }
+        for (size_t j = 0; j < m_bytes; ++j) {
+            const uint8_t* byteLevels = levels.data() + j * kBitsPerByte;
+            for (size_t k = 0; k < kPlanes; ++k) {
+                unsigned bits = 0;
+                for (size_t b = 0; b < kBitsPerByte; ++b)
+                    bits |= ((byteLevels[b] >> k) & 1u) << b;
+                m_planes[k * m_stride + j] = static_cast<uint8_t>(bits);
+            }
+        }
+        m_distanceScale = -0.5 * static_cast<double>(step) * kFloatDistanceScale;
+    }
+
+    int64_t distance(const uint8_t* code) const
+    {
+        return roundToInteger(m_distanceScale * static_cast<double>(m_score(code, m_planes, m_stride, m_bytes)));
+    }
+
+private:
+    size_t m_bytes { 0 };
+    size_t m_stride { 0 };
+    static constexpr size_t kPlanes = acceleratedistance::kQueryPlaneCount;
+    // Measured on clustered and random 768-component data: a bound of 2.5
+    // root-mean-squares kept more of the float query's recall than the
+    // largest component or 3.
+    static constexpr float kClippedDeviations = 2.5f;
+
+    acceleratedistance::PlaneScore m_score { nullptr };
+    uint8_t* m_planes { nullptr };
+    double m_distanceScale { 0 };
 };
 
 } // namespace
@@ -359,7 +437,9 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         candidates.pop_back();
         if (!results.empty() && results.size() >= breadth && results.front().distance < nearest.distance)
             break;
-        if (!hasLayer(nearest.slot, layer))
+        // Every present node has the bottom layer; reading its level there
+        // would cost a cache miss per expanded node.
+        if (layer == 0 ? !isPresent(nearest.slot) : !hasLayer(nearest.slot, layer))
             continue;
         // The next node to expand is likely the queue's front now: start
         // loading its list while this one is scored.
@@ -618,7 +698,7 @@ std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, s
     std::shared_lock lock(m_mutex);
     if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
         return {};
-    const QueryScorer scorer(query);
+    const PlaneScorer scorer(query);
     return searchLocked(
         [&](Slot slot) {
             if (!(m_slotFlags[slot] & kInArenaFlag))

@@ -76,12 +76,13 @@ public:
     // Up to topK live nodes, nearest first. The bottom layer is searched with
     // a breadth of max(ef or efSearch, topK). A negative topK gives nothing.
     std::vector<HNSWHit> search(const RaBitQCode& query, int topK, std::optional<int> ef = std::nullopt);
-    // The same walk with the query kept in floats: each node is ranked by the
-    // inner product of the query with its ±1 code, which orders neighbours
-    // far more faithfully than the Hamming distance between two codes. The
-    // query must have 8 × code bytes components (normalised by the caller);
-    // any other length gives nothing. Hit distances are that product negated
-    // and scaled by 2^20, so nearer still means smaller.
+    // The same walk with the query kept at a finer grain than the codes: each
+    // node is ranked by the inner product of its ±1 code with the query
+    // rounded to 16 levels, which orders neighbours far more faithfully than
+    // the Hamming distance between two codes. The query must have 8 × code
+    // bytes components (normalised by the caller); any other length gives
+    // nothing. Hit distances are that product negated and scaled by 2^20,
+    // so nearer still means smaller.
     std::vector<HNSWHit> search(std::span<const float> query, int topK, std::optional<int> ef = std::nullopt);
     // Ranks the whole final beam (ef wide) by the caller's exact distance
     // (smaller is nearer; the caller keeps the float vectors) before cutting

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,35 @@ TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWai
     EXPECT_EQ(desktop.fileIDs("dock_order.json"), appkit::KivAppRegistry::defaultDockOrderIDs());
     EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppID(), "ai.qavo.apps.canvas");
     EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppDisplayName(), std::optional<std::string>("Canvas"));
+}
+
+// The dock's apps are made behind the launch splash, once the window is on
+// screen: the first frame never waits for them, and the log says when it came.
+TEST(BuiltinAppsTest, TheFirstFrameIsShownAndLoggedBeforeTheAppsAreRegistered)
+{
+    ShellDesktop desktop(DevMode::off);
+    auto* window = desktop.mainWindow();
+    ASSERT_NE(window, nullptr);
+    // Counted where frames are swapped, on the render thread.
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+    auto& registry = desktop.app->shell().parts().registry;
+    EXPECT_TRUE(registry.catalog().empty()) << "no app is registered before the event loop has shown a frame";
+
+    int framesWhenRegistered = -1;
+    ASSERT_TRUE(waitFor([&] {
+        if (!registry.catalog().empty() && framesWhenRegistered < 0)
+            framesWhenRegistered = frames->load();
+        return framesWhenRegistered >= 0;
+    }));
+    EXPECT_GE(framesWhenRegistered, 1);
+    auto& capture = desktop.app->chrome().logCapture();
+    EXPECT_TRUE(waitFor([&capture] {
+        for (const auto& entry : capture.entries())
+            if (entry.text.contains("First frame shown") && entry.text.contains("ms after the process started"))
+                return true;
+        return false;
+    }));
 }
 
 TEST(BuiltinAppsTest, InDeveloperModeWorldIsInstalledAndPublicAndTheStoreAdministrationJoins)

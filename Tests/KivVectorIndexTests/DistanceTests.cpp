@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -65,6 +66,27 @@ TEST(AccelerateDistanceTest, CosineWithNormalizedQueryUsesTheGivenNorm)
     EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 3, 4, 0 }), 0.0f);
     EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(Floats {}, 1.0f, Floats {}), 0.0f);
     EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, Floats { 0, 0 }), 0.0f);
+
+    // Lengths the vector kernel takes whole, with a tail, and the index's.
+    std::mt19937 rng(9);
+    std::normal_distribution<float> gaussian;
+    for (size_t length : { 32, 45, 768 }) {
+        Floats unit(length);
+        Floats candidate(length);
+        for (size_t i = 0; i < length; ++i) {
+            unit[i] = gaussian(rng);
+            candidate[i] = gaussian(rng) + unit[i];
+        }
+        unit = acceleratedistance::l2Normalized(unit);
+        double dot = 0;
+        double squares = 0;
+        for (size_t i = 0; i < length; ++i) {
+            dot += static_cast<double>(unit[i]) * candidate[i];
+            squares += static_cast<double>(candidate[i]) * candidate[i];
+        }
+        EXPECT_NEAR(acceleratedistance::cosineWithNormalizedQuery(unit, 1.0f, candidate), dot / std::sqrt(squares), 1e-5) << length;
+        EXPECT_EQ(acceleratedistance::cosineWithNormalizedQuery(unit, 1.0f, Floats(length, 0.0f)), 0.0f) << length;
+    }
 }
 
 TEST(AccelerateDistanceTest, NormAndNormalisation)
@@ -137,6 +159,46 @@ TEST(AccelerateDistanceTest, TheVectorKernelAddsTheComponentsWhoseBitsAreSet)
         for (size_t i = 0; i < values.size(); ++i)
             expected += (bits[i / 8] >> (i % 8) & 1u) ? values[i] : 0.0;
         EXPECT_NEAR(sumOfSelected(values.data(), bits.data(), bytes), expected, 1e-4) << bytes << " bytes";
+    }
+}
+
+// Plane k of the query holds bit k of each component's level u; the score is
+// the sum of 2u - 15 over the code's bits.
+TEST(AccelerateDistanceTest, PlaneKernelsSumTheSelectedLevelsAlike)
+{
+    constexpr size_t kPlanes = acceleratedistance::kQueryPlaneCount;
+    const auto kernels = acceleratedistance::planeScoreKernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(kernels.front(), acceleratedistance::planeScore());
+
+    std::mt19937 rng(11);
+    // Short codes, whole and broken 8-byte words and 64-byte lines, and the
+    // index's 96-byte code, which ends mid-line.
+    for (size_t bytes : { 1, 2, 7, 8, 9, 63, 64, 65, 96, 128 }) {
+        const size_t stride = (bytes + acceleratedistance::kQueryPlaneAlignment - 1) / acceleratedistance::kQueryPlaneAlignment
+            * acceleratedistance::kQueryPlaneAlignment;
+        std::vector<unsigned> levels(bytes * 8);
+        for (unsigned& level : levels)
+            level = rng() % (1u << kPlanes);
+        // The planes on a line boundary, as the scorer keeps them.
+        std::vector<uint8_t> storage(stride * kPlanes + acceleratedistance::kQueryPlaneAlignment, 0);
+        const auto misalignment = reinterpret_cast<uintptr_t>(storage.data()) % acceleratedistance::kQueryPlaneAlignment;
+        uint8_t* planes = storage.data() + (misalignment ? acceleratedistance::kQueryPlaneAlignment - misalignment : 0);
+        for (size_t i = 0; i < levels.size(); ++i) {
+            for (size_t k = 0; k < kPlanes; ++k)
+                planes[k * stride + i / 8] |= static_cast<uint8_t>(((levels[i] >> k) & 1u) << (i % 8));
+        }
+        // The code ends exactly where its bytes do, so a read past it shows
+        // under the address sanitizer.
+        auto code = std::make_unique<uint8_t[]>(bytes);
+        int64_t expected = 0;
+        for (size_t j = 0; j < bytes; ++j) {
+            code[j] = static_cast<uint8_t>(rng());
+            for (size_t b = 0; b < 8; ++b)
+                expected += (code[j] >> b & 1u) ? 2 * static_cast<int64_t>(levels[j * 8 + b]) - 15 : 0;
+        }
+        for (const auto kernel : kernels)
+            EXPECT_EQ(kernel(code.get(), planes, stride, bytes), expected) << bytes << " bytes";
     }
 }
 

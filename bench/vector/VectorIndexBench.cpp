@@ -15,9 +15,10 @@
 // (8: hnswlib's build and the thread-scaling lines), --hnswlib on|off (on),
 // --quick (10,000 clustered vectors, 200 queries: under a minute on an idle
 // machine).
-// Our graph is built and searched with float queries against the 1-bit codes
-// (asymmetric distances); the "hamming query" row shows the old path where
-// the query is quantised too.
+// Our graph is built with float queries against the 1-bit codes and searched
+// with the query rounded to four bit planes (asymmetric distances by
+// population count); the "hamming query" row shows the old path where the
+// query is quantised to one bit too.
 // A 100,000-vector run builds our index on one thread (it takes one writer
 // at a time) and hnswlib's on --threads threads, a few minutes per data set.
 // Both sides are built with the same compiler flags; no -march, so hnswlib's

@@ -56,6 +56,10 @@ struct DesktopHooks {
     // Run once, in the order the assemblies were made, when the first main
     // window opens.
     std::vector<std::function<void()>> bootSteps;
+    // Run once, in the same order, after the first main window has shown its
+    // first frame: work the user cannot see behind the launch splash (the
+    // dock's apps, the modules) does not hold that frame up.
+    std::vector<std::function<void()>> afterFirstFrame;
     // Run at quit in the reverse order.
     std::vector<std::function<void()>> quitSteps;
 };

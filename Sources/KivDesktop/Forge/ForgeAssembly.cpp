@@ -90,7 +90,7 @@ ForgeAssembly::ForgeAssembly(DesktopCore& core, const ShellParts& shell)
     addBrainPorts();
     core.hooks.afterBuiltinApps.push_back(
         [this] { registerDidOduraApp(m_shell.registry, m_core.mainQueue, m_core.controls, m_makerTools->control()); });
-    core.hooks.bootSteps.push_back([this] { m_core.mainQueue.post([this] { reloadModules(); }); });
+    core.hooks.afterFirstFrame.push_back([this] { reloadModules(); });
     core.hooks.quitSteps.push_back([this] { stopModules(); });
 }
 

@@ -12,6 +12,7 @@
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivDesktop/Shell/FirstFrameReport.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/LaunchSplash.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
@@ -235,6 +236,11 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     registry.registerWindow(window, entry->chatVM, entry->state.get());
     releaseWhenClosed(window);
     m_windows.push_back(std::move(entry));
+    if (!registry.didBoot)
+        whenFirstFrameShown(*window, [this] {
+            for (const auto& step : m_core.hooks.afterFirstFrame)
+                step();
+        });
     window->show();
     window->requestActivate();
     if (!registry.didBoot) {

@@ -74,8 +74,8 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         followThemeMode();
         m_switcher->bind(*m_appHost);
         m_switcher->install();
-        m_core.mainQueue.post([this] { registerBuiltinApps(); });
     });
+    core.hooks.afterFirstFrame.push_back([this] { registerBuiltinApps(); });
     core.hooks.quitSteps.push_back([this] { m_switcher->uninstall(); });
 }
 
