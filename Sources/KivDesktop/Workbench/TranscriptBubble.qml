@@ -73,8 +73,8 @@ Item {
         visible: !bubble.isTool
         width: bubble.copySide
         height: bubble.copySide
-        y: 2
-        x: bubble.isUser ? column.x - width : column.x + column.width
+        y: column.y + textBox.y
+        x: bubble.isUser ? column.x + textBox.x - width : column.x + textBox.x + textBox.width
         opacity: bubble.isHovered ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
         readonly property string symbol: bubble.copiedID === bubble.messageId && bubble.messageId !== "" ? "checkmark" : "doc.on.doc"

@@ -57,11 +57,14 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, theme::Theme& theme, const M
     installWhenReady();
 }
 
+// The views go first, while the controller they read still exists; the
+// controller then lets go of the window seams, which only drop their
+// connections.
 WindowWorkbench::~WindowWorkbench()
 {
+    m_panelWindow.reset();
     m_controller.reset();
     m_panel.reset();
-    m_panelWindow.reset();
 }
 
 void WindowWorkbench::installWhenReady()

@@ -21,10 +21,12 @@ Item {
     readonly property bool isDrawerDropTargeted: dropTarget.targeted
     // A collapsed bar leaves its height to the drawer.
     readonly property real maxDrawerHeight: Workbench.drawerRoom(controller.maxDrawerHeight, workbench.chromeExpanded)
-    // What the strip covers, in the content's coordinates; the panel's
-    // window shows and takes the pointer only there.
-    readonly property rect occupiedRect: Qt.rect(column.x, column.y + transcriptRow.y + (isDrawerOpen ? 0 : transcriptRow.height),
-                                                 column.width, column.height - (isDrawerOpen ? 0 : transcriptRow.height))
+    // What the strip covers with its shadow, in the content's coordinates;
+    // the panel's window shows and takes the pointer only there.
+    readonly property real shadowRoom: 8
+    readonly property real shownTop: column.y + (isDrawerOpen ? 0 : transcriptRow.height)
+    readonly property rect occupiedRect: Qt.rect(column.x - shadowRoom, shownTop - shadowRoom,
+                                                 column.width + 2 * shadowRoom, column.y + column.height - shownTop + 2 * shadowRoom)
 
     readonly property string mode: theme ? theme.mode : "black"
     readonly property bool isGlass: mode === "glass"
@@ -36,6 +38,11 @@ Item {
     readonly property color strokeTint: mode === "white" ? Qt.rgba(0, 0, 0, 0.06)
         : isGlass ? Qt.rgba(1, 1, 1, 0.06) : mode === "jetBlack" ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.04)
     readonly property real looseRadius: theme ? theme.radiusLoose : 16
+    readonly property bool lightShadow: mode === "white" || isGlass
+    readonly property color shadowColor: lightShadow ? Qt.rgba(0, 0, 0, 0.12) : mode === "jetBlack" ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+    readonly property real shadowRadius: lightShadow ? 4 : 6
+    readonly property real shadowX: lightShadow ? -1 : 0
+    readonly property real shadowY: lightShadow ? 3 : 0
 
     objectName: "kiv.workbench.content"
 
@@ -65,7 +72,6 @@ Item {
             opacity: content.isDrawerOpen ? 1 : 0
             enabled: content.isDrawerOpen
             visible: height > 0
-            clip: true
 
             Behavior on height {
                 enabled: !content.isDraggingDrawer
@@ -84,11 +90,16 @@ Item {
                 fill: content.surfaceFill
                 radius: content.looseRadius
                 squareBottom: true
+                shadowColor: content.shadowColor
+                shadowRadius: content.shadowRadius
+                shadowX: content.shadowX
+                shadowY: content.shadowY
             }
 
             Column {
                 anchors.fill: parent
                 spacing: 0
+                clip: true
 
                 Item { width: 1; height: 8 }
                 DrawerHandle {
@@ -161,6 +172,10 @@ Item {
                 fill: content.surfaceFill
                 radius: content.looseRadius
                 squareTop: content.isDrawerOpen
+                shadowColor: content.shadowColor
+                shadowRadius: content.shadowRadius
+                shadowX: content.shadowX
+                shadowY: content.shadowY
             }
 
             Column {

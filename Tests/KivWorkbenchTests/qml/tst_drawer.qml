@@ -166,12 +166,14 @@ Item {
         function test_theCompactHandleOpensTheDrawerAndTheStripMasksOnlyWhatItShows() {
             var content = createTemporaryObject(contentComponent, root)
             var cluster = findChild(content, "kiv.workbench.cluster")
-            // Closed: the strip is the bar cluster alone, 10 above the bottom.
-            compare(content.occupiedRect.height, cluster.height)
-            compare(content.occupiedRect.y + content.occupiedRect.height, 890)
+            // Closed: the strip is the bar cluster alone, 10 above the
+            // bottom, with room for its shadow.
+            var room = content.shadowRoom
+            compare(content.occupiedRect.height, cluster.height + 2 * room)
+            compare(content.occupiedRect.y + content.occupiedRect.height, 890 + room)
             mouseClick(findChild(content, "kiv.workbench.standardHandle"))
             compare(desk.drawerHeight, 280)
-            tryCompare(content.occupiedRect, "height", cluster.height + 280)
+            tryVerify(function () { return content.occupiedRect.height === cluster.height + 280 + 2 * room })
         }
     }
 }
