@@ -93,6 +93,12 @@ TEST_F(WorkbenchDesktopTest, ThePanelDocksUnderTheMainWindowFollowsItAndLeavesIt
     EXPECT_TRUE(controller().isDocked());
     EXPECT_EQ(controller().maxDrawerHeight(), capFor());
     EXPECT_NE(QGuiApplication::focusWindow(), panel());
+    // The window is only where the strip is, so the rest of the main window
+    // below it stays visible and clickable.
+    const auto shown = panel()->mask().boundingRect();
+    EXPECT_GT(shown.height(), 0);
+    EXPECT_LT(shown.height(), 200);
+    EXPECT_EQ(shown.bottom(), panel()->height() - 10 + 8 - 1);
 
     // The hide button clears the flag and the shell takes the panel away.
     QTest::mouseClick(panel(), Qt::LeftButton, {}, panelItem("kiv.workbench.hide")->mapToScene({ 8, 8 }).toPoint());

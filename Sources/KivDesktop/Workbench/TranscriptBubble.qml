@@ -180,8 +180,9 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 horizontalAlignment: Text.AlignHCenter
                             }
-                            TapHandler {
-                                onDoubleTapped: if (!bubble.isUser && parent.modelData.kind === "image") bubble.attachmentToCanvas(parent.modelData.id)
+                            MouseArea {
+                                anchors.fill: parent
+                                onDoubleClicked: if (!bubble.isUser && parent.modelData.kind === "image") bubble.attachmentToCanvas(parent.modelData.id)
                             }
                         }
                     }

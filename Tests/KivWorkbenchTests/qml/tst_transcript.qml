@@ -117,6 +117,20 @@ Item {
             compare(second.children.length - 1, 3)
         }
 
+        function test_onlyARepliesImageGoesToTheCanvasOnADoubleClick() {
+            var files = [{ id: "img", filename: "sunset.png", kind: "image" }, { id: "doc", filename: "notes.pdf", kind: "document" }]
+            var reply = bubble({ role: "assistant", content: "Here it is.", attachments: files })
+            var sent = []
+            reply.attachmentToCanvas.connect(function (id) { sent.push(id) })
+            mouseDoubleClickSequence(findChild(reply, "attachment_img"))
+            mouseDoubleClickSequence(findChild(reply, "attachment_doc"))
+            compare(sent, ["img"])
+            var own = bubble({ role: "user", content: "Mine.", attachments: files })
+            own.attachmentToCanvas.connect(function (id) { sent.push(id) })
+            mouseDoubleClickSequence(findChild(own, "attachment_img"))
+            compare(sent, ["img"])
+        }
+
         function test_theCopyButtonCopiesTheRawTextAndShowsACheckForASecond() {
             var row = transcript.append({ role: "assistant", content: "Answer <think>why</think>" })
             var made = bubble({ role: "assistant", content: "Answer <think>why</think>", messageId: transcript.idAt(row) })
