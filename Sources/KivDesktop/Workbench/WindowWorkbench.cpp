@@ -89,6 +89,8 @@ void WindowWorkbench::install()
         return;
     }
     m_panelWindow.reset(panel);
+    // Made before it is first shown, so it never appears unshaped.
+    panel->create();
     m_panel = std::make_unique<workbench::QtWorkbenchPanelWindow>(*panel);
     m_controller->install(*m_panel);
     if (auto* content = panel->property("content").value<QQuickItem*>()) {
@@ -96,6 +98,7 @@ void WindowWorkbench::install()
         QQmlProperty(content, QStringLiteral("occupiedRect")).connectNotifySignal(this, SLOT(updateMask()));
         updateMask();
     }
+
     if (m_window.state.isWorkbenchVisible())
         m_controller->show();
 }
