@@ -204,6 +204,46 @@ TEST_F(WorkbenchDesktopTest, AFileHoveringOverTheOpenDrawerShowsDropToSendAndIts
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
 }
 
+// Without a window manager the grip moves the window itself; released far
+// away it floats, brought back near its spot it docks again.
+TEST_F(WorkbenchDesktopTest, TheGripDragsThePanelAwayAndItSnapsBackNearItsDockedSpot)
+{
+    auto* main = program().mainWindow();
+    ASSERT_TRUE(waitFor([&] { return isDockedUnder(*main, *panel()); }));
+    const QPoint home = panel()->position();
+    auto* grip = panelItem("kiv.workbench.leadingGrip");
+    const QPointF local = grip->mapToScene({ grip->width() / 2, grip->height() / 2 });
+    const QPointF global = panel()->mapToGlobal(local);
+    auto drag = [&](QEvent::Type type, QPointF to, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, local, to, Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(panel(), &event);
+    };
+    auto dragBy = [&](QPoint delta) {
+        drag(QEvent::MouseButtonPress, global, Qt::LeftButton);
+        drag(QEvent::MouseMove, global + delta / 2, Qt::LeftButton);
+        drag(QEvent::MouseMove, global + delta, Qt::LeftButton);
+        drag(QEvent::MouseButtonRelease, global + delta, Qt::NoButton);
+    };
+
+    dragBy({ 200, -150 });
+    EXPECT_EQ(panel()->position(), home + QPoint(200, -150));
+    // The window system's report of the move undocks the panel.
+    ASSERT_TRUE(waitFor([&] { return !controller().isDocked(); }));
+    program().clock.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(controller().lastFloatingOrigin());
+    EXPECT_EQ(controller().lastFloatingOrigin()->toPoint(), home + QPoint(200, -150));
+    main->setPosition(main->position() + QPoint(5, 5));
+    ASSERT_TRUE(waitFor([&] { return main->position() == QPoint(5, 5) + QPoint(40, 30); }));
+    EXPECT_EQ(panel()->position(), home + QPoint(200, -150)) << "a floating panel stays where it was left";
+
+    dragBy({ -190, 140 });
+    ASSERT_TRUE(waitFor([&] { return panel()->position() == home + QPoint(10, -10); }));
+    ASSERT_TRUE(waitFor([&] {
+        program().clock.advance(std::chrono::milliseconds(20));
+        return controller().isDocked() && isDockedUnder(*main, *panel());
+    }));
+}
+
 // Last: it relaunches the program on the same folders.
 TEST_F(WorkbenchDesktopTest, ARelaunchReopensTheDrawerAtTheStoredHeight)
 {
