@@ -15,6 +15,7 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include <QApplication>
 
@@ -49,6 +50,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
+    m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows);
     migrateLegacyMeshAutostartKey();
 }
 

@@ -25,6 +25,7 @@ class MainWindows;
 class ShellAssembly;
 class StopSignals;
 class VoiceAssembly;
+class WorkbenchAssembly;
 
 // The desktop's composition root: it makes the shared pieces once (the
 // brain's among them), then one assembly per subsystem in a fixed order,
@@ -77,6 +78,7 @@ public:
     CanvasAssembly& canvas() { return *m_canvas; }
     MainWindows& windows() { return *m_windows; }
     ChromeAssembly& chrome() { return *m_chrome; }
+    WorkbenchAssembly& workbench() { return *m_workbench; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<CanvasAssembly> m_canvas;
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<ChromeAssembly> m_chrome;
+    std::unique_ptr<WorkbenchAssembly> m_workbench;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -52,6 +52,8 @@ struct MainWindows::Window {
     std::unique_ptr<ShellController> controller;
     std::unique_ptr<LaunchSplash> splash;
     std::unique_ptr<QQuickWindow> window;
+    // After the window, so they go before it.
+    std::vector<std::unique_ptr<QObject>> additions;
 };
 
 MainWindows::MainWindows(DesktopCore& core, QObject& application, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat,
@@ -235,6 +237,9 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     auto& registry = m_shell.windows;
     registry.registerWindow(window, entry->chatVM, entry->state.get());
     releaseWhenClosed(window);
+    for (const auto& addition : m_additions)
+        if (auto added = addition({ *window, *entry->state, *entry->shell, *entry->sendPath, *entry->drawerDrop }))
+            entry->additions.push_back(std::move(added));
     m_windows.push_back(std::move(entry));
     if (!registry.didBoot)
         whenFirstFrameShown(*window, [this] {
@@ -260,6 +265,11 @@ void MainWindows::boot()
         for (auto step = m_core.hooks.quitSteps.rbegin(); step != m_core.hooks.quitSteps.rend(); ++step)
             (*step)();
     });
+}
+
+void MainWindows::addToEveryWindow(WindowAddition addition)
+{
+    m_additions.push_back(std::move(addition));
 }
 
 void MainWindows::showOne()

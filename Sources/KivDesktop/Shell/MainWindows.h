@@ -6,6 +6,7 @@
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Shell/ShellServices.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,12 +16,22 @@ class QQuickWindow;
 namespace kiv::desktop {
 
 class DesktopShellModel;
+class DesktopState;
 class DrawerDrop;
 class LaunchSplash;
 class MessageSendPath;
 class ModelSwitchPrompts;
 class ShellController;
 struct ShellActivity;
+
+// What one main window offers the assemblies that add to every main window.
+struct MainWindowParts {
+    QQuickWindow& window;
+    DesktopState& state;
+    DesktopShellModel& shell;
+    MessageSendPath& sendPath;
+    DrawerDrop& drawerDrop;
+};
 
 // The main windows: each with its shell state and chat session, its shell
 // model, model-switch prompts, send path, drawer drop, event hub and launch
@@ -40,6 +51,10 @@ public:
     QQuickWindow* open();
     // Brings a visible main window forward, or opens one.
     void showOne();
+    // Made for every main window opened from now on, kept as long as the
+    // window and dropped before it.
+    using WindowAddition = std::function<std::unique_ptr<QObject>(const MainWindowParts&)>;
+    void addToEveryWindow(WindowAddition addition);
 
     // Of the first main window, once it is open.
     DesktopShellModel* shellModel();
@@ -67,6 +82,7 @@ private:
     HostsParts m_hosts;
     ChatAssembly& m_chat;
     ShellModulePorts m_modules;
+    std::vector<WindowAddition> m_additions;
     // Stands in until the workbench's sheet controls are part of the program.
     SystemSheetControls m_noSheetControls;
     std::vector<std::unique_ptr<Window>> m_windows;

@@ -1,0 +1,264 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.AppKit
+import Kiv.Chat
+import Kiv.Desktop
+import Kiv.Workbench
+
+// One message of the transcript drawer: the user's on the right, the
+// assistant's and tool messages on the left, each with a header, its
+// attachments in rows of four, tool chips, its text without reasoning
+// blocks and, while it streams, a working line. Non-tool messages offer a
+// copy button on hover and a "Copy" menu item; both copy the raw text.
+Item {
+    id: bubble
+
+    property string messageId
+    property string role: "user"
+    property string content
+    property bool isStreaming: false
+    property var agentName
+    property var timestamp
+    property var attachments: []
+    property var toolCalls: []
+    // The message whose text was just copied with the button.
+    property string copiedID: ""
+    readonly property int copiedMarkMs: 1000
+
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property bool isUser: role === "user"
+    readonly property bool isTool: role === "tool"
+    readonly property bool isAssistant: !isUser && !isTool
+    readonly property bool isHovered: hover.hovered
+    readonly property string shownText: Workbench.displayedText(content)
+    readonly property string speaker: isUser ? "You" : isTool ? "Tool" : (agentName ? String(agentName) : "Assistant")
+    readonly property real sideRoom: 60
+    readonly property real copySide: 22
+    readonly property real columnWidth: Math.max(0, width - sideRoom - (isTool ? 0 : copySide))
+    readonly property color toolOrange: Qt.rgba(1, 0.584, 0, 0.5)
+
+    signal attachmentToCanvas(string attachmentId)
+
+    function faded(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity) }
+    function copyMessage() {
+        Workbench.copyText(content)
+        copiedID = messageId
+        var copied = messageId
+        Workbench.after(copiedMarkMs, bubble, function () {
+            if (bubble.copiedID === copied)
+                bubble.copiedID = ""
+        })
+    }
+
+    implicitHeight: column.implicitHeight + 4
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+    Menu {
+        id: contextMenu
+        MenuItem {
+            objectName: "copyMenuItem"
+            text: "Copy"
+            onTriggered: Workbench.copyText(bubble.content)
+        }
+    }
+
+    Item {
+        id: copyButton
+        objectName: "copyButton"
+        visible: !bubble.isTool
+        width: bubble.copySide
+        height: bubble.copySide
+        y: column.y + textBox.y
+        x: bubble.isUser ? column.x + textBox.x - width : column.x + textBox.x + textBox.width
+        opacity: bubble.isHovered ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+        readonly property string symbol: bubble.copiedID === bubble.messageId && bubble.messageId !== "" ? "checkmark" : "doc.on.doc"
+
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: copyButton.symbol
+            size: 11
+            color: bubble.faded(bubble.theme.textPrimary[0], 0.4)
+        }
+        MouseArea {
+            id: copyArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: bubble.copyMessage()
+        }
+        ToolTip.visible: copyArea.containsMouse
+        ToolTip.delay: 800
+        ToolTip.text: "Copy message"
+    }
+
+    Column {
+        id: column
+        y: 2
+        width: bubble.columnWidth
+        x: bubble.isUser ? bubble.width - width : 0
+        spacing: 6
+
+        Row {
+            objectName: "bubbleHeader"
+            anchors.right: bubble.isUser ? parent.right : undefined
+            spacing: 4
+            leftPadding: bubble.isUser ? 0 : 4
+            rightPadding: bubble.isUser ? 4 : 0
+            layoutDirection: bubble.isUser ? Qt.RightToLeft : Qt.LeftToRight
+
+            Rectangle {
+                visible: bubble.isAssistant
+                anchors.verticalCenter: parent.verticalCenter
+                width: 6
+                height: 6
+                radius: 3
+                color: bubble.theme.dotColor
+            }
+            SymbolIcon {
+                visible: bubble.isTool
+                anchors.verticalCenter: parent.verticalCenter
+                name: "gearshape"
+                size: 8
+                color: bubble.toolOrange
+            }
+            Text {
+                objectName: "speaker"
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.speaker
+                font { pixelSize: bubble.isTool ? 10 : 11; weight: bubble.isTool ? Font.Bold : Font.Medium; family: "monospace" }
+                color: bubble.isTool ? bubble.toolOrange : bubble.theme.textSecondary
+            }
+            Text {
+                objectName: "time"
+                visible: !bubble.isTool
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.timestamp ? bubble.timestamp.toLocaleTimeString(Qt.locale(), "HH:mm") : ""
+                font { pixelSize: 9; family: "monospace" }
+                color: bubble.faded(bubble.theme.textSecondary, 0.6)
+            }
+        }
+
+        Column {
+            objectName: "attachments"
+            visible: bubble.attachments.length > 0
+            anchors.right: bubble.isUser ? parent.right : undefined
+            spacing: 6
+            leftPadding: 4
+            rightPadding: 4
+            Repeater {
+                model: Workbench.attachmentRows(bubble.attachments)
+                delegate: Row {
+                    required property var modelData
+                    required property int index
+                    objectName: "attachmentRow_" + index
+                    anchors.right: bubble.isUser ? parent.right : undefined
+                    spacing: 6
+                    Repeater {
+                        model: parent.modelData
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "attachment_" + modelData.id
+                            width: 64
+                            height: 64
+                            radius: 8
+                            color: bubble.theme.cardBackground
+                            border.width: 1
+                            border.color: bubble.theme.cardStroke
+                            Text {
+                                anchors { fill: parent; margins: 4 }
+                                text: parent.modelData.filename
+                                wrapMode: Text.WrapAnywhere
+                                elide: Text.ElideRight
+                                maximumLineCount: 3
+                                font.pixelSize: 9
+                                color: bubble.theme.textSecondary
+                                verticalAlignment: Text.AlignVCenter
+                                horizontalAlignment: Text.AlignHCenter
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onDoubleClicked: if (!bubble.isUser && parent.modelData.kind === "image") bubble.attachmentToCanvas(parent.modelData.id)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ToolCallStrip {
+            objectName: "toolCallStrip"
+            visible: bubble.toolCalls.length > 0
+            toolCalls: bubble.toolCalls
+            anchors.right: bubble.isUser ? parent.right : undefined
+        }
+
+        Item {
+            id: textBox
+            objectName: "messageContent"
+            visible: bubble.shownText !== ""
+            anchors.right: bubble.isUser ? parent.right : undefined
+            readonly property real horizontalPadding: bubble.isUser ? 12 : 4
+            readonly property real verticalPadding: bubble.isUser ? 8 : 2
+            width: Math.min(column.width, textEdit.implicitWidth + 2 * horizontalPadding)
+            height: textEdit.implicitHeight + 2 * verticalPadding
+
+            Rectangle {
+                visible: bubble.isUser
+                anchors.fill: parent
+                radius: bubble.theme.radiusLoose
+                color: bubble.faded(bubble.theme.cardBackground, bubble.isHovered ? 0.15 : 0)
+                border.width: 1
+                border.color: bubble.faded(bubble.theme.textSecondary, 0.2)
+            }
+            TextEdit {
+                id: textEdit
+                objectName: "messageText"
+                x: textBox.horizontalPadding
+                y: textBox.verticalPadding
+                width: Math.min(implicitWidth, column.width - 2 * textBox.horizontalPadding)
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                horizontalAlignment: bubble.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
+                text: bubble.shownText
+                font.pixelSize: 13
+                color: bubble.theme.textPrimary[0]
+            }
+        }
+
+        Row {
+            objectName: "streamingLabel"
+            visible: bubble.isStreaming
+            spacing: 4
+            BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+                scale: 0.5
+                running: parent.visible
+            }
+            StreamingWhimsy { anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+
+    Rectangle {
+        objectName: "hoverOutline"
+        visible: bubble.isAssistant
+        x: column.x
+        y: column.y
+        width: column.width
+        height: column.height
+        radius: 10
+        color: "transparent"
+        border.width: 0.5
+        border.color: bubble.theme.cardStroke
+        opacity: bubble.isHovered ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+}

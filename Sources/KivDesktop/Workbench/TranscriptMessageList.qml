@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.AppKit
+import Kiv.Desktop
+import Kiv.Workbench
+
+// The current chat as bubbles, a typing indicator while a reply is awaited,
+// and an invisible bottom row whose being on screen pins the list to its
+// end: while pinned, streamed text and resizes keep the end in view. The
+// list is built anew whenever the drawer opens.
+Item {
+    id: transcript
+
+    required property QtObject chatVM
+    property bool isDrawerOpen: false
+    property bool isPinnedToBottom: true
+    readonly property alias follower: follower
+    readonly property Item list: scroller.item
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property string bottomSentinelID: "transcript.bottom-sentinel"
+    readonly property int scrollMotionMs: 150
+    readonly property int reopenSettleMs: 400
+
+    signal attachmentToCanvas(string messageId, string attachmentId)
+
+    function scrollToBottom(animated) {
+        var view = scroller.item
+        if (!view)
+            return
+        scroll.stop()
+        var from = view.contentY
+        view.positionViewAtEnd()
+        if (!animated || from === view.contentY)
+            return
+        scroll.to = view.contentY
+        view.contentY = from
+        scroll.from = from
+        scroll.start()
+    }
+    function scrollMessageToTop(row) {
+        var view = scroller.item
+        if (!view)
+            return
+        scroll.stop()
+        var from = view.contentY
+        view.positionViewAtIndex(row, ListView.Beginning)
+        if (from === view.contentY)
+            return
+        scroll.to = view.contentY
+        view.contentY = from
+        scroll.from = from
+        scroll.start()
+    }
+    function countReaction() {
+        if (follower.count > 0 && follower.lastRole === "user")
+            scrollMessageToTop(follower.count - 1)
+        else if (isPinnedToBottom)
+            scrollToBottom(true)
+    }
+
+    TranscriptFollower {
+        id: follower
+        model: transcript.chatVM ? transcript.chatVM.messages : null
+        streaming: transcript.chatVM ? transcript.chatVM.isStreaming : false
+        // A user turn and its reply arrive together: one reaction for both.
+        onCountChanged: Qt.callLater(transcript.countReaction)
+        onLastContentChanged: if (transcript.isPinnedToBottom) transcript.scrollToBottom(false)
+    }
+
+    onHeightChanged: if (isPinnedToBottom) scrollToBottom(false)
+
+    NumberAnimation {
+        id: scroll
+        target: scroller.item
+        property: "contentY"
+        duration: transcript.scrollMotionMs
+        easing.type: Easing.OutQuad
+    }
+
+    Loader {
+        id: scroller
+        anchors.fill: parent
+        active: transcript.isDrawerOpen
+        onLoaded: {
+            transcript.isPinnedToBottom = true
+            transcript.scrollToBottom(false)
+            Workbench.after(transcript.reopenSettleMs, item, function () {
+                transcript.isPinnedToBottom = true
+                transcript.scrollToBottom(false)
+            })
+        }
+        sourceComponent: ListView {
+            id: view
+            objectName: "transcriptList"
+            clip: true
+            spacing: 12
+            // The 20 points above and below are the header's and the
+            // footer's, so the end of the footer is the end of the list.
+            leftMargin: 20
+            rightMargin: 20
+            boundsBehavior: Flickable.StopAtBounds
+            model: transcript.chatVM ? transcript.chatVM.messages : null
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            onContentYChanged: transcript.isPinnedToBottom = atYEnd
+
+            delegate: TranscriptBubble {
+                required property var model
+                objectName: "bubble_" + model.messageId
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                messageId: model.messageId
+                role: model.role
+                content: model.content
+                isStreaming: model.isStreaming
+                agentName: model.agentName
+                timestamp: model.timestamp
+                attachments: model.attachments || []
+                toolCalls: model.toolCalls || []
+                onAttachmentToCanvas: function (attachmentId) { transcript.attachmentToCanvas(messageId, attachmentId) }
+            }
+
+            header: Item { width: 1; height: 20 }
+            footer: Column {
+                width: ListView.view ? ListView.view.width - 40 : 0
+                topPadding: 12
+                bottomPadding: 19
+                Row {
+                    objectName: "typingIndicator"
+                    visible: follower.showsTypingIndicator
+                    spacing: 6
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 10
+                    bottomPadding: 10
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: Qt.rgba(transcript.theme.textSecondary.r, transcript.theme.textSecondary.g,
+                                       transcript.theme.textSecondary.b, 0.4)
+                    }
+                    StreamingWhimsy { anchors.verticalCenter: parent.verticalCenter }
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 24
+                        height: 24
+                        scale: 0.5
+                        running: parent.visible
+                    }
+                }
+                Item {
+                    objectName: transcript.bottomSentinelID
+                    width: 1
+                    height: 1
+                }
+            }
+        }
+    }
+}

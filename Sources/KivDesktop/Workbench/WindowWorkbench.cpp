@@ -1,0 +1,175 @@
+#include "KivDesktop/Workbench/WindowWorkbench.h"
+
+#include "KivBase/Base64.h"
+#include "KivBase/Files.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivTheme/Theme.h"
+#include "KivWorkbench/QtWorkbenchWindows.h"
+#include "KivWorkbench/WorkbenchActions.h"
+#include "KivWorkbench/WorkbenchDropTarget.h"
+#include "KivWorkbench/WorkbenchPanelController.h"
+
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegion>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace kiv::desktop {
+
+namespace {
+
+// The image alone, scaled to fit the canvas; the file's name is the
+// canvas's title, never part of the page.
+std::string imagePage(const std::string& bytes, const std::string& mime)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+           "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:transparent\">"
+           "<img alt=\"\" style=\"max-width:100%;max-height:100%;object-fit:contain\" src=\"data:"
+        + mime + ";base64," + base::base64Encode(bytes) + "\"></body></html>";
+}
+
+} // namespace
+
+WindowWorkbench::WindowWorkbench(DesktopCore& core, theme::Theme& theme, const MainWindowParts& window)
+    : m_core(core)
+    , m_theme(theme)
+    , m_window(window)
+    , m_work(core.mainQueue)
+    , m_mainWindow(std::make_unique<workbench::QtWorkbenchMainWindow>(window.window))
+    , m_actions(std::make_unique<workbench::WorkbenchActions>(
+          [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); }))
+    , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
+{
+    m_controller->attach(*m_mainWindow);
+    connect(&window.shell, &DesktopShellModel::showHeroSplashChanged, this, &WindowWorkbench::installWhenReady);
+    connect(&window.shell, &DesktopShellModel::showOnboardingChanged, this, &WindowWorkbench::installWhenReady);
+    connect(&window.state, &DesktopState::isWorkbenchVisibleChanged, this, &WindowWorkbench::followVisibility);
+    installWhenReady();
+}
+
+// The views go first, while the controller they read still exists; the
+// controller then lets go of the window seams, which only drop their
+// connections.
+WindowWorkbench::~WindowWorkbench()
+{
+    m_panelWindow.reset();
+    m_controller.reset();
+    m_panel.reset();
+}
+
+void WindowWorkbench::installWhenReady()
+{
+    if (m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
+        return;
+    install();
+}
+
+void WindowWorkbench::install()
+{
+    QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kPanelQml)));
+    auto* created = component.isError() ? nullptr
+                                        : component.createWithInitialProperties({ { QStringLiteral("workbench"), QVariant::fromValue<QObject*>(&m_window.state) },
+                                              { QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller.get()) },
+                                              { QStringLiteral("theme"), QVariant::fromValue<QObject*>(&m_theme) },
+                                              { QStringLiteral("actions"), QVariant::fromValue<QObject*>(m_actions.get()) } });
+    auto* panel = qobject_cast<QQuickWindow*>(created);
+    if (!panel) {
+        delete created;
+        std::fprintf(stderr, "Kiv: the workbench panel could not be made: %s\n", qPrintable(component.errorString()));
+        return;
+    }
+    m_panelWindow.reset(panel);
+    // Made before it is first shown, so it never appears unshaped.
+    panel->create();
+    m_panel = std::make_unique<workbench::QtWorkbenchPanelWindow>(*panel);
+    m_controller->install(*m_panel);
+    if (auto* content = panel->property("content").value<QQuickItem*>()) {
+        wireDrops(*content);
+        QQmlProperty(content, QStringLiteral("occupiedRect")).connectNotifySignal(this, SLOT(updateMask()));
+        updateMask();
+    }
+
+    if (m_window.state.isWorkbenchVisible())
+        m_controller->show();
+}
+
+void WindowWorkbench::followVisibility()
+{
+    if (!m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
+        return;
+    if (m_window.state.isWorkbenchVisible())
+        m_controller->show();
+    else
+        m_controller->hide();
+}
+
+void WindowWorkbench::wireDrops(QQuickItem& content)
+{
+    auto* target = content.findChild<workbench::WorkbenchDropTarget*>(QStringLiteral("kiv.workbench.drawerDrop"));
+    if (!target)
+        return;
+    target->setAccepts([](const QMimeData& mime) {
+        auto items = droppedItems(mime);
+        return !items.filePaths.empty() || items.data.has_value();
+    });
+    target->setHandler([drop = &m_window.drawerDrop](const QMimeData& mime) { return drop->handleDrawerDrop(mime); });
+}
+
+// Without a compositor the panel's transparent part would draw black over
+// the main window and take its clicks: the window exists only where the
+// strip is.
+void WindowWorkbench::updateMask()
+{
+    if (!m_panelWindow)
+        return;
+    auto* content = m_panelWindow->property("content").value<QQuickItem*>();
+    if (!content)
+        return;
+    auto occupied = content->property("occupiedRect").toRectF();
+    m_panelWindow->setMask(occupied.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(content->mapRectToScene(occupied).toAlignedRect()));
+}
+
+void WindowWorkbench::showOnCanvas(const QString& messageId, const QString& attachmentId)
+{
+    const auto& messages = m_window.state.chatVM()->messages();
+    auto message = std::find_if(messages.begin(), messages.end(), [&](const chat::ChatMessage& m) { return m.id.text() == messageId.toStdString(); });
+    if (message == messages.end() || message->role == chat::ChatMessage::Role::user || !message->attachments)
+        return;
+    auto attachment = std::find_if(message->attachments->begin(), message->attachments->end(),
+        [&](const chat::Attachment& a) { return a.id.text() == attachmentId.toStdString(); });
+    if (attachment == message->attachments->end() || attachment->kind != chat::Attachment::Kind::image)
+        return;
+    auto* canvas = m_core.canvasStore.get();
+    const auto title = attachment->filename;
+    const auto mime = attachment->mimeType();
+    if (const auto* bytes = std::get_if<chat::Attachment::Bytes>(&attachment->payload)) {
+        canvas->write(title, imagePage(bytes->data, mime));
+        return;
+    }
+    const auto path = std::get<chat::Attachment::Reference>(attachment->payload).path;
+    m_work.run(
+        [path, mime]() -> std::optional<std::string> {
+            auto bytes = base::readFile(path);
+            if (!bytes)
+                return std::nullopt;
+            return imagePage(*bytes, mime);
+        },
+        [canvas, title](const std::optional<std::string>& page) {
+            if (page)
+                canvas->write(title, *page);
+        });
+}
+
+} // namespace kiv::desktop
+
+#include "moc_WindowWorkbench.cpp"

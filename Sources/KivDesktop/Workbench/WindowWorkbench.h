@@ -1,0 +1,61 @@
+#pragma once
+
+#include "KivDesktop/Core/BackgroundWork.h"
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Shell/MainWindows.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace kiv::theme {
+class Theme;
+}
+namespace kiv::workbench {
+class QtWorkbenchMainWindow;
+class QtWorkbenchPanelWindow;
+class WorkbenchActions;
+class WorkbenchPanelController;
+}
+
+namespace kiv::desktop {
+
+// One main window's workbench: its panel controller attached to the window
+// at once, and the panel made from the workbench's views once the shell has
+// handed over from its splash and onboarding.
+class WindowWorkbench : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kPanelQml = "qrc:/Kiv/Workbench/WorkbenchPanelWindow.qml";
+
+    WindowWorkbench(DesktopCore& core, theme::Theme& theme, const MainWindowParts& window);
+    ~WindowWorkbench() override;
+
+    workbench::WorkbenchPanelController& controller() { return *m_controller; }
+    QQuickWindow* panelWindow() const { return m_panelWindow.get(); }
+
+private:
+    void installWhenReady();
+    void install();
+    void followVisibility();
+    void wireDrops(QQuickItem& content);
+    void showOnCanvas(const QString& messageId, const QString& attachmentId);
+    Q_SLOT void updateMask();
+
+    DesktopCore& m_core;
+    theme::Theme& m_theme;
+    MainWindowParts m_window;
+    BackgroundWork m_work;
+    std::unique_ptr<workbench::QtWorkbenchMainWindow> m_mainWindow;
+    std::unique_ptr<workbench::WorkbenchActions> m_actions;
+    std::unique_ptr<QQuickWindow> m_panelWindow;
+    std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
+    // Last, so it lets go of both windows before they go.
+    std::unique_ptr<workbench::WorkbenchPanelController> m_controller;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Window
+import Kiv.Theme
+import Kiv.Workbench
+
+// The workbench's own window, hung on the main window by its controller:
+// frameless and transparent, and it never takes focus from the main window.
+Window {
+    id: panel
+
+    required property QtObject workbench
+    required property QtObject controller
+    required property QtObject theme
+    property QtObject actions: null
+    readonly property alias content: content
+
+    objectName: "kiv.workbench.panel"
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
+    color: "transparent"
+    width: 736
+    height: 1200
+    ThemeEnvironment.theme: theme
+
+    WorkbenchPanelContent {
+        id: content
+        anchors.fill: parent
+        workbench: panel.workbench
+        controller: panel.controller
+        actions: panel.actions
+        theme: panel.theme
+    }
+}

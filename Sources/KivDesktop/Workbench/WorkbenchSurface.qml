@@ -1,0 +1,48 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// A rounded fill whose top or bottom corners can be square, with the
+// workbench's shadow.
+Item {
+    id: surface
+
+    property color fill: "transparent"
+    property real radius: 0
+    property bool squareTop: false
+    property bool squareBottom: false
+    property color shadowColor: "transparent"
+    property real shadowRadius: 0
+    property real shadowX: 0
+    property real shadowY: 0
+
+    Item {
+        id: shape
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            radius: surface.radius
+            color: surface.fill
+        }
+        Rectangle {
+            visible: surface.squareTop
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: Math.min(surface.radius, parent.height / 2)
+            color: surface.fill
+        }
+        Rectangle {
+            visible: surface.squareBottom
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: Math.min(surface.radius, parent.height / 2)
+            color: surface.fill
+        }
+        layer.enabled: surface.shadowRadius > 0
+        layer.effect: DropShadow {
+            color: surface.shadowColor
+            radius: surface.shadowRadius
+            samples: 2 * Math.ceil(surface.shadowRadius) + 1
+            horizontalOffset: surface.shadowX
+            verticalOffset: surface.shadowY
+            transparentBorder: true
+        }
+    }
+}

@@ -1,0 +1,264 @@
+// The workbench in the running desktop: the panel docked under the main
+// window, a message sent through the shell's handler streaming into the
+// drawer, the handle's drag, a drop on the drawer and the remembered height
+// after a relaunch.
+
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivTheme/Theme.h"
+#include "KivWorkbench/WorkbenchPanelController.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <QPainter>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kModel = "llama3.2:3b";
+constexpr std::string_view kSentence = "Hello, how are you today?";
+
+nlohmann::json ollamaLine(const std::string& text, bool done)
+{
+    return { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+}
+
+class WorkbenchDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        launchPastTheBootGuard();
+    }
+    // As the shell's own tests start it: past the app host's boot guard
+    // first, whose hold runs on the program's clock.
+    static void launchPastTheBootGuard()
+    {
+        auto& app = *s_program->app;
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(s_program->passSplash());
+        ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible(); }));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* panel() { return s_program->app->workbench().panelWindow(); }
+    static workbench::WorkbenchPanelController& controller() { return *s_program->app->workbench().panelController(); }
+    static DesktopState& state()
+    {
+        return *qobject_cast<DesktopState*>(s_program->mainWindow()->property("desktop").value<QObject*>());
+    }
+    static QQuickItem* panelItem(const QString& name) { return findItem(panel(), name); }
+    static bool isDockedUnder(const QQuickWindow& main, const QQuickWindow& panel)
+    {
+        return panel.y() + panel.height() == main.y() + main.height() - 12 && panel.x() == main.x() + (main.width() - panel.width()) / 2;
+    }
+    // The main window with the panel drawn over it where it stands.
+    static QImage desktopPicture()
+    {
+        auto* main = program().mainWindow();
+        QImage picture = main->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        painter.drawImage(panel()->position() - main->position(), panel()->grabWindow());
+        return picture;
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(WorkbenchDesktopTest, ThePanelDocksUnderTheMainWindowFollowsItAndLeavesItTheFocus)
+{
+    auto* main = program().mainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(panel()->transientParent(), main);
+    EXPECT_TRUE(panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    ASSERT_TRUE(waitFor([&] { return isDockedUnder(*main, *panel()); }));
+    // The screen's top keeps 180 points free above the docked panel's bottom
+    // edge; below that the window's own height minus 159 caps the drawer.
+    auto capFor = [&] { return std::max(std::min(main->height() - 159.0, main->y() + main->height() - 12.0 - 180), 100.0); };
+    EXPECT_EQ(controller().maxDrawerHeight(), capFor());
+
+    main->setPosition(main->position() + QPoint(40, 30));
+    ASSERT_TRUE(waitFor([&] { return isDockedUnder(*main, *panel()); }));
+    EXPECT_TRUE(controller().isDocked());
+    EXPECT_EQ(controller().maxDrawerHeight(), capFor());
+    EXPECT_NE(QGuiApplication::focusWindow(), panel());
+    // The window is only where the strip is, so the rest of the main window
+    // below it stays visible and clickable.
+    const auto shown = panel()->mask().boundingRect();
+    EXPECT_GT(shown.height(), 0);
+    EXPECT_LT(shown.height(), 200);
+    EXPECT_EQ(shown.bottom(), panel()->height() - 10 + 8 - 1);
+
+    // The hide button clears the flag and the shell takes the panel away.
+    QTest::mouseClick(panel(), Qt::LeftButton, {}, panelItem("kiv.workbench.hide")->mapToScene({ 8, 8 }).toPoint());
+    EXPECT_FALSE(state().isWorkbenchVisible());
+    EXPECT_FALSE(panel()->isVisible());
+    state().setWorkbenchVisible(true);
+    ASSERT_TRUE(waitFor([&] { return panel()->isVisible() && isDockedUnder(*main, *panel()); }));
+}
+
+TEST_F(WorkbenchDesktopTest, ASendOpensTheDrawerAndTheReplyStreamsIntoABubbleThenTheHandleResizesIt)
+{
+    auto& app = *program().app;
+    auto gate = std::make_shared<kiv::test::ChunkGate>();
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+    // The model's warm-up gets its answer at once; the user's turn streams
+    // its first words, then waits for the test.
+    program().ollama.handle("POST", "/api/chat", [gate](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        if (request.body.find(kSentence) == std::string::npos)
+            return { 200, { { "Content-Type", "application/json" } }, ollamaLine("Ready.", true).dump() };
+        return { .status = 200,
+            .headers = { { "Content-Type", "application/x-ndjson" } },
+            .chunks = { { .bytes = ollamaLine("Hello", false).dump() + "\n" },
+                { .bytes = ollamaLine(" back.", true).dump() + "\n", .gate = gate } } };
+    });
+    ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    auto session = app.windows().chatSession();
+    state().setDrawerHeight(0);
+    state().setLastOpenHeight(0);
+
+    app.windows().sendPath()->handleSend(std::string(kSentence), {});
+    EXPECT_EQ(state().drawerHeight(), 280);
+    ASSERT_TRUE(waitFor([&] { return !session->messages().empty() && session->messages().back().content == "Hello"; }));
+    const auto replyID = QString::fromStdString(session->messages().back().id.text());
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        bubble = panelItem("bubble_" + replyID);
+        return bubble && findItem(bubble, "messageText")->property("text").toString() == "Hello";
+    }));
+    EXPECT_TRUE(waitFor([&] { return findItem(bubble, "streamingLabel")->isVisible(); }));
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return findItem(bubble, "messageText")->property("text").toString() == "Hello back."; }));
+    ASSERT_TRUE(waitFor([&] { return !findItem(bubble, "streamingLabel")->isVisible(); }));
+    auto* row = panelItem("kiv.workbench.transcriptRow");
+    ASSERT_TRUE(waitFor([&] { return row->height() == 280; }));
+
+    // Up 60 points by the bar cluster's handle: 340, remembered and stored.
+    auto* handle = panelItem("kiv.workbench.standardHandle");
+    const QPoint start = handle->mapToScene({ handle->width() / 2, handle->height() / 2 }).toPoint();
+    QTest::mousePress(panel(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 6; ++step)
+        QTest::mouseMove(panel(), start - QPoint(0, 10 * step));
+    QTest::mouseRelease(panel(), Qt::LeftButton, {}, start - QPoint(0, 60));
+    EXPECT_EQ(state().drawerHeight(), 340);
+    EXPECT_EQ(state().lastOpenHeight(), 340);
+    EXPECT_EQ(app.core().settings.doubleForKey(DesktopState::kDrawerHeightKey), 340);
+    ASSERT_TRUE(waitFor([&] { return row->height() == 340; }));
+
+    QDir().mkpath("screenshots");
+    const std::vector<std::pair<theme::ThemeMode, const char*>> modes { { theme::ThemeMode::white, "white" },
+        { theme::ThemeMode::glass, "glass" }, { theme::ThemeMode::black, "black" }, { theme::ThemeMode::jetBlack, "jet" } };
+    auto& theme = app.shell().parts().theme;
+    for (const auto& [mode, name] : modes) {
+        theme.setThemeMode(mode);
+        QTest::qWait(50);
+        EXPECT_TRUE(panel()->grabWindow().save(QString("screenshots/workbench-drawer-%1.png").arg(name)));
+        EXPECT_TRUE(desktopPicture().save(QString("screenshots/workbench-desktop-%1.png").arg(name)));
+    }
+    theme.setThemeMode(theme::ThemeMode::black);
+}
+
+TEST_F(WorkbenchDesktopTest, AFileHoveringOverTheOpenDrawerShowsDropToSendAndItsDropIsSent)
+{
+    auto& app = *program().app;
+    auto session = app.windows().chatSession();
+    if (state().drawerHeight() <= 0)
+        state().setDrawerHeight(280);
+    auto* row = panelItem("kiv.workbench.transcriptRow");
+    ASSERT_TRUE(waitFor([&] { return row->height() == state().drawerHeight(); }));
+    const auto file = program().home.path() + "/notes.txt";
+    ASSERT_TRUE(base::writeFileAtomically(file, "Remember the milk."));
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(QString::fromStdString(file)) });
+    const QPointF inside = row->mapToScene({ row->width() / 2, row->height() / 2 });
+
+    QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(panel(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(panelItem("kiv.workbench.dropBadge")->isVisible());
+    EXPECT_FALSE(panelItem("kiv.workbench.drawerClose")->isVisible());
+
+    const auto before = session->messages().size();
+    QDropEvent drop(inside, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(panel(), &drop);
+    EXPECT_FALSE(panelItem("kiv.workbench.dropBadge")->isVisible());
+    EXPECT_TRUE(panelItem("kiv.workbench.drawerClose")->isVisible());
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() > before; }));
+    const auto& sent = session->messages()[before];
+    ASSERT_TRUE(sent.attachments.has_value());
+    ASSERT_EQ(sent.attachments->size(), 1u);
+    EXPECT_EQ(sent.attachments->front().filename, "notes.txt");
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+}
+
+// Without a window manager the grip moves the window itself; released far
+// away it floats, brought back near its spot it docks again.
+TEST_F(WorkbenchDesktopTest, TheGripDragsThePanelAwayAndItSnapsBackNearItsDockedSpot)
+{
+    auto* main = program().mainWindow();
+    ASSERT_TRUE(waitFor([&] { return isDockedUnder(*main, *panel()); }));
+    const QPoint home = panel()->position();
+    auto* grip = panelItem("kiv.workbench.leadingGrip");
+    const QPointF local = grip->mapToScene({ grip->width() / 2, grip->height() / 2 });
+    const QPointF global = panel()->mapToGlobal(local);
+    auto drag = [&](QEvent::Type type, QPointF to, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, local, to, Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(panel(), &event);
+    };
+    auto dragBy = [&](QPoint delta) {
+        drag(QEvent::MouseButtonPress, global, Qt::LeftButton);
+        drag(QEvent::MouseMove, global + delta / 2, Qt::LeftButton);
+        drag(QEvent::MouseMove, global + delta, Qt::LeftButton);
+        drag(QEvent::MouseButtonRelease, global + delta, Qt::NoButton);
+    };
+
+    dragBy({ 200, -150 });
+    EXPECT_EQ(panel()->position(), home + QPoint(200, -150));
+    // The window system's report of the move undocks the panel.
+    ASSERT_TRUE(waitFor([&] { return !controller().isDocked(); }));
+    program().clock.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(controller().lastFloatingOrigin());
+    EXPECT_EQ(controller().lastFloatingOrigin()->toPoint(), home + QPoint(200, -150));
+    main->setPosition(main->position() + QPoint(5, 5));
+    ASSERT_TRUE(waitFor([&] { return main->position() == QPoint(5, 5) + QPoint(40, 30); }));
+    EXPECT_EQ(panel()->position(), home + QPoint(200, -150)) << "a floating panel stays where it was left";
+
+    dragBy({ -190, 140 });
+    ASSERT_TRUE(waitFor([&] { return panel()->position() == home + QPoint(10, -10); }));
+    ASSERT_TRUE(waitFor([&] {
+        program().clock.advance(std::chrono::milliseconds(20));
+        return controller().isDocked() && isDockedUnder(*main, *panel());
+    }));
+}
+
+// Last: it relaunches the program on the same folders.
+TEST_F(WorkbenchDesktopTest, ARelaunchReopensTheDrawerAtTheStoredHeight)
+{
+    state().setLastOpenHeight(330);
+    auto options = desktopOptions({ .root = program().home.path(), .modelServer = program().ollama.baseUrl(), .clock = &program().clock });
+    program().app.reset();
+    program().app = launchDesktop(std::move(options));
+    launchPastTheBootGuard();
+    EXPECT_EQ(state().drawerHeight(), 0);
+    EXPECT_EQ(state().lastOpenHeight(), 330);
+    auto* handle = panelItem("kiv.workbench.standardHandle");
+    QTest::mouseClick(panel(), Qt::LeftButton, {}, handle->mapToScene({ handle->width() / 2, handle->height() / 2 }).toPoint());
+    EXPECT_EQ(state().drawerHeight(), 330);
+    ASSERT_TRUE(waitFor([] { return isDockedUnder(*program().mainWindow(), *panel()); }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test

@@ -1,0 +1,154 @@
+import QtQuick
+import QtTest
+import Kiv.Theme
+import Kiv.Workbench
+
+// The message list over a transcript filled by hand, and the bubbles alone.
+Item {
+    id: root
+    width: 720
+    height: 700
+    ThemeEnvironment.theme: blackTheme
+
+    Theme { id: blackTheme; mode: "black" }
+
+    Component {
+        id: listComponent
+        TranscriptMessageList {
+            width: 720
+            height: 300
+            chatVM: transcript
+            isDrawerOpen: true
+        }
+    }
+    Component {
+        id: bubbleComponent
+        TranscriptBubble { width: 600 }
+    }
+
+    TestCase {
+        name: "TranscriptMessageList"
+        when: windowShown
+
+        function init() {
+            transcript.clear()
+            transcript.isStreaming = false
+        }
+
+        function typing(list) { return findChild(list.list, "typingIndicator") }
+
+        function test_theTypingIndicatorShowsOnlyWhileAReplyIsAwaited() {
+            var list = createTemporaryObject(listComponent, root)
+            tryVerify(function () { return list.list !== null })
+            verify(!list.follower.showsTypingIndicator)
+            transcript.isStreaming = true
+            verify(list.follower.showsTypingIndicator)
+            transcript.append({ role: "user", content: "Tell me a story." })
+            verify(list.follower.showsTypingIndicator)
+            // Once the assistant's message is last the indicator goes, even while it is empty.
+            transcript.append({ role: "assistant", content: "", isStreaming: true })
+            verify(!list.follower.showsTypingIndicator)
+            transcript.isStreaming = false
+            transcript.append({ role: "user", content: "Another?" })
+            verify(!list.follower.showsTypingIndicator)
+        }
+
+        function test_streamedTextFollowsWhilePinnedAndANewUserMessageScrollsToTheEnd() {
+            for (var i = 0; i < 30; ++i)
+                transcript.append({ role: i % 2 ? "assistant" : "user", content: "Line number " + i + " of a long conversation." })
+            var list = createTemporaryObject(listComponent, root)
+            tryVerify(function () { return list.list !== null })
+            var view = list.list
+            tryVerify(function () { return view.atYEnd })
+            verify(list.isPinnedToBottom)
+
+            var reply = transcript.append({ role: "assistant", content: "", isStreaming: true })
+            for (var t = 0; t < 20; ++t)
+                transcript.setContent(reply, "A reply that grows token by token ".repeat(t + 1))
+            tryVerify(function () { return view.atYEnd })
+
+            // Scrolled up: streaming leaves the view where the user put it.
+            view.contentY = view.originY
+            verify(!list.isPinnedToBottom)
+            var where = view.contentY
+            transcript.setContent(reply, "A reply that grows token by token ".repeat(30))
+            compare(view.contentY, where)
+
+            // A new user message comes into view anyway.
+            transcript.append({ role: "user", content: "And now?" })
+            tryVerify(function () { return view.atYEnd }, 2000)
+            verify(list.isPinnedToBottom)
+        }
+    }
+
+    TestCase {
+        name: "TranscriptBubble"
+        when: windowShown
+
+        function init() { transcript.clear() }
+
+        function bubble(properties) {
+            var made = createTemporaryObject(bubbleComponent, root, properties)
+            verify(made)
+            return made
+        }
+
+        function test_reasoningIsHiddenAndAnAssistantWithoutANameIsTheAssistant() {
+            var thinking = bubble({ role: "assistant", content: "<think>x</think>" })
+            verify(!findChild(thinking, "messageContent").visible)
+            verify(findChild(thinking, "bubbleHeader").visible)
+            compare(findChild(thinking, "speaker").text, "Assistant")
+            var greeting = bubble({ role: "assistant", content: "Hi <think>still working it out", agentName: "Vello" })
+            compare(findChild(greeting, "messageText").text, "Hi")
+            compare(findChild(greeting, "speaker").text, "Vello")
+            compare(findChild(bubble({ role: "user", content: "Hello" }), "speaker").text, "You")
+        }
+
+        function test_sevenAttachmentsMakeRowsOfFourAndThree() {
+            var files = []
+            for (var i = 0; i < 7; ++i)
+                files.push({ id: "a" + i, filename: "photo-" + i + ".png", kind: "image" })
+            var made = bubble({ role: "user", content: "Seven photos", attachments: files })
+            var first = findChild(made, "attachmentRow_0")
+            var second = findChild(made, "attachmentRow_1")
+            verify(first && second)
+            verify(!findChild(made, "attachmentRow_2"))
+            compare(first.children.length - 1, 4)
+            compare(second.children.length - 1, 3)
+        }
+
+        function test_onlyARepliesImageGoesToTheCanvasOnADoubleClick() {
+            var files = [{ id: "img", filename: "sunset.png", kind: "image" }, { id: "doc", filename: "notes.pdf", kind: "document" }]
+            var reply = bubble({ role: "assistant", content: "Here it is.", attachments: files })
+            var sent = []
+            reply.attachmentToCanvas.connect(function (id) { sent.push(id) })
+            mouseDoubleClickSequence(findChild(reply, "attachment_img"))
+            mouseDoubleClickSequence(findChild(reply, "attachment_doc"))
+            compare(sent, ["img"])
+            var own = bubble({ role: "user", content: "Mine.", attachments: files })
+            own.attachmentToCanvas.connect(function (id) { sent.push(id) })
+            mouseDoubleClickSequence(findChild(own, "attachment_img"))
+            compare(sent, ["img"])
+        }
+
+        function test_theCopyButtonCopiesTheRawTextAndShowsACheckForASecond() {
+            var row = transcript.append({ role: "assistant", content: "Answer <think>why</think>" })
+            var made = bubble({ role: "assistant", content: "Answer <think>why</think>", messageId: transcript.idAt(row) })
+            var copy = findChild(made, "copyButton")
+            verify(copy.visible)
+            compare(copy.opacity, 0)
+            bench.setClipboardText("before")
+            mouseClick(copy)
+            compare(bench.clipboardText(), "Answer <think>why</think>")
+            compare(copy.symbol, "checkmark")
+            bench.advance(500)
+            mouseClick(copy)
+            bench.advance(500)
+            compare(copy.symbol, "doc.on.doc", "the mark ends a second after the first click")
+
+            var tool = bubble({ role: "tool", content: "ran" })
+            verify(!findChild(tool, "copyButton").visible)
+            compare(findChild(tool, "speaker").text, "Tool")
+        }
+    }
+}
