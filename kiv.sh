@@ -33,6 +33,8 @@ PACKAGES=(
   git
   # The live-session and peer-message routes type into tmux panes.
   tmux
+  # The shell tool runs each command with /bin/zsh -c.
+  zsh
   # Installed creative apps are opened through their desktop entries (gio launch).
   libglib2.0-bin
   # The orb's letter still is pinned to DejaVu Sans so its picture matches

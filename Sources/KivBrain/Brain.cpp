@@ -1,5 +1,8 @@
 #include "KivBrain/Brain.h"
 
+#include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivShell/ShellTools.h"
+
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
@@ -165,6 +168,11 @@ void Brain::keepHealthSourcesFresh(std::stop_token stop)
 void Brain::distillConversationNow(const Uuid& conversationId)
 {
     m_context->memory->distillation->distillConversationNow(conversationId);
+}
+
+void Brain::registerConfirmer(shell::ShellConfirmer confirmer)
+{
+    m_context->tools->shellTools->registerConfirmer(std::move(confirmer));
 }
 
 void Brain::setActiveLocalModel(std::string_view name)

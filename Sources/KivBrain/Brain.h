@@ -46,6 +46,10 @@ public:
     // background; the chat engine calls it.
     void distillConversationNow(const Uuid& conversationId);
 
+    // Installs the shell tool's confirmer, or removes it when empty; calls
+    // that start afterwards ask it, whatever KIV_SHELL_ALLOW says.
+    void registerConfirmer(shell::ShellConfirmer confirmer);
+
     // Makes a local model the active chat model; blank names do nothing.
     void setActiveLocalModel(std::string_view name);
 

@@ -28,7 +28,7 @@ const Names fullCatalogue {
     "web_fetch", "memory_search", "generate_image", "forge_draft_create", "avatar_create", "zuz_recall",
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
-    "harness_status", "zuraziru", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
+    "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -56,6 +56,10 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "make a logo", with({ "generate_image" }) },
         { "build me an app for notes", with({ "forge_draft_create" }) },
         { "refactor this", with({ "zuraziru" }) },
+        // Running a command is the shell's, even when the command builds or tests.
+        { "Please run the command echo ok in the shell", with({ "execute_shell" }) },
+        { "run this command: make test", with({ "execute_shell" }) },
+        { "open a terminal and execute ls", with({ "execute_shell" }) },
         { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
         { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
         { "animate this photo", with({ "generate_image" }) },

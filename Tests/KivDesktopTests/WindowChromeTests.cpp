@@ -10,6 +10,10 @@
 #include "RunningDesktop.h"
 #include "KivDesktop/Chrome/LogViewerModel.h"
 #include "KivDesktop/Chrome/MenuBarContent.h"
+#include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
+#include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivBrain/Brain.h"
+#include "KivShell/ShellTools.h"
 #include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Chrome/UpdaterManager.h"
 #include "KivTestSupport/TempDir.h"
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -245,6 +250,35 @@ TEST(PendingPairConsentTest, ARequestFromAnotherThreadWaitsForTheOwnersAnswer)
     EXPECT_EQ(answer.get_future().get(), brain::PendingPairDecision::allow);
 }
 
+TEST(ShellConfirmSheetModelTest, ACommandWaitsForTheUsersAnswerAndSilenceDenies)
+{
+    ManualMainQueue queue;
+    ShellConfirmSheetModel sheet(queue);
+    for (bool approve : { false, true }) {
+        std::promise<bool> answer;
+        std::jthread tool([&] { answer.set_value(sheet.confirm("ls -la ~/Documents", "/home/ana")); });
+        queue.runOne();
+        ASSERT_TRUE(sheet.hasRequest());
+        EXPECT_EQ(sheet.command(), "ls -la ~/Documents");
+        EXPECT_EQ(sheet.workingDirectory(), "/home/ana");
+        if (approve)
+            sheet.approve();
+        else
+            sheet.deny();
+        EXPECT_EQ(answer.get_future().get(), approve);
+        EXPECT_FALSE(sheet.hasRequest());
+    }
+    // Asked on the thread that would have to answer, it denies at once.
+    EXPECT_FALSE(sheet.confirm("ls", "/"));
+
+    ShellConfirmSheetModel impatient(queue, std::chrono::milliseconds(1));
+    std::promise<bool> unanswered;
+    std::jthread tool([&] { unanswered.set_value(impatient.confirm("echo late", "/tmp")); });
+    EXPECT_FALSE(unanswered.get_future().get());
+    queue.drain();
+    EXPECT_FALSE(impatient.hasRequest());
+}
+
 // One desktop program in this process on temporary folders, its timers on
 // a hand-driven clock.
 class ChromeDesktop {
@@ -420,6 +454,24 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTh
         return false;
     }));
     desktop().app->showLogs()->close();
+}
+
+TEST_F(RunningChromeTest, AShellCommandShowsTheConfirmSheetAndDenyRefusesIt)
+{
+    ASSERT_TRUE(waitFor([this] { return desktop().app->brainHost().isRunning(); }));
+    auto brain = desktop().app->brainHost().brain();
+    auto answer = std::async(std::launch::async, [brain] {
+        return brain->context().tools->shellTools->execute("execute_shell", { { "command", "echo from the model" } });
+    });
+    ASSERT_TRUE(waitFor([this] { return desktop().item("kiv.shellConfirm.deny") && desktop().item("kiv.shellConfirm.deny")->isVisible(); }));
+    EXPECT_EQ(desktop().item("kiv.shellConfirm.command")->property("text").toString(), "echo from the model");
+    EXPECT_EQ(desktop().item("kiv.shellConfirm.directory")->property("text").toString().toStdString(),
+        "in " + brain->context().shared->environment.homeDirectory);
+    EXPECT_TRUE(desktop().item("kiv.shellConfirm.deny")->hasActiveFocus());
+    QTest::mouseClick(desktop().mainWindow(), Qt::LeftButton, {}, centreOf(desktop().item("kiv.shellConfirm.deny")).toPoint());
+    waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), R"({"error":"Shell command was not approved by the user.","ok":false})");
 }
 
 TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)

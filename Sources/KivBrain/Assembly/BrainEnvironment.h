@@ -24,6 +24,8 @@ struct BrainEnvironment {
     std::string homeDirectory;
     // KIV_MODHOST_BINARY: the module host program, when not beside this one.
     std::optional<std::string> modhostBinary;
+    // KIV_SHELL_ALLOW when set: the shell tool's switch when no confirmer is installed.
+    std::optional<std::string> shellAllow;
     // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
     double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 

@@ -16,6 +16,7 @@
 #include "KivBrain/CodingAgents/Programs/CodingAgentTool.h"
 #include "KivBrain/Tools/ToolFamily.h"
 #include "KivForeman/Foreman.h"
+#include "KivShell/ShellTools.h"
 
 #include <chrono>
 #include <memory>
@@ -93,6 +94,10 @@ struct BrainOptions {
     // The tool families of the program's features, by family label; the
     // bootstrap registers them in its fixed order at start.
     ToolFamilies toolFamilies;
+    // Asks the user before each shell command runs; installed before the
+    // tools are offered, so no call slips past it. Empty, the shell tool
+    // runs only with KIV_SHELL_ALLOW on.
+    shell::ShellConfirmer shellConfirmer;
     // Where a user's coding task installs the module drafts it built; empty
     // without a desktop, and then only the forge notices are posted.
     DraftInstallPort draftInstall;

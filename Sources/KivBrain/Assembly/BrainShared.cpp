@@ -61,6 +61,8 @@ BrainEnvironment BrainEnvironment::read()
         environment.homeDirectory = home;
     if (const char* modhost = std::getenv("KIV_MODHOST_BINARY"))
         environment.modhostBinary = std::string(modhost);
+    if (const char* allow = std::getenv("KIV_SHELL_ALLOW"))
+        environment.shellAllow = std::string(allow);
     environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }

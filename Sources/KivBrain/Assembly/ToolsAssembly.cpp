@@ -9,6 +9,7 @@
 #include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/ShellTools.h"
 
 #include <filesystem>
 
@@ -44,6 +45,26 @@ ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& op
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+// The shell command tool, gated by the program's confirmer or, without one,
+// by the switch as the program read it at start.
+std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const BrainOptions& options)
+{
+    const auto& environment = shared.environment;
+    auto tools = std::make_shared<shell::ShellTools>(shell::ShellToolsOptions {
+        .homeDirectory = environment.homeDirectory.empty() ? base::homeDirectory() : environment.homeDirectory,
+        .allowSwitch = environment.shellAllow,
+        .log = [log = shared.log](std::string_view line) { log->emit(Severity::info, line); } });
+    if (options.shellConfirmer)
+        tools->registerConfirmer(options.shellConfirmer);
+    return tools;
+}
+
+ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
+{
+    return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
+        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -68,6 +89,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
+    , shellTools(makeShellTools(shared, options))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
     , m_notifications(shared.notifications)
@@ -79,6 +101,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     auto families = options.toolFamilies;
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
+    if (!families.contains("shell"))
+        families.emplace("shell", shellToolFamily(shellTools));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;

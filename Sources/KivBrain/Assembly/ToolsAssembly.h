@@ -6,6 +6,9 @@
 #include <chrono>
 #include <memory>
 
+namespace kiv::shell {
+class ShellTools;
+}
 namespace kiv::memory {
 class MemoryIndexPorts;
 }
@@ -41,6 +44,8 @@ public:
     std::unique_ptr<BrainToolHost> toolHost;
     // Where the app-forge tools are reached from brain code once the desktop has filled it.
     std::unique_ptr<DidOduraMCPBridge> appForge;
+    // The shell tool, whose confirmer the host program installs.
+    std::shared_ptr<shell::ShellTools> shellTools;
     // Declared last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;
 

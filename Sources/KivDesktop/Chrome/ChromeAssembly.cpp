@@ -8,6 +8,7 @@
 #include "KivDesktop/Chrome/LogViewerModel.h"
 #include "KivDesktop/Chrome/MenuBarContent.h"
 #include "KivDesktop/Chrome/PairConsentSheetModel.h"
+#include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
 #include "KivDesktop/Chrome/StdStreamLogCapture.h"
 #include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Chrome/UpdaterManager.h"
@@ -64,9 +65,15 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
     m_pairConsent = std::make_unique<brain::PendingPairConsent>(core.mainQueue, core.scheduler);
     m_pairConsentSheet = std::make_unique<PairConsentSheetModel>(*m_pairConsent);
     bringForwardWhenPairingAsks(windows);
+    // Every shell command a model asks for waits for the user's answer here.
+    m_shellConfirmSheet = std::make_unique<ShellConfirmSheetModel>(core.mainQueue);
+    hosts.brainHost.shellConfirmer = [sheet = m_shellConfirmSheet.get()](const std::string& command, const std::string& directory) {
+        return sheet->confirm(command, directory);
+    };
     core.hooks.windowProperties.insert({ { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_accessory.get()) },
         { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
-        { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) } });
+        { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) },
+        { QStringLiteral("shellConfirm"), QVariant::fromValue<QObject*>(m_shellConfirmSheet.get()) } });
     core.hooks.bootSteps.push_back([this] { m_capture->start(); });
     core.hooks.quitSteps.push_back([this] { m_capture->stop(); });
 }

@@ -20,6 +20,7 @@ namespace kiv::desktop {
 class LogViewerModel;
 class MenuBarContent;
 class PairConsentSheetModel;
+class ShellConfirmSheetModel;
 class StdStreamLogCapture;
 class TitleBarAccessory;
 class UpdaterManager;
@@ -48,6 +49,7 @@ public:
     MenuBarContent& menuBar() { return *m_menuBar; }
     UpdaterManager& updater() { return *m_updater; }
     brain::PendingPairConsent& pairConsent() { return *m_pairConsent; }
+    ShellConfirmSheetModel& shellConfirm() { return *m_shellConfirmSheet; }
 
 private:
     void makeMenu(const HostsParts& hosts, MainWindows& windows, std::function<void()> quit);
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<MenuBarContent> m_menuBar;
     std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
+    std::unique_ptr<ShellConfirmSheetModel> m_shellConfirmSheet;
     std::unique_ptr<LogViewerModel> m_logsViewer;
     std::unique_ptr<QQuickWindow> m_logsWindow;
 };

@@ -39,6 +39,7 @@ void BrainHost::launch()
     auto options = m_options;
     options.pairingRouter = pairingRouter;
     options.tokenVerifier = tokenVerifier;
+    options.shellConfirmer = shellConfirmer;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_mutex);

@@ -21,6 +21,7 @@ Window {
     property QtObject appHost: null
     property QtObject menuBar: null
     property QtObject pairConsent: null
+    property QtObject shellConfirm: null
     // The desktop shell's state and the shared models its views show.
     property QtObject shellModel: null
     property QtObject appSwitcher: null
@@ -70,6 +71,11 @@ Window {
 
     PairConsentSheet {
         consent: window.pairConsent
+        theme: window.theme
+    }
+
+    ShellConfirmSheet {
+        request: window.shellConfirm
         theme: window.theme
     }
 

@@ -96,6 +96,10 @@ constexpr std::array<std::string_view, 20> codingAgentTriggers {
     "cc to ", "harness ",
 };
 constexpr std::array<std::string_view, 3> codingAgentTools { "harness_enqueue", "harness_run_and_wait", "harness_status" };
+constexpr std::array<std::string_view, 6> shellTriggers {
+    "run the command", "run this command", "shell", "terminal", "command line", "execute ",
+};
+constexpr std::array<std::string_view, 1> shellTools { "execute_shell" };
 constexpr std::array<std::string_view, 6> codeTriggers { "code", "refactor", "debug", "build", "test", "compile" };
 constexpr std::array<std::string_view, 1> codeTools { "zuraziru" };
 
@@ -141,7 +145,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 18> intentRules { {
+constexpr std::array<IntentRule, 19> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -159,6 +163,8 @@ constexpr std::array<IntentRule, 18> intentRules { {
     { videoTriggers, {}, videoToolPrefix },
     { musicTriggers, musicTools },
     { codingAgentTriggers, codingAgentTools },
+    // A command to run names "test" or "build" often enough; it is the shell's.
+    { shellTriggers, shellTools },
     { codeTriggers, codeTools },
 } };
 

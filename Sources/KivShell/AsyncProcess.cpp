@@ -1,0 +1,96 @@
+#include "KivShell/AsyncProcess.h"
+
+#include "KivProcess/ChildProcess.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+
+namespace kiv::shell {
+
+namespace {
+
+constexpr const char* kEnvProgram = "/usr/bin/env";
+
+// A cap may fall inside a multi-byte character: only that unfinished
+// character goes. Any other malformed text gives nothing, as a caller cannot
+// tell which of its bytes to trust.
+std::string decoded(std::string bytes, bool cut)
+{
+    if (text::isValidUtf8(bytes))
+        return bytes;
+    if (cut) {
+        for (std::size_t drop = 1; drop <= 3 && drop <= bytes.size(); ++drop) {
+            std::string_view kept(bytes.data(), bytes.size() - drop);
+            if (text::isValidUtf8(kept))
+                return std::string(kept);
+        }
+    }
+    return {};
+}
+
+ProcessOutput launchFailure(const std::string& reason)
+{
+    return { {}, "Failed to launch: " + reason, -1, false };
+}
+
+process::SpawnOptions spawnOptionsFor(const ProcessRequest& request)
+{
+    process::SpawnOptions options;
+    options.program = request.executable;
+    options.arguments = request.args;
+    options.workingDirectory = request.cwd;
+    if (request.env) {
+        options.environmentMode = process::EnvironmentMode::Replace;
+        options.environment = *request.env;
+    }
+    // A command must not wait on the application's own terminal or socket.
+    options.input = process::InputMode::Null;
+    options.group = process::ProcessGroup::Own;
+    return options;
+}
+
+} // namespace
+
+std::string ProcessOutput::combined() const
+{
+    if (stderr.empty())
+        return stdout;
+    if (stdout.empty())
+        return stderr;
+    return stdout + "\n" + stderr;
+}
+
+int AsyncProcess::effectiveTimeout(int seconds)
+{
+    return std::clamp(seconds, kMinimumTimeout, kMaximumTimeout);
+}
+
+ProcessOutput AsyncProcess::run(const ProcessRequest& request)
+{
+    auto child = process::ChildProcess::spawn(spawnOptionsFor(request));
+    if (!child)
+        return launchFailure(child.error().message);
+
+    process::RunOptions options;
+    options.timeout = std::chrono::seconds(effectiveTimeout(request.timeout));
+    options.terminateGrace = std::chrono::seconds(kTerminateGraceSeconds);
+    options.outputLimit = request.maxOutput;
+    options.stopToken = request.stop;
+    auto collected = child->collect(options);
+    if (!collected)
+        return { {}, "Failed to run: " + collected.error().message, -1, false };
+
+    auto& result = *collected;
+    bool signaled = result.status.kind == process::ExitStatus::Kind::Signaled;
+    return { decoded(std::move(result.standardOutput), result.outputTruncated),
+        decoded(std::move(result.standardError), result.errorTruncated), result.status.code, result.timedOut && signaled };
+}
+
+ProcessOutput AsyncProcess::runCommand(const std::string& command, ProcessRequest request)
+{
+    request.args.insert(request.args.begin(), command);
+    request.executable = kEnvProgram;
+    return run(request);
+}
+
+} // namespace kiv::shell

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "KivBase/NlohmannJson.h"
+#include "KivShell/AsyncProcess.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::shell {
+
+// Asked before every command runs, with the command and its working
+// directory; true approves it. Called on the tool call's own thread.
+using ShellConfirmer = std::function<bool(const std::string& command, const std::string& workingDirectory)>;
+using ShellLogSink = std::function<void(std::string_view line)>;
+
+struct ShellToolsOptions {
+    // Where a command runs when the call names no directory.
+    std::string homeDirectory;
+    // KIV_SHELL_ALLOW as the program read it at start.
+    std::optional<std::string> allowSwitch;
+    // Receives the "[Shell] " lines.
+    ShellLogSink log;
+};
+
+// The `execute_shell` tool: argument checks, the blocklist, the approval
+// gate (the host's confirmer, else the switch), then one run by zsh, always
+// answered with a JSON text. The command's environment is the program's
+// without its secrets, and the log lines never show a secret's value.
+class ShellTools {
+public:
+    static constexpr std::string_view kToolName = "execute_shell";
+    static constexpr std::string_view kShell = "/bin/zsh";
+    static constexpr int kTimeoutSeconds = 30;
+    static constexpr std::size_t kOutputCap = 1024 * 1024;
+    // How much of a command a log line shows, in user-perceived characters.
+    static constexpr std::size_t kLoggedCommandLength = 80;
+
+    static const std::vector<std::string>& toolNames();
+    static std::optional<nlohmann::json> definition(std::string_view name);
+    // The switch permits exactly "1" and any casing of "true".
+    static bool switchPermits(std::string_view value);
+    // Names the program keeps from its commands: API keys and gateway tokens.
+    static bool isSecretName(std::string_view name);
+    // The program's environment at this moment, without its secrets.
+    static Environment commandEnvironment();
+
+    explicit ShellTools(ShellToolsOptions options);
+
+    std::string execute(std::string_view toolName, const nlohmann::json::object_t& args) const;
+
+    // Installs the confirmer, or removes it when empty; calls that start
+    // afterwards ask it.
+    void registerConfirmer(ShellConfirmer confirmer);
+
+private:
+    std::optional<std::string> refusal(const std::string& command, const std::string& workingDirectory) const;
+    std::string run(const std::string& command, const std::string& workingDirectory) const;
+    void log(std::string_view line) const;
+    std::string logged(std::string_view text) const;
+    std::string loggedCommand(std::string_view command) const;
+
+    ShellToolsOptions m_options;
+    mutable std::mutex m_confirmerLock;
+    ShellConfirmer m_confirmer;
+};
+
+} // namespace kiv::shell
