@@ -170,9 +170,20 @@ void MemoryIndex::reload()
 
 // The new set is read and indexed beside the resident one and swapped in at
 // the end, so readers never see a half-filled hot set. A write that lands
-// while the file is read may be missing from the new set; the hot set is then
-// marked dirty and the next refresh picks it up.
+// while the file is read may be missing from the new set (a memory just
+// taught, a pin), so the set is read again at once, a few times at most;
+// writes that keep coming mark it dirty for the next refresh.
 void MemoryIndex::loadHotSet(LoadReason reason)
+{
+    constexpr int kReadsForMissedWrites = 3;
+    for (int read = 1;; ++read) {
+        const bool missedWrites = loadHotSetOnce(reason, read == kReadsForMissedWrites);
+        if (!missedWrites || read == kReadsForMissedWrites)
+            return;
+    }
+}
+
+bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
 {
     uint64_t generation = 0;
     {
@@ -192,6 +203,7 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         lookup[rows.entries[i].id] = i;
     const size_t loaded = rows.entries.size();
     const size_t terms = engine.bm25.termCount();
+    bool missedWrites = false;
     {
         std::unique_lock lock(m_lock);
         m_entries = std::move(rows.entries);
@@ -206,9 +218,12 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         }
         m_cachedEncoderFilter = filter;
         m_isLoaded = true;
-        const bool missedWrites = m_writeGeneration != generation;
-        m_isHotSetDirty = reason == LoadReason::firstLoad ? (m_isHotSetDirty || missedWrites) : missedWrites;
+        missedWrites = m_writeGeneration != generation;
+        if (lastRead || !missedWrites)
+            m_isHotSetDirty = reason == LoadReason::firstLoad ? (m_isHotSetDirty || missedWrites) : missedWrites;
     }
+    if (missedWrites && !lastRead)
+        return true;
     const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
     switch (reason) {
     case LoadReason::firstLoad:
@@ -225,6 +240,7 @@ void MemoryIndex::loadHotSet(LoadReason reason)
         KIVLog::info("ZuZ reloaded — " + counts + " entries, " + std::to_string(terms) + " BM25 terms", kLogSubsystem);
         break;
     }
+    return false;
 }
 
 void MemoryIndex::rebuildLookupLocked()

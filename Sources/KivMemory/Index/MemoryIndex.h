@@ -205,6 +205,9 @@ private:
     enum class Milestones { logged, silent };
 
     void loadHotSet(LoadReason reason);
+    // One read of the hot set; true when writes landed during it and another
+    // read follows (never on the last read).
+    bool loadHotSetOnce(LoadReason reason, bool lastRead);
     // Reloads the hot set when the encoder of the moment is no longer the one
     // its vectors were read for: the model server came up, went away, or got
     // its embedding model.
