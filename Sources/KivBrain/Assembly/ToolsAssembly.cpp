@@ -1,5 +1,7 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 
+#include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/RemindersTools.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
@@ -44,6 +46,24 @@ ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& op
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+// A Mac app family over one driver for the life of the program.
+template<typename Tools>
+ToolFamily appleAppFamily(const std::shared_ptr<appleapps::ScriptRunner>& scripts)
+{
+    auto tools = std::make_shared<Tools>(scripts);
+    return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
+}
+
+void addAppleAppFamilies(ToolFamilies& families, const BrainOptions& options)
+{
+    auto scripts = options.appleScripts ? options.appleScripts : std::make_shared<appleapps::UnavailableScriptRunner>();
+    if (!families.contains("calendar"))
+        families.emplace("calendar", appleAppFamily<appleapps::CalendarTools>(scripts));
+    if (!families.contains("reminders"))
+        families.emplace("reminders", appleAppFamily<appleapps::RemindersTools>(scripts));
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -81,6 +101,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
+    addAppleAppFamilies(families, options);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));

@@ -121,6 +121,11 @@ constexpr std::array<std::string_view, 8> appControlExclusions {
     "make me an app", "build me an app", "create an app", "create me an app", "new app", "another app", "make me a app", "build me a app",
 };
 
+constexpr std::array<std::string_view, 5> calendarTriggers { "calendar", "meeting", "appointment", "calendar event", "my schedule" };
+constexpr std::string_view calendarToolPrefix = "calendar_";
+constexpr std::array<std::string_view, 4> remindersTriggers { "remind", "reminder", "to-do", "todo" };
+constexpr std::string_view remindersToolPrefix = "reminders_";
+
 // How a matching rule counts towards the offer.
 enum class Precedence {
     // Only the first matching rule of this kind is taken.
@@ -141,10 +146,12 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 18> intentRules { {
+constexpr std::array<IntentRule, 20> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
+    { calendarTriggers, {}, calendarToolPrefix, {}, Precedence::alongside },
+    { remindersTriggers, {}, remindersToolPrefix, {}, Precedence::alongside },
     { webTriggers, webTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },
