@@ -47,6 +47,10 @@ inline constexpr std::string_view rowTerminator = "\x1F";
 // Every piece between separators, empty ones included.
 std::vector<std::string> splitPieces(std::string_view text, std::string_view separator);
 
+// What the scripts that look an item up by id answer when they found it;
+// they answer "not found" otherwise.
+inline constexpr std::string_view scriptFoundAnswer = "found";
+
 // Rows at U+001F, fields at U+001E, empty pieces kept.
 ScriptRows splitStructured(std::string_view text);
 AppleExpected<ScriptRows> runStructured(ScriptRunner& runner, const std::string& script, std::string_view appName);

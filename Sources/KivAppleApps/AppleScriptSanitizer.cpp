@@ -52,6 +52,11 @@ std::string quotedLiteral(std::string_view text)
 
 std::string scriptLines(std::initializer_list<std::string> lines)
 {
+    return scriptLines(std::vector<std::string>(lines));
+}
+
+std::string scriptLines(const std::vector<std::string>& lines)
+{
     std::string out;
     for (const auto& line : lines) {
         if (!out.empty())

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::appleapps {
 
@@ -15,5 +16,6 @@ std::string quotedLiteral(std::string_view text);
 
 // Script lines joined by line feeds, none after the last.
 std::string scriptLines(std::initializer_list<std::string> lines);
+std::string scriptLines(const std::vector<std::string>& lines);
 
 } // namespace kiv::appleapps

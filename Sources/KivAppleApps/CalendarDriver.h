@@ -69,7 +69,4 @@ private:
     std::mutex m_serial;
 };
 
-// What the delete scripts of the drivers answer for an item they found.
-inline constexpr std::string_view scriptFoundAnswer = "found";
-
 } // namespace kiv::appleapps

@@ -3,7 +3,10 @@
 // app, checking their arguments before any script, and answering that the
 // drivers are macOS-only once a call would reach one.
 
+#include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MessagesTools.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivAppleApps/RemindersTools.h"
@@ -104,21 +107,27 @@ std::vector<std::string> sortedNames()
     return names;
 }
 
-TEST(MacAppToolWiringTest, CalendarAndRemindersAreListedInTheirPlaceWithTheirDefinitions)
+TEST(MacAppToolWiringTest, TheMacAppFamiliesAreListedInTheirPlaceWithTheirDefinitions)
 {
     RunningBrain running;
     auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    expectListedAsDefined<appleapps::MessagesTools>(listed);
     expectListedAsDefined<appleapps::CalendarTools>(listed);
     expectListedAsDefined<appleapps::RemindersTools>(listed);
+    expectListedAsDefined<appleapps::ContactsTools>(listed);
+    expectListedAsDefined<appleapps::AppleNotesTools>(listed);
 
-    std::vector<std::string> expected = appleapps::CalendarTools::toolNames();
-    const auto& reminders = appleapps::RemindersTools::toolNames();
-    expected.insert(expected.end(), reminders.begin(), reminders.end());
+    // Messages, calendar, reminders, contacts and notes, one after the other
+    // in the start-up table (mail, before them, is not part of this program).
+    std::vector<std::string> expected;
+    for (const auto* family : { &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
+             &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
+        expected.insert(expected.end(), family->begin(), family->end());
     auto names = catalogueOrder(running);
-    EXPECT_EQ(blockFrom(names, "calendar_list", expected.size()), expected);
+    EXPECT_EQ(blockFrom(names, "messages_list_buddies", expected.size()), expected);
     // After the memory tools of the first step.
-    auto calendar = std::ranges::find(names, "calendar_list");
-    EXPECT_LT(std::ranges::find_if(names, [](const std::string& name) { return name.starts_with("zuz_"); }), calendar);
+    auto first = std::ranges::find(names, "messages_list_buddies");
+    EXPECT_LT(std::ranges::find_if(names, [](const std::string& name) { return name.starts_with("zuz_"); }), first);
 }
 
 TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
@@ -141,6 +150,30 @@ TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsw
     EXPECT_EQ(remind.toolResults, (std::vector<std::string> { "reminders_create requires `name`." }));
 }
 
+TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+
+    auto contacts = turnCalling(running, "Find Ann's phone number in my contacts", "contacts_list", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(contacts.offered, "contacts_"), sortedNames<appleapps::ContactsTools>());
+    expectOfferedAsDefined<appleapps::ContactsTools>(contacts.offeredTools);
+    EXPECT_EQ(contacts.toolResults, (std::vector<std::string> { "contacts tool error: AppleScript drivers are macOS-only." }));
+
+    auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
+    EXPECT_EQ(withPrefix(notes.offered, "apple_notes_"), sortedNames<appleapps::AppleNotesTools>());
+    expectOfferedAsDefined<appleapps::AppleNotesTools>(notes.offeredTools);
+    EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
+    auto listed = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_list", { { "folder", "Trips" } });
+    EXPECT_EQ(listed.toolResults, (std::vector<std::string> { "apple_notes tool error: AppleScript drivers are macOS-only." }));
+
+    auto message = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(message.offered, "messages_"), sortedNames<appleapps::MessagesTools>());
+    expectOfferedAsDefined<appleapps::MessagesTools>(message.offeredTools);
+    EXPECT_EQ(message.toolResults, (std::vector<std::string> { "messages_send requires `to`." }));
+    auto sent = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", { { "to", "+14155551234" }, { "body", "Hi" } });
+    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "messages tool error: AppleScript drivers are macOS-only." }));
+}
+
 TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsItsChecks)
 {
     auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
@@ -148,6 +181,14 @@ TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsI
 
     auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
     EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
+    EXPECT_TRUE(scripts->calls().empty());
+
+    auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
+    EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
+    // A service is written into the script as a bare word, so any other text is refused.
+    auto injected = turnCalling(running, "Send a message to Ann on iMessage", "messages_send",
+        { { "to", "+14155551234" }, { "body", "Hi" }, { "service", "iMessage) & (do shell script \"x\"" } });
+    EXPECT_EQ(injected.toolResults, (std::vector<std::string> { "messages_send requires `service` iMessage or SMS." }));
     EXPECT_TRUE(scripts->calls().empty());
 
     scripts->answer("not found");

@@ -1,6 +1,9 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 
+#include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MessagesTools.h"
 #include "KivAppleApps/RemindersTools.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
@@ -58,10 +61,15 @@ ToolFamily appleAppFamily(const std::shared_ptr<appleapps::ScriptRunner>& script
 void addAppleAppFamilies(ToolFamilies& families, const BrainOptions& options)
 {
     auto scripts = options.appleScripts ? options.appleScripts : std::make_shared<appleapps::UnavailableScriptRunner>();
-    if (!families.contains("calendar"))
-        families.emplace("calendar", appleAppFamily<appleapps::CalendarTools>(scripts));
-    if (!families.contains("reminders"))
-        families.emplace("reminders", appleAppFamily<appleapps::RemindersTools>(scripts));
+    auto offer = [&]<typename Tools>(std::string label) {
+        if (!families.contains(label))
+            families.emplace(std::move(label), appleAppFamily<Tools>(scripts));
+    };
+    offer.operator()<appleapps::MessagesTools>("messages");
+    offer.operator()<appleapps::CalendarTools>("calendar");
+    offer.operator()<appleapps::RemindersTools>("reminders");
+    offer.operator()<appleapps::ContactsTools>("contacts");
+    offer.operator()<appleapps::AppleNotesTools>("apple_notes");
 }
 
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
