@@ -133,10 +133,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
-    // memory tools, the shell tool, the harness tools and the loop tools
-    // every brain offers, in the catalogue's order: family by family, each
-    // in its own order.
-    ASSERT_EQ(tools.size(), 15u);
+    // memory tools, the shell tool, the harness tools, the loop tools and the
+    // Mac app tools (messages, calendar, reminders, contacts, notes) every
+    // brain offers, in the catalogue's order: family by family, each in its
+    // own order.
+    ASSERT_EQ(tools.size(), 39u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -149,6 +150,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);
     EXPECT_EQ(at("harness_run_and_wait"), at("harness_enqueue") + 2);
     EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));
+    EXPECT_LT(at("zuraziru_loop_create"), at("messages_list_buddies"));
+    EXPECT_EQ(at("calendar_list"), at("messages_list_buddies") + 2);
+    EXPECT_EQ(at("reminders_list_lists"), at("calendar_list") + 5);
+    EXPECT_EQ(at("contacts_list"), at("reminders_list_lists") + 5);
+    EXPECT_EQ(at("apple_notes_list_folders"), at("contacts_list") + 5);
     EXPECT_FALSE(tools[at("canvas_read")].contains("_meta"));
     EXPECT_EQ(tools[at("canvas_write")]["_meta"], nlohmann::json::parse(R"({"anthropic/alwaysLoad":true})"));
     EXPECT_EQ(tools[at("canvas_write")]["inputSchema"]["properties"]["text"]["type"], "string");

@@ -25,6 +25,9 @@
 #include <optional>
 #include <string>
 
+namespace kiv::appleapps {
+class ScriptRunner;
+}
 namespace kiv::canvas {
 class CanvasStore;
 }
@@ -133,6 +136,9 @@ struct BrainOptions {
     // ~/Library/Messages/chat.db and a runner that has no Apple Events.
     std::shared_ptr<MessagesDatabase> messagesDatabase;
     std::shared_ptr<ScriptRunner> scriptRunner;
+    // Where the Mac app tools' scripts run; absent, a runner that answers
+    // the drivers are macOS-only.
+    std::shared_ptr<appleapps::ScriptRunner> appleScripts;
     // Answers an allowed incoming message; the desktop fills it.
     IMessageBridge::Handler iMessageReply;
     // Scheme and host of the cloud completion APIs the completion caller uses.

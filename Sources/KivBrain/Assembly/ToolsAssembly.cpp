@@ -1,5 +1,10 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 
+#include "KivAppleApps/AppleNotesTools.h"
+#include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MessagesTools.h"
+#include "KivAppleApps/RemindersTools.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
@@ -65,6 +70,29 @@ ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
         [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+// A Mac app family over one driver for the life of the program.
+template<typename Tools>
+ToolFamily appleAppFamily(const std::shared_ptr<appleapps::ScriptRunner>& scripts)
+{
+    auto tools = std::make_shared<Tools>(scripts);
+    return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
+}
+
+void addAppleAppFamilies(ToolFamilies& families, const BrainOptions& options)
+{
+    auto scripts = options.appleScripts ? options.appleScripts : std::make_shared<appleapps::UnavailableScriptRunner>();
+    auto offer = [&]<typename Tools>(std::string label) {
+        if (!families.contains(label))
+            families.emplace(std::move(label), appleAppFamily<Tools>(scripts));
+    };
+    offer.operator()<appleapps::MessagesTools>("messages");
+    offer.operator()<appleapps::CalendarTools>("calendar");
+    offer.operator()<appleapps::RemindersTools>("reminders");
+    offer.operator()<appleapps::ContactsTools>("contacts");
+    offer.operator()<appleapps::AppleNotesTools>("apple_notes");
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -105,6 +133,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("shell", shellToolFamily(shellTools));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
+    addAppleAppFamilies(families, options);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));

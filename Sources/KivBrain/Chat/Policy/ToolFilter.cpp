@@ -125,6 +125,17 @@ constexpr std::array<std::string_view, 8> appControlExclusions {
     "make me an app", "build me an app", "create an app", "create me an app", "new app", "another app", "make me a app", "build me a app",
 };
 
+constexpr std::array<std::string_view, 5> calendarTriggers { "calendar", "meeting", "appointment", "calendar event", "my schedule" };
+constexpr std::string_view calendarToolPrefix = "calendar_";
+constexpr std::array<std::string_view, 4> remindersTriggers { "remind", "reminder", "to-do", "todo" };
+constexpr std::string_view remindersToolPrefix = "reminders_";
+constexpr std::array<std::string_view, 3> contactsTriggers { "contact", "phone number", "address book" };
+constexpr std::string_view contactsToolPrefix = "contacts_";
+constexpr std::array<std::string_view, 4> appleNotesTriggers { "apple notes", "my notes", "a note", "notes app" };
+constexpr std::string_view appleNotesToolPrefix = "apple_notes_";
+constexpr std::array<std::string_view, 4> messagesTriggers { "imessage", "text message", "sms", "send a message" };
+constexpr std::string_view messagesToolPrefix = "messages_";
+
 // How a matching rule counts towards the offer.
 enum class Precedence {
     // Only the first matching rule of this kind is taken.
@@ -145,10 +156,15 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 19> intentRules { {
+constexpr std::array<IntentRule, 24> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
+    { calendarTriggers, {}, calendarToolPrefix, {}, Precedence::alongside },
+    { remindersTriggers, {}, remindersToolPrefix, {}, Precedence::alongside },
+    { contactsTriggers, {}, contactsToolPrefix, {}, Precedence::alongside },
+    { appleNotesTriggers, {}, appleNotesToolPrefix, {}, Precedence::alongside },
+    { messagesTriggers, {}, messagesToolPrefix, {}, Precedence::alongside },
     { webTriggers, webTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },

@@ -1,0 +1,18 @@
+#include "KivAppleApps/ToolDefinitions.h"
+
+namespace kiv::appleapps {
+
+nlohmann::json toolDefinition(std::string_view name, std::string_view description, const std::vector<ToolParameter>& parameters)
+{
+    nlohmann::json properties = nlohmann::json::object();
+    nlohmann::json required = nlohmann::json::array();
+    for (const auto& parameter : parameters) {
+        properties[std::string(parameter.name)] = { { "type", parameter.type }, { "description", parameter.description } };
+        if (parameter.required)
+            required.push_back(parameter.name);
+    }
+    return { { "name", name }, { "description", description },
+        { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
+}
+
+} // namespace kiv::appleapps

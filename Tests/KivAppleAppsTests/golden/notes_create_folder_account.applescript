@@ -1,0 +1,6 @@
+tell application "Notes"
+    tell account "iCloud"
+        set newFolder to make new folder with properties {name:"Trips"}
+        return id of newFolder
+    end tell
+end tell

@@ -1,0 +1,202 @@
+// The Mac app tool families as the running program offers them on Linux:
+// listed at their place in the catalogue, offered when the user names the
+// app, checking their arguments before any script, and answering that the
+// drivers are macOS-only once a call would reach one.
+
+#include "KivAppleApps/AppleNotesTools.h"
+#include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MessagesTools.h"
+#include "KivBrain/BrainContext.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivAppleApps/RemindersTools.h"
+#include "../KivAppleAppsTests/RecordingScriptRunner.h"
+#include "FakeOllamaChat.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kiv::brain::test {
+namespace {
+
+struct Turn {
+    std::vector<std::string> offered;
+    nlohmann::json offeredTools = nlohmann::json::array();
+    std::vector<std::string> toolResults;
+};
+
+// Sends one user sentence whose first model answer calls `tool` with
+// `arguments`, and reads what the model was offered and sent back.
+Turn turnCalling(RunningBrain& running, const std::string& sentence, const std::string& tool, const nlohmann::json& arguments)
+{
+    running.ollama.handle("POST", "/api/chat", ollamaCallingTool(tool, arguments, "Done."));
+    const auto before = running.ollama.requests().size();
+    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } });
+    Turn turn;
+    auto requests = running.ollama.requests();
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+        auto body = nlohmann::json::parse(request->body, nullptr, false);
+        if (request->target != "/api/chat" || !body.is_object())
+            continue;
+        if (turn.offered.empty()) {
+            turn.offeredTools = body.value("tools", nlohmann::json::array());
+            for (const auto& offered : turn.offeredTools)
+                turn.offered.push_back(offered["function"].value("name", ""));
+        }
+        for (const auto& message : body.value("messages", nlohmann::json::array())) {
+            if (message.value("role", "") == "tool")
+                turn.toolResults.push_back(message.value("content", ""));
+        }
+    }
+    return turn;
+}
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& names, std::string_view prefix)
+{
+    std::vector<std::string> kept;
+    std::ranges::copy_if(names, std::back_inserter(kept), [&](const std::string& name) { return name.starts_with(prefix); });
+    return kept;
+}
+
+// The program's catalogue order, as the tool host keeps it.
+std::vector<std::string> catalogueOrder(RunningBrain& running)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : running.brain->context().tools->toolHost->toolsInCatalogueOrder())
+        names.push_back(tool.name);
+    return names;
+}
+
+// The block of `count` names that begins with `first`.
+std::vector<std::string> blockFrom(const std::vector<std::string>& names, const std::string& first, std::size_t count)
+{
+    auto begin = std::ranges::find(names, first);
+    auto available = static_cast<std::size_t>(names.end() - begin);
+    return { begin, begin + static_cast<std::ptrdiff_t>(std::min(count, available)) };
+}
+
+template<typename Tools>
+void expectListedAsDefined(const nlohmann::json& listed)
+{
+    for (const auto& name : Tools::toolNames()) {
+        auto entry = std::ranges::find_if(listed, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; });
+        ASSERT_NE(entry, listed.end()) << name;
+        EXPECT_EQ(entry->value("description", ""), Tools::definition(name)->at("description").template get<std::string>()) << name;
+    }
+}
+
+// The parameters the model was offered for each of the family's tools.
+template<typename Tools>
+void expectOfferedAsDefined(const nlohmann::json& offeredTools)
+{
+    for (const auto& name : Tools::toolNames()) {
+        auto entry = std::ranges::find_if(offeredTools, [&](const nlohmann::json& tool) { return tool["function"].value("name", "") == name; });
+        ASSERT_NE(entry, offeredTools.end()) << name;
+        EXPECT_EQ((*entry)["function"]["parameters"].dump(), Tools::definition(name)->at("parameters").dump()) << name;
+        EXPECT_EQ((*entry)["function"].value("description", ""), Tools::definition(name)->at("description").template get<std::string>());
+    }
+}
+
+template<typename Tools>
+std::vector<std::string> sortedNames()
+{
+    auto names = Tools::toolNames();
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(MacAppToolWiringTest, TheMacAppFamiliesAreListedInTheirPlaceWithTheirDefinitions)
+{
+    RunningBrain running;
+    auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    expectListedAsDefined<appleapps::MessagesTools>(listed);
+    expectListedAsDefined<appleapps::CalendarTools>(listed);
+    expectListedAsDefined<appleapps::RemindersTools>(listed);
+    expectListedAsDefined<appleapps::ContactsTools>(listed);
+    expectListedAsDefined<appleapps::AppleNotesTools>(listed);
+
+    // Messages, calendar, reminders, contacts and notes, one after the other
+    // in the start-up table (mail, before them, is not part of this program).
+    std::vector<std::string> expected;
+    for (const auto* family : { &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
+             &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
+        expected.insert(expected.end(), family->begin(), family->end());
+    auto names = catalogueOrder(running);
+    EXPECT_EQ(blockFrom(names, "messages_list_buddies", expected.size()), expected);
+    // After the memory tools of the first step.
+    auto first = std::ranges::find(names, "messages_list_buddies");
+    EXPECT_LT(std::ranges::find_if(names, [](const std::string& name) { return name.starts_with("zuz_"); }), first);
+}
+
+TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+
+    auto today = turnCalling(running, "What's on my calendar today?", "calendar_today", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(today.offered, "calendar_"), sortedNames<appleapps::CalendarTools>());
+    expectOfferedAsDefined<appleapps::CalendarTools>(today.offeredTools);
+    EXPECT_TRUE(withPrefix(today.offered, "reminders_").empty());
+    EXPECT_EQ(today.toolResults, (std::vector<std::string> { "calendar tool error: AppleScript drivers are macOS-only." }));
+
+    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
+    EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
+
+    auto remind = turnCalling(running, "Remind me to pay the rent", "reminders_create", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(remind.offered, "reminders_"), sortedNames<appleapps::RemindersTools>());
+    expectOfferedAsDefined<appleapps::RemindersTools>(remind.offeredTools);
+    EXPECT_TRUE(withPrefix(remind.offered, "calendar_").empty());
+    EXPECT_EQ(remind.toolResults, (std::vector<std::string> { "reminders_create requires `name`." }));
+}
+
+TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+
+    auto contacts = turnCalling(running, "Find Ann's phone number in my contacts", "contacts_list", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(contacts.offered, "contacts_"), sortedNames<appleapps::ContactsTools>());
+    expectOfferedAsDefined<appleapps::ContactsTools>(contacts.offeredTools);
+    EXPECT_EQ(contacts.toolResults, (std::vector<std::string> { "contacts tool error: AppleScript drivers are macOS-only." }));
+
+    auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
+    EXPECT_EQ(withPrefix(notes.offered, "apple_notes_"), sortedNames<appleapps::AppleNotesTools>());
+    expectOfferedAsDefined<appleapps::AppleNotesTools>(notes.offeredTools);
+    EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
+    auto listed = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_list", { { "folder", "Trips" } });
+    EXPECT_EQ(listed.toolResults, (std::vector<std::string> { "apple_notes tool error: AppleScript drivers are macOS-only." }));
+
+    auto message = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(message.offered, "messages_"), sortedNames<appleapps::MessagesTools>());
+    expectOfferedAsDefined<appleapps::MessagesTools>(message.offeredTools);
+    EXPECT_EQ(message.toolResults, (std::vector<std::string> { "messages_send requires `to`." }));
+    auto sent = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", { { "to", "+14155551234" }, { "body", "Hi" } });
+    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "messages tool error: AppleScript drivers are macOS-only." }));
+}
+
+TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsItsChecks)
+{
+    auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) { options.appleScripts = scripts; } });
+
+    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
+    EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
+    EXPECT_TRUE(scripts->calls().empty());
+
+    auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
+    EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
+    // A service is written into the script as a bare word, so any other text is refused.
+    auto injected = turnCalling(running, "Send a message to Ann on iMessage", "messages_send",
+        { { "to", "+14155551234" }, { "body", "Hi" }, { "service", "iMessage) & (do shell script \"x\"" } });
+    EXPECT_EQ(injected.toolResults, (std::vector<std::string> { "messages_send requires `service` iMessage or SMS." }));
+    EXPECT_TRUE(scripts->calls().empty());
+
+    scripts->answer("not found");
+    auto deleted = turnCalling(running, "Cancel my meeting X", "calendar_delete_event", { { "id", "X" } });
+    EXPECT_EQ(deleted.toolResults, (std::vector<std::string> { "No event with id X." }));
+    ASSERT_EQ(scripts->calls().size(), 1u);
+    EXPECT_EQ(scripts->calls().front().appName, "Calendar");
+}
+
+} // namespace
+} // namespace kiv::brain::test
