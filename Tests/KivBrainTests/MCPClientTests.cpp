@@ -38,7 +38,7 @@ TEST(MCPClientTest, TheReferenceClientConnectsListsTheToolsAndCallsOne)
     ASSERT_TRUE(report.is_object()) << result->standardOutput;
     EXPECT_EQ(report["server"], nlohmann::json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
     EXPECT_EQ(report["tools"],
-        nlohmann::json::parse(R"(["zuz_recall","zuz_teach","zuz_forget","zuz_entities","zuz_timeline","canvas_write","canvas_read","execute_shell","harness_enqueue","harness_status","harness_run_and_wait","zuraziru_loop_create","zuraziru_loop_list","zuraziru_loop_delete","zuraziru"])"))
+        nlohmann::json::parse(R"(["zuz_recall","zuz_teach","zuz_forget","zuz_entities","zuz_timeline","canvas_write","canvas_read","execute_shell","harness_enqueue","harness_status","harness_run_and_wait","zuraziru_loop_create","zuraziru_loop_list","zuraziru_loop_delete","messages_list_buddies","messages_send","calendar_list","calendar_events","calendar_today","calendar_create_event","calendar_delete_event","reminders_list_lists","reminders_list","reminders_create","reminders_complete","reminders_delete","contacts_list","contacts_search","contacts_read","contacts_create","contacts_delete","apple_notes_list_folders","apple_notes_create_folder","apple_notes_list","apple_notes_read","apple_notes_create","apple_notes_update","apple_notes_delete","zuraziru"])"))
         << "the catalogue's order";
     EXPECT_EQ(report["result"]["isError"], false);
     EXPECT_EQ(report["result"]["content"][0]["text"], "canvas_write wrote hello");
