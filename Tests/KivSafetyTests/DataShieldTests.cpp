@@ -1,6 +1,7 @@
 #include "KivSafety/DataShield.h"
 
 #include "ChatRequestFixtures.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,11 @@ TEST(DataShield, PoolsWrapAndTheGenericCounterIsShared)
 {
     DataShield shield;
     std::string emails;
-    for (int index = 1; index <= 10; ++index)
+    for (int index = 1; index <= 10; ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         emails += "p" + std::to_string(index) + "@mail.com ";
+        KIV_GCC_STRING_CONCAT_END
+    }
     std::string shielded = shield.pseudonymize(emails, ShieldLevel::standard, "cloud");
     // Matches are handled from the end: the tenth address takes the first pool entry.
     EXPECT_TRUE(shielded.starts_with("user1@example.com person3@example.com")) << shielded;
