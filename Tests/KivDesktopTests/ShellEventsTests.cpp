@@ -25,8 +25,8 @@
 #include "KivDesktop/Chat/ModelSwitchPrompts.h"
 #include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/Shell/ShellServices.h"
-#include "KivTheme/Theme.h"
 #include "KivTestSupport/GccFalsePositives.h"
+#include "KivTheme/Theme.h"
 
 #include <fmt/format.h>
 

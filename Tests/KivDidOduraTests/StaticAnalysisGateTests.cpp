@@ -5,8 +5,8 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivDidOdura/StaticAnalysisGate.h"
-#include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/GccFalsePositives.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 

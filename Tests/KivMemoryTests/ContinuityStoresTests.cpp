@@ -3,9 +3,9 @@
 
 #include "KivBase/Files.h"
 #include "KivMemory/ContinuityStores.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
-#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Relational/MentionsGraph.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
-#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 

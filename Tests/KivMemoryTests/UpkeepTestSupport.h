@@ -14,10 +14,10 @@
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
 #include "KivMemory/VectorMemory.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "MemoryTestSupport.h"
-#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"

@@ -1,7 +1,7 @@
 #include "KivNet/SafeFetch.h"
 
-#include "KivTestSupport/TestHttpServer.h"
 #include "KivTestSupport/GccFalsePositives.h"
+#include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "KivSafety/PrivacyFilter.h"
 
 #include "ChatRequestFixtures.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
-#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
