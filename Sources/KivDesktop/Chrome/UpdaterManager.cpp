@@ -1,6 +1,6 @@
 #include "KivDesktop/Chrome/UpdaterManager.h"
 
-#include <cstdio>
+#include "KivBase/KIVLog.h"
 
 namespace kiv::desktop {
 
@@ -43,5 +43,4 @@ void UpdaterManager::checkForUpdates()
 
 } // namespace kiv::desktop
 
-#include "KivBase/KIVLog.h"
 #include "moc_UpdaterManager.cpp"
