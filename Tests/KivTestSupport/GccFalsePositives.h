@@ -15,3 +15,14 @@
 #define KIV_GCC_STRING_CONCAT_BEGIN
 #define KIV_GCC_STRING_CONCAT_END
 #endif
+
+// g++ 12 at -O3 warns (-Warray-bounds) inside a comparison of two JSON values
+// that GoogleTest inlines into the test: it follows the branch for binary
+// values, which neither side holds. These marks go around that one assertion.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KIV_GCC_JSON_COMPARE_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Warray-bounds\"")
+#define KIV_GCC_JSON_COMPARE_END _Pragma("GCC diagnostic pop")
+#else
+#define KIV_GCC_JSON_COMPARE_BEGIN
+#define KIV_GCC_JSON_COMPARE_END
+#endif
