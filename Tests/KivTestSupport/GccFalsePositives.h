@@ -1,11 +1,13 @@
 #pragma once
 
-// g++ 12 at -O3 warns inside libstdc++'s string growth code when a string is
-// put before a temporary one ("/" + std::to_string(i), a + std::string(n, c)):
-// after inlining it follows a branch where the length has wrapped around,
-// which no call can reach (GCC bugs 105329 and 105651), and reports
-// -Wrestrict, -Wstringop-overflow or -Warray-bounds. The marks go around that
-// one statement only, so the same warnings still guard the rest of the file.
+// g++ 12 at -O3 warns inside libstdc++'s string growth code when strings are
+// joined with + and one side is a temporary ("/" + std::to_string(i),
+// std::string(n, c) + "tail"): after inlining it follows a branch where the
+// length has wrapped around, which no call can reach (GCC bugs 105329 and
+// 105651), and reports -Wrestrict, -Wstringop-overflow or -Warray-bounds.
+// The marks go around that one statement, or around the test where g++
+// reports the warning at the test's closing brace, so the same warnings
+// still guard the rest of the file.
 #if defined(__GNUC__) && !defined(__clang__)
 #define KIV_GCC_STRING_CONCAT_BEGIN                                                                                      \
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")                                      \
