@@ -5,6 +5,7 @@
 // brain and its gateway inside.
 
 #include "KivBase/DataLayout.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -74,11 +75,11 @@ int serve(std::uint16_t port)
     options.mainQueue = std::make_shared<kiv::ThreadMainQueue>();
     auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
-        std::fprintf(stderr, "Kiv: %s\n", brain.error().message.c_str());
+        kiv::base::KIVLog::error(brain.error().message, "Kiv");
         return 1;
     }
     if (auto started = (*brain)->start(); !started) {
-        std::fprintf(stderr, "Kiv: %s\n", started.error().description().c_str());
+        kiv::base::KIVLog::error(started.error().description(), "Kiv");
         return 1;
     }
     int received = 0;
@@ -113,11 +114,11 @@ int migrate()
 {
     auto headless = kiv::base::environmentValue("KIV_HEADLESS");
     if (headless && !headless->empty() && *headless != "0")
-        return "Kiv: KIV_HEADLESS is set; running the brain without a window.";
+        return "KIV_HEADLESS is set; running the brain without a window.";
     for (const char* display : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         if (auto value = kiv::base::environmentValue(display); value && !value->empty())
             return std::nullopt;
-    return "Kiv: no display; running the brain without a window.";
+    return "no display; running the brain without a window.";
 }
 
 #ifdef KIV_WITH_DESKTOP
@@ -152,17 +153,17 @@ int main(int argc, char** argv)
         return migrate();
     auto port = portFromEnvironment();
     if (!port) {
-        std::fprintf(stderr, "Kiv: %s\n", port.error().message.c_str());
+        kiv::base::KIVLog::error(port.error().message, "Kiv");
         return 2;
     }
 #ifdef KIV_WITH_DESKTOP
     if (auto reason = headlessReason()) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(reason->size()), reason->data());
+        kiv::base::KIVLog::info(*reason, "Kiv");
         return serve(*port);
     }
     return runDesktop(argc, argv, *port);
 #else
-    std::fprintf(stderr, "Kiv: built without the desktop; running the brain without a window.\n");
+    kiv::base::KIVLog::info("built without the desktop; running the brain without a window.", "Kiv");
     return serve(*port);
 #endif
 }

@@ -1,5 +1,7 @@
 #include "KivAgents/ActiveAgentState.h"
 
+#include "KivBase/KIVLog.h"
+
 #include <iostream>
 #include <utility>
 
@@ -10,7 +12,7 @@ namespace {
 void reportFailedWrite(const Expected<void>& written)
 {
     if (!written)
-        std::cerr << "ActiveAgentState: could not store the active agent: " << written.error().message << std::endl;
+        base::KIVLog::warn("could not store the active agent: " + written.error().message, "ActiveAgentState");
 }
 
 } // namespace

@@ -39,15 +39,7 @@ thread_local bool writingToSink = false;
 // One fwrite per line so lines from concurrent callers never interleave.
 void writeToStandardError(LogLevel level, std::string_view subsystem, std::string_view message)
 {
-    const std::string_view levelText = logLevelText(level);
-    std::string line;
-    line.reserve(levelText.size() + subsystem.size() + message.size() + 8);
-    line += '[';
-    line += levelText;
-    line += "] [";
-    line += subsystem;
-    line += "] ";
-    line += message;
+    std::string line = logLine(level, subsystem, message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -83,6 +75,27 @@ std::string_view logLevelText(LogLevel level)
         return "ERROR";
     }
     return "ERROR";
+}
+
+std::string logLinePrefix(LogLevel level)
+{
+    std::string prefix = "[Brain.";
+    prefix += logLevelText(level);
+    prefix += "] ";
+    return prefix;
+}
+
+std::string logLine(LogLevel level, std::string_view subsystem, std::string_view message)
+{
+    std::string line = logLinePrefix(level);
+    line.reserve(line.size() + subsystem.size() + message.size() + 3);
+    if (!subsystem.empty()) {
+        line += '[';
+        line += subsystem;
+        line += "] ";
+    }
+    line += message;
+    return line;
 }
 
 void KIVLog::write(LogLevel level, std::string_view message, std::string_view subsystem)

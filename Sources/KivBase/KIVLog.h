@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kiv::base {
@@ -16,12 +17,21 @@ enum class LogLevel {
 // "DEBUG", "INFO", "WARN", "ERROR".
 std::string_view logLevelText(LogLevel level);
 
+// How every log line of the program begins, whoever writes it: "[Brain.INFO] "
+// and its DEBUG, WARN and ERROR siblings. The brain's log and this logger
+// share it, so the terminal and the Logs window read one style before and
+// after the brain starts, and the Logs window finds the level in one place.
+std::string logLinePrefix(LogLevel level);
+
+// "[Brain.<LEVEL>] [<subsystem>] <message>", without a line end. An empty
+// subsystem adds no tag: the message names its part itself ("[Canvas] ...").
+std::string logLine(LogLevel level, std::string_view subsystem, std::string_view message);
+
 // Where the leveled logger's lines go instead of standard error.
 using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view message)>;
 
 // The shared leveled logger. Without a sink, each call writes one line to
-// standard error: "[LEVEL] [<subsystem>] <message>". The message is data,
-// never a format.
+// standard error: `logLine`. The message is data, never a format.
 struct KIVLog {
     static void debug(std::string_view message, std::string_view subsystem);
     static void info(std::string_view message, std::string_view subsystem);

@@ -1,6 +1,7 @@
 #include "KivBrain/BrainLog.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/KIVLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivText/LogText.h"
 #include "KivText/Text.h"
@@ -104,6 +105,21 @@ icu::UnicodeString replaceAllLiterally(const icu::RegexPattern& pattern, const i
     return result;
 }
 
+base::LogLevel logLevelOf(Severity severity)
+{
+    switch (severity) {
+    case Severity::debug:
+        return base::LogLevel::debug;
+    case Severity::info:
+        return base::LogLevel::info;
+    case Severity::warn:
+        return base::LogLevel::warn;
+    case Severity::error:
+        break;
+    }
+    return base::LogLevel::error;
+}
+
 } // namespace
 
 BrainLog::BrainLog(ActivityFeed& feed, std::FILE* output, Verbosity verbosity)
@@ -172,9 +188,7 @@ void BrainLog::emit(Severity severity, std::string_view message)
     std::string scrubbed = loggable(message);
     {
         std::lock_guard lock(m_outputMutex);
-        std::string line = "[Brain.";
-        line += severityRawValue(severity);
-        line += "] ";
+        std::string line = base::logLinePrefix(logLevelOf(severity));
         line += scrubbed;
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), m_output);

@@ -1,6 +1,7 @@
 #include "KivCanvas/CanvasPersistence.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivCanvas/CanvasDirectory.h"
 #include "KivText/Text.h"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 CanvasLog standardErrorLog()
 {
-    return [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+    return [](std::string_view line) { base::KIVLog::info(line, {}); };
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 #include "KivCanvasQt/CanvasStoreModel.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvasQt/CanvasQtText.h"
 #include "KivCanvasQt/CanvasViewRules.h"
@@ -31,7 +32,7 @@ std::string_view surfaceName(PrimarySurface surface)
 CanvasStoreModel::CanvasStoreModel(canvas::CanvasStore& store, Log log, QObject* parent)
     : QObject(parent)
     , m_store(store)
-    , m_log(log ? std::move(log) : Log([](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }))
+    , m_log(log ? std::move(log) : Log([](std::string_view line) { base::KIVLog::info(line, {}); }))
 {
     watch(m_store.content);
     watch(m_store.title);

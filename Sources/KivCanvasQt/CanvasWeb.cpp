@@ -1,5 +1,6 @@
 #include "KivCanvasQt/CanvasWeb.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivCanvasQt/CanvasQtText.h"
 #include "KivCanvasQt/CanvasWebRules.h"
 
@@ -97,7 +98,7 @@ QQuickWebEngineProfile* CanvasWeb::profile()
     m_pages = new CanvasPageHandler(this);
     m_interceptor = new CanvasRequestInterceptor(
         [this](const QUrl& url) {
-            std::fprintf(stderr, "CanvasWebView: blocked a page's request to %s\n", qPrintable(url.toDisplayString(QUrl::RemoveQuery)));
+            base::KIVLog::warn("blocked a page's request to " + url.toDisplayString(QUrl::RemoveQuery).toStdString(), "CanvasWebView");
             Q_EMIT requestBlocked(url);
         },
         this);

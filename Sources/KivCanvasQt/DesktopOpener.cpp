@@ -1,5 +1,7 @@
 #include "KivCanvasQt/DesktopOpener.h"
 
+#include "KivBase/KIVLog.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -21,7 +23,7 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 void xdgOpen(const QString& target)
 {
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), { target }))
-        std::fprintf(stderr, "DesktopOpener: xdg-open could not be started for %s; install xdg-utils to open files\n", qPrintable(target));
+        base::KIVLog::warn("xdg-open could not be started for " + target.toStdString() + "; install xdg-utils to open files", "DesktopOpener");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
 
 #include <QBuffer>
@@ -146,20 +147,20 @@ void sweepOldAttachments(const std::string& folder)
 std::optional<std::string> writePrivateFile(const std::string& folder, std::string_view filename, std::string_view data)
 {
     if (auto made = base::createDirectories(folder, 0700); !made) {
-        std::cerr << "AttachmentShrinker.writeVideo: " << made.error().message << '\n';
+        base::KIVLog::warn("the video could not be written: " + made.error().message, "AttachmentShrinker");
         return std::nullopt;
     }
     sweepOldAttachments(folder);
     auto path = folder + "/" + Uuid::random().text() + "-" + base::safeFileName(filename);
     base::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
-        std::cerr << "AttachmentShrinker.writeVideo: " << systemError("open", path).message << '\n';
+        base::KIVLog::warn("the video could not be written: " + systemError("open", path).message, "AttachmentShrinker");
         return std::nullopt;
     }
     while (!data.empty()) {
         auto written = ::write(file.get(), data.data(), data.size());
         if (written <= 0) {
-            std::cerr << "AttachmentShrinker.writeVideo: " << systemError("write", path).message << '\n';
+            base::KIVLog::warn("the video could not be written: " + systemError("write", path).message, "AttachmentShrinker");
             return path;
         }
         data.remove_prefix(static_cast<std::size_t>(written));

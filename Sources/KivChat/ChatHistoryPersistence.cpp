@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/PlatformPaths.h"
 
 #include <fmt/format.h>
@@ -53,7 +54,7 @@ std::unique_ptr<ChatHistoryPersistence> ChatHistoryPersistence::open(const std::
 {
     auto folder = baseFolder.value_or(base::PlatformPaths::dataDir()) + std::string(kLiveFolder);
     if (auto made = base::createDirectories(folder, 0700); !made) {
-        std::cerr << "ChatHistoryPersistence: mkdir failed (" << made.error().message << ")\n";
+        base::KIVLog::warn("mkdir failed (" + made.error().message + ")", "ChatHistoryPersistence");
         return nullptr;
     }
     return std::unique_ptr<ChatHistoryPersistence>(new ChatHistoryPersistence(folder + std::string(kFileName)));
@@ -71,7 +72,7 @@ std::vector<ChatMessage> ChatHistoryPersistence::load(const std::optional<std::s
     if (!base::fileExists(m_filePath))
         return {};
     auto fail = [](const std::string& reason) {
-        std::cerr << "ChatHistoryPersistence: load failed (" << reason << ") — starting empty\n";
+        base::KIVLog::warn("load failed (" + reason + ") — starting empty", "ChatHistoryPersistence");
         return std::vector<ChatMessage> {};
     };
     auto text = base::readFile(m_filePath);
@@ -114,7 +115,7 @@ void ChatHistoryPersistence::save(const std::vector<ChatMessage>& messages, cons
         list.push_back(std::move(item));
     }
     if (auto written = base::writeFileAtomically(m_filePath, json::dump(list, json::Layout::pretty), 0600); !written)
-        std::cerr << "ChatHistoryPersistence: save failed (" << written.error().message << ")\n";
+        base::KIVLog::warn("save failed (" + written.error().message + ")", "ChatHistoryPersistence");
 }
 
 void ChatHistoryPersistence::clear() const

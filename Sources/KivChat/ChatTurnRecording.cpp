@@ -58,7 +58,7 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
         auto title = text::firstCodePoints(bubble.content, kTitleCharacters);
         auto created = m_conversationStore->createConversation(title.empty() ? std::nullopt : std::optional(title));
         if (!created) {
-            std::cerr << "ChatViewModel.recordUserTurn: " << created.error().message << '\n';
+            base::KIVLog::warn("the user's turn was not stored: " + created.error().message, "ChatViewModel");
             return;
         }
         setConversationId(created->id);
@@ -66,7 +66,7 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
     }
     Turn turn { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface };
     if (auto stored = m_conversationStore->appendTurn(turn); !stored)
-        std::cerr << "ChatViewModel.recordUserTurn: " << stored.error().message << '\n';
+        base::KIVLog::warn("the user's turn was not stored: " + stored.error().message, "ChatViewModel");
 }
 
 void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::string& surface)
@@ -89,9 +89,9 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
         Turn turn { bubble.id, m_conversationId, Role::assistant, bubble.content, bubble.agentName,
             timestampOf(bubble.timestamp), std::nullopt, surface };
         if (auto stored = m_conversationStore->appendTurn(turn); !stored)
-            std::cerr << "ChatViewModel.recordAssistantTurn: " << stored.error().message << '\n';
+            base::KIVLog::warn("the reply was not stored: " + stored.error().message, "ChatViewModel");
     } else {
-        std::cerr << "ChatViewModel.recordAssistantTurn: no stored conversation for this chat yet; turn not stored\n";
+        base::KIVLog::warn("the reply was not stored: this chat has no stored conversation yet", "ChatViewModel");
     }
     if (userMessage && !userMessage->empty() && m_services.processExchange)
         m_services.processExchange(*userMessage, bubble.content, m_lastAssistantModel.value_or("unknown"));
@@ -142,12 +142,12 @@ void ChatViewModel::loadConversation(const Uuid& id)
     setPendingModelSuggestion(std::nullopt);
     setStreaming(false);
     if (auto failure = openConversationStore()) {
-        std::cerr << "ChatViewModel.loadConversation: open store failed (" << *failure << ")\n";
+        base::KIVLog::warn("the conversation was not loaded: the store did not open (" + *failure + ")", "ChatViewModel");
         return;
     }
     auto turns = m_conversationStore->turns(id, std::nullopt);
     if (!turns) {
-        std::cerr << "ChatViewModel.loadConversation: read turns failed (" << turns.error().message << ")\n";
+        base::KIVLog::warn("the conversation was not loaded: its turns could not be read (" + turns.error().message + ")", "ChatViewModel");
         return;
     }
     std::vector<ChatMessage> bubbles;
@@ -266,8 +266,9 @@ void ChatViewModel::autoFollowIOSConversation(const Uuid& id)
     setConversationId(id);
     auto turns = m_conversationStore->turns(id, std::nullopt);
     if (!turns) {
-        std::cerr << "ChatViewModel.autoFollowIOSConversation: read turns failed (" << turns.error().message
-                  << ") — reverting to " << previous.text() << '\n';
+        base::KIVLog::warn("the phone's conversation was not followed: its turns could not be read (" + turns.error().message
+                + ") — back to " + previous.text(),
+            "ChatViewModel");
         setConversationId(previous);
         return;
     }

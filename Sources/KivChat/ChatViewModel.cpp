@@ -127,7 +127,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
         if (!alive || !(*alive)->m_services.openConversationStore)
             return;
         if (auto failure = (*alive)->openConversationStore())
-            std::cerr << "ChatViewModel: ConversationStore open failed (" << *failure << ")\n";
+            base::KIVLog::warn("the conversation store did not open (" + *failure + ")", "ChatViewModel");
     });
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(
@@ -416,7 +416,7 @@ void ChatViewModel::appendArtifact(const Uuid& assistantId, const ToolArtifact& 
         return;
     auto data = readArtifactImage(artifact.filePath, kArtifactMaxBytes);
     if (!data) {
-        std::cerr << "ChatViewModel.appendArtifact: failed to read " << artifact.filePath << '\n';
+        base::KIVLog::warn("the tool's image was not shown: " + artifact.filePath + " could not be read", "ChatViewModel");
         return;
     }
     auto name = artifact.filePath.substr(artifact.filePath.find_last_of('/') + 1);

@@ -3,6 +3,7 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivDidOdura/ModuleLoader.h"
 #include "KivDidOdura/ModuleLanguage.h"
 #include "KivDidOdura/DirectoryWalk.h"
@@ -77,8 +78,7 @@ void ModuleLoader::autoRebuildOnHostFingerprintChange()
     if (!stored && rows.empty())
         return;
     auto old = stored ? stored->token() : std::string(kEmptyToken);
-    std::fprintf(stderr, "[ModuleLoader] Host kit token changed %s → %s; invalidating shadow dylibs for lazy rebuild\n", old.c_str(),
-        current.token().c_str());
+    base::KIVLog::info("Host kit token changed " + old + " → " + current.token() + "; invalidating shadow dylibs for lazy rebuild", "ModuleLoader");
     for (const auto& row : rows) {
         if (row.quarantined)
             continue;

@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivDidOdura/DirectoryWalk.h"
 #include "KivDidOdura/ModuleLanguage.h"
 
@@ -106,7 +107,7 @@ LoaderResult<void> copyResources(const std::string& sourcesDir, const std::strin
 LoaderResult<void> writeBridgeEntry(const std::string& targetDir)
 {
     if (sourcesDefineInvokeChannel(targetDir)) {
-        std::fprintf(stderr, "[ModuleLoader] mod defines kiv_module_invoke_channel; skipping XPC bridge injection (mod self-hosts the XPC contract)\n");
+        base::KIVLog::info("mod defines kiv_module_invoke_channel; skipping XPC bridge injection (mod self-hosts the XPC contract)", "ModuleLoader");
         return {};
     }
     if (auto written = base::writeFileAtomically(targetDir + "/" + std::string(kBridgeEntryFile), bridgeEntrySource()); !written)
@@ -227,7 +228,7 @@ LoaderResult<void> setUp(const std::string& shadowDir, const std::string& source
         KIV_TRY(writeBridgeEntry(targetDir));
     auto resources = collectResourceDirs(targetDir);
     if (!resources.empty())
-        std::fprintf(stderr, "[ModuleLoader] declaring resources: %s\n", fmt::format("{}", fmt::join(resources, ", ")).c_str());
+        base::KIVLog::info(fmt::format("declaring resources: {}", fmt::join(resources, ", ")), "ModuleLoader");
     auto buildFile = KIV_TRY(makeBuildFile(hostRoot, resources, includeXPCKit));
     if (auto written = base::writeFileAtomically(shadowDir + "/" + std::string(language::kBuildFile), buildFile); !written)
         return loaderFailure(Kind::shadowSetupFailed, "CMakeLists.txt write: " + written.error().message);

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivDidOdura/DirectoryWalk.h"
 #include "KivDidOdura/ModuleLanguage.h"
 #include "KivText/Regex.h"
@@ -69,8 +70,7 @@ const std::vector<Rule>& rules()
         for (const auto& source : kRuleSources) {
             auto regex = text::Regex::compile(source.pattern, text::RegexCase::sensitive);
             if (!regex) {
-                std::printf("[StaticAnalysisGate] invalid pattern in rule %.*s: %s\n", static_cast<int>(source.id.size()), source.id.data(),
-                    regex.error().message.c_str());
+                base::KIVLog::error("invalid pattern in rule " + std::string(source.id) + ": " + regex.error().message, "StaticAnalysisGate");
                 continue;
             }
             table.push_back({ &source, std::move(*regex) });

@@ -1,6 +1,7 @@
 #include "KivKeychain/Keychain.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/KIVLog.h"
 #include "KivKeychain/FallbackKeychain.h"
 #include "KivKeychain/FileKeychain.h"
 #include "KivKeychain/SecretServiceKeychain.h"
@@ -17,7 +18,7 @@ std::unique_ptr<Keychain> Keychain::forDataDirectory(const std::string& dataDire
         return files;
     auto secretService = SecretServiceKeychain::create();
     if (!secretService) {
-        std::fprintf(stderr, "[Keychain] %s Secrets are kept in %s instead.\n", secretService.error().message.c_str(), files->folder().c_str());
+        base::KIVLog::warn(secretService.error().message + " Secrets are kept in " + files->folder() + " instead.", "Keychain");
         return files;
     }
     return std::make_unique<FallbackKeychain>(std::move(*secretService), std::move(files));

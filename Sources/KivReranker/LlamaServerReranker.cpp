@@ -1,5 +1,6 @@
 #include "KivReranker/LlamaServerReranker.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivReranker/RerankerHttp.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -29,7 +30,7 @@ bool isExecutableFile(const std::string& path)
 
 void warn(const std::string& line)
 {
-    std::fputs((line + "\n").c_str(), stderr);
+    base::KIVLog::warn(line, "LlamaServerReranker");
 }
 
 struct Scored {
@@ -152,11 +153,11 @@ bool LlamaServerReranker::ensureServerRunning()
         return true;
     }
     if (!isExecutableFile(m_options.llamaServerPath)) {
-        warn("LlamaServerReranker: binary not found at " + m_options.llamaServerPath + ". Run `brew install llama.cpp`.");
+        warn("binary not found at " + m_options.llamaServerPath + ". Install llama.cpp, whose llama-server runs the reranker.");
         return false;
     }
     if (!base::fileExists(m_options.modelPath)) {
-        warn("LlamaServerReranker: model not found at " + m_options.modelPath + ". Pull it from " + std::string(modelDownloadURL));
+        warn("model not found at " + m_options.modelPath + ". Pull it from " + std::string(modelDownloadURL));
         return false;
     }
     process::SpawnOptions spawn;

@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -122,8 +123,9 @@ private:
     void setAsideOnFirstWrite(const std::string& reason)
     {
         m_unusableFileOnDisk = true;
-        std::fprintf(stderr, "[UserDefaults] Ignoring the settings in %s because %s; it will be kept beside it with the suffix %s before new settings are saved.\n",
-            m_path.c_str(), reason.c_str(), std::string(kCorruptSuffix).c_str());
+        base::KIVLog::warn("Ignoring the settings in " + m_path + " because " + reason + "; it will be kept beside it with the suffix "
+                + std::string(kCorruptSuffix) + " before new settings are saved.",
+            "UserDefaults");
     }
 
     Expected<void> moveUnusableFileAside()

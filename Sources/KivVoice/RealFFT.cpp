@@ -1,5 +1,7 @@
 #include "KivVoice/RealFFT.h"
 
+#include "KivBase/KIVLog.h"
+
 #include <kiss_fftr.h>
 
 #include <cstdio>
@@ -23,7 +25,7 @@ RealFFT::RealFFT(std::size_t size)
     if (powerOfTwo)
         m_setup->config = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
     if (!m_setup->config) {
-        std::fprintf(stderr, "AudioEngine: FFT setup failed for fftSize=%zu — invalid log2n or out of memory\n", size);
+        base::KIVLog::error("FFT setup failed for fftSize=" + std::to_string(size) + " — invalid log2n or out of memory", "AudioEngine");
         std::abort();
     }
 }

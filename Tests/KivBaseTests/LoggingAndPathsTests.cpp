@@ -23,10 +23,10 @@ TEST(KIVLog, WritesLevelSubsystemAndMessageUnformatted)
         std::string expected;
     };
     const Case cases[] = {
-        {KIVLog::info, "Usage", "x %@ y", "[INFO] [Usage] x %@ y\n"},
-        {KIVLog::debug, "Voice", "100% %d %s", "[DEBUG] [Voice] 100% %d %s\n"},
-        {KIVLog::warn, "", "empty subsystem", "[WARN] [] empty subsystem\n"},
-        {KIVLog::error, "Dream", "failed", "[ERROR] [Dream] failed\n"},
+        {KIVLog::info, "Usage", "x %@ y", "[Brain.INFO] [Usage] x %@ y\n"},
+        {KIVLog::debug, "Voice", "100% %d %s", "[Brain.DEBUG] [Voice] 100% %d %s\n"},
+        {KIVLog::warn, "", "[Canvas] names its part itself", "[Brain.WARN] [Canvas] names its part itself\n"},
+        {KIVLog::error, "Dream", "failed", "[Brain.ERROR] [Dream] failed\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -134,7 +134,7 @@ TEST(KIVLog, ASinkTakesEveryLineWhileItLives)
         KIVLog::error("e", "Dream");
     }
     KIVLog::info("after", "Usage");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [Usage] after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [Usage] after\n");
     EXPECT_EQ(collected.lines, (std::vector<std::string> { "DEBUG Voice: d", "INFO Usage: x %s y", "WARN : w", "ERROR Dream: e" }));
 }
 
@@ -157,7 +157,7 @@ TEST(KIVLog, TheNewestSinkWinsAndEndingOneRemovesOnlyItself)
 
     testing::internal::CaptureStderr();
     KIVLog::info("no sink left", "A");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [A] no sink left\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [A] no sink left\n");
     EXPECT_EQ(first.lines, (std::vector<std::string> { "INFO A: back to the first" }));
     EXPECT_EQ(second.lines, (std::vector<std::string> { "INFO A: to the second", "INFO A: still the newer" }));
 }
@@ -171,6 +171,6 @@ TEST(KIVLog, ASinkThatLogsAgainWritesThatLineToStandardError)
     });
     testing::internal::CaptureStderr();
     KIVLog::info("line", "A");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] [Sink] echo of line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.WARN] [Sink] echo of line\n");
     EXPECT_EQ(calls, 1);
 }

@@ -180,6 +180,12 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     EXPECT_NE(log.find("persona FOUND — agent=vello model=gemma4:26b systemLen="), std::string::npos) << log;
     EXPECT_TRUE(running.log.contains("INFO [OllamaToolLoop:")) << log;
     EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << "a tool that worked is no error\n" << log;
+    // A body without "client", as curl sends it, is kept as the desktop's, and the line says why.
+    EXPECT_NE(log.find("[Brain.INFO] [Distill] Keeping what this exchange says in memory: a " + std::to_string(question.size())
+                  + "-character message and a "),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("from client chat-desktop (a request that names no client counts as the desktop's), answered by "), std::string::npos) << log;
     // What the user said, what memory holds and the persona's prompt are not.
     std::string everything;
     {

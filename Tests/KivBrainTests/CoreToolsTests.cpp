@@ -16,6 +16,7 @@
 #include "KivBrain/Tools/CanvasArtifactHooks.h"
 #include "KivBrain/CodingAgents/Programs/CodingAgentTool.h"
 #include "KivBrain/Tools/MCPConfigFile.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <fmt/format.h>
@@ -279,8 +280,11 @@ TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)
     auto repo = fs::path(checkout.path()) / "Documents/Kiv/kiv";
     writeFileWithMode(repo / "Sources/KivArt/Resources/Skills/audio-reactive-avatar.md", "avatar contract");
     std::string canvasSource;
-    for (int i = 1; i <= 200; ++i)
+    for (int i = 1; i <= 200; ++i) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         canvasSource += (i > 1 ? "\n" : "") + std::to_string(i);
+        KIV_GCC_STRING_CONCAT_END
+    }
     writeFileWithMode(repo / "Sources/KivCanvas/CanvasTools.cpp", canvasSource);
 
     auto plain = zurazirucontextenricher::enrich("Rename a variable", roots);

@@ -40,9 +40,11 @@ TEST(LibraryLogWiringTest, TheNewestBrainTakesLibraryLinesUntilItStops)
     EXPECT_EQ(first->log.occurrences("[Brain.ERROR] [Probe] after the second stopped"), 1u);
     first.reset();
 
+    // With no brain to take them, lines keep the brain's style: one style
+    // before, during and after.
     testing::internal::CaptureStderr();
     base::KIVLog::info("no brain left", "Probe");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [Probe] no brain left\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [Probe] no brain left\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,9 @@ TEST_F(CapabilityFixture, TextOnlySurvivesARestartAndTagsAreSeparateModels)
     EXPECT_EQ(stored(), (nlohmann::json { { "llama3.2:3b", "textOnly" }, { "llama3.2", "native" } }));
 }
 
+// Around the whole test: g++ reports the string growth false positive of the
+// long bodies below at the test's closing brace.
+KIV_GCC_STRING_CONCAT_BEGIN
 TEST(OllamaCapabilityFailure, OnlyAnExplicit400MarksTheModelForGood)
 {
     const std::string refusal = R"({"error":"registry.ollama.ai/library/gemma:2b does not support tools"})";
@@ -125,6 +129,7 @@ TEST(OllamaCapabilityFailure, OnlyAnExplicit400MarksTheModelForGood)
     for (const auto& c : cases)
         EXPECT_EQ(OllamaCapability::classifyFailure(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
+KIV_GCC_STRING_CONCAT_END
 
 TEST_F(CapabilityFixture, ARefusalIsPersistedAndAServerErrorIsNot)
 {

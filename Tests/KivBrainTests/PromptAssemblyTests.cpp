@@ -2,6 +2,7 @@
 
 #include "ChatRequestMessages.h"
 #include "KivBrain/Agents/KivConstitution.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,11 @@ TEST(PromptAssembly, HistoryBlockLabelsEarlierTurnsAndCutsLongOnes)
 TEST(PromptAssembly, HistoryBlockKeepsTheLastTurns)
 {
     Messages messages;
-    for (int turn = 1; turn <= 5; ++turn)
+    for (int turn = 1; turn <= 5; ++turn) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         messages.push_back(textMessage(turn % 2 ? "user" : "assistant", "t" + std::to_string(turn)));
+        KIV_GCC_STRING_CONCAT_END
+    }
     messages.push_back(textMessage("user", "latest"));
     EXPECT_EQ(chat::recentHistoryBlock(messages, 2, 1200), "Earlier in this chat:\nYou: t4\nUser: t5\n\n");
 }
@@ -143,8 +147,11 @@ TEST(PromptAssembly, LocalTrimmingDropsWhatCannotBeCut)
 TEST(PromptAssembly, LocalTrimmingKeepsAtMostTheMessageLimit)
 {
     Messages messages;
-    for (int index = 0; index < 13; ++index)
+    for (int index = 0; index < 13; ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         messages.push_back(textMessage("user", "m" + std::to_string(index)));
+        KIV_GCC_STRING_CONCAT_END
+    }
     const Messages normal = chat::trimMessagesForLocal(messages, chat::LocalTrimming::normal);
     ASSERT_EQ(normal.size(), 12u);
     EXPECT_EQ(textOf(normal.front()), "m1");

@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/Policy/RouterOutcomeStore.h"
 
 #include "KivBase/Files.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,11 @@ TEST(RouterOutcomeStoreTest, KeepsTheNewestOutcomesUpToTheLimit)
 {
     StoreFixture fixture;
     auto store = fixture.open(3, 100);
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= 5; ++i) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         store->record("m" + std::to_string(i), "simple", "local", true, std::nullopt);
+        KIV_GCC_STRING_CONCAT_END
+    }
     EXPECT_EQ(models(store->recentDecisions(10)), (std::vector<std::string> { "m3", "m4", "m5" }));
     EXPECT_EQ(models(store->recentDecisions(2)), (std::vector<std::string> { "m4", "m5" }));
     EXPECT_TRUE(store->recentDecisions(0).empty());

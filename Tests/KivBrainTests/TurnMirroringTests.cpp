@@ -149,7 +149,10 @@ TEST_F(TurnSideEffectsTest, PhoneTurnIsMirroredStreamedAndDistilled)
     EXPECT_EQ(reply.metadata, (std::map<std::string, std::string> { { "role", "assistant" } }));
 
     EXPECT_EQ(distiller->exchanges, (std::vector<Exchange> { { "what's on today?", "Two meetings.", "gemma4:26b" } }));
-    EXPECT_NE(logOutput().find("[Distill] FIRE — clientSource=chat-ios userLen=16 astLen=13 model=gemma4:26b"), std::string::npos);
+    EXPECT_NE(logOutput().find("[Distill] Keeping what this exchange says in memory: a 16-character message and a 13-character reply "
+                               "from client chat-ios, answered by gemma4:26b\n"),
+        std::string::npos)
+        << logOutput();
 }
 
 TEST_F(TurnSideEffectsTest, DesktopTurnIsStreamedAndDistilledButNotMirrored)
@@ -161,7 +164,10 @@ TEST_F(TurnSideEffectsTest, DesktopTurnIsStreamedAndDistilledButNotMirrored)
     EXPECT_EQ(stream->entries[1].channelKey, "desktop:chat");
     EXPECT_EQ(distiller->exchanges.size(), 1u);
     // Lengths are counted in characters, not bytes.
-    EXPECT_NE(logOutput().find("userLen=5 astLen=2"), std::string::npos);
+    EXPECT_NE(logOutput().find("a 5-character message and a 2-character reply from client chat-desktop "
+                               "(a request that names no client counts as the desktop's)"),
+        std::string::npos)
+        << logOutput();
 }
 
 TEST_F(TurnSideEffectsTest, PhoneTurnWithoutUUIDOrReplyDoesOnlyTheUserHalf)
@@ -171,14 +177,18 @@ TEST_F(TurnSideEffectsTest, PhoneTurnWithoutUUIDOrReplyDoesOnlyTheUserHalf)
     ASSERT_EQ(stream->entries.size(), 1u);
     EXPECT_EQ(stream->entries[0].content, "ping");
     EXPECT_TRUE(distiller->exchanges.empty());
-    EXPECT_NE(logOutput().find("[Distill] SKIP — userLen=4 astLen=0 (one is empty)"), std::string::npos);
+    EXPECT_NE(logOutput().find("[Distill] Not keeping this exchange in memory: the message (4 characters) or the reply (0 characters) is empty"),
+        std::string::npos);
 }
 
 TEST_F(TurnSideEffectsTest, OtherSourcesOnlyLogTheSkip)
 {
     for (const char* source : { "chat-web", "unknown", "Chat-iOS" }) {
         finishTurn(source, { message("user", "hi") }, "hello");
-        EXPECT_NE(logOutput().find(std::string("[Distill] SKIP — clientSource=") + source + " (not iOS/desktop)"), std::string::npos);
+        EXPECT_NE(logOutput().find(std::string("[Distill] Not keeping this exchange in memory: only chats of the desktop and the phone app "
+                                               "are kept, and this one came from client ")
+                                       + source + "\n"),
+            std::string::npos);
     }
     EXPECT_TRUE(mirrored.empty());
     EXPECT_TRUE(stream->entries.empty());

@@ -89,7 +89,7 @@ TEST(ChatFollowingTest, TheLiveTranscriptReadsBySurfaceAndStartsEmptyFromABadFil
     ASSERT_TRUE(base::writeFileAtomically(persistence->filePath(), R"({"messages":[]})"));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(persistence->load().empty());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ChatHistoryPersistence: load failed ("), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Brain.WARN] [ChatHistoryPersistence] load failed ("), std::string::npos);
 
     persistence->clear();
     testing::internal::CaptureStderr();

@@ -48,7 +48,7 @@ TEST(ConfabulationLearner, GuardLogsEachFindingAndPostsOneNote)
     guard.logAndLearn(findings, "kiv");
     const std::string logged = testing::internal::GetCapturedStderr();
 
-    EXPECT_NE(logged.find("[WARN] [ConfabulationGuard] Confabulation [kiv]: \"I've updated the file\" \u2014 Claimed file "
+    EXPECT_NE(logged.find("[Brain.WARN] [ConfabulationGuard] Confabulation [kiv]: \"I've updated the file\" \u2014 Claimed file "
                           "modification without tool call [phantom]"),
         std::string::npos)
         << logged;

@@ -130,7 +130,7 @@ TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)
     kiv::test::TempDir home;
     auto run = runUntilHealthy(home, { { "KIV_HEADLESS", "1" } });
     const auto& errors = run.result.standardError;
-    EXPECT_NE(errors.find("Kiv: KIV_HEADLESS is set; running the brain without a window.\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("[Brain.INFO] [Kiv] KIV_HEADLESS is set; running the brain without a window.\n"), std::string::npos) << errors;
     EXPECT_TRUE(run.answeredHealth) << errors;
     EXPECT_EQ(run.result.status, process::ExitStatus::exited(0)) << errors;
     EXPECT_FALSE(base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log")) << "no desktop, no launch trace";

@@ -27,6 +27,7 @@
 #include "KivDesktop/Shell/ShellServices.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTheme/Theme.h"
 
 #include <fmt/format.h>
@@ -66,7 +67,9 @@ TEST(ShellTextsTest, InstallEntriesAndTheRepairPromptFollowTheirRules)
     EXPECT_TRUE(whole.starts_with("Ruzudi Rodiz failed to install \"Orb\" \u2014 the active Ruzudi Rodiz draft.\n\nInstall failed\n\nBuild output:"))
         << whole;
 
+    KIV_GCC_STRING_CONCAT_BEGIN
     auto tail = "h" + std::string(2999, 'y') + "z";
+    KIV_GCC_STRING_CONCAT_END
     auto cut = repairPrompt({ { "draftId", "D1" }, { "errorTitle", "T" }, { "errorSummary", "S" }, { "errorFullText", tail } });
     EXPECT_NE(cut.find("```\n\u2026(truncated; head omitted)\u2026\n" + tail.substr(1) + "\n```"), std::string::npos) << cut;
     EXPECT_NE(cut.find("\"the module\" \u2014 draft id `D1` ().\n\nT \u2014 S\n\n"), std::string::npos) << cut;

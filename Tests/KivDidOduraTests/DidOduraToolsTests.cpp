@@ -6,6 +6,7 @@
 
 #include "KivDidOdura/HandleClaim.h"
 #include "KivDidOdura/Signing/PublishingIdentity.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <algorithm>
 #include <future>
@@ -127,7 +128,9 @@ TEST_F(ForgeToolsTest, ClaimingAHandleValidatesItWithTheToolsOwnRefusals)
     EXPECT_EQ(callJSON("forge_claim_handle", { { "handle", std::string(20, 'b') } })["ok"], true);
     // A refusal keeps the earlier claim.
     EXPECT_EQ(callJSON("forge_claim_handle", { { "handle", "ab" } })["ok"], false);
+    KIV_GCC_STRING_CONCAT_BEGIN
     EXPECT_EQ(callJSON("forge_handle_status")["claimedHandle"], "@" + std::string(20, 'b'));
+    KIV_GCC_STRING_CONCAT_END
 }
 
 TEST_F(ForgeToolsTest, StatusMakesTheKeyPairAndClearingForgetsOnlyTheHandle)

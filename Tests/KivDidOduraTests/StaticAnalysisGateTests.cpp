@@ -5,6 +5,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivDidOdura/StaticAnalysisGate.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,9 @@ TEST(StaticAnalysisGateTest, LinesAndSnippetsAreCountedAsTheReportDefinesThem)
     for (int i = 0; i < 29; ++i)
         left += "é";
     left += " ";
+    KIV_GCC_STRING_CONCAT_BEGIN
     std::string text = "\t" + std::string(20, 'x') + left + "fork(" + "😀😀" + std::string(50, 'y');
+    KIV_GCC_STRING_CONCAT_END
     auto middle = Gate::scanSource("A.cpp", text);
     ASSERT_EQ(middle.size(), 1u);
     EXPECT_EQ(middle[0].snippet, std::string(10, 'x') + left + "fork(" + "😀😀" + std::string(36, 'y'));

@@ -2,6 +2,7 @@
 #include "KivLLM/ToolProgressReporter.h"
 
 #include "KivBase/NlohmannJson.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,9 @@ TEST(ToolProgressReporterTest, SendsOneCompletionChunk)
     EXPECT_EQ(sent[0].find('\n'), std::string::npos) << "compact JSON, escaped line breaks";
 
     const auto chunk = nlohmann::json::parse(sent[0]);
+    KIV_GCC_JSON_COMPARE_BEGIN
     EXPECT_EQ(chunk["id"], "progress-web_fetch");
+    KIV_GCC_JSON_COMPARE_END
     EXPECT_EQ(chunk["object"], "chat.completion.chunk");
     EXPECT_GE(chunk["created"].get<int64_t>(), before);
     const nlohmann::json expectedChoices = nlohmann::json::array(

@@ -5,6 +5,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include "KivBase/NlohmannJson.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,8 +26,11 @@ struct RecordedLog {
             std::lock_guard lock(*mutex);
             if (level == ArmyLogLevel::plain)
                 lines->emplace_back(message);
-            else
+            else {
+                KIV_GCC_STRING_CONCAT_BEGIN
                 lines->push_back("[" + std::string(subsystem) + "] " + std::string(message));
+                KIV_GCC_STRING_CONCAT_END
+            }
         };
     }
 

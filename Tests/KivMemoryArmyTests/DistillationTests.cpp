@@ -167,6 +167,11 @@ protected:
             distillation->stop();
     }
 
+    // g++ 12 at -O3 warns that the log function of the temporary services may
+    // be destroyed uninitialised: it is set (every member of the services is),
+    // the warning comes from the destructor's inlined copy in std::function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ZuZDistillation& makeDistillation(const std::string& baseURL)
     {
         query = std::make_unique<WorkerModelQuery>(WorkerModelQuery::Options { baseURL, &bridge, {}, log.sink() });
@@ -179,6 +184,7 @@ protected:
         });
         return *distillation;
     }
+#pragma GCC diagnostic pop
 
     std::string cursorPath() const { return folder.path() + "/memory/distill-cursor.txt"; }
     std::string cursorText() const { return base::readRegularFile(cursorPath()).value_or("<none>"); }

@@ -1,4 +1,5 @@
 #include "KivMemory/Army/SearcherRetrieval.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,9 @@ TEST(SearcherQuery, TakesTheLastFourMessagesCutTo200Characters)
     auto history = nlohmann::json::array({ { { "content", "one" } }, { { "content", "two" } }, { { "role", "user" } },
         { { "content", std::string(250, 'x') } }, { { "content", 5 } }, { { "content", "six" } } });
 
+    KIV_GCC_STRING_CONCAT_BEGIN
     EXPECT_EQ(searcherQuery("hello", &history), "hello " + std::string(200, 'x') + " six");
+    KIV_GCC_STRING_CONCAT_END
     auto noContent = nlohmann::json::array({ { { "role", "user" } } });
     EXPECT_EQ(searcherQuery("hello", &noContent), "hello");
     EXPECT_EQ(searcherQuery("hello", nullptr), "hello");

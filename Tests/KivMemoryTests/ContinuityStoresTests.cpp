@@ -3,6 +3,7 @@
 
 #include "KivBase/Files.h"
 #include "KivMemory/ContinuityStores.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
@@ -244,8 +245,10 @@ TEST_F(ContinuityTest, TrajectoryTouchesByNameRevivesFinishedProjectsAndPrunesOn
     auto projects = nlohmann::json::array();
     for (int i = 0; i < 200; ++i) {
         bool shipped = i == 10 || i == 20 || i == 30;
+        KIV_GCC_STRING_CONCAT_BEGIN
         projects.push_back({ { "brief", "" }, { "decisions", nlohmann::json::array() }, { "id", Uuid::random().text() },
             { "lastActivityAt", fmt(i) }, { "name", "p" + std::to_string(i) }, { "status", shipped ? "shipped" : "in_progress" } });
+        KIV_GCC_STRING_CONCAT_END
     }
     ASSERT_TRUE(base::writeFileAtomically(own.file("trajectory.json"), nlohmann::json { { "agents", { { "drevn", { { "projects", projects } } } } } }.dump()));
     auto full = TrajectoryStore::open({ own.path(), clock.function() });

@@ -1,4 +1,5 @@
 #include "KivMemory/Weaving/ConversationCompressor.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@ struct Recorded {
     ArmyLogSink sink()
     {
         return [this](ArmyLogLevel, std::string_view subsystem, std::string_view message) {
+            KIV_GCC_STRING_CONCAT_BEGIN
             lines.push_back("[" + std::string(subsystem) + "] " + std::string(message));
+            KIV_GCC_STRING_CONCAT_END
         };
     }
 };
@@ -23,7 +26,9 @@ nlohmann::json conversation(std::size_t count, std::size_t characters, std::stri
 {
     nlohmann::json messages = nlohmann::json::array();
     for (std::size_t i = 0; i < count; ++i) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         std::string text = std::string(tag) + std::to_string(i) + " ";
+        KIV_GCC_STRING_CONCAT_END
         text += std::string(characters - std::min(characters, text.size()), 'x');
         messages.push_back({ { "role", i % 2 ? "assistant" : "user" }, { "content", text } });
     }
@@ -122,8 +127,11 @@ TEST(ConversationCompressor, TheCacheEmptiesWhenFull)
 {
     Recorded quiet;
     ConversationCompressor compressor([](const std::string& prompt) { return std::optional<std::string>(prompt.substr(0, 60)); }, quiet.sink());
-    for (std::size_t round = 0; round < 51; ++round)
+    for (std::size_t round = 0; round < 51; ++round) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         compressor.compress(conversation(17, 1000, "r" + std::to_string(round) + "-"), ContextBudget::budget8K());
+        KIV_GCC_STRING_CONCAT_END
+    }
     EXPECT_EQ(compressor.cachedSummaryCount(), 1U);
 }
 

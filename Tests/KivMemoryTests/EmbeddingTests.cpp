@@ -62,18 +62,18 @@ TEST_F(OllamaEmbeddingTest, BadRepliesAreLoggedAndGiveNoVector)
     ollama.server.reply("POST", "/api/embed", { 500, {}, std::string(300, 'e') });
     testing::internal::CaptureStderr();
     EXPECT_FALSE(client.embed("a"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] [ZuZ·Index] Embedding failed: Ollama returned 500 — " + std::string(200, 'e') + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.ERROR] [ZuZ·Index] Embedding failed: Ollama returned 500 — " + std::string(200, 'e') + "\n");
 
     ollama.server.reply("POST", "/api/embed", { 200, {}, R"({"embeddings":[]})" });
     testing::internal::CaptureStderr();
     EXPECT_FALSE(client.embed("a"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] [ZuZ·Index] Embedding failed: unexpected response — {\"embeddings\":[]}\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.ERROR] [ZuZ·Index] Embedding failed: unexpected response — {\"embeddings\":[]}\n");
 
     OllamaEmbedding down({ test::kServerDown, EmbeddingModel::defaultModel() });
     testing::internal::CaptureStderr();
     EXPECT_FALSE(down.embed("a"));
     auto line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(line.rfind("[ERROR] [ZuZ·Index] Embedding error: SafeFetch: ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("[Brain.ERROR] [ZuZ·Index] Embedding error: SafeFetch: ", 0), 0u) << line;
     EXPECT_NE(line.find("ms) — Ollama at " + std::string(test::kServerDown) + " cannot be reached"), std::string::npos) << line;
 }
 
@@ -94,10 +94,10 @@ TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
     EXPECT_TRUE(client.embed("back again"));
     EXPECT_TRUE(client.embed("and again"));
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
-    EXPECT_EQ(countOf(log, "[INFO] [ZuZ·Index] Embedding recovered — Ollama at " + ollama.server.baseUrl() + " answers again (5 failed tries)\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.ERROR]"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding recovered — Ollama at " + ollama.server.baseUrl() + " answers again (5 failed tries)\n"), 1u) << log;
     // The failed retries in between are debug lines only.
-    EXPECT_EQ(countOf(log, "[DEBUG]"), 4u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.DEBUG]"), 4u) << log;
     EXPECT_EQ(countOf(log, "\n"), 6u) << log;
 }
 
@@ -174,7 +174,7 @@ TEST_F(OllamaEmbeddingTest, ABatchFallsBackToOneCallPerText)
     EXPECT_FALSE(fallback[1]);
     EXPECT_EQ(fallback[2], FakeOllama::vectorFor("third"));
     EXPECT_EQ(calls.load(), 4);
-    EXPECT_NE(log.find("[WARN] [ZuZ·Index] Batch embedding fetch error: SafeFetch: HTTP 503"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Brain.WARN] [ZuZ·Index] Batch embedding fetch error: SafeFetch: HTTP 503"), std::string::npos) << log;
     EXPECT_NE(log.find(", falling back to individual"), std::string::npos);
 }
 
@@ -373,7 +373,7 @@ TEST_F(LocalEmbeddingTest, WithTheServerUpTheOllamaModelEncodes)
     testing::internal::CaptureStderr();
     EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
     EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
     EXPECT_EQ(local->embed("hello"), FakeOllama::vectorFor("hello"));
 
     auto qwen = encoder(ollama.server.baseUrl(), EmbeddingModel::qwen3Embedding06B());
@@ -389,7 +389,7 @@ TEST_F(LocalEmbeddingTest, WithTheServerDownTheFallbackEncodesAndSaysSoOnce)
     clock.current += std::chrono::seconds(31);
     auto vector = local->embed("hello");
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->size(), 512u);
 }
@@ -420,7 +420,7 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), 512u);
     EXPECT_EQ(second->size(), 512u);
-    EXPECT_EQ(countOf(log, "[WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to apple (apple:nl-en-512)\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to apple (apple:nl-en-512)\n"), 1u) << log;
     EXPECT_EQ(ollama.requestsTo("/api/embed").size(), 1u) << "the next call within 30 s does not ask the server";
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }

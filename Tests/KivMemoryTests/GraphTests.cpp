@@ -1,5 +1,6 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Relational/MentionsGraph.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
@@ -57,8 +58,11 @@ TEST_F(EntityGraphFixture, InsertsInvalidateTheCachedEntriesOfBothEnds)
 
 TEST_F(EntityGraphFixture, TheTwoHundredAndFirstEntityEvictsTheLeastRecentlyUsed)
 {
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         EXPECT_TRUE(graph.query("e" + std::to_string(i)).empty());
+        KIV_GCC_STRING_CONCAT_END
+    }
     // Touching e0 makes e1 the least recently used.
     graph.query("e0");
     insertBehindTheCache("e0", "x0");

@@ -121,8 +121,14 @@ TEST(MemoryStats, TheReportListsOnlyMovesOfFivePointsOrMore)
         { "music", 5, 0, 0.25, 0.0, 25 },
         { "misc", 1, 1, 0.05, 0.001, 4.9 },
     };
-    for (int i = 0; i < 6; ++i)
-        snapshot.topEntities.push_back({ "e" + std::to_string(i), 6 - i });
+    for (int i = 0; i < 6; ++i) {
+        // Appended rather than "e" + std::to_string(i): g++ 12 reports its
+        // string growth false positive for that sum at the end of the test,
+        // where no mark around the statement reaches (see GccFalsePositives.h).
+        std::string name = "e";
+        name += std::to_string(i);
+        snapshot.topEntities.push_back({ std::move(name), 6 - i });
+    }
     snapshot.busiestHour = 0;
 
     auto report = MemoryStats::renderMarkdown(snapshot);

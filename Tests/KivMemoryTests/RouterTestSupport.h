@@ -18,6 +18,7 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "IndexOnDisk.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -40,7 +41,9 @@ struct LogLines {
     {
         return [mutex = mutex, lines = lines](ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
             std::lock_guard lock(*mutex);
+            KIV_GCC_STRING_CONCAT_BEGIN
             lines->push_back(level == ArmyLogLevel::plain ? std::string(message) : "[" + std::string(subsystem) + "] " + std::string(message));
+            KIV_GCC_STRING_CONCAT_END
         };
     }
 

@@ -14,6 +14,7 @@
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
 #include "KivMemory/VectorMemory.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "MemoryTestSupport.h"
@@ -50,7 +51,9 @@ struct Lines {
     {
         return [mutex = mutex, lines = lines](ArmyLogLevel, std::string_view subsystem, std::string_view message) {
             std::lock_guard lock(*mutex);
+            KIV_GCC_STRING_CONCAT_BEGIN
             lines->push_back("[" + std::string(subsystem) + "] " + std::string(message));
+            KIV_GCC_STRING_CONCAT_END
         };
     }
 

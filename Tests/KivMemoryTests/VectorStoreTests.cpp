@@ -66,7 +66,7 @@ TEST_F(VectorStoreTest, ANewFileHasTheVersionTwoSchema)
     testing::internal::CaptureStderr();
     auto store = opened();
     auto firstOpen = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(firstOpen, "[INFO] [ZuZ·Index] Schema migrated to version 2\n");
+    EXPECT_EQ(firstOpen, "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n");
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory/vectors.db")));
 
     auto raw = openRaw(path());
@@ -102,7 +102,7 @@ TEST_F(VectorStoreTest, RowsFromBeforeTheUpgradeReadWithTheColumnDefaults)
     }
     testing::internal::CaptureStderr();
     auto store = opened();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [ZuZ·Index] Schema migrated to version 2\n")
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n")
         << "an existing column is tolerated without an error line";
 
     auto raw = openRaw(path());
@@ -124,7 +124,7 @@ TEST_F(VectorStoreTest, OnlyAllowListedColumnsCanBeAdded)
     testing::internal::CaptureStderr();
     store->addColumnIfNeeded("pinned", "INTEGER DEFAULT 0");
     store->addColumnIfNeeded("evil; DROP TABLE memories", "TEXT");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] [ZuZ·Index] Column migration: evil; DROP TABLE memories not in allowlist\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.ERROR] [ZuZ·Index] Column migration: evil; DROP TABLE memories not in allowlist\n");
     auto raw = openRaw(path());
     EXPECT_EQ(scalar(*raw, "SELECT COUNT(*) FROM pragma_table_info('memories')"), 17);
 }
@@ -135,7 +135,7 @@ TEST_F(VectorStoreTest, AFailedOpenIsNotRetried)
     VectorStore store(path());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.initialize());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] [ZuZ·Index] Failed to open database: " + path()), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Brain.ERROR] [ZuZ·Index] Failed to open database: " + path()), std::string::npos);
     std::filesystem::remove(folder.file("memory/vectors.db"));
     EXPECT_FALSE(store.initialize());
     EXPECT_FALSE(store.isOpen());

@@ -1,6 +1,7 @@
 #include "KivModXPC/FramedFile.h"
 #include "KivModXPC/Frame.h"
 #include "KivModXPC/Kit.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,9 @@ TEST(FramedFileTest, APeerThatLeavesIsAnErrorNotASignal)
     FramedFile sender(std::move(left));
     right.reset();
     // Larger than the socket buffer, so the write meets the closed peer.
+    KIV_GCC_STRING_CONCAT_BEGIN
     std::string frame = prefix(4 << 20) + std::string(4 << 20, 'x');
+    KIV_GCC_STRING_CONCAT_END
     auto sent = sender.send(frame);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().kind, WireError::Kind::handle);

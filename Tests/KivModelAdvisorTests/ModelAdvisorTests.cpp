@@ -1,4 +1,5 @@
 #include "KivModelAdvisor/ModelAdvisor.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,9 @@ TEST(ModelAdvisorTest, RoutineWorkDowngradesOneTier)
 
 TEST(ModelAdvisorTest, LongTaskGetsTheMultiStepBonus)
 {
+    KIV_GCC_STRING_CONCAT_BEGIN
     std::string task = "concept " + std::string(393, 'x');
+    KIV_GCC_STRING_CONCAT_END
     ASSERT_EQ(task.size(), 401u);
     const ModelRecommendation r = ModelAdvisor::evaluate(task, "claude-haiku-4-5", std::nullopt);
     EXPECT_EQ(r.decision, Decision::upgrade);

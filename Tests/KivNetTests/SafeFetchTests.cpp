@@ -1,5 +1,6 @@
 #include "KivNet/SafeFetch.h"
 
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -147,12 +148,17 @@ TEST(SafeFetch, JsonAcceptsOnlyObjectsAndArrays)
         { "\"text\"", std::nullopt },
         { "{\"open\":", std::nullopt },
     };
-    for (std::size_t index = 0; index < cases.size(); ++index)
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         server.reply("GET", "/" + std::to_string(index), { .status = cases[index].body.empty() ? 204 : 200, .body = cases[index].body });
+        KIV_GCC_STRING_CONCAT_END
+    }
 
     for (std::size_t index = 0; index < cases.size(); ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         auto result = safefetch::json(server.url("/" + std::to_string(index)), "GET", std::nullopt, {}, std::nullopt, kCap,
             kGenerousIdle, kGenerousDeadline, plainSession());
+        KIV_GCC_STRING_CONCAT_END
         if (cases[index].parsed) {
             ASSERT_TRUE(result) << result.error().description();
             EXPECT_EQ(*result, *cases[index].parsed);

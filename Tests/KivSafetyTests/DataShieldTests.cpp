@@ -1,6 +1,7 @@
 #include "KivSafety/DataShield.h"
 
 #include "ChatRequestFixtures.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(DataShield, PseudonymsStayForTheSessionAndComeBackInTheReply)
     auto [request, map] = shield.shieldRequest(chat("Write to ann@a.io, bob@b.io or call 555-123-4567"), ShieldLevel::standard, "cloud");
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(firstContent(request), "Write to user2@example.com, user1@example.com or call 555-000-0001");
-    EXPECT_NE(logged.find("[INFO] [Privacy] DataShield: 3 PII items pseudonymized [email, phone] \u2192 cloud"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[Brain.INFO] [Privacy] DataShield: 3 PII items pseudonymized [email, phone] \u2192 cloud"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("ann@a.io"), std::string::npos);
     EXPECT_EQ(DataShield::unshield("Mailed user2@example.com and 555-000-0001.", map), "Mailed ann@a.io and 555-123-4567.");
 
@@ -29,8 +30,11 @@ TEST(DataShield, PoolsWrapAndTheGenericCounterIsShared)
 {
     DataShield shield;
     std::string emails;
-    for (int index = 1; index <= 10; ++index)
+    for (int index = 1; index <= 10; ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         emails += "p" + std::to_string(index) + "@mail.com ";
+        KIV_GCC_STRING_CONCAT_END
+    }
     std::string shielded = shield.pseudonymize(emails, ShieldLevel::standard, "cloud");
     // Matches are handled from the end: the tenth address takes the first pool entry.
     EXPECT_TRUE(shielded.starts_with("user1@example.com person3@example.com")) << shielded;

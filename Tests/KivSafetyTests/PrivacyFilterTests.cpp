@@ -1,6 +1,7 @@
 #include "KivSafety/PrivacyFilter.h"
 
 #include "ChatRequestFixtures.h"
+#include "KivTestSupport/GccFalsePositives.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -89,8 +90,11 @@ TEST(PrivacyFilter, RestoresEveryRememberedValueUntilTheMapIsCleared)
 {
     PrivacyFilter filter;
     std::string text;
-    for (int index = 0; index < 11; ++index)
+    for (int index = 0; index < 11; ++index) {
+        KIV_GCC_STRING_CONCAT_BEGIN
         text += "u" + std::to_string(index) + "@mail.com ";
+        KIV_GCC_STRING_CONCAT_END
+    }
     filter.filterRequest(chat(text), FilterLevel::basic);
     EXPECT_EQ(filter.getStats(), (std::map<std::string, std::int64_t> { { "redactions_count", 11 }, { "patterns_tracked", 11 } }));
     // "_1" is a prefix of "_10": the longer placeholder must win.

@@ -42,7 +42,7 @@ constexpr std::string_view onlineLine = "Brain online — gateway listening on 1
 // The query is left out of the line; the health polls before it write none.
 constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
 constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health";
-constexpr std::string_view noDisplayLine = "Kiv: no display; running the brain without a window.\n";
+constexpr std::string_view noDisplayLine = "[Brain.INFO] [Kiv] no display; running the brain without a window.\n";
 
 // Sends `target` to 127.0.0.1:`port` and reads until the server closes.
 void ask(int port, std::string_view target)
@@ -132,6 +132,16 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
         std::string::npos)
         << output << result->standardError;
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/kiv/canvas/schema.json"));
+    // One style for every line, before the brain starts and after.
+    std::vector<std::string> allLines = lines;
+    for (std::size_t begin = 0, end = 0; begin < result->standardError.size(); begin = end + 1) {
+        end = result->standardError.find('\n', begin);
+        if (end == std::string::npos)
+            end = result->standardError.size();
+        allLines.push_back(result->standardError.substr(begin, end - begin));
+    }
+    for (const auto& line : allLines)
+        EXPECT_TRUE(line.starts_with("[Brain.")) << line;
 }
 
 // Only the exact word selects the import: in capitals it is the program

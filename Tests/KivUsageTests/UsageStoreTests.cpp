@@ -192,7 +192,7 @@ TEST(UsageStoreUpgrade, OlderFileGainsTheSourceColumn)
     UsageStore store(path);
     testing::internal::CaptureStderr();
     store.initialize();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] [Usage] UsageStore initialized at " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [Usage] UsageStore initialized at " + path + "\n");
     store.logCall("new", 1, 1, 0.25, std::nullopt, std::nullopt, "chat");
 
     auto groups = store.costBySource(Clock::from_time_t(0));
@@ -210,8 +210,8 @@ TEST(UsageStoreFailures, UnopenableFileLogsAndAnswersZero)
     store.initialize();
     store.logCall("gpt-4o", 1, 1, 0.0, std::nullopt, std::nullopt, "chat");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "[ERROR] [Usage] Failed to open usage database at " + dir.path() + "\n"
-        "[ERROR] [Usage] Failed to prepare insert statement\n");
+        "[Brain.ERROR] [Usage] Failed to open usage database at " + dir.path() + "\n"
+        "[Brain.ERROR] [Usage] Failed to prepare insert statement\n");
     EXPECT_EQ(store.allTimeCost(), 0.0);
     EXPECT_EQ(store.dailyCostHistory(2).size(), 2u);
 }

@@ -58,8 +58,15 @@ TEST(BinaryPropertyListTest, ValuesSurviveARoundTripAndDamageIsRefused)
         { "data", PlistValue { PlistValue::Data { std::string(300, '\x01') } } }, { "when", PlistValue { PlistValue::Date { 123.5 } } },
     };
     PlistValue::Array many;
+    // g++ 12 at -O3 takes the vector's move of each element through every
+    // alternative of the variant, not only the one it holds, and warns that
+    // the string alternatives may be uninitialised, the same false positive as
+    // GCC bug 80635 reports for std::optional.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     for (int64_t i = 0; i < 300; ++i)
         many.push_back(PlistValue { i });
+#pragma GCC diagnostic pop
     dictionary["many"] = PlistValue { many };
     PlistValue root { dictionary };
 

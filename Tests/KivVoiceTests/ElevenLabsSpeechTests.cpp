@@ -35,6 +35,12 @@ std::string silentMP3(int frames = 8)
     return audio;
 }
 
+// g++ 12 at -O3 warns that the fetch session's screen function, which the
+// options leave at its default, may be destroyed uninitialised when the
+// fixture's constructor drops the temporary options: a false positive in the
+// inlined copy of std::function, reported at the fixture itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct CloudFixture {
     TestHttpServer server { Transport::tls };
     kiv::test::TempDir data;
@@ -57,6 +63,7 @@ struct CloudFixture {
         return count;
     }
 };
+#pragma GCC diagnostic pop
 
 TEST(ElevenLabsSpeechTest, HashesAndVoiceIDs)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/KIVLog.h"
+#include "KivTestSupport/GccFalsePositives.h"
 
 #include <mutex>
 #include <string>
@@ -15,7 +16,9 @@ public:
     CapturedLines()
         : m_scope([this](base::LogLevel level, std::string_view subsystem, std::string_view message) {
             std::lock_guard lock(m_mutex);
+            KIV_GCC_STRING_CONCAT_BEGIN
             m_lines.push_back("[" + std::string(base::logLevelText(level)) + "] [" + std::string(subsystem) + "] " + std::string(message));
+            KIV_GCC_STRING_CONCAT_END
         })
     {
     }

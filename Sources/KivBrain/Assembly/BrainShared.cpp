@@ -26,7 +26,8 @@ namespace {
 base::LogSink libraryLogSink(BrainLog* log)
 {
     return [log](base::LogLevel level, std::string_view subsystem, std::string_view message) {
-        std::string line = fmt::format("[{}] {}", subsystem, message);
+        // An empty subsystem: the message names its part itself.
+        std::string line = subsystem.empty() ? std::string(message) : fmt::format("[{}] {}", subsystem, message);
         switch (level) {
         case base::LogLevel::debug:
             return log->emitDebug([&line] { return line; });

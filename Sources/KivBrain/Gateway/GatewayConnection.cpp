@@ -6,6 +6,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivBase/KIVLog.h"
 #include "KivText/LogText.h"
 
 #include <boost/asio/post.hpp>
@@ -157,7 +158,7 @@ void RequestLogWriter::run(std::stop_token stop)
             dropped = std::exchange(m_dropped, 0);
         }
         if (dropped > 0)
-            batch += "[Brain.WARN] [Gateway] " + std::to_string(dropped) + " request lines dropped: the log could not keep up\n";
+            batch += base::logLine(base::LogLevel::warn, "Gateway", std::to_string(dropped) + " request lines dropped: the log could not keep up") + '\n';
         writeToStandardOutput(batch);
         batch.clear();
     }
@@ -302,7 +303,8 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
     const bool ownPoll = method == "GET" && path == "/v1/health";
     if (ownPoll && !m_logsOwnPolls)
         return;
-    std::string line = ownPoll ? "[Brain.DEBUG] [Gateway] " : "[Brain.INFO] [Gateway] ";
+    std::string line = base::logLinePrefix(ownPoll ? base::LogLevel::debug : base::LogLevel::info);
+    line += "[Gateway] ";
     line += text::escapedForLog(text::boundedForLog(method, maxLoggedMethodBytes));
     line += ' ';
     line += text::escapedForLog(text::boundedForLog(path, maxLoggedTargetBytes));

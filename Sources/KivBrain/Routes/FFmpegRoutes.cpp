@@ -4,6 +4,7 @@
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
@@ -212,7 +213,7 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds tim
 ResponseBytes internalError(std::string_view prefix, const std::string& reason)
 {
     auto message = std::string(prefix) + reason;
-    std::fputs((message + "\n").c_str(), stdout);
+    base::KIVLog::error(message, "FFmpeg");
     return jsonErrorResponse(500, "Internal Server Error", message);
 }
 

@@ -1,6 +1,7 @@
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/KIVLog.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivChat/WorkbenchNotifications.h"
@@ -143,7 +144,7 @@ QQuickWindow* ChromeAssembly::showLogs()
         m_logsViewer = std::make_unique<LogViewerModel>(*m_logCapture);
         QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kLogsWindowQml)));
         if (component.isError()) {
-            std::fprintf(stderr, "Kiv: the Logs window could not be made: %s\n", qPrintable(component.errorString()));
+            base::KIVLog::error("the Logs window could not be made: " + component.errorString().toStdString(), "Kiv");
             return nullptr;
         }
         auto* created = component.createWithInitialProperties({ { QStringLiteral("viewer"), QVariant::fromValue<QObject*>(m_logsViewer.get()) },
@@ -151,7 +152,7 @@ QQuickWindow* ChromeAssembly::showLogs()
         auto* window = qobject_cast<QQuickWindow*>(created);
         if (!window) {
             delete created;
-            std::fprintf(stderr, "Kiv: the Logs window could not be made: %s\n", qPrintable(component.errorString()));
+            base::KIVLog::error("the Logs window could not be made: " + component.errorString().toStdString(), "Kiv");
             return nullptr;
         }
         m_logsWindow.reset(window);

@@ -81,6 +81,19 @@ QString orOther(QString text)
     return text.isEmpty() ? QStringLiteral("Other") : text;
 }
 
+// The program's own lines begin with "[Brain.<LEVEL>] " (`base::logLinePrefix`)
+// and most then name the part that wrote them in a tag of their own; that
+// tag is the line's subsystem, so the rest is read from it.
+QString afterProgramPrefix(QString rest)
+{
+    if (!rest.startsWith(u"[Brain."))
+        return rest;
+    auto close = rest.indexOf(u']');
+    if (close < 0 || !QStringView(rest).mid(close + 1).startsWith(u" [") || rest.indexOf(u']', close + 3) < 0)
+        return rest;
+    return rest.mid(close + 2);
+}
+
 } // namespace
 
 // One pipe behind descriptor 1 or 2 and the thread that reads it.
@@ -332,7 +345,7 @@ QString StdStreamLogCapture::extractSubsystem(QStringView line)
     }
     if (start == points.size())
         return QStringLiteral("Other");
-    auto rest = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + start, points.size() - start);
+    auto rest = afterProgramPrefix(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + start, points.size() - start));
     if (rest.startsWith(u'[')) {
         auto close = rest.indexOf(u']', 1);
         if (close > 0)

@@ -1,6 +1,6 @@
 #include "KivDesktop/Chrome/UpdaterManager.h"
 
-#include <cstdio>
+#include "KivBase/KIVLog.h"
 
 namespace kiv::desktop {
 
@@ -10,7 +10,7 @@ UpdaterManager::UpdaterManager(std::string bundlePath, std::function<void(std::s
     , m_log(std::move(log))
 {
     if (!m_log)
-        m_log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+        m_log = [](std::string_view line) { base::KIVLog::info(line, {}); };
 }
 
 bool UpdaterManager::isRunningFromAppBundle(std::string_view bundlePath)

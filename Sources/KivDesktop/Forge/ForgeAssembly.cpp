@@ -1,6 +1,7 @@
 #include "KivDesktop/Forge/ForgeAssembly.h"
 
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/DidOduraApp.h"
@@ -34,7 +35,7 @@ public:
         auto& store = m_forge.draftStore();
         auto made = fromCanvasHTML ? store.create(name, targetAppId, *fromCanvasHTML) : store.create(name, targetAppId);
         if (!made)
-            std::fprintf(stderr, "Kiv: the module draft \"%s\" could not be made: %s\n", name.c_str(), made.error().message.c_str());
+            base::KIVLog::error("the module draft \"" + name + "\" could not be made: " + made.error().message, "Kiv");
     }
 
 private:
@@ -202,7 +203,7 @@ void ForgeAssembly::reloadModules()
         m_core.trace.append("ReloadAllTrigger",
             fmt::format("reloadAll returned with {} problems: {}", problems.size(), fmt::join(problems, " | ")), DebugTrace::IfMissing::drop);
         for (const auto& problem : problems)
-            std::fprintf(stderr, "ModuleLoader: %s\n", problem.c_str());
+            base::KIVLog::warn(problem, "ModuleLoader");
     });
 }
 

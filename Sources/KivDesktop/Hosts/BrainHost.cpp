@@ -1,8 +1,7 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivBrain/Brain.h"
-
-#include <cstdio>
 
 namespace kiv::desktop {
 
@@ -32,10 +31,8 @@ void BrainHost::launch()
         return;
     m_startRequested = true;
     const auto& key = m_options.environment->cloudAPIKeyVariable;
-    if (!key || key->empty()) {
-        std::fprintf(stdout, "%.*s\n", static_cast<int>(kMissingKeyNotice.size()), kMissingKeyNotice.data());
-        std::fflush(stdout);
-    }
+    if (!key || key->empty())
+        base::KIVLog::info(kMissingKeyNotice, "KivDesktop");
     auto options = m_options;
     options.pairingRouter = pairingRouter;
     options.tokenVerifier = tokenVerifier;

@@ -34,7 +34,7 @@ class BrainHost : public QObject {
 
 public:
     static constexpr std::string_view kMissingKeyNotice
-        = "[Brain.INFO] [KivDesktop] ANTHROPIC_API_KEY not set — chats run on local models (Ollama); cloud models answer once a key is set.";
+        = "ANTHROPIC_API_KEY not set — chats run on local models (Ollama); cloud models answer once a key is set.";
     static constexpr std::string_view kNoHistoryText = "Conversation history is unavailable.";
 
     // `options` is the brain as the composition root composes it; its port

@@ -1,5 +1,6 @@
 #include "KivDesktop/Program/KivDesktopApp.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivDesktop/Agents/AgentsAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
@@ -86,7 +87,7 @@ void KivDesktopApp::quit()
 {
     m_shell->parts().delegate.applicationWillTerminate();
     if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
-        std::fprintf(stderr, "Kiv: the brain did not stop within %lld s; quitting anyway.\n", static_cast<long long>(kBrainStopLimit.count()));
+        base::KIVLog::warn("the brain did not stop within " + std::to_string(kBrainStopLimit.count()) + " s; quitting anyway.", "Kiv");
     QCoreApplication::quit();
 }
 

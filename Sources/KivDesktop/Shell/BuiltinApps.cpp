@@ -1,5 +1,6 @@
 #include "KivDesktop/Shell/BuiltinApps.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -37,10 +38,10 @@ void registerRows(const BuiltinAppRegistration& registration, std::size_t first,
 void registerWikiApp(const BuiltinAppRegistration& registration)
 {
     auto& registry = registration.registry;
-    std::fprintf(stderr, "[WikiApp] registering %s\n", kWikiAppID);
+    base::KIVLog::info("registering " + std::string(kWikiAppID), "WikiApp");
     registry.registerApp(appForRow(registration, builtinAppTable()[kWikiRow]));
     registry.ensureCoreInstalled(kWikiAppID);
-    std::fprintf(stderr, "[WikiApp] %s registered and installed\n", kWikiAppID);
+    base::KIVLog::info(std::string(kWikiAppID) + " registered and installed", "WikiApp");
 }
 
 void handOverVisibility(appkit::KivAppRegistry& registry, SubscribedModules& subscriptions)

@@ -1,5 +1,6 @@
 #include "KivDesktop/Shell/MainWindows.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBrain/Assembly/BrainShared.h"
@@ -215,7 +216,7 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     makeApplicationShortcuts();
     QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kMainWindowQml)));
     if (component.isError()) {
-        std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
+        base::KIVLog::error("the main window could not be made: " + component.errorString().toStdString(), "Kiv");
         return nullptr;
     }
     auto properties = m_core.hooks.windowProperties;
@@ -230,7 +231,7 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     auto* window = qobject_cast<QQuickWindow*>(created);
     if (!window) {
         delete created;
-        std::fprintf(stderr, "Kiv: the main window could not be made: %s\n", qPrintable(component.errorString()));
+        base::KIVLog::error("the main window could not be made: " + component.errorString().toStdString(), "Kiv");
         return nullptr;
     }
     entry->window.reset(window);

@@ -1,4 +1,5 @@
 #include "KivDidOdura/XPCProxyApp.h"
+#include "KivBase/KIVLog.h"
 #include "KivModXPC/ModSubprocess.h"
 
 #include "KivDesktop/Shell/XPCProxyView.h"
@@ -26,9 +27,9 @@ void callModule(std::shared_ptr<modxpc::ModSubprocess> subprocess, std::string a
         if (!report)
             return;
         if (reply)
-            std::fprintf(stderr, "[XPCProxy] activate ok id=%s\n", appId.c_str());
+            base::KIVLog::info("activate ok id=" + appId, "XPCProxy");
         else
-            std::fprintf(stderr, "[XPCProxy] activate FAILED id=%s err=%s\n", appId.c_str(), reply.error().description().c_str());
+            base::KIVLog::warn("activate failed id=" + appId + " err=" + reply.error().description(), "XPCProxy");
     }).detach();
 }
 
@@ -56,7 +57,7 @@ void XPCProxyView::appeared()
     if (m_shown || !m_subprocess)
         return;
     m_shown = true;
-    std::fprintf(stderr, "[XPCProxy] onAppear id=%s\n", m_appId.c_str());
+    base::KIVLog::info("onAppear id=" + m_appId, "XPCProxy");
     auto payload = json::checkedDump(json::Value { { "appId", m_appId } }).value_or("");
     callModule(m_subprocess, m_appId, "activate", payload, true);
 }
@@ -66,7 +67,7 @@ void XPCProxyView::disappeared()
     if (!m_shown)
         return;
     m_shown = false;
-    std::fprintf(stderr, "[XPCProxy] onDisappear id=%s\n", m_appId.c_str());
+    base::KIVLog::info("onDisappear id=" + m_appId, "XPCProxy");
     callModule(m_subprocess, m_appId, "deactivate", "", false);
 }
 

@@ -3,6 +3,7 @@
 #include "KivAppKit/ModuleTrust.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDidOdura/Publishing/PublishedIndex.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
@@ -138,8 +139,7 @@ void DraftPublisher::print(const std::string& line) const
         m_options.log(line);
         return;
     }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    base::KIVLog::info(line, {});
 }
 
 Expected<PublishReceipt> DraftPublisher::publish(const PublishSource& source)

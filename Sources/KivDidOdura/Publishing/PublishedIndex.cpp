@@ -3,6 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
 #include "KivDidOdura/Signing/PublishingIdentity.h"
@@ -139,12 +140,12 @@ std::optional<std::string> PublishedIndex::rebuild()
     index["updatedAt"] = time::iso8601(m_options.now ? m_options.now() : time::Clock::now());
     auto bytes = json::checkedDump(index, json::Layout::pretty);
     if (!bytes) {
-        std::fputs("[PublishedIndex] failed to encode index payload\n", stderr);
+        base::KIVLog::error("failed to encode index payload", "PublishedIndex");
         return std::nullopt;
     }
     auto path = indexPath();
     if (auto written = base::writeFileAtomically(path, *bytes); !written) {
-        std::fprintf(stderr, "[PublishedIndex] write failed: %s\n", written.error().message.c_str());
+        base::KIVLog::error("write failed: " + written.error().message, "PublishedIndex");
         return std::nullopt;
     }
     return path;

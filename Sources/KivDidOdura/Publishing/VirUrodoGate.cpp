@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
 #include "KivDidOdura/Signing/ManifestSigner.h"
@@ -68,8 +69,7 @@ void VirUrodoGate::print(const std::string& line) const
         m_log(line);
         return;
     }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    base::KIVLog::info(line, {});
 }
 
 bool VirUrodoGate::isAcceptable(const std::string& manifestPath)

@@ -1,6 +1,7 @@
 #include "KivDidOdura/Tools/ForgeInstallTools.h"
 
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Uuid.h"
 #include "KivDidOdura/BundleIdentity.h"
@@ -235,7 +236,7 @@ void ForgeInstallTools::print(const std::string& line) const
         m_deps.log(line);
         return;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    base::KIVLog::info(line, {});
 }
 
 } // namespace kiv::didodura

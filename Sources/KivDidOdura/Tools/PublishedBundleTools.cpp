@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivDidOdura/DirectoryWalk.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
@@ -328,7 +329,7 @@ void PublishedBundleTools::print(const std::string& line) const
         m_deps.log(line);
         return;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    base::KIVLog::info(line, {});
 }
 
 } // namespace kiv::didodura

@@ -1,5 +1,6 @@
 #include "KivMemory/WorkingState/SessionDigester.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivMemory/WorkingState/WorkingStateStore.h"
 #include "KivText/Regex.h"
@@ -20,7 +21,7 @@ constexpr std::size_t cheapDigestCut = 197;
 constexpr std::size_t minQuotationCharacters = 4;
 constexpr std::string_view factPrefix = "FACT:";
 constexpr std::string_view backstopLine
-    = "[SessionDigester] composed digest tripped regex backstop after fact validation — falling back to empty";
+    = "composed digest tripped regex backstop after fact validation — falling back to empty";
 
 constexpr std::string_view instructions = R"(You are extracting user-stated facts from a conversation, so a future conversation can recall what the user told us. You are NOT summarizing, narrating, interpreting, or imagining the conversation's mood. You only extract claims the USER literally made.
 
@@ -225,8 +226,7 @@ void SessionDigester::digestForAgent(const Uuid& conversationId, std::string_vie
     }
     std::string digest = composeDigest(extractAndValidateFacts(output, userContents));
     if (!digest.empty() && containsConfabulationShapedTokens(digest)) {
-        std::printf("%.*s\n", static_cast<int>(backstopLine.size()), backstopLine.data());
-        std::fflush(stdout);
+        base::KIVLog::warn(backstopLine, "SessionDigester");
         digest.clear();
     }
     m_workingState.recordDigest(agentId, digest, conversationId.text());

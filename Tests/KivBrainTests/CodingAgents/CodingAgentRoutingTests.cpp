@@ -178,8 +178,8 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     EXPECT_EQ(harness.echoes[0].first, chat::turnIDFromText(assistantId));
     EXPECT_EQ(harness.echoes[0].second, "It is noon.");
     EXPECT_EQ(harness.reason(), "desktop-bolt");
-    EXPECT_TRUE(harness.log.contains("[Distill] FIRE — clientSource=chat-desktop"));
-    EXPECT_TRUE(harness.log.contains("model=cc-zuraziru"));
+    EXPECT_TRUE(harness.log.contains("[Distill] Keeping what this exchange says in memory"));
+    EXPECT_TRUE(harness.log.contains("from client chat-desktop (a request that names no client counts as the desktop's), answered by cc-zuraziru"));
 }
 
 struct DecisionCase {
@@ -300,7 +300,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
     EXPECT_TRUE(connection->last("done").contains("assistant_id"));
     EXPECT_TRUE(harness.echoes.empty());
     EXPECT_EQ(harness.tasks.at(0).callerAgentID, "ios-zuraziru");
-    EXPECT_TRUE(harness.log.contains("[Distill] SKIP"));
+    EXPECT_TRUE(harness.log.contains("[Distill] Not keeping this exchange in memory"));
 }
 
 TEST(CodingAgentRoutingTest, ReasonRuleAndCallerLabel)

@@ -102,18 +102,28 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
 {
     BrainLog& log = logOf(services);
     if (!streamChannel(clientSource)) {
-        log.emit(Severity::info, fmt::format("[Distill] SKIP — clientSource={} (not iOS/desktop)", clientSource));
+        log.emit(Severity::info,
+            fmt::format("[Distill] Not keeping this exchange in memory: only chats of the desktop and the phone app are kept, "
+                        "and this one came from client {}",
+                clientSource));
         return;
     }
     const std::string userText = recentUserText(messages);
     const std::size_t userLength = text::characterCount(userText);
     const std::size_t replyLength = text::characterCount(assistantText);
     if (userText.empty() || assistantText.empty()) {
-        log.emit(Severity::info, fmt::format("[Distill] SKIP — userLen={} astLen={} (one is empty)", userLength, replyLength));
+        log.emit(Severity::info,
+            fmt::format("[Distill] Not keeping this exchange in memory: the message ({} characters) or the reply ({} characters) is empty",
+                userLength, replyLength));
         return;
     }
+    // A request without a "client" field counts as the desktop's, which puzzles
+    // whoever sent it with curl; the line says so.
+    const std::string_view clientNote = clientSource == clientSourceDesktop ? " (a request that names no client counts as the desktop's)" : "";
     log.emit(Severity::info,
-        fmt::format("[Distill] FIRE — clientSource={} userLen={} astLen={} model={}", clientSource, userLength, replyLength, model));
+        fmt::format("[Distill] Keeping what this exchange says in memory: a {}-character message and a {}-character reply from client {}{}, "
+                    "answered by {}",
+            userLength, replyLength, clientSource, clientNote, model));
     if (services.distiller)
         services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, executedToolNames);
 }

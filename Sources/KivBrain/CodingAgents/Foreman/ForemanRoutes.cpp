@@ -1,5 +1,6 @@
 #include "KivForeman/ForemanRoutes.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivBase/Uuid.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneSite.h"
@@ -56,8 +57,7 @@ bool isBlankIgnoringLineBreaks(std::string_view text)
 void reportUndecodableBody(const ForemanRouteServices& services, std::string_view body, const Error& error)
 {
     std::string message = "CreateTaskRequest decode failed: " + error.message;
-    std::fprintf(stdout, "%s\n", message.c_str());
-    std::fflush(stdout);
+    base::KIVLog::warn(message, "Foreman");
     if (!services.immuneBus)
         return;
     services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "foreman_task_decode_failed", message,
