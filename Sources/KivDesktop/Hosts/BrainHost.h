@@ -56,7 +56,7 @@ public:
     std::shared_ptr<brain::PairingRouter> pairingRouter;
     brain::TokenVerifier tokenVerifier;
     // Asks the user about each shell command; taken when `launch` runs.
-    shell::ShellConfirmer shellConfirmer;
+    kiv::shell::ShellConfirmer shellConfirmer;
 
     // Starts the brain in the background; does nothing while an earlier
     // launch has not been shut down.
