@@ -47,7 +47,13 @@ std::string sanitize(std::string_view text)
 
 std::string quotedLiteral(std::string_view text)
 {
-    return "\"" + sanitize(text) + "\"";
+    const auto body = sanitize(text);
+    std::string quoted;
+    quoted.reserve(body.size() + 2);
+    quoted.push_back('"');
+    quoted.append(body);
+    quoted.push_back('"');
+    return quoted;
 }
 
 std::string scriptLines(std::initializer_list<std::string> lines)

@@ -7,7 +7,8 @@ namespace kiv::appleapps {
 std::string appleScriptDateAssignment(std::string_view variable, time::TimePoint date, int indent)
 {
     const std::tm parts = time::localParts(date);
-    const std::string lead = "\n" + std::string(static_cast<std::size_t>(indent), ' ');
+    std::string lead(static_cast<std::size_t>(indent) + 1, ' ');
+    lead.front() = '\n';
     // The day goes to 1 first: "current date" on the 31st would otherwise
     // roll a shorter month forward when the month is set.
     std::string out = fmt::format("set {} to current date", variable);
