@@ -21,7 +21,6 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -103,25 +102,27 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 
     // The gateway's request lines the program wrote so far for `method` and
-    // `path` exactly. The capture hands lines over through a pipe and the
-    // main queue, so a marker written to both streams is waited for first:
-    // every line written before it has then been kept.
+    // `path` exactly. The gateway writes its request lines on a thread of its
+    // own, in order, and the capture hands them over through a pipe and the
+    // main queue; so a request for a path of its own is sent first, and once
+    // its line is kept, every line written before it has been kept too.
     int gatewayRequests(std::string_view method, std::string_view path) const
     {
-        flushCapturedOutput();
+        flushRequestLines();
         auto wanted = QString::fromStdString("[Gateway] " + std::string(method) + " " + std::string(path) + " from");
         return static_cast<int>(std::count_if(app->chrome().logCapture().entries().begin(), app->chrome().logCapture().entries().end(),
             [&](const auto& entry) { return entry.text.contains(wanted); }));
     }
 
-    void flushCapturedOutput() const
+    void flushRequestLines() const
     {
-        auto marker = QString::fromStdString("capture-marker-" + Uuid::random().text());
-        std::fprintf(stdout, "%s\n", marker.toUtf8().constData());
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", marker.toUtf8().constData());
+        const auto probe = "/v1/request-line-probe-" + Uuid::random().text();
+        http::HttpRequest request { .url = url(probe) };
+        request.headers.add("Authorization", "Bearer " + std::string(kToken));
+        (void)fetch(request);
+        const auto line = QString::fromStdString("[Gateway] GET " + probe + " from");
         const auto& entries = app->chrome().logCapture().entries();
-        waitFor([&] { return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(marker); }) >= 2; });
+        waitFor([&] { return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(line); }); });
     }
 
     // The brain's stored document of one agent.
