@@ -1,20 +1,10 @@
 #pragma once
 
-#include "KivBase/NlohmannJson.h"
-
-#include <string_view>
-#include <vector>
+#include "KivBase/ToolDefinition.h"
 
 namespace kiv::appleapps {
 
-struct ToolParameter {
-    std::string_view name;
-    std::string_view type;
-    std::string_view description;
-    bool required { false };
-};
-
-// {name, description, parameters: {type: object, properties, required}}.
-nlohmann::json toolDefinition(std::string_view name, std::string_view description, const std::vector<ToolParameter>& parameters);
+using base::toolDefinition;
+using base::ToolParameter;
 
 } // namespace kiv::appleapps

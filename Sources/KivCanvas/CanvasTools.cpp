@@ -4,6 +4,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Json.h"
+#include "KivBase/ToolDefinition.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
@@ -33,24 +34,11 @@ using Args = nlohmann::json::object_t;
 constexpr std::string_view titleDescription = "Short human-readable title shown above the canvas.";
 constexpr std::array<std::string_view, 6> videoExtensions { "avi", "m4v", "mkv", "mov", "mp4", "webm" };
 
-struct Parameter {
-    std::string_view name;
-    std::string_view type;
-    std::string_view description;
-    bool required;
-};
+using Parameter = base::ToolParameter;
 
 nlohmann::json makeDefinition(std::string_view name, std::string_view description, std::initializer_list<Parameter> parameters)
 {
-    nlohmann::json properties = nlohmann::json::object();
-    nlohmann::json required = nlohmann::json::array();
-    for (const auto& parameter : parameters) {
-        properties[std::string(parameter.name)] = { { "type", parameter.type }, { "description", parameter.description } };
-        if (parameter.required)
-            required.push_back(parameter.name);
-    }
-    return { { "name", name }, { "description", description },
-        { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
+    return base::toolDefinition(name, description, std::vector<Parameter>(parameters));
 }
 
 std::vector<nlohmann::json> buildDefinitions()

@@ -1,6 +1,6 @@
-#include "KivAppleApps/ToolDefinitions.h"
+#include "KivBase/ToolDefinition.h"
 
-namespace kiv::appleapps {
+namespace kiv::base {
 
 nlohmann::json toolDefinition(std::string_view name, std::string_view description, const std::vector<ToolParameter>& parameters)
 {
@@ -15,4 +15,4 @@ nlohmann::json toolDefinition(std::string_view name, std::string_view descriptio
         { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
 }
 
-} // namespace kiv::appleapps
+} // namespace kiv::base
