@@ -114,9 +114,12 @@ void ChatViewModel::handOffConversation()
 
 void ChatViewModel::setConversationId(const Uuid& id)
 {
+    bool changed = m_conversationId != id;
     m_conversationId = id;
     m_chatId = id.text();
     m_costObserver.setChatId(m_chatId);
+    if (changed)
+        Q_EMIT conversationIdChanged();
 }
 
 void ChatViewModel::clearChat()

@@ -160,6 +160,7 @@ bool ChatViewModel::mirrorActive() const
 
 QString ChatViewModel::errorMessageText() const { return m_errorMessage ? qText(*m_errorMessage) : QString(); }
 QString ChatViewModel::warmupModelText() const { return m_warmupModel ? qText(*m_warmupModel) : QString(); }
+QString ChatViewModel::conversationIdText() const { return qText(m_conversationId.text()); }
 
 QVariantMap ChatViewModel::pendingModelSuggestionMap() const
 {

@@ -36,6 +36,7 @@ class ChatViewModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(QVariantMap pendingModelSuggestion READ pendingModelSuggestionMap NOTIFY pendingModelSuggestionChanged)
     Q_PROPERTY(QString warmupModel READ warmupModelText NOTIFY warmupModelChanged)
+    Q_PROPERTY(QString conversationId READ conversationIdText NOTIFY conversationIdChanged)
 
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
@@ -89,6 +90,7 @@ Q_SIGNALS:
     void errorMessageChanged();
     void pendingModelSuggestionChanged();
     void warmupModelChanged();
+    void conversationIdChanged();
 
 private:
     struct ActiveReply;
@@ -97,6 +99,7 @@ private:
     QString errorMessageText() const;
     QVariantMap pendingModelSuggestionMap() const;
     QString warmupModelText() const;
+    QString conversationIdText() const;
     void setStreaming(bool value);
     void setErrorMessage(std::optional<std::string> value);
     void setPendingModelSuggestion(std::optional<ModelSuggestion> value);

@@ -2,10 +2,14 @@
 // model, each over a real conversation database in a folder of the test's
 // own, with the store worker's results taken from a hand-drained main queue.
 
+#include "KivChat/WorkbenchChatBridge.h"
+#include "KivConfig/AppConfig.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppModel.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
+#include "KivDesktop/Chats/ChatsTranscript.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -315,7 +319,14 @@ TEST(ChatsAppViewModelTest, ControlNoticesDriveTheViewAndResumeAsksTheShell)
     std::vector<nlohmann::json> opened;
     auto shell = center.addObserver("ai.qavo.workbench.openSession", [&](const notify::Notification& n) { opened.push_back(n.userInfo); });
 
-    ChatsAppViewModel view({ .worker = place.worker, .control = *control, .center = center, .mainQueue = place.queue });
+    bool localOnly = false;
+    ChatsAppViewModel view({ .worker = place.worker,
+        .control = *control,
+        .center = center,
+        .mainQueue = place.queue,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .localOnlyMode = [&] { return localOnly; },
+        .userDisplayName = [] { return std::string(); } });
     place.settle();
     EXPECT_EQ(view.count(), 2);
     ASSERT_FALSE(changes.empty());
@@ -352,6 +363,167 @@ TEST(ChatsAppViewModelTest, ControlNoticesDriveTheViewAndResumeAsksTheShell)
     state = asJson(control->getState());
     EXPECT_EQ(state["searchText"], "");
     EXPECT_EQ(state["count"], 3);
+
+    // The pill follows the switch's notice, whoever posts it, and a tap asks
+    // the settings once for their security section.
+    EXPECT_FALSE(view.localOnlyMode());
+    localOnly = true;
+    center.post(config::AppConfig::localOnlyModeDidChange, { { "enabled", true } });
+    EXPECT_FALSE(view.localOnlyMode()) << "set before the main queue ran";
+    place.queue.drain();
+    EXPECT_TRUE(view.localOnlyMode());
+    std::vector<nlohmann::json> asked;
+    auto settings = center.addObserver("ai.qavo.Kiv.openSettingsSection", [&](const notify::Notification& n) { asked.push_back(n.object); });
+    view.openSecuritySettings();
+    EXPECT_EQ(asked, std::vector<nlohmann::json> { "security" });
+}
+
+// While a Chats view lives the workbench drawer stays shut by itself and the
+// harness strip is hidden; the cards carry what the rail draws.
+TEST(ChatsAppViewModelTest, TheCardsCarryTitlesCountsStampsPinsAndColours)
+{
+    ChatsStore place;
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto pinned = place.seed("Pinned plan", now - 90, "Plan the trip", "research bot");
+    place.seed(std::nullopt, now - 4000, "Untitled one", "research bot");
+    place.seed("Old", now - 30 * 86400.0, "x");
+    ASSERT_TRUE(place.store->togglePin(pinned));
+    ASSERT_TRUE(place.store->setColor(pinned, "blue"));
+    appcontrol::KivControlRegistry registry;
+    notify::NotificationCenter center;
+    ChatsAppControl control(registry, center);
+    auto& bridge = chat::WorkbenchChatBridge::shared();
+    std::optional<ChatsAppViewModel> view;
+    view.emplace(ChatsAppViewModel::Dependencies { .worker = place.worker,
+        .control = control,
+        .center = center,
+        .mainQueue = place.queue,
+        .bridge = bridge,
+        .localOnlyMode = [] { return false; },
+        .userDisplayName = [] { return std::string(); } });
+    EXPECT_TRUE(bridge.suppressDrawerAutoOpen());
+    EXPECT_TRUE(bridge.hideHarnessActivityStrip());
+    place.settle();
+
+    auto groups = view->groups();
+    ASSERT_EQ(groups.size(), 2);
+    auto bot = groups[0].toMap();
+    EXPECT_EQ(bot["title"].toString().toStdString(), "Research Bot");
+    EXPECT_EQ(bot["count"].toInt(), 2);
+    auto rows = bot["rows"].toList();
+    ASSERT_EQ(rows.size(), 2);
+    // Setting the pin and the colour updated the conversation just now.
+    EXPECT_EQ(rows[0].toMap()["title"].toString().toStdString(), "Pinned plan");
+    EXPECT_EQ(rows[0].toMap()["stamp"].toString().toStdString(), "now");
+    EXPECT_TRUE(rows[0].toMap()["isPinned"].toBool());
+    EXPECT_EQ(rows[0].toMap()["color"].toString().toStdString(), "#007AFF");
+    EXPECT_EQ(rows[1].toMap()["title"].toString().toStdString(), "Untitled");
+    EXPECT_EQ(rows[1].toMap()["stamp"].toString().toStdString(), "1h");
+    EXPECT_EQ(rows[1].toMap()["preview"].toString().toStdString(), "Untitled one");
+    auto unknown = groups[1].toMap();
+    EXPECT_EQ(unknown["title"].toString().toStdString(), "Unknown agent");
+    EXPECT_EQ(unknown["rows"].toList()[0].toMap()["stamp"].toString().toStdString(), chatsAppDateFormatter().text(now - 30 * 86400.0));
+
+    view->toggle("research bot");
+    EXPECT_TRUE(view->groups()[0].toMap()["collapsed"].toBool());
+    view->setSearchText("zzz");
+    EXPECT_TRUE(view->groups().empty());
+    EXPECT_EQ(view->emptyRailText().toStdString(), "No matches");
+    view->setSearchText("");
+    EXPECT_EQ(view->emptyRailText().toStdString(), "No chats yet");
+
+    view.reset();
+    EXPECT_FALSE(bridge.suppressDrawerAutoOpen());
+    EXPECT_FALSE(bridge.hideHarnessActivityStrip());
+}
+
+TEST(ChatsAppTextTest, AgesCountWholeUnitsUntilASevenDayOldDateShowsItsDay)
+{
+    const double now = 1'800'000'000;
+    const std::vector<std::pair<double, std::string>> cases {
+        { -30, "now" }, { 59, "now" }, { 60, "1m" }, { 3599, "59m" }, { 3600, "1h" }, { 86399, "23h" }, { 86400, "1d" },
+        { 6 * 86400 + 23 * 3600, "6d" }, { 7 * 86400, chatsAppDateFormatter().text(now - 7 * 86400) },
+    };
+    for (const auto& [elapsed, expected] : cases)
+        EXPECT_EQ(chatsAgeStamp(now - elapsed, now), expected) << elapsed << " s";
+    // 1800000000 s is 2027-01-15 08:00 UTC; any time zone keeps it mid-January.
+    auto text = chatsAppDateFormatter().text(now);
+    EXPECT_TRUE(text == "Jan 15" || text == "Jan 14" || text == "Jan 16") << text;
+}
+
+TEST(ChatsAppTextTest, CardTitlesAndSpeakerLabels)
+{
+    EXPECT_EQ(agentCardTitle("unknown"), "Unknown agent");
+    EXPECT_EQ(agentCardTitle("research bot"), "Research Bot");
+    EXPECT_EQ(agentCardTitle("UNKNOWN"), "Unknown");
+    EXPECT_EQ(agentCardTitle("vELLO"), "Vello");
+
+    using conversation::Turn;
+    auto turn = [](Role role, std::optional<std::string> agent) { return Turn { Uuid::random(), Uuid::random(), role, "hi", std::move(agent) }; };
+    struct Case {
+        Turn turn;
+        std::optional<std::string> conversationAgent;
+        std::string displayName;
+        std::string label;
+    };
+    for (const auto& [t, conversationAgent, displayName, label] : std::vector<Case> {
+             { turn(Role::user, "scout"), "scout", "", "YOU" },
+             { turn(Role::user, std::nullopt), std::nullopt, " \t ", "YOU" },
+             { turn(Role::user, std::nullopt), std::nullopt, " ann lee ", " ANN LEE " },
+             { turn(Role::assistant, "scout"), "vello", "", "SCOUT" },
+             { turn(Role::assistant, std::nullopt), "research bot", "", "RESEARCH BOT" },
+             { turn(Role::system, std::nullopt), std::nullopt, "", "ASSISTANT" },
+         })
+        EXPECT_EQ(storedSpeakerLabel(t, conversationAgent, displayName), label);
+
+    EXPECT_EQ(liveSpeakerLabel(true, "scout", ""), "YOU");
+    EXPECT_EQ(liveSpeakerLabel(false, "  ", "Ann"), "ASSISTANT");
+    EXPECT_EQ(liveSpeakerLabel(false, "scout", "Ann"), "SCOUT");
+    EXPECT_EQ(liveBubbleText("", true), "\u2026");
+    EXPECT_EQ(liveBubbleText("", false), "");
+    EXPECT_EQ(liveBubbleText("Hel", true), "Hel");
+}
+
+// A transcript read through the worker over a real database: bounded, the
+// newest selection's read wins, and a failed read says why.
+TEST(ChatsTranscriptTest, KeepsTheNewestTurnsCutsLongTextsAndSaysWhyAReadFailed)
+{
+    ChatsStore place;
+    auto longChat = Uuid::random();
+    for (std::size_t i = 0; i <= ChatsTranscript::kMaxTurns; ++i)
+        ASSERT_TRUE(place.store->appendTurn({ Uuid::random(), longChat, Role::user, "turn " + std::to_string(i), std::nullopt, 100.0 + static_cast<double>(i) }));
+    auto huge = std::string(ChatsTranscript::kMaxTurnCharacters, 'a') + "\u00e9z";
+    ASSERT_TRUE(place.store->appendTurn({ Uuid::random(), longChat, Role::assistant, huge, std::nullopt, 10'000 }));
+    auto shortChat = place.seed("Short", 50, "<b>x</b>");
+
+    int changes = 0;
+    ChatsTranscript transcript(place.worker, [&] { ++changes; });
+    transcript.load(longChat);
+    transcript.load(shortChat);
+    place.settle(2);
+    ASSERT_EQ(transcript.turns().size(), 2u) << "the first read finished last and was dropped";
+    EXPECT_EQ(transcript.turns()[0].content, "<b>x</b>");
+    EXPECT_FALSE(transcript.earlierOmitted());
+
+    transcript.load(longChat);
+    EXPECT_TRUE(transcript.turns().empty());
+    place.settle();
+    ASSERT_EQ(transcript.turns().size(), ChatsTranscript::kMaxTurns);
+    EXPECT_TRUE(transcript.earlierOmitted());
+    EXPECT_EQ(transcript.turns().front().content, "turn 2");
+    EXPECT_EQ(transcript.turns().back().content, std::string(ChatsTranscript::kMaxTurnCharacters, 'a') + "\u2026");
+    EXPECT_FALSE(transcript.error());
+
+    ChatsStoreWorker broken(place.queue, []() -> Expected<std::shared_ptr<ConversationStore>> { return fail("the disk is gone"); });
+    ChatsTranscript failing(broken, [] {});
+    failing.load(shortChat);
+    place.settle();
+    ASSERT_TRUE(failing.error());
+    EXPECT_EQ(*failing.error(), "Couldn't load transcript: the disk is gone");
+    EXPECT_TRUE(failing.turns().empty());
+    failing.clear();
+    EXPECT_FALSE(failing.error());
+    EXPECT_GT(changes, 0);
 }
 
 // The history model over one store, as the browser drives it.

@@ -126,7 +126,6 @@ TEST(ChatsDesktopTest, TheAssistantListsSearchesAndResumesThePersonsChats)
     ASSERT_TRUE(viewModel);
     ASSERT_TRUE(waitFor([&] { return control.snapshot().conversations.size() == 2; }));
     EXPECT_EQ(viewModel->count(), 2);
-    EXPECT_EQ(findItem(view, "kiv.chats.summary")->property("text").toString(), "2 chats");
     auto got = program.tool("app_get", { { "app_id", "kiv.chats" } });
     auto state = got["state"];
     EXPECT_EQ(got["appId"], "kiv.chats");

@@ -1,6 +1,15 @@
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 
+#include "KivAgents/AgentAvatar.h"
+#include "KivBase/Time.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivChat/WorkbenchNotifications.h"
+#include "KivConfig/AppConfig.h"
+#include "KivDesktop/Chats/ChatHistoryModel.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
+
+#include <chrono>
 
 namespace kiv::desktop {
 
@@ -11,15 +20,43 @@ const std::string* objectText(const notify::Notification& notice)
     return notice.object.is_string() ? notice.object.get_ptr<const std::string*>() : nullptr;
 }
 
+QString qText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , m_deps(dependencies)
+    , m_deps(std::move(dependencies))
     , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); })
+    , m_transcript(m_deps.worker, [this] { Q_EMIT transcriptChanged(); })
+    , m_userDisplayName(m_deps.userDisplayName ? m_deps.userDisplayName() : std::string())
+    , m_localOnlyMode(m_deps.localOnlyMode && m_deps.localOnlyMode())
 {
+    m_deps.bridge.setSuppressDrawerAutoOpen(true);
+    m_deps.bridge.setHideHarnessActivityStrip(true);
+    connect(&m_deps.bridge, &chat::WorkbenchChatBridge::chatVMChanged, this, [this] {
+        followChat();
+        Q_EMIT chatVMChanged();
+        Q_EMIT liveChanged();
+    });
+    followChat();
     observeControl();
+    observeLocalOnlyMode();
     refresh();
+}
+
+ChatsAppViewModel::~ChatsAppViewModel()
+{
+    m_deps.bridge.setSuppressDrawerAutoOpen(false);
+    m_deps.bridge.setHideHarnessActivityStrip(false);
 }
 
 void ChatsAppViewModel::changed(ChatsAppModel::Change change)
@@ -27,22 +64,79 @@ void ChatsAppViewModel::changed(ChatsAppModel::Change change)
     switch (change) {
     case ChatsAppModel::Change::lists:
         // Published once the load has ended, below.
+        rebuildGroups();
         Q_EMIT conversationsChanged();
+        Q_EMIT selectionChanged();
         return;
     case ChatsAppModel::Change::isLoading:
         Q_EMIT isLoadingChanged();
         return;
     case ChatsAppModel::Change::searchText:
+        rebuildGroups();
         Q_EMIT searchTextChanged();
         break;
     case ChatsAppModel::Change::collapsedAgents:
+        rebuildGroups();
         Q_EMIT collapsedAgentsChanged();
         break;
     case ChatsAppModel::Change::selection:
         Q_EMIT selectionChanged();
-        break;
+        selectionMoved();
+        return;
     }
     publishSnapshot();
+}
+
+// The stored read and the hand-over run side by side; each checks on arrival
+// that the selection is still theirs.
+void ChatsAppViewModel::selectionMoved()
+{
+    const auto selected = m_model.selectedID();
+    if (m_deps.userDisplayName)
+        m_userDisplayName = m_deps.userDisplayName();
+    m_transcript.load(selected);
+    publishSnapshot();
+    if (!selected) {
+        m_liveLoadedID.reset();
+        Q_EMIT liveChanged();
+        return;
+    }
+    m_deps.mainQueue.post([this, alive = std::weak_ptr(m_alive), id = *selected] {
+        if (!alive.expired())
+            activateLive(id);
+    });
+}
+
+// The chat is not reloaded when it already holds the conversation: that
+// would cut off a reply it is streaming.
+void ChatsAppViewModel::activateLive(const Uuid& id)
+{
+    auto* chat = m_deps.bridge.chatVM();
+    if (!chat || m_model.selectedID() != id)
+        return;
+    if (chat->conversationId() != id)
+        chat->loadConversation(id);
+    m_liveLoadedID = id;
+    Q_EMIT liveChanged();
+}
+
+void ChatsAppViewModel::followChat()
+{
+    disconnect(m_chatConnection);
+    if (auto* chat = m_deps.bridge.chatVM())
+        m_chatConnection = connect(chat, &chat::ChatViewModel::conversationIdChanged, this, &ChatsAppViewModel::liveChanged);
+}
+
+QObject* ChatsAppViewModel::chatVM() const
+{
+    return m_deps.bridge.chatVM();
+}
+
+bool ChatsAppViewModel::isLive() const
+{
+    const auto* chat = m_deps.bridge.chatVM();
+    const auto& selected = m_model.selectedID();
+    return chat && selected && m_liveLoadedID == selected && chat->conversationId() == *selected;
 }
 
 // The notices reach the view through the main queue, whoever posted them.
@@ -72,14 +166,58 @@ void ChatsAppViewModel::observeControl()
     });
 }
 
+// The switch's notice may come from any thread; the mode is read afresh on
+// the main thread, so repeated or coalesced notices leave it right.
+void ChatsAppViewModel::observeLocalOnlyMode()
+{
+    m_observers.push_back(m_deps.center.addObserver(
+        config::AppConfig::localOnlyModeDidChange,
+        [this](const notify::Notification&) {
+            bool on = m_deps.localOnlyMode && m_deps.localOnlyMode();
+            if (std::exchange(m_localOnlyMode, on) != on)
+                Q_EMIT localOnlyModeChanged();
+        },
+        m_deps.mainQueue));
+}
+
 void ChatsAppViewModel::publishSnapshot()
 {
     m_deps.control.setSnapshot(m_model.snapshot());
 }
 
+void ChatsAppViewModel::rebuildGroups()
+{
+    const auto now = nowSeconds();
+    QVariantList groups;
+    for (const auto& group : m_model.filteredGroups()) {
+        QVariantList rows;
+        for (const auto& conversation : group.conversations) {
+            auto preview = m_model.previews().find(conversation.id);
+            auto color = conversation.colorLabel ? ChatHistoryModel::color(*conversation.colorLabel) : std::nullopt;
+            rows.push_back(QVariantMap {
+                { "id", qText(conversation.id.text()) },
+                { "title", qText(conversation.title.value_or("Untitled")) },
+                { "preview", preview == m_model.previews().end() ? QString() : qText(preview->second) },
+                { "stamp", qText(chatsAgeStamp(conversation.updatedAt, now)) },
+                { "isPinned", conversation.isPinned },
+                { "color", color ? qText(std::string(*color)) : QString() },
+            });
+        }
+        groups.push_back(QVariantMap {
+            { "agentID", qText(group.agentID) },
+            { "title", qText(agentCardTitle(group.agentID)) },
+            { "count", static_cast<int>(group.conversations.size()) },
+            { "collapsed", m_model.collapsedAgents().contains(group.agentID) },
+            { "rows", rows },
+        });
+    }
+    m_groups = std::move(groups);
+    Q_EMIT groupsChanged();
+}
+
 QString ChatsAppViewModel::searchText() const
 {
-    return QString::fromStdString(m_model.searchText());
+    return qText(m_model.searchText());
 }
 
 void ChatsAppViewModel::setSearchText(const QString& text)
@@ -89,7 +227,39 @@ void ChatsAppViewModel::setSearchText(const QString& text)
 
 QString ChatsAppViewModel::selectedID() const
 {
-    return m_model.selectedID() ? QString::fromStdString(m_model.selectedID()->text()) : QString();
+    return m_model.selectedID() ? qText(m_model.selectedID()->text()) : QString();
+}
+
+QString ChatsAppViewModel::selectedTitle() const
+{
+    auto conversation = m_model.selectedConversation();
+    return conversation ? qText(conversation->title.value_or("Untitled")) : QString();
+}
+
+QString ChatsAppViewModel::selectedAgentID() const
+{
+    const auto& selected = m_model.selectedID();
+    if (!selected)
+        return {};
+    auto agent = m_model.agentIDs().find(*selected);
+    return agent == m_model.agentIDs().end() ? QString() : qText(agent->second);
+}
+
+QVariantList ChatsAppViewModel::transcript() const
+{
+    std::optional<std::string> conversationAgent;
+    if (const auto& selected = m_model.selectedID())
+        if (auto agent = m_model.agentIDs().find(*selected); agent != m_model.agentIDs().end())
+            conversationAgent = agent->second;
+    QVariantList bubbles;
+    for (const auto& turn : m_transcript.turns())
+        bubbles.push_back(QVariantMap {
+            { "id", qText(turn.id.text()) },
+            { "isUser", turn.role == conversation::Role::user },
+            { "label", qText(storedSpeakerLabel(turn, conversationAgent, m_userDisplayName)) },
+            { "text", qText(turn.content) },
+        });
+    return bubbles;
 }
 
 void ChatsAppViewModel::refresh()
@@ -122,6 +292,37 @@ bool ChatsAppViewModel::resume(const QString& id)
         details["agentId"] = agent->second;
     m_deps.center.post(std::string(chat::kWorkbenchOpenSession), std::move(details));
     return true;
+}
+
+void ChatsAppViewModel::startNewChat()
+{
+    m_model.clearSelection();
+    m_liveLoadedID.reset();
+    m_transcript.clear();
+    Q_EMIT liveChanged();
+    if (auto* chat = m_deps.bridge.chatVM())
+        chat->clearChat();
+}
+
+void ChatsAppViewModel::openSecuritySettings()
+{
+    m_deps.center.post({ std::string(kOpenSettingsSection), std::string(kSecuritySection) });
+}
+
+QString ChatsAppViewModel::liveLabel(const QString& role, const QString& agentName) const
+{
+    return qText(liveSpeakerLabel(role == QLatin1String("user"), agentName.toStdString(), m_userDisplayName));
+}
+
+QString ChatsAppViewModel::liveText(const QString& content, bool isStreaming) const
+{
+    return qText(liveBubbleText(content.toStdString(), isStreaming));
+}
+
+QColor ChatsAppViewModel::avatarColor(const QString& agentID) const
+{
+    auto color = agents::AgentAvatar::forID(agentID.toStdString(), std::nullopt, 0).color();
+    return QColor::fromHsvF(static_cast<float>(color.hue), static_cast<float>(color.saturation), static_cast<float>(color.brightness));
 }
 
 } // namespace kiv::desktop

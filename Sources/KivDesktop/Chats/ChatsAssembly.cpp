@@ -1,6 +1,8 @@
 #include "KivDesktop/Chats/ChatsAssembly.h"
 
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
@@ -10,6 +12,8 @@
 namespace kiv::desktop {
 
 namespace {
+
+constexpr std::string_view kUserDisplayNameKey = "kiv.user.displayName";
 
 // The store the brain's chats are written to, while a brain runs.
 ChatsStoreWorker::StoreSource brainStore(BrainHost& brainHost)
@@ -39,7 +43,13 @@ ChatsAssembly::~ChatsAssembly() = default;
 
 QObject* ChatsAssembly::makeViewModel()
 {
-    return new ChatsAppViewModel({ .worker = m_worker, .control = *m_control, .center = m_core.center, .mainQueue = m_core.mainQueue });
+    return new ChatsAppViewModel({ .worker = m_worker,
+        .control = *m_control,
+        .center = m_core.center,
+        .mainQueue = m_core.mainQueue,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .localOnlyMode = m_core.shared->localOnlyMode(),
+        .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(kUserDisplayNameKey).value_or(""); } });
 }
 
 ChatHistoryViewModel* ChatsAssembly::makeHistoryViewModel(QObject* parent)

@@ -4,6 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/WorkbenchChatBridge.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
@@ -51,6 +52,8 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, theme::Theme& theme, const M
     , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
 {
     m_controller->attach(*m_mainWindow);
+    // The Chats app follows the chat of the window whose workbench came last.
+    chat::WorkbenchChatBridge::shared().attach(window.state.chatVM().get());
     connect(&window.shell, &DesktopShellModel::showHeroSplashChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.shell, &DesktopShellModel::showOnboardingChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.state, &DesktopState::isWorkbenchVisibleChanged, this, &WindowWorkbench::followVisibility);

@@ -129,6 +129,12 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "envelope", 0xe158 },
         { "person.crop.rectangle.stack.fill", 0xe03f },
         { "arrow.triangle.turn.up.right.diamond.fill", 0xe52e },
+        // The Chats app.
+        { "sidebar.left", 0xf114 },
+        { "sidebar.squares.left", 0xe66b },
+        { "pin.fill", 0xf10d },
+        { "lock.fill", 0xe897 },
+        { "text.bubble", 0xe0d8 },
     };
     return table;
 }

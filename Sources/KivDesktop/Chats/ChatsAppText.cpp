@@ -1,0 +1,94 @@
+#include "KivDesktop/Chats/ChatsAppText.h"
+
+#include "KivDesktop/Chats/ChatsAppModel.h"
+#include "KivText/Text.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace kiv::desktop {
+
+namespace {
+
+constexpr double kMinute = 60;
+constexpr double kHour = 60 * kMinute;
+constexpr double kDay = 24 * kHour;
+constexpr double kDaysShownAsCount = 7;
+
+bool isBlank(std::string_view text)
+{
+    return text::trimmedWhitespace(text).empty();
+}
+
+std::string wholeUnits(double elapsed, double unit, const char* suffix)
+{
+    return std::to_string(static_cast<long long>(std::floor(elapsed / unit))) + suffix;
+}
+
+} // namespace
+
+std::string ChatsDateFormatter::text(double seconds) const
+{
+    auto moment = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000)));
+    return locale.toString(moment.date(), pattern).toStdString();
+}
+
+const ChatsDateFormatter& chatsAppDateFormatter()
+{
+    static const ChatsDateFormatter formatter { QLocale::system(), QStringLiteral("MMM d") };
+    return formatter;
+}
+
+std::string chatsAgeStamp(double updatedAt, double now)
+{
+    auto elapsed = now - updatedAt;
+    if (elapsed < kMinute)
+        return "now";
+    if (elapsed < kHour)
+        return wholeUnits(elapsed, kMinute, "m");
+    if (elapsed < kDay)
+        return wholeUnits(elapsed, kHour, "h");
+    if (elapsed < kDaysShownAsCount * kDay)
+        return wholeUnits(elapsed, kDay, "d");
+    return chatsAppDateFormatter().text(updatedAt);
+}
+
+std::string agentCardTitle(std::string_view agentID)
+{
+    if (agentID == kUnknownAgent)
+        return "Unknown agent";
+    return text::capitalizedWords(agentID);
+}
+
+std::string userSpeakerLabel(std::string_view displayName)
+{
+    return isBlank(displayName) ? "YOU" : text::uppercased(displayName);
+}
+
+std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName)
+{
+    if (turn.role == conversation::Role::user)
+        return userSpeakerLabel(displayName);
+    if (turn.agentId)
+        return text::uppercased(*turn.agentId);
+    if (conversationAgent)
+        return text::uppercased(*conversationAgent);
+    return "ASSISTANT";
+}
+
+std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::string_view displayName)
+{
+    if (isUser)
+        return userSpeakerLabel(displayName);
+    return isBlank(agentName) ? "ASSISTANT" : text::uppercased(agentName);
+}
+
+std::string liveBubbleText(std::string_view content, bool isStreaming)
+{
+    if (content.empty() && isStreaming)
+        return std::string(text::kEllipsis);
+    return std::string(content);
+}
+
+} // namespace kiv::desktop

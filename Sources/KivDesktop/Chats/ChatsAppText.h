@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KivConversation/ConversationRecords.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The texts the Chats app derives from what the store holds: the age of a
+// conversation, an agent's card title, the speaker labels of the bubbles
+// and the bounds on what a transcript shows.
+namespace kiv::desktop {
+
+// The date of a conversation older than six days, "MMM d" in the user's
+// language; the one formatter every age text uses.
+struct ChatsDateFormatter {
+    QLocale locale;
+    QString pattern;
+
+    // `seconds` since 1970-01-01 00:00 UTC, on the local calendar.
+    std::string text(double seconds) const;
+};
+const ChatsDateFormatter& chatsAppDateFormatter();
+
+// "now" under a minute (a date in the future too), then whole minutes "5m",
+// hours "3h" and days "6d", truncated; from seven days on the date.
+std::string chatsAgeStamp(double updatedAt, double now);
+
+// "Unknown agent" for the group of conversations without one, else the id
+// with every word capitalised.
+std::string agentCardTitle(std::string_view agentID);
+
+// The label over a bubble, upper-cased: the user's display name unless it
+// is blank ("YOU"); for a stored turn of any other role its agent, else the
+// conversation's, else "ASSISTANT".
+std::string userSpeakerLabel(std::string_view displayName);
+std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName);
+// A live message's label: the user's as above; any other role's its agent
+// name unless that is blank ("ASSISTANT").
+std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::string_view displayName);
+// A reply that streams and has no text yet shows an ellipsis.
+std::string liveBubbleText(std::string_view content, bool isStreaming);
+
+} // namespace kiv::desktop

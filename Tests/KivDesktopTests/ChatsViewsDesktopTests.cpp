@@ -1,0 +1,269 @@
+// The Chats app's views in the running desktop: chats a person had through
+// the window's gateway, shown one card per agent; a row's transcript; the
+// resume into the workbench, whose reply then streams into the Chats pane;
+// the rail's breakpoint, the empty texts, the local-only pill and a database
+// that can no longer be read. Clicks land where a person clicks.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivConfig/AppConfig.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatsAppViewModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kViewsModel = "llama3.2:3b";
+constexpr std::string_view kViewsReply = "Happy to help with that.";
+constexpr std::string_view kStreamedSentence = "Which trail is best in the rain?";
+
+nlohmann::json modelLine(const std::string& text, bool done)
+{
+    return { { "model", kViewsModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+}
+
+class ChatsViewsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& app = *program.app;
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kViewsModel } } } } }.dump() });
+        // The streamed sentence sends its reply in two gated pieces; every
+        // other request is answered at once.
+        program.ollama.handle("POST", "/api/chat", [gates = gates](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+            if (request.body.find(kStreamedSentence) == std::string::npos)
+                return { 200, { { "Content-Type", "application/x-ndjson" } }, modelLine(std::string(kViewsReply), true).dump() + "\n" };
+            return { .status = 200,
+                .headers = { { "Content-Type", "application/x-ndjson" } },
+                .chunks = { { .bytes = modelLine("Take the", false).dump() + "\n", .gate = gates.first },
+                    { .bytes = modelLine(" forest loop.", true).dump() + "\n", .gate = gates.second } } };
+        });
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kViewsModel));
+    }
+
+    std::shared_ptr<chat::ChatViewModel> session() { return program.app->windows().chatSession(); }
+    DesktopState& state() { return *qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>()); }
+    QQuickItem* item(const QString& name) { return findItem(program.mainWindow(), name); }
+    QString text(QQuickItem* root, const char* name)
+    {
+        auto* found = findItem(root, name);
+        return found ? found->property("text").toString() : QString("<no %1>").arg(name);
+    }
+
+    // One chat typed into the window's chat, to its stored reply.
+    bool chat(const char* sentence, const char* agent)
+    {
+        auto chat = session();
+        chat->send(QString::fromUtf8(sentence), QString::fromUtf8(agent));
+        return waitFor([&] {
+            const auto& messages = chat->messages();
+            return !chat->isStreaming() && messages.size() >= 2 && messages.back().content == kViewsReply;
+        });
+    }
+
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+        auto centre = target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint();
+        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+    }
+
+    // The main window resized so the Chats view is `width` wide.
+    bool widenViewTo(QQuickItem* view, int width)
+    {
+        auto* window = program.mainWindow();
+        window->resize(window->width() + width - static_cast<int>(view->width()), window->height());
+        return waitFor([&] { return static_cast<int>(view->width()) == width; });
+    }
+
+    ShellProgram program;
+    std::pair<std::shared_ptr<kiv::test::ChunkGate>, std::shared_ptr<kiv::test::ChunkGate>> gates {
+        std::make_shared<kiv::test::ChunkGate>(), std::make_shared<kiv::test::ChunkGate>()
+    };
+};
+
+TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndAnUnreadableDatabase)
+{
+    auto& app = *program.app;
+    ASSERT_TRUE(chat("Please plan my week around the alpine trip.", "research bot")) << session()->errorMessage().value_or("");
+    const auto tripChat = session()->conversationId();
+    session()->clearChat();
+    ASSERT_TRUE(chat("<b>x</b>", "")) << session()->errorMessage().value_or("");
+    const auto markupChat = session()->conversationId();
+    session()->clearChat();
+
+    app.shell().parts().appHost.activate("kiv.chats");
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chats.view")) != nullptr; }));
+    auto* model = qobject_cast<ChatsAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->count() == 2 && findItem(view, "kiv.chats.card.unknown"); }));
+    ASSERT_TRUE(widenViewTo(view, 1000));
+
+    // One card per agent, newest first, each with its count and ages.
+    auto* bot = findItem(view, "kiv.chats.card.research bot");
+    auto* unknown = findItem(view, "kiv.chats.card.unknown");
+    ASSERT_TRUE(bot && unknown);
+    EXPECT_EQ(text(bot, "kiv.chats.card.title"), "Research Bot");
+    EXPECT_EQ(text(unknown, "kiv.chats.card.title"), "Unknown agent");
+    EXPECT_EQ(text(bot, "kiv.chats.card.count"), "1");
+    EXPECT_LT(unknown->mapToScene({}).y(), bot->mapToScene({}).y());
+    EXPECT_EQ(text(bot, "kiv.chats.row.stamp"), "now");
+    EXPECT_EQ(text(bot, "kiv.chats.row.preview"), "Please plan my week around the alpine trip.");
+    // The workbench chat is new and empty: the pane asks for a pick.
+    EXPECT_TRUE(findItem(view, "kiv.chats.emptyPane")->isVisible());
+    EXPECT_EQ(text(view, "kiv.chats.emptyPane.title"), "Pick a chat");
+    EXPECT_EQ(text(view, "kiv.chats.emptyPane.hint"), "Tap a conversation in the rail to read it here.");
+
+    // Collapsed, a card is its header with the right chevron.
+    click(findItem(bot, "kiv.chats.card.header"));
+    ASSERT_TRUE(waitFor([&] { return (bot = findItem(view, "kiv.chats.card.research bot")) && text(bot, "kiv.chats.card.chevron") != ""; }));
+    EXPECT_EQ(findItem(bot, "kiv.chats.card.chevron")->property("name").toString(), "chevron.right");
+    EXPECT_FALSE(findItem(bot, "kiv.chats.card.body")->isVisible());
+    EXPECT_EQ(findItem(bot, "kiv.chats.row." + QString::fromStdString(tripChat.text())), nullptr);
+    click(findItem(bot, "kiv.chats.card.header"));
+    ASSERT_TRUE(waitFor([&] { return (bot = findItem(view, "kiv.chats.card.research bot")) && findItem(bot, "kiv.chats.card.body")->isVisible(); }));
+    EXPECT_EQ(findItem(bot, "kiv.chats.card.chevron")->property("name").toString(), "chevron.down");
+
+    // A search without hits, typed into the field.
+    click(item("kiv.chats.search.field"));
+    for (char key : std::string("zzz"))
+        QTest::keyClick(program.mainWindow(), key);
+    ASSERT_TRUE(waitFor([&] { return model->groups().empty(); }));
+    EXPECT_EQ(text(view, "kiv.chats.emptyRail.text"), "No matches");
+    click(item("kiv.chats.search.clear"));
+    ASSERT_TRUE(waitFor([&] { return model->groups().size() == 2; }));
+
+    // At 769 the rail is left out whatever the user wants; at 770 it shows.
+    auto* toggle = findItem(view, "kiv.chats.sidebarToggle");
+    ASSERT_TRUE(widenViewTo(view, 769));
+    EXPECT_FALSE(view->property("railVisible").toBool());
+    EXPECT_EQ(toggle->property("symbol").toString(), "sidebar.squares.left");
+    EXPECT_EQ(toggle->property("help").toString(), "Show chat history");
+    ASSERT_TRUE(widenViewTo(view, 770));
+    EXPECT_TRUE(view->property("railVisible").toBool());
+    EXPECT_EQ(toggle->property("symbol").toString(), "sidebar.left");
+    EXPECT_EQ(toggle->property("help").toString(), "Hide chat history");
+    click(toggle);
+    EXPECT_FALSE(view->property("railVisible").toBool());
+    EXPECT_EQ(text(view, "kiv.chats.emptyPane.hint"), "Open the chat history to pick a conversation.");
+    click(toggle);
+    ASSERT_TRUE(widenViewTo(view, 1000));
+    ASSERT_TRUE(waitFor([&] { return findItem(view, "kiv.chats.rail")->property("x").toDouble() == 0 && findItem(view, "kiv.chats.rail")->opacity() == 1; }));
+
+    // A row shows its stored transcript: the markup as the characters typed.
+    (void)app.core().settings.setString("kiv.user.displayName", "   ");
+    click(findItem(unknown = findItem(view, "kiv.chats.card.unknown"), "kiv.chats.row." + QString::fromStdString(markupChat.text())));
+    ASSERT_TRUE(waitFor([&] { return model->transcript().size() == 2; }));
+    auto stored = model->transcript();
+    EXPECT_EQ(stored[0].toMap()["label"].toString(), "YOU");
+    EXPECT_EQ(stored[0].toMap()["text"].toString(), "<b>x</b>");
+    EXPECT_EQ(stored[1].toMap()["label"].toString(), "ASSISTANT");
+    EXPECT_EQ(text(view, "kiv.chats.header.title"), "<b>x</b>");
+    EXPECT_FALSE(findItem(view, "kiv.chats.header.agent")->isVisible());
+    // The selection is handed to the workbench chat, which the pane then follows.
+    ASSERT_TRUE(waitFor([&] { return model->isLive() && findItem(view, "kiv.chats.liveTranscript"); }));
+    EXPECT_EQ(session()->conversationId(), markupChat);
+    auto* live = findItem(view, "kiv.chats.liveTranscript");
+    ASSERT_TRUE(waitFor([&] { return live->property("count").toInt() == 2; }));
+    auto* userBubble = findItem(live, "kiv.chats.liveBubble." + QString::fromStdString(session()->messages()[0].id.text()));
+    ASSERT_NE(userBubble, nullptr);
+    EXPECT_EQ(text(userBubble, "kiv.chats.bubble.text"), "<b>x</b>");
+    EXPECT_EQ(text(userBubble, "kiv.chats.bubble.label"), "YOU");
+
+    // Resume opens the trip in the workbench; a reply sent there streams
+    // into the Chats pane, "…" until its first words arrive.
+    (void)app.core().settings.setString("kiv.user.displayName", "ann lee");
+    click(findItem(findItem(view, "kiv.chats.card.research bot"), "kiv.chats.row." + QString::fromStdString(tripChat.text())));
+    ASSERT_TRUE(waitFor([&] { return model->selectedID().toStdString() == tripChat.text() && model->isLive(); }));
+    EXPECT_EQ(text(view, "kiv.chats.header.agent"), "research bot");
+    state().setDrawerHeight(0);
+    click(findItem(view, "kiv.chats.resume"));
+    ASSERT_TRUE(waitFor([&] { return state().drawerHeight() > 0; }));
+    EXPECT_EQ(session()->conversationId(), tripChat);
+    app.windows().sendPath()->handleSend(std::string(kStreamedSentence), {});
+    live = findItem(view, "kiv.chats.liveTranscript");
+    ASSERT_TRUE(waitFor([&] { return live && live->property("count").toInt() == 4; }));
+    const auto replyID = QString::fromStdString(session()->messages().back().id.text());
+    const auto sentID = QString::fromStdString(session()->messages()[2].id.text());
+    auto replyText = [&] { return text(findItem(live, "kiv.chats.liveBubble." + replyID), "kiv.chats.bubble.text"); };
+    ASSERT_TRUE(waitFor([&] { return replyText() == "\u2026"; })) << replyText().toStdString();
+    EXPECT_EQ(text(findItem(live, "kiv.chats.liveBubble." + sentID), "kiv.chats.bubble.label"), "ANN LEE");
+    gates.first->open();
+    ASSERT_TRUE(waitFor([&] { return replyText() == "Take the"; })) << replyText().toStdString();
+    EXPECT_TRUE(session()->isStreaming());
+    gates.second->open();
+    ASSERT_TRUE(waitFor([&] { return replyText() == "Take the forest loop." && !session()->isStreaming(); })) << replyText().toStdString();
+
+    // The pill, while local-only mode is on; one tap asks the settings once.
+    auto* pill = findItem(view, "kiv.chats.localOnlyPill");
+    EXPECT_FALSE(pill->isVisible());
+    ASSERT_TRUE(app.core().shared->appConfig->setLocalOnlyMode(true));
+    ASSERT_TRUE(waitFor([&] { return pill->isVisible(); }));
+    auto* pillText = findItem(pill, "kiv.chats.localOnlyPill.text");
+    EXPECT_EQ(pillText->property("text").toString(), "Local-Only");
+    EXPECT_EQ(pillText->property("color").value<QColor>(), QColor::fromRgbF(0, 0.9f, 1));
+    std::vector<nlohmann::json> asked;
+    auto settings = app.core().center.addObserver("ai.qavo.Kiv.openSettingsSection", [&](const notify::Notification& n) { asked.push_back(n.object); });
+    click(findItem(pill, "kiv.chats.localOnlyPill.capsule"));
+    QTest::qWait(50);
+    EXPECT_EQ(asked, std::vector<nlohmann::json> { "security" });
+
+    QDir().mkpath("screenshots");
+    auto& theme = app.shell().parts().theme;
+    for (const auto& [mode, name] : { std::pair { theme::ThemeMode::white, "white" }, std::pair { theme::ThemeMode::glass, "glass" } }) {
+        theme.setThemeMode(mode);
+        QTest::qWait(100);
+        EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString("screenshots/chats-app-%1.png").arg(name)));
+    }
+    theme.setThemeMode(theme::ThemeMode::black);
+    ASSERT_TRUE(app.core().shared->appConfig->setLocalOnlyMode(false));
+    ASSERT_TRUE(waitFor([&] { return !pill->isVisible(); }));
+
+    // A database that can no longer be read: the pane says so in red, and
+    // the rail still lists and selects.
+    const auto dbPath = app.brainHost().brain()->conversationStore()->paths().dbPath;
+    for (const auto& file : { dbPath, dbPath + "-wal" }) {
+        std::error_code ignored;
+        const auto size = std::filesystem::file_size(file, ignored);
+        std::ofstream garbage(file, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uintmax_t at = 0; garbage && at < size; ++at)
+            garbage.put('\x5a');
+    }
+    click(findItem(findItem(view, "kiv.chats.card.unknown"), "kiv.chats.row." + QString::fromStdString(markupChat.text())));
+    ASSERT_TRUE(waitFor([&] { return model->transcriptError() != ""; }));
+    auto* error = findItem(view, "kiv.chats.transcriptError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->property("text").toString().startsWith("Couldn't load transcript: ")) << error->property("text").toString().toStdString();
+    EXPECT_EQ(error->property("color").value<QColor>(), QColor("red"));
+    EXPECT_FALSE(model->isLive());
+    EXPECT_EQ(model->count(), 2);
+    theme.setThemeMode(theme::ThemeMode::white);
+    QTest::qWait(100);
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/chats-app-unreadable-white.png"));
+    click(findItem(findItem(view, "kiv.chats.card.research bot"), "kiv.chats.row." + QString::fromStdString(tripChat.text())));
+    EXPECT_EQ(model->selectedID().toStdString(), tripChat.text());
+}
+
+} // namespace
+} // namespace kiv::desktop::test
