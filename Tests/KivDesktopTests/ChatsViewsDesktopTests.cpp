@@ -222,7 +222,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     ASSERT_TRUE(waitFor([&] { return pill->isVisible(); }));
     auto* pillText = findItem(pill, "kiv.chats.localOnlyPill.text");
     EXPECT_EQ(pillText->property("text").toString(), "Local-Only");
-    EXPECT_EQ(pillText->property("color").value<QColor>(), QColor::fromRgbF(0, 0.9f, 1));
+    EXPECT_EQ(pillText->property("color").value<QColor>().name(QColor::HexArgb), "#ff00e6ff");
     std::vector<nlohmann::json> asked;
     auto settings = app.core().center.addObserver("ai.qavo.Kiv.openSettingsSection", [&](const notify::Notification& n) { asked.push_back(n.object); });
     click(findItem(pill, "kiv.chats.localOnlyPill.capsule"));
@@ -241,9 +241,10 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     ASSERT_TRUE(waitFor([&] { return !pill->isVisible(); }));
 
     // A database that can no longer be read: the pane says so in red, and
-    // the rail still lists and selects.
+    // the rail still lists and selects. The shared-memory index goes too, so
+    // no connection keeps reading pages it cached before.
     const auto dbPath = app.brainHost().brain()->conversationStore()->paths().dbPath;
-    for (const auto& file : { dbPath, dbPath + "-wal" }) {
+    for (const auto& file : { dbPath, dbPath + "-wal", dbPath + "-shm" }) {
         std::error_code ignored;
         const auto size = std::filesystem::file_size(file, ignored);
         std::ofstream garbage(file, std::ios::binary | std::ios::in | std::ios::out);

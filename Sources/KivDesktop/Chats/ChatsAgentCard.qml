@@ -28,6 +28,17 @@ Item {
     objectName: "kiv.chats.card." + group.agentID
     implicitHeight: column.implicitHeight
 
+    // The shape drawn once, hidden, so its shadow follows the fill's own
+    // faint opacity as the shape's shadow would.
+    Rectangle {
+        id: surface
+        anchors.fill: parent
+        visible: false
+        radius: 14
+        color: card.theme.cardBackground
+        border.color: card.theme.cardStroke
+        border.width: 1
+    }
     DropShadow {
         anchors.fill: surface
         source: surface
@@ -36,14 +47,6 @@ Item {
         radius: card.isGlass ? 14 : 10
         samples: 1 + 2 * Math.ceil(radius)
         color: card.isLight ? Qt.rgba(0, 0, 0, 0.18) : Qt.rgba(1, 1, 1, 0.18)
-    }
-    Rectangle {
-        id: surface
-        anchors.fill: parent
-        radius: 14
-        color: card.theme.cardBackground
-        border.color: card.theme.cardStroke
-        border.width: 1
     }
 
     Column {
@@ -71,7 +74,7 @@ Item {
                 }
                 GradientText {
                     objectName: "kiv.chats.card.title"
-                    Layout.maximumWidth: header.width - 120
+                    Layout.maximumWidth: header.width - 110
                     text: card.group.title
                     colors: card.theme.textPrimary
                     font { pixelSize: 13; weight: Font.DemiBold }

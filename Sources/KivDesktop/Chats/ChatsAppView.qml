@@ -52,9 +52,20 @@ Item {
         id: stack
         anchors { fill: parent; topMargin: 50; bottomMargin: view.bottomInset }
 
+        // The card's shape drawn once, hidden, so its shadow follows the
+        // fill's own faint opacity as the shape's shadow would.
+        Rectangle {
+            id: cardShape
+            anchors.fill: card
+            visible: false
+            radius: card.radius
+            color: view.theme.cardBackground
+            border.color: view.theme.cardStroke
+            border.width: 1
+        }
         DropShadow {
             anchors.fill: card
-            source: card
+            source: cardShape
             horizontalOffset: 0
             verticalOffset: view.theme.mode === "glass" ? 0 : 4
             radius: view.theme.mode === "glass" ? 14 : 10
@@ -70,9 +81,7 @@ Item {
             height: parent.height
             radius: 14
             clip: true
-            color: view.theme.cardBackground
-            border.color: view.theme.cardStroke
-            border.width: 1
+            color: "transparent"
 
             Item {
                 id: railHolder
@@ -109,6 +118,7 @@ Item {
                 theme: view.theme
                 viewModel: view.model
                 showHistory: view.showHistory
+                trailingClearance: pill.isOn ? pill.width + 6 : 0
             }
 
             Row {
@@ -132,6 +142,7 @@ Item {
             }
 
             LocalOnlyModeIndicatorPill {
+                id: pill
                 objectName: "kiv.chats.localOnlyPill"
                 anchors { top: parent.top; right: parent.right; topMargin: 12; rightMargin: 12 }
                 theme: view.theme

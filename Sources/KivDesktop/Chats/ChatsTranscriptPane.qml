@@ -14,6 +14,8 @@ Item {
     required property Theme theme
     required property QtObject viewModel
     property bool showHistory: true
+    // Room the header leaves at its trailing end for what stands over it.
+    property real trailingClearance: 0
 
     readonly property QtObject chatVM: viewModel.chatVM
     readonly property bool hasSelection: viewModel.hasSelectedConversation
@@ -36,23 +38,65 @@ Item {
         spacing: 0
         visible: pane.hasSelection
 
-        RowLayout {
+        // Right-aligned: the resume button, the title over the agent, and the
+        // avatar; clear of the two buttons over the leading corner.
+        Item {
             id: header
             objectName: "kiv.chats.header"
+            readonly property real leadingClearance: 100
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 10
-            Item { Layout.fillWidth: true }
+            Layout.preferredHeight: Math.max(titles.height, 32) + 28
+
+            AgentOrbView {
+                id: avatar
+                objectName: "kiv.chats.header.avatar"
+                readonly property string shownAgent: pane.viewModel.selectedAgentID !== "" ? pane.viewModel.selectedAgentID : "unknown"
+                anchors { right: parent.right; rightMargin: 18 + pane.trailingClearance; verticalCenter: parent.verticalCenter }
+                width: 32
+                height: 32
+                agentID: shownAgent
+                styleID: OrbKit.defaultStyle(shownAgent)
+                color: pane.viewModel.avatarColor(shownAgent)
+                isActive: false
+            }
+            Column {
+                id: titles
+                anchors { right: avatar.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                width: Math.max(0, Math.min(Math.max(title.implicitWidth, agent.visible ? agent.implicitWidth : 0),
+                    header.width - header.leadingClearance - 18 - pane.trailingClearance - 42 - resume.width - 10))
+                spacing: 2
+                Text {
+                    id: title
+                    objectName: "kiv.chats.header.title"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignRight
+                    text: pane.viewModel.selectedTitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font { pixelSize: 15; weight: Font.DemiBold }
+                    color: pane.theme.textPrimary[0]
+                }
+                Text {
+                    id: agent
+                    objectName: "kiv.chats.header.agent"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignRight
+                    visible: pane.viewModel.selectedAgentID !== ""
+                    text: pane.viewModel.selectedAgentID
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font { pixelSize: 11; family: "monospace" }
+                    color: pane.secondary
+                }
+            }
             Rectangle {
                 id: resume
                 objectName: "kiv.chats.resume"
                 readonly property string help: "Continue this chat in the workbench"
-                Layout.alignment: Qt.AlignVCenter
-                implicitWidth: resumeLabel.implicitWidth + 20
-                implicitHeight: 24
+                anchors { right: titles.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                width: resumeLabel.implicitWidth + 20
+                height: 24
                 radius: 12
                 color: pane.theme.cardBackground
                 border.color: pane.theme.cardStroke
@@ -72,39 +116,6 @@ Item {
                 ToolTip.visible: resumeHover.hovered
                 ToolTip.delay: 0
                 ToolTip.text: help
-            }
-            ColumnLayout {
-                spacing: 2
-                Text {
-                    objectName: "kiv.chats.header.title"
-                    Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: pane.width - 200
-                    text: pane.viewModel.selectedTitle
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font { pixelSize: 15; weight: Font.DemiBold }
-                    color: pane.theme.textPrimary[0]
-                }
-                Text {
-                    objectName: "kiv.chats.header.agent"
-                    Layout.alignment: Qt.AlignRight
-                    visible: pane.viewModel.selectedAgentID !== ""
-                    text: pane.viewModel.selectedAgentID
-                    textFormat: Text.PlainText
-                    font { pixelSize: 11; family: "monospace" }
-                    color: pane.secondary
-                }
-            }
-            AgentOrbView {
-                objectName: "kiv.chats.header.avatar"
-                readonly property string shownAgent: pane.viewModel.selectedAgentID !== "" ? pane.viewModel.selectedAgentID : "unknown"
-                Layout.preferredWidth: 32
-                Layout.preferredHeight: 32
-                agentID: shownAgent
-                styleID: OrbKit.defaultStyle(shownAgent)
-                color: pane.viewModel.avatarColor(shownAgent)
-                isActive: false
             }
         }
         Rectangle {
