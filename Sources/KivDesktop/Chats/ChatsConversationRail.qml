@@ -125,7 +125,7 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 model: rail.viewModel.groups
 
-                header: Item { objectName: "rail.top"; width: 1; height: 0 }
+                header: Item { objectName: "kiv.chats.rail.top"; width: 1; height: 0 }
                 footer: Item {
                     width: column.width - 16
                     height: empty.visible ? empty.height + 40 : 0
@@ -152,7 +152,7 @@ Item {
                             color: rail.secondary
                         }
                     }
-                    Item { objectName: "rail.bottom"; anchors.bottom: parent.bottom; width: 1; height: 0 }
+                    Item { objectName: "kiv.chats.rail.bottom"; anchors.bottom: parent.bottom; width: 1; height: 0 }
                 }
 
                 delegate: ChatsAgentCard {
