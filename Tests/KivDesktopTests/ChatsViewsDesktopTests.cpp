@@ -105,6 +105,14 @@ protected:
 TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndAnUnreadableDatabase)
 {
     auto& app = *program.app;
+    auto& host = app.shell().parts().appHost;
+    // Before any chat the rail has nothing to list.
+    host.activate("kiv.chats");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.chats.emptyRail") && item("kiv.chats.emptyRail")->isVisible(); }));
+    EXPECT_EQ(item("kiv.chats.emptyRail.text")->property("text").toString(), "No chats yet");
+    host.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.chats.view") == nullptr; }));
+
     ASSERT_TRUE(chat("Please plan my week around the alpine trip.", "research bot")) << session()->errorMessage().value_or("");
     const auto tripChat = session()->conversationId();
     session()->clearChat();
@@ -112,7 +120,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     const auto markupChat = session()->conversationId();
     session()->clearChat();
 
-    app.shell().parts().appHost.activate("kiv.chats");
+    host.activate("kiv.chats");
     QQuickItem* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chats.view")) != nullptr; }));
     auto* model = qobject_cast<ChatsAppViewModel*>(view->property("model").value<QObject*>());
@@ -239,6 +247,13 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     theme.setThemeMode(theme::ThemeMode::black);
     ASSERT_TRUE(app.core().shared->appConfig->setLocalOnlyMode(false));
     ASSERT_TRUE(waitFor([&] { return !pill->isVisible(); }));
+
+    // A new chat clears the selection and the pane, and the workbench starts afresh.
+    click(findItem(view, "kiv.chats.newChat"));
+    EXPECT_EQ(model->selectedID(), "");
+    EXPECT_TRUE(session()->messages().empty());
+    EXPECT_NE(session()->conversationId(), tripChat);
+    ASSERT_TRUE(waitFor([&] { return findItem(view, "kiv.chats.emptyPane")->isVisible(); }));
 
     // A database that can no longer be read: the pane says so in red, and
     // the rail still lists and selects. The shared-memory index goes too, so

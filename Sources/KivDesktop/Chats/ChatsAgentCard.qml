@@ -76,6 +76,7 @@ Item {
                     objectName: "kiv.chats.card.title"
                     Layout.maximumWidth: header.width - 110
                     text: card.group.title
+                    textFormat: Text.PlainText
                     colors: card.theme.textPrimary
                     font { pixelSize: 13; weight: Font.DemiBold }
                 }

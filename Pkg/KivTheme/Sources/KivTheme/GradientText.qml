@@ -6,6 +6,7 @@ Item {
     id: root
     property alias text: label.text
     property alias font: label.font
+    property alias textFormat: label.textFormat
     property var colors: ["white", "white"]
     property bool diagonal: true
 
