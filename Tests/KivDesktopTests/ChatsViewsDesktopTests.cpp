@@ -234,14 +234,13 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     std::vector<nlohmann::json> asked;
     auto settings = app.core().center.addObserver("ai.qavo.Kiv.openSettingsSection", [&](const notify::Notification& n) { asked.push_back(n.object); });
     click(findItem(pill, "kiv.chats.localOnlyPill.capsule"));
-    QTest::qWait(50);
     EXPECT_EQ(asked, std::vector<nlohmann::json> { "security" });
 
     QDir().mkpath("screenshots");
     auto& theme = app.shell().parts().theme;
     for (const auto& [mode, name] : { std::pair { theme::ThemeMode::white, "white" }, std::pair { theme::ThemeMode::glass, "glass" } }) {
+        // The grab lays the scene out and draws it afresh in the new mode.
         theme.setThemeMode(mode);
-        QTest::qWait(100);
         EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString("screenshots/chats-app-%1.png").arg(name)));
     }
     theme.setThemeMode(theme::ThemeMode::black);
@@ -275,7 +274,6 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     EXPECT_FALSE(model->isLive());
     EXPECT_EQ(model->count(), 2);
     theme.setThemeMode(theme::ThemeMode::white);
-    QTest::qWait(100);
     EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/chats-app-unreadable-white.png"));
     click(findItem(findItem(view, "kiv.chats.card.research bot"), "kiv.chats.row." + QString::fromStdString(tripChat.text())));
     EXPECT_EQ(model->selectedID().toStdString(), tripChat.text());
