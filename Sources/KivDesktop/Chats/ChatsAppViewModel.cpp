@@ -1,7 +1,7 @@
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 
 #include "KivAgents/AgentAvatar.h"
-#include "KivBase/Time.h"
+#include "KivChat/ChatQtText.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivChat/WorkbenchNotifications.h"
@@ -9,25 +9,15 @@
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
 
-#include <chrono>
-
 namespace kiv::desktop {
+
+using chat::qText;
 
 namespace {
 
 const std::string* objectText(const notify::Notification& notice)
 {
     return notice.object.is_string() ? notice.object.get_ptr<const std::string*>() : nullptr;
-}
-
-QString qText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-double nowSeconds()
-{
-    return std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -187,7 +177,7 @@ void ChatsAppViewModel::publishSnapshot()
 
 void ChatsAppViewModel::rebuildGroups()
 {
-    const auto now = nowSeconds();
+    const auto now = conversation::currentTimestamp();
     QVariantList groups;
     for (const auto& group : m_model.filteredGroups()) {
         QVariantList rows;
@@ -200,7 +190,7 @@ void ChatsAppViewModel::rebuildGroups()
                 { "preview", preview == m_model.previews().end() ? QString() : qText(preview->second) },
                 { "stamp", qText(chatsAgeStamp(conversation.updatedAt, now)) },
                 { "isPinned", conversation.isPinned },
-                { "color", color ? qText(std::string(*color)) : QString() },
+                { "color", color ? qText(*color) : QString() },
             });
         }
         groups.push_back(QVariantMap {
