@@ -129,6 +129,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "envelope", 0xe158 },
         { "person.crop.rectangle.stack.fill", 0xe03f },
         { "arrow.triangle.turn.up.right.diamond.fill", 0xe52e },
+        { "arrow.down.left", 0xf1e5 },
+        { "arrow.down.right", 0xf1e4 },
+        { "ellipsis.bubble", 0xe0d8 },
     };
     return table;
 }
