@@ -241,6 +241,12 @@ TEST_F(SystemSheetsTest, TheAssistantOpensTheLaunchpadReadsItsCountsAndCannotRem
     auto dock = program().shell().dockAppIDs();
     EXPECT_NE(std::find(dock.begin(), dock.end(), "kiv.settings"), dock.end());
 
+    // A quick note is asked for with exactly the assistant's text.
+    std::vector<nlohmann::json> notes;
+    auto noteWatch = center->addObserver("kiv.system.quicknotes.add", [&notes](const notify::Notification& n) { notes.push_back(n.object); });
+    tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", "  Buy rye flour\n" } } } });
+    EXPECT_EQ(notes, std::vector<nlohmann::json> { "  Buy rye flour\n" });
+
     // The modules control always answers its four keys.
     auto modules = tool("app_get", { { "app_id", "kiv.system.modules" } })["state"];
     std::set<std::string> keys;
