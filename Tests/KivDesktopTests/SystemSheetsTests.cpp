@@ -328,6 +328,15 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
         return button && button->property("label").toString() == "Remove" && button->isEnabled();
     }));
     EXPECT_TRUE(registry().isInstalled("kiv.exercise"));
+
+    // The assistant's uninstall withdraws the module's tools as well.
+    tools.registerOpenAIStyle("exercise_log", "Logs one set.", { { "type", "object" }, { "properties", nlohmann::json::object() } },
+        [](const brain::ToolArguments&) -> Expected<std::string> { return std::string("logged"); }, std::string("kiv.exercise"));
+    auto removed = tool("app_invoke", { { "app_id", "kiv.system.modules" }, { "action", "uninstall" }, { "args", { { "id", "kiv.exercise" } } } });
+    EXPECT_EQ(removed["action"], "uninstall");
+    EXPECT_FALSE(registry().isInstalled("kiv.exercise"));
+    names = tools.registeredNames();
+    EXPECT_EQ(std::find(names.begin(), names.end(), "exercise_log"), names.end());
 }
 
 TEST_F(SystemSheetsTest, TheChatsPanelClosesWhenANewChatStartsAndTheOverlayOnItsScrim)
