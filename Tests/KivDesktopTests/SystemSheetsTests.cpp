@@ -8,6 +8,7 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
@@ -290,6 +291,16 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
     sheet->setProperty("query", " CANVAS\t");
     EXPECT_EQ(shownIDs(), std::vector<std::string> { "ai.qavo.apps.canvas" });
     sheet->setProperty("query", "");
+
+    // A module registered while the sheet shows joins it, its name cut to 80 characters.
+    registry().registerApp(std::make_shared<PlaceholderApp>("kiv.test.longname", "<b>" + std::string(100, 'N'), "shippingbox", true));
+    notify::NotificationCenter::defaultCenter().post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+    ASSERT_TRUE(waitFor([this] { return item("kiv.modules.row.kiv.test.longname") != nullptr; }));
+    auto longName = sheet->property("shown").toList().back().toMap().value("displayName").toString();
+    EXPECT_EQ(longName, QString::fromStdString("<b>" + std::string(77, 'N')));
+    registry().unregister("kiv.test.longname");
+    notify::NotificationCenter::defaultCenter().post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+    ASSERT_TRUE(waitFor([this] { return item("kiv.modules.row.kiv.test.longname") == nullptr; }));
     saveShot("modules-black");
     app().shell().parts().theme.setModeName("white");
     saveShot("modules-white");
