@@ -358,6 +358,8 @@ TEST_F(SystemSheetsTest, TheChatsPanelClosesWhenANewChatStartsAndTheOverlayOnIts
     EXPECT_EQ(panel->property("title").toString(), "Chats");
     EXPECT_EQ(layoutOf(panel)->size(), QSizeF(880, 720));
     ASSERT_NE(item("kiv.chatHistorySheet"), nullptr);
+    app().shell().parts().theme.setModeName("glass");
+    saveShot("chats-panel-glass");
     notify::NotificationCenter::defaultCenter().post("ai.qavo.workbench.newChat");
     ASSERT_TRUE(waitFor([this] { return !state().showChatHistorySheet(); }));
 
@@ -368,6 +370,8 @@ TEST_F(SystemSheetsTest, TheChatsPanelClosesWhenANewChatStartsAndTheOverlayOnIts
     auto* card = item("kiv.panelOverlay.card");
     ASSERT_TRUE(overlay && card);
     EXPECT_EQ(card->size(), QSizeF(720, 560));
+    ASSERT_TRUE(waitFor([overlay] { return overlay->opacity() == 1; }));
+    saveShot("panel-overlay");
     pressEscape();
     EXPECT_EQ(state().activePanel(), "canvas") << "the overlay has no key";
     QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(card));
