@@ -88,6 +88,7 @@ HostedBrainServices Brain::hostedServices() const
     services.memoryRouter = context.memory->memoryRouter.get();
     services.continuityStream = context.continuity->stream.get();
     services.creativeInstaller = context.periphery->creativeInstaller.get();
+    services.toolHost = context.tools->toolHost.get();
     services.harnessTools = context.foreman->harnessTools;
     if (context.foreman->harness)
         services.codingTasks = context.foreman->harness->queue;

@@ -16,6 +16,7 @@ namespace kiv::brain {
 
 class ActivityFeed;
 class AgentRegistry;
+class BrainToolHost;
 class CreativeProviderInstaller;
 class DesktopModeBridge;
 class HarnessTools;
@@ -35,6 +36,8 @@ struct HostedBrainServices {
     memory::MemoryRouter* memoryRouter { nullptr };
     memory::StreamStore* continuityStream { nullptr };
     CreativeProviderInstaller* creativeInstaller { nullptr };
+    // The tools offered to models; a removed module's are withdrawn here.
+    BrainToolHost* toolHost { nullptr };
     std::shared_ptr<HarnessTools> harnessTools;
     std::shared_ptr<ZuraziruTaskQueue> codingTasks;
 };

@@ -51,6 +51,9 @@ struct DesktopHooks {
     // Run right after the built-in apps are registered (apps with a
     // registration of their own).
     std::vector<std::function<void()>> afterBuiltinApps;
+    // Run where the built-in apps' registration lets the desktop's own app
+    // controls join the control registry.
+    std::vector<std::function<void()>> controlRegistrations;
     // Initial properties of every main window, by the name its QML declares.
     QVariantMap windowProperties;
     // Run once, in the order the assemblies were made, when the first main

@@ -16,6 +16,7 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include <QApplication>
@@ -49,7 +50,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
     m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
-    m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports());
+    m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
+    m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
     m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows);
     migrateLegacyMeshAutostartKey();

@@ -24,6 +24,7 @@ class HostsAssembly;
 class MainWindows;
 class ShellAssembly;
 class StopSignals;
+class SystemSheetsAssembly;
 class VoiceAssembly;
 class WorkbenchAssembly;
 
@@ -79,6 +80,7 @@ public:
     MainWindows& windows() { return *m_windows; }
     ChromeAssembly& chrome() { return *m_chrome; }
     WorkbenchAssembly& workbench() { return *m_workbench; }
+    SystemSheetsAssembly& systemSheets() { return *m_sheets; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<ChatAssembly> m_chat;
     std::unique_ptr<ChatsAssembly> m_chats;
     std::unique_ptr<CanvasAssembly> m_canvas;
+    std::unique_ptr<SystemSheetsAssembly> m_sheets;
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<ChromeAssembly> m_chrome;
     std::unique_ptr<WorkbenchAssembly> m_workbench;

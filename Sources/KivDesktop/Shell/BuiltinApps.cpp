@@ -118,8 +118,8 @@ void registerBuiltinApps(const BuiltinAppRegistration& registration)
     reconcileModAdminRegistration(registry, registration.devUnlock, registration.center);
     reconcileWorldInstall(registry, registration.devUnlock);
     registry.seedDefaultsIfNeeded();
-    // The launchpad, modules and quick-notes sheets join the control
-    // registry here once the workbench panels provide them.
+    if (registration.registerControls)
+        registration.registerControls();
     registry.activateInstalledApps();
     registration.appHost.refresh();
     handOverVisibility(registry, registration.subscriptions);

@@ -82,6 +82,8 @@ struct BuiltinAppRegistration {
     // The apps whose subsystems are built, by id; they take their row's
     // place instead of the placeholder.
     std::map<std::string, std::shared_ptr<DesktopApp>> ownApps {};
+    // Adds the desktop's own app controls (the system sheets') to the control registry.
+    std::function<void()> registerControls {};
 };
 
 // Registers the built-in apps in table order with the developer-mode

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Desktop
+import Kiv.Workbench
 
 // The main window's desktop: the work area with the app in front, the canvas
 // zone and the dock; over it the app switcher, the overlay panel, the
@@ -24,6 +25,8 @@ Item {
     property QtObject recording: null
     property QtObject avatar: null
     property QtObject drawerDrop: null
+    // The launchpad's, the modules sheet's and the chat history sheet's models.
+    property QtObject sheets: null
     // The event hub, the launch splash's timing and the model-switch prompts.
     property QtObject controller: null
     property QtObject splash: null
@@ -56,6 +59,23 @@ Item {
             appSwitcher.covered = false
     }
     onHeightChanged: shell.windowHeight = height
+
+    // The desktop state's flag of each floating panel.
+    function sheetShown(name) {
+        return name === "chats" ? desktop.showChatHistorySheet
+             : name === "notes" ? desktop.showNotesSheet
+             : name === "modules" ? desktop.showLaunchpad : desktop.showModules
+    }
+    function hideSheet(name) {
+        if (name === "chats")
+            desktop.showChatHistorySheet = false
+        else if (name === "notes")
+            desktop.showNotesSheet = false
+        else if (name === "modules")
+            desktop.showLaunchpad = false
+        else
+            desktop.showModules = false
+    }
 
     // Base layer: black while the splash shows, then the shell's content.
     Rectangle {
@@ -98,12 +118,34 @@ Item {
             value: view.shell.showHeroSplash || view.shell.showOnboarding
         }
 
-        // The overlay panel's place: the panel views come with the workbench.
+        // The overlay panel of the desktop state's active panel kind; the
+        // chats kind shows the chat history.
         Item {
             objectName: "kiv.shell.panelOverlay"
             anchors.fill: parent
             z: view.panelZ
             visible: view.desktop.activePanel !== ""
+
+            Loader {
+                anchors.fill: parent
+                active: parent.visible
+                sourceComponent: PanelOverlay {
+                    objectName: "kiv.panelOverlay"
+                    panel: view.desktop.activePanel
+                    theme: view.theme
+                    onDismissRequested: view.desktop.activePanel = ""
+
+                    Loader {
+                        anchors.fill: parent
+                        active: view.desktop.activePanel === "chats" && view.sheets !== null
+                        sourceComponent: ChatHistorySheetContent {
+                            model: view.sheets.chatHistory
+                            theme: view.theme
+                            onDismissRequested: view.desktop.activePanel = ""
+                        }
+                    }
+                }
+            }
         }
 
         Loader {
@@ -121,36 +163,89 @@ Item {
             }
         }
 
-        // The three floating panels' places, stacked in this order.
+        // The floating panels' places, stacked in this order: the chat
+        // history, the notes, the launchpad ("Modules") and the modules sheet.
         Repeater {
             model: [
-                { name: "chats", title: "Chats" },
-                { name: "notes", title: "Notes" },
-                { name: "modules", title: "Modules" }
+                { name: "chats", title: "Chats", icon: "ellipsis.bubble", width: 880, height: 720 },
+                { name: "notes", title: "Notes", icon: "doc.text", width: 920, height: 720 },
+                { name: "modules", title: "Modules", icon: "square.grid.2x2", width: 880, height: 640 },
+                { name: "moduleList", title: "Module Catalog", icon: "shippingbox", width: 880, height: 640 }
             ]
             delegate: Item {
+                id: place
                 required property var modelData
-                objectName: "kiv.shell.floating." + modelData.name
+                readonly property string name: modelData.name
+                readonly property bool presented: view.sheetShown(name)
+                objectName: "kiv.shell.floating." + name
                 property string title: modelData.title
                 anchors.fill: parent
                 z: view.floatingPanelZ
-                visible: modelData.name === "chats" ? view.desktop.showChatHistorySheet
-                       : modelData.name === "notes" ? view.desktop.showNotesSheet : view.desktop.showLaunchpad
+                visible: presented
+
+                FloatingPanel {
+                    id: floating
+                    objectName: place.objectName + ".panel"
+                    anchors.fill: parent
+                    title: place.modelData.title
+                    titleIcon: place.modelData.icon
+                    isPresented: place.presented
+                    defaultSize: Qt.size(place.modelData.width, place.modelData.height)
+                    minSize: Qt.size(480, 360)
+                    snapDistance: 80
+                    theme: view.theme
+                    trailingTitleContent: place.name === "modules" || place.name === "notes" ? titleButton : null
+                    onPresentationEnded: view.hideSheet(place.name)
+
+                    Loader {
+                        anchors.fill: parent
+                        active: place.presented && view.sheets !== null
+                        sourceComponent: place.name === "chats" ? chatsContent
+                                       : place.name === "modules" ? launchpadContent
+                                       : place.name === "moduleList" ? modulesContent : null
+                    }
+                }
 
                 // The title bar's own button of the "Modules" and "Notes" panels.
-                PanelTitleButton {
-                    objectName: "kiv.shell.floating." + parent.modelData.name + ".titleButton"
-                    anchors { top: parent.top; right: parent.right; margins: 12 }
-                    visible: view.controller !== null && parent.modelData.name !== "chats"
-                    theme: view.theme
-                    symbol: parent.modelData.name === "modules" ? "plus.app" : "square.and.pencil"
-                    label: parent.modelData.name === "modules" ? "Vir Urodo" : "New Note"
-                    help: parent.modelData.name === "modules" ? "Open Vir Urodo" : "New note"
-                    onClicked: {
-                        if (parent.modelData.name === "modules")
-                            view.controller.openVirUrodo()
-                        else
-                            view.controller.newNote()
+                Component {
+                    id: titleButton
+                    PanelTitleButton {
+                        objectName: "kiv.shell.floating." + place.name + ".titleButton"
+                        visible: view.controller !== null
+                        theme: view.theme
+                        symbol: place.name === "modules" ? "plus.app" : "square.and.pencil"
+                        label: place.name === "modules" ? "Vir Urodo" : "New Note"
+                        help: place.name === "modules" ? "Open Vir Urodo" : "New note"
+                        onClicked: {
+                            if (place.name === "modules")
+                                view.controller.openVirUrodo()
+                            else
+                                view.controller.newNote()
+                        }
+                    }
+                }
+                Component {
+                    id: chatsContent
+                    ChatHistorySheetContent {
+                        model: view.sheets.chatHistory
+                        theme: view.theme
+                        onDismissRequested: view.hideSheet(place.name)
+                    }
+                }
+                Component {
+                    id: launchpadContent
+                    LaunchpadSheetContent {
+                        model: view.sheets.launchpad
+                        appHost: view.appHost
+                        theme: view.theme
+                        onDismissRequested: view.hideSheet(place.name)
+                    }
+                }
+                Component {
+                    id: modulesContent
+                    ModulesSheetContent {
+                        model: view.sheets.modules
+                        theme: view.theme
                     }
                 }
             }

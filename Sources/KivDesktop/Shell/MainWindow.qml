@@ -33,6 +33,7 @@ Window {
     property QtObject launchSplash: null
     property QtObject modelSwitch: null
     property QtObject drawerDrop: null
+    property QtObject systemSheets: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -112,6 +113,7 @@ Window {
                 splash: window.launchSplash
                 modelSwitch: window.modelSwitch
                 drawerDrop: window.drawerDrop
+                sheets: window.systemSheets
             }
         }
     }

@@ -58,13 +58,14 @@ struct MainWindows::Window {
 };
 
 MainWindows::MainWindows(DesktopCore& core, QObject& application, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat,
-    const ShellModulePorts& modules)
+    const ShellModulePorts& modules, SystemSheetControls& sheetControls)
     : m_core(core)
     , m_application(application)
     , m_shell(shell)
     , m_hosts(hosts)
     , m_chat(chat)
     , m_modules(modules)
+    , m_sheetControls(sheetControls)
 {
     for (const auto* path : kCompiledModules)
         core.engine.addImportPath(QString::fromLatin1(path));
@@ -167,7 +168,7 @@ std::unique_ptr<ShellController> MainWindows::makeController(Window& window)
         .evalBridge = m_modules.modEval,
         .drafts = m_modules.drafts,
         .subscriptions = m_shell.subscriptions,
-        .sheetControls = m_noSheetControls,
+        .sheetControls = m_sheetControls,
         .appendActivity = [this](ShellActivity activity) { appendActivity(activity); },
         .fillOpenAppSlot =
             [this](std::function<void(const std::string&)> open) {

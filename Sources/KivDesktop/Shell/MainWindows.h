@@ -40,9 +40,10 @@ struct MainWindowParts {
 // is let go with everything it owns.
 class MainWindows {
 public:
-    // `application` is what the windows' QML calls for quit, logs and the bug report.
+    // `application` is what the windows' QML calls for quit, logs and the
+    // bug report; `sheetControls` receive every window's sheet flags.
     MainWindows(DesktopCore& core, QObject& application, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat,
-        const ShellModulePorts& modules);
+        const ShellModulePorts& modules, SystemSheetControls& sheetControls);
     ~MainWindows();
     MainWindows(const MainWindows&) = delete;
     MainWindows& operator=(const MainWindows&) = delete;
@@ -83,8 +84,7 @@ private:
     ChatAssembly& m_chat;
     ShellModulePorts m_modules;
     std::vector<WindowAddition> m_additions;
-    // Stands in until the workbench's sheet controls are part of the program.
-    SystemSheetControls m_noSheetControls;
+    SystemSheetControls& m_sheetControls;
     std::vector<std::unique_ptr<Window>> m_windows;
     // Quit and the workbench toggle: one owner whatever the number of windows.
     std::unique_ptr<QObject> m_applicationShortcuts;

@@ -128,7 +128,12 @@ void ShellAssembly::registerBuiltinApps()
         .center = m_core.center,
         .webDesigner = m_noWebDesigner,
         .subscriptions = parts().subscriptions,
-        .ownApps = std::move(ownApps) });
+        .ownApps = std::move(ownApps),
+        .registerControls =
+            [this] {
+                for (const auto& registration : m_core.hooks.controlRegistrations)
+                    registration();
+            } });
     for (const auto& step : m_core.hooks.afterBuiltinApps)
         step();
 }

@@ -135,6 +135,10 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "pin.fill", 0xf10d },
         { "lock.fill", 0xe897 },
         { "text.bubble", 0xe0d8 },
+        // Floating panels.
+        { "arrow.down.left", 0xf1e5 },
+        { "arrow.down.right", 0xf1e4 },
+        { "ellipsis.bubble", 0xe0d8 },
     };
     return table;
 }

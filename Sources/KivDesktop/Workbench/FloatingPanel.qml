@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Kiv.Theme
+import Kiv.Workbench
+
+// A card over the window that the person moves by its title bar, resizes
+// from its bottom corners and closes with its button, the scrim or Escape.
+// It opens centred at `defaultSize` each time the presenter raises
+// `isPresented`; closing fades it out and then asks the presenter to lower
+// the flag (`presentationEnded`). Children become the card's content.
+Item {
+    id: panel
+
+    property string title
+    property string titleIcon
+    property bool isPresented: false
+    property size defaultSize: Qt.size(880, 640)
+    property size minSize: Qt.size(480, 360)
+    property real snapDistance: 80
+    // Shown in the title bar before the close button.
+    property Component trailingTitleContent: null
+    property QtObject theme: ThemeEnvironment.theme
+    default property alias content: body.data
+    readonly property alias card: card
+    readonly property alias layout: layout
+    property bool appeared: false
+    readonly property size drawnSize: layout.drawnSize(Qt.size(width, height))
+    readonly property string mode: theme ? theme.mode : "black"
+
+    signal presentationEnded
+
+    visible: isPresented
+
+    FloatingPanelState {
+        id: layout
+        defaultSize: panel.defaultSize
+        minSize: panel.minSize
+        snapDistance: panel.snapDistance
+    }
+
+    onIsPresentedChanged: isPresented ? appear() : (appeared = false)
+    Component.onCompleted: if (isPresented) appear()
+
+    function appear() {
+        layout.reset()
+        appeared = true
+    }
+
+    function dismiss() {
+        if (!appeared)
+            return
+        appeared = false
+        Workbench.after(160, panel, function () { panel.presentationEnded() })
+    }
+
+    // The standard cancel action while the panel shows.
+    Shortcut {
+        objectName: panel.objectName + ".escape"
+        sequence: "Esc"
+        enabled: panel.isPresented && panel.appeared
+        onActivated: panel.dismiss()
+    }
+
+    Rectangle {
+        objectName: panel.objectName + ".scrim"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.18)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: panel.dismiss()
+        }
+    }
+
+    Item {
+        id: card
+        objectName: panel.objectName + ".card"
+        width: panel.drawnSize.width
+        height: panel.drawnSize.height
+        x: (panel.width - width) / 2 + layout.offset.x
+        y: (panel.height - height) / 2 + layout.offset.y
+        scale: panel.appeared ? 1 : 0.94
+        opacity: panel.appeared ? 1 : 0
+        Behavior on scale { NumberAnimation { duration: panel.appeared ? 180 : 160; easing.type: Easing.InOutQuad } }
+        Behavior on opacity { NumberAnimation { duration: panel.appeared ? 180 : 160; easing.type: Easing.InOutQuad } }
+        Behavior on x { enabled: layout.isSnapping; SpringAnimation { spring: 3.5; damping: 0.3 } }
+        Behavior on y { enabled: layout.isSnapping; SpringAnimation { spring: 3.5; damping: 0.3 } }
+
+        // A click on the card stays on the card.
+        MouseArea { anchors.fill: parent }
+
+        RectangularGlow {
+            anchors.fill: cardFace
+            anchors.topMargin: 12
+            anchors.bottomMargin: -12
+            glowRadius: 32
+            spread: 0
+            cornerRadius: cardFace.radius + glowRadius
+            color: Qt.rgba(0, 0, 0, 0.4)
+        }
+
+        Rectangle {
+            id: cardFace
+            anchors.fill: parent
+            radius: panel.theme ? panel.theme.radiusLoose : 16
+            clip: true
+            color: "transparent"
+
+            // Glass: the backdrop under the card surface at 40 %; otherwise
+            // the card surface at 96 % over the window's own colour.
+            VisualEffect {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: panel.mode === "glass"
+                material: panel.theme ? panel.theme.material : 13
+                appearance: panel.theme ? panel.theme.appearance : ""
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: panel.mode !== "glass"
+                color: panel.theme ? panel.theme.opaqueBackground : "black"
+                opacity: 0.96
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: panel.theme ? panel.theme.cardBackground : "transparent"
+                opacity: panel.mode === "glass" ? 0.4 : 0.96
+            }
+
+            Column {
+                anchors.fill: parent
+                spacing: 0
+
+                Item {
+                    id: titleBar
+                    objectName: panel.objectName + ".titleBar"
+                    width: parent.width
+                    height: titleRow.implicitHeight + 24
+
+                    Rectangle { anchors.fill: parent; color: panel.theme ? panel.theme.opaqueBackground : "black" }
+                    Rectangle { anchors.fill: parent; color: panel.theme ? panel.theme.cardBackground : "transparent" }
+
+                    MouseArea {
+                        id: mover
+                        objectName: panel.objectName + ".mover"
+                        property point start
+                        property bool moving: false
+                        anchors.fill: parent
+                        onPressed: function (mouse) {
+                            start = mapToItem(null, mouse.x, mouse.y)
+                            moving = false
+                        }
+                        onPositionChanged: function (mouse) {
+                            var at = mapToItem(null, mouse.x, mouse.y)
+                            var dx = at.x - start.x, dy = at.y - start.y
+                            if (!moving && Math.abs(dx) < 1 && Math.abs(dy) < 1)
+                                return
+                            moving = true
+                            layout.drag(Qt.point(dx, dy))
+                        }
+                        onReleased: if (moving) layout.endDrag()
+                    }
+
+                    Row {
+                        id: titleRow
+                        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 16 }
+                        spacing: 10
+
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: panel.titleIcon
+                            size: 13
+                            color: panel.theme ? panel.theme.textSecondary : "gray"
+                        }
+                        GradientText {
+                            objectName: panel.objectName + ".title"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: panel.title
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            colors: panel.theme ? panel.theme.textPrimary : ["white", "white"]
+                        }
+                    }
+                    Row {
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        spacing: 10
+                        Loader {
+                            anchors.verticalCenter: parent.verticalCenter
+                            active: panel.trailingTitleContent !== null
+                            sourceComponent: panel.trailingTitleContent
+                        }
+                        Item {
+                            id: closeButton
+                            objectName: panel.objectName + ".close"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            height: 20
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 10
+                                color: panel.mode === "white" ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.06)
+                            }
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                name: "xmark"
+                                size: 10
+                                bold: true
+                                color: panel.theme ? panel.theme.textSecondary : "gray"
+                            }
+                            MouseArea {
+                                id: closeArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: panel.dismiss()
+                            }
+                            ToolTip.visible: closeArea.containsMouse
+                            ToolTip.delay: 800
+                            ToolTip.text: "Close"
+                        }
+                    }
+                }
+
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: panel.theme ? panel.theme.cardStroke : "transparent"
+                }
+
+                Item {
+                    id: body
+                    objectName: panel.objectName + ".body"
+                    width: parent.width
+                    height: parent.height - titleBar.height - 1
+                    clip: true
+                }
+            }
+
+            Repeater {
+                model: ["leading", "trailing"]
+                delegate: Item {
+                    id: grip
+                    required property string modelData
+                    readonly property bool leading: modelData === "leading"
+                    objectName: panel.objectName + ".grip." + modelData
+                    width: 22
+                    height: 22
+                    x: leading ? 0 : cardFace.width - width
+                    y: cardFace.height - height
+
+                    SymbolIcon {
+                        anchors { bottom: parent.bottom; bottomMargin: 4 }
+                        x: grip.leading ? 4 : grip.width - width - 4
+                        name: grip.leading ? "arrow.down.left" : "arrow.down.right"
+                        size: 9
+                        bold: true
+                        color: panel.theme ? panel.theme.textSecondary : "gray"
+                        opacity: 0.55
+                    }
+                    MouseArea {
+                        property point start
+                        property bool resizing: false
+                        anchors.fill: parent
+                        cursorShape: grip.leading ? Qt.SizeBDiagCursor : Qt.SizeFDiagCursor
+                        onPressed: function (mouse) {
+                            start = mapToItem(null, mouse.x, mouse.y)
+                            resizing = false
+                        }
+                        onPositionChanged: function (mouse) {
+                            var at = mapToItem(null, mouse.x, mouse.y)
+                            var dx = at.x - start.x, dy = at.y - start.y
+                            if (!resizing && Math.abs(dx) < 1 && Math.abs(dy) < 1)
+                                return
+                            resizing = true
+                            layout.resizeFrom(grip.modelData, Qt.point(dx, dy))
+                        }
+                        onReleased: if (resizing) layout.endResize()
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: "transparent"
+                border.width: 0.5
+                border.color: panel.theme ? panel.theme.cardStroke : "transparent"
+            }
+        }
+    }
+}
