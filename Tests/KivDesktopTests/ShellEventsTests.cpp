@@ -655,11 +655,16 @@ TEST_F(ShellEventsTest, TheFullScreenCanvasCoversTheWindowUntilEscapeOrAnotherAp
     auto* window = program().mainWindow();
     QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
     ASSERT_TRUE(waitFor([button] { return button->opacity() == 0 && button->scale() == 0.85; }));
+    auto cornerPoint = corner->mapToScene(QPointF(corner->width() - 30, 30)).toPoint();
+    QTest::mouseMove(window, cornerPoint);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(corner->property("hovering").toBool()) << "the hidden overlay shows no button or help";
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
     canvas.isFullScreen.set(true);
     ASSERT_TRUE(waitFor([loader] { return loader->isEnabled() && loader->opacity() == 1; }));
     EXPECT_EQ(button->opacity(), 0);
     EXPECT_NEAR(button->scale(), 0.85, 1e-9);
-    auto cornerPoint = corner->mapToScene(QPointF(corner->width() - 30, 30)).toPoint();
+    cornerPoint = corner->mapToScene(QPointF(corner->width() - 30, 30)).toPoint();
     QTest::mouseMove(window, cornerPoint);
     ASSERT_TRUE(waitFor([button] { return button->opacity() == 1 && button->scale() == 1; })) << "the button fades in near the corner";
     QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));

@@ -13,7 +13,12 @@ Item {
     readonly property bool hovering: hover.hovered
     signal triggered()
 
-    HoverHandler { id: hover }
+    // Hover reaches a handler even while the hidden overlay is disabled, so
+    // the handler follows the corner's own enabled state.
+    HoverHandler {
+        id: hover
+        enabled: corner.enabled
+    }
 
     Item {
         id: button
