@@ -8,6 +8,7 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivCanvas/CanvasStore.h"
 #include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
@@ -173,6 +174,27 @@ TEST_F(SystemSheetsTest, TheFloatingPanelMovesSnapsBackResizesAndClosesOnEscapeT
     ASSERT_NE(shownPanel("modules"), nullptr);
     EXPECT_EQ(layout->offset(), QPointF(0, 0));
     EXPECT_EQ(layout->size(), QSizeF(880, 640));
+}
+
+TEST_F(SystemSheetsTest, OverTheFullScreenCanvasEscapeClosesThePanelFirstAndThenLeavesFullScreen)
+{
+    auto& host = app().shell().parts().appHost;
+    host.activate("ai.qavo.apps.canvas");
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "ai.qavo.apps.canvas"; }));
+    auto& canvas = *app().core().canvasStore;
+    canvas.isFullScreen.set(true);
+    state().setShowLaunchpad(true);
+    auto* panel = shownPanel("modules");
+    ASSERT_NE(panel, nullptr);
+
+    pressEscape();
+    EXPECT_FALSE(panel->property("appeared").toBool()) << "the panel takes Escape";
+    EXPECT_TRUE(canvas.isFullScreen.get());
+    program().clock.advance(std::chrono::milliseconds(160));
+    ASSERT_TRUE(waitFor([this] { return !state().showLaunchpad(); }));
+
+    pressEscape();
+    EXPECT_FALSE(canvas.isFullScreen.get()) << "with the panel gone, Escape leaves full screen";
 }
 
 TEST_F(SystemSheetsTest, TheAssistantOpensTheLaunchpadReadsItsCountsAndCannotRemoveACoreApp)

@@ -12,6 +12,9 @@ Item {
     required property QtObject theme
     // The shell shows it while the canvas is in front and in full-screen mode.
     property bool shown: false
+    // A floating panel over the canvas takes Escape first: two enabled
+    // shortcuts on one key make Qt fire neither.
+    property bool escapeTaken: false
 
     opacity: shown ? 1 : 0
     enabled: shown
@@ -47,7 +50,7 @@ Item {
     Shortcut {
         objectName: "kiv.fullScreen.escapeShortcut"
         sequence: "Esc"
-        enabled: overlay.shown
+        enabled: overlay.shown && !overlay.escapeTaken
         onActivated: overlay.leave()
     }
 }

@@ -160,6 +160,7 @@ Item {
                 appHost: view.appHost
                 theme: view.theme
                 shown: view.fullScreenCanvasShown
+                escapeTaken: view.sheetShown("chats") || view.sheetShown("notes") || view.sheetShown("modules") || view.sheetShown("moduleList")
             }
         }
 
