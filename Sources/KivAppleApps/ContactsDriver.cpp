@@ -1,6 +1,6 @@
 #include "KivAppleApps/ContactsDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivText/Text.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivShell/AppleScriptSanitizer.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -7,9 +9,11 @@
 
 namespace kiv::appleapps {
 
-// Outside text made fit to stand between the double quotes of an AppleScript
-// string literal that a driver writes around it.
-std::string sanitize(std::string_view text);
+// Every outside text a driver writes into a script goes through this first.
+inline std::string sanitize(std::string_view text)
+{
+    return shell::AppleScriptSanitizer::sanitize(text);
+}
 
 // The sanitized text between double quotes.
 std::string quotedLiteral(std::string_view text);
