@@ -1,5 +1,8 @@
 #include "KivAppleApps/ScriptText.h"
 
+#include "KivAppleApps/AppleScriptRunner.h"
+#include "KivText/Text.h"
+
 namespace kiv::appleapps {
 
 std::string quotedLiteral(std::string_view text)
@@ -11,6 +14,17 @@ std::string quotedLiteral(std::string_view text)
     quoted.append(body);
     quoted.push_back('"');
     return quoted;
+}
+
+std::vector<std::string> splitCommaList(std::string_view text, ListBlanks blanks)
+{
+    std::vector<std::string> values;
+    for (const auto& piece : splitPieces(text, ",")) {
+        auto value = std::string(blanks == ListBlanks::spacesAndTabs ? text::trimmed(piece, text::kSpacesAndTabs) : text::trimmedHorizontalSpace(piece));
+        if (!value.empty())
+            values.push_back(std::move(value));
+    }
+    return values;
 }
 
 std::string scriptLines(std::initializer_list<std::string> lines)
