@@ -14,11 +14,11 @@ namespace kiv::appleapps {
 
 struct MailToolsOptions {
     // Asked before a message goes out or is deleted.
-    ActionApproval approval;
+    ActionApproval approval {};
     // No attachment may come from a hidden folder of the home folder or
     // from the program's data folder, where keys and stores are kept.
-    std::string homeDirectory;
-    std::string dataDirectory;
+    std::string homeDirectory {};
+    std::string dataDirectory {};
 };
 
 // The "mail" tool family over one Mail driver.
