@@ -24,7 +24,7 @@ struct ShellToolsOptions {
     ShellLogSink log;
     // The slot the host's confirmer is installed in, shared with the other
     // tools that ask; a slot of its own when none is given.
-    std::shared_ptr<HostConfirmer> confirmer;
+    std::shared_ptr<HostConfirmer> confirmer {};
 };
 
 // The `execute_shell` tool: argument checks, the blocklist, the approval
