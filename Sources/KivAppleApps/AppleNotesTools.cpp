@@ -51,8 +51,10 @@ std::string createdAnswer(std::string_view tool, const std::string& id)
 
 } // namespace
 
-AppleNotesTools::AppleNotesTools(std::shared_ptr<ScriptRunner> runner)
-    : m_driver(std::move(runner))
+AppleNotesTools::AppleNotesTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval)
+    : m_driver(runner)
+    , m_runner(std::move(runner))
+    , m_approval(std::move(approval))
 {
 }
 
@@ -165,6 +167,8 @@ Expected<std::string> AppleNotesTools::createNote(const ToolArgs& args)
     auto folder = nonEmptyTextArgument(args, "folder");
     if (!folder)
         return "apple_notes_create requires `folder`.";
+    if (auto refused = m_approval.refusal(*m_runner, "apple_notes_create", args, NotesDriver::appName))
+        return *refused;
     auto id = m_driver.create(*name, *body, *folder);
     if (!id)
         return failedWith(id.error());
@@ -180,6 +184,8 @@ Expected<std::string> AppleNotesTools::updateNote(const ToolArgs& args)
     auto name = textArgument(args, "name");
     if (!body && !name)
         return "apple_notes_update requires `body` and/or `name`.";
+    if (auto refused = m_approval.refusal(*m_runner, "apple_notes_update", args, NotesDriver::appName))
+        return *refused;
     auto updated = m_driver.update(*id, body, name);
     if (!updated)
         return failedWith(updated.error());
@@ -191,6 +197,8 @@ Expected<std::string> AppleNotesTools::deleteNote(const ToolArgs& args)
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
         return "apple_notes_delete requires `id`.";
+    if (auto refused = m_approval.refusal(*m_runner, "apple_notes_delete", args, NotesDriver::appName))
+        return *refused;
     auto lookup = m_driver.deleteNote(*id);
     if (!lookup)
         return failedWith(lookup.error());

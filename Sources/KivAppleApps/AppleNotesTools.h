@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/NotesDriver.h"
 #include "KivAppleApps/ToolArgumentReading.h"
 #include "KivBase/Error.h"
@@ -16,7 +17,8 @@ class AppleNotesTools {
 public:
     static constexpr std::size_t maxNoteLines = 200;
 
-    explicit AppleNotesTools(std::shared_ptr<ScriptRunner> runner);
+    // `approval` is asked before a call that creates, changes, deletes or sends.
+    explicit AppleNotesTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval = {});
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -35,6 +37,8 @@ private:
     Expected<std::string> deleteNote(const ToolArgs& args);
 
     NotesDriver m_driver;
+    std::shared_ptr<ScriptRunner> m_runner;
+    ActionApproval m_approval;
 };
 
 } // namespace kiv::appleapps

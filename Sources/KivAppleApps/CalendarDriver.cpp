@@ -1,6 +1,6 @@
 #include "KivAppleApps/CalendarDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivAppleApps/ScriptDates.h"
 #include "KivText/Text.h"
 

@@ -70,8 +70,10 @@ std::string eventLine(const CalendarDriver::Event& event)
 
 } // namespace
 
-CalendarTools::CalendarTools(std::shared_ptr<ScriptRunner> runner, std::function<time::TimePoint()> now)
-    : m_driver(std::move(runner))
+CalendarTools::CalendarTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval, std::function<time::TimePoint()> now)
+    : m_driver(runner)
+    , m_runner(std::move(runner))
+    , m_approval(std::move(approval))
     , m_now(std::move(now))
 {
 }
@@ -177,6 +179,8 @@ Expected<std::string> CalendarTools::createEvent(const ToolArgs& args)
         return "calendar_create_event requires ISO-8601 `end`.";
     CalendarDriver::CreateRequest request { *title, *start, *end, nonEmptyTextArgument(args, "location"), nonEmptyTextArgument(args, "notes"),
         nonEmptyTextArgument(args, "calendar"), booleanArgument(args, "allDay").value_or(false) };
+    if (auto refused = m_approval.refusal(*m_runner, "calendar_create_event", args, CalendarDriver::appName))
+        return *refused;
     auto uid = m_driver.create(request);
     if (!uid)
         return failedWith(uid.error());
@@ -190,6 +194,8 @@ Expected<std::string> CalendarTools::deleteEvent(const ToolArgs& args)
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
         return "calendar_delete_event requires `id`.";
+    if (auto refused = m_approval.refusal(*m_runner, "calendar_delete_event", args, CalendarDriver::appName))
+        return *refused;
     auto deleted = m_driver.deleteEvent(*id, nonEmptyTextArgument(args, "calendar"));
     if (!deleted)
         return failedWith(deleted.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/CalendarDriver.h"
 #include "KivAppleApps/ToolArgumentReading.h"
 #include "KivBase/Error.h"
@@ -17,8 +18,10 @@ class CalendarTools {
 public:
     static constexpr std::size_t maxEventLines = 100;
 
-    // `now` is the clock calendar_today starts from.
-    explicit CalendarTools(std::shared_ptr<ScriptRunner> runner, std::function<time::TimePoint()> now = time::Clock::now);
+    // `approval` is asked before an event is created or deleted; `now` is
+    // the clock calendar_today starts from.
+    explicit CalendarTools(
+        std::shared_ptr<ScriptRunner> runner, ActionApproval approval = {}, std::function<time::TimePoint()> now = time::Clock::now);
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -36,6 +39,8 @@ private:
     Expected<std::string> deleteEvent(const ToolArgs& args);
 
     CalendarDriver m_driver;
+    std::shared_ptr<ScriptRunner> m_runner;
+    ActionApproval m_approval;
     std::function<time::TimePoint()> m_now;
 };
 

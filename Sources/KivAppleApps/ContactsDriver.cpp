@@ -1,6 +1,6 @@
 #include "KivAppleApps/ContactsDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -166,13 +166,7 @@ AppleExpected<ContactsDriver::Contact> ContactsDriver::parseContact(const Script
 
 std::vector<std::string> ContactsDriver::splitCSV(std::string_view text)
 {
-    std::vector<std::string> values;
-    for (const auto& piece : splitPieces(text, ",")) {
-        auto value = std::string(text::trimmed(piece, text::kSpacesAndTabs));
-        if (!value.empty())
-            values.push_back(std::move(value));
-    }
-    return values;
+    return splitCommaList(text, ListBlanks::spacesAndTabs);
 }
 
 AppleExpected<std::vector<ContactsDriver::Summary>> ContactsDriver::list(int limit)

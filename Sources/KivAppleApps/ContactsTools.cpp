@@ -12,62 +12,29 @@ namespace {
 
 constexpr std::string_view emDash = "—";
 
-nlohmann::json textListProperty(std::string_view description)
-{
-    return { { "type", "array" }, { "items", { { "type", "string" } } }, { "description", description } };
-}
-
 const nlohmann::json& contactsDefinitionAt(std::size_t index)
 {
-    static const std::vector<nlohmann::json> definitions = [] {
-        std::vector<nlohmann::json> made {
-            toolDefinition("contacts_list", "List all contacts (id, name, primary email, primary phone). Capped to 200 by default.",
-                { { "limit", "integer", "Max number of contacts to return (default 200, max 5000)." } }),
-            toolDefinition("contacts_search", "Search contacts by name substring. Returns up to `limit` matches (default 50).",
-                {
-                    { "query", "string", "Substring to match against the contact's full name.", true },
-                    { "limit", "integer", "Max matches to return (default 50, max 500)." },
-                }),
-            toolDefinition("contacts_read", "Read a single contact's full record by id (all emails, phones, organization, note).",
-                { { "id", "string", "Contact id (from contacts_list / contacts_search / contacts_create).", true } }),
-            toolDefinition("contacts_create", "Create a new contact. Returns the new contact's id.",
-                {
-                    { "firstName", "string", "First name.", true },
-                    { "lastName", "string", "Last name." },
-                    { "organization", "string", "Optional organization." },
-                }),
-            toolDefinition("contacts_delete", "Delete a contact by id.", { { "id", "string", "Contact id.", true } }),
-        };
-        auto& created = made[3]["parameters"]["properties"];
-        created["emails"] = textListProperty("Optional list of email addresses.");
-        created["phones"] = textListProperty("Optional list of phone numbers.");
-        return made;
-    }();
+    static const std::vector<nlohmann::json> definitions {
+        toolDefinition("contacts_list", "List all contacts (id, name, primary email, primary phone). Capped to 200 by default.",
+            { { "limit", "integer", "Max number of contacts to return (default 200, max 5000)." } }),
+        toolDefinition("contacts_search", "Search contacts by name substring. Returns up to `limit` matches (default 50).",
+            {
+                { "query", "string", "Substring to match against the contact's full name.", true },
+                { "limit", "integer", "Max matches to return (default 50, max 500)." },
+            }),
+        toolDefinition("contacts_read", "Read a single contact's full record by id (all emails, phones, organization, note).",
+            { { "id", "string", "Contact id (from contacts_list / contacts_search / contacts_create).", true } }),
+        toolDefinition("contacts_create", "Create a new contact. Returns the new contact's id.",
+            {
+                { "firstName", "string", "First name.", true },
+                { "lastName", "string", "Last name." },
+                { "emails", "array", "Optional list of email addresses." },
+                { "phones", "array", "Optional list of phone numbers." },
+                { "organization", "string", "Optional organization." },
+            }),
+        toolDefinition("contacts_delete", "Delete a contact by id.", { { "id", "string", "Contact id.", true } }),
+    };
     return definitions.at(index);
-}
-
-std::optional<int> integerArgument(const ToolArgs& args, std::string_view key)
-{
-    auto found = args.find(std::string(key));
-    if (found == args.end() || !found->second.is_number_integer())
-        return std::nullopt;
-    if (found->second.is_number_unsigned())
-        return static_cast<int>(std::min<std::uint64_t>(found->second.get<std::uint64_t>(), std::numeric_limits<int>::max()));
-    return static_cast<int>(std::clamp<std::int64_t>(found->second.get<std::int64_t>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-std::vector<std::string> textListArgument(const ToolArgs& args, std::string_view key)
-{
-    auto found = args.find(std::string(key));
-    if (found == args.end() || !found->second.is_array())
-        return {};
-    std::vector<std::string> values;
-    for (const auto& entry : found->second) {
-        if (!entry.is_string())
-            return {};
-        values.push_back(entry.get<std::string>());
-    }
-    return values;
 }
 
 int toolLimit(const ToolArgs& args, int fallback)
@@ -82,8 +49,10 @@ std::string orDash(const std::string& text)
 
 } // namespace
 
-ContactsTools::ContactsTools(std::shared_ptr<ScriptRunner> runner)
-    : m_driver(std::move(runner))
+ContactsTools::ContactsTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval)
+    : m_driver(runner)
+    , m_runner(std::move(runner))
+    , m_approval(std::move(approval))
 {
 }
 
@@ -182,6 +151,8 @@ Expected<std::string> ContactsTools::create(const ToolArgs& args)
         return "contacts_create requires `firstName`.";
     ContactsDriver::CreateRequest request { *firstName, textArgument(args, "lastName").value_or(""), textListArgument(args, "emails"),
         textListArgument(args, "phones"), textArgument(args, "organization").value_or("") };
+    if (auto refused = m_approval.refusal(*m_runner, "contacts_create", args, ContactsDriver::appName))
+        return *refused;
     auto id = m_driver.create(request);
     if (!id)
         return failedWith(id.error());
@@ -195,6 +166,8 @@ Expected<std::string> ContactsTools::remove(const ToolArgs& args)
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
         return "contacts_delete requires `id`.";
+    if (auto refused = m_approval.refusal(*m_runner, "contacts_delete", args, ContactsDriver::appName))
+        return *refused;
     auto lookup = m_driver.deleteContact(*id);
     if (!lookup)
         return failedWith(lookup.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/ContactsDriver.h"
 #include "KivAppleApps/ToolArgumentReading.h"
 #include "KivBase/Error.h"
@@ -18,7 +19,8 @@ public:
     static constexpr int defaultSearchLimit = 50;
     static constexpr int maxToolLimit = 1000;
 
-    explicit ContactsTools(std::shared_ptr<ScriptRunner> runner);
+    // `approval` is asked before a call that creates, changes, deletes or sends.
+    explicit ContactsTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval = {});
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -35,6 +37,8 @@ private:
     Expected<std::string> remove(const ToolArgs& args);
 
     ContactsDriver m_driver;
+    std::shared_ptr<ScriptRunner> m_runner;
+    ActionApproval m_approval;
 };
 
 } // namespace kiv::appleapps

@@ -1,6 +1,6 @@
 #include "KivAppleApps/MessagesDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivText/Text.h"
 
 namespace kiv::appleapps {

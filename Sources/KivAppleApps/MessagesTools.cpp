@@ -40,8 +40,10 @@ std::string serviceRefusal(std::string_view tool)
 
 } // namespace
 
-MessagesTools::MessagesTools(std::shared_ptr<ScriptRunner> runner)
-    : m_driver(std::move(runner))
+MessagesTools::MessagesTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval)
+    : m_driver(runner)
+    , m_runner(std::move(runner))
+    , m_approval(std::move(approval))
 {
 }
 
@@ -105,6 +107,8 @@ Expected<std::string> MessagesTools::send(const ToolArgs& args)
     auto service = serviceArgument(args);
     if (!service)
         return serviceRefusal("messages_send");
+    if (auto refused = m_approval.refusal(*m_runner, "messages_send", args, MessagesDriver::appName))
+        return *refused;
     auto sent = m_driver.send(*to, *body, *service);
     if (!sent)
         return failedWith(sent.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/MessagesDriver.h"
 #include "KivAppleApps/ToolArgumentReading.h"
 #include "KivBase/Error.h"
@@ -16,7 +17,8 @@ class MessagesTools {
 public:
     static constexpr std::size_t maxBuddyLines = 200;
 
-    explicit MessagesTools(std::shared_ptr<ScriptRunner> runner);
+    // `approval` is asked before a call that creates, changes, deletes or sends.
+    explicit MessagesTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval = {});
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -29,6 +31,8 @@ private:
     Expected<std::string> send(const ToolArgs& args);
 
     MessagesDriver m_driver;
+    std::shared_ptr<ScriptRunner> m_runner;
+    ActionApproval m_approval;
 };
 
 } // namespace kiv::appleapps

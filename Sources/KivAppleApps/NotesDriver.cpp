@@ -1,6 +1,6 @@
 #include "KivAppleApps/NotesDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivAppleApps/ScriptDates.h"
 
 namespace kiv::appleapps {

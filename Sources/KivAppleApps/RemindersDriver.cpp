@@ -1,6 +1,6 @@
 #include "KivAppleApps/RemindersDriver.h"
 
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivAppleApps/ScriptText.h"
 #include "KivAppleApps/CalendarDriver.h"
 #include "KivAppleApps/ScriptDates.h"
 #include "KivText/Text.h"

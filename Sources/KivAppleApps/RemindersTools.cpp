@@ -50,8 +50,10 @@ std::string noReminder(const std::string& id)
 
 } // namespace
 
-RemindersTools::RemindersTools(std::shared_ptr<ScriptRunner> runner)
-    : m_driver(std::move(runner))
+RemindersTools::RemindersTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval)
+    : m_driver(runner)
+    , m_runner(std::move(runner))
+    , m_approval(std::move(approval))
 {
 }
 
@@ -127,6 +129,8 @@ Expected<std::string> RemindersTools::create(const ToolArgs& args)
     auto due = textArgument(args, "due");
     RemindersDriver::CreateRequest request { *name, textArgument(args, "body").value_or(""), due ? readZonedDate(*due) : std::nullopt,
         nonEmptyTextArgument(args, "list") };
+    if (auto refused = m_approval.refusal(*m_runner, "reminders_create", args, RemindersDriver::appName))
+        return *refused;
     auto id = m_driver.create(request);
     if (!id)
         return failedWith(id.error());
@@ -154,6 +158,8 @@ Expected<std::string> RemindersTools::remove(const ToolArgs& args)
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
         return "reminders_delete requires `id`.";
+    if (auto refused = m_approval.refusal(*m_runner, "reminders_delete", args, RemindersDriver::appName))
+        return *refused;
     auto lookup = m_driver.deleteReminder(*id);
     if (!lookup)
         return failedWith(lookup.error());

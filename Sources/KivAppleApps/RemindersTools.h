@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/RemindersDriver.h"
 #include "KivAppleApps/ToolArgumentReading.h"
 #include "KivBase/Error.h"
@@ -16,7 +17,8 @@ class RemindersTools {
 public:
     static constexpr std::size_t maxReminderLines = 200;
 
-    explicit RemindersTools(std::shared_ptr<ScriptRunner> runner);
+    // `approval` is asked before a call that creates, changes, deletes or sends.
+    explicit RemindersTools(std::shared_ptr<ScriptRunner> runner, ActionApproval approval = {});
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -32,6 +34,8 @@ private:
     Expected<std::string> remove(const ToolArgs& args);
 
     RemindersDriver m_driver;
+    std::shared_ptr<ScriptRunner> m_runner;
+    ActionApproval m_approval;
 };
 
 } // namespace kiv::appleapps

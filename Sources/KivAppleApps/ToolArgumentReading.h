@@ -18,6 +18,10 @@ using ToolArgs = nlohmann::json::object_t;
 std::optional<std::string> textArgument(const ToolArgs& args, std::string_view key);
 std::optional<std::string> nonEmptyTextArgument(const ToolArgs& args, std::string_view key);
 std::optional<bool> booleanArgument(const ToolArgs& args, std::string_view key);
+// A whole number, held to the range of an int.
+std::optional<int> integerArgument(const ToolArgs& args, std::string_view key);
+// Empty unless the value is a list whose every element is a text.
+std::vector<std::string> textListArgument(const ToolArgs& args, std::string_view key);
 
 // The first `limit` lines joined by line feeds, then "\n" + `moreLead` +
 // the count left out + " more" when there were more.

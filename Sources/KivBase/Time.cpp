@@ -127,6 +127,23 @@ Expected<TimePoint> parseIso8601(std::string_view text)
     return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(secondsSinceEpoch) + fraction));
 }
 
+Expected<TimePoint> parseLocalIso8601(std::string_view text)
+{
+    // Read as if in UTC, then the same wall-clock fields placed in the local zone.
+    std::string zoned(text);
+    zoned += 'Z';
+    auto asUtc = parseIso8601(zoned);
+    if (!asUtc)
+        return fail(fmt::format("\"{}\" is not a local ISO-8601 date and time such as 2026-01-31T09:30:00.", text.substr(0, 64)));
+    auto whole = std::chrono::floor<std::chrono::seconds>(*asUtc);
+    auto fields = utcFields(Clock::to_time_t(whole));
+    fields.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1))
+        return fail(fmt::format("\"{}\" is not a local ISO-8601 date and time such as 2026-01-31T09:30:00.", text.substr(0, 64)));
+    return Clock::from_time_t(seconds) + (*asUtc - whole);
+}
+
 TimePoint startOfLocalDay(TimePoint moment)
 {
     auto fields = localFields(Clock::to_time_t(moment));

@@ -30,6 +30,10 @@ TimePoint fromUnixSeconds(double seconds);
 // (or ±HHMM) offset; a missing offset is an error, not local time.
 Expected<TimePoint> parseIso8601(std::string_view text);
 
+// The same form without an offset, read as local wall-clock time; a text
+// that carries an offset is an error here.
+Expected<TimePoint> parseLocalIso8601(std::string_view text);
+
 // Midnight at the start of the local calendar day holding `moment`.
 TimePoint startOfLocalDay(TimePoint moment);
 

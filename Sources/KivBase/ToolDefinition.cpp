@@ -7,7 +7,12 @@ nlohmann::json toolDefinition(std::string_view name, std::string_view descriptio
     nlohmann::json properties = nlohmann::json::object();
     nlohmann::json required = nlohmann::json::array();
     for (const auto& parameter : parameters) {
-        properties[std::string(parameter.name)] = { { "type", parameter.type }, { "description", parameter.description } };
+        nlohmann::json property = { { "type", parameter.type } };
+        if (parameter.type == "array")
+            property["items"] = { { "type", "string" } };
+        if (!parameter.description.empty())
+            property["description"] = parameter.description;
+        properties[std::string(parameter.name)] = std::move(property);
         if (parameter.required)
             required.push_back(parameter.name);
     }

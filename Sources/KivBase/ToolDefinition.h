@@ -7,7 +7,8 @@
 
 namespace kiv::base {
 
-// One parameter of a tool offered to a model.
+// One parameter of a tool offered to a model. An "array" is a list of
+// texts; an empty description is left out of the definition.
 struct ToolParameter {
     std::string_view name;
     std::string_view type;

@@ -46,8 +46,9 @@ public:
     // background; the chat engine calls it.
     void distillConversationNow(const Uuid& conversationId);
 
-    // Installs the shell tool's confirmer, or removes it when empty; calls
-    // that start afterwards ask it, whatever KIV_SHELL_ALLOW says.
+    // Installs the confirmer of the shell tool and of the Mac app tools that
+    // act, or removes it when empty; calls that start afterwards ask it,
+    // whatever KIV_SHELL_ALLOW says.
     void registerConfirmer(shell::ShellConfirmer confirmer);
 
     // Makes a local model the active chat model; blank names do nothing.

@@ -133,12 +133,13 @@ Environment ShellTools::commandEnvironment()
 ShellTools::ShellTools(ShellToolsOptions options)
     : m_options(std::move(options))
 {
+    if (!m_options.confirmer)
+        m_options.confirmer = std::make_shared<HostConfirmer>();
 }
 
 void ShellTools::registerConfirmer(ShellConfirmer confirmer)
 {
-    std::lock_guard lock(m_confirmerLock);
-    m_confirmer = std::move(confirmer);
+    m_options.confirmer->install(std::move(confirmer));
 }
 
 std::string ShellTools::execute(std::string_view toolName, const nlohmann::json::object_t& args) const
@@ -160,14 +161,8 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         log("[Shell] BLOCKED command='" + loggedCommand(command) + "' reason=" + std::string(*reason));
         return "Blocked: " + std::string(*reason) + ". This command is not permitted.";
     }
-    ShellConfirmer confirmer;
-    {
-        std::lock_guard lock(m_confirmerLock);
-        confirmer = m_confirmer;
-    }
-    // Asked unlocked: an approval may take a person's time, and other calls go on meanwhile.
-    if (confirmer) {
-        if (confirmer(command, workingDirectory))
+    if (auto approved = m_options.confirmer->ask(command, workingDirectory)) {
+        if (*approved)
             return std::nullopt;
         log("[Shell] DENIED-BY-CONFIRMER command='" + loggedCommand(command) + "'");
         return std::string(kNotApproved);

@@ -2,9 +2,10 @@
 
 #include "KivBase/NlohmannJson.h"
 #include "KivShell/AsyncProcess.h"
+#include "KivShell/HostConfirmer.h"
 
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,6 @@
 
 namespace kiv::shell {
 
-// Asked before every command runs, with the command and its working
-// directory; true approves it. Called on the tool call's own thread.
-using ShellConfirmer = std::function<bool(const std::string& command, const std::string& workingDirectory)>;
 using ShellLogSink = std::function<void(std::string_view line)>;
 
 struct ShellToolsOptions {
@@ -24,6 +22,9 @@ struct ShellToolsOptions {
     std::optional<std::string> allowSwitch;
     // Receives the "[Shell] " lines.
     ShellLogSink log;
+    // The slot the host's confirmer is installed in, shared with the other
+    // tools that ask; a slot of its own when none is given.
+    std::shared_ptr<HostConfirmer> confirmer {};
 };
 
 // The `execute_shell` tool: argument checks, the blocklist, the approval
@@ -64,8 +65,6 @@ private:
     std::string loggedCommand(std::string_view command) const;
 
     ShellToolsOptions m_options;
-    mutable std::mutex m_confirmerLock;
-    ShellConfirmer m_confirmer;
 };
 
 } // namespace kiv::shell

@@ -1,8 +1,7 @@
-// The pieces every driver shares: escaping, the structured answer, the
-// error texts and the date lines.
+// The pieces every driver shares: the structured answer, the error texts
+// and the date lines.
 
 #include "KivAppleApps/AppleScriptRunner.h"
-#include "KivAppleApps/AppleScriptSanitizer.h"
 #include "KivAppleApps/ScriptDates.h"
 #include "RecordingScriptRunner.h"
 #include "ScriptTestHelpers.h"
@@ -22,30 +21,6 @@ const bool berlinZone = [] {
     ::tzset();
     return true;
 }();
-
-TEST(AppleScriptSanitizerTest, EscapesAndRemovesInTheirOrder)
-{
-    struct Case {
-        std::string input;
-        std::string expected;
-    };
-    const std::vector<Case> cases {
-        { "", "" },
-        { "\"", "\\\"" },
-        { "\\", "\\\\" },
-        { "\\\"", "\\\\\\\"" },
-        { "---", "-" },
-        { "----", "" },
-        { "-\n-", "--" },
-        { "a\r\nb", "ab" },
-        { "a\tb", "a b" },
-        { "e\u0301", "\u00e9" },
-        { "a\u2028b\u2029c", "abc" },
-        { "a\x1E" "b\x1F", "a\x1E" "b\x1F" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(sanitize(c.input), c.expected) << c.input;
-}
 
 TEST(AppleScriptRunnerTest, CutsTheAnswerIntoRowsAndFieldsKeepingEmptyPieces)
 {

@@ -19,7 +19,8 @@ Event event(std::string id, std::string summary, std::optional<time::TimePoint> 
 
 struct CalendarToolsFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptRunner> runner = std::make_shared<RecordingScriptRunner>();
-    CalendarTools tools { runner, [] { return localMoment(2025, 3, 4, 9, 30, 0); } };
+    TestHost host { true };
+    CalendarTools tools { runner, host.approval(), [] { return localMoment(2025, 3, 4, 9, 30, 0); } };
 
     std::string call(const std::string& name, const nlohmann::json& args)
     {

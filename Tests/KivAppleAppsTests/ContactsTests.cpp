@@ -12,7 +12,8 @@ namespace {
 
 struct ContactsToolsFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptRunner> runner = std::make_shared<RecordingScriptRunner>();
-    ContactsTools tools { runner };
+    TestHost host { true };
+    ContactsTools tools { runner, host.approval() };
 
     std::string call(const std::string& name, const nlohmann::json& args)
     {

@@ -12,7 +12,8 @@ namespace {
 
 struct MessagesToolsFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptRunner> runner = std::make_shared<RecordingScriptRunner>();
-    MessagesTools tools { runner };
+    TestHost host { true };
+    MessagesTools tools { runner, host.approval() };
 
     std::string call(const std::string& name, const nlohmann::json& args)
     {

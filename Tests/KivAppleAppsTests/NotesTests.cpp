@@ -12,7 +12,8 @@ namespace {
 
 struct NotesToolsFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptRunner> runner = std::make_shared<RecordingScriptRunner>();
-    AppleNotesTools tools { runner };
+    TestHost host { true };
+    AppleNotesTools tools { runner, host.approval() };
 
     std::string call(const std::string& name, const nlohmann::json& args)
     {

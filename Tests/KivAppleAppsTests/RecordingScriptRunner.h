@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppleApps/ActionApproval.h"
 #include "KivAppleApps/AppleScriptRunner.h"
 
 #include <mutex>
@@ -48,6 +49,32 @@ private:
     std::string m_answer;
     std::optional<std::pair<std::int64_t, std::string>> m_error;
     std::vector<Call> m_calls;
+};
+
+// A host whose user gives `answer` to every action, keeping each question
+// (what would run, and the application).
+struct TestHost {
+    explicit TestHost(bool answer)
+    {
+        confirmer->install([this, answer](const std::string& action, const std::string& appName) {
+            std::lock_guard lock(mutex);
+            asked.push_back({ action, appName });
+            return answer;
+        });
+    }
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    ActionApproval approval() const { return ActionApproval(confirmer); }
+    std::vector<std::pair<std::string, std::string>> questions() const
+    {
+        std::lock_guard lock(mutex);
+        return asked;
+    }
+
+    std::shared_ptr<shell::HostConfirmer> confirmer = std::make_shared<shell::HostConfirmer>();
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> asked;
 };
 
 } // namespace kiv::appleapps::test

@@ -14,7 +14,8 @@ using Reminder = RemindersDriver::Reminder;
 
 struct RemindersToolsFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptRunner> runner = std::make_shared<RecordingScriptRunner>();
-    RemindersTools tools { runner };
+    TestHost host { true };
+    RemindersTools tools { runner, host.approval() };
 
     std::string call(const std::string& name, const nlohmann::json& args)
     {

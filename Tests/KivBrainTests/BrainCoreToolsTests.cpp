@@ -134,10 +134,10 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the shell tool, the harness tools, the loop tools and the
-    // Mac app tools (messages, calendar, reminders, contacts, notes) every
-    // brain offers, in the catalogue's order: family by family, each in its
-    // own order.
-    ASSERT_EQ(tools.size(), 39u);
+    // Mac app tools (mail, messages, calendar, reminders, contacts, notes)
+    // every brain offers, in the catalogue's order: family by family, each in
+    // its own order.
+    ASSERT_EQ(tools.size(), 52u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -150,7 +150,8 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);
     EXPECT_EQ(at("harness_run_and_wait"), at("harness_enqueue") + 2);
     EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));
-    EXPECT_LT(at("zuraziru_loop_create"), at("messages_list_buddies"));
+    EXPECT_LT(at("zuraziru_loop_create"), at("mail_list_accounts"));
+    EXPECT_EQ(at("messages_list_buddies"), at("mail_list_accounts") + 13);
     EXPECT_EQ(at("calendar_list"), at("messages_list_buddies") + 2);
     EXPECT_EQ(at("reminders_list_lists"), at("calendar_list") + 5);
     EXPECT_EQ(at("contacts_list"), at("reminders_list_lists") + 5);

@@ -1,11 +1,13 @@
 // The Mac app tool families as the running program offers them on Linux:
 // listed at their place in the catalogue, offered when the user names the
 // app, checking their arguments before any script, and answering that the
-// drivers are macOS-only once a call would reach one.
+// drivers are macOS-only once a call would reach one. Where scripts can run,
+// a call that acts waits for the host's confirmer.
 
 #include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MailTools.h"
 #include "KivAppleApps/MessagesTools.h"
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/Tools/BrainToolHost.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kiv::brain::test {
 namespace {
@@ -111,23 +114,87 @@ TEST(MacAppToolWiringTest, TheMacAppFamiliesAreListedInTheirPlaceWithTheirDefini
 {
     RunningBrain running;
     auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    expectListedAsDefined<appleapps::MailTools>(listed);
     expectListedAsDefined<appleapps::MessagesTools>(listed);
     expectListedAsDefined<appleapps::CalendarTools>(listed);
     expectListedAsDefined<appleapps::RemindersTools>(listed);
     expectListedAsDefined<appleapps::ContactsTools>(listed);
     expectListedAsDefined<appleapps::AppleNotesTools>(listed);
 
-    // Messages, calendar, reminders, contacts and notes, one after the other
-    // in the start-up table (mail, before them, is not part of this program).
+    // Mail, messages, calendar, reminders, contacts and notes, one after the
+    // other in the start-up table.
     std::vector<std::string> expected;
-    for (const auto* family : { &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
+    for (const auto* family : { &appleapps::MailTools::toolNames(), &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
              &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
         expected.insert(expected.end(), family->begin(), family->end());
     auto names = catalogueOrder(running);
-    EXPECT_EQ(blockFrom(names, "messages_list_buddies", expected.size()), expected);
+    EXPECT_EQ(blockFrom(names, "mail_list_accounts", expected.size()), expected);
     // After the memory tools of the first step.
-    auto first = std::ranges::find(names, "messages_list_buddies");
+    auto first = std::ranges::find(names, "mail_list_accounts");
     EXPECT_LT(std::ranges::find_if(names, [](const std::string& name) { return name.starts_with("zuz_"); }), first);
+}
+
+TEST(MacAppToolWiringTest, EachMailToolsSchemaIsTheDefinitionsByteForByte)
+{
+    RunningBrain running;
+    for (const auto& name : appleapps::MailTools::toolNames()) {
+        auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
+        ASSERT_TRUE(detail.is_object()) << name;
+        EXPECT_EQ(detail["jsonSchema"].dump(), appleapps::MailTools::definition(name)->at("parameters").dump()) << name;
+    }
+}
+
+TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+
+    auto unread = turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
+    EXPECT_EQ(withPrefix(unread.offered, "mail_"), sortedNames<appleapps::MailTools>());
+    expectOfferedAsDefined<appleapps::MailTools>(unread.offeredTools);
+    EXPECT_TRUE(withPrefix(unread.offered, "calendar_").empty());
+    EXPECT_EQ(unread.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
+
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", "a@x,b@y" } });
+    EXPECT_EQ(withPrefix(draft.offered, "mail_"), sortedNames<appleapps::MailTools>());
+    EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
+
+    // No dialog on Linux: a send that cannot act is not put to the user.
+    auto sent = turnCalling(running, "Email Ann that I am late", "mail_send", { { "to", { "ann@x" } }, { "subject", "Late" }, { "body", "Sorry" } });
+    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
+}
+
+TEST(MacAppToolWiringTest, AnActingCallWaitsForTheHostsConfirmerWhereScriptsCanRun)
+{
+    auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts, answer, asked](BrainOptions& options) {
+        options.appleScripts = scripts;
+        options.shellConfirmer = [answer, asked](const std::string&, const std::string&) {
+            ++*asked;
+            return answer->load();
+        };
+    } });
+    const nlohmann::json message { { "to", { "ann@x" } }, { "subject", "Late" }, { "body", "Sorry" } };
+
+    auto refused = turnCalling(running, "Email Ann that I am late", "mail_send", message);
+    EXPECT_EQ(refused.toolResults, (std::vector<std::string> { "mail_send was not approved by the user." }));
+    auto kept = turnCalling(running, "Delete the reminder R1", "reminders_delete", { { "id", "R1" } });
+    EXPECT_EQ(kept.toolResults, (std::vector<std::string> { "reminders_delete was not approved by the user." }));
+    EXPECT_TRUE(scripts->calls().empty());
+    EXPECT_EQ(asked->load(), 2);
+
+    answer->store(true);
+    auto sent = turnCalling(running, "Email Ann that I am late", "mail_send", message);
+    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "Sent ✓" }));
+    ASSERT_EQ(scripts->calls().size(), 1u);
+    EXPECT_EQ(scripts->calls().front().appName, "Mail");
+    EXPECT_NE(scripts->calls().front().script.find("{address:\"ann@x\"}"), std::string::npos);
+
+    // Reading asks nobody.
+    turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
+    EXPECT_EQ(asked->load(), 3);
+    EXPECT_EQ(scripts->calls().size(), 2u);
 }
 
 TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
@@ -177,7 +244,10 @@ TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsCheckedThen
 TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsItsChecks)
 {
     auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
-    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) { options.appleScripts = scripts; } });
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) {
+        options.appleScripts = scripts;
+        options.shellConfirmer = [](const std::string&, const std::string&) { return true; };
+    } });
 
     auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
     EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
@@ -185,6 +255,8 @@ TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsI
 
     auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
     EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", "a@x,b@y" } });
+    EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
     // A service is written into the script as a bare word, so any other text is refused.
     auto injected = turnCalling(running, "Send a message to Ann on iMessage", "messages_send",
         { { "to", "+14155551234" }, { "body", "Hi" }, { "service", "iMessage) & (do shell script \"x\"" } });

@@ -29,6 +29,7 @@ const Names fullCatalogue {
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
     "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
+    "mail_unread", "mail_send",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -78,6 +79,8 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "Read this aloud for me", with({ "speak_text" }) },
         { "use a tool: app_get the kiv.agents app state", with({ "app_get", "app_list" }) },
         { "open the Music Studio and say hello", with({ "generate_music", "speak_text", "app_get", "app_list" }) },
+        { "Do I have any unread email in my inbox?", with({ "mail_unread", "mail_send" }) },
+        { "E-mail Bo the photo of the beach", with({ "generate_image", "mail_unread", "mail_send" }) },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(filtered(text), expected) << text;

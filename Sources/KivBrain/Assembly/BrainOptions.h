@@ -97,9 +97,11 @@ struct BrainOptions {
     // The tool families of the program's features, by family label; the
     // bootstrap registers them in its fixed order at start.
     ToolFamilies toolFamilies;
-    // Asks the user before each shell command runs; installed before the
-    // tools are offered, so no call slips past it. Empty, the shell tool
-    // runs only with KIV_SHELL_ALLOW on.
+    // Asks the user before each shell command runs, and before a Mac app
+    // tool creates, changes, deletes or sends where scripts can run;
+    // installed before the tools are offered, so no call slips past it.
+    // Empty, the shell tool runs only with KIV_SHELL_ALLOW on and those Mac
+    // app calls are refused.
     shell::ShellConfirmer shellConfirmer;
     // Where a user's coding task installs the module drafts it built; empty
     // without a desktop, and then only the forge notices are posted.

@@ -3,6 +3,7 @@
 #include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/MailTools.h"
 #include "KivAppleApps/MessagesTools.h"
 #include "KivAppleApps/RemindersTools.h"
 #include "KivBase/Environment.h"
@@ -52,13 +53,18 @@ ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& op
 
 // The shell command tool, gated by the program's confirmer or, without one,
 // by the switch as the program read it at start.
-std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const BrainOptions& options)
+std::string homeFolder(const BrainShared& shared)
 {
-    const auto& environment = shared.environment;
+    return shared.environment.homeDirectory.empty() ? base::homeDirectory() : shared.environment.homeDirectory;
+}
+
+std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const BrainOptions& options, std::shared_ptr<shell::HostConfirmer> confirmer)
+{
     auto tools = std::make_shared<shell::ShellTools>(shell::ShellToolsOptions {
-        .homeDirectory = environment.homeDirectory.empty() ? base::homeDirectory() : environment.homeDirectory,
-        .allowSwitch = environment.shellAllow,
-        .log = [log = shared.log](std::string_view line) { log->emit(Severity::info, line); } });
+        .homeDirectory = homeFolder(shared),
+        .allowSwitch = shared.environment.shellAllow,
+        .log = [log = shared.log](std::string_view line) { log->emit(Severity::info, line); },
+        .confirmer = std::move(confirmer) });
     if (options.shellConfirmer)
         tools->registerConfirmer(options.shellConfirmer);
     return tools;
@@ -72,20 +78,30 @@ ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 
 // A Mac app family over one driver for the life of the program.
 template<typename Tools>
-ToolFamily appleAppFamily(const std::shared_ptr<appleapps::ScriptRunner>& scripts)
+ToolFamily appleAppFamily(std::shared_ptr<Tools> tools)
 {
-    auto tools = std::make_shared<Tools>(scripts);
     return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
+        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
 }
 
-void addAppleAppFamilies(ToolFamilies& families, const BrainOptions& options)
+// The Mac app families over the program's script runner, or over the one
+// that answers that scripts cannot run here. What would create, change,
+// delete or send asks the same confirmer as the shell.
+void addAppleAppFamilies(ToolFamilies& families, const BrainShared& shared, const BrainOptions& options, std::shared_ptr<shell::HostConfirmer> confirmer)
 {
-    auto scripts = options.appleScripts ? options.appleScripts : std::make_shared<appleapps::UnavailableScriptRunner>();
+    std::shared_ptr<appleapps::ScriptRunner> scripts = options.appleScripts;
+    if (!scripts)
+        scripts = std::make_shared<appleapps::UnavailableScriptRunner>();
+    const appleapps::ActionApproval approval(std::move(confirmer));
     auto offer = [&]<typename Tools>(std::string label) {
         if (!families.contains(label))
-            families.emplace(std::move(label), appleAppFamily<Tools>(scripts));
+            families.emplace(std::move(label), appleAppFamily(std::make_shared<Tools>(scripts, approval)));
     };
+    if (!families.contains("mail")) {
+        families.emplace("mail",
+            appleAppFamily(std::make_shared<appleapps::MailTools>(
+                scripts, appleapps::MailToolsOptions { .approval = approval, .homeDirectory = homeFolder(shared), .dataDirectory = shared.layout.data })));
+    }
     offer.operator()<appleapps::MessagesTools>("messages");
     offer.operator()<appleapps::CalendarTools>("calendar");
     offer.operator()<appleapps::RemindersTools>("reminders");
@@ -117,7 +133,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
-    , shellTools(makeShellTools(shared, options))
+    , hostConfirmer(std::make_shared<shell::HostConfirmer>())
+    , shellTools(makeShellTools(shared, options, hostConfirmer))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
     , m_notifications(shared.notifications)
@@ -133,7 +150,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("shell", shellToolFamily(shellTools));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
-    addAppleAppFamilies(families, options);
+    addAppleAppFamilies(families, shared, options, hostConfirmer);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));

@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace kiv::shell {
+class HostConfirmer;
 class ShellTools;
 }
 namespace kiv::memory {
@@ -44,6 +45,9 @@ public:
     std::unique_ptr<BrainToolHost> toolHost;
     // Where the app-forge tools are reached from brain code once the desktop has filled it.
     std::unique_ptr<DidOduraMCPBridge> appForge;
+    // Where the host program's confirmer is installed: asked by the shell
+    // tool and by the Mac app tools that act.
+    std::shared_ptr<shell::HostConfirmer> hostConfirmer;
     // The shell tool, whose confirmer the host program installs.
     std::shared_ptr<shell::ShellTools> shellTools;
     // Declared last so it stops listening before anything it registers into goes.

@@ -125,6 +125,8 @@ constexpr std::array<std::string_view, 8> appControlExclusions {
     "make me an app", "build me an app", "create an app", "create me an app", "new app", "another app", "make me a app", "build me a app",
 };
 
+constexpr std::array<std::string_view, 4> mailTriggers { "email", "e-mail", "mail", "inbox" };
+constexpr std::string_view mailToolPrefix = "mail_";
 constexpr std::array<std::string_view, 5> calendarTriggers { "calendar", "meeting", "appointment", "calendar event", "my schedule" };
 constexpr std::string_view calendarToolPrefix = "calendar_";
 constexpr std::array<std::string_view, 4> remindersTriggers { "remind", "reminder", "to-do", "todo" };
@@ -156,10 +158,11 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 24> intentRules { {
+constexpr std::array<IntentRule, 25> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
+    { mailTriggers, {}, mailToolPrefix, {}, Precedence::alongside },
     { calendarTriggers, {}, calendarToolPrefix, {}, Precedence::alongside },
     { remindersTriggers, {}, remindersToolPrefix, {}, Precedence::alongside },
     { contactsTriggers, {}, contactsToolPrefix, {}, Precedence::alongside },

@@ -1,11 +1,11 @@
-#include "KivAppleApps/AppleScriptSanitizer.h"
+#include "KivShell/AppleScriptSanitizer.h"
 
 #include "KivText/CanonicalSearch.h"
 
 #include <array>
 #include <utility>
 
-namespace kiv::appleapps {
+namespace kiv::shell {
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> steps { {
 
 } // namespace
 
-std::string sanitize(std::string_view text)
+std::string AppleScriptSanitizer::sanitize(std::string_view text)
 {
     std::string out = text::nfc(text);
     for (const auto& [from, to] : steps)
@@ -45,31 +45,4 @@ std::string sanitize(std::string_view text)
     return out;
 }
 
-std::string quotedLiteral(std::string_view text)
-{
-    const auto body = sanitize(text);
-    std::string quoted;
-    quoted.reserve(body.size() + 2);
-    quoted.push_back('"');
-    quoted.append(body);
-    quoted.push_back('"');
-    return quoted;
-}
-
-std::string scriptLines(std::initializer_list<std::string> lines)
-{
-    return scriptLines(std::vector<std::string>(lines));
-}
-
-std::string scriptLines(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const auto& line : lines) {
-        if (!out.empty())
-            out += '\n';
-        out += line;
-    }
-    return out;
-}
-
-} // namespace kiv::appleapps
+} // namespace kiv::shell
