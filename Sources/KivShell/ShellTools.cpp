@@ -160,22 +160,30 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         log("[Shell] BLOCKED command='" + loggedCommand(command) + "' reason=" + std::string(*reason));
         return "Blocked: " + std::string(*reason) + ". This command is not permitted.";
     }
+    switch (approval(command, workingDirectory)) {
+    case ShellApproval::approved:
+        return std::nullopt;
+    case ShellApproval::deniedByConfirmer:
+        log("[Shell] DENIED-BY-CONFIRMER command='" + loggedCommand(command) + "'");
+        return std::string(kNotApproved);
+    case ShellApproval::noGate:
+        break;
+    }
+    log("[Shell] DENIED-NO-CONFIRMER command='" + loggedCommand(command) + "'");
+    return std::string(kNoGate);
+}
+
+ShellApproval ShellTools::approval(const std::string& command, const std::string& workingDirectory) const
+{
     ShellConfirmer confirmer;
     {
         std::lock_guard lock(m_confirmerLock);
         confirmer = m_confirmer;
     }
     // Asked unlocked: an approval may take a person's time, and other calls go on meanwhile.
-    if (confirmer) {
-        if (confirmer(command, workingDirectory))
-            return std::nullopt;
-        log("[Shell] DENIED-BY-CONFIRMER command='" + loggedCommand(command) + "'");
-        return std::string(kNotApproved);
-    }
-    if (switchPermits(m_options.allowSwitch.value_or("")))
-        return std::nullopt;
-    log("[Shell] DENIED-NO-CONFIRMER command='" + loggedCommand(command) + "'");
-    return std::string(kNoGate);
+    if (confirmer)
+        return confirmer(command, workingDirectory) ? ShellApproval::approved : ShellApproval::deniedByConfirmer;
+    return switchPermits(m_options.allowSwitch.value_or("")) ? ShellApproval::approved : ShellApproval::noGate;
 }
 
 std::string ShellTools::run(const std::string& command, const std::string& workingDirectory) const
