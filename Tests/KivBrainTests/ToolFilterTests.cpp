@@ -29,6 +29,7 @@ const Names fullCatalogue {
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
     "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
+    "git_status", "git_commit",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -60,6 +61,10 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "Please run the command echo ok in the shell", with({ "execute_shell" }) },
         { "run this command: make test", with({ "execute_shell" }) },
         { "open a terminal and execute ls", with({ "execute_shell" }) },
+        { "run the command git status", with({ "execute_shell" }) },
+        // Committing the code is the repository's business, not the coding agent's.
+        { "Commit the staged code", with({ "git_status", "git_commit" }) },
+        { "what changed in this repo since monday?", with({ "git_status", "git_commit" }) },
         { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
         { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
         { "animate this photo", with({ "generate_image" }) },

@@ -14,6 +14,7 @@
 #include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
 
 #include <filesystem>
@@ -68,6 +69,16 @@ ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 {
     return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
         [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+// The git tools; the ones that change a repository pass the shell's gate.
+ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
+{
+    auto tools = std::make_shared<shell::GitToolCalls>([gate = std::move(gate)](const std::string& command, const std::string& repository) {
+        return gate->approval(command, repository) == shell::ShellApproval::approved;
+    });
+    return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
 // A Mac app family over one driver for the life of the program.
@@ -131,6 +142,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     if (!families.contains("shell"))
         families.emplace("shell", shellToolFamily(shellTools));
+    if (!families.contains("git"))
+        families.emplace("git", gitToolFamily(shellTools));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, options);

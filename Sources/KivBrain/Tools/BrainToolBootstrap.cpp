@@ -24,7 +24,7 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 29> startupTable { {
+constexpr std::array<StartupStep, 30> startupTable { {
     { StepKind::family, "zuz" },
     { StepKind::cloudFamily, "webops" },
     { StepKind::family, "canvas" },
@@ -33,6 +33,7 @@ constexpr std::array<StartupStep, 29> startupTable { {
     { StepKind::cloudFamily, "runway" },
     { StepKind::family, "voice" },
     { StepKind::family, "shell" },
+    { StepKind::family, "git" },
     { StepKind::family, "memory_research" },
     { StepKind::family, "code_index" },
     { StepKind::family, "harness" },

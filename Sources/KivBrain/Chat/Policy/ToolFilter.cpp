@@ -100,6 +100,8 @@ constexpr std::array<std::string_view, 6> shellTriggers {
     "run the command", "run this command", "shell", "terminal", "command line", "execute ",
 };
 constexpr std::array<std::string_view, 1> shellTools { "execute_shell" };
+constexpr std::array<std::string_view, 7> gitTriggers { "git", "commit", "branch", "staged", "diff", "repository", "repo " };
+constexpr std::array<std::string_view, 6> gitTools { "git_status", "git_diff", "git_log", "git_branch", "git_stage", "git_commit" };
 constexpr std::array<std::string_view, 6> codeTriggers { "code", "refactor", "debug", "build", "test", "compile" };
 constexpr std::array<std::string_view, 1> codeTools { "zuraziru" };
 
@@ -156,7 +158,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 24> intentRules { {
+constexpr std::array<IntentRule, 25> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -181,6 +183,8 @@ constexpr std::array<IntentRule, 24> intentRules { {
     { codingAgentTriggers, codingAgentTools },
     // A command to run names "test" or "build" often enough; it is the shell's.
     { shellTriggers, shellTools },
+    // "Commit the code" is about the repository, not work for the coding agent.
+    { gitTriggers, gitTools },
     { codeTriggers, codeTools },
 } };
 
