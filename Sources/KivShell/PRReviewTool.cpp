@@ -32,15 +32,6 @@ constexpr std::array<WarningPattern, 4> kWarningPatterns { {
     { "password|secret|api_key|token", "May contain hardcoded credentials \u2014 verify" },
 } };
 
-std::string expandedHome(const std::string& directory)
-{
-    if (directory == "~")
-        return base::homeDirectory();
-    if (directory.starts_with("~/"))
-        return base::homeDirectory() + directory.substr(1);
-    return directory;
-}
-
 // What the review reads of a git run: its output alone.
 std::string gitOutput(const std::string& directory, std::vector<std::string> arguments)
 {
@@ -118,7 +109,7 @@ PRReviewTool::PRReviewTool(Configuration configuration)
 
 std::string PRReviewTool::review(std::string_view target, const std::string& directory, const std::optional<std::string>& focus) const
 {
-    auto folder = expandedHome(directory);
+    auto folder = base::expandingTilde(directory);
     std::string trimmedTarget(text::trimmed(target, text::kSpacesAndTabs));
     std::string diff;
     std::string emptyAnswer;
