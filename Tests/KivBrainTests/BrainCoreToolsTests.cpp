@@ -133,11 +133,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
-    // memory tools, the shell tool, the git tools, the harness tools, the loop
-    // tools and the Mac app tools (messages, calendar, reminders, contacts,
-    // notes) every brain offers, in the catalogue's order: family by family,
-    // each in its own order.
-    ASSERT_EQ(tools.size(), 45u);
+    // memory tools, the shell tool, the git tools, the code tools, the harness
+    // tools, the loop tools and the Mac app tools (messages, calendar,
+    // reminders, contacts, notes) every brain offers, in the catalogue's
+    // order: family by family, each in its own order.
+    ASSERT_EQ(tools.size(), 49u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);

@@ -38,11 +38,6 @@ std::string resultOf(RunningBrain& running, std::string_view sentence, const std
     return turn.toolResults.empty() ? std::string("(no tool result)") : turn.toolResults.front();
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name)
-{
-    return std::ranges::find(names, name) != names.end();
-}
-
 std::size_t lineCount(std::string_view text)
 {
     return static_cast<std::size_t>(std::ranges::count(text, '\n'));

@@ -9,6 +9,7 @@
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ inline std::vector<std::string> catalogueOrder(RunningBrain& running)
     for (const auto& tool : running.brain->context().tools->toolHost->toolsInCatalogueOrder())
         names.push_back(tool.name);
     return names;
+}
+
+inline bool contains(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::ranges::find(names, name) != names.end();
 }
 
 } // namespace kiv::brain::test

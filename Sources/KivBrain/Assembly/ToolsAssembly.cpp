@@ -14,6 +14,7 @@
 #include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/CodeToolCalls.h"
 #include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
 
@@ -81,6 +82,31 @@ ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+Severity severityOf(shell::ProjectIndexer::LogLevel level)
+{
+    switch (level) {
+    case shell::ProjectIndexer::LogLevel::debug:
+        return Severity::debug;
+    case shell::ProjectIndexer::LogLevel::info:
+        return Severity::info;
+    case shell::ProjectIndexer::LogLevel::warn:
+        return Severity::warn;
+    case shell::ProjectIndexer::LogLevel::error:
+        break;
+    }
+    return Severity::error;
+}
+
+// The code tools over the program's one project index.
+ToolFamily codeToolFamily(const BrainShared& shared)
+{
+    auto indexer = std::make_shared<shell::ProjectIndexer>(
+        [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
+    auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
+    return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
 // A Mac app family over one driver for the life of the program.
 template<typename Tools>
 ToolFamily appleAppFamily(const std::shared_ptr<appleapps::ScriptRunner>& scripts)
@@ -144,6 +170,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("shell", shellToolFamily(shellTools));
     if (!families.contains("git"))
         families.emplace("git", gitToolFamily(shellTools));
+    if (!families.contains("code"))
+        families.emplace("code", codeToolFamily(shared));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, options);

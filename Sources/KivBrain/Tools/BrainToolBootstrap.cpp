@@ -24,7 +24,7 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 30> startupTable { {
+constexpr std::array<StartupStep, 31> startupTable { {
     { StepKind::family, "zuz" },
     { StepKind::cloudFamily, "webops" },
     { StepKind::family, "canvas" },
@@ -36,6 +36,7 @@ constexpr std::array<StartupStep, 30> startupTable { {
     { StepKind::family, "git" },
     { StepKind::family, "memory_research" },
     { StepKind::family, "code_index" },
+    { StepKind::family, "code" },
     { StepKind::family, "harness" },
     { StepKind::family, "zuraziru_loop" },
     { StepKind::canvasHooks, {} },
