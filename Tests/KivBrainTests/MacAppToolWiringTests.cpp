@@ -7,8 +7,6 @@
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ContactsTools.h"
 #include "KivAppleApps/MessagesTools.h"
-#include "KivBrain/BrainContext.h"
-#include "KivBrain/Tools/BrainToolHost.h"
 #include "KivAppleApps/RemindersTools.h"
 #include "../KivAppleAppsTests/RecordingScriptRunner.h"
 #include "FakeOllamaChat.h"
