@@ -46,6 +46,11 @@ TEST(CodeToolWiringTest, AQuestionAboutCodeIsAnsweredFromTheProjectIndex)
     std::filesystem::create_directories(tree.file("src"));
     std::ofstream(tree.file("src/parse.ts")) << "export function parse(text: string) {}\nexport class Parser {}\n";
     std::ofstream(tree.file("src/json.js")) << "function parseJSON(text) {}\n";
+    std::ofstream(tree.file("src/app.ts")) << "import { parse } from './parse';\n";
+    std::ofstream handlers(tree.file("src/handlers.py"));
+    for (int index = 0; index < 120; ++index)
+        handlers << "def handler" << index << "():\n";
+    handlers.close();
     RunningBrain running({ .localModels = { std::string(chatModel) } });
 
     constexpr std::string_view question = "Find the parse function in my code";
@@ -58,7 +63,18 @@ TEST(CodeToolWiringTest, AQuestionAboutCodeIsAnsweredFromTheProjectIndex)
     EXPECT_TRUE(found.starts_with("Found 3 symbols (showing 3):\n\n")) << found;
     for (auto entry : { "function parse \u2014 ", "class Parser \u2014 ", "function parseJSON \u2014 " })
         EXPECT_NE(found.find(entry), std::string::npos) << entry;
-    EXPECT_TRUE(running.waitForLog("ProjectIndexer: indexed 2 files, 3 unique symbols in " + tree.path()));
+    EXPECT_TRUE(running.waitForLog("ProjectIndexer: indexed 4 files, 123 unique symbols in " + tree.path()));
+
+    auto call = [&](const std::string& tool, nlohmann::json arguments) {
+        arguments["directory"] = tree.path();
+        auto answered = turnCalling(running, std::string(question), tool, arguments);
+        return answered.toolResults.empty() ? std::string("(no tool result)") : answered.toolResults.front();
+    };
+    auto typescript = call("code_search", { { "query", "parse" }, { "language", "typescript" } });
+    EXPECT_TRUE(typescript.starts_with("Found 2 symbols (showing 2):\n\n")) << typescript;
+    EXPECT_EQ(typescript.find("parseJSON"), std::string::npos);
+    EXPECT_TRUE(call("code_search", { { "query", "handler" } }).starts_with("Found 120 symbols (showing 50):\n\nfunction handler"));
+    EXPECT_TRUE(call("code_context", { { "file_path", tree.file("src/parse.ts") } }).ends_with("Referenced by:\n  - " + tree.file("src/app.ts")));
 
     auto none = turnCalling(running, std::string(question), "code_search", { { "query", "Widget" }, { "directory", tree.path() } });
     ASSERT_EQ(none.toolResults.size(), 1u);
