@@ -41,6 +41,15 @@ std::string homeDirectory()
     return accountField(&passwd::pw_dir).value_or("/");
 }
 
+std::string expandingTilde(const std::string& path)
+{
+    if (path == "~")
+        return homeDirectory();
+    if (path.starts_with("~/"))
+        return homeDirectory() + path.substr(1);
+    return path;
+}
+
 std::optional<std::string> accountLoginShell()
 {
     return accountField(&passwd::pw_shell);

@@ -11,6 +11,10 @@ std::optional<std::string> environmentValue(const char* name);
 // The user's home directory: $HOME, else the password database's entry.
 std::string homeDirectory();
 
+// `path` with a leading "~" (alone or before a slash) as the home directory;
+// any other path as it is.
+std::string expandingTilde(const std::string& path);
+
 // The login shell the password database names for this account; nothing
 // when it names none.
 std::optional<std::string> accountLoginShell();

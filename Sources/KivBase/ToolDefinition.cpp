@@ -20,4 +20,19 @@ nlohmann::json toolDefinition(std::string_view name, std::string_view descriptio
         { "parameters", { { "type", "object" }, { "properties", properties }, { "required", required } } } };
 }
 
+nlohmann::json wrappedToolDefinition(nlohmann::json flat)
+{
+    return { { "type", "function" }, { "function", std::move(flat) } };
+}
+
+std::optional<nlohmann::json> flatToolDefinition(const nlohmann::json& wrapped)
+{
+    if (!wrapped.is_object() || wrapped.value("type", nlohmann::json()) != "function")
+        return std::nullopt;
+    auto function = wrapped.find("function");
+    if (function == wrapped.end() || !function->is_object())
+        return std::nullopt;
+    return *function;
+}
+
 } // namespace kiv::base

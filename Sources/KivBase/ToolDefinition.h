@@ -2,6 +2,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,13 @@ struct ToolParameter {
 
 // {name, description, parameters: {type: object, properties, required}}.
 nlohmann::json toolDefinition(std::string_view name, std::string_view description, const std::vector<ToolParameter>& parameters);
+
+// The function-calling layout {type: function, function: <flat definition>}
+// some families keep their definitions in.
+nlohmann::json wrappedToolDefinition(nlohmann::json flat);
+
+// The flat definition inside a wrapped one; nothing when `wrapped` is not of
+// that layout.
+std::optional<nlohmann::json> flatToolDefinition(const nlohmann::json& wrapped);
 
 } // namespace kiv::base

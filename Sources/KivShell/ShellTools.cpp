@@ -161,16 +161,24 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         log("[Shell] BLOCKED command='" + loggedCommand(command) + "' reason=" + std::string(*reason));
         return "Blocked: " + std::string(*reason) + ". This command is not permitted.";
     }
-    if (auto approved = m_options.confirmer->ask(command, workingDirectory)) {
-        if (*approved)
-            return std::nullopt;
+    switch (approval(command, workingDirectory)) {
+    case ShellApproval::approved:
+        return std::nullopt;
+    case ShellApproval::deniedByConfirmer:
         log("[Shell] DENIED-BY-CONFIRMER command='" + loggedCommand(command) + "'");
         return std::string(kNotApproved);
+    case ShellApproval::noGate:
+        break;
     }
-    if (switchPermits(m_options.allowSwitch.value_or("")))
-        return std::nullopt;
     log("[Shell] DENIED-NO-CONFIRMER command='" + loggedCommand(command) + "'");
     return std::string(kNoGate);
+}
+
+ShellApproval ShellTools::approval(const std::string& command, const std::string& workingDirectory) const
+{
+    if (auto approved = m_options.confirmer->ask(command, workingDirectory))
+        return *approved ? ShellApproval::approved : ShellApproval::deniedByConfirmer;
+    return switchPermits(m_options.allowSwitch.value_or("")) ? ShellApproval::approved : ShellApproval::noGate;
 }
 
 std::string ShellTools::run(const std::string& command, const std::string& workingDirectory) const

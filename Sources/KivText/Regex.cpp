@@ -1,5 +1,7 @@
 #include "KivText/Regex.h"
 
+#include <algorithm>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -119,13 +121,15 @@ Regex::Regex(std::string pattern, std::shared_ptr<const Compiled> compiled)
 {
 }
 
-Expected<Regex> Regex::compile(std::string_view pattern, RegexCase letterCase)
+Expected<Regex> Regex::compile(std::string_view pattern, RegexCase letterCase, RegexAnchors anchors)
 {
     const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
         icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
     UParseError parseError {};
     UErrorCode status = U_ZERO_ERROR;
-    const std::uint32_t flags = letterCase == RegexCase::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::uint32_t flags = letterCase == RegexCase::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    if (anchors == RegexAnchors::everyLine)
+        flags |= UREGEX_MULTILINE;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
     if (U_FAILURE(status) || !compiled)
         return fail("The regular expression \"" + std::string(pattern) + "\" does not compile (" + u_errorName(status)
@@ -157,6 +161,44 @@ std::vector<std::optional<MatchRange>> Regex::allGroupMatches(std::string_view t
     forEachMatch(*m_compiled->pattern, text, TextPosition::startOfText, false, EndCheck::skip,
         [&](std::size_t, std::size_t, auto&& groupRange) { groups.push_back(groupRange(group)); });
     return groups;
+}
+
+BoundedMatches Regex::boundedMatches(std::string_view text, MatchCount count, std::int32_t stepLimit, std::size_t from) const
+{
+    BoundedMatches result;
+    Utf16Text converted = toUtf16(text, TextPosition::startOfText);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(converted.units, status));
+    if (U_FAILURE(status) || !matcher)
+        return result;
+    matcher->setTimeLimit(stepLimit, status);
+    auto unitAt = [&](std::size_t byte) {
+        auto found = std::lower_bound(converted.byteOffsets.begin(), converted.byteOffsets.end(), byte);
+        return static_cast<std::int32_t>(found - converted.byteOffsets.begin());
+    };
+    auto bytes = [&](std::int32_t unit) { return converted.byteOffsets[static_cast<std::size_t>(unit)]; };
+    const std::int32_t length = converted.units.length();
+    std::int32_t start = std::min(unitAt(from), length);
+    while (start <= length && matcher->find(start, status)) {
+        GroupRanges groups;
+        for (std::int32_t group = 0; group <= matcher->groupCount(); ++group) {
+            const std::int32_t begin = matcher->start(group, status);
+            const std::int32_t end = matcher->end(group, status);
+            if (U_FAILURE(status))
+                break;
+            groups.push_back(begin < 0 || end < begin ? std::nullopt : std::optional<MatchRange>(MatchRange { bytes(begin), bytes(end) }));
+        }
+        const std::int32_t matchEnd = matcher->end(status);
+        if (U_FAILURE(status))
+            break;
+        result.matches.push_back(std::move(groups));
+        if (count == MatchCount::first)
+            return result;
+        // An empty match moves on by one unit, as a plain search would.
+        start = matchEnd > matcher->start(status) ? matchEnd : matchEnd + 1;
+    }
+    result.timedOut = status == U_REGEX_TIME_OUT;
+    return result;
 }
 
 Replaced Regex::replaceAll(std::string_view text, std::string_view replacement, TextPosition position, EndCheck endCheck) const

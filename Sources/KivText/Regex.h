@@ -13,6 +13,11 @@ namespace kiv::text {
 
 enum class RegexCase { sensitive, insensitive };
 
+// Where "^" and "$" match: at the ends of the whole text, or at every line's.
+enum class RegexAnchors { wholeText, everyLine };
+
+enum class MatchCount { first, all };
+
 // Where the scanned text stands in a longer text. `startOfText` lets "^"
 // match at its first character; `continuation` treats it as the middle of a
 // text whose previous character was a space, so "^" never matches there and
@@ -24,6 +29,17 @@ struct MatchRange {
     std::size_t begin { 0 };
     std::size_t end { 0 };
     friend bool operator==(const MatchRange&, const MatchRange&) = default;
+};
+
+// One match: the whole match first, then each capturing group, none where
+// a group took no part.
+using GroupRanges = std::vector<std::optional<MatchRange>>;
+
+// The matches a bounded search found, and whether one search step ran over
+// its limit, which ended the search there.
+struct BoundedMatches {
+    std::vector<GroupRanges> matches;
+    bool timedOut { false };
 };
 
 // Whether a replacement also finds out if text appended later could change
@@ -46,7 +62,7 @@ struct Replaced {
 // the results.
 class Regex {
 public:
-    static Expected<Regex> compile(std::string_view pattern, RegexCase letterCase);
+    static Expected<Regex> compile(std::string_view pattern, RegexCase letterCase, RegexAnchors anchors = RegexAnchors::wholeText);
 
     const std::string& pattern() const { return m_pattern; }
 
@@ -57,6 +73,11 @@ public:
     // For every match, left to right, the range of its capturing group
     // `group`; none where that group took no part in the match.
     std::vector<std::optional<MatchRange>> allGroupMatches(std::string_view text, int group) const;
+    // Matches from byte offset `from` on, with their groups, each search step
+    // held to `stepLimit` steps of the engine (in the order of a millisecond
+    // each), so text that makes the pattern backtrack without end costs a
+    // bounded time.
+    BoundedMatches boundedMatches(std::string_view text, MatchCount count, std::int32_t stepLimit, std::size_t from = 0) const;
     // Every match replaced by `replacement`, taken literally.
     Replaced replaceAll(std::string_view text, std::string_view replacement,
         TextPosition position = TextPosition::startOfText, EndCheck endCheck = EndCheck::skip) const;

@@ -58,6 +58,31 @@ std::vector<std::string_view> lines(std::string_view text, EmptyPieces empty)
     return result;
 }
 
+std::vector<std::string_view> piecesBetweenEveryBreak(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        std::size_t breakLength = 0;
+        if (byte >= 0x0A && byte <= 0x0D)
+            breakLength = 1;
+        else if (text.substr(at, 2) == "\xC2\x85")
+            breakLength = 2;
+        else if (text.substr(at, 3) == "\u2028" || text.substr(at, 3) == "\u2029")
+            breakLength = 3;
+        if (breakLength == 0) {
+            ++at;
+            continue;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        at += breakLength;
+        start = at;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::vector<std::string> copies(const std::vector<std::string_view>& pieces)
 {
     return { pieces.begin(), pieces.end() };

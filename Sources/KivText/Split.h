@@ -21,6 +21,11 @@ std::vector<std::string_view> splitAtAny(std::string_view text, std::string_view
 // line (an empty one when the text ends with a line feed).
 std::vector<std::string_view> lines(std::string_view text, EmptyPieces empty = EmptyPieces::keep);
 
+// The pieces between line breaks where every one of U+000A to U+000D, U+0085,
+// U+2028 and U+2029 breaks by itself: a CR LF pair leaves an empty piece
+// between its two characters, and a final break a final empty piece.
+std::vector<std::string_view> piecesBetweenEveryBreak(std::string_view text);
+
 // Owned copies of the pieces, for results that outlive the text.
 std::vector<std::string> copies(const std::vector<std::string_view>& pieces);
 

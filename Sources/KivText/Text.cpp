@@ -217,6 +217,20 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+bool isAllNumeric(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character < 0 || (U_GET_GC_MASK(character) & U_GC_N_MASK) == 0)
+            return false;
+    }
+    return length > 0;
+}
+
 std::string validUtf8(std::string_view text)
 {
     if (isValidUtf8(text))

@@ -80,6 +80,10 @@ std::string shortID(std::string_view id);
 
 bool isValidUtf8(std::string_view text);
 
+// Whether the text is not empty and every code point in it is a number
+// (general category Nd, Nl or No), so "42" and "٤٢" qualify.
+bool isAllNumeric(std::string_view text);
+
 // The first `count` code points of UTF-8 text, never cutting one in half.
 std::string firstCodePoints(std::string_view text, std::size_t count);
 

@@ -133,11 +133,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
-    // memory tools, the shell tool, the harness tools, the loop tools and the
-    // Mac app tools (mail, messages, calendar, reminders, contacts, notes)
-    // every brain offers, in the catalogue's order: family by family, each in
-    // its own order.
-    ASSERT_EQ(tools.size(), 52u);
+    // memory tools, the shell tool, the git tools, the code tools, the harness
+    // tools, the loop tools and the Mac app tools (mail, messages, calendar,
+    // reminders, contacts, notes) every brain offers, in the catalogue's
+    // order: family by family, each in its own order.
+    ASSERT_EQ(tools.size(), 62u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -146,7 +146,8 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("canvas_read"), at("canvas_write") + 1);
     EXPECT_LT(at("canvas_read"), at("harness_enqueue"));
     EXPECT_LT(at("canvas_read"), at("execute_shell"));
-    EXPECT_LT(at("execute_shell"), at("harness_enqueue"));
+    EXPECT_EQ(at("git_status"), at("execute_shell") + 1);
+    EXPECT_LT(at("git_commit"), at("harness_enqueue"));
     EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);
     EXPECT_EQ(at("harness_run_and_wait"), at("harness_enqueue") + 2);
     EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));

@@ -9,12 +9,11 @@
 #include "KivAppleApps/ContactsTools.h"
 #include "KivAppleApps/MailTools.h"
 #include "KivAppleApps/MessagesTools.h"
-#include "KivBrain/BrainContext.h"
-#include "KivBrain/Tools/BrainToolHost.h"
 #include "KivAppleApps/RemindersTools.h"
 #include "../KivAppleAppsTests/RecordingScriptRunner.h"
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
+#include "ToolCallTurn.h"
 
 #include <gtest/gtest.h>
 
@@ -24,52 +23,11 @@
 namespace kiv::brain::test {
 namespace {
 
-struct Turn {
-    std::vector<std::string> offered;
-    nlohmann::json offeredTools = nlohmann::json::array();
-    std::vector<std::string> toolResults;
-};
-
-// Sends one user sentence whose first model answer calls `tool` with
-// `arguments`, and reads what the model was offered and sent back.
-Turn turnCalling(RunningBrain& running, const std::string& sentence, const std::string& tool, const nlohmann::json& arguments)
-{
-    running.ollama.handle("POST", "/api/chat", ollamaCallingTool(tool, arguments, "Done."));
-    const auto before = running.ollama.requests().size();
-    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } });
-    Turn turn;
-    auto requests = running.ollama.requests();
-    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
-        auto body = nlohmann::json::parse(request->body, nullptr, false);
-        if (request->target != "/api/chat" || !body.is_object())
-            continue;
-        if (turn.offered.empty()) {
-            turn.offeredTools = body.value("tools", nlohmann::json::array());
-            for (const auto& offered : turn.offeredTools)
-                turn.offered.push_back(offered["function"].value("name", ""));
-        }
-        for (const auto& message : body.value("messages", nlohmann::json::array())) {
-            if (message.value("role", "") == "tool")
-                turn.toolResults.push_back(message.value("content", ""));
-        }
-    }
-    return turn;
-}
-
 std::vector<std::string> withPrefix(const std::vector<std::string>& names, std::string_view prefix)
 {
     std::vector<std::string> kept;
     std::ranges::copy_if(names, std::back_inserter(kept), [&](const std::string& name) { return name.starts_with(prefix); });
     return kept;
-}
-
-// The program's catalogue order, as the tool host keeps it.
-std::vector<std::string> catalogueOrder(RunningBrain& running)
-{
-    std::vector<std::string> names;
-    for (const auto& tool : running.brain->context().tools->toolHost->toolsInCatalogueOrder())
-        names.push_back(tool.name);
-    return names;
 }
 
 // The block of `count` names that begins with `first`.

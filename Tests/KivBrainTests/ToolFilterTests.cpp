@@ -29,7 +29,7 @@ const Names fullCatalogue {
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
     "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
-    "mail_unread", "mail_send",
+    "mail_unread", "mail_send", "git_status", "git_commit", "code_search",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -56,11 +56,16 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "Make a lofi beat", with({ "generate_music" }) },
         { "make a logo", with({ "generate_image" }) },
         { "build me an app for notes", with({ "forge_draft_create" }) },
-        { "refactor this", with({ "zuraziru" }) },
+        { "refactor this", with({ "zuraziru", "code_search" }) },
+        { "Find the parse function in my codebase", with({ "zuraziru", "code_search" }) },
         // Running a command is the shell's, even when the command builds or tests.
         { "Please run the command echo ok in the shell", with({ "execute_shell" }) },
         { "run this command: make test", with({ "execute_shell" }) },
         { "open a terminal and execute ls", with({ "execute_shell" }) },
+        { "run the command git status", with({ "execute_shell" }) },
+        // Committing the code is the repository's business, not the coding agent's.
+        { "Commit the staged code", with({ "git_status", "git_commit" }) },
+        { "what changed in this repo since monday?", with({ "git_status", "git_commit" }) },
         { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
         { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
         { "animate this photo", with({ "generate_image" }) },

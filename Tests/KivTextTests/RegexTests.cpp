@@ -52,6 +52,27 @@ TEST(Regex, ReportsWhenASearchReachedTheEnd)
     EXPECT_FALSE(regex.replaceAll("a [thin", "").touchedEnd); // not asked
 }
 
+TEST(Regex, BoundedSearchesGiveEveryGroupAndStopAtTheirStepLimit)
+{
+    // Lines anchor "^" at every line; the group that took no part is empty.
+    Regex imports = Regex::compile("^(?:from\\s+(\\S+)|import\\s+(\\S+))", RegexCase::sensitive, RegexAnchors::everyLine).value();
+    const std::string text = "from os import path\nimport sys\n";
+    auto found = imports.boundedMatches(text, MatchCount::all, 50);
+    ASSERT_EQ(found.matches.size(), 2u);
+    EXPECT_FALSE(found.timedOut);
+    EXPECT_EQ(found.matches[0][1], (MatchRange { 5, 7 }));
+    EXPECT_EQ(found.matches[0][2], std::nullopt);
+    EXPECT_EQ(found.matches[1][2], (MatchRange { 27, 30 }));
+    EXPECT_EQ(imports.boundedMatches(text, MatchCount::all, 50, 20).matches.size(), 1u);
+    EXPECT_EQ(imports.boundedMatches(text, MatchCount::first, 50).matches.size(), 1u);
+
+    // Backtracking without end runs into the limit instead of on and on.
+    Regex runaway = Regex::compile("(a+)+$", RegexCase::sensitive).value();
+    auto stopped = runaway.boundedMatches(std::string(40, 'a') + "b", MatchCount::first, 1);
+    EXPECT_TRUE(stopped.timedOut);
+    EXPECT_TRUE(stopped.matches.empty());
+}
+
 TEST(Regex, BrokenPatternsAreReportedAndLeftOutOfATable)
 {
     kiv::Expected<Regex> broken = Regex::compile("(unclosed", RegexCase::sensitive);

@@ -96,6 +96,11 @@ TEST(Text, Utf8Validity)
     EXPECT_EQ(text::validUtf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(text::validUtf8("cut \xe2\x9c"), "cut \xEF\xBF\xBD");
     EXPECT_TRUE(text::isValidUtf8(text::validUtf8("\xc0\xaf\xed\xa0\x80")));
+    // Numbers in the Unicode sense: Arabic-Indic digits and vulgar fractions too.
+    for (std::string_view number : { "42", "\u0664\u0662", "\u00BD" })
+        EXPECT_TRUE(text::isAllNumeric(number)) << number;
+    for (std::string_view other : { "", "42a", " 42", "\xff" })
+        EXPECT_FALSE(text::isAllNumeric(other)) << other;
 }
 
 TEST(Text, AsciiLowercasingKeepsEveryOtherByte)
@@ -130,4 +135,8 @@ TEST(Text, SplittingKeepsOrDropsEmptyPiecesAsAsked)
     EXPECT_EQ(text::lines("one\r\ntwo\n\nthree\r"), (Pieces { "one", "two", "", "three" }));
     EXPECT_EQ(text::lines("a\rb\n"), (Pieces { "a\rb", "" }));
     EXPECT_EQ(text::lines("one\r\n\r\ntwo", EmptyPieces::drop), (Pieces { "one", "two" }));
+
+    // Every break alone: CR LF leaves an empty piece, as do U+0085 and U+2028.
+    EXPECT_EQ(text::piecesBetweenEveryBreak("a\r\nb\xC2\x85" "c\u2028d\n"), (Pieces { "a", "", "b", "c", "d", "" }));
+    EXPECT_EQ(text::piecesBetweenEveryBreak(""), (Pieces { "" }));
 }

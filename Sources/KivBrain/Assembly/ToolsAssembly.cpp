@@ -15,6 +15,8 @@
 #include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/CodeToolCalls.h"
+#include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
 
 #include <filesystem>
@@ -74,6 +76,41 @@ ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 {
     return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
         [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+// The git tools; the ones that change a repository pass the shell's gate.
+ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
+{
+    auto tools = std::make_shared<shell::GitToolCalls>([gate = std::move(gate)](const std::string& command, const std::string& repository) {
+        return gate->approval(command, repository) == shell::ShellApproval::approved;
+    });
+    return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+Severity severityOf(shell::ProjectIndexer::LogLevel level)
+{
+    switch (level) {
+    case shell::ProjectIndexer::LogLevel::debug:
+        return Severity::debug;
+    case shell::ProjectIndexer::LogLevel::info:
+        return Severity::info;
+    case shell::ProjectIndexer::LogLevel::warn:
+        return Severity::warn;
+    case shell::ProjectIndexer::LogLevel::error:
+        break;
+    }
+    return Severity::error;
+}
+
+// The code tools over the program's one project index.
+ToolFamily codeToolFamily(const BrainShared& shared)
+{
+    auto indexer = std::make_shared<shell::ProjectIndexer>(
+        [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
+    auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
+    return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
 // A Mac app family over one driver for the life of the program.
@@ -148,6 +185,10 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
     if (!families.contains("shell"))
         families.emplace("shell", shellToolFamily(shellTools));
+    if (!families.contains("git"))
+        families.emplace("git", gitToolFamily(shellTools));
+    if (!families.contains("code"))
+        families.emplace("code", codeToolFamily(shared));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);

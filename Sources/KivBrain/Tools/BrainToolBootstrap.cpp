@@ -24,7 +24,7 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 29> startupTable { {
+constexpr std::array<StartupStep, 31> startupTable { {
     { StepKind::family, "zuz" },
     { StepKind::cloudFamily, "webops" },
     { StepKind::family, "canvas" },
@@ -33,8 +33,10 @@ constexpr std::array<StartupStep, 29> startupTable { {
     { StepKind::cloudFamily, "runway" },
     { StepKind::family, "voice" },
     { StepKind::family, "shell" },
+    { StepKind::family, "git" },
     { StepKind::family, "memory_research" },
     { StepKind::family, "code_index" },
+    { StepKind::family, "code" },
     { StepKind::family, "harness" },
     { StepKind::family, "zuraziru_loop" },
     { StepKind::canvasHooks, {} },

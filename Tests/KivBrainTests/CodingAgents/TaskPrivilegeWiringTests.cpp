@@ -114,7 +114,7 @@ TEST(TaskPrivilegeWiringTest, ARemoteTasksAgentGetsTheModuleToolsAloneAndQueuesN
     auto names = listedNames(environment.answer(1, 0));
     for (const auto& name : names)
         EXPECT_TRUE(MCPForgeEndpoint::offeredToRemoteTask(name)) << name;
-    for (auto refused : { "harness_enqueue", "harness_run_and_wait", "harness_status", "zuraziru", "zuraziru_loop_create", "execute_shell", "forge_install" })
+    for (auto refused : { "harness_enqueue", "harness_run_and_wait", "harness_status", "zuraziru", "zuraziru_loop_create", "execute_shell", "git_stage", "git_commit", "forge_install" })
         EXPECT_THAT(names, Not(Contains(refused)));
     for (int at = 1; at <= 4; ++at) {
         auto result = environment.answer(1, at)["result"];

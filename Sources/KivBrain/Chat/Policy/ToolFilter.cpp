@@ -100,8 +100,12 @@ constexpr std::array<std::string_view, 6> shellTriggers {
     "run the command", "run this command", "shell", "terminal", "command line", "execute ",
 };
 constexpr std::array<std::string_view, 1> shellTools { "execute_shell" };
-constexpr std::array<std::string_view, 6> codeTriggers { "code", "refactor", "debug", "build", "test", "compile" };
-constexpr std::array<std::string_view, 1> codeTools { "zuraziru" };
+constexpr std::array<std::string_view, 7> gitTriggers { "git", "commit", "branch", "staged", "diff", "repository", "repo " };
+constexpr std::array<std::string_view, 6> gitTools { "git_status", "git_diff", "git_log", "git_branch", "git_stage", "git_commit" };
+constexpr std::array<std::string_view, 10> codeTriggers {
+    "code", "refactor", "debug", "build", "test", "compile", "codebase", "symbol", "function", "imports",
+};
+constexpr std::array<std::string_view, 5> codeTools { "zuraziru", "code_search", "code_context", "code_diff", "code_analyze" };
 
 constexpr std::array<std::string_view, 16> canvasTriggers {
     "canvas", "draw", "sketch", "diagram", "chart", "graph", "plot", "show me", "visualise", "visualize",
@@ -184,6 +188,8 @@ constexpr std::array<IntentRule, 25> intentRules { {
     { codingAgentTriggers, codingAgentTools },
     // A command to run names "test" or "build" often enough; it is the shell's.
     { shellTriggers, shellTools },
+    // "Commit the code" is about the repository, not work for the coding agent.
+    { gitTriggers, gitTools },
     { codeTriggers, codeTools },
 } };
 
