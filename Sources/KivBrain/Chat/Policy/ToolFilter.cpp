@@ -162,7 +162,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 25> intentRules { {
+constexpr std::array<IntentRule, 26> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
