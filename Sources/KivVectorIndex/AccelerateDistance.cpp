@@ -359,6 +359,37 @@ float cosineWithNormalizedQuery(std::span<const float> query, float queryNorm, s
     return dot(query, candidate) / denominator;
 }
 
+namespace {
+
+// Candidates whose loads are in flight ahead of the one being scored: enough
+// to overlap the latency of memory, few enough that the lines are still in
+// the first-level cache when their turn comes.
+constexpr size_t kCandidatesReadAhead = 3;
+constexpr size_t kCacheLineBytes = 64;
+
+void prefetchFloats(std::span<const float> values)
+{
+    const char* bytes = reinterpret_cast<const char*>(values.data());
+    const size_t size = values.size_bytes();
+    for (size_t offset = 0; offset < size; offset += kCacheLineBytes)
+        __builtin_prefetch(bytes + offset);
+}
+
+} // namespace
+
+void cosinesWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const std::span<const float>> candidates,
+    std::span<float> cosines)
+{
+    const size_t count = std::min(candidates.size(), cosines.size());
+    for (size_t i = 0; i < std::min(count, kCandidatesReadAhead); ++i)
+        prefetchFloats(candidates[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kCandidatesReadAhead < count)
+            prefetchFloats(candidates[i + kCandidatesReadAhead]);
+        cosines[i] = cosineWithNormalizedQuery(query, queryNorm, candidates[i]);
+    }
+}
+
 float l2Norm(std::span<const float> v)
 {
     if (v.empty())

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -318,17 +319,34 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
         return [&, candidates, ef, quantisedQuery](std::span<const float> raw) {
             const std::vector<float> query = acceleratedistance::l2Normalized(raw);
             const float norm = acceleratedistance::l2Norm(query);
-            const auto exact = [&](int64_t id) {
-                return -static_cast<double>(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id))));
+            // Each candidate's float vector is read once: the cosines the
+            // graph ranked its beam by are kept for the results.
+            std::vector<std::pair<int64_t, float>> cosines;
+            const auto exact = [&](std::span<const int64_t> ids, std::span<double> distances) {
+                std::vector<std::span<const float>> vectors(ids.size());
+                for (size_t i = 0; i < ids.size(); ++i)
+                    vectors[i] = data.row(static_cast<size_t>(ids[i]));
+                std::vector<float> found(ids.size());
+                acceleratedistance::cosinesWithNormalizedQuery(query, norm, vectors, found);
+                cosines.resize(ids.size());
+                for (size_t i = 0; i < ids.size(); ++i) {
+                    cosines[i] = { ids[i], found[i] };
+                    distances[i] = -static_cast<double>(found[i]);
+                }
             };
             const auto hits = quantisedQuery ? index.search(rabitq::encode(query), candidates, ef)
-                                             : index.search(std::span<const float>(query), candidates, ef, exact);
+                                             : index.search(std::span<const float>(query), candidates, ef, HNSWIndex::ExactDistances(exact));
+            std::sort(cosines.begin(), cosines.end());
+            const auto cosineOf = [&](int64_t id) {
+                const auto kept = std::lower_bound(cosines.begin(), cosines.end(), std::pair { id, -INFINITY });
+                if (kept != cosines.end() && kept->first == id)
+                    return kept->second;
+                return acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id)));
+            };
             std::vector<std::pair<float, size_t>> scored;
             scored.reserve(hits.size());
-            for (const HNSWHit& hit : hits) {
-                const size_t id = static_cast<size_t>(hit.id);
-                scored.emplace_back(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(id)), id);
-            }
+            for (const HNSWHit& hit : hits)
+                scored.emplace_back(cosineOf(hit.id), static_cast<size_t>(hit.id));
             const size_t keep = std::min(kRecallDepth, scored.size());
             std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
             std::vector<size_t> ids;
