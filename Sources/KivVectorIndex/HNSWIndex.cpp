@@ -95,10 +95,11 @@ struct VisitMarks {
     }
 };
 
-// A node waiting in a layer search's candidate queue.
+// A node in a layer search's candidate queue or its beam. Arrivals number
+// the nodes a search adds, so they stay far below 2^32.
 struct Queued {
     int64_t distance;
-    uint64_t arrival;
+    uint32_t arrival;
     uint32_t slot;
 };
 
@@ -108,6 +109,7 @@ struct Queued {
 struct SearchScratch {
     VisitMarks visits;
     std::vector<Queued> candidates;
+    std::vector<Queued> beam;
     std::vector<uint32_t> fresh;
 };
 
@@ -257,9 +259,19 @@ public:
         m_distanceScale = -0.5 * static_cast<double>(step) * kFloatDistanceScale;
     }
 
-    int64_t distance(const uint8_t* code) const
+    // The walk ranks nodes by the plane score itself, negated so nearer is
+    // smaller (all equal when the query has no usable length), and scales
+    // only what it returns.
+    int64_t rank(const uint8_t* code) const
     {
-        return roundToInteger(m_distanceScale * static_cast<double>(m_score(code, m_planes, m_stride, m_bytes)));
+        return m_distanceScale == 0 ? 0 : -m_score(code, m_planes, m_stride, m_bytes);
+    }
+
+    int64_t distanceOfRank(int64_t rank) const
+    {
+        if (rank == acceleratedistance::kIncomparableDistance)
+            return rank;
+        return roundToInteger(-m_distanceScale * static_cast<double>(rank));
     }
 
 private:
@@ -398,10 +410,9 @@ inline std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int la
 }
 
 // Best-first search of one layer. `candidates` is a min-heap on distance and
-// then arrival, so equal distances leave first in, first out. `results` is
-// sorted nearest first; among equal distances the latest joined comes first,
-// so the one dropped from the back when the beam overflows is the earliest
-// joined of the farthest, and dropping costs no shift of the others.
+// then arrival, so equal distances leave first in, first out. `beam` is a
+// max-heap on distance whose top, among equal distances, is the earliest
+// joined: the one dropped when the beam overflows.
 std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, std::span<const Slot> entryPoints, int ef, int layer) const
 {
     return searchLayer([&](Slot slot) { return distance(query, slot); }, entryPoints, ef, layer);
@@ -432,15 +443,18 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         scratch.fresh.resize(m_layer0Stride);
     Slot* fresh = scratch.fresh.data();
     const size_t breadth = ef > 0 ? static_cast<size_t>(ef) : 0;
-    std::vector<Candidate> results;
-    results.reserve(breadth + 1);
-    uint64_t arrivals = 0;
+    const auto fartherInBeam = [](const Queued& a, const Queued& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.arrival > b.arrival;
+    };
+    std::vector<Queued>& beam = scratch.beam;
+    beam.clear();
+    uint32_t arrivals = 0;
     const auto add = [&](Candidate entry) {
-        candidates.push_back({ entry.distance, arrivals++, entry.slot });
+        const Queued queued { entry.distance, arrivals++, entry.slot };
+        candidates.push_back(queued);
         std::push_heap(candidates.begin(), candidates.end(), servedLater);
-        auto at = std::lower_bound(results.begin(), results.end(), entry.distance,
-            [](const Candidate& existing, int64_t distance) { return existing.distance < distance; });
-        results.insert(at, entry);
+        beam.push_back(queued);
+        std::push_heap(beam.begin(), beam.end(), fartherInBeam);
     };
 
     for (Slot entry : entryPoints) {
@@ -453,7 +467,7 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         std::pop_heap(candidates.begin(), candidates.end(), servedLater);
         const Candidate nearest { candidates.back().distance, candidates.back().slot };
         candidates.pop_back();
-        if (!results.empty() && results.size() >= breadth && results.back().distance < nearest.distance)
+        if (!beam.empty() && beam.size() >= breadth && beam.front().distance < nearest.distance)
             break;
         // Every present node has the bottom layer; reading its level there
         // would cost a cache miss per expanded node.
@@ -479,21 +493,24 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         }
         for (size_t i = 0; i < freshCount; ++i) {
             const Candidate found { distanceTo(fresh[i]), fresh[i] };
-            if (results.size() >= breadth && (results.empty() || found.distance >= results.back().distance))
+            if (beam.size() >= breadth && (beam.empty() || found.distance >= beam.front().distance))
                 continue;
             add(found);
-            if (results.size() > breadth)
-                results.pop_back();
+            if (beam.size() > breadth) {
+                std::pop_heap(beam.begin(), beam.end(), fartherInBeam);
+                beam.pop_back();
+            }
         }
     }
 
-    // Equal distances come out earliest joined first, the order the callers
-    // and the snapshot tests rely on.
-    for (auto run = results.begin(); run != results.end();) {
-        auto next = std::find_if(run, results.end(), [&](const Candidate& c) { return c.distance != run->distance; });
-        std::reverse(run, next);
-        run = next;
-    }
+    // Nearest first, equal distances earliest joined first: the order the
+    // callers and the snapshot tests rely on.
+    std::sort(beam.begin(), beam.end(), [](const Queued& a, const Queued& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.arrival < b.arrival;
+    });
+    std::vector<Candidate> results(beam.size());
+    for (size_t i = 0; i < beam.size(); ++i)
+        results[i] = { beam[i].distance, beam[i].slot };
     return results;
 }
 
@@ -731,13 +748,18 @@ std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, s
     if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
         return {};
     const PlaneScorer scorer(query);
-    return searchLocked(
+    auto hits = searchLocked(
         [&](Slot slot) {
             if (!(m_slotFlags[slot] & kInArenaFlag))
                 return acceleratedistance::kIncomparableDistance;
-            return scorer.distance(m_codeArena.data() + slot * m_codeStride);
+            return scorer.rank(m_codeArena.data() + slot * m_codeStride);
         },
         topK, ef, exactDistances ? &exactDistances : nullptr);
+    if (!exactDistances) {
+        for (HNSWHit& hit : hits)
+            hit.distance = scorer.distanceOfRank(hit.distance);
+    }
+    return hits;
 }
 
 template <typename Distance>
