@@ -263,31 +263,24 @@ struct Scaling {
 
 // One thread's and `threads` threads' best rate over a few alternating
 // rounds: a single short round swings with whatever else the machine runs,
-// and alternating keeps a passing load from favouring one side.
+// and alternating keeps a passing load from favouring one side. Each thread
+// runs the query set as many times as makes one thread's round last at least
+// kScalingRoundSeconds, so a fast engine's rounds are not over in a few
+// milliseconds, where one descheduled thread decides the figure.
 constexpr int kScalingRounds = 5;
+constexpr double kScalingRoundSeconds = 0.2;
 
+// Queries per second with `threads` threads each running every query
+// `passes` times through `answer` at the same time.
 template <typename Answer>
-Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
-{
-    Scaling best;
-    for (int round = 0; round < kScalingRounds; ++round) {
-        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, answer));
-        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, answer));
-    }
-    return best;
-}
-
-// Queries per second with `threads` threads each running every query once
-// through `answer` at the same time.
-template <typename Answer>
-double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const Answer& answer)
+double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, size_t passes, const Answer& answer)
 {
     const auto start = Clock::now();
     {
         std::vector<std::jthread> workers;
         for (size_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                for (size_t q = 0; q < queries.rows; ++q) {
+                for (size_t q = 0; q < queries.rows * passes; ++q) {
                     auto found = answer(queries.row((q + t * 37) % queries.rows));
                     if (found.empty())
                         std::abort();
@@ -295,9 +288,21 @@ double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const A
             });
         }
     }
-    return static_cast<double>(queries.rows * threads) / secondsSince(start);
+    return static_cast<double>(queries.rows * passes * threads) / secondsSince(start);
 }
 
+template <typename Answer>
+Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
+{
+    const double onePass = static_cast<double>(queries.rows) / concurrentQueriesPerSecond(queries, 1, 1, answer);
+    const size_t passes = static_cast<size_t>(std::max(1.0, std::ceil(kScalingRoundSeconds / onePass)));
+    Scaling best;
+    for (int round = 0; round < kScalingRounds; ++round) {
+        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, passes, answer));
+        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, passes, answer));
+    }
+    return best;
+}
 
 std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds,
     size_t threads, Scaling& scaling)
