@@ -25,9 +25,9 @@ float cosine(std::span<const float> a, std::span<const float> b);
 float cosineWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const float> candidate);
 
 // cosineWithNormalizedQuery for each candidate, into cosines[i] for
-// candidates[i] (over the shorter of the two lists). The loads of the next
-// candidates are started while one is scored, so a rescoring list that sits
-// outside the caches costs about one memory latency instead of one each.
+// candidates[i] (over the shorter of the two lists), with the same results.
+// The lines of a later candidate are requested while one is scored, so the
+// reads of a rescoring list that sits outside the caches overlap.
 void cosinesWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const std::span<const float>> candidates,
     std::span<float> cosines);
 

@@ -153,8 +153,9 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Slot> m_layer0;
     std::unordered_map<int64_t, Slot> m_slots;
-    // Per slot: whether the node is present, and whether its bits are also in
-    // m_codeArena. Kept apart from the nodes so the hot loop reads packed bytes.
+    // Per slot: whether the node is present, whether it is tombstoned, and
+    // whether its bits are also in m_codeArena. Kept apart from the nodes so
+    // the hot loop reads packed bytes.
     std::vector<uint8_t> m_slotFlags;
     // Each slot's id, packed for the same reason.
     std::vector<int64_t> m_slotIds;
