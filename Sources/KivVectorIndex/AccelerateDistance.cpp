@@ -113,12 +113,20 @@ struct ProductAndSquares {
     float squares { 0 };
 };
 
-__attribute__((target("avx2,fma"))) ProductAndSquares productAndSquaresFused(const float* query, const float* candidate, size_t count)
+// `ahead`, when given, is a later candidate of `aheadCount` components whose
+// lines are requested in step with this one's, so a list of candidates streams
+// from memory without a burst of requests that stalls the loads.
+__attribute__((target("avx2,fma"))) ProductAndSquares productAndSquaresFused(const float* query, const float* candidate, size_t count,
+    const float* ahead = nullptr, size_t aheadCount = 0)
 {
     __m256 products[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
     __m256 squares[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
     size_t i = 0;
     for (; i + kFusedBlock <= count; i += kFusedBlock) {
+        if (i < aheadCount) {
+            __builtin_prefetch(ahead + i);
+            __builtin_prefetch(ahead + i + kFusedBlock / 2);
+        }
         for (size_t part = 0; part < 4; ++part) {
             const __m256 c = _mm256_loadu_ps(candidate + i + 8 * part);
             products[part % 2] = _mm256_fmadd_ps(_mm256_loadu_ps(query + i + 8 * part), c, products[part % 2]);
@@ -267,8 +275,10 @@ __attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t planeScoreWi
         plane += 2 * planeStride;
         high = _mm512_add_epi64(high, _mm512_add_epi64(countShared(bits, plane), doubled(countShared(bits, plane + planeStride))));
     }
+    // planeScoreOf per lane, so the lanes are added up once.
     const __m512i weighted = _mm512_add_epi64(low, doubled(doubled(high)));
-    return planeScoreOf(laneTotal(ones), laneTotal(weighted));
+    const __m512i fifteenOnes = _mm512_sub_epi64(doubled(doubled(doubled(doubled(ones)))), ones);
+    return laneTotal(_mm512_sub_epi64(doubled(weighted), fifteenOnes));
 }
 
 bool detectVectorPopulationCounts()
@@ -357,6 +367,49 @@ float cosineWithNormalizedQuery(std::span<const float> query, float queryNorm, s
     if (!(denominator > 0.0f))
         return 0.0f;
     return dot(query, candidate) / denominator;
+}
+
+namespace {
+
+// The candidate whose lines are requested while one is scored: far enough
+// ahead to cover the latency of memory, near enough that its lines are still
+// cached when its turn comes.
+constexpr size_t kCandidatesReadAhead = 2;
+constexpr size_t kCacheLineBytes = 64;
+
+void prefetchFloats(std::span<const float> values)
+{
+    const char* bytes = reinterpret_cast<const char*>(values.data());
+    const size_t size = values.size_bytes();
+    for (size_t offset = 0; offset < size; offset += kCacheLineBytes)
+        __builtin_prefetch(bytes + offset);
+}
+
+} // namespace
+
+void cosinesWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const std::span<const float>> candidates,
+    std::span<float> cosines)
+{
+    const size_t count = std::min(candidates.size(), cosines.size());
+    for (size_t i = 0; i < std::min(count, kCandidatesReadAhead); ++i)
+        prefetchFloats(candidates[i]);
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+    const bool fused = query.size() >= kFusedBlock && hasFusedVectorProducts() && queryNorm > 0.0f;
+#endif
+    for (size_t i = 0; i < count; ++i) {
+        const std::span<const float> ahead = i + kCandidatesReadAhead < count ? candidates[i + kCandidatesReadAhead] : std::span<const float> {};
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+        if (fused && candidates[i].size() == query.size()) {
+            const auto [product, squares]
+                = productAndSquaresFused(query.data(), candidates[i].data(), query.size(), ahead.data(), ahead.size());
+            const float denominator = queryNorm * std::sqrt(squares);
+            cosines[i] = denominator > 0.0f ? product / denominator : 0.0f;
+            continue;
+        }
+#endif
+        prefetchFloats(ahead);
+        cosines[i] = cosineWithNormalizedQuery(query, queryNorm, candidates[i]);
+    }
 }
 
 float l2Norm(std::span<const float> v)

@@ -24,6 +24,13 @@ float cosine(std::span<const float> a, std::span<const float> b);
 // differ, or `queryNorm` is not greater than 0 (NaN included).
 float cosineWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const float> candidate);
 
+// cosineWithNormalizedQuery for each candidate, into cosines[i] for
+// candidates[i] (over the shorter of the two lists), with the same results.
+// The lines of a later candidate are requested while one is scored, so the
+// reads of a rescoring list that sits outside the caches overlap.
+void cosinesWithNormalizedQuery(std::span<const float> query, float queryNorm, std::span<const std::span<const float>> candidates,
+    std::span<float> cosines);
+
 float l2Norm(std::span<const float> v);
 
 // The vector scaled to unit length. A vector whose squared length is not

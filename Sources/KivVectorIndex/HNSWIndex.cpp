@@ -41,13 +41,11 @@ Expected<void> checkM(int M)
 } // namespace
 
 struct HNSWIndex::Node {
-    int64_t id { 0 };
     RaBitQCode code;
     int level { 0 };
     // One list per layer 1 ... level, in the order edges were added; layer 0
     // lives in the index's flat block.
     std::vector<std::vector<Slot>> upperNeighbors;
-    bool tombstoned { false };
 };
 
 namespace {
@@ -56,6 +54,8 @@ namespace {
 // that still name it are skipped.
 constexpr uint8_t kPresentFlag = 1;
 constexpr uint8_t kInArenaFlag = 2;
+// Soft-deleted: still routes searches, never returned.
+constexpr uint8_t kTombstonedFlag = 4;
 
 constexpr size_t kCacheLine = 64;
 
@@ -95,10 +95,11 @@ struct VisitMarks {
     }
 };
 
-// A node waiting in a layer search's candidate queue.
+// A node in a layer search's candidate queue or its beam. Arrivals number
+// the nodes a search adds, so they stay far below 2^32.
 struct Queued {
     int64_t distance;
-    uint64_t arrival;
+    uint32_t arrival;
     uint32_t slot;
 };
 
@@ -108,6 +109,7 @@ struct Queued {
 struct SearchScratch {
     VisitMarks visits;
     std::vector<Queued> candidates;
+    std::vector<Queued> beam;
     std::vector<uint32_t> fresh;
 };
 
@@ -257,9 +259,19 @@ public:
         m_distanceScale = -0.5 * static_cast<double>(step) * kFloatDistanceScale;
     }
 
-    int64_t distance(const uint8_t* code) const
+    // The walk ranks nodes by the plane score itself, negated so nearer is
+    // smaller (all equal when the query has no usable length), and scales
+    // only what it returns.
+    int64_t rank(const uint8_t* code) const
     {
-        return roundToInteger(m_distanceScale * static_cast<double>(m_score(code, m_planes, m_stride, m_bytes)));
+        return m_distanceScale == 0 ? 0 : -m_score(code, m_planes, m_stride, m_bytes);
+    }
+
+    int64_t distanceOfRank(int64_t rank) const
+    {
+        if (rank == acceleratedistance::kIncomparableDistance)
+            return rank;
+        return roundToInteger(-m_distanceScale * static_cast<double>(rank));
     }
 
 private:
@@ -315,7 +327,7 @@ int HNSWIndex::count() const
     std::shared_lock lock(m_mutex);
     int live = 0;
     for (Slot slot = 0; slot < m_nodes.size(); ++slot)
-        live += isPresent(slot) && !m_nodes[slot].tombstoned;
+        live += isLive(slot);
     return live;
 }
 
@@ -328,6 +340,16 @@ bool HNSWIndex::isEmpty() const
 inline bool HNSWIndex::isPresent(Slot slot) const
 {
     return slot < m_slotFlags.size() && (m_slotFlags[slot] & kPresentFlag);
+}
+
+inline bool HNSWIndex::isLive(Slot slot) const
+{
+    return slot < m_slotFlags.size() && (m_slotFlags[slot] & (kPresentFlag | kTombstonedFlag)) == kPresentFlag;
+}
+
+bool HNSWIndex::isTombstoned(Slot slot) const
+{
+    return (m_slotFlags[slot] & kTombstonedFlag) != 0;
 }
 
 void HNSWIndex::markAbsent(Slot slot)
@@ -388,54 +410,64 @@ inline std::span<const HNSWIndex::Slot> HNSWIndex::neighborsOf(Slot slot, int la
 }
 
 // Best-first search of one layer. `candidates` is a min-heap on distance and
-// then arrival, so equal distances leave first in, first out. `results` is a
-// sorted array with the farthest in front, where among equal distances the
-// earliest joined stays in front.
-std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer) const
+// then arrival, so equal distances leave first in, first out. `beam` is a
+// max-heap on distance whose top, among equal distances, is the earliest
+// joined: the one dropped when the beam overflows.
+std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const std::vector<uint8_t>& query, std::span<const Slot> entryPoints, int ef, int layer) const
 {
     return searchLayer([&](Slot slot) { return distance(query, slot); }, entryPoints, ef, layer);
 }
 
 template <typename Distance>
-std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const
+std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanceTo, std::span<const Slot> entryPoints, int ef, int layer) const
 {
     const auto servedLater = [](const Queued& a, const Queued& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.arrival > b.arrival;
     };
-    // Reused across searches on this thread: a search allocates only its result.
+    // Reused across searches on this thread: a search allocates only its
+    // result. The loop below works on plain pointers, as a thread-local of a
+    // shared library costs a call on every access.
     SearchScratch& scratch = t_scratch;
-    VisitMarks& visits = scratch.visits;
-    visits.begin(m_nodes.size());
-    std::vector<Queued>& candidates = scratch.candidates;
-    std::vector<Slot>& fresh = scratch.fresh;
-    candidates.clear();
-    std::vector<Candidate> results;
-    results.reserve(static_cast<size_t>(std::max(ef, 0)) + 1);
-    uint64_t arrivals = 0;
-    const auto addCandidate = [&](Candidate entry) {
-        candidates.push_back({ entry.distance, arrivals++, entry.slot });
-        std::push_heap(candidates.begin(), candidates.end(), servedLater);
+    scratch.visits.begin(m_nodes.size());
+    uint32_t* const marks = scratch.visits.marks.data();
+    const uint32_t stamp = scratch.visits.stamp;
+    const auto firstVisit = [marks, stamp](Slot slot) {
+        if (marks[slot] == stamp)
+            return false;
+        marks[slot] = stamp;
+        return true;
     };
-    const auto addResult = [&results](Candidate entry) {
-        auto at = std::upper_bound(results.begin(), results.end(), entry.distance,
-            [](int64_t distance, const Candidate& existing) { return existing.distance < distance; });
-        results.insert(at, entry);
+    std::vector<Queued>& candidates = scratch.candidates;
+    candidates.clear();
+    if (scratch.fresh.size() < m_layer0Stride)
+        scratch.fresh.resize(m_layer0Stride);
+    Slot* fresh = scratch.fresh.data();
+    const size_t breadth = ef > 0 ? static_cast<size_t>(ef) : 0;
+    const auto fartherInBeam = [](const Queued& a, const Queued& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.arrival > b.arrival;
+    };
+    std::vector<Queued>& beam = scratch.beam;
+    beam.clear();
+    uint32_t arrivals = 0;
+    const auto add = [&](Candidate entry) {
+        const Queued queued { entry.distance, arrivals++, entry.slot };
+        candidates.push_back(queued);
+        std::push_heap(candidates.begin(), candidates.end(), servedLater);
+        beam.push_back(queued);
+        std::push_heap(beam.begin(), beam.end(), fartherInBeam);
     };
 
     for (Slot entry : entryPoints) {
-        if (!isPresent(entry) || !visits.mark(entry))
+        if (!isPresent(entry) || !firstVisit(entry))
             continue;
-        const Candidate candidate { distanceTo(entry), entry };
-        addCandidate(candidate);
-        addResult(candidate);
+        add({ distanceTo(entry), entry });
     }
 
-    const size_t breadth = ef > 0 ? static_cast<size_t>(ef) : 0;
     while (!candidates.empty()) {
         std::pop_heap(candidates.begin(), candidates.end(), servedLater);
         const Candidate nearest { candidates.back().distance, candidates.back().slot };
         candidates.pop_back();
-        if (!results.empty() && results.size() >= breadth && results.front().distance < nearest.distance)
+        if (!beam.empty() && beam.size() >= breadth && beam.front().distance < nearest.distance)
             break;
         // Every present node has the bottom layer; reading its level there
         // would cost a cache miss per expanded node.
@@ -447,30 +479,38 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
             prefetchLayer0Block(candidates.front().slot);
         // Gather the unvisited neighbours first and ask for their codes, so
         // the memory loads overlap instead of stalling one distance each.
-        fresh.clear();
-        for (Slot neighbor : neighborsOf(nearest.slot, layer)) {
-            if (!visits.mark(neighbor) || !isPresent(neighbor))
+        const std::span<const Slot> neighbors = neighborsOf(nearest.slot, layer);
+        if (scratch.fresh.size() < neighbors.size()) {
+            scratch.fresh.resize(neighbors.size());
+            fresh = scratch.fresh.data();
+        }
+        size_t freshCount = 0;
+        for (Slot neighbor : neighbors) {
+            if (!firstVisit(neighbor) || !isPresent(neighbor))
                 continue;
-            fresh.push_back(neighbor);
+            fresh[freshCount++] = neighbor;
             prefetchCode(neighbor);
         }
-        for (Slot neighbor : fresh) {
-            const Candidate found { distanceTo(neighbor), neighbor };
-            if (results.size() < breadth) {
-                addCandidate(found);
-                addResult(found);
+        for (size_t i = 0; i < freshCount; ++i) {
+            const Candidate found { distanceTo(fresh[i]), fresh[i] };
+            if (beam.size() >= breadth && (beam.empty() || found.distance >= beam.front().distance))
                 continue;
+            add(found);
+            if (beam.size() > breadth) {
+                std::pop_heap(beam.begin(), beam.end(), fartherInBeam);
+                beam.pop_back();
             }
-            if (results.empty() || found.distance >= results.front().distance)
-                continue;
-            addCandidate(found);
-            addResult(found);
-            if (results.size() > breadth)
-                results.erase(results.begin());
         }
     }
 
-    std::stable_sort(results.begin(), results.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    // Nearest first, equal distances earliest joined first: the order the
+    // callers and the snapshot tests rely on.
+    std::sort(beam.begin(), beam.end(), [](const Queued& a, const Queued& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.arrival < b.arrival;
+    });
+    std::vector<Candidate> results(beam.size());
+    for (size_t i = 0; i < beam.size(); ++i)
+        results[i] = { beam[i].distance, beam[i].slot };
     return results;
 }
 
@@ -527,7 +567,7 @@ void HNSWIndex::pruneNeighbors(Slot slot, int layer, int limit)
     std::vector<Candidate> candidates;
     candidates.reserve(list.size());
     for (Slot neighbor : list) {
-        if (!isPresent(neighbor) || m_nodes[neighbor].tombstoned)
+        if (!isLive(neighbor))
             continue;
         candidates.push_back({ distance(node.code.bits, neighbor), neighbor });
     }
@@ -575,7 +615,7 @@ void HNSWIndex::removeFromGraph(Slot slot)
     m_enterPointLevel = -1;
     for (Slot other = 0; other < m_nodes.size(); ++other) {
         const Node& candidate = m_nodes[other];
-        if (!isPresent(other) || candidate.tombstoned || candidate.level <= m_enterPointLevel)
+        if (!isLive(other) || candidate.level <= m_enterPointLevel)
             continue;
         m_enterPoint = other;
         m_enterPointLevel = candidate.level;
@@ -589,6 +629,7 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
     if (added) {
         m_nodes.emplace_back();
         m_slotFlags.push_back(0);
+        m_slotIds.push_back(id);
         m_layer0.resize(m_nodes.size() * m_layer0Stride, 0);
     }
     if (m_codeStride == 0)
@@ -600,11 +641,9 @@ HNSWIndex::Slot HNSWIndex::storeNode(int64_t id, RaBitQCode code, int level)
         m_slotFlags[slot] |= kInArenaFlag;
     }
     Node& node = m_nodes[slot];
-    node.id = id;
     node.code = std::move(code);
     node.level = level;
     clearNeighbors(slot, level);
-    node.tombstoned = false;
     return slot;
 }
 
@@ -638,7 +677,7 @@ void HNSWIndex::insert(int64_t id, RaBitQCode code, std::span<const float> vecto
         return scorer->distance(m_codeArena.data() + other * m_codeStride);
     };
     for (int layer = entryLevel; layer > level; --layer) {
-        auto nearest = scorer ? searchLayer(guidedDistance, { entry }, 1, layer) : searchLayer(code.bits, { entry }, 1, layer);
+        auto nearest = scorer ? searchLayer(guidedDistance, { &entry, 1 }, 1, layer) : searchLayer(code.bits, { &entry, 1 }, 1, layer);
         if (!nearest.empty())
             entry = nearest.front().slot;
     }
@@ -679,7 +718,7 @@ void HNSWIndex::remove(int64_t id)
     std::unique_lock lock(m_mutex);
     auto found = m_slots.find(id);
     if (found != m_slots.end() && isPresent(found->second))
-        m_nodes[found->second].tombstoned = true;
+        m_slotFlags[found->second] |= kTombstonedFlag;
 }
 
 std::vector<HNSWHit> HNSWIndex::search(const RaBitQCode& query, int topK, std::optional<int> ef)
@@ -690,51 +729,69 @@ std::vector<HNSWHit> HNSWIndex::search(const RaBitQCode& query, int topK, std::o
 
 std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, std::optional<int> ef)
 {
-    return search(query, topK, ef, {});
+    return search(query, topK, ef, ExactDistances {});
 }
 
 std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistance& exactDistance)
+{
+    if (!exactDistance)
+        return search(query, topK, ef, ExactDistances {});
+    return search(query, topK, ef, [&](std::span<const int64_t> ids, std::span<double> distances) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            distances[i] = exactDistance(ids[i]);
+    });
+}
+
+std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistances& exactDistances)
 {
     std::shared_lock lock(m_mutex);
     if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
         return {};
     const PlaneScorer scorer(query);
-    return searchLocked(
+    auto hits = searchLocked(
         [&](Slot slot) {
             if (!(m_slotFlags[slot] & kInArenaFlag))
                 return acceleratedistance::kIncomparableDistance;
-            return scorer.distance(m_codeArena.data() + slot * m_codeStride);
+            return scorer.rank(m_codeArena.data() + slot * m_codeStride);
         },
-        topK, ef, exactDistance ? &exactDistance : nullptr);
+        topK, ef, exactDistances ? &exactDistances : nullptr);
+    if (!exactDistances) {
+        for (HNSWHit& hit : hits)
+            hit.distance = scorer.distanceOfRank(hit.distance);
+    }
+    return hits;
 }
 
 template <typename Distance>
-std::vector<HNSWHit> HNSWIndex::searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistance* exactDistance) const
+std::vector<HNSWHit> HNSWIndex::searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistances* exactDistances) const
 {
     if (!m_enterPoint || topK <= 0)
         return {};
     const int breadth = std::max(ef.value_or(m_efSearch), topK);
     Slot entry = *m_enterPoint;
     for (int layer = m_enterPointLevel; layer >= 1; --layer) {
-        auto nearest = searchLayer(distanceTo, { entry }, 1, layer);
+        auto nearest = searchLayer(distanceTo, { &entry, 1 }, 1, layer);
         if (!nearest.empty())
             entry = nearest.front().slot;
     }
     // The layer search returns its results already in ascending, stable order.
-    std::vector<Candidate> found = searchLayer(distanceTo, { entry }, breadth, 0);
-    if (exactDistance) {
-        for (Candidate& candidate : found)
-            candidate.distance = roundToInteger((*exactDistance)(m_nodes[candidate.slot].id) * kFloatDistanceScale);
+    std::vector<Candidate> found = searchLayer(distanceTo, { &entry, 1 }, breadth, 0);
+    std::erase_if(found, [&](const Candidate& candidate) { return !isLive(candidate.slot); });
+    if (exactDistances) {
+        std::vector<int64_t> ids(found.size());
+        for (size_t i = 0; i < found.size(); ++i)
+            ids[i] = m_slotIds[found[i].slot];
+        std::vector<double> distances(found.size());
+        (*exactDistances)(ids, distances);
+        for (size_t i = 0; i < found.size(); ++i)
+            found[i].distance = roundToInteger(distances[i] * kFloatDistanceScale);
         std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
     }
+    found.resize(std::min(found.size(), static_cast<size_t>(topK)));
     std::vector<HNSWHit> hits;
-    for (const Candidate& candidate : found) {
-        if (hits.size() >= static_cast<size_t>(topK))
-            break;
-        const Node& node = m_nodes[candidate.slot];
-        if (isPresent(candidate.slot) && !node.tombstoned)
-            hits.push_back({ node.id, candidate.distance });
-    }
+    hits.reserve(found.size());
+    for (const Candidate& candidate : found)
+        hits.push_back({ m_slotIds[candidate.slot], candidate.distance });
     return hits;
 }
 
@@ -746,21 +803,21 @@ HNSWSnapshot HNSWIndex::snapshot() const
     snapshot.efConstruction = m_efConstruction;
     snapshot.efSearch = m_efSearch;
     if (m_enterPoint)
-        snapshot.enterPointId = m_nodes[*m_enterPoint].id;
+        snapshot.enterPointId = m_slotIds[*m_enterPoint];
     snapshot.enterPointLevel = m_enterPointLevel;
     snapshot.nodes.reserve(m_nodes.size());
     for (Slot slot = 0; slot < m_nodes.size(); ++slot) {
         if (!isPresent(slot))
             continue;
         const Node& node = m_nodes[slot];
-        HNSWSnapshot::PersistedNode persisted { node.id, node.level, node.tombstoned, node.code.bits, node.code.normV, node.code.scale, {} };
+        HNSWSnapshot::PersistedNode persisted { m_slotIds[slot], node.level, isTombstoned(slot), node.code.bits, node.code.normV, node.code.scale, {} };
         persisted.neighborsPerLevel.reserve(static_cast<size_t>(node.level) + 1);
         for (int layer = 0; layer <= node.level; ++layer) {
             const std::span<const Slot> list = neighborsOf(slot, layer);
             std::vector<int64_t>& ids = persisted.neighborsPerLevel.emplace_back();
             ids.reserve(list.size());
             for (Slot neighbor : list)
-                ids.push_back(m_nodes[neighbor].id);
+                ids.push_back(m_slotIds[neighbor]);
         }
         snapshot.nodes.push_back(std::move(persisted));
     }
@@ -799,7 +856,8 @@ Expected<void> HNSWIndex::adoptSnapshot(const HNSWSnapshot& snapshot)
             continue;
         const Slot slot = m_slots.at(persisted.id);
         Node& node = m_nodes[slot];
-        node.tombstoned = persisted.tombstoned;
+        if (persisted.tombstoned)
+            m_slotFlags[slot] |= kTombstonedFlag;
         const size_t layers = std::min(persisted.neighborsPerLevel.size(), static_cast<size_t>(node.level) + 1);
         for (size_t layer = 0; layer < layers; ++layer) {
             const std::vector<int64_t>& ids = persisted.neighborsPerLevel[layer];

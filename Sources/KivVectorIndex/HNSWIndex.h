@@ -91,6 +91,11 @@ public:
     // exact ones scaled by 2^20.
     using ExactDistance = std::function<double(int64_t id)>;
     std::vector<HNSWHit> search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistance& exactDistance);
+    // The same with the whole beam's exact distances asked at once
+    // (distances[i] for ids[i]), so the caller can overlap the reads of the
+    // float vectors instead of waiting on memory for each in turn.
+    using ExactDistances = std::function<void(std::span<const int64_t> ids, std::span<double> distances)>;
+    std::vector<HNSWHit> search(std::span<const float> query, int topK, std::optional<int> ef, const ExactDistances& exactDistances);
 
     HNSWSnapshot snapshot() const;
 
@@ -108,6 +113,9 @@ public:
 private:
     int64_t distance(const std::vector<uint8_t>& query, Slot slot) const;
     bool isPresent(Slot slot) const;
+    // Present and not tombstoned.
+    bool isLive(Slot slot) const;
+    bool isTombstoned(Slot slot) const;
     void prefetchCode(Slot slot) const;
     void prefetchLayer0Block(Slot slot) const;
     bool hasLayer(Slot slot, int layer) const;
@@ -117,10 +125,10 @@ private:
     void clearNeighbors(Slot slot, int level);
     void markAbsent(Slot slot);
     template <typename Distance>
-    std::vector<Candidate> searchLayer(const Distance& distanceTo, const std::vector<Slot>& entryPoints, int ef, int layer) const;
-    std::vector<Candidate> searchLayer(const std::vector<uint8_t>& query, const std::vector<Slot>& entryPoints, int ef, int layer) const;
+    std::vector<Candidate> searchLayer(const Distance& distanceTo, std::span<const Slot> entryPoints, int ef, int layer) const;
+    std::vector<Candidate> searchLayer(const std::vector<uint8_t>& query, std::span<const Slot> entryPoints, int ef, int layer) const;
     template <typename Distance>
-    std::vector<HNSWHit> searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistance* exactDistance = nullptr) const;
+    std::vector<HNSWHit> searchLocked(const Distance& distanceTo, int topK, std::optional<int> ef, const ExactDistances* exactDistances = nullptr) const;
     std::vector<Slot> selectNeighbors(std::vector<Candidate> candidates, int limit) const;
     void addEdge(Slot from, Slot to, int layer);
     void pruneNeighbors(Slot slot, int layer, int limit);
@@ -145,9 +153,12 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Slot> m_layer0;
     std::unordered_map<int64_t, Slot> m_slots;
-    // Per slot: whether the node is present, and whether its bits are also in
-    // m_codeArena. Kept apart from the nodes so the hot loop reads packed bytes.
+    // Per slot: whether the node is present, whether it is tombstoned, and
+    // whether its bits are also in m_codeArena. Kept apart from the nodes so
+    // the hot loop reads packed bytes.
     std::vector<uint8_t> m_slotFlags;
+    // Each slot's id, packed for the same reason.
+    std::vector<int64_t> m_slotIds;
     // Codes of the common length side by side, slot after slot, so a distance
     // reads one contiguous run instead of chasing each node's own buffer.
     std::vector<uint8_t> m_codeArena;

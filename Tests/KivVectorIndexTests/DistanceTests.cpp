@@ -89,6 +89,34 @@ TEST(AccelerateDistanceTest, CosineWithNormalizedQueryUsesTheGivenNorm)
     }
 }
 
+// A rescoring list longer than the read-ahead, with a vector of the wrong
+// length and an empty one among them, and fewer output places than
+// candidates: each place holds exactly what the single cosine gives.
+TEST(AccelerateDistanceTest, CosinesOfAListMatchTheSingleCosine)
+{
+    std::mt19937 rng(4);
+    std::normal_distribution<float> gaussian;
+    const Floats query = acceleratedistance::l2Normalized([&] {
+        Floats q(768);
+        for (float& c : q)
+            c = gaussian(rng);
+        return q;
+    }());
+    std::vector<Floats> vectors(9, Floats(768));
+    for (Floats& v : vectors) {
+        for (float& c : v)
+            c = gaussian(rng);
+    }
+    vectors[4].resize(767);
+    vectors[6].clear();
+    std::vector<std::span<const float>> candidates(vectors.begin(), vectors.end());
+    Floats cosines(8, kNaN);
+    acceleratedistance::cosinesWithNormalizedQuery(query, 1.0f, candidates, cosines);
+    for (size_t i = 0; i < cosines.size(); ++i)
+        EXPECT_EQ(cosines[i], acceleratedistance::cosineWithNormalizedQuery(query, 1.0f, vectors[i])) << i;
+    EXPECT_EQ(cosines[4], 0.0f);
+}
+
 TEST(AccelerateDistanceTest, NormAndNormalisation)
 {
     EXPECT_EQ(acceleratedistance::l2Norm(Floats {}), 0.0f);

@@ -237,6 +237,22 @@ TEST(HNSWIndexTest, FloatQueriesWithAnExactBeamFindTrueNeighboursAndSearchSideBy
     }
     for (const auto& run : together)
         EXPECT_EQ(run, alone) << "concurrent searches answer as a lone one does";
+
+    // The whole-beam form ranks as the one-by-one form does, and is never
+    // asked about a removed node.
+    index->remove(7);
+    for (int q = 0; q < 20; ++q) {
+        const std::vector<float>& query = vectors[static_cast<size_t>(q) * 7];
+        bool askedAboutRemoved = false;
+        const auto beam = [&](std::span<const int64_t> ids, std::span<double> distances) {
+            for (size_t i = 0; i < ids.size(); ++i) {
+                askedAboutRemoved |= ids[i] == 7;
+                distances[i] = -static_cast<double>(acceleratedistance::dot(query, vectors[static_cast<size_t>(ids[i])]));
+            }
+        };
+        EXPECT_EQ(index->search(std::span<const float>(query), 10, 64, HNSWIndex::ExactDistances(beam)), answer(q)) << q;
+        EXPECT_FALSE(askedAboutRemoved) << q;
+    }
 }
 
 TEST(HNSWIndexTest, ReinsertingAnIdMovesTheNode)

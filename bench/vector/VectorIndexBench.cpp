@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -262,31 +263,24 @@ struct Scaling {
 
 // One thread's and `threads` threads' best rate over a few alternating
 // rounds: a single short round swings with whatever else the machine runs,
-// and alternating keeps a passing load from favouring one side.
+// and alternating keeps a passing load from favouring one side. Each thread
+// runs the query set as many times as makes one thread's round last at least
+// kScalingRoundSeconds, so a fast engine's rounds are not over in a few
+// milliseconds, where one descheduled thread decides the figure.
 constexpr int kScalingRounds = 5;
+constexpr double kScalingRoundSeconds = 0.2;
 
+// Queries per second with `threads` threads each running every query
+// `passes` times through `answer` at the same time.
 template <typename Answer>
-Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
-{
-    Scaling best;
-    for (int round = 0; round < kScalingRounds; ++round) {
-        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, answer));
-        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, answer));
-    }
-    return best;
-}
-
-// Queries per second with `threads` threads each running every query once
-// through `answer` at the same time.
-template <typename Answer>
-double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const Answer& answer)
+double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, size_t passes, const Answer& answer)
 {
     const auto start = Clock::now();
     {
         std::vector<std::jthread> workers;
         for (size_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                for (size_t q = 0; q < queries.rows; ++q) {
+                for (size_t q = 0; q < queries.rows * passes; ++q) {
                     auto found = answer(queries.row((q + t * 37) % queries.rows));
                     if (found.empty())
                         std::abort();
@@ -294,9 +288,21 @@ double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, const A
             });
         }
     }
-    return static_cast<double>(queries.rows * threads) / secondsSince(start);
+    return static_cast<double>(queries.rows * passes * threads) / secondsSince(start);
 }
 
+template <typename Answer>
+Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
+{
+    const double onePass = static_cast<double>(queries.rows) / concurrentQueriesPerSecond(queries, 1, 1, answer);
+    const size_t passes = static_cast<size_t>(std::max(1.0, std::ceil(kScalingRoundSeconds / onePass)));
+    Scaling best;
+    for (int round = 0; round < kScalingRounds; ++round) {
+        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, passes, answer));
+        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, passes, answer));
+    }
+    return best;
+}
 
 std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds,
     size_t threads, Scaling& scaling)
@@ -318,17 +324,34 @@ std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, co
         return [&, candidates, ef, quantisedQuery](std::span<const float> raw) {
             const std::vector<float> query = acceleratedistance::l2Normalized(raw);
             const float norm = acceleratedistance::l2Norm(query);
-            const auto exact = [&](int64_t id) {
-                return -static_cast<double>(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id))));
+            // Each candidate's float vector is read once: the cosines the
+            // graph ranked its beam by are kept for the results.
+            std::vector<std::pair<int64_t, float>> cosines;
+            const auto exact = [&](std::span<const int64_t> ids, std::span<double> distances) {
+                std::vector<std::span<const float>> vectors(ids.size());
+                for (size_t i = 0; i < ids.size(); ++i)
+                    vectors[i] = data.row(static_cast<size_t>(ids[i]));
+                std::vector<float> found(ids.size());
+                acceleratedistance::cosinesWithNormalizedQuery(query, norm, vectors, found);
+                cosines.resize(ids.size());
+                for (size_t i = 0; i < ids.size(); ++i) {
+                    cosines[i] = { ids[i], found[i] };
+                    distances[i] = -static_cast<double>(found[i]);
+                }
             };
             const auto hits = quantisedQuery ? index.search(rabitq::encode(query), candidates, ef)
-                                             : index.search(std::span<const float>(query), candidates, ef, exact);
+                                             : index.search(std::span<const float>(query), candidates, ef, HNSWIndex::ExactDistances(exact));
+            std::sort(cosines.begin(), cosines.end());
+            const auto cosineOf = [&](int64_t id) {
+                const auto kept = std::lower_bound(cosines.begin(), cosines.end(), std::pair { id, -INFINITY });
+                if (kept != cosines.end() && kept->first == id)
+                    return kept->second;
+                return acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id)));
+            };
             std::vector<std::pair<float, size_t>> scored;
             scored.reserve(hits.size());
-            for (const HNSWHit& hit : hits) {
-                const size_t id = static_cast<size_t>(hit.id);
-                scored.emplace_back(acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(id)), id);
-            }
+            for (const HNSWHit& hit : hits)
+                scored.emplace_back(cosineOf(hit.id), static_cast<size_t>(hit.id));
             const size_t keep = std::min(kRecallDepth, scored.size());
             std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
             std::vector<size_t> ids;

@@ -211,13 +211,34 @@ std::vector<IndexSearchResult> MemoryGraphSearch::search(const GraphSearchReques
     const int64_t candidateCount = std::max(saturatingProduct(request.topK, kCandidatesPerResult), request.rerankerCandidateCount);
     // No graph can answer more hits than it has nodes.
     const int graphHits = static_cast<int>(std::min<int64_t>({ candidateCount, static_cast<int64_t>(floatVectors->size()), INT_MAX }));
-    const auto exactDistance = [&](int64_t id) {
-        auto vector = floatVectors->find(id);
-        if (vector == floatVectors->end())
-            return kMissingVectorDistance;
-        return 1.0 - static_cast<double>(distance::cosineWithNormalizedQuery(query, queryNorm, vector->second));
+    // Each candidate's float vector is read once: the cosines the graph
+    // ranked its beam by are kept for the scoring below.
+    std::vector<std::pair<int64_t, float>> cosines;
+    const auto exactDistances = [&](std::span<const int64_t> ids, std::span<double> distances) {
+        std::vector<size_t> positions;
+        std::vector<std::span<const float>> vectors;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            distances[i] = kMissingVectorDistance;
+            if (auto vector = floatVectors->find(ids[i]); vector != floatVectors->end()) {
+                positions.push_back(i);
+                vectors.emplace_back(vector->second);
+            }
+        }
+        std::vector<float> found(vectors.size());
+        distance::cosinesWithNormalizedQuery(query, queryNorm, vectors, found);
+        for (size_t k = 0; k < positions.size(); ++k) {
+            distances[positions[k]] = 1.0 - static_cast<double>(found[k]);
+            cosines.emplace_back(ids[positions[k]], found[k]);
+        }
     };
-    const auto hits = graph->search(paddedQuery, graphHits, request.ef, exactDistance);
+    const auto hits = graph->search(paddedQuery, graphHits, request.ef, vectorindex::HNSWIndex::ExactDistances(exactDistances));
+    std::ranges::sort(cosines);
+    const auto cosineOf = [&](int64_t id, const std::vector<float>& vector) {
+        const auto kept = std::ranges::lower_bound(cosines, id, {}, &std::pair<int64_t, float>::first);
+        if (kept != cosines.end() && kept->first == id)
+            return kept->second;
+        return distance::cosineWithNormalizedQuery(query, queryNorm, vector);
+    };
 
     const auto hotSet = m_index->allEntries();
     std::unordered_map<int64_t, size_t> hotLookup;
@@ -235,7 +256,7 @@ std::vector<IndexSearchResult> MemoryGraphSearch::search(const GraphSearchReques
         const auto& entry = hotSet[position->second];
         if (!canRead(request.agentRole, entry.sensitivity))
             continue;
-        scored.emplace_back(entry, distance::cosineWithNormalizedQuery(query, queryNorm, vector->second));
+        scored.emplace_back(entry, cosineOf(hit.id, vector->second));
         seen.insert(hit.id);
     }
     if (request.importanceFloor > 0) {
