@@ -129,6 +129,23 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "envelope", 0xe158 },
         { "person.crop.rectangle.stack.fill", 0xe03f },
         { "arrow.triangle.turn.up.right.diamond.fill", 0xe52e },
+        { "info.circle.fill", 0xe88e },
+        { "person.fill", 0xe7fd },
+        { "paintbrush.fill", 0xe3ae },
+        { "arrow.triangle.2.circlepath", 0xe627 },
+        { "laptopcomputer.and.iphone", 0xe1b1 },
+        { "dock.rectangle", 0xe30e },
+        { "keyboard", 0xe312 },
+        { "wave.3.right.circle.fill", 0xe1e2 },
+        { "bolt.horizontal", 0xea0b },
+        { "video.fill", 0xe04b },
+        { "message.fill", 0xe0c9 },
+        { "person.crop.circle.fill", 0xe853 },
+        { "record.circle", 0xe837 },
+        { "lock.fill", 0xe897 },
+        { "chart.bar.fill", 0xe26b },
+        { "cloud.fill", 0xe2bd },
+        { "eye.slash", 0xe8f5 },
     };
     return table;
 }
