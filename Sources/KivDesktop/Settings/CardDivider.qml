@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Settings
 
 // The thin rule between groups of rows in a card, in the stroke tint.
 Rectangle {

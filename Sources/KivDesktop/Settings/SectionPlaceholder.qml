@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Settings
 
 // The body of a section whose own view is not part of this build.
 SettingsCard {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kiv.Theme
+import Kiv.Settings
 
 // The Settings app: a search field over the collapsible sections in title
 // order, over a SettingsPageModel. The page keeps clear of the dock as the

@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Theme
+import Kiv.Settings
 
 // The rounded card a section draws its controls in: the content inset by 14,
 // the card fill tint behind it and a hairline of the stroke tint around it.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kiv.Theme
+import Kiv.Settings
 
 // One collapsible section of the Settings page: a header that opens and
 // closes it, and its body below while open. Whether it is open is the stored
@@ -16,6 +17,8 @@ Column {
     property string status: ""
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property bool expanded: open.value === true
+    // Only a press animates: a page shows its stored states at once.
+    property bool animates: false
 
     objectName: "kiv.settings.section." + entry.id
     width: parent ? parent.width : 0
@@ -36,7 +39,10 @@ Column {
         topPadding: 8
         bottomPadding: 8
         background: Item {}
-        onClicked: open.value = !section.expanded
+        onClicked: {
+            section.animates = true
+            open.value = !section.expanded
+        }
         contentItem: RowLayout {
             spacing: 10
             SymbolIcon {
@@ -70,15 +76,15 @@ Column {
         visible: height > 0
         height: section.expanded ? body.implicitHeight : 0
         opacity: section.expanded ? 1 : 0
-        Behavior on height { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        Behavior on height { enabled: section.animates; NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        Behavior on opacity { enabled: section.animates; NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
 
         Column {
             id: body
             width: parent.width
             spacing: 6
             y: section.expanded ? 0 : -Math.min(implicitHeight, 12)
-            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+            Behavior on y { enabled: section.animates; NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
 
             Loader {
                 id: content

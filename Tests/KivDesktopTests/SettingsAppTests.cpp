@@ -1,0 +1,273 @@
+// The Settings app in the running desktop under Xvfb: its page, its search
+// typed as keys, the sections' stored open states across a relaunch, its
+// surface reached through the brain's app-control tools, and the
+// configuration it writes.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivAppControl/KivControlRegistry.h"
+#include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivConfig/AppConfig.h"
+#include "KivDesktop/Settings/SettingsAssembly.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivKeychain/Keychain.h"
+#include "KivSettings/ConfigSettings.h"
+#include "KivSettings/Pref.h"
+#include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/SettingsAppControl.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+class SettingsAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        ASSERT_TRUE(reachShell());
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static bool reachShell()
+    {
+        auto& program = *s_program;
+        if (!waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }))
+            return false;
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        return waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash()
+            && waitFor([&] { return program.app->brainHost().isRunning() || program.app->brainHost().startupError(); });
+    }
+
+    static ShellProgram& program() { return *s_program; }
+    static defaults::UserDefaults& settings() { return program().app->core().settings; }
+
+    // Brings the Settings app forward and answers its page's model.
+    static settings::SettingsPageModel* openSettings()
+    {
+        program().app->shell().parts().appHost.activate("kiv.settings");
+        QQuickItem* view = nullptr;
+        if (!waitFor([&] { return (view = program().item("kiv.settings.view")) != nullptr; }))
+            return nullptr;
+        return qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>());
+    }
+
+    static QQuickItem* section(const std::string& id) { return program().item(("kiv.settings.section." + id).c_str()); }
+
+    // The ids the page lists, each checked to have its section on screen.
+    static std::vector<std::string> listed(settings::SettingsPageModel& model)
+    {
+        std::vector<std::string> ids;
+        for (const auto& entry : model.entries()) {
+            auto id = entry.toMap().value("id").toString().toStdString();
+            ids.push_back(section(id) ? id : "(not shown) " + id);
+        }
+        return ids;
+    }
+
+    static std::vector<std::string> openSections(settings::SettingsPageModel& model)
+    {
+        std::vector<std::string> open;
+        for (const auto& id : listed(model))
+            if (auto* item = section(id); item && item->property("expanded").toBool())
+                open.push_back(id);
+        return open;
+    }
+
+    static void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
+    }
+
+    static void type(const QString& keys)
+    {
+        auto* window = program().mainWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        program().item("kiv.settings.search")->forceActiveFocus();
+        for (auto key : keys)
+            QTest::keyClick(window, key.toLatin1());
+    }
+
+    static std::string tool(const std::string& name, const nlohmann::json& arguments)
+    {
+        return forgeToolText(fetch(forgeToolRequest(program().app->brainHost().port(), name, arguments)));
+    }
+
+    static nlohmann::json stateOf(const std::string& answer)
+    {
+        auto parsed = nlohmann::json::parse(answer, nullptr, false);
+        return parsed.is_object() ? parsed.value("state", nlohmann::json()) : nlohmann::json();
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(SettingsAppTest, ThePageShowsEverySectionWithTheFourOfAFreshProfileOpenInEachMode)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(program().app->shell().parts().appHost.activeAppID(), "kiv.settings");
+    ASSERT_EQ(listed(*model).size(), 23u);
+    EXPECT_EQ(listed(*model).front(), "about");
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (placeholder = findItem(section("appearance"), "kiv.settings.placeholder")) != nullptr; }));
+    EXPECT_EQ(placeholder->property("text").toString(), "Appearance is not built yet");
+    EXPECT_TRUE(waitFor([&] { return placeholder->isVisible() && placeholder->height() > 0; })) << "laid out in the open section";
+    EXPECT_FALSE(program().item("kiv.settings.clearSearch")->isVisible());
+
+    auto& theme = program().app->shell().parts().theme;
+    QDir().mkpath("screenshots");
+    for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        EXPECT_TRUE(program().mainWindow()->grabWindow().save(QString("screenshots/settings-%1.png").arg(mode))) << mode;
+    }
+    theme.setModeName("black");
+}
+
+TEST_F(SettingsAppTest, TypedKeysNarrowTheListAndTheClearButtonRestoresIt)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    auto* clear = program().item("kiv.settings.clearSearch");
+    struct Case {
+        const char* keys;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> allButSkills;
+    for (const auto& id : listed(*model))
+        if (id != "skills")
+            allButSkills.push_back(id);
+    const std::vector<Case> cases {
+        { "tcc", { "devices", "security" } },
+        { "key", { "shortcuts", "security" } },
+        { "e", allButSkills },
+        { "mesh voice", {} },
+    };
+    for (const auto& [keys, ids] : cases) {
+        type(keys);
+        EXPECT_EQ(model->query(), keys);
+        EXPECT_EQ(listed(*model), ids) << keys;
+        EXPECT_EQ(program().item("kiv.settings.noMatch")->isVisible(), ids.empty()) << keys;
+        ASSERT_TRUE(clear->isVisible()) << keys;
+        click(clear);
+        ASSERT_EQ(model->query(), "");
+        EXPECT_EQ(program().item("kiv.settings.search")->property("text").toString(), "");
+        EXPECT_EQ(listed(*model).size(), 23u);
+    }
+
+    type("mesh voice");
+    EXPECT_EQ(program().item("kiv.settings.noMatchMessage")->property("text").toString(), QString::fromUtf8("No settings match \u201Cmesh voice\u201D"));
+    EXPECT_EQ(program().item("kiv.settings.noMatchHint")->property("text").toString(),
+        "Try a category name (Mesh, Voice, Messaging) or a keyword (iMessage, TCC, theme).");
+    click(clear);
+
+    type("   ");
+    EXPECT_EQ(listed(*model).size(), 23u);
+    EXPECT_TRUE(clear->isVisible()) << "a query of spaces is not empty";
+    click(clear);
+}
+
+TEST_F(SettingsAppTest, TheAssistantsPatchesAreCheckedWholeAndReachTheOpenPage)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    auto set = [](const nlohmann::json& patch) { return tool("app_set", { { "app_id", "kiv.settings" }, { "patch", patch } }); };
+
+    EXPECT_EQ(stateOf(set({ { "ai.qavo.kiv.general.port", 8080 } })).value("ai.qavo.kiv.general.port", nlohmann::json()), 8080);
+    EXPECT_EQ(settings().objectForKey("ai.qavo.kiv.general.port"), nlohmann::json(8080));
+    EXPECT_NE(set({ { "ai.qavo.kiv.general.port", 8080.0 } }).find("Param 'ai.qavo.kiv.general.port' expected int."), std::string::npos);
+    auto refused = set({ { "kiv.dock.iconSize", 40 }, { "ai.qavo.kiv.general.port", 70000 } });
+    EXPECT_NE(refused.find("Param 'ai.qavo.kiv.general.port' is out of range."), std::string::npos) << refused;
+    EXPECT_FALSE(settings().objectForKey("kiv.dock.iconSize"));
+    EXPECT_EQ(settings().objectForKey("ai.qavo.kiv.general.port"), nlohmann::json(8080));
+    EXPECT_NE(set({ { "kiv.settings.section.about", true } }).find("Unknown param 'kiv.settings.section.about'."), std::string::npos);
+
+    // What the assistant writes shows on the page's own preferences at once,
+    // and what the page writes is what the assistant reads.
+    auto* view = program().item("kiv.settings.view");
+    settings::Pref* position = nullptr;
+    settings::Pref* autoHide = nullptr;
+    for (auto* pref : view->findChildren<settings::Pref*>()) {
+        if (pref->key() == "kiv.dock.position")
+            position = pref;
+        if (pref->key() == "kiv.dock.autoHide")
+            autoHide = pref;
+    }
+    ASSERT_TRUE(position && autoHide);
+    set({ { "kiv.dock.position", "right" } });
+    EXPECT_TRUE(waitFor([&] { return position->value() == "right"; }));
+    EXPECT_EQ(program().item("kiv.settings.page")->property("dockPosition").toString(), "right");
+    autoHide->setValue(true);
+    auto read = stateOf(tool("app_get", { { "app_id", "kiv.settings" } }));
+    EXPECT_EQ(read.value("kiv.dock.autoHide", nlohmann::json()), true);
+    EXPECT_EQ(read.value("kiv.dock.position", nlohmann::json()), "right");
+
+    std::vector<appcontrol::KivAppStateChange> changes;
+    auto watching = program().app->core().controls.observeStateChanges([&](const auto& change) { changes.push_back(change); });
+    auto restored = tool("app_invoke", { { "app_id", "kiv.settings" }, { "action", "restore_defaults" } });
+    EXPECT_EQ(stateOf(restored).value("ai.qavo.kiv.general.port", nlohmann::json()), 0) << restored;
+    for (const auto& key : settings::SettingsAppControl::restoredKeys())
+        EXPECT_FALSE(settings().objectForKey(key)) << key;
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].appId, "kiv.settings");
+    EXPECT_TRUE(waitFor([&] { return position->value() == "left" && autoHide->value() == true; })) << "the page falls back to its defaults";
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
+    ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
+}
+
+TEST_F(SettingsAppTest, BecomingPrimaryThroughTheSettingsKeepsTheTokenInTheKeychainOnly)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->config()->serverToken(), "");
+    EXPECT_EQ(model->config()->setIsPrimaryNode(true), "");
+    auto stored = program().app->core().shared->keychain->get(config::secretAccounts::service, config::secretAccounts::serverToken);
+    ASSERT_TRUE(stored && stored->has_value());
+    const auto& token = **stored;
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(model->config()->serverToken().toStdString(), token);
+    EXPECT_TRUE(model->config()->isPrimaryNode());
+    EXPECT_EQ(base::readFile(settings().filePath()).value_or("").find(token), std::string::npos);
+}
+
+// Last: it quits the suite's program and starts the next one.
+TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterARelaunch)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(section("devices")->property("expanded").toBool());
+    click(program().item("kiv.settings.section.devices.header"));
+    ASSERT_TRUE(waitFor([] { return settings().objectForKey("kiv.settings.section.devices") == nlohmann::json(false); }));
+    EXPECT_FALSE(section("devices")->property("expanded").toBool());
+    type("tcc");
+    EXPECT_EQ(listed(*model), (std::vector<std::string> { "devices", "security" }));
+    EXPECT_FALSE(section("devices")->property("expanded").toBool());
+
+    program().relaunch();
+    ASSERT_TRUE(reachShell());
+    model = openSettings();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->query(), "") << "a new page starts with an empty search";
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "liveStatus", "profile" }));
+    EXPECT_EQ(program().app->core().controls.get("kiv.settings") != nullptr, true);
+}
+
+} // namespace
+} // namespace kiv::desktop::test
