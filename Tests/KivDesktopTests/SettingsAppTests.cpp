@@ -247,6 +247,51 @@ TEST_F(SettingsAppTest, BecomingPrimaryThroughTheSettingsKeepsTheTokenInTheKeych
     EXPECT_EQ(base::readFile(settings().filePath()).value_or("").find(token), std::string::npos);
 }
 
+TEST_F(SettingsAppTest, TheDockSectionShowsTheStoredValuesAndTheDockFollowsItsPicks)
+{
+    ASSERT_TRUE(settings().removeObject("kiv.dock.autoHide"));
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    // Alone on the page, the section's controls are inside the window.
+    type("dock");
+    ASSERT_EQ(listed(*model), (std::vector<std::string> { "dock" }));
+    click(program().item("kiv.settings.section.dock.header"));
+    QQuickItem* sizeText = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sizeText = program().item("kiv.settings.dock.iconSizeText")) != nullptr; }));
+    auto text = [](const char* name) { return program().item(name)->property("text").toString(); };
+    EXPECT_TRUE(program().item("kiv.settings.dock.position.left")->property("checked").toBool());
+    EXPECT_EQ(text("kiv.settings.dock.iconSizeText"), "20pt");
+    EXPECT_TRUE(program().item("kiv.settings.dock.autoHide")->property("checked").toBool());
+    EXPECT_EQ(text("kiv.settings.dock.magnificationText"), QString::fromUtf8("1.6×"));
+    EXPECT_FALSE(settings().objectForKey("kiv.dock.position")) << "nothing is written until a pick";
+
+    auto* dock = program().item("kiv.shell.dock");
+    ASSERT_TRUE(dock);
+    ASSERT_TRUE(waitFor([&] { return section("dock")->property("settled").toBool(); }));
+    click(program().item("kiv.settings.dock.position.right"));
+    EXPECT_EQ(settings().stringForKey("kiv.dock.position"), "right");
+    EXPECT_TRUE(waitFor([&] { return dock->property("edge").toString() == "right"; }));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-dock-right.png"));
+    click(program().item("kiv.settings.dock.position.hidden"));
+    EXPECT_EQ(settings().stringForKey("kiv.dock.position"), "hidden");
+    EXPECT_TRUE(waitFor([&] { return !dock->isVisible(); }));
+
+    auto set = [](const nlohmann::json& patch) { return tool("app_set", { { "app_id", "kiv.settings" }, { "patch", patch } }); };
+    set({ { "kiv.dock.magnificationLevel", 1.04 }, { "kiv.dock.position", "left" } });
+    EXPECT_TRUE(waitFor([&] { return text("kiv.settings.dock.magnificationText") == QString::fromUtf8("1.0×"); }));
+    EXPECT_TRUE(waitFor([&] { return dock->isVisible() && dock->property("edge").toString() == "left"; }));
+    ASSERT_TRUE(settings().setDouble("kiv.dock.iconSize", 37.9));
+    ASSERT_TRUE(settings().setDouble("kiv.dock.magnificationLevel", 0.8));
+    EXPECT_TRUE(waitFor([&] { return text("kiv.settings.dock.iconSizeText") == "37pt" && text("kiv.settings.dock.magnificationText") == "Off"; }));
+    EXPECT_EQ(settings().doubleForKey("kiv.dock.magnificationLevel"), 0.8) << "a value outside the slider is shown, not rewritten";
+    EXPECT_EQ(program().app->shell().parts().dockSettings.magnification(), 0.8);
+
+    click(program().item("kiv.settings.clearSearch"));
+    for (const char* key : { "kiv.dock.iconSize", "kiv.dock.magnificationLevel", "kiv.settings.section.dock" })
+        ASSERT_TRUE(settings().removeObject(key));
+    ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
+}
+
 // Last: it quits the suite's program and starts the next one.
 TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterARelaunch)
 {

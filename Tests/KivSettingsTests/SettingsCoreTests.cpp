@@ -1,3 +1,4 @@
+#include "KivSettingsCore/DockSectionText.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SettingsEntries.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +159,42 @@ TEST(PlatformTextTest, MacPlacesBecomeThisSystemsWithTheHomeShownAsTilde)
     EXPECT_EQ(elsewhere.text("~/Library/Application Support/ai.qavo.Kiv/"), "/srv/kiv/");
     EXPECT_TRUE(PlatformText::opensSystemSettingsPage("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera"));
     EXPECT_FALSE(PlatformText::opensSystemSettingsPage("https://example.com"));
+}
+
+} // namespace
+} // namespace kiv::settings
+
+namespace kiv::settings {
+namespace {
+
+TEST(DockSectionTextTest, ValueTextsShowTheStoredNumberAsTheDockSectionWritesIt)
+{
+    struct Case {
+        double value;
+        const char* iconSize;
+        const char* magnification;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases {
+        { 20.0, "20pt", "20.0\u00D7" },
+        { 20.7, "20pt", "20.7\u00D7" },
+        { 37.9, "37pt", "37.9\u00D7" },
+        { 1.6, "1pt", "1.6\u00D7" },
+        { 1.04, "1pt", "1.0\u00D7" },
+        { 1.0, "1pt", "Off" },
+        { 0.8, "0pt", "Off" },
+        { -0.5, "0pt", "Off" },
+        { nan, "\u2014", "\u2014" },
+        { std::numeric_limits<double>::infinity(), "\u2014", "\u2014" },
+    };
+    for (const auto& [value, iconSize, magnification] : cases) {
+        EXPECT_EQ(iconSizeText(value), iconSize) << value;
+        EXPECT_EQ(magnificationText(value), magnification) << value;
+    }
+    std::vector<std::string_view> ids;
+    for (const auto& choice : dockPositionChoices())
+        ids.push_back(choice.id);
+    EXPECT_EQ(ids, (std::vector<std::string_view> { "left", "right", "top", "bottom", "hidden" }));
 }
 
 } // namespace

@@ -15,7 +15,9 @@ Item {
     readonly property string mode: theme ? theme.mode : "glass"
     // The body of each built section by id; a section not listed shows
     // "<Title> is not built yet".
-    readonly property var sectionViews: ({})
+    readonly property var sectionViews: ({
+        dock: "DockSection.qml"
+    })
 
     objectName: "kiv.settings.view"
 

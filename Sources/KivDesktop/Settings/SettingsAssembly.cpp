@@ -4,6 +4,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Settings/SettingsApp.h"
+#include "KivDockQt/DockSettings.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
@@ -23,7 +24,7 @@ std::string autostartDirectory(const base::DataLayout& layout)
 
 } // namespace
 
-SettingsAssembly::SettingsAssembly(DesktopCore& core)
+SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell)
     : m_core(core)
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
@@ -36,6 +37,14 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core)
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
 {
     settings::SettingsStore::install(core.engine, m_store.get());
+    for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
+             dock::DockSettings::kMagnificationKey })
+        m_dockKeys.push_back(core.settings.observeKey(key, [&mainQueue = core.mainQueue, &dock = shell.dockSettings] {
+            if (mainQueue.isMainThread())
+                dock.reload();
+            else
+                mainQueue.post([&dock] { dock.reload(); });
+        }));
     core.hooks.ownApps.emplace_back("kiv.settings",
         [this] { return std::make_shared<SettingsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
 }

@@ -2,11 +2,13 @@
 
 #include "KivBase/Subscription.h"
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/UrlOpener.h"
 
 #include <memory>
+#include <vector>
 
 namespace kiv::settings {
 class ConfigSettings;
@@ -20,10 +22,11 @@ namespace kiv::desktop {
 // settings handle and configuration, the settings store its views bind
 // (with every change of the settings announced on the program's centre),
 // the autostart entry, the link opener and the texts of this system's
-// places, and the app in place of its row of the built-in table.
+// places, and the app in place of its row of the built-in table. The dock
+// follows its keys whoever writes them.
 class SettingsAssembly {
 public:
-    explicit SettingsAssembly(DesktopCore& core);
+    SettingsAssembly(DesktopCore& core, const ShellParts& shell);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<settings::ConfigSettings> m_config;
     std::unique_ptr<settings::SettingsStore> m_store;
     Subscription m_relay;
+    std::vector<Subscription> m_dockKeys;
 };
 
 } // namespace kiv::desktop

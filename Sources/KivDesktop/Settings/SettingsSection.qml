@@ -19,6 +19,8 @@ Column {
     readonly property bool expanded: open.value === true
     // Only a press animates: a page shows its stored states at once.
     property bool animates: false
+    // The body has finished opening or closing.
+    readonly property bool settled: bodyFrame.height === (expanded ? body.implicitHeight : 0)
 
     objectName: "kiv.settings.section." + entry.id
     width: parent ? parent.width : 0

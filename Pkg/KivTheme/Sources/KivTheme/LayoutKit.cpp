@@ -146,6 +146,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "chart.bar.fill", 0xe26b },
         { "cloud.fill", 0xe2bd },
         { "eye.slash", 0xe8f5 },
+        { "rectangle.leftthird.inset.filled", 0xe9f6 },
+        { "arrow.up.left.and.arrow.down.right", 0xf1ce },
+        { "plus.magnifyingglass", 0xe8ff },
     };
     return table;
 }

@@ -1,0 +1,51 @@
+#include "KivSettings/SettingsText.h"
+
+#include "KivSettingsCore/DockSectionText.h"
+
+#include <QVariantMap>
+
+#include <limits>
+
+namespace kiv::settings {
+
+namespace {
+
+QString text(std::string_view value)
+{
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// A stored value that is not a number reads as not finite.
+double number(const QVariant& value)
+{
+    bool ok = false;
+    auto converted = value.toDouble(&ok);
+    return ok ? converted : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+SettingsText::SettingsText(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QVariantList SettingsText::dockPositions() const
+{
+    QVariantList positions;
+    for (const auto& choice : dockPositionChoices())
+        positions.push_back(QVariantMap { { "id", text(choice.id) }, { "label", text(choice.label) } });
+    return positions;
+}
+
+QString SettingsText::iconSizeText(const QVariant& size) const
+{
+    return text(settings::iconSizeText(number(size)));
+}
+
+QString SettingsText::magnificationText(const QVariant& level) const
+{
+    return text(settings::magnificationText(number(level)));
+}
+
+} // namespace kiv::settings
