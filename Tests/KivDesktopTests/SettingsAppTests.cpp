@@ -292,6 +292,48 @@ TEST_F(SettingsAppTest, TheDockSectionShowsTheStoredValuesAndTheDockFollowsItsPi
     ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
 }
 
+TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListHasSevenRowsAndSixDividers)
+{
+    auto& appHost = program().app->shell().parts().appHost;
+    appHost.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.agents"; }));
+    auto* window = program().mainWindow();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, ',', Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.settings"; }));
+
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("shortcut");
+    ASSERT_EQ(listed(*model), (std::vector<std::string> { "shortcuts" }));
+    click(program().item("kiv.settings.section.shortcuts.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.shortcut.6") && section("shortcuts")->property("settled").toBool(); }));
+    QStringList rows;
+    int dividers = 0;
+    for (int index = 0; index < 7; ++index) {
+        auto* row = findItem(program().mainWindow(), QString("kiv.settings.shortcut.%1").arg(index));
+        ASSERT_TRUE(row) << index;
+        rows << row->childItems().at(0)->property("text").toString() + " " + row->childItems().at(1)->property("text").toString();
+        dividers += findItem(program().mainWindow(), QString("kiv.settings.shortcutDivider.%1").arg(index))->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(rows, (QStringList { "Ctrl+, Settings", "Ctrl+Shift+N New Conversation", "Ctrl+K Quick Launcher", "Ctrl+. Toggle Sidebar",
+                        "Ctrl+\\ Toggle Drawer", "Ctrl+Return Send Message", "Esc Cancel / Close" }));
+    EXPECT_EQ(dividers, 6);
+    EXPECT_FALSE(program().item("kiv.settings.shortcutDivider.6")->isVisible());
+    auto& theme = program().app->shell().parts().theme;
+    auto* divider = program().item("kiv.settings.shortcutDivider.0");
+    theme.setModeName("white");
+    EXPECT_EQ(divider->property("color").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.06f));
+    theme.setModeName("jetBlack");
+    EXPECT_EQ(divider->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.12f));
+    theme.setModeName("black");
+
+    click(program().item("kiv.settings.section.shortcuts.header"));
+    click(program().item("kiv.settings.clearSearch"));
+    ASSERT_TRUE(settings().removeObject("kiv.settings.section.shortcuts"));
+}
+
 // Last: it quits the suite's program and starts the next one.
 TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterARelaunch)
 {

@@ -16,7 +16,8 @@ Item {
     // The body of each built section by id; a section not listed shows
     // "<Title> is not built yet".
     readonly property var sectionViews: ({
-        dock: "DockSection.qml"
+        dock: "DockSection.qml",
+        shortcuts: "KeyboardShortcutsSection.qml"
     })
 
     objectName: "kiv.settings.view"

@@ -1,6 +1,7 @@
 #include "KivSettings/SettingsText.h"
 
 #include "KivSettingsCore/DockSectionText.h"
+#include "KivSettingsCore/KeyboardShortcuts.h"
 
 #include <QVariantMap>
 
@@ -36,6 +37,14 @@ QVariantList SettingsText::dockPositions() const
     for (const auto& choice : dockPositionChoices())
         positions.push_back(QVariantMap { { "id", text(choice.id) }, { "label", text(choice.label) } });
     return positions;
+}
+
+QVariantList SettingsText::keyboardShortcuts() const
+{
+    QVariantList rows;
+    for (const auto& shortcut : settings::keyboardShortcuts())
+        rows.push_back(QVariantMap { { "keys", text(shortcut.keys) }, { "action", text(shortcut.action) } });
+    return rows;
 }
 
 QString SettingsText::iconSizeText(const QVariant& size) const

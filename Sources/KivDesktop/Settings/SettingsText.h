@@ -14,11 +14,14 @@ class SettingsText : public QObject {
     QML_SINGLETON
     // {id, label} per dock position segment, in order.
     Q_PROPERTY(QVariantList dockPositions READ dockPositions CONSTANT)
+    // {keys, action} per row of the shortcut reference, in order.
+    Q_PROPERTY(QVariantList keyboardShortcuts READ keyboardShortcuts CONSTANT)
 
 public:
     explicit SettingsText(QObject* parent = nullptr);
 
     QVariantList dockPositions() const;
+    QVariantList keyboardShortcuts() const;
     Q_INVOKABLE QString iconSizeText(const QVariant& size) const;
     Q_INVOKABLE QString magnificationText(const QVariant& level) const;
 };
