@@ -126,8 +126,8 @@ TEST_F(SettingsAppTest, ThePageShowsEverySectionWithTheFourOfAFreshProfileOpenIn
     EXPECT_EQ(listed(*model).front(), "about");
     EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
     QQuickItem* placeholder = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (placeholder = findItem(section("appearance"), "kiv.settings.placeholder")) != nullptr; }));
-    EXPECT_EQ(placeholder->property("text").toString(), "Appearance is not built yet");
+    ASSERT_TRUE(waitFor([&] { return (placeholder = findItem(section("devices"), "kiv.settings.placeholder")) != nullptr; }));
+    EXPECT_EQ(placeholder->property("text").toString(), "Devices is not built yet");
     EXPECT_TRUE(waitFor([&] { return placeholder->isVisible() && placeholder->height() > 0; })) << "laid out in the open section";
     EXPECT_FALSE(program().item("kiv.settings.clearSearch")->isVisible());
 
@@ -332,6 +332,42 @@ TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListHasSevenRowsAndSi
     click(program().item("kiv.settings.section.shortcuts.header"));
     click(program().item("kiv.settings.clearSearch"));
     ASSERT_TRUE(settings().removeObject("kiv.settings.section.shortcuts"));
+}
+
+TEST_F(SettingsAppTest, ProfileStoresTheNameAsTypedAndASwatchSetsTheThemeMode)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("profile");
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (name = program().item("kiv.settings.profile.name")) && section("profile")->property("settled").toBool(); }));
+    name->forceActiveFocus();
+    QTest::keyClick(program().mainWindow(), 'A');
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "A") << "stored at every keystroke";
+    for (char key : std::string("da "))
+        QTest::keyClick(program().mainWindow(), key);
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "Ada ") << "stored exactly as typed";
+    for (int count = 0; count < 4; ++count)
+        QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "") << "an empty field stores the empty text";
+    click(program().item("kiv.settings.clearSearch"));
+
+    type("appearance");
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.appearance.glass") && section("appearance")->property("settled").toBool(); }));
+    auto& theme = program().app->shell().parts().theme;
+    auto selected = [](const char* mode) { return program().item((std::string("kiv.settings.appearance.") + mode).c_str())->property("selected").toBool(); };
+    EXPECT_TRUE(selected("black")) << "the mode named black is the swatch labelled Gray";
+    EXPECT_EQ(program().item("kiv.settings.appearance.black.label")->property("text").toString(), "Gray");
+    theme.setModeName("jetBlack");
+    EXPECT_TRUE(selected("jetBlack"));
+    EXPECT_EQ(program().item("kiv.settings.appearance.jetBlack.label")->property("text").toString(), "Black");
+    click(program().item("kiv.settings.appearance.glass"));
+    EXPECT_EQ(theme.modeName(), "glass");
+    EXPECT_TRUE(waitFor([] { return settings().stringForKey("kiv.theme.mode") == "glass"; }));
+    EXPECT_TRUE(selected("glass") && !selected("jetBlack"));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-appearance-glass.png"));
+    theme.setModeName("black");
+    click(program().item("kiv.settings.clearSearch"));
 }
 
 // Last: it quits the suite's program and starts the next one.

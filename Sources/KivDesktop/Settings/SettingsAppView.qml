@@ -16,7 +16,9 @@ Item {
     // The body of each built section by id; a section not listed shows
     // "<Title> is not built yet".
     readonly property var sectionViews: ({
+        appearance: "AppearanceSection.qml",
         dock: "DockSection.qml",
+        profile: "ProfileSection.qml",
         shortcuts: "KeyboardShortcutsSection.qml"
     })
 

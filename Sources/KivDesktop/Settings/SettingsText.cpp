@@ -2,9 +2,11 @@
 
 #include "KivSettingsCore/DockSectionText.h"
 #include "KivSettingsCore/KeyboardShortcuts.h"
+#include "KivTheme/Theme.h"
 
 #include <QVariantMap>
 
+#include <array>
 #include <limits>
 
 namespace kiv::settings {
@@ -45,6 +47,19 @@ QVariantList SettingsText::keyboardShortcuts() const
     for (const auto& shortcut : settings::keyboardShortcuts())
         rows.push_back(QVariantMap { { "keys", text(shortcut.keys) }, { "action", text(shortcut.action) } });
     return rows;
+}
+
+// The swatch labels name the look, not the mode: black is the gray one.
+QVariantList SettingsText::themeModes() const
+{
+    static constexpr std::array<const char*, 4> labels { "White", "Glass", "Gray", "Black" };
+    QVariantList modes;
+    for (std::size_t index = 0; index < theme::kAllThemeModes.size(); ++index) {
+        auto mode = theme::kAllThemeModes[index];
+        modes.push_back(QVariantMap {
+            { "mode", text(theme::rawValue(mode)) }, { "label", QString::fromLatin1(labels[index]) }, { "dot", theme::toQColor(theme::dotColor(mode)) } });
+    }
+    return modes;
 }
 
 QString SettingsText::iconSizeText(const QVariant& size) const
