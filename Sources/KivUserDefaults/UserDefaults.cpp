@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace kiv::defaults {
@@ -53,6 +54,16 @@ Expected<void> checkStorable(std::string_view key, const nlohmann::json& value)
 
 namespace detail {
 
+// One observer of a domain. Its lock is held while it runs, so ending it
+// waits for a call on another thread; it is recursive so that an observer
+// may end itself.
+struct DomainObserver {
+    std::optional<std::string> key;
+    UserDefaults::ChangeObserver callback;
+    std::recursive_mutex running;
+    bool ended { false };
+};
+
 // The shared state of one settings file.
 class DomainStore {
 public:
@@ -78,13 +89,40 @@ public:
     Expected<void> change(std::string_view key, const nlohmann::json& value)
     {
         KIV_TRY(checkStorable(key, value));
-        std::lock_guard lock(m_mutex);
         std::string name(key);
-        if (value.is_null())
-            m_values.erase(name);
-        else
-            m_values[name] = value;
-        return save();
+        Expected<void> saved;
+        {
+            std::lock_guard lock(m_mutex);
+            if (value.is_null())
+                m_values.erase(name);
+            else
+                m_values[name] = value;
+            saved = save();
+        }
+        announce(name);
+        return saved;
+    }
+
+    Subscription observe(std::optional<std::string> key, UserDefaults::ChangeObserver callback)
+    {
+        auto observer = std::make_shared<DomainObserver>();
+        observer->key = std::move(key);
+        observer->callback = std::move(callback);
+        {
+            std::lock_guard lock(m_observersMutex);
+            m_observers.push_back(observer);
+        }
+        return Subscription([this, weak = std::weak_ptr<DomainObserver>(observer)] {
+            auto observer = weak.lock();
+            if (!observer)
+                return;
+            {
+                std::lock_guard lock(m_observersMutex);
+                std::erase(m_observers, observer);
+            }
+            std::lock_guard running(observer->running);
+            observer->ended = true;
+        });
     }
 
     void registerDefaults(const nlohmann::json& defaults)
@@ -103,6 +141,23 @@ public:
     }
 
 private:
+    // Outside the value lock, so an observer may read or write the domain.
+    void announce(const std::string& key)
+    {
+        std::vector<std::shared_ptr<DomainObserver>> observers;
+        {
+            std::lock_guard lock(m_observersMutex);
+            observers = m_observers;
+        }
+        for (const auto& observer : observers) {
+            if (observer->key && *observer->key != key)
+                continue;
+            std::lock_guard running(observer->running);
+            if (!observer->ended)
+                observer->callback(key);
+        }
+    }
+
     void load()
     {
         if (!base::fileExists(m_path))
@@ -155,6 +210,8 @@ private:
     nlohmann::json m_values = nlohmann::json::object();
     nlohmann::json m_registered = nlohmann::json::object();
     bool m_unusableFileOnDisk { false };
+    std::mutex m_observersMutex;
+    std::vector<std::shared_ptr<DomainObserver>> m_observers;
 };
 
 } // namespace detail
@@ -329,6 +386,19 @@ Expected<void> UserDefaults::removeObject(std::string_view key)
 void UserDefaults::registerDefaults(const nlohmann::json& defaults)
 {
     m_store->registerDefaults(defaults);
+}
+
+// The subscription keeps the domain open, so it may outlive every handle.
+Subscription UserDefaults::observeChanges(ChangeObserver observer)
+{
+    auto subscription = m_store->observe(std::nullopt, std::move(observer));
+    return Subscription([store = m_store, inner = std::make_shared<Subscription>(std::move(subscription))] { inner->reset(); });
+}
+
+Subscription UserDefaults::observeKey(std::string_view key, std::function<void()> observer)
+{
+    auto subscription = m_store->observe(std::string(key), [observer = std::move(observer)](const std::string&) { observer(); });
+    return Subscription([store = m_store, inner = std::make_shared<Subscription>(std::move(subscription))] { inner->reset(); });
 }
 
 } // namespace kiv::defaults

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/Subscription.h"
 
 #include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,10 @@ class DomainStore;
 // A file that cannot be read or parsed is reported once on standard error and
 // treated as empty; before the first write replaces it, it is renamed to
 // "<file>.corrupt" so its contents are never lost.
+//
+// Observers hear every set and remove made through any handle on the same
+// file, synchronously on the thread that made it, after the value changed
+// (whether or not the save then failed). Registered defaults are not changes.
 class UserDefaults {
 public:
     // The program's own domain; a suite of this name is the standard domain.
@@ -72,6 +78,14 @@ public:
     // Values answered for keys the domain does not store. Not saved; merged
     // over earlier registrations. Anything but a JSON object is ignored.
     void registerDefaults(const nlohmann::json& defaults);
+
+    // Called with the key after each set or remove of any key. Dropping the
+    // subscription unregisters the observer; once that returns, the observer
+    // is not running on another thread and is never called again.
+    using ChangeObserver = std::function<void(const std::string& key)>;
+    [[nodiscard]] Subscription observeChanges(ChangeObserver observer);
+    // The same for one key only.
+    [[nodiscard]] Subscription observeKey(std::string_view key, std::function<void()> observer);
 
 private:
     explicit UserDefaults(std::shared_ptr<detail::DomainStore> store);

@@ -125,6 +125,24 @@ TEST_F(AppConfigFixture, SecretsNeverReachTheDefaultsFile)
     EXPECT_EQ(keychain.get("ai.qavo.Kiv.config", "telegramBotToken").value(), "SECRET-tg");
 }
 
+TEST_F(AppConfigFixture, BecomingPrimaryMintsAServerTokenOnceAndOnlyInTheKeychain)
+{
+    ASSERT_TRUE(config.setIsPrimaryNode(true));
+    auto token = config.serverToken();
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_EQ(defaultsFileText().find(token), std::string::npos);
+
+    ASSERT_TRUE(config.setIsPrimaryNode(false));
+    ASSERT_TRUE(config.setIsPrimaryNode(true));
+    EXPECT_EQ(config.serverToken(), token) << "a stored token is kept";
+
+    ASSERT_TRUE(config.setServerToken(""));
+    ASSERT_TRUE(config.setIsPrimaryNode(true));
+    EXPECT_EQ(config.serverToken().size(), 64u);
+    EXPECT_NE(config.serverToken(), token);
+}
+
 TEST_F(AppConfigFixture, LocalOnlyModeAnnouncesEachRealChangeOnce)
 {
     std::vector<bool> announced;

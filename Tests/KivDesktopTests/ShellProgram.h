@@ -28,17 +28,23 @@ class ShellProgram {
 public:
     // `adjust` may hand the program services of later subsystems.
     explicit ShellProgram(std::function<void(DesktopOptions&)> adjust = {})
+        : m_adjust(std::move(adjust))
     {
         application();
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         (void)settings.setString("kiv.theme.mode", "black");
         (void)settings.setBool(dock::DockSettings::kAutoHideKey, false);
-        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
         seeds = notify::NotificationCenter::defaultCenter().addObserver(DesktopShellModel::kOnboardingDidComplete,
             [this](const notify::Notification& n) { seedMessages.push_back(n.userInfo); });
-        if (adjust)
-            adjust(options);
-        app = launchDesktop(std::move(options));
+        launch();
+    }
+
+    // Quits the program and starts a new one on the same folders, as the
+    // person's next launch would.
+    void relaunch()
+    {
+        app.reset();
+        launch();
     }
 
     QQuickWindow* mainWindow() const
@@ -67,6 +73,17 @@ public:
     std::vector<nlohmann::json> seedMessages;
     notify::ObserverToken seeds;
     std::unique_ptr<KivDesktopApp> app;
+
+private:
+    void launch()
+    {
+        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        if (m_adjust)
+            m_adjust(options);
+        app = launchDesktop(std::move(options));
+    }
+
+    std::function<void(DesktopOptions&)> m_adjust;
 };
 
 } // namespace kiv::desktop::test

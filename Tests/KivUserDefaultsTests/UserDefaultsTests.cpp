@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using kiv::defaults::UserDefaults;
 
@@ -189,4 +191,51 @@ TEST(UserDefaultsTest, FailedSaveIsReportedAndTheValueStaysInMemory)
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().message.empty());
     EXPECT_EQ(defaults.integerForKey("kiv.n"), 9);
+}
+
+TEST(UserDefaultsTest, ObserversOfAFileHearSetsAndRemovesThroughEveryHandle)
+{
+    kiv::test::TempDir dir;
+    UserDefaults writer(dir.file("d.json"));
+    UserDefaults other(dir.file("other.json"));
+    std::vector<std::string> every;
+    int portChanges = 0;
+    kiv::Subscription all;
+    kiv::Subscription port;
+    {
+        UserDefaults observed(dir.file("d.json"));
+        all = observed.observeChanges([&](const std::string& key) {
+            every.push_back(key + "=" + observed.objectForKey(key).value_or(nullptr).dump());
+        });
+        port = observed.observeKey("kiv.port", [&] { ++portChanges; });
+        ASSERT_TRUE(writer.setInteger("kiv.port", 8080));
+        ASSERT_TRUE(writer.setBool("kiv.open", true));
+        ASSERT_TRUE(other.setInteger("kiv.port", 1));
+        ASSERT_TRUE(writer.removeObject("kiv.port"));
+        writer.registerDefaults({ { "kiv.port", 3 } });
+    }
+    EXPECT_EQ(every, (std::vector<std::string> { "kiv.port=8080", "kiv.open=true", "kiv.port=null" }))
+        << "the other file's set and the registration are not changes of this one";
+    EXPECT_EQ(portChanges, 2);
+
+    all.reset();
+    ASSERT_TRUE(writer.setBool("kiv.open", false));
+    EXPECT_EQ(every.size(), 3u) << "an ended observer is never called again";
+    EXPECT_EQ(portChanges, 2);
+}
+
+TEST(UserDefaultsTest, AnObserverMayWriteTheDomainAndEndItself)
+{
+    kiv::test::TempDir dir;
+    UserDefaults settings(dir.file("d.json"));
+    kiv::Subscription once;
+    int calls = 0;
+    once = settings.observeChanges([&](const std::string& key) {
+        ++calls;
+        once.reset();
+        ASSERT_TRUE(settings.setString("kiv.echo", key));
+    });
+    ASSERT_TRUE(settings.setBool("kiv.a", true));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(settings.stringForKey("kiv.echo"), "kiv.a");
 }

@@ -22,6 +22,7 @@ class ChromeAssembly;
 class ForgeAssembly;
 class HostsAssembly;
 class MainWindows;
+class SettingsAssembly;
 class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
@@ -81,6 +82,7 @@ public:
     ChromeAssembly& chrome() { return *m_chrome; }
     WorkbenchAssembly& workbench() { return *m_workbench; }
     SystemSheetsAssembly& systemSheets() { return *m_sheets; }
+    SettingsAssembly& settingsApp() { return *m_settings; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<ChromeAssembly> m_chrome;
     std::unique_ptr<WorkbenchAssembly> m_workbench;
+    std::unique_ptr<SettingsAssembly> m_settings;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -122,6 +122,7 @@ Window {
     // what follows is this window's and goes with it. While the canvas is in
     // front, Ctrl+N belongs to its chrome bar.
     Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
+    Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {
         sequence: "Ctrl+Z"

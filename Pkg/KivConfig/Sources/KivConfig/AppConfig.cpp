@@ -1,5 +1,8 @@
 #include "KivConfig/AppConfig.h"
 
+#include "KivBase/Hash.h"
+#include "KivBase/Random.h"
+
 #include "KivKeychain/Keychain.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -115,7 +118,20 @@ bool AppConfig::ssrfProtectionEnabled() const
 Expected<void> AppConfig::setSsrfProtectionEnabled(bool enabled) { return m_defaults.setBool(keys::ssrfProtectionEnabled, enabled); }
 
 bool AppConfig::isPrimaryNode() const { return m_defaults.boolForKey(keys::isPrimaryNode); }
-Expected<void> AppConfig::setIsPrimaryNode(bool primary) { return m_defaults.setBool(keys::isPrimaryNode, primary); }
+// The primary answers its followers with the server token, so it gets one
+// before the role is stored; an existing token is kept, and a token that
+// cannot be checked is not replaced by a new one.
+Expected<void> AppConfig::setIsPrimaryNode(bool primary)
+{
+    if (primary) {
+        auto stored = KIV_TRY(m_keychain.get(secretAccounts::service, secretAccounts::serverToken));
+        if (!stored || stored->empty()) {
+            auto bytes = KIV_TRY(base::randomBytes(kServerTokenBytes));
+            KIV_TRY(setSecret(secretAccounts::serverToken, base::hexEncode(bytes)));
+        }
+    }
+    return m_defaults.setBool(keys::isPrimaryNode, primary);
+}
 std::string AppConfig::primaryNodeAddress() const { return textSetting(keys::primaryNodeAddress); }
 Expected<void> AppConfig::setPrimaryNodeAddress(std::string_view address) { return m_defaults.setString(keys::primaryNodeAddress, address); }
 std::string AppConfig::desktopSyncToken() const { return secret(secretAccounts::desktopSyncToken); }

@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -74,6 +75,8 @@ public:
     // when local-only mode changes value.
     static constexpr const char* localOnlyModeDidChange = "ai.qavo.kiv.localOnlyModeDidChange";
     static constexpr std::uint16_t kDefaultServerPort = 1984;
+    // Drawn from the random generator and stored as hexadecimal.
+    static constexpr std::size_t kServerTokenBytes = 32;
 
     // `center` is where the local-only switch is announced: the one of the
     // brain or program that owns these settings.
@@ -100,6 +103,7 @@ public:
     Expected<void> setSsrfProtectionEnabled(bool enabled);
 
     bool isPrimaryNode() const;
+    // Turning the role on mints the server token when none is stored.
     Expected<void> setIsPrimaryNode(bool primary);
     std::string primaryNodeAddress() const;
     Expected<void> setPrimaryNodeAddress(std::string_view address);

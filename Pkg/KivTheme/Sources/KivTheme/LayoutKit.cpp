@@ -139,6 +139,26 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "arrow.down.left", 0xf1e5 },
         { "arrow.down.right", 0xf1e4 },
         { "ellipsis.bubble", 0xe0d8 },
+        // Settings.
+        { "info.circle.fill", 0xe88e },
+        { "person.fill", 0xe7fd },
+        { "paintbrush.fill", 0xe3ae },
+        { "arrow.triangle.2.circlepath", 0xe627 },
+        { "laptopcomputer.and.iphone", 0xe1b1 },
+        { "dock.rectangle", 0xe30e },
+        { "keyboard", 0xe312 },
+        { "wave.3.right.circle.fill", 0xe1e2 },
+        { "bolt.horizontal", 0xea0b },
+        { "video.fill", 0xe04b },
+        { "message.fill", 0xe0c9 },
+        { "person.crop.circle.fill", 0xe853 },
+        { "record.circle", 0xe837 },
+        { "chart.bar.fill", 0xe26b },
+        { "cloud.fill", 0xe2bd },
+        { "eye.slash", 0xe8f5 },
+        { "rectangle.leftthird.inset.filled", 0xe9f6 },
+        { "arrow.up.left.and.arrow.down.right", 0xf1ce },
+        { "plus.magnifyingglass", 0xe8ff },
     };
     return table;
 }

@@ -1,0 +1,114 @@
+#include "KivSettings/ConfigSettings.h"
+
+#include "KivConfig/AppConfig.h"
+
+#include <string>
+#include <vector>
+
+namespace kiv::settings {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QStringList texts(const std::vector<std::string>& values)
+{
+    QStringList list;
+    for (const auto& value : values)
+        list << QString::fromStdString(value);
+    return list;
+}
+
+std::vector<std::string> strings(const QStringList& values)
+{
+    std::vector<std::string> list;
+    for (const auto& value : values)
+        list.push_back(value.toStdString());
+    return list;
+}
+
+} // namespace
+
+ConfigSettings::ConfigSettings(config::AppConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+{
+}
+
+template <typename Write>
+QString ConfigSettings::store(Write write)
+{
+    Expected<void> stored = write();
+    Q_EMIT changed();
+    if (stored)
+        return {};
+    return QStringLiteral("Could not save: ") + QString::fromStdString(stored.error().message);
+}
+
+QString ConfigSettings::videoSavePath() const { return text(m_config.videoSavePath()); }
+QString ConfigSettings::cloudflareDNSToken() const { return text(m_config.cloudflareDNSToken()); }
+bool ConfigSettings::isPrimaryNode() const { return m_config.isPrimaryNode(); }
+QString ConfigSettings::serverToken() const { return text(m_config.serverToken()); }
+QString ConfigSettings::desktopSyncToken() const { return text(m_config.desktopSyncToken()); }
+QString ConfigSettings::primaryNodeAddress() const { return text(m_config.primaryNodeAddress()); }
+bool ConfigSettings::localOnlyMode() const { return m_config.localOnlyMode(); }
+QStringList ConfigSettings::sandboxPaths() const { return texts(m_config.sandboxPaths()); }
+QStringList ConfigSettings::allowedCORSOrigins() const { return texts(m_config.allowedCORSOrigins()); }
+QStringList ConfigSettings::allowedCommands() const { return texts(m_config.allowedCommands()); }
+bool ConfigSettings::ssrfProtectionEnabled() const { return m_config.ssrfProtectionEnabled(); }
+int ConfigSettings::serverPort() const { return m_config.serverPort(); }
+
+QString ConfigSettings::setVideoSavePath(const QString& path)
+{
+    return store([&] { return m_config.setVideoSavePath(path.toStdString()); });
+}
+
+QString ConfigSettings::setCloudflareDNSToken(const QString& token)
+{
+    return store([&] { return m_config.setCloudflareDNSToken(token.toStdString()); });
+}
+
+QString ConfigSettings::setIsPrimaryNode(bool primary)
+{
+    return store([&] { return m_config.setIsPrimaryNode(primary); });
+}
+
+QString ConfigSettings::setDesktopSyncToken(const QString& token)
+{
+    return store([&] { return m_config.setDesktopSyncToken(token.toStdString()); });
+}
+
+QString ConfigSettings::setPrimaryNodeAddress(const QString& address)
+{
+    return store([&] { return m_config.setPrimaryNodeAddress(address.toStdString()); });
+}
+
+QString ConfigSettings::setLocalOnlyMode(bool enabled)
+{
+    return store([&] { return m_config.setLocalOnlyMode(enabled); });
+}
+
+QString ConfigSettings::setSandboxPaths(const QStringList& paths)
+{
+    return store([&] { return m_config.setSandboxPaths(strings(paths)); });
+}
+
+QString ConfigSettings::setAllowedCORSOrigins(const QStringList& origins)
+{
+    return store([&] { return m_config.setAllowedCORSOrigins(strings(origins)); });
+}
+
+QString ConfigSettings::setAllowedCommands(const QStringList& commands)
+{
+    return store([&] { return m_config.setAllowedCommands(strings(commands)); });
+}
+
+QString ConfigSettings::setSsrfProtectionEnabled(bool enabled)
+{
+    return store([&] { return m_config.setSsrfProtectionEnabled(enabled); });
+}
+
+} // namespace kiv::settings

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kiv::settings {
+
+// Opens a web page in the user's browser. Only a well-formed https address
+// with a host is handed on; anything else (a file, a script, a system
+// settings page of another platform) is refused with the reason.
+class UrlOpener {
+public:
+    // Hands a checked address to the desktop; xdg-open by default.
+    using Launcher = std::function<Expected<void>(const std::string& url)>;
+
+    explicit UrlOpener(Launcher launcher = xdgOpen);
+
+    Expected<void> open(std::string_view url) const;
+
+    static Expected<void> xdgOpen(const std::string& url);
+
+private:
+    Launcher m_launcher;
+};
+
+} // namespace kiv::settings

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "KivBase/Subscription.h"
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivSettingsCore/LoginItem.h"
+#include "KivSettingsCore/PlatformText.h"
+#include "KivSettingsCore/UrlOpener.h"
+
+#include <memory>
+#include <vector>
+
+namespace kiv::settings {
+class ConfigSettings;
+class SettingsAppControl;
+class SettingsStore;
+}
+
+namespace kiv::desktop {
+
+// The Settings app: its surface for the assistant over the program's one
+// settings handle and configuration, the settings store its views bind
+// (with every change of the settings announced on the program's centre),
+// the autostart entry, the link opener and the texts of this system's
+// places, and the app in place of its row of the built-in table. The dock
+// follows its keys whoever writes them.
+class SettingsAssembly {
+public:
+    SettingsAssembly(DesktopCore& core, const ShellParts& shell);
+    ~SettingsAssembly();
+    SettingsAssembly(const SettingsAssembly&) = delete;
+    SettingsAssembly& operator=(const SettingsAssembly&) = delete;
+
+    settings::SettingsAppControl& control() { return *m_control; }
+    settings::LoginItem& loginItem() { return m_loginItem; }
+
+private:
+    // The model of one Settings page; the view takes it over.
+    QObject* makeViewModel();
+
+    DesktopCore& m_core;
+    settings::LoginItem m_loginItem;
+    settings::UrlOpener m_urlOpener;
+    settings::PlatformText m_platformText;
+    std::shared_ptr<settings::SettingsAppControl> m_control;
+    std::unique_ptr<settings::ConfigSettings> m_config;
+    std::unique_ptr<settings::SettingsStore> m_store;
+    Subscription m_relay;
+    std::vector<Subscription> m_dockKeys;
+};
+
+} // namespace kiv::desktop

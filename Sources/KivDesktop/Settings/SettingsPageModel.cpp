@@ -1,0 +1,62 @@
+#include "KivSettings/SettingsPageModel.h"
+
+#include "KivSettings/ConfigSettings.h"
+#include "KivSettingsCore/PlatformText.h"
+#include "KivSettingsCore/SettingsEntries.h"
+#include "KivSettingsCore/UrlOpener.h"
+
+#include <QVariantMap>
+
+namespace kiv::settings {
+
+SettingsPageModel::SettingsPageModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+{
+    refilter();
+}
+
+void SettingsPageModel::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    refilter();
+    Q_EMIT queryChanged();
+}
+
+void SettingsPageModel::refilter()
+{
+    m_entries.clear();
+    for (const auto& entry : filteredEntries(m_query.toStdString()))
+        m_entries.push_back(QVariantMap {
+            { "id", QString::fromStdString(entry.id) },
+            { "title", QString::fromStdString(entry.title) },
+            { "icon", QString::fromStdString(entry.icon) },
+            { "storageKey", QString::fromStdString(entry.storageKey) },
+            { "defaultExpanded", entry.defaultExpanded },
+        });
+}
+
+QString SettingsPageModel::noMatchMessage() const
+{
+    return QString::fromStdString(settings::noMatchMessage(m_query.toStdString()));
+}
+
+QString SettingsPageModel::noMatchHint() const
+{
+    return QString::fromUtf8(kNoMatchHint.data(), static_cast<qsizetype>(kNoMatchHint.size()));
+}
+
+QString SettingsPageModel::platformText(const QString& macText) const
+{
+    return QString::fromStdString(m_services.platformText.text(macText.toStdString()));
+}
+
+QString SettingsPageModel::openURL(const QString& url) const
+{
+    auto opened = m_services.urlOpener.open(url.toStdString());
+    return opened ? QString() : QString::fromStdString(opened.error().message);
+}
+
+} // namespace kiv::settings

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kiv::settings {
+
+class ConfigSettings;
+class PlatformText;
+class UrlOpener;
+
+// The model of one Settings page: the search text and the sections it
+// lists, the empty-search texts, and the services its sections reach.
+class SettingsPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Settings app makes the page's model.")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // One map per listed section: id, title, icon, storageKey, defaultExpanded.
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY queryChanged)
+    Q_PROPERTY(QString noMatchMessage READ noMatchMessage NOTIFY queryChanged)
+    Q_PROPERTY(QString noMatchHint READ noMatchHint CONSTANT)
+    Q_PROPERTY(kiv::settings::ConfigSettings* config READ config CONSTANT)
+
+public:
+    struct Services {
+        ConfigSettings& config;
+        const PlatformText& platformText;
+        const UrlOpener& urlOpener;
+    };
+
+    explicit SettingsPageModel(Services services, QObject* parent = nullptr);
+
+    QString query() const { return m_query; }
+    void setQuery(const QString& query);
+    QVariantList entries() const { return m_entries; }
+    QString noMatchMessage() const;
+    QString noMatchHint() const;
+    ConfigSettings* config() const { return &m_services.config; }
+
+    // A Mac text with this system's places put in.
+    Q_INVOKABLE QString platformText(const QString& macText) const;
+    // Opens an https page; answers "" or why it was not opened.
+    Q_INVOKABLE QString openURL(const QString& url) const;
+
+Q_SIGNALS:
+    void queryChanged();
+
+private:
+    void refilter();
+
+    Services m_services;
+    QString m_query;
+    QVariantList m_entries;
+};
+
+} // namespace kiv::settings

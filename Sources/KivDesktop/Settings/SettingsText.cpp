@@ -1,0 +1,75 @@
+#include "KivSettings/SettingsText.h"
+
+#include "KivSettingsCore/DockSectionText.h"
+#include "KivSettingsCore/KeyboardShortcuts.h"
+#include "KivTheme/Theme.h"
+
+#include <QVariantMap>
+
+#include <array>
+#include <limits>
+
+namespace kiv::settings {
+
+namespace {
+
+QString text(std::string_view value)
+{
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// A stored value that is not a number reads as not finite.
+double number(const QVariant& value)
+{
+    bool ok = false;
+    auto converted = value.toDouble(&ok);
+    return ok ? converted : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+SettingsText::SettingsText(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QVariantList SettingsText::dockPositions() const
+{
+    QVariantList positions;
+    for (const auto& choice : dockPositionChoices())
+        positions.push_back(QVariantMap { { "id", text(choice.id) }, { "label", text(choice.label) } });
+    return positions;
+}
+
+QVariantList SettingsText::keyboardShortcuts() const
+{
+    QVariantList rows;
+    for (const auto& shortcut : settings::keyboardShortcuts())
+        rows.push_back(QVariantMap { { "keys", text(shortcut.keys) }, { "action", text(shortcut.action) } });
+    return rows;
+}
+
+// The swatch labels name the look, not the mode: black is the gray one.
+QVariantList SettingsText::themeModes() const
+{
+    static constexpr std::array<const char*, 4> labels { "White", "Glass", "Gray", "Black" };
+    QVariantList modes;
+    for (std::size_t index = 0; index < theme::kAllThemeModes.size(); ++index) {
+        auto mode = theme::kAllThemeModes[index];
+        modes.push_back(QVariantMap {
+            { "mode", text(theme::rawValue(mode)) }, { "label", QString::fromLatin1(labels[index]) }, { "dot", theme::toQColor(theme::dotColor(mode)) } });
+    }
+    return modes;
+}
+
+QString SettingsText::iconSizeText(const QVariant& size) const
+{
+    return text(settings::iconSizeText(number(size)));
+}
+
+QString SettingsText::magnificationText(const QVariant& level) const
+{
+    return text(settings::magnificationText(number(level)));
+}
+
+} // namespace kiv::settings

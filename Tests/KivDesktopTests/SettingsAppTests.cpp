@@ -1,0 +1,396 @@
+// The Settings app in the running desktop under Xvfb: its page, its search
+// typed as keys, the sections' stored open states across a relaunch, its
+// surface reached through the brain's app-control tools, and the
+// configuration it writes.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivAppControl/KivControlRegistry.h"
+#include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivConfig/AppConfig.h"
+#include "KivDesktop/Settings/SettingsAssembly.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivKeychain/Keychain.h"
+#include "KivSettings/ConfigSettings.h"
+#include "KivSettings/Pref.h"
+#include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/SettingsAppControl.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+class SettingsAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        ASSERT_TRUE(reachShell());
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static bool reachShell()
+    {
+        auto& program = *s_program;
+        if (!waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }))
+            return false;
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        return waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash()
+            && waitFor([&] { return program.app->brainHost().isRunning() || program.app->brainHost().startupError(); });
+    }
+
+    static ShellProgram& program() { return *s_program; }
+    static defaults::UserDefaults& settings() { return program().app->core().settings; }
+
+    // Brings the Settings app forward and answers its page's model.
+    static settings::SettingsPageModel* openSettings()
+    {
+        program().app->shell().parts().appHost.activate("kiv.settings");
+        QQuickItem* view = nullptr;
+        if (!waitFor([&] { return (view = program().item("kiv.settings.view")) != nullptr; }))
+            return nullptr;
+        return qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>());
+    }
+
+    static QQuickItem* section(const std::string& id) { return program().item(("kiv.settings.section." + id).c_str()); }
+
+    // The ids the page lists, each checked to have its section on screen.
+    static std::vector<std::string> listed(settings::SettingsPageModel& model)
+    {
+        std::vector<std::string> ids;
+        for (const auto& entry : model.entries()) {
+            auto id = entry.toMap().value("id").toString().toStdString();
+            ids.push_back(section(id) ? id : "(not shown) " + id);
+        }
+        return ids;
+    }
+
+    static std::vector<std::string> openSections(settings::SettingsPageModel& model)
+    {
+        std::vector<std::string> open;
+        for (const auto& id : listed(model))
+            if (auto* item = section(id); item && item->property("expanded").toBool())
+                open.push_back(id);
+        return open;
+    }
+
+    static void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
+    }
+
+    static void type(const QString& keys)
+    {
+        auto* window = program().mainWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        program().item("kiv.settings.search")->forceActiveFocus();
+        for (auto key : keys)
+            QTest::keyClick(window, key.toLatin1());
+    }
+
+    static std::string tool(const std::string& name, const nlohmann::json& arguments)
+    {
+        return forgeToolText(fetch(forgeToolRequest(program().app->brainHost().port(), name, arguments)));
+    }
+
+    static nlohmann::json stateOf(const std::string& answer)
+    {
+        auto parsed = nlohmann::json::parse(answer, nullptr, false);
+        return parsed.is_object() ? parsed.value("state", nlohmann::json()) : nlohmann::json();
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(SettingsAppTest, ThePageShowsEverySectionWithTheFourOfAFreshProfileOpenInEachMode)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(program().app->shell().parts().appHost.activeAppID(), "kiv.settings");
+    ASSERT_EQ(listed(*model).size(), 23u);
+    EXPECT_EQ(listed(*model).front(), "about");
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (placeholder = findItem(section("devices"), "kiv.settings.placeholder")) != nullptr; }));
+    EXPECT_EQ(placeholder->property("text").toString(), "Devices is not built yet");
+    EXPECT_TRUE(waitFor([&] { return placeholder->isVisible() && placeholder->height() > 0; })) << "laid out in the open section";
+    EXPECT_FALSE(program().item("kiv.settings.clearSearch")->isVisible());
+
+    auto& theme = program().app->shell().parts().theme;
+    QDir().mkpath("screenshots");
+    for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        EXPECT_TRUE(program().mainWindow()->grabWindow().save(QString("screenshots/settings-%1.png").arg(mode))) << mode;
+    }
+    theme.setModeName("black");
+}
+
+TEST_F(SettingsAppTest, TypedKeysNarrowTheListAndTheClearButtonRestoresIt)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    auto* clear = program().item("kiv.settings.clearSearch");
+    struct Case {
+        const char* keys;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> allButSkills;
+    for (const auto& id : listed(*model))
+        if (id != "skills")
+            allButSkills.push_back(id);
+    const std::vector<Case> cases {
+        { "tcc", { "devices", "security" } },
+        { "key", { "shortcuts", "security" } },
+        { "e", allButSkills },
+        { "mesh voice", {} },
+    };
+    for (const auto& [keys, ids] : cases) {
+        type(keys);
+        EXPECT_EQ(model->query(), keys);
+        EXPECT_EQ(listed(*model), ids) << keys;
+        EXPECT_EQ(program().item("kiv.settings.noMatch")->isVisible(), ids.empty()) << keys;
+        ASSERT_TRUE(clear->isVisible()) << keys;
+        click(clear);
+        ASSERT_EQ(model->query(), "");
+        EXPECT_EQ(program().item("kiv.settings.search")->property("text").toString(), "");
+        EXPECT_EQ(listed(*model).size(), 23u);
+    }
+
+    type("mesh voice");
+    EXPECT_EQ(program().item("kiv.settings.noMatchMessage")->property("text").toString(), QString::fromUtf8("No settings match \u201Cmesh voice\u201D"));
+    EXPECT_EQ(program().item("kiv.settings.noMatchHint")->property("text").toString(),
+        "Try a category name (Mesh, Voice, Messaging) or a keyword (iMessage, TCC, theme).");
+    click(clear);
+
+    type("   ");
+    EXPECT_EQ(listed(*model).size(), 23u);
+    EXPECT_TRUE(clear->isVisible()) << "a query of spaces is not empty";
+    click(clear);
+}
+
+TEST_F(SettingsAppTest, TheAssistantsPatchesAreCheckedWholeAndReachTheOpenPage)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    auto set = [](const nlohmann::json& patch) { return tool("app_set", { { "app_id", "kiv.settings" }, { "patch", patch } }); };
+
+    EXPECT_EQ(stateOf(set({ { "ai.qavo.kiv.general.port", 8080 } })).value("ai.qavo.kiv.general.port", nlohmann::json()), 8080);
+    EXPECT_EQ(settings().objectForKey("ai.qavo.kiv.general.port"), nlohmann::json(8080));
+    EXPECT_NE(set({ { "ai.qavo.kiv.general.port", 8080.0 } }).find("Param 'ai.qavo.kiv.general.port' expected int."), std::string::npos);
+    auto refused = set({ { "kiv.dock.iconSize", 40 }, { "ai.qavo.kiv.general.port", 70000 } });
+    EXPECT_NE(refused.find("Param 'ai.qavo.kiv.general.port' is out of range."), std::string::npos) << refused;
+    EXPECT_FALSE(settings().objectForKey("kiv.dock.iconSize"));
+    EXPECT_EQ(settings().objectForKey("ai.qavo.kiv.general.port"), nlohmann::json(8080));
+    EXPECT_NE(set({ { "kiv.settings.section.about", true } }).find("Unknown param 'kiv.settings.section.about'."), std::string::npos);
+
+    // What the assistant writes shows on the page's own preferences at once,
+    // and what the page writes is what the assistant reads.
+    auto* view = program().item("kiv.settings.view");
+    settings::Pref* position = nullptr;
+    settings::Pref* autoHide = nullptr;
+    for (auto* pref : view->findChildren<settings::Pref*>()) {
+        if (pref->key() == "kiv.dock.position")
+            position = pref;
+        if (pref->key() == "kiv.dock.autoHide")
+            autoHide = pref;
+    }
+    ASSERT_TRUE(position && autoHide);
+    set({ { "kiv.dock.position", "right" } });
+    EXPECT_TRUE(waitFor([&] { return position->value() == "right"; }));
+    EXPECT_EQ(program().item("kiv.settings.page")->property("dockPosition").toString(), "right");
+    autoHide->setValue(true);
+    auto read = stateOf(tool("app_get", { { "app_id", "kiv.settings" } }));
+    EXPECT_EQ(read.value("kiv.dock.autoHide", nlohmann::json()), true);
+    EXPECT_EQ(read.value("kiv.dock.position", nlohmann::json()), "right");
+
+    std::vector<appcontrol::KivAppStateChange> changes;
+    auto watching = program().app->core().controls.observeStateChanges([&](const auto& change) { changes.push_back(change); });
+    auto restored = tool("app_invoke", { { "app_id", "kiv.settings" }, { "action", "restore_defaults" } });
+    EXPECT_EQ(stateOf(restored).value("ai.qavo.kiv.general.port", nlohmann::json()), 0) << restored;
+    for (const auto& key : settings::SettingsAppControl::restoredKeys())
+        EXPECT_FALSE(settings().objectForKey(key)) << key;
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].appId, "kiv.settings");
+    EXPECT_TRUE(waitFor([&] { return position->value() == "left" && autoHide->value() == true; })) << "the page falls back to its defaults";
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
+    ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
+}
+
+TEST_F(SettingsAppTest, BecomingPrimaryThroughTheSettingsKeepsTheTokenInTheKeychainOnly)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->config()->serverToken(), "");
+    EXPECT_EQ(model->config()->setIsPrimaryNode(true), "");
+    auto stored = program().app->core().shared->keychain->get(config::secretAccounts::service, config::secretAccounts::serverToken);
+    ASSERT_TRUE(stored && stored->has_value());
+    const auto& token = **stored;
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(model->config()->serverToken().toStdString(), token);
+    EXPECT_TRUE(model->config()->isPrimaryNode());
+    EXPECT_EQ(base::readFile(settings().filePath()).value_or("").find(token), std::string::npos);
+}
+
+TEST_F(SettingsAppTest, TheDockSectionShowsTheStoredValuesAndTheDockFollowsItsPicks)
+{
+    ASSERT_TRUE(settings().removeObject("kiv.dock.autoHide"));
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    // Alone on the page, the section's controls are inside the window.
+    type("dock");
+    ASSERT_EQ(listed(*model), (std::vector<std::string> { "dock" }));
+    click(program().item("kiv.settings.section.dock.header"));
+    QQuickItem* sizeText = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sizeText = program().item("kiv.settings.dock.iconSizeText")) != nullptr; }));
+    auto text = [](const char* name) { return program().item(name)->property("text").toString(); };
+    EXPECT_TRUE(program().item("kiv.settings.dock.position.left")->property("checked").toBool());
+    EXPECT_EQ(text("kiv.settings.dock.iconSizeText"), "20pt");
+    EXPECT_TRUE(program().item("kiv.settings.dock.autoHide")->property("checked").toBool());
+    EXPECT_EQ(text("kiv.settings.dock.magnificationText"), QString::fromUtf8("1.6×"));
+    EXPECT_FALSE(settings().objectForKey("kiv.dock.position")) << "nothing is written until a pick";
+
+    auto* dock = program().item("kiv.shell.dock");
+    ASSERT_TRUE(dock);
+    ASSERT_TRUE(waitFor([&] { return section("dock")->property("settled").toBool(); }));
+    click(program().item("kiv.settings.dock.position.right"));
+    EXPECT_EQ(settings().stringForKey("kiv.dock.position"), "right");
+    EXPECT_TRUE(waitFor([&] { return dock->property("edge").toString() == "right"; }));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-dock-right.png"));
+    click(program().item("kiv.settings.dock.position.hidden"));
+    EXPECT_EQ(settings().stringForKey("kiv.dock.position"), "hidden");
+    EXPECT_TRUE(waitFor([&] { return !dock->isVisible(); }));
+
+    auto set = [](const nlohmann::json& patch) { return tool("app_set", { { "app_id", "kiv.settings" }, { "patch", patch } }); };
+    set({ { "kiv.dock.magnificationLevel", 1.04 }, { "kiv.dock.position", "left" } });
+    EXPECT_TRUE(waitFor([&] { return text("kiv.settings.dock.magnificationText") == QString::fromUtf8("1.0×"); }));
+    EXPECT_TRUE(waitFor([&] { return dock->isVisible() && dock->property("edge").toString() == "left"; }));
+    ASSERT_TRUE(settings().setDouble("kiv.dock.iconSize", 37.9));
+    ASSERT_TRUE(settings().setDouble("kiv.dock.magnificationLevel", 0.8));
+    EXPECT_TRUE(waitFor([&] { return text("kiv.settings.dock.iconSizeText") == "37pt" && text("kiv.settings.dock.magnificationText") == "Off"; }));
+    EXPECT_EQ(settings().doubleForKey("kiv.dock.magnificationLevel"), 0.8) << "a value outside the slider is shown, not rewritten";
+    EXPECT_EQ(program().app->shell().parts().dockSettings.magnification(), 0.8);
+
+    click(program().item("kiv.settings.clearSearch"));
+    for (const char* key : { "kiv.dock.iconSize", "kiv.dock.magnificationLevel", "kiv.settings.section.dock" })
+        ASSERT_TRUE(settings().removeObject(key));
+    ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
+}
+
+TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListHasSevenRowsAndSixDividers)
+{
+    auto& appHost = program().app->shell().parts().appHost;
+    appHost.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.agents"; }));
+    auto* window = program().mainWindow();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, ',', Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.settings"; }));
+
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("shortcut");
+    ASSERT_EQ(listed(*model), (std::vector<std::string> { "shortcuts" }));
+    click(program().item("kiv.settings.section.shortcuts.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.shortcut.6") && section("shortcuts")->property("settled").toBool(); }));
+    QStringList rows;
+    int dividers = 0;
+    for (int index = 0; index < 7; ++index) {
+        auto* row = findItem(program().mainWindow(), QString("kiv.settings.shortcut.%1").arg(index));
+        ASSERT_TRUE(row) << index;
+        rows << row->childItems().at(0)->property("text").toString() + " " + row->childItems().at(1)->property("text").toString();
+        dividers += findItem(program().mainWindow(), QString("kiv.settings.shortcutDivider.%1").arg(index))->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(rows, (QStringList { "Ctrl+, Settings", "Ctrl+Shift+N New Conversation", "Ctrl+K Quick Launcher", "Ctrl+. Toggle Sidebar",
+                        "Ctrl+\\ Toggle Drawer", "Ctrl+Return Send Message", "Esc Cancel / Close" }));
+    EXPECT_EQ(dividers, 6);
+    EXPECT_FALSE(program().item("kiv.settings.shortcutDivider.6")->isVisible());
+    auto& theme = program().app->shell().parts().theme;
+    auto* divider = program().item("kiv.settings.shortcutDivider.0");
+    theme.setModeName("white");
+    EXPECT_EQ(divider->property("color").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.06f));
+    theme.setModeName("jetBlack");
+    EXPECT_EQ(divider->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.12f));
+    theme.setModeName("black");
+
+    click(program().item("kiv.settings.section.shortcuts.header"));
+    click(program().item("kiv.settings.clearSearch"));
+    ASSERT_TRUE(settings().removeObject("kiv.settings.section.shortcuts"));
+}
+
+TEST_F(SettingsAppTest, ProfileStoresTheNameAsTypedAndASwatchSetsTheThemeMode)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("profile");
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (name = program().item("kiv.settings.profile.name")) && section("profile")->property("settled").toBool(); }));
+    name->forceActiveFocus();
+    QTest::keyClick(program().mainWindow(), 'A');
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "A") << "stored at every keystroke";
+    for (char key : std::string("da "))
+        QTest::keyClick(program().mainWindow(), key);
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "Ada ") << "stored exactly as typed";
+    for (int count = 0; count < 4; ++count)
+        QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
+    EXPECT_EQ(settings().stringForKey("kiv.user.displayName"), "") << "an empty field stores the empty text";
+    click(program().item("kiv.settings.clearSearch"));
+
+    type("appearance");
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.appearance.glass") && section("appearance")->property("settled").toBool(); }));
+    auto& theme = program().app->shell().parts().theme;
+    auto selected = [](const char* mode) { return program().item((std::string("kiv.settings.appearance.") + mode).c_str())->property("selected").toBool(); };
+    EXPECT_TRUE(selected("black")) << "the mode named black is the swatch labelled Gray";
+    EXPECT_EQ(program().item("kiv.settings.appearance.black.label")->property("text").toString(), "Gray");
+    theme.setModeName("jetBlack");
+    EXPECT_TRUE(selected("jetBlack"));
+    EXPECT_EQ(program().item("kiv.settings.appearance.jetBlack.label")->property("text").toString(), "Black");
+    click(program().item("kiv.settings.appearance.glass"));
+    EXPECT_EQ(theme.modeName(), "glass");
+    EXPECT_TRUE(waitFor([] { return settings().stringForKey("kiv.theme.mode") == "glass"; }));
+    EXPECT_TRUE(selected("glass") && !selected("jetBlack"));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-appearance-glass.png"));
+    theme.setModeName("black");
+    click(program().item("kiv.settings.clearSearch"));
+}
+
+// Last: it quits the suite's program and starts the next one.
+TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterARelaunch)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(section("devices")->property("expanded").toBool());
+    click(program().item("kiv.settings.section.devices.header"));
+    ASSERT_TRUE(waitFor([] { return settings().objectForKey("kiv.settings.section.devices") == nlohmann::json(false); }));
+    EXPECT_FALSE(section("devices")->property("expanded").toBool());
+    type("tcc");
+    EXPECT_EQ(listed(*model), (std::vector<std::string> { "devices", "security" }));
+    EXPECT_FALSE(section("devices")->property("expanded").toBool());
+
+    program().relaunch();
+    ASSERT_TRUE(reachShell());
+    model = openSettings();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->query(), "") << "a new page starts with an empty search";
+    EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "liveStatus", "profile" }));
+    EXPECT_EQ(program().app->core().controls.get("kiv.settings") != nullptr, true);
+}
+
+} // namespace
+} // namespace kiv::desktop::test
