@@ -1,5 +1,7 @@
 #include "KivUserDefaults/UserDefaults.h"
 
+#include "KivUserDefaults/UserDefaultsChanges.h"
+
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -54,7 +56,7 @@ Expected<void> checkStorable(std::string_view key, const nlohmann::json& value)
 namespace detail {
 
 // The shared state of one settings file.
-class DomainStore {
+class DomainStore : public std::enable_shared_from_this<DomainStore> {
 public:
     explicit DomainStore(std::string path)
         : m_path(std::move(path))
@@ -78,13 +80,32 @@ public:
     Expected<void> change(std::string_view key, const nlohmann::json& value)
     {
         KIV_TRY(checkStorable(key, value));
-        std::lock_guard lock(m_mutex);
-        std::string name(key);
-        if (value.is_null())
-            m_values.erase(name);
-        else
-            m_values[name] = value;
-        return save();
+        Expected<void> saved;
+        {
+            std::lock_guard lock(m_mutex);
+            std::string name(key);
+            if (value.is_null())
+                m_values.erase(name);
+            else
+                m_values[name] = value;
+            saved = save();
+        }
+        // The value changed in memory even when the file could not follow.
+        notifyObservers();
+        return saved;
+    }
+
+    Subscription observe(std::function<void()> observer)
+    {
+        std::lock_guard lock(m_observerMutex);
+        auto id = ++m_lastObserverID;
+        m_observers.emplace(id, std::make_shared<const std::function<void()>>(std::move(observer)));
+        return Subscription([weak = weak_from_this(), id] {
+            if (auto store = weak.lock()) {
+                std::lock_guard lock(store->m_observerMutex);
+                store->m_observers.erase(id);
+            }
+        });
     }
 
     void registerDefaults(const nlohmann::json& defaults)
@@ -103,6 +124,18 @@ public:
     }
 
 private:
+    void notifyObservers()
+    {
+        std::vector<std::shared_ptr<const std::function<void()>>> observers;
+        {
+            std::lock_guard lock(m_observerMutex);
+            for (const auto& [id, observer] : m_observers)
+                observers.push_back(observer);
+        }
+        for (const auto& observer : observers)
+            (*observer)();
+    }
+
     void load()
     {
         if (!base::fileExists(m_path))
@@ -155,6 +188,9 @@ private:
     nlohmann::json m_values = nlohmann::json::object();
     nlohmann::json m_registered = nlohmann::json::object();
     bool m_unusableFileOnDisk { false };
+    std::mutex m_observerMutex;
+    std::uint64_t m_lastObserverID { 0 };
+    std::map<std::uint64_t, std::shared_ptr<const std::function<void()>>> m_observers;
 };
 
 } // namespace detail
@@ -329,6 +365,11 @@ Expected<void> UserDefaults::removeObject(std::string_view key)
 void UserDefaults::registerDefaults(const nlohmann::json& defaults)
 {
     m_store->registerDefaults(defaults);
+}
+
+Subscription observeChanges(const UserDefaults& defaults, std::function<void()> observer)
+{
+    return storeFor(defaults.filePath(), Lifetime::whileHandlesExist)->observe(std::move(observer));
 }
 
 } // namespace kiv::defaults

@@ -1,4 +1,5 @@
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivUserDefaults/UserDefaultsChanges.h"
 
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
@@ -189,4 +190,21 @@ TEST(UserDefaultsTest, FailedSaveIsReportedAndTheValueStaysInMemory)
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().message.empty());
     EXPECT_EQ(defaults.integerForKey("kiv.n"), 9);
+}
+
+TEST(UserDefaultsTest, ObserversHearEveryChangeOfTheirDomainThroughAnyHandleUntilTheyStop)
+{
+    kiv::test::TempDir dir;
+    UserDefaults watched(dir.file("a.json"));
+    UserDefaults other(dir.file("b.json"));
+    int heard = 0;
+    auto observing = kiv::defaults::observeChanges(watched, [&heard] { ++heard; });
+    ASSERT_TRUE(UserDefaults(dir.file("a.json")).setBool("kiv.flag", true));
+    ASSERT_TRUE(watched.removeObject("kiv.missing"));
+    ASSERT_TRUE(other.setBool("kiv.flag", true));
+    EXPECT_FALSE(watched.setDouble("kiv.ratio", NAN));
+    EXPECT_EQ(heard, 2) << "a change of another domain, or one refused, tells nothing";
+    observing.reset();
+    ASSERT_TRUE(watched.setBool("kiv.flag", false));
+    EXPECT_EQ(heard, 2);
 }
