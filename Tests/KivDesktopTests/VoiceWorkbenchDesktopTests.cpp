@@ -12,6 +12,7 @@
 #include "../KivVoiceTests/ScriptedSpeechBackend.h"
 #include "../KivVoiceTests/VoiceTestLog.h"
 
+#include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
@@ -59,6 +60,37 @@ std::set<std::string> offeredTools(const std::string& requestBody)
     return names;
 }
 
+// This system has no Messages database: one message waits in this one, and
+// the scripts that would send the answers are kept.
+class OneMessageDatabase final : public brain::MessagesDatabase {
+public:
+    std::vector<brain::IMessageInbound> readNewMessages(std::int64_t sinceRowID) override
+    {
+        if (sinceRowID >= 1)
+            return {};
+        return { { .rowID = 1, .senderHandle = "+14155552671", .text = "hi", .guid = "g1", .receivedAt = {} } };
+    }
+    std::optional<std::int64_t> newestRowID() override { return 1; }
+};
+
+class RecordingScripts final : public brain::ScriptRunner {
+public:
+    brain::ScriptRunResult run(const std::string& script) override
+    {
+        std::lock_guard lock(mutex);
+        scripts.push_back(script);
+        return {};
+    }
+    std::vector<std::string> ran() const
+    {
+        std::lock_guard lock(mutex);
+        return scripts;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> scripts;
+};
+
 class VoiceWorkbenchDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -66,9 +98,12 @@ protected:
         s_audio = std::make_unique<voice::testing::FakeAudioBackend>();
         s_speech = std::make_unique<voice::testing::ScriptedSpeechBackend>();
         s_gate = std::make_shared<kiv::test::ChunkGate>();
+        s_scripts = std::make_shared<RecordingScripts>();
         s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
             options.audioBackend = s_audio.get();
             options.speechBackend = s_speech.get();
+            options.messagesDatabase = std::make_shared<OneMessageDatabase>();
+            options.messagesScripts = s_scripts;
         });
         auto& ollama = s_program->ollama;
         ollama.reply("GET", "/api/tags",
@@ -114,6 +149,7 @@ protected:
     static inline std::unique_ptr<voice::testing::FakeAudioBackend> s_audio;
     static inline std::unique_ptr<voice::testing::ScriptedSpeechBackend> s_speech;
     static inline std::shared_ptr<kiv::test::ChunkGate> s_gate;
+    static inline std::shared_ptr<RecordingScripts> s_scripts;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
 
@@ -218,6 +254,23 @@ TEST_F(VoiceWorkbenchDesktopTest, TheMessagesHandlerAnswersWithTheModelsReply)
     EXPECT_EQ(answer.get(), "Hello from the model.");
     message.text.reset();
     EXPECT_EQ(handler(message, brain::BridgeToolPolicy {}), std::nullopt);
+}
+
+TEST_F(VoiceWorkbenchDesktopTest, TurningTheMessagesSwitchOnWhileRunningStartsTheBridgeWhichAnswersAndOffStopsIt)
+{
+    auto& bridge = *app().brainHost().brain()->context().periphery->iMessage;
+    ASSERT_FALSE(bridge.running());
+    auto& settings = app().core().settings;
+    ASSERT_TRUE(settings.setStringArray(brain::IMessageBridge::allowlistKey, { "(415) 555-2671" }));
+    ASSERT_TRUE(settings.setInteger(brain::IMessageBridge::lastSeenRowIDKey, 0));
+    ASSERT_TRUE(settings.setBool(brain::IMessageBridge::enabledKey, true));
+    ASSERT_TRUE(waitFor([&] { return !s_scripts->ran().empty(); }));
+    EXPECT_TRUE(bridge.running());
+    EXPECT_EQ(s_scripts->ran().front(), brain::IMessageBridge::sendScript("Hello from the model.", "+14155552671"));
+
+    ASSERT_TRUE(settings.setBool(brain::IMessageBridge::enabledKey, false));
+    EXPECT_TRUE(waitFor([&] { return !bridge.running(); }));
+    EXPECT_EQ(s_scripts->ran().size(), 1u);
 }
 
 TEST_F(VoiceWorkbenchDesktopTest, AMessagesTurnIsOfferedNoToolTheBridgeRefusesWhereADesktopTurnIsOfferedThem)
