@@ -174,6 +174,22 @@ TEST_F(VoiceWorkbenchDesktopTest, TheVoiceStartsMutedForTheLeadAgentAndTheAdapte
     EXPECT_TRUE(waitFor([&] { return !pill.isThinking() && !pill.isSpeaking() && !pill.isListening(); }));
 }
 
+TEST_F(VoiceWorkbenchDesktopTest, TheWalkieTalkiesMirrorOnlyFlipsTheMicrophone)
+{
+    voice::VoiceEngineAdapterShim shim(engine(), app().voice().parts().state);
+    ASSERT_TRUE(waitFor([&] { return shim.isMicMuted() && shim.isSpeakerMuted(); }));
+    auto state = engine().state();
+    auto autoListen = engine().autoListen();
+    shim.toggleListening();
+    EXPECT_FALSE(engine().isMicMuted());
+    EXPECT_EQ(engine().state(), state);
+    EXPECT_EQ(engine().autoListen(), autoListen);
+    EXPECT_TRUE(waitFor([&] { return !shim.isMicMuted() && !adapter().isMicMuted(); }));
+    shim.toggleListening();
+    EXPECT_TRUE(engine().isMicMuted());
+    EXPECT_TRUE(waitFor([&] { return shim.isMicMuted(); }));
+}
+
 TEST_F(VoiceWorkbenchDesktopTest, ASpokenTurnLandsInTheWorkbenchChatAndItsReplyIsSpokenSentenceBySentence)
 {
     voice::test::CapturedLines log;

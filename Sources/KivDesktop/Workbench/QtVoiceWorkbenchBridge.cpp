@@ -76,7 +76,12 @@ QtVoiceWorkbenchBridge::QtVoiceWorkbenchBridge(Dependencies dependencies)
         .send = [chat](const std::string& text, const std::string& agentID) {
             chat->send(text, {}, agentID, std::nullopt, std::nullopt, std::string(workbench::VoiceWorkbenchBridge::kSurface));
         },
-        .selectedAgent = [activeAgent]() -> std::optional<std::string> { return activeAgent->selectedAgentID(); },
+        .selectedAgent = [activeAgent]() -> std::optional<std::string> {
+            const auto& id = activeAgent->selectedAgentID();
+            if (id.empty())
+                return std::nullopt;
+            return id;
+        },
         .message = [chat](std::string_view id) -> std::optional<workbench::ReplyView> {
             const auto& messages = chat->messages();
             auto found = std::find_if(messages.rbegin(), messages.rend(), [id](const chat::ChatMessage& m) { return m.id.text() == id; });
