@@ -100,16 +100,34 @@ std::optional<Error> ChatStream::failure() const
     return m_failure;
 }
 
+bool ChatStream::ranOutOfTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ranOutOfTime;
+}
+
+int ChatStream::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
 ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& client)
+    : ChatStreamClient(std::move(baseURL), client, Options {})
+{
+}
+
+ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& client, Options options)
     : m_baseURL(std::move(baseURL))
     , m_client(client)
+    , m_options(std::move(options))
 {
     while (!m_baseURL.empty() && m_baseURL.back() == '/')
         m_baseURL.pop_back();
 }
 
 std::string ChatStreamClient::requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
-    const std::optional<std::string>& conversationId, std::size_t maxBytes)
+    const std::optional<std::string>& conversationId, std::size_t maxBytes, std::string_view client)
 {
     std::vector<std::string> encoded;
     encoded.reserve(messages.size());
@@ -118,7 +136,7 @@ std::string ChatStreamClient::requestBody(const std::optional<std::string>& agen
         encoded.push_back(json::dump(wireJson(message)));
         total += encoded.back().size() + 1;
     }
-    json::Value head { { "client", "desktop" } };
+    json::Value head { { "client", client } };
     if (agentId)
         head["agentId"] = *agentId;
     if (conversationId)
@@ -183,7 +201,7 @@ std::unique_ptr<ChatStream> ChatStreamClient::stream(
     std::optional<std::string> agentId, std::vector<WireMessage> messages, std::optional<std::string> conversationId) const
 {
     auto stream = std::unique_ptr<ChatStream>(new ChatStream);
-    auto body = requestBody(agentId, messages, conversationId);
+    auto body = requestBody(agentId, messages, conversationId, kMaxRequestBodyBytes, m_options.client);
     stream->m_worker = std::jthread([this, &target = *stream, body = std::move(body)] { run(target, body); });
     return stream;
 }
@@ -193,9 +211,11 @@ void ChatStreamClient::run(ChatStream& stream, std::string body) const
     http::HttpRequest request { .method = "POST", .url = m_baseURL + "/v1/chat/stream", .headers = {}, .body = std::move(body) };
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Accept", "text/event-stream");
+    if (m_options.bearerToken)
+        request.headers.set("Authorization", "Bearer " + *m_options.bearerToken);
     http::RequestOptions options;
     options.idleTimeout = kIdleTimeout;
-    options.absoluteTimeout = kTurnLimit;
+    options.absoluteTimeout = m_options.turnLimit;
     options.cancellation = stream.m_cancellation;
 
     int status = 0;
@@ -221,11 +241,14 @@ void ChatStreamClient::run(ChatStream& stream, std::string body) const
         },
         [&](const http::ResponseHead& head) {
             status = head.status;
+            std::lock_guard lock(stream.m_mutex);
+            stream.m_status = status;
             return true;
         });
     if (!result) {
         std::lock_guard lock(stream.m_mutex);
         stream.m_failure = Error { result.error().message };
+        stream.m_ranOutOfTime = result.error().kind == http::HttpErrorKind::absoluteTimeout;
     } else {
         if (errorBody.size() <= kErrorBodyChars)
             if (auto last = splitter.finish())

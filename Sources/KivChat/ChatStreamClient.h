@@ -50,6 +50,10 @@ public:
     // from a normal end.
     std::optional<ChatStreamServerEvent> next(std::stop_token stop = {});
     std::optional<Error> failure() const;
+    // Whether the failure was the client's limit on the whole turn.
+    bool ranOutOfTime() const;
+    // The answer's HTTP status; 0 until its head has arrived, and without one.
+    int status() const;
 
 private:
     friend class ChatStreamClient;
@@ -59,6 +63,8 @@ private:
     std::shared_ptr<http::CancellationToken> m_cancellation { http::CancellationToken::create() };
     mutable std::mutex m_mutex;
     std::optional<Error> m_failure;
+    bool m_ranOutOfTime { false };
+    int m_status { 0 };
     std::jthread m_worker;
 };
 
@@ -75,7 +81,19 @@ public:
     // The gateway refuses larger request bodies, so the oldest history goes first.
     static constexpr std::size_t kMaxRequestBodyBytes = 32 * 1024 * 1024;
 
+    static constexpr std::string_view kDesktopClient = "desktop";
+
+    // Who a request speaks for and how long its turn may last.
+    struct Options {
+        // The body's "client": the gateway picks the turn's source from it.
+        std::string client { kDesktopClient };
+        // Sent as a bearer token when present.
+        std::optional<std::string> bearerToken {};
+        std::chrono::milliseconds turnLimit { kTurnLimit };
+    };
+
     ChatStreamClient(std::string baseURL, const http::HttpClient& client);
+    ChatStreamClient(std::string baseURL, const http::HttpClient& client, Options options);
 
     // `conversationId` names the conversation the turn belongs to, so the
     // gateway counts the turn's cost under it.
@@ -85,7 +103,8 @@ public:
     // The request body; drops the oldest messages (never the last) while the
     // body would exceed `maxBytes`.
     static std::string requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
-        const std::optional<std::string>& conversationId = std::nullopt, std::size_t maxBytes = kMaxRequestBodyBytes);
+        const std::optional<std::string>& conversationId = std::nullopt, std::size_t maxBytes = kMaxRequestBodyBytes,
+        std::string_view client = kDesktopClient);
     // One line of the event stream; nothing for a line that is not an event.
     static std::optional<ChatStreamServerEvent> parseLine(std::string_view line);
     static std::optional<ModelSuggestion> parseSuggestion(const json::Value& object);
@@ -95,6 +114,7 @@ private:
 
     std::string m_baseURL;
     const http::HttpClient& m_client;
+    Options m_options;
 };
 
 } // namespace kiv::chat

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ public:
 
     using InputHandler = std::function<void(PCMBuffer& buffer, AudioTime time)>;
     using LevelCallback = std::function<void(float level, float bass, float mid, float high, float presence)>;
-    using BinsCallback = std::function<void(const MicFFTAnalyzer::Bins& bins)>;
+    using BinsCallback = std::function<void(std::span<const float> bins)>;
     using OutputLevelCallback = std::function<void(float level)>;
 
     struct Dependencies {

@@ -26,19 +26,27 @@ bool isWhiteSpace(char c) { return kWhiteSpace.find(c) != std::string_view::npos
 
 } // namespace
 
-std::optional<std::string> takeSentence(std::string& buffer)
+std::optional<SentenceEnd> findSentenceEnd(std::string_view text, std::size_t from)
 {
-    for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-        if ((buffer[i] != '.' && buffer[i] != '!' && buffer[i] != '?') || !isWhiteSpace(buffer[i + 1]))
+    for (std::size_t i = from; i + 1 < text.size(); ++i) {
+        if ((text[i] != '.' && text[i] != '!' && text[i] != '?') || !isWhiteSpace(text[i + 1]))
             continue;
         auto end = i + 1;
-        while (end < buffer.size() && isWhiteSpace(buffer[end]))
+        while (end < text.size() && isWhiteSpace(text[end]))
             ++end;
-        auto sentence = buffer.substr(0, i + 1);
-        buffer.erase(0, end);
-        return sentence;
+        return SentenceEnd { .markEnd = i + 1, .runEnd = end };
     }
     return std::nullopt;
+}
+
+std::optional<std::string> takeSentence(std::string& buffer)
+{
+    auto end = findSentenceEnd(buffer);
+    if (!end)
+        return std::nullopt;
+    auto sentence = buffer.substr(0, end->markEnd);
+    buffer.erase(0, end->runEnd);
+    return sentence;
 }
 
 enum class VoiceEngine::StreamEvent {

@@ -8,26 +8,25 @@ AvatarAudioBridge::AvatarAudioBridge(AudioEngine& engine, QObject* parent)
 {
     engine.setAvatarCallbacks(
         [this](float level, float bass, float mid, float high, float presence) {
-            m_micLevel = level;
-            m_micBands = { bass, mid, high, presence };
-            Q_EMIT micChanged();
+            m_levels.applyMic({ level, bass, mid, high, presence });
         },
         [this](float level, float bass, float mid, float high, float presence) {
-            m_outputLevel = level;
-            m_outputBands = { bass, mid, high, presence };
-            Q_EMIT outputChanged();
+            m_levels.applyOutput({ level, bass, mid, high, presence });
         },
-        [this](const MicFFTAnalyzer::Bins& bins) {
-            m_bins.clear();
-            for (float bin : bins)
-                m_bins.append(bin);
-            Q_EMIT binsChanged();
-        });
+        [this](std::span<const float> bins) { m_levels.applyBins(bins); });
 }
 
 AvatarAudioBridge::~AvatarAudioBridge()
 {
     m_engine.setAvatarCallbacks({}, {}, {});
+}
+
+QVariantList AvatarAudioBridge::binList() const
+{
+    QVariantList list;
+    for (float bin : m_levels.bins())
+        list.append(bin);
+    return list;
 }
 
 } // namespace kiv::voice

@@ -281,6 +281,8 @@ TEST(ChatStreamRequestBodyTests, ClientSourceTag)
         { "  ", "chat-desktop" },
         { "Desktop", "chat-desktop" },
         { "chat-desktop", "chat-desktop" },
+        { "Messages", "chat-messages" },
+        { "chat-messages", "chat-messages" },
         { "watch", "unknown" },
         { "ios app", "unknown" },
     };

@@ -501,8 +501,8 @@ TEST_F(DesktopAppTest, ThePhonesWalkieTalkieLevelReachesTheAudioEngineAndTheAvat
     EXPECT_EQ(posted->status, 200) << posted->body;
     ASSERT_TRUE(waitFor([&] { return engine.isRemoteSpeaking(); }));
     EXPECT_FLOAT_EQ(engine.remoteInputLevel(), 0.5f);
-    EXPECT_FLOAT_EQ(avatar.micLevel(), 0.5f);
-    EXPECT_FLOAT_EQ(avatar.micBands().at(1).toFloat(), 0.425f);
+    EXPECT_FLOAT_EQ(avatar.level(), 0.5f);
+    EXPECT_FLOAT_EQ(avatar.mid(), 0.425f);
     // With no further reading the talker counts as silent again.
     EXPECT_TRUE(waitFor([&] { return !engine.isRemoteSpeaking(); }));
 }

@@ -1,8 +1,8 @@
 // The voice conversation as the desktop program makes it: armed muted for
 // the active agent at start-up, then, unmuted, an utterance from the
-// scripted recogniser streamed through the program's own gateway to the
-// fake local model and spoken sentence by sentence through the fake sound
-// device; the muted, empty, timed-out and gateway-down turns; workbench mode.
+// scripted recogniser sent through the workbench chat and the program's own
+// gateway to the fake local model, and spoken sentence by sentence through
+// the fake sound device; the muted and empty turns.
 
 #include "DesktopTestSupport.h"
 
@@ -12,6 +12,7 @@
 #include "../KivVoiceTests/VoiceTestLog.h"
 
 #include "RunningDesktop.h"
+#include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Voice/VoiceStatusPillModel.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -95,7 +96,7 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 };
 
-TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSentenceBySentence)
+TEST(VoiceConversationTest, UtterancesGoThroughTheWorkbenchChatWhetherSpokenMutedOrUnanswered)
 {
     VoiceDesktop desktop;
     ASSERT_TRUE(waitFor([&] { return desktop.app->brainHost().isRunning() || desktop.app->brainHost().startupError(); }));
@@ -110,8 +111,7 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     EXPECT_TRUE(voice.isMicMuted());
     EXPECT_TRUE(voice.isMuted());
     EXPECT_FALSE(voice.autoListen());
-    EXPECT_TRUE(pill.isMicMuted());
-    EXPECT_TRUE(pill.isSpeakerMuted());
+    EXPECT_TRUE(waitFor([&] { return pill.isMicMuted() && pill.isSpeakerMuted(); }));
     EXPECT_EQ(voice.state(), VoiceState::idle);
 
     desktop.answer("Hello there. How are you?");
@@ -119,75 +119,50 @@ TEST(VoiceConversationTest, AnUtteranceIsStreamedThroughTheGatewayAndSpokenSente
     state.setMuted(false);
     state.setMicMuted(false);
     state.setAutoListen(true);
-    EXPECT_FALSE(pill.isMicMuted());
+    EXPECT_TRUE(waitFor([&] { return !pill.isMicMuted(); }));
     std::vector<std::string> states;
     QObject::connect(&state, &voice::VoiceEngineState::stateChanged, [&] { states.push_back(state.state().toStdString()); });
     voice.listen();
-    EXPECT_TRUE(pill.isListening());
+    EXPECT_TRUE(waitFor([&] { return pill.isListening(); }));
     desktop.utter("How is it going");
     ASSERT_TRUE(waitFor([&] { return voice.state() == VoiceState::speaking; }));
-    EXPECT_TRUE(pill.isSpeaking());
+    EXPECT_TRUE(waitFor([&] { return pill.isSpeaking(); }));
     ASSERT_TRUE(desktop.speakToTheEnd());
     desktop.clock.advance(milliseconds(300));
     EXPECT_EQ(voice.state(), VoiceState::listening);
     EXPECT_EQ(states, (std::vector<std::string> { "listening", "thinking", "speaking", "idle", "listening" }));
     EXPECT_EQ(desktop.audio.played.size(), 2u);
-    EXPECT_EQ(voice.lastAssistantResponse(), "Hello there. How are you?");
-    EXPECT_EQ(pill.lastAssistantUtterance(), "Hello there. How are you?");
-    EXPECT_EQ(log.count("Voice: thinking → speaking (first sentence ready)"), 1u);
-    EXPECT_EQ(log.count("Voice: speaking → idle (speech complete)"), 1u);
+    auto session = desktop.app->windows().chatSession();
+    ASSERT_GE(session->messages().size(), 2u);
+    EXPECT_EQ(session->messages().back().content, "Hello there. How are you?");
     EXPECT_EQ(log.count(std::string(kToken)), 0u);
 
-    // Speech that never finishes is stopped after 600 waits of 100 ms.
-    desktop.utter("Tell me more");
-    ASSERT_TRUE(waitFor([&] { return voice.state() == VoiceState::speaking; }));
-    ASSERT_TRUE(waitFor([&] { return log.count("Voice: got response") == 2; }));
-    for (int wait = 0; wait < 600; ++wait)
-        desktop.clock.advance(milliseconds(100));
-    EXPECT_EQ(log.count("[WARN] [Voice] Voice: TTS timeout after 60s — forcing stop"), 1u);
-    EXPECT_EQ(log.count("Voice: speaking → idle (speech complete)"), 2u);
-    EXPECT_FALSE(desktop.app->voice().parts().speechOutput.isSpeaking());
-
-    // Muted, the reply is only published.
-    desktop.clock.advance(milliseconds(300));
+    // Muted, the reply is only shown.
     state.setMuted(true);
     desktop.answer("Quietly now. Very quietly.");
     auto played = desktop.audio.played.size();
     desktop.utter("Whisper something");
-    ASSERT_TRUE(waitFor([&] { return log.count("(muted — skipped TTS)") == 1; }));
-    EXPECT_EQ(voice.lastAssistantResponse(), "Quietly now. Very quietly.");
+    ASSERT_TRUE(waitFor([&] { return log.count("Voice: thinking → idle (chat done — workbench bridge)") == 1; }));
+    EXPECT_EQ(session->messages().back().content, "Quietly now. Very quietly.");
     EXPECT_EQ(desktop.audio.played.size(), played);
     EXPECT_EQ(desktop.audio.scheduledCount(), 0u);
+    EXPECT_EQ(log.count("(first chat sentence ready)"), 1u);
 
-    // Workbench mode: published and thinking, nothing sent.
+    // A model that says nothing: back to idle all the same.
     desktop.clock.advance(milliseconds(300));
-    voice.workbenchMode = true;
-    desktop.utter("Open the canvas");
-    ASSERT_TRUE(waitFor([&] { return voice.state() == VoiceState::thinking; }));
-    EXPECT_EQ(voice.lastUserTranscript(), "Open the canvas");
-    EXPECT_TRUE(voice.consumeVoiceTrigger());
-    EXPECT_TRUE(log.count("(workbench mode — transcript sent)") == 1);
-    voice.workbenchMode = false;
-    voice.transition(VoiceState::listening, "test");
-
-    // A model that says nothing; the workbench utterance never reached it.
+    state.setMuted(false);
+    auto turnsDone = [&](std::size_t count) {
+        return waitFor([&] {
+            while (desktop.audio.scheduledCount() > 0)
+                desktop.audio.finishNext();
+            desktop.clock.advance(milliseconds(100));
+            return log.count("(chat done — workbench bridge)") == count;
+        });
+    };
     desktop.answer("");
     desktop.utter("Anything at all");
-    ASSERT_TRUE(waitFor([&] { return log.count("(empty response)") == 1; }));
-    auto asked = [&](const std::string& text) {
-        auto requests = desktop.ollama.requests();
-        return std::count_if(requests.begin(), requests.end(), [&](const auto& request) { return request.body.find(text) != std::string::npos; });
-    };
-    EXPECT_GT(asked("Anything at all"), 0);
-    EXPECT_EQ(asked("Open the canvas"), 0);
-
-    // With the gateway gone the turn ends in an error line and idle.
-    desktop.clock.advance(milliseconds(300));
-    desktop.app->brainHost().shutdown();
-    ASSERT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::seconds(30)));
-    desktop.utter("Are you there");
-    ASSERT_TRUE(waitFor([&] { return log.count("[ERROR] [Voice] Voice gateway error: ") == 1; }));
-    EXPECT_EQ(log.count("Voice: thinking → idle (error)"), 1u);
+    ASSERT_TRUE(turnsDone(3));
+    EXPECT_NE(voice.state(), VoiceState::thinking);
 }
 
 } // namespace

@@ -98,9 +98,9 @@ TEST(AudioEngineMetering, LevelSmoothsDecaysAndSnapsToZero)
 {
     EngineFixture f;
     std::vector<float> avatarLevels;
-    std::vector<MicFFTAnalyzer::Bins> avatarBins;
+    std::vector<std::vector<float>> avatarBins;
     f.engine.setAvatarCallbacks([&](float level, float, float, float, float) { avatarLevels.push_back(level); }, {},
-        [&](const MicFFTAnalyzer::Bins& bins) { avatarBins.push_back(bins); });
+        [&](std::span<const float> bins) { avatarBins.emplace_back(bins.begin(), bins.end()); });
     ASSERT_TRUE(f.engine.addInputBufferSubscriber("speech.recognizer", [](PCMBuffer&, AudioTime) { }));
 
     auto full = constant(1.0f);

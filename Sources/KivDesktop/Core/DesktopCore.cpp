@@ -28,6 +28,8 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     if (options.modelEndpoints)
         brain.endpoints = *options.modelEndpoints;
     brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
+    brain.messagesDatabase = options.messagesDatabase;
+    brain.scriptRunner = options.messagesScripts;
     return brain;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,10 @@ struct DesktopOptions {
     std::optional<std::string> publishedModulesOverride;
     // The speech recogniser; PocketSphinx when absent. Outlives the program.
     voice::SpeechBackend* speechBackend { nullptr };
+    // The Messages bridge's database and the runner of its send scripts;
+    // the user's Messages database and a runner without Apple Events when absent.
+    std::shared_ptr<brain::MessagesDatabase> messagesDatabase;
+    std::shared_ptr<brain::ScriptRunner> messagesScripts;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

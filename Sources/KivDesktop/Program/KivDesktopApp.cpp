@@ -11,6 +11,7 @@
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
@@ -44,8 +45,10 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
+    m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
+    m_iMessage->install(hosts.brainHost);
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
@@ -55,7 +58,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
-    m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows);
+    m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent());
     migrateLegacyMeshAutostartKey();
 }
 

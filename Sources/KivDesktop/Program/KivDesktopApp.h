@@ -21,6 +21,7 @@ class ChatsAssembly;
 class ChromeAssembly;
 class ForgeAssembly;
 class HostsAssembly;
+class IMessageBridgeWiring;
 class MainWindows;
 class SettingsAssembly;
 class ShellAssembly;
@@ -74,6 +75,7 @@ public:
     VoiceAssembly& voice() { return *m_voice; }
     ForgeAssembly& forge() { return *m_forge; }
     HostsAssembly& hosts() { return *m_hosts; }
+    IMessageBridgeWiring& iMessage() { return *m_iMessage; }
     AgentsAssembly& agents() { return *m_agents; }
     ChatAssembly& chat() { return *m_chat; }
     ChatsAssembly& chats() { return *m_chats; }
@@ -93,6 +95,8 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<ForgeAssembly> m_forge;
     std::unique_ptr<HostsAssembly> m_hosts;
+    // Made before the hosts, whose brain takes its reply handler; goes first.
+    std::unique_ptr<IMessageBridgeWiring> m_iMessage;
     std::unique_ptr<AgentsAssembly> m_agents;
     std::unique_ptr<ChatAssembly> m_chat;
     std::unique_ptr<ChatsAssembly> m_chats;

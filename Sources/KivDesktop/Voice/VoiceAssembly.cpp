@@ -3,6 +3,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivConfig/KeychainManager.h"
+#include "KivDesktop/Hosts/AutonomyHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceStatusPillModel.h"
@@ -22,18 +23,13 @@
 #include "KivVoiceQt/MprisRemoteCommands.h"
 #include "KivVoiceQt/QtAudioBackend.h"
 #include "KivVoiceQt/SpeechOutputModel.h"
+#include "KivVoiceQt/VoiceEngineAdapter.h"
 #include "KivVoiceQt/VoiceEngineState.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
 
 namespace kiv::desktop {
-
-namespace {
-
-constexpr std::string_view kLeadPersona = "vello";
-
-} // namespace
 
 VoiceAssembly::VoiceAssembly(DesktopCore& core)
     : m_core(core)
@@ -62,6 +58,7 @@ VoiceAssembly::VoiceAssembly(DesktopCore& core)
 VoiceAssembly::~VoiceAssembly()
 {
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& desktopSlots) { desktopSlots.ingestRemoteAudioLevel = nullptr; });
+    m_adapter.reset();
     m_state.reset();
     m_engine.reset();
     m_remoteCommands.reset();
@@ -75,7 +72,7 @@ void VoiceAssembly::followAgents(ServiceHosts& hosts)
 
 VoiceParts VoiceAssembly::parts()
 {
-    return { *m_audio, *m_speechOutput, *m_engine, *m_pill, *m_recording };
+    return { *m_audio, *m_speechOutput, *m_engine, *m_state, *m_adapter, *m_pill, *m_recording };
 }
 
 void VoiceAssembly::makeVoices()
@@ -164,7 +161,9 @@ void VoiceAssembly::makeConversation()
         .gateway = [this] { return voice::GatewayAccess { .baseURL = m_core.baseURL(), .token = brain::BrainConfig::gatewayToken() }; },
         .remoteCommands = m_remoteCommands.get() });
     m_state = std::make_unique<voice::VoiceEngineState>(*m_engine);
+    m_adapter = std::make_unique<voice::VoiceEngineAdapter>(*m_engine, *m_state);
     m_core.engine.rootContext()->setContextProperty(QStringLiteral("voiceEngine"), m_state.get());
+    m_core.engine.rootContext()->setContextProperty(QStringLiteral("voiceAdapter"), m_adapter.get());
 }
 
 void VoiceAssembly::showOnPill()
@@ -172,17 +171,14 @@ void VoiceAssembly::showOnPill()
     m_pill = std::make_unique<VoiceStatusPillModel>();
     m_recording = std::make_unique<RecordingState>();
     auto* pill = m_pill.get();
-    auto showState = [this, pill] {
-        auto state = m_engine->state();
-        pill->setListening(state == voice::VoiceState::listening);
-        pill->setThinking(state == voice::VoiceState::thinking);
-        pill->setSpeaking(state == voice::VoiceState::speaking);
-    };
-    connect(m_state.get(), &voice::VoiceEngineState::stateChanged, pill, showState);
-    connect(m_state.get(), &voice::VoiceEngineState::isMicMutedChanged, pill, [this, pill] { pill->setMicMuted(m_engine->isMicMuted()); });
-    connect(m_state.get(), &voice::VoiceEngineState::isMutedChanged, pill, [this, pill] { pill->setSpeakerMuted(m_engine->isMuted()); });
-    connect(m_state.get(), &voice::VoiceEngineState::lastAssistantResponseChanged, pill,
-        [this, pill] { pill->setLastAssistantUtterance(QString::fromStdString(m_engine->lastAssistantResponse())); });
+    connect(m_adapter.get(), &voice::VoiceObserving::voiceChanged, pill, [adapter = m_adapter.get(), pill] {
+        pill->setListening(adapter->isListening());
+        pill->setThinking(adapter->isThinking());
+        pill->setSpeaking(adapter->isSpeaking());
+        pill->setMicMuted(adapter->isMicMuted());
+        pill->setSpeakerMuted(adapter->isSpeakerMuted());
+        pill->setLastAssistantUtterance(adapter->lastAssistantUtterance());
+    });
 }
 
 void VoiceAssembly::arm()
@@ -201,13 +197,11 @@ void VoiceAssembly::arm()
                 .systemVoiceIdentifier = config->systemVoiceIdentifier });
         });
     };
-    m_engine->setMicMuted(true);
-    m_engine->setMuted(true);
-    m_engine->setAutoListen(false);
-    // The lead persona is the active agent until the user picks another;
-    // the voice then follows whichever agent is active.
+    m_adapter->bootMuted();
+    // The lead agent is the active agent until the user picks another; the
+    // voice then follows whichever agent is active.
     auto active = m_hosts->activeAgent().selectedAgentID();
-    m_engine->activate(active.empty() ? std::string(kLeadPersona) : active);
+    m_adapter->activate(active.empty() ? std::string(AutonomyHost::kLeadAgentID) : active);
     m_hosts->onActiveAgentChanged = [this](const std::string& id) {
         if (m_engine && !id.empty())
             m_engine->activate(id);

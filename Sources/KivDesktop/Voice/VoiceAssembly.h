@@ -20,6 +20,7 @@ class SpeechOutputModel;
 class SpeechRecognizer;
 class TTSManager;
 class VoiceEngine;
+class VoiceEngineAdapter;
 class VoiceEngineState;
 }
 
@@ -34,6 +35,9 @@ struct VoiceParts {
     voice::AudioEngine& audio;
     voice::TTSManager& speechOutput;
     voice::VoiceEngine& engine;
+    voice::VoiceEngineState& state;
+    // What the views watch and toggle the voice through.
+    voice::VoiceEngineAdapter& adapter;
     VoiceStatusPillModel& pill;
     RecordingState& recording;
 };
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<voice::MprisRemoteCommands> m_remoteCommands;
     std::unique_ptr<voice::VoiceEngine> m_engine;
     std::unique_ptr<voice::VoiceEngineState> m_state;
+    std::unique_ptr<voice::VoiceEngineAdapter> m_adapter;
     std::unique_ptr<VoiceStatusPillModel> m_pill;
     std::unique_ptr<RecordingState> m_recording;
     bool m_applicationActive { false };

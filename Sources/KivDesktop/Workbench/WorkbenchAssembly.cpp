@@ -1,12 +1,22 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Workbench/QtVoiceWorkbenchBridge.h"
 #include "KivDesktop/Workbench/WindowWorkbench.h"
 
 namespace kiv::desktop {
 
-WorkbenchAssembly::WorkbenchAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows)
+WorkbenchAssembly::WorkbenchAssembly(
+    DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice, agents::ActiveAgentState& activeAgent)
 {
-    windows.addToEveryWindow([this, &core, &theme = shell.theme](const MainWindowParts& window) -> std::unique_ptr<QObject> {
+    windows.addToEveryWindow([this, &core, &theme = shell.theme, voice, &activeAgent](const MainWindowParts& window) -> std::unique_ptr<QObject> {
+        if (!m_voiceBridge)
+            m_voiceBridge = std::make_unique<QtVoiceWorkbenchBridge>(QtVoiceWorkbenchBridge::Dependencies { .chat = window.state.chatVM(),
+                .engine = voice.engine,
+                .engineState = voice.state,
+                .speech = voice.speechOutput,
+                .activeAgent = activeAgent,
+                .scheduler = core.scheduler });
         auto workbench = std::make_unique<WindowWorkbench>(core, theme, window);
         m_workbenches.emplace_back(workbench.get());
         return workbench;

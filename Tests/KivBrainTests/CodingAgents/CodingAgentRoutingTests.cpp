@@ -199,6 +199,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         { "no healthy instance", std::nullopt, userMessage("what time is it?"), { .bolt = true }, { .instances = 0 }, "" },
         { "tool not installed", std::nullopt, userMessage("what time is it?"), { .bolt = true }, { .claudePath = "" }, "" },
         { "unknown source", "toaster", userMessage("cc, fix the build"), { .bolt = true }, {}, "" },
+        { "a text from the Messages bridge", "messages", userMessage("make me a dashboard module", { "document" }), { .bolt = true }, {}, "" },
         { "phone, kill switch, addressed", "iOS", userMessage("cc, fix the build", { "image" }), { .bolt = true, .killSwitch = true }, {},
             "ios-cc-addressed" },
         { "phone, kill switch, not addressed", "ios", userMessage("fix the build"), { .bolt = true, .killSwitch = true }, {}, "" },

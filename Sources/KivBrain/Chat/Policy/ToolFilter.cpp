@@ -1,6 +1,8 @@
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 
 #include "KivBrain/Chat/Prompt/VerbatimRecallQuery.h"
+#include "KivBrain/Chat/Wire/ClientSource.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -239,6 +241,14 @@ std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, con
     std::vector<AnthropicTool> filtered;
     std::ranges::copy_if(allTools, std::back_inserter(filtered), [&](const AnthropicTool& tool) { return admitted.admits(tool.name); });
     return filtered;
+}
+
+std::vector<AnthropicTool> withoutToolsRefusedTo(std::string_view clientSource, std::vector<AnthropicTool> tools)
+{
+    if (clientSource != clientSourceMessages)
+        return tools;
+    std::erase_if(tools, [](const AnthropicTool& tool) { return !BridgeToolPolicy::allows(tool.name); });
+    return tools;
 }
 
 } // namespace kiv::brain::chat

@@ -13,4 +13,9 @@ namespace kiv::brain::chat {
 // empty text keeps the whole catalogue. Never adds a tool the catalogue lacks.
 std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, const std::vector<AnthropicTool>& allTools);
 
+// The tools a turn of the client source may be offered: a turn answering a
+// text from the Messages bridge keeps only what the bridge's tool policy
+// allows an outside sender; other sources keep every tool.
+std::vector<AnthropicTool> withoutToolsRefusedTo(std::string_view clientSource, std::vector<AnthropicTool> tools);
+
 } // namespace kiv::brain::chat

@@ -8,6 +8,7 @@
 #include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Policy/ToolFilter.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivImmune/ImmuneSite.h"
 #include "KivUsage/UsageStore.h"
@@ -57,7 +58,7 @@ BrainToolHost& toolHostOf(const CloudRoadServices& services)
 ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& services)
 {
     BrainToolHost& host = toolHostOf(services);
-    std::vector<AnthropicTool> narrowed = filterToolsByIntent(recentUserText(turn.messages), host.currentTools());
+    std::vector<AnthropicTool> narrowed = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(turn.messages), host.currentTools()));
     const std::vector<WireClientTool>& clientTools = turn.clientTools ? *turn.clientTools : std::vector<WireClientTool> {};
 
     ToolOffer offer;
@@ -75,8 +76,10 @@ ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& serv
     for (const std::string& name : shadowed)
         log.emit(Severity::warn, "[ChatStreamRoute] WARN tool_collision_shadowed: " + name + " — iOS catalog wins over Desktop tool");
     std::size_t keptDesktop = offer.tools.size();
-    for (const WireClientTool& tool : clientTools)
-        offer.tools.push_back(AnthropicTool { tool.name, tool.description, schemaText(tool.inputSchema) });
+    for (const WireClientTool& tool : clientTools) {
+        if (turn.clientSource != clientSourceMessages || BridgeToolPolicy::allows(tool.name))
+            offer.tools.push_back(AnthropicTool { tool.name, tool.description, schemaText(tool.inputSchema) });
+    }
     if (!clientTools.empty()) {
         log.emit(Severity::info,
             "[ChatStreamRoute] client_tools merged — desktop=" + std::to_string(keptDesktop) + " client="

@@ -93,7 +93,7 @@ std::optional<std::vector<AnthropicTool>> toolOffer(const LocalTurn& turn, const
         return std::nullopt;
     }
     std::vector<AnthropicTool> allTools = toolHostOf(services).currentTools();
-    std::vector<AnthropicTool> offered = filterToolsByIntent(recentUserText(trimmedMessages), allTools);
+    std::vector<AnthropicTool> offered = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(trimmedMessages), allTools));
     const LocalToolLoop& loop = services.toolLoop;
     if (!loop.run || !loop.modelSupportsTools || offered.empty() || !loop.modelSupportsTools(turn.model))
         return std::nullopt;

@@ -392,6 +392,8 @@ std::string clientSourceTag(const std::optional<std::string>& client)
         return std::string(clientSourceWeb);
     if (tag == clientKeyDesktop || tag == clientSourceDesktop || tag.empty())
         return std::string(clientSourceDesktop);
+    if (tag == clientKeyMessages || tag == clientSourceMessages)
+        return std::string(clientSourceMessages);
     return std::string(clientSourceUnknown);
 }
 

@@ -146,7 +146,7 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
 {
     const bool available = agentAvailable(services);
     if (facts.clientKey != clientKeyIOS) {
-        if (facts.sourceTag != clientSourceUnknown && gateOpen(facts, settings.boolForKey(boltSettingKey)) && available)
+        if (!isOutsideSenderSource(facts.sourceTag) && gateOpen(facts, settings.boolForKey(boltSettingKey)) && available)
             return RouteDecision {};
         return std::nullopt;
     }
@@ -154,11 +154,11 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
     const bool killSwitch = settings.boolForKey(iosKillSwitchSettingKey);
     if (available && userAddressedCC(facts.userText)) {
         log.emit(Severity::info, "[ChatStream] User addressed CC by name — bypassing iOS killswitch for this turn");
-        if (facts.sourceTag == clientSourceUnknown)
+        if (isOutsideSenderSource(facts.sourceTag))
             return std::nullopt;
         return RouteDecision { .addressedByName = true };
     }
-    if (facts.sourceTag == clientSourceUnknown || killSwitch)
+    if (isOutsideSenderSource(facts.sourceTag) || killSwitch)
         return std::nullopt;
     if (ready || (gateOpen(facts, settings.boolForKey(boltSettingKey)) && available))
         return RouteDecision {};

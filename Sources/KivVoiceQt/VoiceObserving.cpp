@@ -1,0 +1,3 @@
+#include "KivVoiceQt/VoiceObserving.h"
+
+#include "moc_VoiceObserving.cpp"
