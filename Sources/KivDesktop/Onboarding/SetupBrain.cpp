@@ -74,7 +74,7 @@ std::optional<std::string> SetupBrain::respond(std::string_view prompt, std::str
     process::SpawnOptions spawn { .program = *runtime,
         .arguments = { "-m", *model, "-p", promptText(system, prompt), "-n", std::to_string(maxTokens), "-t", "4", "--temp", "0.5", "-no-cnv" },
         .error = process::OutputMode::Null };
-    process::RunOptions run { .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout), .outputLimit = maxOutputBytes };
+    process::RunOptions run { .timeout = m_paths.replyLimit, .outputLimit = maxOutputBytes };
     auto result = process::run(spawn, run);
     if (!result || !result->status.success() || result->timedOut)
         return std::nullopt;

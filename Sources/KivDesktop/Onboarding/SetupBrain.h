@@ -28,6 +28,8 @@ public:
         // The model's own folder, <XDG data home>/Kiv/setup-brain.
         std::string modelDirectory;
         const SetupModelRuntime* runtime { nullptr };
+        // How long one reply may run.
+        std::chrono::milliseconds replyLimit { timeout };
     };
 
     SetupBrain(Paths paths, SetupModelManifest manifest);

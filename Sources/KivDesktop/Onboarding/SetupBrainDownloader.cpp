@@ -114,6 +114,7 @@ void SetupBrainDownloader::cancel()
     std::shared_ptr<http::CancellationToken> running;
     {
         std::lock_guard lock(m_mutex);
+        m_cancelled = true;
         running = m_cancellation;
     }
     if (running)
@@ -253,12 +254,14 @@ Expected<void> SetupBrainDownloader::transfer(Transfer& transfer)
     {
         std::lock_guard lock(m_mutex);
         m_cancellation = cancellation;
+        if (m_cancelled)
+            cancellation->cancel();
     }
     http::HttpRequest request { .method = "GET", .url = m_options.brain.manifest().url };
     request.headers.add("User-Agent", std::string(kUserAgent));
     request.headers.add("Cache-Control", "no-cache");
     // The body may not outgrow the published file; a larger one is not it.
-    http::RequestOptions limits { .connectTimeout = m_options.firstByteLimit,
+    http::RequestOptions limits { .connectTimeout = kConnectLimit,
         .idleTimeout = m_options.idleLimit,
         .absoluteTimeout = m_options.absoluteLimit,
         .maxBodyBytes = static_cast<std::size_t>(m_options.brain.manifest().size) + 1,

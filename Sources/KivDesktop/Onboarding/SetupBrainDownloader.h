@@ -37,6 +37,7 @@ public:
     static constexpr std::string_view kNoDigest = "Download refused: this build does not know the published setup model's SHA-256.";
     static constexpr std::string_view kNoBytes = "No bytes received from R2 within 30 seconds. Check your network and try again.";
     static constexpr std::string_view kChecksumMismatch = "Checksum mismatch: the downloaded file is not the published setup model.";
+    static constexpr std::chrono::seconds kConnectLimit { 30 };
     static constexpr std::int64_t kProgressLogBlock = 50 * 1024 * 1024;
     // The screens are told of progress at most this often.
     static constexpr std::chrono::milliseconds kProgressInterval { 1000 / 30 };
@@ -63,7 +64,8 @@ public:
     // Blocks until the file is in place (its path) or the download failed
     // (the failure text, also in the status). Callers run one at a time.
     Expected<std::string> download();
-    // Ends a running download, which then fails.
+    // Ends a running download, which then fails, and every later one: for
+    // an owner that is going away.
     void cancel();
     Status status() const;
 
@@ -84,6 +86,7 @@ private:
     Status m_status;
     std::chrono::steady_clock::time_point m_lastProgressSent {};
     std::shared_ptr<http::CancellationToken> m_cancellation;
+    bool m_cancelled { false };
 };
 
 } // namespace kiv::onboarding

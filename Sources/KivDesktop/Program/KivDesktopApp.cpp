@@ -11,6 +11,7 @@
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/MainWindows.h"
@@ -32,12 +33,17 @@ void KivDesktopApp::prepareProcess()
 }
 
 // Each assembly goes after those it borrows from: voice and the forge bring
-// the brain their tools before the hosts make the brain's host.
+// the brain their tools before the hosts make the brain's host. The setup
+// model comes first: the shell's delegate stops its embedding server at
+// quit, unless the options brought a server of their own.
 KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_core(m_options, *this)
 {
+    m_onboarding = std::make_unique<OnboardingAssembly>(m_core);
+    if (!m_options.services.embeddingServer)
+        m_options.services.embeddingServer = &m_onboarding->embeddingServer();
     m_shell = std::make_unique<ShellAssembly>(m_core);
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);

@@ -22,6 +22,7 @@ class ChromeAssembly;
 class ForgeAssembly;
 class HostsAssembly;
 class MainWindows;
+class OnboardingAssembly;
 class ShellAssembly;
 class StopSignals;
 class VoiceAssembly;
@@ -79,12 +80,14 @@ public:
     MainWindows& windows() { return *m_windows; }
     ChromeAssembly& chrome() { return *m_chrome; }
     WorkbenchAssembly& workbench() { return *m_workbench; }
+    OnboardingAssembly& onboarding() { return *m_onboarding; }
 
 private:
     void migrateLegacyMeshAutostartKey();
 
     DesktopOptions m_options;
     DesktopCore m_core;
+    std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<ForgeAssembly> m_forge;
