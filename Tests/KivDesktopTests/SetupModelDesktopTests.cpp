@@ -2,10 +2,15 @@
 
 #include "../KivOnboardingTests/FakeSetupRuntime.h"
 #include "KivBrain/Brain.h"
+#include "KivBase/Hash.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
+#include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
+#include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivSQLite/Database.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <filesystem>
 #include <fstream>
@@ -28,20 +33,25 @@ std::string embeddingOf(int dimension)
 }
 
 // The desktop program with the setup model's runtime folder in a place of
-// the test's own (the fakes there, or nothing), its model file installed.
+// the test's own (the fakes there, or nothing). Its model file is installed,
+// unless the program is told of another file to download.
 class SetupModelDesktop {
 public:
-    explicit SetupModelDesktop(bool withRuntime)
+    explicit SetupModelDesktop(bool withRuntime, std::optional<onboarding::SetupModelManifest> manifest = {}, std::string caFile = {})
     {
         if (withRuntime) {
             fakes.installCompletion("<start_of_turn>user\nYou are Vee.\n\nHi<end_of_turn>\n<start_of_turn>model\nHello there!<end_of_turn>\n");
             fakes.installServer();
             fakes.answerEmbedding(embeddingOf(memory::SetupBrainEmbeddingBridge::dim));
         }
-        program = std::make_unique<ShellProgram>([this, withRuntime](DesktopOptions& options) {
+        program = std::make_unique<ShellProgram>([this, withRuntime, manifest, caFile](DesktopOptions& options) {
             options.setupBrainBinDirectory = withRuntime ? fakes.bin : runtimeHome.path() + "/absent";
             options.setupEmbeddingPort = embeddingPort;
+            options.setupModelManifest = manifest;
+            options.setupModelCAFile = caFile;
         });
+        if (manifest)
+            return;
         const auto& brain = program->app->onboarding().setupBrain();
         fs::create_directories(fs::path(brain.modelDestination()).parent_path());
         { std::ofstream(brain.modelDestination()); }
@@ -67,8 +77,11 @@ public:
         return answer.get();
     }
 
+    // The user has made the setup model the local model: a persona's own
+    // local model would win over the request's otherwise.
     http::HttpResult<http::HttpResponse> chatWithTheSetupModel()
     {
+        brain()->setActiveLocalModel("kiv:setup-brain");
         nlohmann::json turn = { { "model", "kiv:setup-brain" },
             { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Hi! What can you help me set up?" } } }) } };
         return send({ .method = "POST", .url = localURL(port(), "/v1/chat/stream"), .body = turn.dump() });
@@ -101,7 +114,6 @@ TEST(SetupModelDesktopTest, TheSetupModelAnswersTurnsAndEncodesMemoriesUntilQuit
     EXPECT_EQ(arguments[3].rfind("<start_of_turn>user\n", 0), 0u);
     EXPECT_NE(arguments[3].find("Hi! What can you help me set up?<end_of_turn>\n<start_of_turn>model\n"), std::string::npos);
 
-    desktop.brain()->setActiveLocalModel("kiv:setup-brain");
     const std::string memoryText = "My sister Ada lives in Lisbon and loves sailing.";
     auto added = desktop.send({ .method = "POST", .url = localURL(desktop.port(), "/v1/memory/add"), .body = nlohmann::json { { "text", memoryText } }.dump() });
     ASSERT_TRUE(added) << added.error().message;
@@ -124,10 +136,27 @@ TEST(SetupModelDesktopTest, TheSetupModelAnswersTurnsAndEncodesMemoriesUntilQuit
     EXPECT_TRUE(onboarding::test::FakeSetupRuntime::isGone(*server)) << "no llama-server may outlive the program";
 }
 
-TEST(SetupModelDesktopTest, WithoutTheRuntimeTheTurnSaysTheBundledBrainIsSilent)
+TEST(SetupModelDesktopTest, TheDownloadedModelWithoutTheRuntimeLeavesTheBundledBrainSilent)
 {
-    SetupModelDesktop desktop(false);
+    kiv::test::TestHttpServer objectStore(kiv::test::Transport::tls);
+    const std::string file(300'000, 'g');
+    objectStore.reply("GET", "/setup-brain/gemma-3n-E2B-it-Q4_K_M.gguf", { .body = file });
+    SetupModelDesktop desktop(false,
+        onboarding::SetupModelManifest { .url = objectStore.url("/setup-brain/gemma-3n-E2B-it-Q4_K_M.gguf"),
+            .size = static_cast<std::int64_t>(file.size()),
+            .sha256 = base::sha256Hex(file) },
+        objectStore.caFile());
     ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+
+    auto& download = desktop.program->app->onboarding().download();
+    QSignalSpy finished(&download, &SetupBrainDownloadModel::finished);
+    download.download();
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.first().first().toBool(), true);
+    EXPECT_EQ(download.phase(), "done");
+    EXPECT_EQ(download.bytesReceived(), 300'000);
+    EXPECT_DOUBLE_EQ(download.progress(), 1.0);
+    EXPECT_TRUE(desktop.program->app->onboarding().setupBrain().isModelInstalled());
     for (int turn = 0; turn < 2; ++turn) {
         auto answer = desktop.chatWithTheSetupModel();
         ASSERT_TRUE(answer) << answer.error().message;
