@@ -14,7 +14,7 @@ namespace kiv::onboarding {
 namespace {
 
 namespace fs = std::filesystem;
-using Phase = SetupBrainDownloader::Phase;
+using DownloadPhase = SetupBrainDownloader::Phase;
 
 constexpr std::string_view kPath = "/setup-brain/gemma-3n-E2B-it-Q4_K_M.gguf";
 
@@ -55,17 +55,17 @@ TEST(SetupBrainDownloaderTest, VerifiedFileIsRenamedIntoPlace)
     EXPECT_FALSE(fs::exists(downloader.partialPath()));
     EXPECT_TRUE(place.brain.isModelInstalled());
     auto status = downloader.status();
-    EXPECT_EQ(status.phase, Phase::done);
+    EXPECT_EQ(status.phase, DownloadPhase::done);
     EXPECT_EQ(status.bytesReceived, 200'000);
     EXPECT_EQ(status.totalBytes, 200'000);
     auto requests = place.objectStore.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("User-Agent"), "Kiv/1.0 (SetupBrainDownloader)");
-    std::vector<Phase> phases;
+    std::vector<DownloadPhase> phases;
     for (const auto& change : place.changes)
         if (phases.empty() || phases.back() != change.phase)
             phases.push_back(change.phase);
-    EXPECT_EQ(phases, (std::vector<Phase> { Phase::downloading, Phase::verifying, Phase::done }));
+    EXPECT_EQ(phases, (std::vector<DownloadPhase> { DownloadPhase::downloading, DownloadPhase::verifying, DownloadPhase::done }));
 
     // Once it is there, a new call asks no one.
     EXPECT_TRUE(place.downloader().download());
@@ -98,7 +98,7 @@ TEST(SetupBrainDownloaderTest, RefusedFilesLeaveNothingBehind)
         auto done = downloader.download();
         ASSERT_FALSE(done) << name;
         EXPECT_EQ(done.error().message, failure) << name;
-        EXPECT_EQ(downloader.status().phase, Phase::failed) << name;
+        EXPECT_EQ(downloader.status().phase, DownloadPhase::failed) << name;
         EXPECT_EQ(downloader.status().failure, failure) << name;
         EXPECT_FALSE(fs::exists(downloader.partialPath())) << name;
         EXPECT_FALSE(fs::exists(brain.modelDestination())) << name;

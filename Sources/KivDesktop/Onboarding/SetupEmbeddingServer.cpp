@@ -11,6 +11,7 @@ namespace kiv::onboarding {
 
 SetupEmbeddingServer::SetupEmbeddingServer(Options options)
     : m_options(options)
+    , m_pause(options.scheduler, options.mainQueue)
 {
 }
 
@@ -123,6 +124,7 @@ std::optional<SetupEmbeddingServer::Endpoint> SetupEmbeddingServer::spawnAndWait
     if (!child)
         return std::nullopt;
     auto& state = *m_state;
+    auto pauses = m_pause.epoch();
     {
         std::lock_guard lock(state.mutex);
         if (state.generation != generation)
@@ -138,7 +140,7 @@ std::optional<SetupEmbeddingServer::Endpoint> SetupEmbeddingServer::spawnAndWait
             state.endpoint = endpoint;
             return endpoint;
         }
-        if (!waitForTick(generation))
+        if (!waitForTick(generation, pauses))
             return std::nullopt;
     }
     std::optional<process::ChildProcess> failed;
@@ -164,37 +166,17 @@ bool SetupEmbeddingServer::probeHealthy(const std::string& key)
     return answer && isHealthy(answer->status, answer->body);
 }
 
-bool SetupEmbeddingServer::waitForTick(std::uint64_t generation)
+bool SetupEmbeddingServer::waitForTick(std::uint64_t generation, std::uint64_t pauses)
 {
-    // The ticks come from the main queue; a caller on it would wait for itself.
-    if (m_options.mainQueue.isMainThread())
+    if (!m_pause.wait(kHealthInterval, pauses))
         return false;
-    auto& state = *m_state;
-    std::unique_lock lock(state.mutex);
-    auto seen = state.ticks;
-    m_options.mainQueue.post([weak = std::weak_ptr<State>(m_state), &scheduler = m_options.scheduler] {
-        auto call = scheduler.schedule(kHealthInterval, [weak] {
-            if (auto held = weak.lock()) {
-                std::lock_guard tickLock(held->mutex);
-                ++held->ticks;
-                held->changed.notify_all();
-            }
-        });
-        auto held = weak.lock();
-        if (!held)
-            return;
-        ScheduledCall earlier;
-        std::lock_guard tickLock(held->mutex);
-        earlier = std::exchange(held->tick, std::move(call));
-    });
-    state.changed.wait(lock, [&] { return state.ticks != seen || state.generation != generation; });
-    return state.generation == generation;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->generation == generation;
 }
 
 void SetupEmbeddingServer::shutdown()
 {
     std::optional<process::ChildProcess> ending;
-    ScheduledCall tick;
     {
         std::lock_guard lock(m_state->mutex);
         ending = std::exchange(m_state->process, std::nullopt);
@@ -202,9 +184,9 @@ void SetupEmbeddingServer::shutdown()
         m_state->starting = false;
         m_state->lastStart.reset();
         ++m_state->generation;
-        tick = std::move(m_state->tick);
         m_state->changed.notify_all();
     }
+    m_pause.interrupt();
     if (ending)
         ending->requestTermination();
 }

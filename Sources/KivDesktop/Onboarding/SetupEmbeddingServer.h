@@ -4,6 +4,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivHttp/HttpClient.h"
+#include "KivOnboarding/SchedulerPause.h"
 #include "KivOnboarding/SetupBrain.h"
 #include "KivProcess/ChildProcess.h"
 
@@ -75,11 +76,9 @@ private:
     bool childRunning();
     // Waits one poll interval on the scheduler; false when the start was
     // ended meanwhile.
-    bool waitForTick(std::uint64_t generation);
+    bool waitForTick(std::uint64_t generation, std::uint64_t pauses);
     std::string url(std::string_view path) const;
 
-    // What the health poll's ticks reach: they may fire after the server
-    // has gone, so they hold it weakly.
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
@@ -91,12 +90,11 @@ private:
         std::uint64_t generation { 0 };
         std::uint64_t lastStartGeneration { 0 };
         std::optional<Endpoint> lastStart;
-        std::uint64_t ticks { 0 };
-        ScheduledCall tick;
     };
 
     Options m_options;
     std::shared_ptr<State> m_state { std::make_shared<State>() };
+    SchedulerPause m_pause;
 };
 
 } // namespace kiv::onboarding

@@ -8,6 +8,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
+#include "KivOnboarding/SetupConcierge.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivText/Text.h"
 
@@ -42,12 +43,6 @@ QImage macIconWithMargin(const QImage& image)
     painter.drawImage(QRect(kIconMargin, kIconMargin, kIconSide - 2 * kIconMargin, kIconSide - 2 * kIconMargin), image, image.rect());
     painter.end();
     return icon;
-}
-
-bool isAppleSilicon()
-{
-    auto arch = base::environmentValue("KIV_OVERRIDE_ARCH");
-    return !(arch && (*arch == "x86_64" || *arch == "intel"));
 }
 
 std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID)
@@ -116,7 +111,7 @@ void KivAppDelegate::applicationDidFinishLaunching()
 
 void KivAppDelegate::pinSetupModelOffAppleSilicon()
 {
-    if (isAppleSilicon())
+    if (onboarding::isAppleSilicon())
         return;
     std::string setupModel(brain::DesktopModeBridge::setupBrainModelID);
     auto stored = m_settings.stringForKey(kPreferredLocalModelKey).value_or("");
