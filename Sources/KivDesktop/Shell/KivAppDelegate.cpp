@@ -8,6 +8,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
+#include "KivOnboarding/PersonaPin.h"
 #include "KivOnboarding/SetupConcierge.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivText/Text.h"
@@ -43,45 +44,6 @@ QImage macIconWithMargin(const QImage& image)
     painter.drawImage(QRect(kIconMargin, kIconMargin, kIconSide - 2 * kIconMargin, kIconSide - 2 * kIconMargin), image, image.rect());
     painter.end();
     return icon;
-}
-
-std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID)
-{
-    std::vector<std::string> changed;
-    std::error_code error;
-    if (!std::filesystem::is_directory(agentsDirectory, error)) {
-        base::KIVLog::info(fmt::format("[Boot] agents directory missing at {} — Brain will seed with sentinel-respecting default on first load", agentsDirectory), kBootLog);
-        return changed;
-    }
-    std::filesystem::directory_iterator entries(agentsDirectory, error);
-    if (error) {
-        base::KIVLog::warn("[Boot] could not enumerate agents directory", kBootLog);
-        return changed;
-    }
-    for (const auto& entry : entries) {
-        auto path = entry.path();
-        if (text::lowercased(path.extension().string()) != ".json")
-            continue;
-        auto bytes = base::readFile(path.string());
-        if (!bytes)
-            continue;
-        auto persona = brain::decodePersona(*bytes);
-        if (!persona || persona->kind != brain::AgentKind::foreground || persona->preferredModel == modelID)
-            continue;
-        // Only the model changes: an agent file holds more than the persona's keys.
-        auto document = nlohmann::json::parse(*bytes, nullptr, false);
-        if (!document.is_object())
-            continue;
-        document["preferredModel"] = modelID;
-        if (!base::writeFileAtomically(path.string(), document.dump(2) + "\n")) {
-            base::KIVLog::warn(fmt::format("[Boot] direct persona write failed for {}: the file could not be replaced", persona->id), kBootLog);
-            continue;
-        }
-        changed.push_back(persona->id);
-    }
-    if (!changed.empty())
-        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", modelID, fmt::join(changed, ", ")), kBootLog);
-    return changed;
 }
 
 KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
@@ -122,7 +84,9 @@ void KivAppDelegate::pinSetupModelOffAppleSilicon()
     base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
     (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
     m_desktopMode.setCurrentLocalModelMirror(setupModel);
-    pinForegroundPersonasToSentinelOnDisk(m_agentsDirectory, setupModel);
+    auto changed = onboarding::pinForegroundPersonasOnDisk(m_agentsDirectory, setupModel, "[Boot]");
+    if (!changed.empty())
+        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", setupModel, fmt::join(changed, ", ")), kBootLog);
 }
 
 void KivAppDelegate::fillCompanionFlags()
