@@ -1,7 +1,13 @@
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 
+#include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Assembly/ChatAssembly.h"
+#include "KivBrain/Brain.h"
+#include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
+#include "KivDesktop/Onboarding/SetupConciergeModel.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 
 namespace kiv::desktop {
@@ -23,14 +29,26 @@ OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
     , m_embeddingServer({ .brain = m_brain, .http = core.http, .scheduler = core.scheduler, .mainQueue = core.mainQueue, .port = core.options.setupEmbeddingPort })
     , m_download(std::make_unique<SetupBrainDownloadModel>(SetupBrainDownloadModel::Dependencies {
           .brain = m_brain, .http = core.http, .caFile = core.options.setupModelCAFile, .mainQueue = core.mainQueue }))
+    , m_ollama({ .baseURL = core.brainOptions.endpoints.ollamaBaseURL, .http = core.http, .maxTagsBytes = LLMCatalog::kMaxTagsBytes })
+    , m_ollamaBackend(onboarding::LinuxOllamaInstallBackend::candidatesFor(core.homeDirectory(), LLMCatalog::defaultServerPaths()))
+    , m_pause(core.scheduler, core.mainQueue)
+    , m_machine(core.homeDirectory())
 {
     wireBrainAndMemory();
+    makeConcierge();
+    core.hooks.quitSteps.push_back([this] {
+        m_pause.interrupt();
+        m_ollamaBackend.stopServer();
+    });
 }
 
 // The brain and the memory may call in until they are stopped, which
 // happens before this assembly goes; the slots are emptied all the same.
 OnboardingAssembly::~OnboardingAssembly()
 {
+    m_concierge.reset();
+    m_pause.interrupt();
+    m_ollamaBackend.stopServer();
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.setupBrainResponder = {}; });
     if (auto* bridge = m_core.shared->setupEmbeddingBridge.get()) {
         bridge->setEmbedResponder({});
@@ -53,6 +71,43 @@ void OnboardingAssembly::wireBrainAndMemory()
     bridge->setEmbedResponder([server = &m_embeddingServer](std::string_view text) { return server->embed(text); });
     bridge->setIsActiveLocalModel(
         [mode = &m_core.desktopMode] { return mode->currentLocalModel() == brain::DesktopModeBridge::setupBrainModelID; });
+}
+
+void OnboardingAssembly::makeConcierge()
+{
+    m_installer = std::make_unique<onboarding::OllamaInstaller>(onboarding::OllamaInstaller::Options {
+        .endpoints = m_ollama, .backend = m_ollamaBackend, .pause = m_pause, .onChange = [this] {
+            if (m_agent)
+                m_agent->absorbInstaller();
+        } });
+    auto& core = m_core;
+    m_agent = std::make_unique<onboarding::SetupConciergeAgent>(onboarding::SetupConciergeAgent::Options {
+        .installer = *m_installer,
+        .endpoints = m_ollama,
+        .machine = m_machine,
+        .isAppleSilicon = [] { return onboarding::isAppleSilicon(); },
+        .brain = [this]() -> std::optional<onboarding::SetupConciergeAgent::BrainPort> {
+            // The brain's host lives on the main thread; the run does not.
+            auto running = m_core.mainQueue.runAndWait([this]() -> std::shared_ptr<brain::Brain> { return m_runningBrain ? m_runningBrain() : nullptr; });
+            if (!running)
+                return std::nullopt;
+            return onboarding::SetupConciergeAgent::BrainPort {
+                .setActiveLocalModel = [running](const std::string& model) { running->setActiveLocalModel(model); },
+                .pinForegroundPersonas = [running](const std::string& model) {
+                    return running->context().chat->agentRegistry->pinAllForegroundPreferredModels(model);
+                } };
+        },
+        // The settings domain is the brain's too, and guards itself.
+        .storePreferredModel = [settings = core.settings](const std::string& model) mutable {
+            (void)settings.setString(KivAppDelegate::kPreferredLocalModelKey, model);
+        },
+        .mirrorLocalModel = [mode = &core.desktopMode](const std::string& model) { mode->setCurrentLocalModelMirror(model); },
+        .agentsDirectory = core.layout.agentsDirectory(),
+        .onChange = [this] {
+            if (m_concierge)
+                m_concierge->agentChanged();
+        } });
+    m_concierge = std::make_unique<SetupConciergeModel>(*m_agent, core.mainQueue);
 }
 
 } // namespace kiv::desktop
