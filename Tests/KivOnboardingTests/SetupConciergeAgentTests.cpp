@@ -1,3 +1,5 @@
+#include "FakeSetupRuntime.h"
+
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/MainQueue.h"
@@ -11,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 namespace kiv::onboarding {
 namespace {
@@ -170,6 +174,33 @@ TEST(SetupConciergeAgentTest, TheIntelRoadPinsTheSetupModelOnDiskWhenTheRegistry
     EXPECT_EQ(b["voice"], "alto");
     EXPECT_EQ(b["orb"], "violet");
     EXPECT_EQ(nlohmann::json::parse(*base::readFile(place.home.path() + "/agents/c.json"))["preferredModel"], "llama3");
+}
+
+TEST(SetupConciergeAgentTest, TheSetupModelGreetsAndAnswersOnlyWhenItIsThere)
+{
+    ConciergePlace place;
+    EXPECT_FALSE(place.agent.hasBundledBrain());
+    place.agent.generateWelcomeMessage();
+    EXPECT_FALSE(place.agent.welcomeMessage());
+    EXPECT_FALSE(place.agent.askBundledBrain("What is Ollama?"));
+
+    test::FakeSetupRuntime fakes(place.home.path());
+    fakes.installCompletion("model\nWelcome to Kiv! Ask me anything while I set things up.<end_of_turn>");
+    SetupModelRuntime runtime(fakes.bin);
+    SetupBrain brain({ .modelDirectory = place.home.path() + "/Kiv/setup-brain", .runtime = &runtime }, SetupModelManifest::published());
+    std::filesystem::create_directories(place.home.path() + "/Kiv/setup-brain");
+    { std::ofstream(brain.modelDestination()); }
+    std::filesystem::resize_file(brain.modelDestination(), SetupModelManifest::kPublishedSize);
+    SetupConciergeAgent agent({ .installer = place.installer, .endpoints = place.endpoints, .machine = place.machine,
+        .isAppleSilicon = [] { return true; }, .storePreferredModel = [](const std::string&) { }, .mirrorLocalModel = [](const std::string&) { },
+        .setupBrain = &brain });
+    agent.generateWelcomeMessage();
+    EXPECT_EQ(agent.welcomeMessage(), "Welcome to Kiv! Ask me anything while I set things up.");
+    EXPECT_FALSE(agent.welcomeInFlight());
+    auto arguments = fakes.completionArguments();
+    ASSERT_EQ(arguments.size(), 11u);
+    EXPECT_EQ(arguments[3], SetupBrain::promptText(SetupBrain::defaultSystemPrompt, SetupConciergeAgent::kWelcomePrompt));
+    EXPECT_EQ(agent.askBundledBrain("What is Ollama?"), "Welcome to Kiv! Ask me anything while I set things up.");
 }
 
 } // namespace

@@ -29,15 +29,20 @@ std::vector<std::string> LinuxOllamaInstallBackend::candidatesFor(const std::str
     return candidates;
 }
 
-std::optional<std::string> LinuxOllamaInstallBackend::findServer()
+std::optional<std::string> findOllamaProgram(const std::vector<std::string>& candidates)
 {
-    for (const auto& candidate : m_candidates) {
+    for (const auto& candidate : candidates) {
         std::error_code error;
         auto program = fs::is_directory(candidate, error) ? (fs::path(candidate) / "ollama").string() : candidate;
         if (fs::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0)
             return program;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> LinuxOllamaInstallBackend::findServer()
+{
+    return findOllamaProgram(m_candidates);
 }
 
 Expected<void> LinuxOllamaInstallBackend::startServer(const std::string& program)

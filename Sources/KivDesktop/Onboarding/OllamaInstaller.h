@@ -26,6 +26,10 @@ public:
     virtual void stopServer() = 0;
 };
 
+// The first ollama program among `candidates`: folders holding one named
+// "ollama", or the programs themselves; only an executable file counts.
+std::optional<std::string> findOllamaProgram(const std::vector<std::string>& candidates);
+
 // Linux: an existing ollama (PATH, ~/.local/bin, the model catalogue's
 // server paths) is started as a supervised child, its output on the
 // program's standard error; nothing is ever removed or replaced.

@@ -4,6 +4,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
 #include "KivDesktop/Onboarding/SetupConciergeModel.h"
@@ -46,9 +47,9 @@ OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
 // happens before this assembly goes; the slots are emptied all the same.
 OnboardingAssembly::~OnboardingAssembly()
 {
-    m_concierge.reset();
     m_pause.interrupt();
     m_ollamaBackend.stopServer();
+    m_concierge.reset();
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.setupBrainResponder = {}; });
     if (auto* bridge = m_core.shared->setupEmbeddingBridge.get()) {
         bridge->setEmbedResponder({});
@@ -73,6 +74,18 @@ void OnboardingAssembly::wireBrainAndMemory()
         [mode = &m_core.desktopMode] { return mode->currentLocalModel() == brain::DesktopModeBridge::setupBrainModelID; });
 }
 
+// The host publishes its brain on the main thread; the concierge runs on
+// a thread of its own and reads the copy kept here.
+void OnboardingAssembly::followBrain(BrainHost& host)
+{
+    auto follow = [this, &host] {
+        std::lock_guard lock(m_brainMutex);
+        m_runningBrain = host.brain();
+    };
+    follow();
+    QObject::connect(&host, &BrainHost::brainChanged, &host, follow);
+}
+
 void OnboardingAssembly::makeConcierge()
 {
     m_installer = std::make_unique<onboarding::OllamaInstaller>(onboarding::OllamaInstaller::Options {
@@ -87,8 +100,11 @@ void OnboardingAssembly::makeConcierge()
         .machine = m_machine,
         .isAppleSilicon = [] { return onboarding::isAppleSilicon(); },
         .brain = [this]() -> std::optional<onboarding::SetupConciergeAgent::BrainPort> {
-            // The brain's host lives on the main thread; the run does not.
-            auto running = m_core.mainQueue.runAndWait([this]() -> std::shared_ptr<brain::Brain> { return m_runningBrain ? m_runningBrain() : nullptr; });
+            std::shared_ptr<brain::Brain> running;
+            {
+                std::lock_guard lock(m_brainMutex);
+                running = m_runningBrain.lock();
+            }
             if (!running)
                 return std::nullopt;
             return onboarding::SetupConciergeAgent::BrainPort {
@@ -103,6 +119,7 @@ void OnboardingAssembly::makeConcierge()
         },
         .mirrorLocalModel = [mode = &core.desktopMode](const std::string& model) { mode->setCurrentLocalModelMirror(model); },
         .agentsDirectory = core.layout.agentsDirectory(),
+        .setupBrain = &m_brain,
         .onChange = [this] {
             if (m_concierge)
                 m_concierge->agentChanged();

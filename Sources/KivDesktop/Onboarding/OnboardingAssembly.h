@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kiv::brain {
 class Brain;
@@ -20,6 +21,7 @@ class Brain;
 namespace kiv::desktop {
 
 class SetupBrainDownloadModel;
+class BrainHost;
 class SetupConciergeModel;
 
 // The setup model in the program: its replies answer the brain's turns for
@@ -43,8 +45,8 @@ public:
     SetupConciergeModel& concierge() { return *m_concierge; }
     onboarding::OllamaInstaller& installer() { return *m_installer; }
 
-    // The running brain, or none; given once the brain's host exists.
-    void followBrain(std::function<std::shared_ptr<brain::Brain>()> brain) { m_runningBrain = std::move(brain); }
+    // Follows the brain the host runs, once the host exists.
+    void followBrain(BrainHost& host);
 
 private:
     void wireBrainAndMemory();
@@ -55,7 +57,10 @@ private:
     onboarding::SetupBrain m_brain;
     onboarding::SetupEmbeddingServer m_embeddingServer;
     std::unique_ptr<SetupBrainDownloadModel> m_download;
-    std::function<std::shared_ptr<brain::Brain>()> m_runningBrain;
+    // The host's brain as the concierge's thread may read it; weak, so it
+    // never keeps a brain the host let go.
+    std::mutex m_brainMutex;
+    std::weak_ptr<brain::Brain> m_runningBrain;
     onboarding::OllamaEndpoints m_ollama;
     onboarding::LinuxOllamaInstallBackend m_ollamaBackend;
     onboarding::SchedulerPause m_pause;

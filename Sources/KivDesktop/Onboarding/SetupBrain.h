@@ -40,6 +40,8 @@ public:
     bool isModelInstalled() const;
     // The installed model file, or nothing.
     std::optional<std::string> modelPath() const;
+    // The model and the runtime that runs it are both there.
+    bool isAvailable() const { return modelPath() && m_paths.runtime->completionPath(); }
     const SetupModelManifest& manifest() const { return m_manifest; }
     const SetupModelRuntime& runtime() const { return *m_paths.runtime; }
 

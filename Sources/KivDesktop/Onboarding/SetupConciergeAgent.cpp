@@ -35,6 +35,46 @@ std::optional<SetupConciergeAgent::SystemCheck> SetupConciergeAgent::lastCheck()
     return m_lastCheck;
 }
 
+std::optional<std::string> SetupConciergeAgent::welcomeMessage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_welcomeMessage;
+}
+
+bool SetupConciergeAgent::welcomeInFlight() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_welcomeInFlight;
+}
+
+std::optional<std::string> SetupConciergeAgent::askBundledBrain(std::string_view question) const
+{
+    if (!hasBundledBrain())
+        return std::nullopt;
+    return m_options.setupBrain->respond(question, SetupBrain::defaultSystemPrompt);
+}
+
+void SetupConciergeAgent::generateWelcomeMessage()
+{
+    if (!hasBundledBrain())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_welcomeInFlight = true;
+    }
+    if (m_options.onChange)
+        m_options.onChange();
+    auto reply = m_options.setupBrain->respond(kWelcomePrompt, SetupBrain::defaultSystemPrompt);
+    {
+        std::lock_guard lock(m_mutex);
+        if (reply && !reply->empty())
+            m_welcomeMessage = std::move(reply);
+        m_welcomeInFlight = false;
+    }
+    if (m_options.onChange)
+        m_options.onChange();
+}
+
 void SetupConciergeAgent::setState(State state)
 {
     {
@@ -93,7 +133,7 @@ SetupConciergeAgent::SystemCheck SetupConciergeAgent::checkSystem()
     check.ollamaAlreadyRunning = m_options.endpoints.isRunning();
     check.ramGB = m_options.machine.ramGB();
     check.availableDiskGB = m_options.machine.availableDiskGB();
-    check.isAppleSilicon = m_options.isAppleSilicon();
+    check.isAppleSilicon = m_options.isAppleSilicon ? m_options.isAppleSilicon() : isAppleSilicon();
     check.installedModels = m_options.installer.installedModels();
     check.hasAnyModel = !check.installedModels.empty();
     return check;
@@ -143,9 +183,11 @@ void SetupConciergeAgent::runFullSetup(const std::optional<std::string>& preferr
 void SetupConciergeAgent::setActive(const std::string& model)
 {
     setState({ .stage = Stage::activatingModel, .model = model });
-    m_options.storePreferredModel(model);
+    if (m_options.storePreferredModel)
+        m_options.storePreferredModel(model);
     if (model == kSentinelModel) {
-        m_options.mirrorLocalModel(model);
+        if (m_options.mirrorLocalModel)
+            m_options.mirrorLocalModel(model);
         pinForegroundPersonas(model);
         return;
     }

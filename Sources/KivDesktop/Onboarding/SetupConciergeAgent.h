@@ -24,6 +24,9 @@ public:
     static constexpr std::string_view kSentinelModel = SetupBrain::modelID;
     static constexpr std::string_view kInstallingStage = "Installing Ollama";
     static constexpr std::string_view kPullingStage = "Pulling model";
+    static constexpr std::string_view kWelcomePrompt
+        = "The user just opened Kiv for the first time. The setup concierge is starting an Ollama install and a daily-driver model pull in the "
+          "background. Greet them warmly in 1-2 sentences. Mention that they can ask you anything while the install runs.";
     static constexpr std::string_view kIntelLine
         = "[Concierge] Intel detected — skipping Ollama chain; pinning bundled SetupBrain as active local model";
 
@@ -59,14 +62,17 @@ public:
         OllamaInstaller& installer;
         const OllamaEndpoints& endpoints;
         const MachineInfo& machine;
-        std::function<bool()> isAppleSilicon;
+        // KIV_OVERRIDE_ARCH's answer when absent.
+        std::function<bool()> isAppleSilicon {};
         // The running brain, or nothing while none runs.
-        std::function<std::optional<BrainPort>()> brain;
+        std::function<std::optional<BrainPort>()> brain {};
         // Stores the chosen model under "kiv.local.preferred-model".
-        std::function<void(const std::string& model)> storePreferredModel;
+        std::function<void(const std::string& model)> storePreferredModel {};
         // The desktop's mirror of the local model in use.
-        std::function<void(const std::string& model)> mirrorLocalModel;
-        std::string agentsDirectory;
+        std::function<void(const std::string& model)> mirrorLocalModel {};
+        std::string agentsDirectory {};
+        // The setup model that greets the user and answers questions, when there is one.
+        const SetupBrain* setupBrain { nullptr };
         std::function<void()> onChange {};
     };
 
@@ -79,7 +85,15 @@ public:
     // installer's change callback calls it.
     void absorbInstaller();
 
+    // The setup model's greeting, kept once it has one.
+    void generateWelcomeMessage();
+    // The setup model's answer, or nothing when it is not there or silent.
+    std::optional<std::string> askBundledBrain(std::string_view question) const;
+    bool hasBundledBrain() const { return m_options.setupBrain && m_options.setupBrain->isAvailable(); }
+
     State state() const;
+    std::optional<std::string> welcomeMessage() const;
+    bool welcomeInFlight() const;
     std::string chosenModelID() const;
     std::optional<SystemCheck> lastCheck() const;
 
@@ -92,6 +106,8 @@ private:
     State m_state;
     std::string m_chosenModelID;
     std::optional<SystemCheck> m_lastCheck;
+    std::optional<std::string> m_welcomeMessage;
+    bool m_welcomeInFlight { false };
 };
 
 } // namespace kiv::onboarding

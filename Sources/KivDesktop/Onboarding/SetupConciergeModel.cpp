@@ -47,6 +47,8 @@ void SetupConciergeModel::show()
 {
     m_state = m_agent.state();
     m_chosen = m_agent.chosenModelID();
+    m_welcome = m_agent.welcomeMessage().value_or("");
+    m_welcomeInFlight = m_agent.welcomeInFlight();
     Q_EMIT changed();
 }
 
@@ -59,6 +61,13 @@ void SetupConciergeModel::runFullSetup(const QString& preferredModel)
     std::optional<std::string> preferred;
     if (!preferredModel.isEmpty())
         preferred = preferredModel.toStdString();
+    if (m_agent.hasBundledBrain())
+        m_work.run(
+            [agent = &m_agent] {
+                agent->generateWelcomeMessage();
+                return true;
+            },
+            [this](bool) { show(); });
     m_work.run(
         [agent = &m_agent, preferred] {
             agent->runFullSetup(preferred);

@@ -21,6 +21,8 @@ class SetupConciergeModel : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString chosenModelID READ chosenModelID NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(QString welcomeMessage READ welcomeMessage NOTIFY changed)
+    Q_PROPERTY(bool welcomeInFlight READ welcomeInFlight NOTIFY changed)
 
 public:
     SetupConciergeModel(onboarding::SetupConciergeAgent& agent, MainQueue& mainQueue, QObject* parent = nullptr);
@@ -31,8 +33,11 @@ public:
     QString message() const { return QString::fromStdString(m_state.message); }
     QString chosenModelID() const { return QString::fromStdString(m_chosen); }
     bool running() const { return m_running; }
+    QString welcomeMessage() const { return QString::fromStdString(m_welcome); }
+    bool welcomeInFlight() const { return m_welcomeInFlight; }
 
-    // Runs the whole setup unless it runs; an empty model picks by memory.
+    // Runs the whole setup unless it runs, the setup model's greeting beside
+    // it; an empty model picks by memory.
     Q_INVOKABLE void runFullSetup(const QString& preferredModel = {});
     // The agent's change, from any thread.
     void agentChanged();
@@ -47,6 +52,8 @@ private:
     onboarding::SetupConciergeAgent& m_agent;
     onboarding::SetupConciergeAgent::State m_state;
     std::string m_chosen;
+    std::string m_welcome;
+    bool m_welcomeInFlight { false };
     bool m_running { false };
     // Last: its thread ends before the rest goes.
     BackgroundWork m_work;

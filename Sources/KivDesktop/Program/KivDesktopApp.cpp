@@ -50,7 +50,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
-    m_onboarding->followBrain([host = &hosts.brainHost] { return host->brain(); });
+    m_onboarding->followBrain(hosts.brainHost);
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
