@@ -169,6 +169,23 @@ TEST(OllamaInstallerTest, ADeleteRefusedLeavesTheList)
     EXPECT_TRUE(place.installer.installedModels().empty());
 }
 
+TEST(OllamaInstallerTest, AnOversizedListIsRefusedAndListsNothing)
+{
+    InstallerPlace place;
+    std::string names;
+    for (int index = 0; index < 100; ++index)
+        names += (index ? "," : "") + std::string(R"({"name":"qwen2.5:)") + std::to_string(index) + R"(b"})";
+    place.ollama.reply("GET", "/api/tags", { .body = R"({"models":[)" + names + "]}" });
+    OllamaEndpoints small({ .baseURL = place.ollama.baseUrl(), .http = place.http, .maxTagsBytes = 1024 });
+    auto listed = small.tags();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message.rfind("Couldn't list the local models: ", 0), 0u) << listed.error().message;
+    OllamaInstaller installer({ .endpoints = small, .backend = place.backend, .pause = place.pause });
+    installer.refreshInstalledModels();
+    EXPECT_TRUE(installer.installedModels().empty());
+    EXPECT_EQ(place.endpoints.tags().value_or(std::vector<std::string> {}).size(), 100u);
+}
+
 TEST(SetupConciergeTest, TheRecommendedModelFollowsMemory)
 {
     struct Case {
