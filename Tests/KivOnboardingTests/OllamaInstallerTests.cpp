@@ -8,7 +8,12 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <future>
 #include <thread>
 
