@@ -3,6 +3,9 @@
 #include "KivBase/Ascii.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
 
 namespace kiv::base {
 
@@ -18,6 +21,42 @@ std::string sha256Hex(std::string_view bytes)
 {
     const Sha256Digest digest = sha256(bytes);
     return hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+struct Sha256Hasher::Context {
+    EVP_MD_CTX* context { EVP_MD_CTX_new() };
+    ~Context() { EVP_MD_CTX_free(context); }
+    void start() { EVP_DigestInit_ex(context, EVP_sha256(), nullptr); }
+};
+
+Sha256Hasher::Sha256Hasher()
+    : m_context(std::make_unique<Context>())
+{
+    m_context->start();
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(std::string_view bytes)
+{
+    EVP_DigestUpdate(m_context->context, bytes.data(), bytes.size());
+}
+
+std::string Sha256Hasher::finishHex()
+{
+    Sha256Digest digest {};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->context, digest.data(), &length);
+    m_context->start();
+    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::string secureRandomBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1)
+        std::abort();
+    return bytes;
 }
 
 std::string hexEncode(std::string_view bytes)

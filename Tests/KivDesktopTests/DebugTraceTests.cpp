@@ -3,6 +3,7 @@
 // file that exists.
 
 #include "KivBase/Files.h"
+#include "KivOnboarding/SetupConcierge.h"
 #include "KivDesktop/Core/DebugTrace.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivTestSupport/TempDir.h"
@@ -65,9 +66,10 @@ TEST(DebugTraceTest, ThePathComesFromTheSettingElseTheUsersStateFolder)
 
 TEST(ArchitectureTest, OnlyAnIntelOverrideCountsAsNotAppleSilicon)
 {
-    for (auto [value, apple] : std::vector<std::pair<const char*, bool>> { { "", true }, { "arm64", true }, { "x86_64", false }, { "intel", false } }) {
+    for (auto [value, apple] : std::vector<std::pair<const char*, bool>> {
+             { "", true }, { "arm64", true }, { "ppc", true }, { "x86_64", false }, { "intel", false }, { "INTEL", false }, { "X86_64", false } }) {
         kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", value);
-        EXPECT_EQ(isAppleSilicon(), apple) << value;
+        EXPECT_EQ(onboarding::isAppleSilicon(), apple) << value;
     }
 }
 

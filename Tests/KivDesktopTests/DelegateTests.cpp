@@ -1,6 +1,7 @@
 // The launch's setup-model pin off Apple silicon, over persona files on disk.
 
 #include "KivBase/Files.h"
+#include "KivOnboarding/PersonaPin.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -28,7 +29,7 @@ TEST(SetupModelPinTest, OnlyForegroundPersonasNamingAnotherModelAreRewrittenAndK
     ASSERT_TRUE(base::writeFileAtomically(agents.file("notes.txt"), persona("notes", "foreground", "llama3")));
     auto pinnedBefore = base::readFile(agents.file("pinned.json"));
 
-    auto changed = pinForegroundPersonasToSentinelOnDisk(agents.path(), pin);
+    auto changed = onboarding::pinForegroundPersonasOnDisk(agents.path(), pin, "[Boot]");
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string> { "upper", "vello" }));
 
@@ -38,7 +39,7 @@ TEST(SetupModelPinTest, OnlyForegroundPersonasNamingAnotherModelAreRewrittenAndK
     EXPECT_EQ(base::readFile(agents.file("pinned.json")).value_or(""), pinnedBefore.value_or("-"));
     EXPECT_EQ(nlohmann::json::parse(*base::readFile(agents.file("worker.json"))).value("preferredModel", ""), "llama3");
     EXPECT_EQ(nlohmann::json::parse(*base::readFile(agents.file("notes.txt"))).value("preferredModel", ""), "llama3");
-    EXPECT_TRUE(pinForegroundPersonasToSentinelOnDisk(agents.file("missing"), pin).empty());
+    EXPECT_TRUE(onboarding::pinForegroundPersonasOnDisk(agents.file("missing"), pin, "[Boot]").empty());
 }
 
 } // namespace

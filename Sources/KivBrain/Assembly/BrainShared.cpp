@@ -10,6 +10,7 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 #include "KivKeychain/Keychain.h"
+#include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUsage/UsageStore.h"
 
@@ -79,6 +80,7 @@ BrainShared::~BrainShared() = default;
 std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
 {
     auto shared = std::make_unique<BrainShared>(layoutFor(options));
+    shared->setupEmbeddingBridge = std::make_unique<memory::SetupBrainEmbeddingBridge>();
     shared->environment = options.environment ? *options.environment : BrainEnvironment::read();
     if (options.bindHost)
         shared->environment.bindHost = *options.bindHost;

@@ -26,6 +26,9 @@ class ChannelRegistry;
 namespace kiv::notify {
 class NotificationCenter;
 }
+namespace kiv::memory {
+class SetupBrainEmbeddingBridge;
+}
 namespace kiv::immune {
 class DrevnTriageLoop;
 class ImmuneBus;
@@ -66,6 +69,9 @@ struct BrainShared {
     std::unique_ptr<config::KeychainManager> apiKeys;
     std::unique_ptr<config::AppConfig> appConfig;
     std::shared_ptr<usage::UsageStore> usage;
+    // How the desktop lends the memory its setup model's embeddings; one for
+    // every brain the program runs, so a restarted brain keeps the wiring.
+    std::unique_ptr<memory::SetupBrainEmbeddingBridge> setupEmbeddingBridge;
 
     // Failure events of every part of the brain, and the in-process channels
     // the desktop listens on; made before anything that reports to them.

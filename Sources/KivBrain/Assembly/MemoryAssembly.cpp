@@ -215,6 +215,7 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     memory::VectorMemory::Options vectorOptions { shared.layout.data, shared.layout.support, shared.endpoints.ollamaBaseURL };
     // The user's graph substrate switch, read from the brain's settings on every recall.
     vectorOptions.readRadazurFlag = memory::RadazurSubstrateSwitch::readerOf(shared.settings);
+    vectorOptions.setupBridge = shared.setupEmbeddingBridge.get();
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
     // A model server that comes up late brings back its encoder, and with it

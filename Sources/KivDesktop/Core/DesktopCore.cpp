@@ -42,6 +42,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     options.notifications = &notifications;
     options.traceFile = DebugTrace::defaultPath();
     options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
+    options.setupBrainBinDirectory = base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR");
     return options;
 }
 

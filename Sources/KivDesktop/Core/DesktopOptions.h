@@ -3,6 +3,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivDesktop/Core/DesktopServices.h"
+#include "KivOnboarding/SetupModelManifest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +60,15 @@ struct DesktopOptions {
     // the user's Messages database and a runner without Apple Events when absent.
     std::shared_ptr<brain::MessagesDatabase> messagesDatabase;
     std::shared_ptr<brain::ScriptRunner> messagesScripts;
+    // The setup model: KIV_SETUP_BRAIN_BIN_DIR, the folder of its llama.cpp
+    // executables (the one installed beside the program when absent); the
+    // file its download accepts (the published one when absent) and the
+    // certificates that download trusts instead of the system's; the
+    // loopback port of its embedding server.
+    std::optional<std::string> setupBrainBinDirectory;
+    std::optional<onboarding::SetupModelManifest> setupModelManifest;
+    std::string setupModelCAFile;
+    std::uint16_t setupEmbeddingPort { 18764 };
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

@@ -1,5 +1,6 @@
 #include "KivDesktop/Hosts/LLMCatalog.h"
 
+#include "KivOnboarding/OllamaInstaller.h"
 #include "KivBase/Json.h"
 #include "KivText/Text.h"
 
@@ -162,11 +163,8 @@ void LLMCatalog::launchServer()
 {
     if (m_server && !m_server->tryWait())
         return;
-    auto executable = std::find_if(m_serverPaths.begin(), m_serverPaths.end(), [](const std::string& path) {
-        std::error_code error;
-        return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-    });
-    if (executable == m_serverPaths.end())
+    auto executable = onboarding::findOllamaProgram(m_serverPaths);
+    if (!executable)
         return;
     process::SpawnOptions options;
     options.program = *executable;

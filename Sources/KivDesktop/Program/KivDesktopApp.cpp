@@ -13,6 +13,7 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
+#include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/MainWindows.h"
@@ -35,12 +36,17 @@ void KivDesktopApp::prepareProcess()
 }
 
 // Each assembly goes after those it borrows from: voice and the forge bring
-// the brain their tools before the hosts make the brain's host.
+// the brain their tools before the hosts make the brain's host. The setup
+// model comes first: the shell's delegate stops its embedding server at
+// quit, unless the options brought a server of their own.
 KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_core(m_options, *this)
 {
+    m_onboarding = std::make_unique<OnboardingAssembly>(m_core);
+    if (!m_options.services.embeddingServer)
+        m_options.services.embeddingServer = &m_onboarding->embeddingServer();
     m_shell = std::make_unique<ShellAssembly>(m_core);
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
@@ -49,6 +55,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_iMessage->install(hosts.brainHost);
+    m_onboarding->followBrain(hosts.brainHost);
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);

@@ -24,6 +24,7 @@ class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
 class SettingsAssembly;
+class OnboardingAssembly;
 class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
@@ -85,12 +86,14 @@ public:
     WorkbenchAssembly& workbench() { return *m_workbench; }
     SystemSheetsAssembly& systemSheets() { return *m_sheets; }
     SettingsAssembly& settingsApp() { return *m_settings; }
+    OnboardingAssembly& onboarding() { return *m_onboarding; }
 
 private:
     void migrateLegacyMeshAutostartKey();
 
     DesktopOptions m_options;
     DesktopCore m_core;
+    std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<ForgeAssembly> m_forge;

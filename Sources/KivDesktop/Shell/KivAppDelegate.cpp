@@ -8,6 +8,8 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
+#include "KivOnboarding/PersonaPin.h"
+#include "KivOnboarding/SetupConcierge.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivText/Text.h"
 
@@ -44,51 +46,6 @@ QImage macIconWithMargin(const QImage& image)
     return icon;
 }
 
-bool isAppleSilicon()
-{
-    auto arch = base::environmentValue("KIV_OVERRIDE_ARCH");
-    return !(arch && (*arch == "x86_64" || *arch == "intel"));
-}
-
-std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID)
-{
-    std::vector<std::string> changed;
-    std::error_code error;
-    if (!std::filesystem::is_directory(agentsDirectory, error)) {
-        base::KIVLog::info(fmt::format("[Boot] agents directory missing at {} — Brain will seed with sentinel-respecting default on first load", agentsDirectory), kBootLog);
-        return changed;
-    }
-    std::filesystem::directory_iterator entries(agentsDirectory, error);
-    if (error) {
-        base::KIVLog::warn("[Boot] could not enumerate agents directory", kBootLog);
-        return changed;
-    }
-    for (const auto& entry : entries) {
-        auto path = entry.path();
-        if (text::lowercased(path.extension().string()) != ".json")
-            continue;
-        auto bytes = base::readFile(path.string());
-        if (!bytes)
-            continue;
-        auto persona = brain::decodePersona(*bytes);
-        if (!persona || persona->kind != brain::AgentKind::foreground || persona->preferredModel == modelID)
-            continue;
-        // Only the model changes: an agent file holds more than the persona's keys.
-        auto document = nlohmann::json::parse(*bytes, nullptr, false);
-        if (!document.is_object())
-            continue;
-        document["preferredModel"] = modelID;
-        if (!base::writeFileAtomically(path.string(), document.dump(2) + "\n")) {
-            base::KIVLog::warn(fmt::format("[Boot] direct persona write failed for {}: the file could not be replaced", persona->id), kBootLog);
-            continue;
-        }
-        changed.push_back(persona->id);
-    }
-    if (!changed.empty())
-        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", modelID, fmt::join(changed, ", ")), kBootLog);
-    return changed;
-}
-
 KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_trace(dependencies.trace)
@@ -116,7 +73,7 @@ void KivAppDelegate::applicationDidFinishLaunching()
 
 void KivAppDelegate::pinSetupModelOffAppleSilicon()
 {
-    if (isAppleSilicon())
+    if (onboarding::isAppleSilicon())
         return;
     std::string setupModel(brain::DesktopModeBridge::setupBrainModelID);
     auto stored = m_settings.stringForKey(kPreferredLocalModelKey).value_or("");
@@ -127,7 +84,9 @@ void KivAppDelegate::pinSetupModelOffAppleSilicon()
     base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
     (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
     m_desktopMode.setCurrentLocalModelMirror(setupModel);
-    pinForegroundPersonasToSentinelOnDisk(m_agentsDirectory, setupModel);
+    auto changed = onboarding::pinForegroundPersonasOnDisk(m_agentsDirectory, setupModel, "[Boot]");
+    if (!changed.empty())
+        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", setupModel, fmt::join(changed, ", ")), kBootLog);
 }
 
 void KivAppDelegate::fillCompanionFlags()

@@ -24,15 +24,6 @@ class EmbeddingServer;
 // (100, 100) of side 824.
 QImage macIconWithMargin(const QImage& image);
 
-// Whether the machine counts as Apple silicon for the local model choice:
-// yes, unless KIV_OVERRIDE_ARCH is "x86_64" or "intel".
-bool isAppleSilicon();
-
-// Sets "preferredModel" to `modelID` in every foreground persona file (*.json,
-// any letter case) of `agentsDirectory` that names another model, leaving
-// every other key of the file as it was. Answers the ids it changed.
-std::vector<std::string> pinForegroundPersonasToSentinelOnDisk(const std::string& agentsDirectory, const std::string& modelID);
-
 // The application's launch and quit work: the process-wide steps that must
 // not wait for a window, and the ordered quit handlers. Main thread only.
 class KivAppDelegate : public QObject {

@@ -45,7 +45,7 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         .trace = core.trace,
         .settings = core.settings,
         .desktopMode = core.desktopMode,
-        .embeddingServer = services.embeddingServer ? *services.embeddingServer : m_noEmbeddingServer,
+        .embeddingServer = *services.embeddingServer,
         .scheduler = core.scheduler,
         .agentsDirectory = core.layout.agentsDirectory(),
         .icon = QImage(QString::fromLatin1(kIconResource)) });

@@ -65,9 +65,8 @@ private:
     void followThemeMode();
 
     DesktopCore& m_core;
-    // Stands in until the setup model's embedding server is part of the program.
-    EmbeddingServer m_noEmbeddingServer;
-    // The same for the web designer's showroom and the store's subscriptions.
+    // Stand in until the web designer's showroom and the store's
+    // subscriptions are part of the program.
     WebDesignerShowroom m_noWebDesigner;
     SubscribedModules m_noSubscriptions;
     std::unique_ptr<KivAppDelegate> m_delegate;

@@ -1,0 +1,139 @@
+#include "ShellProgram.h"
+
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivDesktop/Onboarding/OnboardingAssembly.h"
+#include "KivDesktop/Onboarding/SetupConciergeModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kConciergeToken = "setup-concierge-test-token";
+
+// The desktop program whose Ollama is the shell's fake server, answering
+// once the `ollama serve` found on PATH has started.
+class ConciergeDesktop {
+public:
+    explicit ConciergeDesktop(bool withOllama)
+    {
+        std::filesystem::create_directories(bin.path());
+        if (withOllama)
+            (void)base::writeFileAtomically(bin.file("ollama"),
+                "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + serving + ".tmp' && mv '" + serving + ".tmp' '" + serving + "'\nexec sleep 600\n", 0755);
+        program = std::make_unique<ShellProgram>();
+        auto& ollama = program->ollama;
+        ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
+            return kiv::test::ScriptedReply { .status = base::fileExists(serving) ? 200 : 503, .body = "Ollama is running" };
+        });
+        ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
+        });
+        ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {
+            pulled = true;
+            return kiv::test::ScriptedReply { .body = "{\"status\":\"pulling manifest\",\"completed\":50,\"total\":200}\n{\"status\":\"success\"}\n" };
+        });
+    }
+
+    SetupConciergeModel& concierge() { return program->app->onboarding().concierge(); }
+
+    // Runs the concierge to its end, moving the program's clock while it waits.
+    bool runConcierge(const QString& preferred = {})
+    {
+        QSignalSpy finished(&concierge(), &SetupConciergeModel::finished);
+        concierge().runFullSetup(preferred);
+        return waitFor([&] {
+            program->clock.advance(std::chrono::milliseconds(500));
+            return !finished.isEmpty();
+        });
+    }
+
+    nlohmann::json get(std::string_view path)
+    {
+        http::HttpRequest request { .method = "GET", .url = localURL(program->app->brainHost().port(), path) };
+        request.headers.add("Authorization", "Bearer " + std::string(kConciergeToken));
+        auto answer = fetch(request);
+        if (!answer || answer->status != 200)
+            return {};
+        return nlohmann::json::parse(answer->body, nullptr, false);
+    }
+
+    kiv::test::ScopedEnv token { "KIV_GATEWAY_TOKEN", std::string(kConciergeToken) };
+    kiv::test::TempDir bin;
+    kiv::test::ScopedEnv path { "PATH", bin.path() + ":" + base::environmentValue("PATH").value_or("/usr/bin:/bin") };
+    std::string serving { bin.file("serving") };
+    std::atomic<bool> pulled { false };
+    std::unique_ptr<ShellProgram> program;
+};
+
+TEST(SetupConciergeDesktopTest, TheConciergeStartsOllamaPullsTheModelAndMakesItTheLocalModel)
+{
+    ConciergeDesktop desktop(true);
+    ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+    ASSERT_TRUE(desktop.runConcierge("qwen2.5:14b"));
+    EXPECT_EQ(desktop.concierge().stage(), "complete") << desktop.concierge().detail().toStdString() << desktop.concierge().message().toStdString();
+    EXPECT_EQ(desktop.concierge().chosenModelID(), "qwen2.5:14b");
+    EXPECT_EQ(desktop.get("/v1/companion/modes").value("localModel", ""), "qwen2.5:14b");
+    EXPECT_EQ(desktop.program->app->core().settings.stringForKey("kiv.local.preferred-model"), "qwen2.5:14b");
+
+    auto serving = base::readFile(desktop.serving);
+    ASSERT_TRUE(serving);
+    auto server = static_cast<pid_t>(std::stol(*serving));
+    desktop.program->app.reset();
+    EXPECT_TRUE(::kill(server, 0) != 0 && errno == ESRCH) << "no ollama serve may outlive the program";
+}
+
+TEST(SetupConciergeDesktopTest, WithoutOllamaTheRunSaysItIsNotInstalled)
+{
+    ConciergeDesktop desktop(false);
+    kiv::test::ScopedEnv path("PATH", desktop.bin.path());
+    ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+    ASSERT_TRUE(desktop.runConcierge());
+    EXPECT_EQ(desktop.concierge().stage(), "failed");
+    EXPECT_EQ(desktop.concierge().detail(), "Installing Ollama");
+    EXPECT_EQ(desktop.concierge().message(), "Ollama is not installed on this system. Install it, then press Retry.");
+}
+
+TEST(SetupConciergeDesktopTest, TheIntelRoadPinsEveryForegroundAgentAndKeepsTheirOtherFields)
+{
+    ConciergeDesktop desktop(true);
+    ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+    nlohmann::json before;
+    ASSERT_TRUE(waitFor([&] {
+        before = desktop.get("/v1/agents");
+        return before.is_array() && !before.empty();
+    })) << before.dump();
+    kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
+    ASSERT_TRUE(desktop.runConcierge());
+    EXPECT_EQ(desktop.concierge().stage(), "complete");
+    EXPECT_EQ(desktop.concierge().chosenModelID(), "kiv:setup-brain");
+    EXPECT_EQ(desktop.program->app->core().settings.stringForKey("kiv.local.preferred-model"), "kiv:setup-brain");
+
+    auto after = desktop.get("/v1/agents");
+    ASSERT_EQ(after.size(), before.size()) << after.dump();
+    int foreground = 0;
+    for (std::size_t index = 0; index < before.size(); ++index) {
+        auto was = before[index];
+        auto now = after[index];
+        if (was.value("kind", "") != "foreground") {
+            EXPECT_EQ(now, was);
+            continue;
+        }
+        ++foreground;
+        EXPECT_EQ(now.value("preferredModel", ""), "kiv:setup-brain") << now.dump();
+        was.erase("preferredModel");
+        now.erase("preferredModel");
+        EXPECT_EQ(now, was) << "only the model changes";
+    }
+    EXPECT_GT(foreground, 0);
+}
+
+} // namespace
+} // namespace kiv::desktop::test

@@ -1,0 +1,207 @@
+#include "FakeSetupRuntime.h"
+
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivHttp/HttpClient.h"
+#include "KivOnboarding/SetupConciergeAgent.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+namespace kiv::onboarding {
+namespace {
+
+using Stage = SetupConciergeAgent::Stage;
+
+struct FixedMachine final : MachineInfo {
+    int ram { 16 };
+    int ramGB() const override { return ram; }
+    int availableDiskGB() const override { return 120; }
+};
+
+// Starts the fake server it was given.
+struct StartingBackend final : OllamaInstallBackend {
+    std::optional<std::string> installed;
+    std::function<void()> start;
+    std::optional<std::string> findServer() override { return installed; }
+    Expected<void> startServer(const std::string&) override
+    {
+        start();
+        return {};
+    }
+    void stopServer() override { }
+};
+
+std::string persona(std::string_view id, std::string_view kind, std::string_view model)
+{
+    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "alto" }, { "preferredModel", model },
+        { "personaPrompt", "" }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", kind }, { "orb", "violet" } }
+        .dump();
+}
+
+// The concierge over a fake Ollama on 127.0.0.1 that runs once the backend
+// starts it, on a machine of 16 GiB, with a brain that records its calls.
+struct ConciergePlace {
+    ConciergePlace()
+    {
+        backend.installed = "/usr/local/bin/ollama";
+        backend.start = [this] { ollama.reply("GET", "/", { .body = "Ollama is running" }); };
+        ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[{"name":"nomic-embed-text"}]})" };
+        });
+        ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {
+            pulled = true;
+            return kiv::test::ScriptedReply { .body = "{\"status\":\"pulling manifest\",\"completed\":50,\"total\":200}\n{\"status\":\"success\"}\n" };
+        });
+    }
+
+    void run(std::optional<std::string> preferred = {})
+    {
+        auto running = std::async(std::launch::async, [&] { agent.runFullSetup(preferred); });
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp) {
+            if (clock.pending() > 0)
+                clock.advance(OllamaInstaller::kDaemonPause);
+            std::this_thread::yield();
+        }
+        running.get();
+    }
+
+    bool requested(std::string_view target) const
+    {
+        auto requests = ollama.requests();
+        return std::ranges::any_of(requests, [&](const auto& request) { return request.target == target; });
+    }
+
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer ollama;
+    std::atomic<bool> pulled { false };
+    ManualScheduler clock;
+    ThreadMainQueue mainQueue;
+    http::HttpClient http;
+    OllamaEndpoints endpoints { { .baseURL = ollama.baseUrl(), .http = http, .maxTagsBytes = 4 * 1024 * 1024 } };
+    StartingBackend backend;
+    SchedulerPause pause { clock, mainQueue };
+    SetupConciergeAgent* listener { nullptr };
+    OllamaInstaller installer { { .endpoints = endpoints, .backend = backend, .pause = pause, .onChange = [this] {
+                                     if (listener)
+                                         listener->absorbInstaller();
+                                 } } };
+    FixedMachine machine;
+    bool appleSilicon { true };
+    std::vector<std::string> stored, mirrored, activated;
+    std::vector<std::string> details;
+    SetupConciergeAgent agent { { .installer = installer,
+        .endpoints = endpoints,
+        .machine = machine,
+        .isAppleSilicon = [this] { return appleSilicon; },
+        .brain = [this] {
+            return std::optional<SetupConciergeAgent::BrainPort>({ .setActiveLocalModel = [this](const std::string& m) { activated.push_back(m); },
+                .pinForegroundPersonas = [](const std::string&) -> Expected<std::vector<std::string>> { return fail("the registry is locked"); } });
+        },
+        .storePreferredModel = [this](const std::string& m) { stored.push_back(m); },
+        .mirrorLocalModel = [this](const std::string& m) { mirrored.push_back(m); },
+        .agentsDirectory = home.path() + "/agents",
+        .onChange = [this] {
+            auto state = agent.state();
+            if (state.stage == Stage::pullingModel || state.stage == Stage::installingOllama)
+                details.push_back(state.detail);
+        } } };
+    bool wired = [this] { listener = &agent; return true; }();
+};
+
+TEST(SetupConciergeAgentTest, AFreshMachineGetsOllamaAndTheModelThatFitsItsMemory)
+{
+    ConciergePlace place;
+    place.run();
+    auto state = place.agent.state();
+    EXPECT_EQ(state.stage, Stage::complete) << state.detail << ": " << state.message;
+    EXPECT_EQ(place.agent.chosenModelID(), "qwen2.5:14b");
+    ASSERT_TRUE(place.agent.lastCheck());
+    EXPECT_FALSE(place.agent.lastCheck()->hasAnyModel) << "an embedding model is no chat model";
+    EXPECT_EQ(place.stored, std::vector<std::string> { "qwen2.5:14b" });
+    EXPECT_EQ(place.activated, std::vector<std::string> { "qwen2.5:14b" });
+    EXPECT_TRUE(place.mirrored.empty());
+    auto has = [&](std::string_view detail) { return std::ranges::find(place.details, detail) != place.details.end(); };
+    EXPECT_TRUE(has("Starting Ollama…"));
+    EXPECT_TRUE(has("Ollama ready."));
+    EXPECT_TRUE(has("Pulling Manifest 25%"));
+    EXPECT_TRUE(has("Done."));
+}
+
+TEST(SetupConciergeAgentTest, AFailedInstallStopsBeforeAnyPull)
+{
+    ConciergePlace place;
+    place.backend.installed.reset();
+    place.run();
+    auto state = place.agent.state();
+    EXPECT_EQ(state.stage, Stage::failed);
+    EXPECT_EQ(state.detail, "Installing Ollama");
+    EXPECT_EQ(state.message, OllamaInstaller::kNotInstalled);
+    EXPECT_FALSE(place.requested("/api/pull"));
+    EXPECT_TRUE(place.stored.empty());
+}
+
+TEST(SetupConciergeAgentTest, TheIntelRoadPinsTheSetupModelOnDiskWhenTheRegistryFails)
+{
+    ConciergePlace place;
+    place.appleSilicon = false;
+    std::filesystem::create_directories(place.home.path() + "/agents");
+    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/a.json", persona("a", "foreground", "qwen2.5:7b")));
+    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/b.JSON", persona("b", "foreground", "llama3")));
+    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/c.json", persona("c", "background", "llama3")));
+    std::vector<std::string> lines;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view, std::string_view message) { lines.emplace_back(message); });
+
+    place.run();
+    EXPECT_EQ(place.agent.state().stage, Stage::complete);
+    EXPECT_EQ(place.agent.chosenModelID(), "kiv:setup-brain");
+    EXPECT_EQ(place.stored, std::vector<std::string> { "kiv:setup-brain" });
+    EXPECT_EQ(place.mirrored, std::vector<std::string> { "kiv:setup-brain" });
+    EXPECT_FALSE(place.requested("/api/pull"));
+    EXPECT_NE(std::ranges::find(lines, "[Concierge] AgentRegistry pin failed (the registry is locked); falling back to direct disk write"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "[Concierge] pinned foreground personas to kiv:setup-brain (direct disk): a, b"), lines.end());
+    auto b = nlohmann::json::parse(*base::readFile(place.home.path() + "/agents/b.JSON"));
+    EXPECT_EQ(b["preferredModel"], "kiv:setup-brain");
+    EXPECT_EQ(b["voice"], "alto");
+    EXPECT_EQ(b["orb"], "violet");
+    EXPECT_EQ(nlohmann::json::parse(*base::readFile(place.home.path() + "/agents/c.json"))["preferredModel"], "llama3");
+}
+
+TEST(SetupConciergeAgentTest, TheSetupModelGreetsAndAnswersOnlyWhenItIsThere)
+{
+    ConciergePlace place;
+    EXPECT_FALSE(place.agent.hasBundledBrain());
+    place.agent.generateWelcomeMessage();
+    EXPECT_FALSE(place.agent.welcomeMessage());
+    EXPECT_FALSE(place.agent.askBundledBrain("What is Ollama?"));
+
+    test::FakeSetupRuntime fakes(place.home.path());
+    fakes.installCompletion("model\nWelcome to Kiv! Ask me anything while I set things up.<end_of_turn>");
+    SetupModelRuntime runtime(fakes.bin);
+    SetupBrain brain({ .modelDirectory = place.home.path() + "/Kiv/setup-brain", .runtime = &runtime }, SetupModelManifest::published());
+    std::filesystem::create_directories(place.home.path() + "/Kiv/setup-brain");
+    { std::ofstream(brain.modelDestination()); }
+    std::filesystem::resize_file(brain.modelDestination(), SetupModelManifest::kPublishedSize);
+    SetupConciergeAgent agent({ .installer = place.installer, .endpoints = place.endpoints, .machine = place.machine,
+        .isAppleSilicon = [] { return true; }, .storePreferredModel = [](const std::string&) { }, .mirrorLocalModel = [](const std::string&) { },
+        .setupBrain = &brain });
+    agent.generateWelcomeMessage();
+    EXPECT_EQ(agent.welcomeMessage(), "Welcome to Kiv! Ask me anything while I set things up.");
+    EXPECT_FALSE(agent.welcomeInFlight());
+    auto arguments = fakes.completionArguments();
+    ASSERT_EQ(arguments.size(), 11u);
+    EXPECT_EQ(arguments[3], SetupBrain::promptText(SetupBrain::defaultSystemPrompt, SetupConciergeAgent::kWelcomePrompt));
+    EXPECT_EQ(agent.askBundledBrain("What is Ollama?"), "Welcome to Kiv! Ask me anything while I set things up.");
+}
+
+} // namespace
+} // namespace kiv::onboarding
