@@ -24,8 +24,10 @@ constexpr std::array<std::string_view, 2> kDiffSafetyArguments { "--no-ext-diff"
 Environment gitEnvironment()
 {
     auto environment = ShellTools::commandEnvironment();
-    environment["GIT_CONFIG_NOSYSTEM"] = "1";
-    environment["GIT_TERMINAL_PROMPT"] = "0";
+    // Moved in whole: g++ 12 at -O3 reports a false overlap (-Wrestrict)
+    // when a literal is assigned over the map's fresh string.
+    environment.insert_or_assign("GIT_CONFIG_NOSYSTEM", std::string(1, '1'));
+    environment.insert_or_assign("GIT_TERMINAL_PROMPT", std::string(1, '0'));
     return environment;
 }
 

@@ -1,6 +1,7 @@
 #include "KivSettingsCore/PlatformText.h"
 
 #include "KivProcess/ChildProcess.h"
+#include "KivText/Substitution.h"
 
 #include <chrono>
 #include <utility>
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view kSystemSettingsScheme = "x-apple.systempreferences:";
 constexpr std::chrono::seconds kUserDirLimit { 2 };
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 std::string trimmedLine(std::string text)
 {
@@ -36,8 +31,15 @@ PlatformText::PlatformText(PlatformPlaces places)
 std::string PlatformText::abbreviated(std::string_view path) const
 {
     const auto& home = m_places.home;
-    if (!home.empty() && path.starts_with(home) && (path.size() == home.size() || path[home.size()] == '/'))
-        return "~" + std::string(path.substr(home.size()));
+    if (!home.empty() && path.starts_with(home) && (path.size() == home.size() || path[home.size()] == '/')) {
+        // Appended piece by piece: prefixing a temporary makes g++ 12 at -O3
+        // report a false overlap (-Wrestrict).
+        std::string shown;
+        shown.reserve(path.size() - home.size() + 1);
+        shown += '~';
+        shown += path.substr(home.size());
+        return shown;
+    }
     return std::string(path);
 }
 
@@ -54,7 +56,7 @@ std::string PlatformText::text(std::string_view macText) const
     };
     std::string text(macText);
     for (const auto& [mac, here] : places)
-        replaceAll(text, mac, here);
+        text = text::replacingEvery(text, mac, here);
     return text;
 }
 
