@@ -6,8 +6,8 @@ namespace kiv::desktop {
 
 WorkbenchAssembly::WorkbenchAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows)
 {
-    windows.addToEveryWindow([this, &core, &theme = shell.theme](const MainWindowParts& window) -> std::unique_ptr<QObject> {
-        auto workbench = std::make_unique<WindowWorkbench>(core, theme, window);
+    windows.addToEveryWindow([this, &core, shell](const MainWindowParts& window) -> std::unique_ptr<QObject> {
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });
