@@ -359,6 +359,7 @@ Item {
                         MenuItem { text: "Assign to this slot"; enabled: false }
                         MenuSeparator { }
                         Menu {
+                            objectName: "kiv.bar.actionsMenu." + slot.index
                             title: "Actions"
                             Repeater {
                                 model: chrome.allKinds

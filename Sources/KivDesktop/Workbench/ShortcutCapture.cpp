@@ -116,7 +116,7 @@ bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
     // the command.
     if (event->type() == QEvent::ShortcutOverride && shortcutRecordFrom(static_cast<QKeyEvent&>(*event))) {
         event->accept();
-        return false;
+        return true;
     }
     if (event->type() != QEvent::KeyPress || !watched->isWindowType())
         return false;

@@ -35,4 +35,10 @@ QQuickWindow* WorkbenchAssembly::panelWindow() const
     return workbench ? workbench->panelWindow() : nullptr;
 }
 
+WorkbenchBar* WorkbenchAssembly::bar() const
+{
+    auto* workbench = first();
+    return workbench ? &workbench->bar() : nullptr;
+}
+
 } // namespace kiv::desktop

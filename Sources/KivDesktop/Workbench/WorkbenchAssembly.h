@@ -17,6 +17,7 @@ class WorkbenchPanelController;
 namespace kiv::desktop {
 
 class WindowWorkbench;
+class WorkbenchBar;
 
 // The workbench: every main window gets its panel, docked under it and
 // following it, made once neither the splash nor the onboarding is up,
@@ -34,6 +35,8 @@ public:
     workbench::WorkbenchPanelController* panelController() const;
     // Its panel's window, once made.
     QQuickWindow* panelWindow() const;
+    // Its bar.
+    WorkbenchBar* bar() const;
 
 private:
     WindowWorkbench* first() const;

@@ -199,16 +199,11 @@ std::optional<BarItemKind> WorkbenchBar::kindFor(const QKeyEvent& event) const
 
 bool WorkbenchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!watched->isWindowType() || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    if (!watched->isWindowType() || event->type() != QEvent::KeyPress)
         return false;
     auto kind = kindFor(static_cast<QKeyEvent&>(*event));
     if (!kind)
         return false;
-    // Claimed before the window's own shortcuts see it, run at the press.
-    if (event->type() == QEvent::ShortcutOverride) {
-        event->accept();
-        return false;
-    }
     dispatch(qText(workbench::rawValue(*kind)));
     return true;
 }
