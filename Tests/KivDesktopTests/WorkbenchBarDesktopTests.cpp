@@ -207,6 +207,9 @@ TEST_F(WorkbenchBarDesktopTest, TheLogsSlotAssignedFromTheEmptySlotMenuOpensAndC
     ASSERT_TRUE(waitFor([] { return findItem(program().mainWindow(), "kiv.logs.list") != nullptr; }));
     EXPECT_TRUE(findItem(program().mainWindow(), "kiv.logs.list")->isVisible());
     EXPECT_EQ(help(7), "Close Logs · Right-click to set shortcut");
+    ASSERT_TRUE(waitFor([] { return findItem(program().mainWindow(), "kiv.panelOverlay")->opacity() == 1; }));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/workbench-logs-panel.png"));
     clickSlot(7);
     EXPECT_EQ(state().activePanel(), "");
     EXPECT_EQ(help(7), "Open Logs · Right-click to set shortcut");

@@ -53,6 +53,11 @@ Item {
         TapHandler { onTapped: chip.clicked() }
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: logs.background
+    }
+
     Column {
         anchors.fill: parent
 

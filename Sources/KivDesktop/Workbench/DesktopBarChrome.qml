@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Kiv.Theme
 
 // The bar under the input row: the launchpad button, the ten slots the user
@@ -132,7 +133,9 @@ Item {
                 var ctx = getContext("2d")
                 ctx.reset()
                 ctx.strokeStyle = Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.12)
-                ctx.lineWidth = 0.5
+                // Half a point is a hairline on a double-density screen;
+                // on a single-density one it would all but vanish.
+                ctx.lineWidth = Math.max(0.5, 1 / Screen.devicePixelRatio)
                 ctx.setLineDash([2, 2])
                 var r = (height - 1) / 2
                 ctx.beginPath()
@@ -226,7 +229,16 @@ Item {
                             activeFill: slot.kind === "memory" ? 0.18 : 0.08
                             idleFill: slot.kind === "memory" ? 0.08 : 0.03
                             glow: slot.kind === "memory"
-                            onClicked: chrome.bar.dispatch(slot.kind)
+                            onClicked: {
+                                if (slot.kind === "newChat")
+                                    bounce.restart()
+                                chrome.bar.dispatch(slot.kind)
+                            }
+                            SequentialAnimation {
+                                id: bounce
+                                NumberAnimation { target: face; property: "scale"; to: 1.2; duration: 90; easing.type: Easing.OutQuad }
+                                NumberAnimation { target: face; property: "scale"; to: 1; duration: 160; easing.type: Easing.OutBack }
+                            }
                         }
                     }
                     Component {
