@@ -128,11 +128,13 @@ Item {
         implicitWidth: 26
         implicitHeight: 22
         Canvas {
+            readonly property color stroke: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.12)
             anchors.fill: parent
+            onStrokeChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
-                ctx.strokeStyle = Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.12)
+                ctx.strokeStyle = stroke
                 // Half a point is a hairline on a double-density screen;
                 // on a single-density one it would all but vanish.
                 ctx.lineWidth = Math.max(0.5, 1 / Screen.devicePixelRatio)
