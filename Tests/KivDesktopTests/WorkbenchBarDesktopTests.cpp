@@ -89,7 +89,14 @@ protected:
             return item;
         };
         auto sceneY = [](QQuickItem* item) { return item->mapToScene({ 0, 0 }).y(); };
-        ASSERT_TRUE(waitFor([&] { return row == 0 || (rowAt(row) && sceneY(rowAt(row)) >= sceneY(rowAt(row - 1)) + rowAt(row - 1)->height()); }));
+        auto laidOut = [&] {
+            const int count = menu->property("count").toInt();
+            for (int at = 1; at < count; ++at)
+                if (!rowAt(at) || sceneY(rowAt(at)) < sceneY(rowAt(at - 1)) + rowAt(at - 1)->height())
+                    return false;
+            return count > row;
+        };
+        ASSERT_TRUE(waitFor(laidOut));
         click(rowAt(row));
     }
     static QObject& capture() { return *bar().property("capture").value<QObject*>(); }
