@@ -75,6 +75,8 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
         { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
         { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) },
         { QStringLiteral("shellConfirm"), QVariant::fromValue<QObject*>(m_shellConfirmSheet.get()) } });
+    m_panelLogsViewer = std::make_unique<LogViewerModel>(*m_logCapture);
+    core.hooks.windowProperties.insert(QStringLiteral("logsViewer"), QVariant::fromValue<QObject*>(m_panelLogsViewer.get()));
     core.hooks.bootSteps.push_back([this] { m_capture->start(); });
     core.hooks.quitSteps.push_back([this] { m_capture->stop(); });
 }

@@ -27,8 +27,8 @@ class UpdaterManager;
 
 // The window's chrome and the small windows: the updater, the title bar's
 // accessories, the application menu (on the tray where there is one), the
-// pairing consent sheet, the captured standard streams with the Logs window,
-// and the bug report.
+// pairing consent sheet, the captured standard streams with the Logs window
+// and the log view of the workbench's logs panel, and the bug report.
 class ChromeAssembly {
 public:
     ChromeAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, ChatAssembly& chat, MainWindows& windows,
@@ -66,6 +66,8 @@ private:
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     std::unique_ptr<ShellConfirmSheetModel> m_shellConfirmSheet;
     std::unique_ptr<LogViewerModel> m_logsViewer;
+    // The workbench's logs panel keeps its own filter.
+    std::unique_ptr<LogViewerModel> m_panelLogsViewer;
     std::unique_ptr<QQuickWindow> m_logsWindow;
 };
 

@@ -27,6 +27,8 @@ Item {
     property QtObject drawerDrop: null
     // The launchpad's, the modules sheet's and the chat history sheet's models.
     property QtObject sheets: null
+    // The log view of the logs panel.
+    property QtObject logsViewer: null
     // The event hub, the launch splash's timing and the model-switch prompts.
     property QtObject controller: null
     property QtObject splash: null
@@ -119,7 +121,7 @@ Item {
         }
 
         // The overlay panel of the desktop state's active panel kind; the
-        // chats kind shows the chat history.
+        // chats kind shows the chat history, the logs kind the log view.
         Item {
             objectName: "kiv.shell.panelOverlay"
             anchors.fill: parent
@@ -135,6 +137,15 @@ Item {
                     theme: view.theme
                     onDismissRequested: view.desktop.activePanel = ""
 
+                    Loader {
+                        objectName: "kiv.shell.logsPanel"
+                        anchors.fill: parent
+                        active: view.desktop.activePanel === "logs" && view.logsViewer !== null
+                        sourceComponent: LogView {
+                            viewer: view.logsViewer
+                            theme: view.theme
+                        }
+                    }
                     Loader {
                         anchors.fill: parent
                         active: view.desktop.activePanel === "chats" && view.sheets !== null

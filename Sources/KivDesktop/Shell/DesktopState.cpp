@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kiv::desktop {
 
@@ -136,6 +137,28 @@ void DesktopState::setActivePanel(const QString& panel)
 {
     m_activePanel = panel;
     Q_EMIT activePanelChanged();
+}
+
+void DesktopState::appendPendingAttachment(chat::Attachment attachment)
+{
+    m_pendingAttachments.push_back(std::move(attachment));
+    Q_EMIT pendingAttachmentsChanged();
+}
+
+std::vector<chat::Attachment> DesktopState::takePendingAttachments()
+{
+    auto taken = std::exchange(m_pendingAttachments, {});
+    if (!taken.empty())
+        Q_EMIT pendingAttachmentsChanged();
+    return taken;
+}
+
+QStringList DesktopState::pendingAttachmentNames() const
+{
+    QStringList names;
+    for (const auto& attachment : m_pendingAttachments)
+        names.append(QString::fromStdString(attachment.filename));
+    return names;
 }
 
 void DesktopState::setWorkbenchVisible(bool value)

@@ -1,11 +1,17 @@
 #pragma once
 
+// moc cannot read the standard library's concepts that this reaches.
+#ifndef Q_MOC_RUN
+#include "KivChat/Attachment.h"
+#endif
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kiv::chat {
 class ChatViewModel;
@@ -35,6 +41,7 @@ class DesktopState : public QObject {
     Q_PROPERTY(bool chromeExpanded READ chromeExpanded WRITE setChromeExpanded NOTIFY chromeExpandedChanged)
     Q_PROPERTY(QString activePanel READ activePanel WRITE setActivePanel NOTIFY activePanelChanged)
     Q_PROPERTY(bool isWorkbenchVisible READ isWorkbenchVisible WRITE setWorkbenchVisible NOTIFY isWorkbenchVisibleChanged)
+    Q_PROPERTY(QStringList pendingAttachmentNames READ pendingAttachmentNames NOTIFY pendingAttachmentsChanged)
 
 public:
     static constexpr std::string_view kDrawerHeightKey = "kiv.workbench.drawerHeight";
@@ -76,6 +83,13 @@ public:
     // Announced on every assignment, also of the same value.
     void setWorkbenchVisible(bool value);
 
+    // What goes with the next message the input row sends.
+    const std::vector<chat::Attachment>& pendingAttachments() const { return m_pendingAttachments; }
+    void appendPendingAttachment(chat::Attachment attachment);
+    // Hands the pending attachments to a send and leaves none.
+    std::vector<chat::Attachment> takePendingAttachments();
+    QStringList pendingAttachmentNames() const;
+
 Q_SIGNALS:
     void showLaunchpadChanged();
     void showModulesChanged();
@@ -88,6 +102,7 @@ Q_SIGNALS:
     void chromeExpandedChanged();
     void activePanelChanged();
     void isWorkbenchVisibleChanged();
+    void pendingAttachmentsChanged();
 
 private:
     enum class Sheet {
@@ -113,6 +128,7 @@ private:
     bool m_chromeExpanded { true };
     QString m_activePanel;
     bool m_isWorkbenchVisible { true };
+    std::vector<chat::Attachment> m_pendingAttachments;
 };
 
 } // namespace kiv::desktop

@@ -34,6 +34,7 @@ Window {
     property QtObject modelSwitch: null
     property QtObject drawerDrop: null
     property QtObject systemSheets: null
+    property QtObject logsViewer: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -114,6 +115,7 @@ Window {
                 modelSwitch: window.modelSwitch
                 drawerDrop: window.drawerDrop
                 sheets: window.systemSheets
+                logsViewer: window.logsViewer
             }
         }
     }

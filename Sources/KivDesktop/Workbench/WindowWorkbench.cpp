@@ -8,6 +8,7 @@
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
 #include "KivTheme/Theme.h"
 #include "KivWorkbench/QtWorkbenchWindows.h"
 #include "KivWorkbench/WorkbenchActions.h"
@@ -41,14 +42,15 @@ std::string imagePage(const std::string& bytes, const std::string& mime)
 
 } // namespace
 
-WindowWorkbench::WindowWorkbench(DesktopCore& core, theme::Theme& theme, const MainWindowParts& window)
+WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window)
     : m_core(core)
-    , m_theme(theme)
+    , m_theme(shell.theme)
     , m_window(window)
     , m_work(core.mainQueue)
     , m_mainWindow(std::make_unique<workbench::QtWorkbenchMainWindow>(window.window))
     , m_actions(std::make_unique<workbench::WorkbenchActions>(
           [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); }))
+    , m_bar(std::make_unique<WorkbenchBar>(core, shell, window))
     , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
 {
     m_controller->attach(*m_mainWindow);
@@ -84,7 +86,8 @@ void WindowWorkbench::install()
                                         : component.createWithInitialProperties({ { QStringLiteral("workbench"), QVariant::fromValue<QObject*>(&m_window.state) },
                                               { QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller.get()) },
                                               { QStringLiteral("theme"), QVariant::fromValue<QObject*>(&m_theme) },
-                                              { QStringLiteral("actions"), QVariant::fromValue<QObject*>(m_actions.get()) } });
+                                              { QStringLiteral("actions"), QVariant::fromValue<QObject*>(m_actions.get()) },
+                                              { QStringLiteral("bar"), QVariant::fromValue<QObject*>(m_bar.get()) } });
     auto* panel = qobject_cast<QQuickWindow*>(created);
     if (!panel) {
         delete created;
@@ -95,6 +98,7 @@ void WindowWorkbench::install()
     // Made before it is first shown, so it never appears unshaped.
     panel->create();
     m_panel = std::make_unique<workbench::QtWorkbenchPanelWindow>(*panel);
+    m_bar->listenTo(*panel);
     m_controller->install(*m_panel);
     if (auto* content = panel->property("content").value<QQuickItem*>()) {
         wireDrops(*content);

@@ -3,6 +3,7 @@
 #include "KivDesktop/Core/BackgroundWork.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
 
 #include <QObject>
 
@@ -23,6 +24,8 @@ class WorkbenchPanelController;
 
 namespace kiv::desktop {
 
+class WorkbenchBar;
+
 // One main window's workbench: its panel controller attached to the window
 // at once, and the panel made from the workbench's views once the shell has
 // handed over from its splash and onboarding.
@@ -32,11 +35,12 @@ class WindowWorkbench : public QObject {
 public:
     static constexpr const char* kPanelQml = "qrc:/Kiv/Workbench/WorkbenchPanelWindow.qml";
 
-    WindowWorkbench(DesktopCore& core, theme::Theme& theme, const MainWindowParts& window);
+    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window);
     ~WindowWorkbench() override;
 
     workbench::WorkbenchPanelController& controller() { return *m_controller; }
     QQuickWindow* panelWindow() const { return m_panelWindow.get(); }
+    WorkbenchBar& bar() { return *m_bar; }
 
 private:
     void installWhenReady();
@@ -52,6 +56,7 @@ private:
     BackgroundWork m_work;
     std::unique_ptr<workbench::QtWorkbenchMainWindow> m_mainWindow;
     std::unique_ptr<workbench::WorkbenchActions> m_actions;
+    std::unique_ptr<WorkbenchBar> m_bar;
     std::unique_ptr<QQuickWindow> m_panelWindow;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

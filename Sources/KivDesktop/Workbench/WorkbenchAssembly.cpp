@@ -9,7 +9,7 @@ namespace kiv::desktop {
 WorkbenchAssembly::WorkbenchAssembly(
     DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice, agents::ActiveAgentState& activeAgent)
 {
-    windows.addToEveryWindow([this, &core, &theme = shell.theme, voice, &activeAgent](const MainWindowParts& window) -> std::unique_ptr<QObject> {
+    windows.addToEveryWindow([this, &core, shell, voice, &activeAgent](const MainWindowParts& window) -> std::unique_ptr<QObject> {
         if (!m_voiceBridge)
             m_voiceBridge = std::make_unique<QtVoiceWorkbenchBridge>(QtVoiceWorkbenchBridge::Dependencies { .chat = window.state.chatVM(),
                 .engine = voice.engine,
@@ -17,7 +17,7 @@ WorkbenchAssembly::WorkbenchAssembly(
                 .speech = voice.speechOutput,
                 .activeAgent = activeAgent,
                 .scheduler = core.scheduler });
-        auto workbench = std::make_unique<WindowWorkbench>(core, theme, window);
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });
@@ -43,6 +43,12 @@ QQuickWindow* WorkbenchAssembly::panelWindow() const
 {
     auto* workbench = first();
     return workbench ? workbench->panelWindow() : nullptr;
+}
+
+WorkbenchBar* WorkbenchAssembly::bar() const
+{
+    auto* workbench = first();
+    return workbench ? &workbench->bar() : nullptr;
 }
 
 } // namespace kiv::desktop

@@ -22,6 +22,7 @@ namespace kiv::desktop {
 
 class QtVoiceWorkbenchBridge;
 class WindowWorkbench;
+class WorkbenchBar;
 
 // The workbench: every main window gets its panel, docked under it and
 // following it, made once neither the splash nor the onboarding is up,
@@ -44,6 +45,8 @@ public:
     QQuickWindow* panelWindow() const;
     // Once the first main window is open.
     QtVoiceWorkbenchBridge* voiceBridge() const { return m_voiceBridge.get(); }
+    // Its bar.
+    WorkbenchBar* bar() const;
 
 private:
     WindowWorkbench* first() const;

@@ -14,6 +14,8 @@ Item {
     required property QtObject workbench
     required property QtObject controller
     property QtObject actions: null
+    // The bar's stores and actions.
+    property QtObject bar: null
     property QtObject theme: ThemeEnvironment.theme
     // Raised by either handle while it is dragged.
     property bool isDraggingDrawer: false
@@ -25,8 +27,10 @@ Item {
     // the panel's window shows and takes the pointer only there.
     readonly property real shadowRoom: 8
     readonly property real shownTop: column.y + (isDrawerOpen ? 0 : transcriptRow.height)
-    readonly property rect occupiedRect: Qt.rect(column.x - shadowRoom, shownTop - shadowRoom,
-                                                 column.width + 2 * shadowRoom, column.y + column.height - shownTop + 2 * shadowRoom)
+    // A menu or popup of the bar may reach past the strip: the whole window then.
+    readonly property bool barPopupOpen: barLoader.item !== null && barLoader.item.popupOpen
+    readonly property rect occupiedRect: barPopupOpen ? Qt.rect(0, 0, width, height)
+        : Qt.rect(column.x - shadowRoom, shownTop - shadowRoom, column.width + 2 * shadowRoom, column.y + column.height - shownTop + 2 * shadowRoom)
 
     readonly property string mode: theme ? theme.mode : "black"
     readonly property bool isGlass: mode === "glass"
@@ -203,6 +207,17 @@ Item {
                     width: parent.width
                     height: Workbench.barHeight
                     visible: content.workbench.chromeExpanded
+
+                    Loader {
+                        id: barLoader
+                        anchors.fill: parent
+                        active: content.bar !== null
+                        sourceComponent: DesktopBarChrome {
+                            bar: content.bar
+                            workbench: content.workbench
+                            theme: content.theme
+                        }
+                    }
                 }
             }
 

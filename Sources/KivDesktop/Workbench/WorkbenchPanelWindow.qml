@@ -12,6 +12,7 @@ Window {
     required property QtObject controller
     required property QtObject theme
     property QtObject actions: null
+    property QtObject bar: null
     readonly property alias content: content
 
     objectName: "kiv.workbench.panel"
@@ -27,6 +28,7 @@ Window {
         workbench: panel.workbench
         controller: panel.controller
         actions: panel.actions
+        bar: panel.bar
         theme: panel.theme
     }
 }

@@ -96,6 +96,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "key.radiowaves.forward", 0xe0da },
         { "cube.transparent", 0xe9fe },
         { "gearshape.2", 0xf05e },
+        { "questionmark.app", 0xe8fd },
         { "questionmark.app.dashed", 0xe8fd },
         { "doc.richtext", 0xef42 },
         // The dock's tile menu and the shell's panels.

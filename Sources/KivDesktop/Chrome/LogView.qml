@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+
+// The log view: every line the process printed, filtered by text and
+// subsystem, following the newest line while auto-scroll is on. The "Logs"
+// window and the workbench's logs panel show it.
+Item {
+    id: logs
+
+    required property QtObject viewer
+    required property QtObject theme
+
+    readonly property QtObject capture: viewer.capture
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    property color background: "#1e1e1e"
+    // The black and jet dots are all but this view's own dark grey; the
+    // follow toggle then shows "on" in white instead.
+    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : "white"
+    property bool autoScroll: true
+
+    function levelColor(level) {
+        if (level === "info") return Qt.rgba(0.2, 0.8, 0.2, 1)
+        if (level === "warning") return Qt.rgba(0.9, 0.7, 0.0, 1)
+        if (level === "error") return Qt.rgba(0.9, 0.2, 0.2, 1)
+        return Qt.rgba(0.9, 0.9, 0.9, 1)
+    }
+    function levelGlyph(level) {
+        if (level === "info") return "✓"
+        if (level === "warning") return "⚠"
+        if (level === "error") return "❌"
+        return "·"
+    }
+
+    component Chip: Rectangle {
+        id: chip
+        property string label
+        property bool selected
+        signal clicked()
+        height: chipText.implicitHeight + 8
+        width: chipText.implicitWidth + 20
+        radius: height / 2
+        color: selected ? Qt.rgba(logs.theme.dotColor.r, logs.theme.dotColor.g, logs.theme.dotColor.b, 0.85) : Qt.rgba(1, 1, 1, 0.06)
+        border.width: 0.5
+        border.color: selected ? "transparent" : Qt.rgba(1, 1, 1, 0.12)
+        Text {
+            id: chipText
+            anchors.centerIn: parent
+            text: chip.label
+            font.pixelSize: 11; font.weight: Font.Medium
+            color: chip.selected ? "white" : logs.secondary
+        }
+        TapHandler { onTapped: chip.clicked() }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: logs.background
+    }
+
+    Column {
+        anchors.fill: parent
+
+        Row {
+            id: toolbar
+            x: 16
+            height: 40
+            width: parent.width - 32
+            spacing: 10
+            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; size: 12; color: logs.secondary }
+            TextField {
+                objectName: "kiv.logs.filter"
+                anchors.verticalCenter: parent.verticalCenter
+                width: toolbar.width - 200
+                placeholderText: "Filter logs..."
+                font.pixelSize: 12
+                text: logs.viewer.searchText
+                onTextChanged: logs.viewer.searchText = text
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: logs.viewer.searchText.length > 0
+                name: "xmark.circle.fill"; size: 12; color: logs.secondary
+                TapHandler { onTapped: logs.viewer.searchText = "" }
+            }
+            Rectangle { width: 1; height: 16; anchors.verticalCenter: parent.verticalCenter; color: logs.secondary }
+            SymbolIcon {
+                objectName: "kiv.logs.follow"
+                anchors.verticalCenter: parent.verticalCenter
+                name: logs.autoScroll ? "arrow.down.circle.fill" : "arrow.down.circle"
+                size: 14
+                color: logs.autoScroll ? logs.onColour : logs.secondary
+                TapHandler { onTapped: logs.autoScroll = !logs.autoScroll }
+            }
+            SymbolIcon {
+                objectName: "kiv.logs.copy"
+                anchors.verticalCenter: parent.verticalCenter
+                name: "doc.on.doc"; size: 13; color: logs.secondary
+                TapHandler { onTapped: logs.viewer.copyVisible() }
+            }
+            SymbolIcon {
+                objectName: "kiv.logs.clear"
+                anchors.verticalCenter: parent.verticalCenter
+                name: "trash"; size: 13; color: logs.secondary
+                TapHandler { onTapped: logs.capture.clear() }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: logs.theme.cardStroke }
+        Flickable {
+            width: parent.width
+            height: 36
+            contentWidth: chips.width + 32
+            clip: true
+            Row {
+                id: chips
+                objectName: "kiv.logs.chips"
+                x: 16; y: 6
+                spacing: 6
+                Chip {
+                    label: "All"
+                    selected: logs.viewer.selectedSubsystems.length === 0
+                    onClicked: logs.viewer.selectAllSubsystems()
+                }
+                Repeater {
+                    model: logs.capture.availableSubsystems
+                    delegate: Chip {
+                        required property string modelData
+                        label: modelData
+                        selected: logs.viewer.selectedSubsystems.indexOf(modelData) >= 0
+                        onClicked: logs.viewer.toggleSubsystem(modelData)
+                    }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: logs.theme.cardStroke }
+        Rectangle {
+            width: parent.width
+            height: logs.height - toolbar.height - 38
+            color: Qt.rgba(0, 0, 0, 0.85)
+            ListView {
+                id: lines
+                objectName: "kiv.logs.list"
+                anchors { fill: parent; margins: 12 }
+                clip: true
+                spacing: 2
+                model: logs.viewer
+                ScrollBar.vertical: ScrollBar { }
+                onCountChanged: if (logs.autoScroll) Qt.callLater(lines.positionViewAtEnd)
+                Component.onCompleted: if (logs.autoScroll && count > 0) positionViewAtEnd()
+                delegate: Row {
+                    required property var timestamp
+                    required property string text
+                    required property string level
+                    required property string subsystem
+                    width: lines.width
+                    spacing: 8
+                    Text { width: 80; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(0.5, 0.5, 0.5, 1) }
+                    // No installed text font has the cross mark: the error
+                    // level takes the icon font's cross.
+                    Text {
+                        width: 16; horizontalAlignment: Text.AlignHCenter
+                        text: level === "error" ? ThemeKit.symbolGlyph("xmark") : logs.levelGlyph(level)
+                        font.family: level === "error" ? ThemeKit.symbolFontFamily : Qt.application.font.family
+                        font.pixelSize: 10; font.bold: level === "error"
+                        color: logs.levelColor(level)
+                    }
+                    Item {
+                        width: 110; height: badge.height
+                        Rectangle {
+                            id: badge
+                            readonly property color tint: logs.viewer.subsystemColor(subsystem)
+                            width: badgeText.implicitWidth + 12; height: badgeText.implicitHeight + 2
+                            radius: 3
+                            color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)
+                            Text { id: badgeText; x: 6; y: 1; text: subsystem; font.family: "monospace"; font.pixelSize: 10; font.weight: Font.Medium; color: badge.tint }
+                        }
+                    }
+                    TextEdit {
+                        width: lines.width - 230
+                        text: parent.text
+                        readOnly: true; selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: "monospace"; font.pixelSize: 11
+                        color: logs.levelColor(level)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,471 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Kiv.Theme
+
+// The bar under the input row: the launchpad button, the ten slots the user
+// arranges (actions, installed apps, dashed empty pills) with their menus,
+// drops and drags, and the place of the right cluster. The stores, the
+// actions and the key combinations live in `bar`.
+Item {
+    id: chrome
+
+    required property QtObject bar
+    required property QtObject workbench
+    property QtObject theme: ThemeEnvironment.theme
+    readonly property QtObject layout: bar.layout
+    readonly property QtObject shortcuts: bar.shortcuts
+    readonly property QtObject capture: bar.capture
+    readonly property color primary: theme && theme.isLight ? "black" : "white"
+    readonly property color brainColour: Qt.rgba(1.0, 0.55, 0.85, 1)
+    readonly property color accentDot: theme ? theme.dotColor : "white"
+    // While a menu or the capture shows, the panel's window takes the
+    // pointer everywhere, so the popup is not cut off.
+    readonly property bool popupOpen: capturePopup.visible || openMenus > 0
+    property int openMenus: 0
+
+    objectName: "kiv.bar"
+    implicitHeight: 48
+
+    function kindHelp(kind) {
+        var revision = shortcuts.revision
+        switch (kind) {
+        case "newChat": return shortcuts.helpString(kind, "New chat")
+        case "chatHistory": return shortcuts.helpString(kind, "Chats")
+        case "notes": return shortcuts.helpString(kind, "Notes")
+        case "canvas": return shortcuts.helpString(kind, "Magic Canvas")
+        case "memory": return "ZuZ"
+        case "snapshot": return shortcuts.helpString(kind, "Send screenshot to active agent")
+        case "logs": return shortcuts.helpString(kind, workbench.activePanel === "logs" ? "Close Logs" : "Open Logs")
+        case "moduleMaker": return shortcuts.helpString(kind, "Vaz Evuvi")
+        case "record": return shortcuts.helpString(kind, "Record window")
+        }
+        return ""
+    }
+    function kindSymbol(kind) {
+        switch (kind) {
+        case "newChat": return "square.and.pencil"
+        case "chatHistory": return "ellipsis.bubble"
+        case "notes": return "note.text"
+        case "canvas": return "paintpalette"
+        case "memory": return "brain"
+        case "snapshot": return "eye"
+        case "logs": return "terminal"
+        case "moduleMaker": return "hammer.fill"
+        }
+        return ""
+    }
+    function kindActive(kind) {
+        switch (kind) {
+        case "chatHistory": return workbench.showChatHistorySheet
+        case "notes": return workbench.showNotesSheet
+        case "canvas": return bar.activeAppID === "ai.qavo.apps.canvas"
+        case "memory": return bar.activeAppID === "kiv.memory"
+        case "logs": return workbench.activePanel === "logs"
+        case "moduleMaker": return bar.activeAppID === "kiv.didodura"
+        }
+        return false
+    }
+    function kindLabel(kind) {
+        switch (kind) {
+        case "newChat": return "New Chat"
+        case "chatHistory": return "Chat History"
+        case "notes": return "Notes"
+        case "canvas": return "Magic Canvas"
+        case "memory": return "ZuZ"
+        case "snapshot": return "Snapshot"
+        case "logs": return "Logs"
+        case "walkieTalkie": return "Walkie-Talkie"
+        case "moduleMaker": return "Vaz Evuvi"
+        case "record": return "Record"
+        }
+        return kind
+    }
+    readonly property var allKinds: ["newChat", "chatHistory", "notes", "canvas", "memory", "snapshot", "logs", "walkieTalkie", "moduleMaker", "record"]
+
+    // The round-ended button most slots show.
+    component IconButton: Item {
+        id: iconButton
+        property string symbol
+        property string help
+        property bool active: false
+        property color tint: chrome.primary
+        property real activeFill: 0.08
+        property real idleFill: 0.03
+        property bool glow: false
+        property real horizontalPadding: 2
+        signal clicked
+        implicitWidth: 22 + 2 * horizontalPadding
+        implicitHeight: 22
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: Qt.rgba(iconButton.tint.r, iconButton.tint.g, iconButton.tint.b, iconButton.active ? iconButton.activeFill : iconButton.idleFill)
+        }
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: iconButton.symbol
+            size: 13
+            color: Qt.rgba(iconButton.tint.r, iconButton.tint.g, iconButton.tint.b, iconButton.glow ? 1 : iconButton.active ? 0.9 : 0.6)
+        }
+        MouseArea {
+            id: iconArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: iconButton.enabled
+            onClicked: iconButton.clicked()
+        }
+        ToolTip.visible: iconArea.containsMouse && help !== ""
+        ToolTip.delay: 600
+        ToolTip.text: help
+    }
+
+    // A slot without content: a dashed capsule that takes drops.
+    component EmptyPill: Item {
+        id: pill
+        readonly property string help: "Empty shortcut — drop an icon here"
+        implicitWidth: 26
+        implicitHeight: 22
+        Canvas {
+            readonly property color stroke: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.12)
+            anchors.fill: parent
+            onStrokeChanged: requestPaint()
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.reset()
+                ctx.strokeStyle = stroke
+                // Half a point is a hairline on a double-density screen;
+                // on a single-density one it would all but vanish.
+                ctx.lineWidth = Math.max(0.5, 1 / Screen.devicePixelRatio)
+                ctx.setLineDash([2, 2])
+                var r = (height - 1) / 2
+                ctx.beginPath()
+                ctx.moveTo(r + 0.5, 0.5)
+                ctx.lineTo(width - r - 0.5, 0.5)
+                ctx.arc(width - r - 0.5, height / 2, r, -Math.PI / 2, Math.PI / 2)
+                ctx.lineTo(r + 0.5, height - 0.5)
+                ctx.arc(r + 0.5, height / 2, r, Math.PI / 2, 3 * Math.PI / 2)
+                ctx.stroke()
+            }
+        }
+        MouseArea { id: pillArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+        ToolTip.visible: pillArea.containsMouse
+        ToolTip.delay: 600
+        ToolTip.text: help
+    }
+
+    component BarMenu: Menu {
+        onOpened: chrome.openMenus += 1
+        onClosed: chrome.openMenus -= 1
+    }
+
+    RowLayout {
+        anchors { fill: parent; leftMargin: 22; rightMargin: 22; topMargin: 6; bottomMargin: 6 }
+        spacing: 0
+
+        Item {
+            id: launchpad
+            objectName: "kiv.bar.launchpad"
+            readonly property string help: chrome.workbench.showLaunchpad ? "Close Modules" : "Modules"
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            SymbolIcon {
+                anchors.centerIn: parent
+                name: "square.grid.2x2"
+                size: 14
+                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, chrome.workbench.showLaunchpad ? 0.9 : 0.5)
+            }
+            MouseArea {
+                id: launchpadArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: chrome.workbench.showLaunchpad = !chrome.workbench.showLaunchpad
+            }
+            ToolTip.visible: launchpadArea.containsMouse
+            ToolTip.delay: 600
+            ToolTip.text: help
+        }
+        Item { Layout.preferredWidth: 16 }
+
+        RowLayout {
+            objectName: "kiv.bar.slots"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 6
+
+            Repeater {
+                model: chrome.layout.entries
+                delegate: Item {
+                    id: slot
+                    required property var modelData
+                    required property int index
+                    readonly property string kind: modelData.kind
+                    readonly property string appID: modelData.customAppID
+                    readonly property var app: appID !== "" ? (chrome.bar.installedApps, chrome.bar.installedApp(appID)) : ({})
+                    readonly property bool installed: app.id !== undefined
+                    // The slot's tooltip, whatever it shows.
+                    readonly property string help: kind !== "" && kind !== "walkieTalkie" ? chrome.kindHelp(kind)
+                        : appID !== "" ? (modelData.customAppName !== "" ? modelData.customAppName : appID)
+                        : "Empty shortcut — drop an icon here"
+
+                    objectName: "kiv.bar.slot." + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    Loader {
+                        id: face
+                        anchors.centerIn: parent
+                        sourceComponent: slot.kind === "walkieTalkie" || (slot.kind === "" && slot.appID === "") ? pillFace
+                            : slot.kind === "record" ? recordFace
+                            : slot.kind !== "" ? kindFace : appFace
+                    }
+                    Component {
+                        id: kindFace
+                        IconButton {
+                            objectName: "kiv.bar.item." + slot.kind
+                            symbol: chrome.kindSymbol(slot.kind)
+                            help: slot.help
+                            active: chrome.kindActive(slot.kind)
+                            tint: slot.kind === "memory" ? chrome.brainColour : chrome.primary
+                            activeFill: slot.kind === "memory" ? 0.18 : 0.08
+                            idleFill: slot.kind === "memory" ? 0.08 : 0.03
+                            glow: slot.kind === "memory"
+                            onClicked: {
+                                if (slot.kind === "newChat")
+                                    bounce.restart()
+                                chrome.bar.dispatch(slot.kind)
+                            }
+                            SequentialAnimation {
+                                id: bounce
+                                NumberAnimation { target: face; property: "scale"; to: 1.2; duration: 90; easing.type: Easing.OutQuad }
+                                NumberAnimation { target: face; property: "scale"; to: 1; duration: 160; easing.type: Easing.OutBack }
+                            }
+                        }
+                    }
+                    Component {
+                        id: recordFace
+                        // The window recorder is not part of this desktop yet.
+                        IconButton {
+                            objectName: "kiv.bar.item.record"
+                            symbol: ""
+                            help: slot.help
+                            enabled: false
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 14; height: 14; radius: 7
+                                color: "transparent"
+                                border.width: 1.5
+                                border.color: Qt.rgba(1, 0, 0, 0.75 * 0.5)
+                            }
+                        }
+                    }
+                    Component {
+                        id: appFace
+                        Item {
+                            objectName: "kiv.bar.app." + slot.index
+                            readonly property string help: slot.help
+                            implicitWidth: slot.installed ? Math.min(nameText.implicitWidth + 12, slot.width) : missing.implicitWidth
+                            implicitHeight: 22
+                            Rectangle {
+                                anchors.fill: parent
+                                visible: slot.installed
+                                radius: height / 2
+                                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, chrome.bar.activeAppID === slot.appID ? 0.08 : 0.03)
+                            }
+                            Text {
+                                id: nameText
+                                objectName: "kiv.bar.app.name"
+                                anchors.centerIn: parent
+                                width: Math.min(implicitWidth, slot.width - 12)
+                                visible: slot.installed
+                                elide: Text.ElideRight
+                                text: slot.installed ? slot.app.displayName : ""
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, chrome.bar.activeAppID === slot.appID ? 0.9 : 0.6)
+                            }
+                            IconButton {
+                                id: missing
+                                visible: !slot.installed
+                                symbol: "questionmark.app"
+                                help: slot.help
+                                enabled: false
+                            }
+                            MouseArea {
+                                id: appArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onClicked: if (slot.installed) chrome.bar.toggleApp(slot.appID)
+                            }
+                            ToolTip.visible: appArea.containsMouse
+                            ToolTip.delay: 600
+                            ToolTip.text: help
+                        }
+                    }
+                    Component {
+                        id: pillFace
+                        EmptyPill { objectName: "kiv.bar.empty." + slot.index }
+                    }
+
+                    // The ring while a drag is over the slot.
+                    Rectangle {
+                        objectName: "kiv.bar.ring." + slot.index
+                        anchors.centerIn: face
+                        width: face.width + 4
+                        height: face.height + 4
+                        radius: height / 2
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Qt.rgba(chrome.accentDot.r, chrome.accentDot.g, chrome.accentDot.b, 0.6)
+                        visible: chrome.layout.hoveredIndex === slot.index
+                    }
+
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: {
+                            if (slot.kind !== "")
+                                shortcutMenu.popup()
+                            else if (slot.appID === "")
+                                emptyMenu.popup()
+                        }
+                    }
+                    // Dragging a slot onto another swaps the two.
+                    DragHandler {
+                        id: dragger
+                        target: null
+                    }
+                    Drag.active: dragger.active
+                    Drag.dragType: Drag.Automatic
+                    Drag.supportedActions: Qt.MoveAction
+                    Drag.mimeData: ({ "text/plain": "slot:" + slot.index })
+                    DropArea {
+                        anchors.fill: parent
+                        keys: ["text/plain"]
+                        onEntered: chrome.layout.dropEntered(slot.index)
+                        onExited: chrome.layout.dropExited(slot.index)
+                        onDropped: function (drop) {
+                            chrome.layout.drop(drop.text, slot.index)
+                            drop.accept()
+                        }
+                    }
+
+                    BarMenu {
+                        id: shortcutMenu
+                        objectName: "kiv.bar.shortcutMenu." + slot.index
+                        readonly property string held: (chrome.shortcuts.revision, chrome.shortcuts.shortcutText(slot.kind))
+                        MenuItem { text: "Shortcut: " + shortcutMenu.held; enabled: false; visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
+                        MenuSeparator { visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
+                        MenuItem {
+                            text: shortcutMenu.held !== "" ? "Change Shortcut…" : "Set Shortcut…"
+                            onTriggered: chrome.capture.begin(slot.kind)
+                        }
+                        MenuItem {
+                            text: "Clear Shortcut"
+                            visible: shortcutMenu.held !== ""
+                            height: visible ? implicitHeight : 0
+                            onTriggered: chrome.shortcuts.clear(slot.kind)
+                        }
+                    }
+                    BarMenu {
+                        id: emptyMenu
+                        objectName: "kiv.bar.emptyMenu." + slot.index
+                        MenuItem { text: "Assign to this slot"; enabled: false }
+                        MenuSeparator { }
+                        Menu {
+                            objectName: "kiv.bar.actionsMenu." + slot.index
+                            title: "Actions"
+                            Repeater {
+                                model: chrome.allKinds
+                                delegate: MenuItem {
+                                    required property string modelData
+                                    text: chrome.kindLabel(modelData)
+                                    onTriggered: chrome.layout.assignKind(slot.index, modelData)
+                                }
+                            }
+                        }
+                        Menu {
+                            id: modsMenu
+                            title: "Mods"
+                            enabled: chrome.bar.installedApps.length > 0
+                            Repeater {
+                                model: chrome.bar.installedApps
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.displayName
+                                    onTriggered: chrome.layout.assignApp(slot.index, modelData.id, modelData.icon, modelData.displayName)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item { Layout.preferredWidth: 16 }
+        // The right cluster's place: the companion toggles and the pickers.
+        Item {
+            objectName: "kiv.bar.rightCluster"
+            Layout.preferredWidth: 0
+            Layout.preferredHeight: 22
+        }
+    }
+
+    // The capture of a new key combination, over the bar.
+    Popup {
+        id: capturePopup
+        objectName: "kiv.bar.capture"
+        visible: chrome.capture.active
+        width: 300
+        x: (chrome.width - width) / 2
+        y: -height - 6
+        padding: 16
+        closePolicy: Popup.CloseOnPressOutside
+        onClosed: chrome.capture.cancel()
+        background: Rectangle {
+            radius: 10
+            color: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+            border.width: 0.5
+            border.color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.15)
+        }
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                text: chrome.capture.title
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: chrome.primary
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                radius: 6
+                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.06)
+                Text {
+                    objectName: "kiv.bar.capture.field"
+                    anchors.centerIn: parent
+                    text: chrome.capture.fieldText
+                    font.family: "monospace"
+                    font.pixelSize: 18
+                    font.weight: chrome.capture.hasCaptured ? Font.DemiBold : Font.Normal
+                    color: chrome.capture.hasCaptured ? chrome.primary : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.6)
+                }
+            }
+            Text {
+                objectName: "kiv.bar.capture.note"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: chrome.capture.note
+                font.pixelSize: 11
+                color: chrome.capture.isWarning ? "orange" : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.6)
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Button { text: "Clear"; enabled: chrome.capture.canClear; focusPolicy: Qt.NoFocus; onClicked: chrome.capture.clearShortcut() }
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; focusPolicy: Qt.NoFocus; onClicked: chrome.capture.cancel() }
+                Button { text: "Save"; enabled: chrome.capture.canSave; focusPolicy: Qt.NoFocus; onClicked: chrome.capture.save() }
+            }
+        }
+    }
+}
