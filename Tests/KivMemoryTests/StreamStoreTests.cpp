@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 namespace kiv::memory::test {
 namespace {
@@ -138,7 +139,9 @@ TEST_F(StreamStoreTest, OnlyMessagesOfSixteenCharactersOrMoreAreEmbedded)
 TEST_F(StreamStoreTest, TheBackgroundWorkerEmbedsANewMessage)
 {
     std::promise<void> asked;
-    embedder->onEmbed = [&asked] { asked.set_value(); };
+    std::once_flag firstAsk;
+    // A second ask is a fault the count below reports; it must not end the run.
+    embedder->onEmbed = [&] { std::call_once(firstAsk, [&asked] { asked.set_value(); }); };
     auto store = makeStore(StreamStoreOptions::Embedding::background);
     store->initialize();
     store->append(Kind::message, "desktop:chat", "user", "a message long enough");
@@ -147,6 +150,29 @@ TEST_F(StreamStoreTest, TheBackgroundWorkerEmbedsANewMessage)
     store.reset(); // waits for the worker's write
     auto raw = openRaw(path);
     EXPECT_EQ(scalar(*raw, "SELECT COUNT(*) FROM stream WHERE embedding IS NOT NULL"), 1);
+    EXPECT_EQ(embedder->askedTexts().size(), 1u);
+}
+
+// The worker's order when a message lands between its queue check and its
+// backfill query: the backfill embeds it first, and the queued copy is dropped.
+TEST_F(StreamStoreTest, AMessageTheBackfillEmbeddedIsNotEmbeddedAgainFromTheQueue)
+{
+    auto store = openStore();
+    auto id = store->append(Kind::message, "desktop:chat", "user", "a message long enough");
+    EXPECT_EQ(store->backfillOnce(), 1u);
+    EXPECT_EQ(store->embedQueued(), 0u);
+    EXPECT_THAT(embedder->askedTexts(), ElementsAre("a message long enough"));
+
+    // A message whose backfill found no vector still gets one from the queue.
+    embedder->answering = false;
+    auto later = store->append(Kind::message, "desktop:chat", "user", "another long message");
+    EXPECT_EQ(store->backfillOnce(), 0u);
+    embedder->answering = true;
+    EXPECT_EQ(store->embedQueued(), 1u);
+    auto raw = openRaw(store->databasePath());
+    EXPECT_EQ(scalar(*raw, "SELECT COUNT(*) FROM stream WHERE embedding IS NOT NULL AND id IN (" + std::to_string(id) + ", "
+                  + std::to_string(later) + ")"),
+        2);
 }
 
 TEST_F(StreamStoreTest, SearchSimilarRanksByCosineNewerFirstOnTies)

@@ -290,6 +290,18 @@ void StreamStore::writeEmbedding(std::int64_t eventID, const std::vector<double>
     (void)statement->run();
 }
 
+bool StreamStore::stillWithoutEmbedding(std::int64_t eventID)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    auto statement = m_db->prepare("SELECT 1 FROM stream WHERE id = ? AND embedding IS NULL");
+    if (!statement)
+        return false;
+    statement->bind(1, eventID);
+    return stepsToRow(*statement);
+}
+
 std::size_t StreamStore::embedQueued()
 {
     auto queued = m_embedQueue.takeAll();
@@ -297,6 +309,9 @@ std::size_t StreamStore::embedQueued()
         return 0;
     std::size_t embedded = 0;
     for (const auto& pending : queued) {
+        // The backfill may have reached this event between its append and now.
+        if (!stillWithoutEmbedding(pending.id))
+            continue;
         auto vector = m_options.embedder->embed(pending.text, std::nullopt);
         if (!vector)
             continue;

@@ -145,7 +145,7 @@ public:
     json::Value stats();
 
     // The embedding worker's steps. Embeds the messages appended since the
-    // last call; answers how many got a vector.
+    // last call that still have no vector; answers how many got one.
     std::size_t embedQueued();
     // One backfill pass over the newest messages still without a vector;
     // answers how many got one.
@@ -161,6 +161,7 @@ private:
     bool columnExists(std::string_view table, std::string_view column);
     void loadRecentBuffer();
     void writeEmbedding(std::int64_t eventID, const std::vector<double>& embedding);
+    bool stillWithoutEmbedding(std::int64_t eventID);
     std::vector<StreamEvent> queryLocked(const std::optional<std::string>& channelKey, const std::vector<EventKind>& kinds,
         const std::optional<std::string>& userID, std::optional<time::TimePoint> since, int limit);
     std::vector<StreamSearchHit> scanForSimilar(const std::vector<double>& queryEmbedding, std::size_t topK, double minScore, int recencyWindowDays);
