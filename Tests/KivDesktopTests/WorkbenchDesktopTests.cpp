@@ -275,13 +275,16 @@ TEST_F(WorkbenchDesktopTest, ASendWhileTheBrainIsStoppedIsKeptAndRefusedAndTheNe
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[shown.size() - 2].content, whileStopped);
     EXPECT_EQ(shown.back().status, chat::ChatMessage::Status::error);
-    auto saved = chat::ChatHistoryPersistence::open(program().home.path() + "/data")->load();
-    EXPECT_TRUE(std::ranges::any_of(saved, [&](const chat::ChatMessage& message) { return message.content == whileStopped; }));
 
     host.launch();
     const std::string afterRestart = "Thanks, and book a table for two at eight.";
     sendAndWait(afterRestart);
     EXPECT_FALSE(session->errorMessage());
+    // The kept message goes to the model with the next turn.
+    auto requests = program().ollama.requests();
+    EXPECT_TRUE(std::ranges::any_of(requests, [&](const kiv::test::ReceivedRequest& request) {
+        return request.body.find(afterRestart) != std::string::npos && request.body.find(whileStopped) != std::string::npos;
+    }));
     auto turns = host.brain()->conversationStore()->turns(session->conversationId());
     ASSERT_TRUE(turns.has_value()) << turns.error().message;
     std::vector<std::string> stored;
