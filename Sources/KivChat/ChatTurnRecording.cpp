@@ -44,6 +44,12 @@ std::optional<std::string> ChatViewModel::openConversationStore()
     return std::nullopt;
 }
 
+void ChatViewModel::detachFromBrain()
+{
+    m_brainStopped = true;
+    m_conversationStore.reset();
+}
+
 void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface)
 {
     if (m_services.appendContinuityEvent)

@@ -253,6 +253,14 @@ void ChatViewModel::send(const std::string& text, std::vector<Attachment> attach
     setWarmupModel(std::nullopt);
     m_currentSendSurface = surface;
     recordUserTurn(user, agentId, surface);
+    if (m_brainStopped) {
+        // The message stays in the transcript and its saved copy.
+        setErrorMessage(std::string(kBrainStoppedNotice));
+        appendErrorIfBubbleEmpty(assistantId, *m_errorMessage);
+        markDone(assistantId);
+        setStreaming(false);
+        return;
+    }
 
     std::vector<WireMessage> history;
     for (const auto& message : m_messages.messages()) {

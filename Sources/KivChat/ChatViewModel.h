@@ -41,6 +41,7 @@ class ChatViewModel : public QObject {
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
     static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
+    static constexpr std::string_view kBrainStoppedNotice = "The brain is not running, so this message was not sent. It is kept here; send it again once the brain is back.";
     // The lead persona, named when a finished conversation is handed off.
     static constexpr std::string_view kFallbackAgentId = "vello";
     static constexpr std::size_t kTitleCharacters = 60;
@@ -84,6 +85,12 @@ public:
         const std::string& surface, std::vector<Attachment> attachments);
     void injectAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
         const std::string& surface);
+    // The brain behind the services stopped: the store opened on its turn bus
+    // must not outlive it, and a send has no gateway to go to until
+    // `attachToBrain`. Call before that brain is destroyed.
+    void detachFromBrain();
+    // A brain runs again; the next turn opens the store on its bus.
+    void attachToBrain() { m_brainStopped = false; }
 
 Q_SIGNALS:
     void isStreamingChanged();
@@ -158,6 +165,7 @@ private:
     std::unique_ptr<conversation::ConversationStore> m_conversationStore;
     Uuid m_conversationId;
     bool m_conversationCreated { false };
+    bool m_brainStopped { false };
     std::optional<std::string> m_lastAssistantModel;
     std::uint64_t m_generation { 0 };
     std::unique_ptr<ActiveReply> m_activeReply;

@@ -244,6 +244,56 @@ TEST_F(WorkbenchDesktopTest, TheGripDragsThePanelAwayAndItSnapsBackNearItsDocked
     }));
 }
 
+// The brain stops while the window runs on, then starts again.
+TEST_F(WorkbenchDesktopTest, ASendWhileTheBrainIsStoppedIsKeptAndRefusedAndTheNextBrainStoresTurnsAgain)
+{
+    auto& app = *program().app;
+    auto& host = app.brainHost();
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+    program().ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } }, ollamaLine("Noted.", true).dump() + "\n" });
+    auto session = app.windows().chatSession();
+    auto& sendPath = *app.windows().sendPath();
+    auto sendAndWait = [&](const std::string& sentence) {
+        ASSERT_TRUE(waitFor([&] { return host.brain() != nullptr; }));
+        host.brain()->setActiveLocalModel(std::string(kModel));
+        sendPath.handleSend(sentence, {});
+        ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+        ASSERT_EQ(session->messages().back().content, "Noted.");
+    };
+    // The session's store is open on the first brain's file before it stops.
+    sendAndWait("What is on my calendar tomorrow?");
+
+    host.shutdown();
+    ASSERT_TRUE(host.waitUntilIdle(std::chrono::seconds(30)));
+    const std::string whileStopped = "Remind me to call the plumber at noon.";
+    sendPath.handleSend(whileStopped, {});
+    EXPECT_EQ(session->errorMessage(), std::string(chat::ChatViewModel::kBrainStoppedNotice));
+    EXPECT_FALSE(session->isStreaming());
+    const auto& shown = session->messages();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2].content, whileStopped);
+    EXPECT_EQ(shown.back().status, chat::ChatMessage::Status::error);
+
+    host.launch();
+    const std::string afterRestart = "Thanks, and book a table for two at eight.";
+    sendAndWait(afterRestart);
+    EXPECT_FALSE(session->errorMessage());
+    // The kept message goes to the model with the next turn.
+    auto requests = program().ollama.requests();
+    EXPECT_TRUE(std::ranges::any_of(requests, [&](const kiv::test::ReceivedRequest& request) {
+        return request.body.find(afterRestart) != std::string::npos && request.body.find(whileStopped) != std::string::npos;
+    }));
+    auto turns = host.brain()->conversationStore()->turns(session->conversationId());
+    ASSERT_TRUE(turns.has_value()) << turns.error().message;
+    std::vector<std::string> stored;
+    for (const auto& turn : *turns)
+        stored.push_back(turn.content);
+    EXPECT_TRUE(std::ranges::find(stored, "What is on my calendar tomorrow?") != stored.end());
+    EXPECT_TRUE(std::ranges::find(stored, afterRestart) != stored.end());
+}
+
 // Last: it relaunches the program on the same folders.
 TEST_F(WorkbenchDesktopTest, ARelaunchReopensTheDrawerAtTheStoredHeight)
 {

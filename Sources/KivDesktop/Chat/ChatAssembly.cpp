@@ -28,7 +28,7 @@ chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopMode
         auto running = services();
         if (!running || !running->openConversationStore)
             return conversation::ConversationResult<std::unique_ptr<conversation::ConversationStore>>(std::unexpected(
-                conversation::ConversationError::openFailed("the brain is still starting; the next turn opens the store")));
+                conversation::ConversationError::openFailed("the brain is not running (starting or stopped); the next turn opens the store")));
         return running->openConversationStore();
     };
     late.isIOSMirrorActive = [&desktopMode] { return desktopMode.isIOSMirrorActive(); };
@@ -61,7 +61,7 @@ ChatAssembly::~ChatAssembly() = default;
 
 std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
 {
-    return std::make_shared<chat::ChatViewModel>(chat::ChatViewModel::Dependencies {
+    auto session = std::make_shared<chat::ChatViewModel>(chat::ChatViewModel::Dependencies {
         .costObserver = *m_cost,
         .client = std::make_shared<chat::ChatStreamClient>(m_core.baseURL(), m_core.http),
         .persistence = chat::ChatHistoryPersistence::openForFirstWindow(m_core.layout.data),
@@ -69,6 +69,16 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .clock = m_core.scheduler,
         .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode),
         .notifications = m_core.center });
+    // The host announces a stop before the brain goes, so the session lets
+    // go of what it holds of that brain while it still exists.
+    auto& host = m_hosts.brainHost;
+    QObject::connect(&host, &BrainHost::brainChanged, session.get(), [&host, raw = session.get()] {
+        if (host.isRunning())
+            raw->attachToBrain();
+        else
+            raw->detachFromBrain();
+    });
+    return session;
 }
 
 } // namespace kiv::desktop
