@@ -118,6 +118,12 @@ Item {
             value: view.shell.showHeroSplash || view.shell.showOnboarding
         }
 
+        // The chat history browser, made anew for each panel that shows it.
+        Component {
+            id: historyBrowser
+            ChatHistoryAppView { theme: view.theme }
+        }
+
         // The overlay panel of the desktop state's active panel kind; the
         // chats kind shows the chat history.
         Item {
@@ -141,6 +147,7 @@ Item {
                         sourceComponent: ChatHistorySheetContent {
                             model: view.sheets.chatHistory
                             theme: view.theme
+                            browser: historyBrowser
                             onDismissRequested: view.desktop.activePanel = ""
                         }
                     }
@@ -229,6 +236,7 @@ Item {
                     ChatHistorySheetContent {
                         model: view.sheets.chatHistory
                         theme: view.theme
+                        browser: historyBrowser
                         onDismissRequested: view.hideSheet(place.name)
                     }
                 }
