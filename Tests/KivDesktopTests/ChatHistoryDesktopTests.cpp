@@ -106,7 +106,8 @@ protected:
     {
         ASSERT_NE(target, nullptr);
         auto at = globalCentre(target);
-        runXdotool({ "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
+        auto window = std::to_string(program.mainWindow()->winId());
+        runXdotool({ "windowfocus", "--sync", window, "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
     }
 
     ShellProgram program;
@@ -142,6 +143,7 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     auto* nameField = item("kiv.chatHistory.newFolderField.name");
     ASSERT_TRUE(nameField && nameField->isVisible());
     realClick(nameField);
+    ASSERT_TRUE(waitFor([&] { return nameField->hasActiveFocus(); }));
     runXdotool({ "type", "--delay", "20", "  Work " });
     runXdotool({ "key", "Return" });
     ASSERT_TRUE(waitFor([&] { return model->model().folders().size() == 1 && !model->newFolderActive(); }));
