@@ -16,6 +16,8 @@
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -101,13 +103,14 @@ protected:
         waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     }
 
-    // A click through the X server, which also gives the window the keys.
-    void realClick(QQuickItem* target)
+    // The window takes the X server's keyboard, so keys typed through it
+    // arrive, and then the click lands on the item.
+    void focusedClick(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
-        auto at = globalCentre(target);
-        auto window = std::to_string(program.mainWindow()->winId());
-        runXdotool({ "windowfocus", "--sync", window, "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
+        runXdotool({ "windowraise", std::to_string(program.mainWindow()->winId()), "windowfocus", "--sync", std::to_string(program.mainWindow()->winId()) });
+        ASSERT_TRUE(waitFor([this] { return program.mainWindow()->isActive(); }));
+        click(target);
     }
 
     ShellProgram program;
@@ -142,7 +145,7 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     click(item("kiv.chatHistory.newFolder"));
     auto* nameField = item("kiv.chatHistory.newFolderField.name");
     ASSERT_TRUE(nameField && nameField->isVisible());
-    realClick(nameField);
+    focusedClick(nameField);
     ASSERT_TRUE(waitFor([&] { return nameField->hasActiveFocus(); }));
     runXdotool({ "type", "--delay", "20", "  Work " });
     runXdotool({ "key", "Return" });
@@ -155,16 +158,45 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     ASSERT_TRUE(folder && row(trip));
     auto from = globalCentre(row(trip));
     auto to = globalCentre(folder);
-    auto mover = xdotool({ "mousemove", std::to_string(from.x()), std::to_string(from.y()), "mousedown", "1", "sleep", "0.2", "mousemove",
-        std::to_string(from.x()), std::to_string(from.y() - 20), "sleep", "0.2", "mousemove", std::to_string(to.x()), std::to_string(to.y() + 4), "sleep",
-        "0.3", "mousemove", std::to_string(to.x()), std::to_string(to.y()), "sleep", "0.3", "mouseup", "1" });
+    runXdotool({ "windowraise", std::to_string(program.mainWindow()->winId()) });
+    // The pointer leaves the press by a few points, which starts the drag.
+    // The drag runs an event loop of its own, so a timer, which runs there
+    // too, moves on to the header once the drag is under way, however late.
+    std::vector<std::string> lift { "mousemove", std::to_string(from.x()), std::to_string(from.y()), "mousedown", "1", "sleep", "0.2" };
+    for (int step : { 8, 20, 40 })
+        lift.insert(lift.end(), { "mousemove", std::to_string(from.x()), std::to_string(from.y() - step), "sleep", "0.1" });
+    auto lifter = xdotool(std::move(lift));
+    std::optional<process::ChildProcess> dropper;
+    QTimer watch;
+    QPointer<QQuickItem> dragged = findItem(row(trip), "kiv.chatHistory.row.area");
+    ASSERT_FALSE(dragged.isNull());
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* drag = dragged ? dragged->property("drag").value<QObject*>() : nullptr;
+        if (dropper || !drag || !drag->property("active").toBool())
+            return;
+        std::vector<std::string> drop;
+        for (int wiggle : { 4, 0, 3, 1, 2, 0 })
+            drop.insert(drop.end(), { "mousemove", std::to_string(to.x() + wiggle), std::to_string(to.y()), "sleep", "0.2" });
+        drop.insert(drop.end(), { "mouseup", "1" });
+        dropper = xdotool(std::move(drop));
+    });
+    watch.start(50);
     auto filed = [&] {
         const auto& listed = model->model().conversations();
         auto found = std::ranges::find(listed, trip, &conversation::Conversation::id);
         return found != listed.end() && found->folderId == work.id;
     };
-    EXPECT_TRUE(waitFor(filed));
-    (void)mover.wait();
+    EXPECT_TRUE(waitFor(filed)) << [&] {
+        std::string shown;
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible())
+                shown += window->objectName().toStdString() + "@" + std::to_string(window->x()) + "," + std::to_string(window->y()) + " ";
+        return shown + "from " + std::to_string(from.x()) + "," + std::to_string(from.y());
+    }();
+    watch.stop();
+    (void)lifter.wait();
+    ASSERT_TRUE(dropper.has_value()) << "the drag never started";
+    (void)dropper->wait();
     EXPECT_EQ(findItem(folder = item("kiv.chatHistory.folder." + QString::fromStdString(work.id)), "kiv.chatHistory.folder.count")->property("text").toString(),
         "1");
 
@@ -192,10 +224,10 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     EXPECT_EQ((*stored)->updatedAt, before.updatedAt);
 
     // "the team" finds two; Ctrl+A through the X server selects them, the bulk bar deletes them.
-    realClick(item("kiv.chatHistory.search.field"));
+    focusedClick(item("kiv.chatHistory.search.field"));
     runXdotool({ "type", "--delay", "20", "the team" });
     ASSERT_TRUE(waitFor([&] { return model->countLabel() == "2 of 3 chats"; })) << model->countLabel().toStdString();
-    realClick(item("kiv.chatHistory.title"));
+    focusedClick(item("kiv.chatHistory.title"));
     runXdotool({ "key", "ctrl+a" });
     ASSERT_TRUE(waitFor([&] { return model->selectedCount() == 2; })) << model->selectedCount();
     ASSERT_TRUE(item("kiv.chatHistory.bulkBar")->isVisible());

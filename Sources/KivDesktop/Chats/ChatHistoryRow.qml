@@ -40,6 +40,7 @@ Item {
 
     MouseArea {
         id: area
+        objectName: "kiv.chatHistory.row.area"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         drag.target: dragProxy
