@@ -153,7 +153,10 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     const auto work = model->model().folders().front();
     EXPECT_EQ(work.name, "Work");
 
-    // The trip dragged onto the folder's header.
+    // The trip dragged onto the folder's header, once the closed field's
+    // room is gone from the layout (a grab lays the scene out).
+    ASSERT_TRUE(waitFor([&] { return !item("kiv.chatHistory.newFolderField")->isVisible(); }));
+    (void)program.mainWindow()->grabWindow();
     auto* folder = item("kiv.chatHistory.folder." + QString::fromStdString(work.id));
     ASSERT_TRUE(folder && row(trip));
     auto from = globalCentre(row(trip));
