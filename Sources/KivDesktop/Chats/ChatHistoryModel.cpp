@@ -172,6 +172,34 @@ void ChatHistoryModel::deleteConversation(const Uuid& id, Outcome finished)
         std::move(finished));
 }
 
+void ChatHistoryModel::deleteConversations(std::vector<Uuid> ids, Outcome finished)
+{
+    auto forget = [this, ids] {
+        for (const auto& id : ids) {
+            m_previews.erase(id);
+            m_agentIDs.erase(id);
+            m_turnCounts.erase(id);
+        }
+    };
+    change("delete chats", Reload::list,
+        [ids = std::move(ids)](ConversationStore& store) -> Expected<void> {
+            std::size_t failed = 0;
+            std::optional<std::string> firstFailure;
+            for (const auto& id : ids) {
+                auto deleted = store.deleteConversation(id);
+                if (deleted)
+                    continue;
+                ++failed;
+                if (!firstFailure)
+                    firstFailure = deleted.error().description();
+            }
+            if (!failed)
+                return {};
+            return std::unexpected(Error { std::to_string(failed) + " of " + std::to_string(ids.size()) + " could not be deleted (" + *firstFailure + ")" });
+        },
+        std::move(forget), std::move(finished));
+}
+
 void ChatHistoryModel::deleteFolder(const std::string& id, Outcome finished)
 {
     change("delete folder", Reload::list, [id](ConversationStore& store) { return done(store.deleteFolder(id)); },

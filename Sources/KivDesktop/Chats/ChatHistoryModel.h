@@ -39,6 +39,9 @@ public:
     void load(std::function<void()> done = {});
 
     void deleteConversation(const Uuid& id, Outcome done = {});
+    // Deletes them all in one pass over the store and reloads once; a chat
+    // that fails stops none of the others, and the outcome counts them.
+    void deleteConversations(std::vector<Uuid> ids, Outcome done = {});
     void deleteFolder(const std::string& id, Outcome done = {});
     // The name is trimmed of blanks and tabs and cut to 120 characters; an
     // empty name is refused.

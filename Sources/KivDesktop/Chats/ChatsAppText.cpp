@@ -54,6 +54,27 @@ std::string chatsAgeStamp(double updatedAt, double now)
     return chatsAppDateFormatter().text(updatedAt);
 }
 
+std::string chatHistoryStamp(double updatedAt, double now)
+{
+    auto elapsed = now - updatedAt;
+    if (elapsed < kMinute)
+        return "just now";
+    if (elapsed < kHour)
+        return wholeUnits(elapsed, kMinute, "m ago");
+    if (elapsed < kDay)
+        return wholeUnits(elapsed, kHour, "h ago");
+    if (elapsed < 2 * kDay)
+        return "yesterday";
+    if (elapsed < kDaysShownAsCount * kDay)
+        return wholeUnits(elapsed, kDay, "d ago");
+    return chatsAppDateFormatter().text(updatedAt);
+}
+
+std::string turnCountText(std::int64_t turns)
+{
+    return turns == 1 ? "1 msg" : std::to_string(turns) + " msgs";
+}
+
 std::string agentCardTitle(std::string_view agentID)
 {
     if (agentID == kUnknownAgent)

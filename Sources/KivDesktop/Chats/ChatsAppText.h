@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ const ChatsDateFormatter& chatsAppDateFormatter();
 // "now" under a minute (a date in the future too), then whole minutes "5m",
 // hours "3h" and days "6d", truncated; from seven days on the date.
 std::string chatsAgeStamp(double updatedAt, double now);
+
+// The history browser's stamp of a row: "just now" under a minute (a date
+// in the future too), then "5m ago", "3h ago", "yesterday" for a whole day,
+// "6d ago", and from seven days on the date.
+std::string chatHistoryStamp(double updatedAt, double now);
+// "1 msg", otherwise the number and " msgs" ("0 msgs").
+std::string turnCountText(std::int64_t turns);
 
 // "Unknown agent" for the group of conversations without one, else the id
 // with every word capitalised.

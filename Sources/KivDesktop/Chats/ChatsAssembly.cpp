@@ -3,11 +3,14 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/WorkbenchChatBridge.h"
+#include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+
+#include <QQmlContext>
 
 namespace kiv::desktop {
 
@@ -37,6 +40,8 @@ ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
 {
     core.hooks.ownApps.emplace_back(ChatsApp::kID,
         [this] { return std::make_shared<ChatsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
+    m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center);
+    core.engine.rootContext()->setContextProperty(QStringLiteral("chatHistoryBrowsers"), m_browsers.get());
 }
 
 ChatsAssembly::~ChatsAssembly() = default;

@@ -8,13 +8,15 @@
 
 namespace kiv::desktop {
 
+class ChatHistoryBrowsers;
 class ChatHistoryViewModel;
 class ChatsAppControl;
 
 // The Chats app and the chat history: the app (in place of its row of the
 // built-in table, and of the stand-in each new brain would register), its
 // surface for the assistant, and one worker over the running brain's
-// conversation store that every Chats view and history model shares.
+// conversation store that every Chats view and history model shares, with
+// the maker of each history browser's model for the QML engine.
 class ChatsAssembly {
 public:
     ChatsAssembly(DesktopCore& core, const HostsParts& hosts);
@@ -33,6 +35,7 @@ private:
 
     DesktopCore& m_core;
     std::shared_ptr<ChatsAppControl> m_control;
+    std::unique_ptr<ChatHistoryBrowsers> m_browsers;
     // Last: its destructor waits for the store job that runs.
     ChatsStoreWorker m_worker;
 };

@@ -120,6 +120,12 @@ Item {
             value: view.shell.showHeroSplash || view.shell.showOnboarding
         }
 
+        // The chat history browser, made anew for each panel that shows it.
+        Component {
+            id: historyBrowser
+            ChatHistoryAppView { theme: view.theme }
+        }
+
         // The overlay panel of the desktop state's active panel kind; the
         // chats kind shows the chat history, the logs kind the log view.
         Item {
@@ -152,6 +158,7 @@ Item {
                         sourceComponent: ChatHistorySheetContent {
                             model: view.sheets.chatHistory
                             theme: view.theme
+                            browser: historyBrowser
                             onDismissRequested: view.desktop.activePanel = ""
                         }
                     }
@@ -241,6 +248,7 @@ Item {
                     ChatHistorySheetContent {
                         model: view.sheets.chatHistory
                         theme: view.theme
+                        browser: historyBrowser
                         onDismissRequested: view.hideSheet(place.name)
                     }
                 }

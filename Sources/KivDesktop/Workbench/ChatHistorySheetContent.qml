@@ -9,7 +9,7 @@ Item {
 
     required property QtObject model
     property QtObject theme: ThemeEnvironment.theme
-    // The history browser; until it is part of this build, a note in its place.
+    // The history browser, which the shell hands in.
     property Component browser: null
 
     signal dismissRequested
@@ -34,26 +34,5 @@ Item {
         anchors.fill: parent
         active: sheet.browser !== null
         sourceComponent: sheet.browser
-    }
-
-    Column {
-        objectName: "kiv.chatHistorySheet.placeholder"
-        anchors.centerIn: parent
-        visible: sheet.browser === null
-        spacing: 12
-        SymbolIcon {
-            anchors.horizontalCenter: parent.horizontalCenter
-            name: "ellipsis.bubble"
-            size: 48
-            color: sheet.theme ? sheet.theme.textSecondary : "gray"
-            opacity: 0.3
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Chat history"
-            font.pixelSize: 16
-            font.weight: Font.Medium
-            color: sheet.theme ? sheet.theme.textSecondary : "gray"
-        }
     }
 }

@@ -1,0 +1,259 @@
+// The chat history browser in the running desktop: three chats through the
+// window's gateway, then pinned, filed into a new folder by a real drag,
+// two deleted with Ctrl+A on a search and the bulk bar, and the last one
+// resumed in the workbench. Keys and the drag go through the X server, as a
+// person's do.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivProcess/ChildProcess.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kHistoryModel = "llama3.2:3b";
+constexpr std::string_view kHistoryReply = "Happy to help with that.";
+
+class ChatHistoryDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& app = *program.app;
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kHistoryModel } } } } }.dump() });
+        program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+            nlohmann::json line = { { "model", kHistoryModel }, { "message", { { "role", "assistant" }, { "content", kHistoryReply } } }, { "done", true } };
+            return { 200, { { "Content-Type", "application/x-ndjson" } }, line.dump() + "\n" };
+        });
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kHistoryModel));
+    }
+
+    std::shared_ptr<chat::ChatViewModel> session() { return program.app->windows().chatSession(); }
+    DesktopState& state() { return *qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>()); }
+    QQuickItem* item(const QString& name) { return findItem(program.mainWindow(), name); }
+    QString text(const QString& name)
+    {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : "<no " + name + ">";
+    }
+
+    Uuid chat(const char* sentence)
+    {
+        auto chat = session();
+        chat->clearChat();
+        chat->send(QString::fromUtf8(sentence), QString());
+        EXPECT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kHistoryReply; }))
+            << chat->errorMessage().value_or("");
+        return chat->conversationId();
+    }
+
+    QPoint globalCentre(QQuickItem* target) { return target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint(); }
+    void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(program.mainWindow(), button, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+    // The visible menu entry with this text, in the window's overlay.
+    QQuickItem* menuEntry(const QString& label)
+    {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->isVisible() && QString(at->metaObject()->className()).contains("MenuItem") && at->property("text").toString() == label)
+                return at;
+            for (auto* child : at->childItems())
+                if (auto* found = walk(child))
+                    return found;
+            return nullptr;
+        };
+        return walk(program.mainWindow()->contentItem()->parentItem() ? program.mainWindow()->contentItem()->parentItem()
+                                                                       : program.mainWindow()->contentItem());
+    }
+    // xdotool on the fixture's display, started without waiting, so the
+    // event loop can run a drag while it moves the pointer.
+    process::ChildProcess xdotool(std::vector<std::string> arguments)
+    {
+        auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
+        EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().message);
+        return std::move(*child);
+    }
+    void runXdotool(std::vector<std::string> arguments)
+    {
+        auto child = xdotool(std::move(arguments));
+        auto status = std::async(std::launch::async, [&child] { return child.wait(); });
+        waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+
+    // The window takes the X server's keyboard, so keys typed through it
+    // arrive, and then the click lands on the item.
+    void focusedClick(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        runXdotool({ "windowraise", std::to_string(program.mainWindow()->winId()), "windowfocus", "--sync", std::to_string(program.mainWindow()->winId()) });
+        ASSERT_TRUE(waitFor([this] { return program.mainWindow()->isActive(); }));
+        click(target);
+    }
+
+    ShellProgram program;
+};
+
+TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
+{
+    auto trip = chat("Plan the alpine trip for the team.");
+    auto cooking = chat("What should I cook tonight for the team?");
+    auto report = chat("Draft the quarterly report summary.");
+
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chatHistory.view")) && view->isVisible(); }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "3 chats" && model->state() == "list"; })) << model->countLabel().toStdString();
+    EXPECT_EQ(text("kiv.chatHistory.count"), "3 chats");
+    const auto row = [&](const Uuid& id) { return item("kiv.chatHistory.row." + QString::fromStdString(id.text())); };
+    ASSERT_TRUE(waitFor([&] { return row(trip) && row(cooking) && row(report); }));
+    EXPECT_EQ(findItem(row(trip), "kiv.chatHistory.row.turns")->property("text").toString(), "2 msgs");
+    EXPECT_EQ(findItem(row(trip), "kiv.chatHistory.row.stamp")->property("text").toString(), "just now");
+
+    // Pin the report through its menu.
+    click(row(report), Qt::RightButton);
+    QQuickItem* pin = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (pin = menuEntry("Pin")) != nullptr; }));
+    click(pin);
+    ASSERT_TRUE(waitFor([&] { return item("kiv.chatHistory.section.pinned") != nullptr; }));
+
+    // A new folder "Work", typed and committed with Return.
+    click(item("kiv.chatHistory.newFolder"));
+    auto* nameField = item("kiv.chatHistory.newFolderField.name");
+    ASSERT_TRUE(nameField && nameField->isVisible());
+    focusedClick(nameField);
+    ASSERT_TRUE(waitFor([&] { return nameField->hasActiveFocus(); }));
+    runXdotool({ "type", "--delay", "20", "  Work " });
+    runXdotool({ "key", "Return" });
+    ASSERT_TRUE(waitFor([&] { return model->model().folders().size() == 1 && !model->newFolderActive(); }));
+    const auto work = model->model().folders().front();
+    EXPECT_EQ(work.name, "Work");
+
+    // The trip dragged onto the folder's header, once the closed field's
+    // room is gone from the layout (a grab lays the scene out).
+    ASSERT_TRUE(waitFor([&] { return !item("kiv.chatHistory.newFolderField")->isVisible(); }));
+    (void)program.mainWindow()->grabWindow();
+    auto* folder = item("kiv.chatHistory.folder." + QString::fromStdString(work.id));
+    ASSERT_TRUE(folder && row(trip));
+    auto from = globalCentre(row(trip));
+    auto to = globalCentre(folder);
+    runXdotool({ "windowraise", std::to_string(program.mainWindow()->winId()) });
+    // The pointer leaves the press by a few points, which starts the drag.
+    // The drag runs an event loop of its own, so a timer, which runs there
+    // too, moves on to the header once the drag is under way, however late.
+    std::vector<std::string> lift { "mousemove", std::to_string(from.x()), std::to_string(from.y()), "mousedown", "1", "sleep", "0.2" };
+    for (int step : { 8, 20, 40 })
+        lift.insert(lift.end(), { "mousemove", std::to_string(from.x()), std::to_string(from.y() - step), "sleep", "0.1" });
+    auto lifter = xdotool(std::move(lift));
+    std::optional<process::ChildProcess> dropper;
+    QTimer watch;
+    QPointer<QQuickItem> dragged = findItem(row(trip), "kiv.chatHistory.row.area");
+    ASSERT_FALSE(dragged.isNull());
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* drag = dragged ? dragged->property("drag").value<QObject*>() : nullptr;
+        if (dropper || !drag || !drag->property("active").toBool())
+            return;
+        std::vector<std::string> drop;
+        for (int wiggle : { 4, 0, 3, 1, 2, 0 })
+            drop.insert(drop.end(), { "mousemove", std::to_string(to.x() + wiggle), std::to_string(to.y()), "sleep", "0.2" });
+        drop.insert(drop.end(), { "mouseup", "1" });
+        dropper = xdotool(std::move(drop));
+    });
+    watch.start(50);
+    auto filed = [&] {
+        const auto& listed = model->model().conversations();
+        auto found = std::ranges::find(listed, trip, &conversation::Conversation::id);
+        return found != listed.end() && found->folderId == work.id;
+    };
+    EXPECT_TRUE(waitFor(filed)) << [&] {
+        std::string shown;
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible())
+                shown += window->objectName().toStdString() + "@" + std::to_string(window->x()) + "," + std::to_string(window->y()) + " ";
+        return shown + "from " + std::to_string(from.x()) + "," + std::to_string(from.y());
+    }();
+    watch.stop();
+    (void)lifter.wait();
+    ASSERT_TRUE(dropper.has_value()) << "the drag never started";
+    (void)dropper->wait();
+    EXPECT_EQ(findItem(folder = item("kiv.chatHistory.folder." + QString::fromStdString(work.id)), "kiv.chatHistory.folder.count")->property("text").toString(),
+        "1");
+
+    QDir().mkpath("screenshots");
+    auto& theme = program.app->shell().parts().theme;
+    for (const auto& [mode, name] : { std::pair { theme::ThemeMode::white, "white" }, std::pair { theme::ThemeMode::glass, "glass" } }) {
+        theme.setThemeMode(mode);
+        EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString("screenshots/chat-history-%1.png").arg(name)));
+    }
+    theme.setThemeMode(theme::ThemeMode::black);
+
+    // A blank rename closes the field and stores nothing.
+    auto before = *std::ranges::find(model->model().conversations(), cooking, &conversation::Conversation::id);
+    click(row(cooking), Qt::RightButton);
+    QQuickItem* rename = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (rename = menuEntry("Rename")) != nullptr; }));
+    click(rename);
+    ASSERT_TRUE(waitFor([&] { return model->renamingID() == QString::fromStdString(cooking.text()); }));
+    model->setRenameDraft("   ");
+    model->commitRename();
+    EXPECT_EQ(model->renamingID(), "");
+    auto stored = program.app->brainHost().brain()->conversationStore()->conversation(cooking);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->title, before.title);
+    EXPECT_EQ((*stored)->updatedAt, before.updatedAt);
+
+    // "the team" finds two; Ctrl+A through the X server selects them, the bulk bar deletes them.
+    focusedClick(item("kiv.chatHistory.search.field"));
+    runXdotool({ "type", "--delay", "20", "the team" });
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "2 of 3 chats"; })) << model->countLabel().toStdString();
+    focusedClick(item("kiv.chatHistory.title"));
+    runXdotool({ "key", "ctrl+a" });
+    ASSERT_TRUE(waitFor([&] { return model->selectedCount() == 2; })) << model->selectedCount();
+    ASSERT_TRUE(item("kiv.chatHistory.bulkBar")->isVisible());
+    EXPECT_EQ(text("kiv.chatHistory.bulkBar.deleteText"), "Delete 2");
+    click(item("kiv.chatHistory.bulkBar.delete"));
+    ASSERT_TRUE(waitFor([&] { return item("kiv.chatHistory.alert")->isVisible(); }));
+    EXPECT_EQ(text("kiv.chatHistory.alert.title"), "Delete 2 chats?");
+    EXPECT_EQ(text("kiv.chatHistory.alert.message"), "This can't be undone.");
+    click(item("kiv.chatHistory.alert.delete"));
+    ASSERT_TRUE(waitFor([&] { return model->model().conversations().size() == 1; }));
+    auto count = fetch({ .method = "GET", .url = localURL(program.app->brainHost().port(), "/v1/conversation/count") });
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(nlohmann::json::parse(count->body, nullptr, false).value("count", -1), 1) << count->body;
+    click(item("kiv.chatHistory.search.clear"));
+    ASSERT_TRUE(waitFor([&] { return text("kiv.chatHistory.count") == "1 chats"; })) << text("kiv.chatHistory.count").toStdString();
+
+    // Double-clicking the last one opens it in the workbench and closes the sheet.
+    ASSERT_TRUE(waitFor([&] { return row(report) != nullptr; }));
+    auto* last = row(report);
+    QTest::mouseDClick(program.mainWindow(), Qt::LeftButton, {}, last->mapToScene(QPointF(last->width() / 2, last->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return session()->conversationId() == report; }));
+    EXPECT_TRUE(waitFor([&] { return !state().showChatHistorySheet(); }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
