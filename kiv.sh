@@ -37,8 +37,6 @@ PACKAGES=(
   tmux
   # The shell tool runs each command with /bin/zsh -c.
   zsh
-  # The desktop tests press the workbench bar's keys through the X server.
-  xdotool
   # Installed creative apps are opened through their desktop entries (gio launch).
   libglib2.0-bin
   # The orb's letter still is pinned to DejaVu Sans so its picture matches
