@@ -570,10 +570,19 @@ TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterAR
     EXPECT_EQ(listed(*model), (std::vector<std::string> { "devices", "security" }));
     EXPECT_FALSE(section("devices")->property("expanded").toBool());
 
+    click(program().item("kiv.settings.clearSearch"));
+    type("appearance");
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.appearance.glass") && section("appearance")->property("settled").toBool(); }));
+    click(program().item("kiv.settings.appearance.glass"));
+    ASSERT_TRUE(waitFor([] { return settings().stringForKey("kiv.theme.mode") == "glass"; }));
+
     program().relaunch();
     ASSERT_TRUE(reachShell());
     model = openSettings();
     ASSERT_TRUE(model);
+    QQuickItem* glass = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (glass = program().item("kiv.settings.appearance.glass")) != nullptr; }));
+    EXPECT_TRUE(glass->property("selected").toBool()) << "the picked mode survives a relaunch";
     EXPECT_EQ(model->query(), "") << "a new page starts with an empty search";
     EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "liveStatus", "profile" }));
     EXPECT_EQ(program().app->core().controls.get("kiv.settings") != nullptr, true);
