@@ -50,7 +50,9 @@ PACKAGES=(
   # backend; its test makes its clip with gst-launch-1.0.
   qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # The canvas's pages run in Qt WebEngine; their file chooser is a Qt Quick dialog.
-  qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtquick-dialogs
+  # Its folder dialog (Settings' video folder) lists folders with Qt's
+  # folder list model.
+  qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   # Speech recognition: PocketSphinx with its US English model. The media
   # keys' test starts a private session bus with dbus-daemon.
   libpocketsphinx-dev pocketsphinx-en-us dbus-daemon

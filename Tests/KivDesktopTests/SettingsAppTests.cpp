@@ -6,7 +6,19 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivAgents/ActiveAgentState.h"
 #include "KivAppControl/KivControlRegistry.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/BrainConfig.h"
+#include "KivChat/BrainChatServices.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivBase/Files.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
@@ -16,15 +28,24 @@
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/Pref.h"
 #include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SettingsAppControl.h"
+#include "KivText/Text.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,6 +391,172 @@ TEST_F(SettingsAppTest, ProfileStoresTheNameAsTypedAndASwatchSetsTheThemeMode)
     click(program().item("kiv.settings.clearSearch"));
 }
 
+TEST_F(SettingsAppTest, TheAgentsSectionAndTheAgentTheWindowTalksToAreOneChoice)
+{
+    auto& services = program().app->hosts().parts().services;
+    auto& active = services.activeAgent();
+    // The brain knows the default agent; the other built-in rows name
+    // agents the user makes in the Agents app.
+    for (const auto* name : { "Tulla", "Yarrick" }) {
+        http::HttpRequest create { .method = "POST", .url = localURL(program().app->brainHost().port(), "/v1/agents"),
+            .body = nlohmann::json { { "id", text::asciiLowercased(name) }, { "displayName", name }, { "description", "Creative assistant" },
+                { "voice", "vadi" }, { "preferredModel", "gemma4:26b" } }.dump() };
+        create.headers.add("Content-Type", "application/json");
+        if (auto token = brain::BrainConfig::gatewayToken())
+            create.headers.add("Authorization", "Bearer " + *token);
+        auto created = fetch(create);
+        ASSERT_TRUE(created && created->status / 100 == 2) << (created ? created->body : created.error().message);
+    }
+    services.agentRegistry().refresh();
+    auto listed = [&](std::string_view id) {
+        const auto& agents = services.agentRegistry().agents();
+        return std::any_of(agents.begin(), agents.end(), [&](const Agent& agent) { return agent.id == id; });
+    };
+    ASSERT_TRUE(waitFor([&] { return listed("tulla") && listed("yarrick"); }));
+    EXPECT_FALSE(settings().objectForKey("ai.qavo.kiv.activeAgent")) << "a fresh profile writes nothing until a pick";
+
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("agents");
+    click(program().item("kiv.settings.section.agents.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.agents.cc") && section("agents")->property("settled").toBool(); }));
+    auto selectedRows = [] {
+        QStringList rows;
+        for (const auto* id : { "vello", "yarrick", "tulla", "cc" })
+            if (program().item((std::string("kiv.settings.agents.") + id).c_str())->property("selected").toBool())
+                rows << id;
+        return rows;
+    };
+    EXPECT_EQ(selectedRows(), QStringList { "vello" }) << "Vee while nothing is stored";
+    EXPECT_FALSE(settings().objectForKey("ai.qavo.kiv.activeAgent"));
+
+    click(program().item("kiv.settings.agents.tulla"));
+    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "tulla");
+    EXPECT_TRUE(waitFor([&] { return active.selectedAgentID() == "tulla"; }));
+    EXPECT_EQ(selectedRows(), QStringList { "tulla" });
+
+    // The next message from the window goes to the picked agent.
+    auto& app = *program().app;
+    ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    auto session = app.windows().chatSession();
+    const std::string sentence = "Which of you picked the colours for the new poster?";
+    app.windows().sendPath()->handleSend(sentence, {});
+    auto store = chat::chatTurnServices(*app.brainHost().brain()).openConversationStore();
+    ASSERT_TRUE(store);
+    auto turns = (*store)->turns(session->conversationId());
+    ASSERT_TRUE(turns);
+    auto sent = std::find_if(turns->begin(), turns->end(), [&](const conversation::Turn& turn) { return turn.content == sentence; });
+    ASSERT_NE(sent, turns->end());
+    EXPECT_EQ(sent->agentId, "tulla");
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+
+    // A pick made elsewhere shows here, and here is what the next message uses.
+    tool("app_set", { { "app_id", "kiv.agents" }, { "patch", { { "active_agent", "vello" } } } });
+    EXPECT_TRUE(waitFor([&] { return selectedRows() == QStringList { "vello" }; }));
+    EXPECT_EQ(active.selectedAgentID(), "vello");
+    active.setSelectedAgentID("yarrick");
+    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "yarrick");
+    EXPECT_TRUE(waitFor([&] { return selectedRows() == QStringList { "yarrick" }; }));
+
+    // An id the agent store does not know keeps the key but selects nothing.
+    ASSERT_TRUE(settings().setString("ai.qavo.kiv.activeAgent", "kolgar"));
+    EXPECT_TRUE(waitFor([&] { return selectedRows().isEmpty(); }));
+    EXPECT_EQ(active.selectedAgentID(), "yarrick");
+    services.agentRegistry().refresh();
+    EXPECT_TRUE(waitFor([&] { return services.agentRegistry().selected().has_value(); }));
+    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "kolgar") << "a repeated selection does not overwrite the pick";
+
+    active.setSelectedAgentID("vello");
+    ASSERT_TRUE(settings().removeObject("ai.qavo.kiv.activeAgent"));
+    click(program().item("kiv.settings.section.agents.header"));
+    click(program().item("kiv.settings.clearSearch"));
+    ASSERT_TRUE(settings().removeObject("kiv.settings.section.agents"));
+}
+
+TEST_F(SettingsAppTest, AboutOpensItsPagesInTheBrowserAndLeavesThePageAsItWas)
+{
+    // A browser stand-in on the search path writes the address it was handed.
+    kiv::test::TempDir bin;
+    const auto opened = bin.file("opened.txt");
+    ASSERT_TRUE(base::writeFileAtomically(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n", 0755));
+    kiv::test::ScopedEnv path("PATH", bin.path() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("about");
+    click(program().item("kiv.settings.section.about.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.about.3") && section("about")->property("settled").toBool(); }));
+    auto* privacy = program().item("kiv.settings.about.2");
+    const auto before = listed(*model);
+    click(privacy);
+    ASSERT_TRUE(waitFor([&] { return base::fileExists(opened); }));
+    EXPECT_EQ(base::readFile(opened).value_or(""), "https://qavo.ai/legal/privacy-policy.html");
+    EXPECT_EQ(listed(*model), before);
+    EXPECT_EQ(model->query(), "about");
+    EXPECT_EQ(program().app->shell().parts().appHost.activeAppID(), "kiv.settings");
+    EXPECT_EQ(model->openURL("file:///etc/passwd").toStdString().find("Only https"), 0u) << "only https pages are handed on";
+
+    click(program().item("kiv.settings.section.about.header"));
+    click(program().item("kiv.settings.clearSearch"));
+    ASSERT_TRUE(settings().removeObject("kiv.settings.section.about"));
+}
+
+TEST_F(SettingsAppTest, MediaStoresAChosenWritableFolderAndRefusesAReadOnlyOne)
+{
+    auto* model = openSettings();
+    ASSERT_TRUE(model);
+    type("media");
+    click(program().item("kiv.settings.section.media.header"));
+    QQuickItem* pathText = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (pathText = program().item("kiv.settings.media.path")) && section("media")->property("settled").toBool(); }));
+    const auto home = program().app->core().homeDirectory();
+    const auto videos = settings::PlatformText::userVideosDirectory(home);
+    const settings::PlatformText places({ .home = home, .dataDirectory = {}, .videosDirectory = videos });
+    EXPECT_EQ(program().item("kiv.settings.media.caption")->property("text").toString().toStdString(),
+        "Generated videos (runway_generate_video) are saved here. Default: " + places.abbreviated(videos + "/Kiv") + "/");
+
+    // "Choose…" opens the folder dialog; confirming a folder answers it.
+    auto* dialog = program().item("kiv.settings.media.picker")->findChild<QObject*>("kiv.settings.folderDialog");
+    ASSERT_TRUE(dialog);
+    auto choose = [&](const std::string& folder) {
+        click(program().item("kiv.settings.media.choose"));
+        ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+        EXPECT_EQ(dialog->property("title").toString(), "Choose where Kiv saves generated videos");
+        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder)));
+        QMetaObject::invokeMethod(dialog, "accept");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    };
+    const auto deep = program().home.path() + "/a folder with a rather long name/that holds another long-named folder/and then the videos";
+    ASSERT_TRUE(base::createDirectories(deep));
+    choose(deep);
+    EXPECT_EQ(program().app->core().shared->appConfig->videoSavePath(), deep);
+    EXPECT_EQ(pathText->property("text").toString().toStdString(), deep) << "shown in full, as stored";
+    EXPECT_EQ(section("media")->property("status").toString(), "");
+    EXPECT_LT(pathText->width(), pathText->property("implicitWidth").toReal()) << "too long for the field";
+    EXPECT_TRUE(pathText->property("truncated").toBool()) << "shortened in the middle";
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-media.png"));
+    // The brain reads the same configuration the page wrote.
+    EXPECT_EQ(config::AppConfig(settings(), *program().app->core().shared->keychain, program().app->core().center).videoSavePath(), deep);
+
+    // Mode bits do not bind root, whom a read-only mount still refuses.
+    const auto readOnly = ::geteuid() == 0 ? std::string("/proc/sys") : program().home.path() + "/read-only";
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(base::createDirectories(readOnly, 0555));
+    }
+    const auto plainFile = program().home.path() + "/not-a-folder";
+    ASSERT_TRUE(base::writeFileAtomically(plainFile, "x"));
+    for (const auto& refused : { readOnly, plainFile, program().home.path() + "/no such folder" }) {
+        choose(refused);
+        EXPECT_EQ(section("media")->property("status").toString(), "Folder is not writable") << refused;
+        EXPECT_EQ(program().app->core().shared->appConfig->videoSavePath(), deep) << refused;
+        EXPECT_EQ(pathText->property("text").toString().toStdString(), deep) << refused;
+    }
+
+    click(program().item("kiv.settings.section.media.header"));
+    click(program().item("kiv.settings.clearSearch"));
+    ASSERT_TRUE(settings().removeObject("kiv.settings.section.media"));
+}
+
 // Last: it quits the suite's program and starts the next one.
 TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterARelaunch)
 {
@@ -383,10 +570,19 @@ TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterAR
     EXPECT_EQ(listed(*model), (std::vector<std::string> { "devices", "security" }));
     EXPECT_FALSE(section("devices")->property("expanded").toBool());
 
+    click(program().item("kiv.settings.clearSearch"));
+    type("appearance");
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.appearance.glass") && section("appearance")->property("settled").toBool(); }));
+    click(program().item("kiv.settings.appearance.glass"));
+    ASSERT_TRUE(waitFor([] { return settings().stringForKey("kiv.theme.mode") == "glass"; }));
+
     program().relaunch();
     ASSERT_TRUE(reachShell());
     model = openSettings();
     ASSERT_TRUE(model);
+    QQuickItem* glass = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (glass = program().item("kiv.settings.appearance.glass")) != nullptr; }));
+    EXPECT_TRUE(glass->property("selected").toBool()) << "the picked mode survives a relaunch";
     EXPECT_EQ(model->query(), "") << "a new page starts with an empty search";
     EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "liveStatus", "profile" }));
     EXPECT_EQ(program().app->core().controls.get("kiv.settings") != nullptr, true);

@@ -1,6 +1,7 @@
 #include "KivSettingsCore/DockSectionText.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
+#include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsEntries.h"
 #include "KivSettingsCore/UrlOpener.h"
 
@@ -195,6 +196,26 @@ TEST(DockSectionTextTest, ValueTextsShowTheStoredNumberAsTheDockSectionWritesIt)
     for (const auto& choice : dockPositionChoices())
         ids.push_back(choice.id);
     EXPECT_EQ(ids, (std::vector<std::string_view> { "left", "right", "top", "bottom", "hidden" }));
+}
+
+TEST(SectionListsTest, TheStoredAgentSelectsItsRowAndAnUnknownOneNone)
+{
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::size_t>>> cases {
+        { std::nullopt, 0 }, { "vello", 0 }, { "tulla", 2 }, { "cc", 3 }, { "kolgar", std::nullopt }, { "", std::nullopt }, { "Tulla", std::nullopt },
+    };
+    for (const auto& [stored, row] : cases)
+        EXPECT_EQ(selectedAgentRow(stored), row) << stored.value_or("(absent)");
+    for (const auto& link : aboutLinks())
+        EXPECT_TRUE(UrlOpener([](const std::string&) -> Expected<void> { return {}; }).open(link.url)) << link.title;
+}
+
+TEST(SectionListsTest, OnlyAnExistingFolderIsAWritableFolder)
+{
+    kiv::test::TempDir dir;
+    ASSERT_TRUE(base::writeFileAtomically(dir.file("file"), "x"));
+    EXPECT_TRUE(isWritableFolder(dir.path()));
+    for (const auto& path : { std::string(), dir.file("file"), dir.file("missing"), dir.file("missing/deeper") })
+        EXPECT_FALSE(isWritableFolder(path)) << path;
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST(SettingsStoreTest, WritesThatCannotBeSavedSayWhyForTheSection)
     ConfigSettings configSettings(appConfig);
     int changes = 0;
     QObject::connect(&configSettings, &ConfigSettings::changed, [&] { ++changes; });
-    EXPECT_TRUE(configSettings.setVideoSavePath("/videos").startsWith("Could not save: "));
+    EXPECT_TRUE(configSettings.setVideoSavePath(QString::fromStdString(dir.path())).startsWith("Could not save: "));
     EXPECT_EQ(configSettings.setCloudflareDNSToken("token"), "") << "secrets go to the keychain, which is writable";
     EXPECT_EQ(configSettings.cloudflareDNSToken(), "token");
     EXPECT_EQ(changes, 2);

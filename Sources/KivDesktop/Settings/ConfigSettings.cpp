@@ -1,6 +1,7 @@
 #include "KivSettings/ConfigSettings.h"
 
 #include "KivConfig/AppConfig.h"
+#include "KivSettingsCore/SectionLists.h"
 
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ int ConfigSettings::serverPort() const { return m_config.serverPort(); }
 
 QString ConfigSettings::setVideoSavePath(const QString& path)
 {
+    if (!isWritableFolder(path.toStdString()))
+        return QString::fromUtf8(kFolderNotWritable.data(), static_cast<qsizetype>(kFolderNotWritable.size()));
     return store([&] { return m_config.setVideoSavePath(path.toStdString()); });
 }
 

@@ -48,6 +48,8 @@ public:
     bool ssrfProtectionEnabled() const;
     int serverPort() const;
 
+    // Only an existing folder this process can write into is stored;
+    // another answers "Folder is not writable" and keeps the stored path.
     Q_INVOKABLE QString setVideoSavePath(const QString& path);
     Q_INVOKABLE QString setCloudflareDNSToken(const QString& token);
     // Turning the role on mints the server token when none is stored.

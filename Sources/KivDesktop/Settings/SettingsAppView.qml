@@ -16,8 +16,11 @@ Item {
     // The body of each built section by id; a section not listed shows
     // "<Title> is not built yet".
     readonly property var sectionViews: ({
+        about: "AboutSection.qml",
+        agents: "AgentsSection.qml",
         appearance: "AppearanceSection.qml",
         dock: "DockSection.qml",
+        media: "MediaSection.qml",
         profile: "ProfileSection.qml",
         shortcuts: "KeyboardShortcutsSection.qml"
     })

@@ -1,16 +1,23 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Settings/SettingsApp.h"
+#include "KivAgents/ActiveAgentState.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
+#include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsAppControl.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace kiv::desktop {
 
@@ -24,7 +31,7 @@ std::string autostartDirectory(const base::DataLayout& layout)
 
 } // namespace
 
-SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell)
+SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_core(core)
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
@@ -35,6 +42,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell)
     , m_config(std::make_unique<settings::ConfigSettings>(*core.shared->appConfig))
     , m_store(std::make_unique<settings::SettingsStore>(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center, core.mainQueue))
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
+    , m_services(hosts.services)
+    , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -45,13 +54,51 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell)
             else
                 mainQueue.post([&dock] { dock.reload(); });
         }));
+    m_pickedAgent = core.settings.observeKey(settings::kActiveAgentKey, [this] { onMain([this] { selectStoredAgent(); }); });
+    m_selectedAgent = core.settings.observeKey(agents::ActiveAgentState::selectedIDKey, [this] { onMain([this] { storeSelectedAgent(); }); });
+    m_agentList = QObject::connect(&hosts.services.agentRegistry(), &AgentRegistryClient::agentsChanged, [this] { selectStoredAgent(); });
     core.hooks.ownApps.emplace_back("kiv.settings",
         [this] { return std::make_shared<SettingsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
 }
 
 SettingsAssembly::~SettingsAssembly()
 {
+    QObject::disconnect(m_agentList);
     settings::SettingsStore::install(m_core.engine, nullptr);
+}
+
+void SettingsAssembly::onMain(std::function<void()> work)
+{
+    if (m_core.mainQueue.isMainThread())
+        work();
+    else
+        m_core.mainQueue.post(std::move(work));
+}
+
+void SettingsAssembly::selectStoredAgent()
+{
+    auto picked = m_core.settings.stringForKey(settings::kActiveAgentKey);
+    if (!picked)
+        return;
+    auto& activeAgent = m_services.activeAgent();
+    const auto& listed = m_services.agentRegistry().agents();
+    bool known = std::any_of(listed.begin(), listed.end(), [&](const Agent& agent) { return agent.id == *picked; });
+    if (known && activeAgent.selectedAgentID() != *picked)
+        activeAgent.setSelectedAgentID(*picked);
+}
+
+void SettingsAssembly::storeSelectedAgent()
+{
+    // The selection is stored before the state takes it, so the stored id is
+    // the new one while the state may still hold the old.
+    auto selected = m_core.settings.stringForKey(agents::ActiveAgentState::selectedIDKey).value_or("");
+    if (selected.empty() || selected == m_lastSelected)
+        return;
+    m_lastSelected = selected;
+    if (m_core.settings.stringForKey(settings::kActiveAgentKey) == selected)
+        return;
+    if (auto stored = m_core.settings.setString(settings::kActiveAgentKey, selected); !stored)
+        base::KIVLog::warn("could not store the active agent for Settings: " + stored.error().message, "Settings");
 }
 
 QObject* SettingsAssembly::makeViewModel()

@@ -2,6 +2,7 @@
 
 #include "KivBase/Subscription.h"
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
@@ -23,10 +24,11 @@ namespace kiv::desktop {
 // (with every change of the settings announced on the program's centre),
 // the autostart entry, the link opener and the texts of this system's
 // places, and the app in place of its row of the built-in table. The dock
-// follows its keys whoever writes them.
+// follows its keys whoever writes them, and the agent the Agents section
+// shows is the one the next message goes to.
 class SettingsAssembly {
 public:
-    SettingsAssembly(DesktopCore& core, const ShellParts& shell);
+    SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
@@ -37,6 +39,11 @@ public:
 private:
     // The model of one Settings page; the view takes it over.
     QObject* makeViewModel();
+    // The stored pick selects the agent when the agent store lists it.
+    void selectStoredAgent();
+    // A selection made elsewhere becomes the stored pick.
+    void storeSelectedAgent();
+    void onMain(std::function<void()> work);
 
     DesktopCore& m_core;
     settings::LoginItem m_loginItem;
@@ -47,6 +54,13 @@ private:
     std::unique_ptr<settings::SettingsStore> m_store;
     Subscription m_relay;
     std::vector<Subscription> m_dockKeys;
+    ServiceHosts& m_services;
+    // The selection last written back, so a repeated store of the same
+    // selection leaves a pick of an unlisted agent in place.
+    std::string m_lastSelected;
+    Subscription m_pickedAgent;
+    Subscription m_selectedAgent;
+    QMetaObject::Connection m_agentList;
 };
 
 } // namespace kiv::desktop

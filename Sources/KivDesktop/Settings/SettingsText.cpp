@@ -2,6 +2,7 @@
 
 #include "KivSettingsCore/DockSectionText.h"
 #include "KivSettingsCore/KeyboardShortcuts.h"
+#include "KivSettingsCore/SectionLists.h"
 #include "KivTheme/Theme.h"
 
 #include <QVariantMap>
@@ -60,6 +61,29 @@ QVariantList SettingsText::themeModes() const
             { "mode", text(theme::rawValue(mode)) }, { "label", QString::fromLatin1(labels[index]) }, { "dot", theme::toQColor(theme::dotColor(mode)) } });
     }
     return modes;
+}
+
+QVariantList SettingsText::builtInAgents() const
+{
+    QVariantList rows;
+    for (const auto& agent : settings::builtInAgents())
+        rows.push_back(QVariantMap { { "id", text(agent.id) }, { "name", text(agent.name) }, { "description", text(agent.description) } });
+    return rows;
+}
+
+QVariantList SettingsText::aboutLinks() const
+{
+    QVariantList rows;
+    for (const auto& link : settings::aboutLinks())
+        rows.push_back(QVariantMap {
+            { "icon", text(link.icon) }, { "title", text(link.title) }, { "subtitle", text(link.subtitle) }, { "url", text(link.url) } });
+    return rows;
+}
+
+int SettingsText::agentRow(const QString& stored) const
+{
+    auto row = selectedAgentRow(stored.toStdString());
+    return row ? static_cast<int>(*row) : -1;
 }
 
 QString SettingsText::iconSizeText(const QVariant& size) const

@@ -18,6 +18,10 @@ class SettingsText : public QObject {
     Q_PROPERTY(QVariantList keyboardShortcuts READ keyboardShortcuts CONSTANT)
     // {mode, label, dot} per theme mode, in the theme's order.
     Q_PROPERTY(QVariantList themeModes READ themeModes CONSTANT)
+    // {id, name, description} per built-in agent, in order.
+    Q_PROPERTY(QVariantList builtInAgents READ builtInAgents CONSTANT)
+    // {icon, title, subtitle, url} per About link, in order.
+    Q_PROPERTY(QVariantList aboutLinks READ aboutLinks CONSTANT)
 
 public:
     explicit SettingsText(QObject* parent = nullptr);
@@ -25,6 +29,10 @@ public:
     QVariantList dockPositions() const;
     QVariantList keyboardShortcuts() const;
     QVariantList themeModes() const;
+    QVariantList builtInAgents() const;
+    QVariantList aboutLinks() const;
+    // The row of the stored agent id, or -1 when it names no built-in agent.
+    Q_INVOKABLE int agentRow(const QString& stored) const;
     Q_INVOKABLE QString iconSizeText(const QVariant& size) const;
     Q_INVOKABLE QString magnificationText(const QVariant& level) const;
 };

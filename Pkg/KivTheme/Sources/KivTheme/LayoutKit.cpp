@@ -144,6 +144,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         // Floating panels.
         { "arrow.down.left", 0xf1e5 },
         { "arrow.down.right", 0xf1e4 },
+        { "arrow.up.right", 0xf1e1 },
         { "ellipsis.bubble", 0xe0d8 },
         // Settings.
         { "info.circle.fill", 0xe88e },
