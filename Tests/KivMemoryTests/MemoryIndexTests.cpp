@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -138,6 +139,30 @@ TEST(MemoryIndexLoading, ReloadKeepsServingTheOldSetUntilTheNewOneIsSwappedIn)
     EXPECT_EQ(emptySearches.load(), 0) << "a reload never shows readers an empty hot set";
     fixture.index->reload();
     EXPECT_EQ(fixture.index->hotSetSize(), 60u);
+}
+
+TEST(MemoryIndexLoading, AMemoryAddedWhileEveryReadOfTheFirstLoadRunsIsStillFound)
+{
+    IndexFixture fixture;
+    fixture.index->initialize();
+    fixture.index->reload();
+    // Each read of the file sees a new memory land before its swap, so the
+    // load runs out of rereads while memories still arrive.
+    const std::array<std::string, 3> places { "harbour", "marina", "jetty" };
+    size_t reads = 0;
+    fixture.index->onHotSetRead([&] {
+        if (reads < places.size())
+            fixture.add("the boat is moored at the " + places[reads]);
+        ++reads;
+    });
+    fixture.index->reload();
+    fixture.index->onHotSetRead({});
+    EXPECT_EQ(reads, 3u);
+    EXPECT_EQ(fixture.index->hotSetSize(), 3u);
+    EXPECT_EQ(fixture.index->count(), 3);
+    auto found = fixture.index->keywordSearch("jetty", 3);
+    ASSERT_FALSE(found.empty()) << "the memory added during the last read is searchable";
+    EXPECT_EQ(found.front().text, "the boat is moored at the jetty");
 }
 
 TEST(MemoryIndexLoading, ResidentVectorsStayWithinTheCapOldestFirst)

@@ -187,8 +187,10 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
 {
     uint64_t generation = 0;
     {
-        std::shared_lock lock(m_lock);
+        std::unique_lock lock(m_lock);
         generation = m_writeGeneration;
+        m_isReadingHotSet = true;
+        m_addedWhileReading.clear();
     }
     auto filter = m_encoder.retrievalEncoderIDs ? m_encoder.retrievalEncoderIDs() : std::vector<std::string> {};
     // Every memory is in the hot set whichever encoder wrote its vector: the
@@ -201,16 +203,21 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
     lookup.reserve(rows.entries.size());
     for (size_t i = 0; i < rows.entries.size(); ++i)
         lookup[rows.entries[i].id] = i;
-    const size_t loaded = rows.entries.size();
-    const size_t terms = engine.bm25.termCount();
+    if (m_afterHotSetRead)
+        m_afterHotSetRead();
     bool missedWrites = false;
+    size_t loaded = 0;
+    size_t terms = 0;
     {
         std::unique_lock lock(m_lock);
+        const auto kept = keepAddedWhileReading(rows.entries, lookup, engine);
+        loaded = rows.entries.size();
+        terms = engine.bm25.termCount();
         m_entries = std::move(rows.entries);
         residentsChangedLocked();
         m_entryLookup = std::move(lookup);
         m_searchEngine = std::move(engine);
-        m_totalEntriesInDB = rows.totalCount;
+        m_totalEntriesInDB = rows.totalCount + static_cast<int64_t>(kept);
         if (m_cachedEncoderFilter != filter) {
             // Vectors read for another encoder never compare with new queries.
             m_embeddings.clear();
@@ -241,6 +248,28 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
         break;
     }
     return false;
+}
+
+// A memory added after the load read the file is resident in the set being
+// replaced: it moves into the new set, which would otherwise lack it until a
+// later load. Answers how many moved.
+size_t MemoryIndex::keepAddedWhileReading(std::vector<IndexEntry>& entries, std::unordered_map<int64_t, size_t>& lookup, VectorSearch& engine)
+{
+    size_t kept = 0;
+    for (auto id : m_addedWhileReading) {
+        auto resident = m_entryLookup.find(id);
+        if (lookup.contains(id) || resident == m_entryLookup.end() || resident->second >= m_entries.size() || entries.size() >= kMaxHotSetEntries)
+            continue;
+        const auto& entry = m_entries[resident->second];
+        lookup[id] = entries.size();
+        engine.bm25.addEntry(id, entry.text);
+        engine.addToEntityIndex(id, entry.entities);
+        entries.push_back(entry);
+        ++kept;
+    }
+    m_addedWhileReading.clear();
+    m_isReadingHotSet = false;
+    return kept;
 }
 
 void MemoryIndex::rebuildLookupLocked()
@@ -445,7 +474,11 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
         std::unique_lock lock(m_lock);
         residentsChangedLocked();
         m_embeddings.insert_or_assign(*id, std::move(resident));
-        if (m_entries.size() >= kMaxHotSetEntries) {
+        if (m_isReadingHotSet)
+            m_addedWhileReading.push_back(*id);
+        if (m_entryLookup.contains(*id)) {
+            // A load that read the file after the insert holds it already.
+        } else if (m_entries.size() >= kMaxHotSetEntries) {
             m_isHotSetDirty = true;
         } else {
             m_entryLookup[*id] = m_entries.size();

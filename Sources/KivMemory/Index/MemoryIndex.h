@@ -116,6 +116,9 @@ public:
     // Reloads the hot set unconditionally. Searches meanwhile keep seeing the
     // previous set until the new one is swapped in.
     void reload();
+    // Called after each read of the hot set's rows, before they are swapped
+    // in: lets a test write while a load is under way.
+    void onHotSetRead(std::function<void()> hook) { m_afterHotSetRead = std::move(hook); }
     // Makes the vectors of the ids resident (evicting the oldest loaded ones
     // beyond the cap, never the ids asked for) and answers those read now.
     std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids);
@@ -232,6 +235,7 @@ private:
     template <typename Change>
     bool changeResident(int64_t id, Change&& change);
     void rebuildLookupLocked();
+    size_t keepAddedWhileReading(std::vector<IndexEntry>& entries, std::unordered_map<int64_t, size_t>& lookup, VectorSearch& engine);
     // Called with m_lock held alone wherever the hot set's order or the
     // resident vectors change.
     void residentsChangedLocked() { ++m_residentStamp; }
@@ -279,6 +283,11 @@ private:
     // Counts hot-set writes, so a load can tell whether a write slipped in
     // between its read of the file and its swap.
     uint64_t m_writeGeneration { 0 };
+    // While a load reads the file, the memories added meanwhile (guarded by
+    // m_lock), so its swap keeps them even when it reads no more.
+    bool m_isReadingHotSet { false };
+    std::vector<int64_t> m_addedWhileReading;
+    std::function<void()> m_afterHotSetRead;
 
     // One load at a time; never taken while m_lock is held.
     std::mutex m_loadMutex;
