@@ -7,8 +7,8 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
-#include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
+#include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
 #include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
@@ -86,7 +86,7 @@ TEST(ChatsDesktopTest, TheAssistantListsSearchesAndResumesThePersonsChats)
     // The brain's own registration (whose Mods stand-in shows it ran) left
     // the real app in place.
     ASSERT_TRUE(waitFor([&] { return dynamic_cast<BrainBackedApp*>(registry.app("kiv.virurodo").get()) != nullptr; }));
-    auto* chatsApp = dynamic_cast<ChatsApp*>(registry.app("kiv.chats").get());
+    auto* chatsApp = dynamic_cast<ControlledApp*>(registry.app("kiv.chats").get());
     ASSERT_TRUE(chatsApp);
     EXPECT_EQ(chatsApp->displayName(), "Chats");
     EXPECT_EQ(chatsApp->icon(), "bubble.left.and.bubble.right.fill");

@@ -1,9 +1,9 @@
 #include "KivDesktop/Agents/AgentsAssembly.h"
 
 #include "KivAgents/AgentsAppControl.h"
-#include "KivDesktop/Agents/AgentsApp.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 
 namespace kiv::desktop {
@@ -20,8 +20,13 @@ AgentsAssembly::AgentsAssembly(DesktopCore& core, const ShellParts& shell, const
           .registry = core.controls,
           .scheduler = core.scheduler }))
 {
-    core.hooks.ownApps.emplace_back("kiv.agents",
-        [this] { return std::make_shared<AgentsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
+    core.hooks.ownApps.emplace_back("kiv.agents", [this] {
+        return std::make_shared<ControlledApp>(ControlledAppFacts { .id = "kiv.agents",
+                                                   .displayName = "Agents",
+                                                   .icon = "person.2.fill",
+                                                   .viewSource = "qrc:/qt/qml/Kiv/Desktop/AgentsAppView.qml" },
+            m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); });
+    });
     // The assistant's deletes and resets wait for the Agents app's own alert.
     core.hooks.bootSteps.push_back([this, &appHost = shell.appHost] {
         m_control->setConfirmationAsker(

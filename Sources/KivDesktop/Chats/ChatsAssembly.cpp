@@ -5,10 +5,10 @@
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
-#include "KivDesktop/Chats/ChatsApp.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/ControlledApp.h"
 
 #include <QQmlContext>
 
@@ -38,8 +38,14 @@ ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
     , m_control(std::make_shared<ChatsAppControl>(core.controls, core.center))
     , m_worker(core.mainQueue, brainStore(hosts.brainHost))
 {
-    core.hooks.ownApps.emplace_back(ChatsApp::kID,
-        [this] { return std::make_shared<ChatsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
+    core.hooks.ownApps.emplace_back("kiv.chats", [this] {
+        return std::make_shared<ControlledApp>(ControlledAppFacts { .id = "kiv.chats",
+                                                   .displayName = "Chats",
+                                                   .icon = "bubble.left.and.bubble.right.fill",
+                                                   .removable = true,
+                                                   .viewSource = "qrc:/qt/qml/Kiv/Desktop/ChatsAppView.qml" },
+            m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); });
+    });
     m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center);
     core.engine.rootContext()->setContextProperty(QStringLiteral("chatHistoryBrowsers"), m_browsers.get());
 }

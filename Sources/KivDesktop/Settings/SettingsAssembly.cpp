@@ -1,13 +1,13 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
+#include "KivAgents/ActiveAgentState.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
-#include "KivDesktop/Settings/SettingsApp.h"
-#include "KivAgents/ActiveAgentState.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/SettingsPageModel.h"
@@ -57,8 +57,13 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     m_pickedAgent = core.settings.observeKey(settings::kActiveAgentKey, [this] { onMain([this] { selectStoredAgent(); }); });
     m_selectedAgent = core.settings.observeKey(agents::ActiveAgentState::selectedIDKey, [this] { onMain([this] { storeSelectedAgent(); }); });
     m_agentList = QObject::connect(&hosts.services.agentRegistry(), &AgentRegistryClient::agentsChanged, [this] { selectStoredAgent(); });
-    core.hooks.ownApps.emplace_back("kiv.settings",
-        [this] { return std::make_shared<SettingsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); }); });
+    core.hooks.ownApps.emplace_back("kiv.settings", [this] {
+        return std::make_shared<ControlledApp>(ControlledAppFacts { .id = "kiv.settings",
+                                                   .displayName = "Settings",
+                                                   .icon = "gearshape.fill",
+                                                   .viewSource = "qrc:/qt/qml/Kiv/Settings/SettingsAppView.qml" },
+            m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); });
+    });
 }
 
 SettingsAssembly::~SettingsAssembly()
