@@ -86,6 +86,15 @@ void ProactiveAgent::stop()
     log("info", "ProactiveAgent stopped");
 }
 
+void ProactiveAgent::stopAndJoin()
+{
+    if (isRunning())
+        stop();
+    m_wakeUp.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 void ProactiveAgent::wake()
 {
     {

@@ -70,6 +70,8 @@ public:
     // A stopped loop still winding down is joined first: never two loops.
     void start();
     void stop();
+    // Stops and waits for the loop's thread: no pass starts work after it.
+    void stopAndJoin();
     void wake();
 
     bool isRunning() const;

@@ -51,6 +51,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
+    context->autonomy = std::make_unique<AutonomyAssembly>(shared);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
@@ -90,6 +91,7 @@ HostedBrainServices Brain::hostedServices() const
     services.creativeInstaller = context.periphery->creativeInstaller.get();
     services.toolHost = context.tools->toolHost.get();
     services.harnessTools = context.foreman->harnessTools;
+    services.taskQueue = context.autonomy->taskQueue;
     if (context.foreman->harness)
         services.codingTasks = context.foreman->harness->queue;
     return services;

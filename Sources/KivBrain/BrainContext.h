@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Assembly/AutonomyAssembly.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
@@ -34,6 +35,7 @@ struct BrainContext {
     std::unique_ptr<CanvasAssembly> canvas;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
+    std::unique_ptr<AutonomyAssembly> autonomy;
     // Module host processes; stopped before the assemblies they talk to.
     std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+namespace kiv::autonomy {
+class TaskQueue;
+}
 namespace kiv::conversation {
 class TurnEventBus;
 }
@@ -40,6 +43,8 @@ struct HostedBrainServices {
     BrainToolHost* toolHost { nullptr };
     std::shared_ptr<HarnessTools> harnessTools;
     std::shared_ptr<ZuraziruTaskQueue> codingTasks;
+    // The agents' task queue (tasks.json), which the desktop's proactive loop runs.
+    std::shared_ptr<autonomy::TaskQueue> taskQueue;
 };
 
 } // namespace kiv::brain

@@ -1,7 +1,7 @@
 // The autonomy host with recording stand-ins for the loops of other
-// subsystems and the timing seam advanced by hand: the prompt of a task, the
-// harness answer's outcome, what boot starts under each switch and what
-// shutdown stops.
+// subsystems and the timing seam advanced by hand: the prompt of a task, how
+// the harness outcome's kind decides the task's, what boot starts under each
+// switch and what shutdown stops.
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/Scheduler.h"
@@ -10,10 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 namespace kiv::desktop::test {
 namespace {
+
+AgentTask task(std::string title, std::string description, std::optional<std::string> context)
+{
+    AgentTask made;
+    made.title = std::move(title);
+    made.description = std::move(description);
+    made.context = std::move(context);
+    return made;
+}
 
 TEST(AutonomyPromptTest, TitleThenDescriptionThenThePriorStepResult)
 {
@@ -22,21 +32,13 @@ TEST(AutonomyPromptTest, TitleThenDescriptionThenThePriorStepResult)
         std::string expected;
     };
     const std::vector<Case> cases {
-        { { "T", "", std::nullopt }, "# T" },
-        { { "T", "", "ctx" }, "# T\n\n## Prior step result\nctx" },
-        { { "T", "do it", "" }, "# T\n\ndo it" },
-        { { "T", "do it", "ctx" }, "# T\n\ndo it\n\n## Prior step result\nctx" },
+        { task("T", "", std::nullopt), "# T" },
+        { task("T", "", "ctx"), "# T\n\n## Prior step result\nctx" },
+        { task("T", "do it", ""), "# T\n\ndo it" },
+        { task("T", "do it", "ctx"), "# T\n\ndo it\n\n## Prior step result\nctx" },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(assemblePrompt(testCase.task), testCase.expected);
-}
-
-TEST(AutonomyPromptTest, OnlyAnErrorOrATimeOutMarkIsAFailure)
-{
-    EXPECT_EQ(outcomeOfHarnessAnswer("[Zuraziru task timed out after 1800s]"), (ProactiveTaskOutcome { false, "[Zuraziru task timed out after 1800s]" }));
-    EXPECT_FALSE(outcomeOfHarnessAnswer("[Zuraziru Error: no agent]").success);
-    EXPECT_TRUE(outcomeOfHarnessAnswer("[Zuraziru wait window ended; the task is still running]").success);
-    EXPECT_TRUE(outcomeOfHarnessAnswer("done").success);
 }
 
 struct Journal {
@@ -72,10 +74,25 @@ struct RecordingTriage : TriageLoop {
     void start() override { journal.note("triage start"); }
     void stop() override { journal.note("triage stop"); }
 };
-struct EchoHarness : CodingHarness {
-    std::string runAndWait(const std::string& prompt, const std::string& caller, const std::optional<std::string>&, std::chrono::seconds wait) override
+// Answers each prompt with the next scripted outcome; a followed task ends
+// with its own.
+struct ScriptedHarness : CodingHarness {
+    using Kind = brain::HarnessOutcome::Kind;
+    std::vector<brain::HarnessOutcome> answers;
+    std::map<std::string, brain::HarnessOutcome> followed;
+    brain::HarnessOutcome runAndWait(const std::string& prompt, const std::string& caller, const std::optional<std::string>&, std::chrono::seconds wait,
+        std::stop_token) override
     {
-        return prompt + " by " + caller + " within " + std::to_string(wait.count());
+        if (answers.empty())
+            return { Kind::completed, prompt + " by " + caller + " within " + std::to_string(wait.count()), "TASK-1" };
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::optional<brain::HarnessOutcome> follow(const std::string& taskID, std::stop_token) override
+    {
+        auto found = followed.find(taskID);
+        return found == followed.end() ? std::nullopt : std::optional(found->second);
     }
 };
 
@@ -94,10 +111,10 @@ protected:
         services.proposalStore = std::make_shared<RecordingStore>(journal);
         services.autoResearcher = std::make_shared<RecordingResearcher>(journal, "auto");
         services.modResearcher = std::make_shared<RecordingResearcher>(journal, "mod");
-        services.harness = std::make_shared<EchoHarness>();
+        services.harness = harness;
         services.distillation = std::make_shared<RecordingDistillation>(journal);
         services.triage = std::make_shared<RecordingTriage>(journal);
-        return std::make_unique<AutonomyHost>(AutonomyHost::Dependencies { .settings = settings, .scheduler = &scheduler, .services = services });
+        return std::make_unique<AutonomyHost>(AutonomyHost::Dependencies { .settings = settings, .scheduler = &scheduler, .services = services, .brain = nullptr });
     }
 
     std::vector<std::string> bootLines(AutonomyHost& host)
@@ -117,6 +134,7 @@ protected:
     ManualScheduler scheduler;
     Journal journal;
     ProactiveAgentSetup setup;
+    std::shared_ptr<ScriptedHarness> harness { std::make_shared<ScriptedHarness>() };
 };
 
 TEST_F(AutonomyHostTest, WithNoSwitchesBootStartsTheResearchScheduleAndDistillationAndSaysHowToStartTheRest)
@@ -160,15 +178,49 @@ TEST_F(AutonomyHostTest, SwitchesStartTheProactiveAgentTheModResearcherAndTheTri
     // tasks through the harness with the assembled prompt.
     ASSERT_TRUE(setup.agentIDs && setup.executeTask);
     EXPECT_EQ(setup.agentIDs(), std::vector<std::string> { "vello" });
-    EXPECT_EQ(setup.executeTask({ "T", "", std::nullopt }, "vello"), (ProactiveTaskOutcome { true, "# T by vello within 1800" }));
+    EXPECT_EQ(setup.executeTask(task("T", "", std::nullopt), "vello", {}), (ProactiveTaskOutcome { true, "# T by vello within 1800" }));
     EXPECT_EQ(setup.checkInterval, std::chrono::seconds(60));
     EXPECT_EQ(setup.maxTaskDuration, std::chrono::seconds(14400));
+}
+
+TEST_F(AutonomyHostTest, TheOutcomeKindDecidesAndAnEndedWindowIsFollowedToTheEnd)
+{
+    using Kind = brain::HarnessOutcome::Kind;
+    auto host = makeHost({});
+    struct Case {
+        const char* what;
+        brain::HarnessOutcome answer;
+        std::optional<brain::HarnessOutcome> followed;
+        std::optional<ProactiveTaskOutcome> expected;
+    };
+    const std::vector<Case> cases {
+        { "answered", { Kind::completed, "[Zuraziru Error: looks like an error, is an answer]", "A" }, std::nullopt,
+            ProactiveTaskOutcome { true, "[Zuraziru Error: looks like an error, is an answer]" } },
+        { "forwarded", { Kind::forwarded, "done", std::nullopt }, std::nullopt, ProactiveTaskOutcome { true, "done" } },
+        { "failed", { Kind::failed, "no agent", "B" }, std::nullopt, ProactiveTaskOutcome { false, "no agent" } },
+        { "still running, then done", { Kind::stillRunning, "[Zuraziru task is still running ...]", "C" }, brain::HarnessOutcome { Kind::completed, "late answer", "C" },
+            ProactiveTaskOutcome { true, "late answer" } },
+        { "window ended, then failed", { Kind::windowEnded, "[Zuraziru task wait window ended after 1800s. ...]", "D" },
+            brain::HarnessOutcome { Kind::failed, "crashed", "D" }, ProactiveTaskOutcome { false, "crashed" } },
+        { "a duplicate follows the task it names", { Kind::duplicateInFlight, "already queued", "E" }, brain::HarnessOutcome { Kind::completed, "shared", "E" },
+            ProactiveTaskOutcome { true, "shared" } },
+        { "still queued at quit", { Kind::stillQueued, "[Zuraziru task is queued ...]", "F" }, std::nullopt, std::nullopt },
+    };
+    for (const auto& each : cases) {
+        harness->answers = { each.answer };
+        harness->followed.clear();
+        if (each.followed)
+            harness->followed.emplace(*each.answer.taskID, *each.followed);
+        EXPECT_EQ(host->executeTask(task("T", "", std::nullopt), "vello"), each.expected) << each.what;
+    }
 }
 
 TEST(AutonomyHostDefaultsTest, WithoutItsServicesTheHarnessAnswerIsAFailureAndShutdownBeforeBootIsHarmless)
 {
     AutonomyHost host;
-    EXPECT_FALSE(host.executeTask({ "T", "", std::nullopt }, "vello").success);
+    auto outcome = host.executeTask(task("T", "", std::nullopt), "vello");
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->success);
     host.shutdown();
     EXPECT_FALSE(host.booted());
 }

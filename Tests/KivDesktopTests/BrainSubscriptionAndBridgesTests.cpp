@@ -83,15 +83,18 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
     EXPECT_EQ(registered, (std::vector<std::string> { "kiv.memory", "ai.qavo.apps.knowledge-wiki", "kiv.virurodo", "kiv.chats" }));
     EXPECT_EQ(activated, std::vector<std::string> { "kiv.memory" }) << "the memory app in front is rebuilt with the live store";
     EXPECT_NE(trace().find("[BrainHolder] sink fired — memoryStore nil? false\n"), std::string::npos);
-    EXPECT_EQ(autonomy.proactiveAgentIDs(), std::vector<std::string> { "vello" });
+    auto served = autonomy.proactiveAgentIDs();
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ(served.front(), "vello") << "the lead agent is served first";
 
     // The autonomy host now reads the brain's registry: with the lead agent's
-    // autonomy switched off it serves nobody.
+    // autonomy switched off it no longer serves it.
     http::HttpRequest switchOff { .method = "PUT", .url = localURL(host.port(), "/v1/agents/vello"), .headers = {}, .body = R"({"autonomyEnabled":false})" };
     switchOff.headers.add("Content-Type", "application/json");
     auto switched = fetch(switchOff);
     ASSERT_TRUE(switched && switched->status == 200) << (switched ? switched->body : switched.error().message);
-    EXPECT_TRUE(autonomy.proactiveAgentIDs().empty());
+    served = autonomy.proactiveAgentIDs();
+    EXPECT_EQ(std::ranges::find(served, "vello"), served.end());
 
     holder.bind(host, {}, autonomy);
     EXPECT_NE(trace().find("bind called; cancellable nil? false; brain nil? false\n"), std::string::npos);

@@ -2,8 +2,11 @@
 
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/HostedBrainServices.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv::desktop {
 
@@ -30,9 +33,22 @@ AutonomyLog logAdapter(std::string subsystem)
     };
 }
 
-ProactiveTaskOutcome runThroughHarness(CodingHarness& harness, const AgentTask& task, const std::string& agentID)
+// The harness decides by the outcome's kind: a window that ended leaves the
+// task running, and the host follows it to its end.
+std::optional<ProactiveTaskOutcome> runThroughHarness(CodingHarness& harness, const AgentTask& task, const std::string& agentID, std::stop_token stop)
 {
-    return outcomeOfHarnessAnswer(harness.runAndWait(assemblePrompt(task), agentID, task.context, AutonomyHost::kHarnessWait));
+    using Kind = brain::HarnessOutcome::Kind;
+    auto outcome = harness.runAndWait(assemblePrompt(task), agentID, task.context, AutonomyHost::kHarnessWait, stop);
+    while (true) {
+        if (outcome.answered())
+            return ProactiveTaskOutcome { true, std::move(outcome.text) };
+        if (outcome.kind == Kind::failed || !outcome.taskID)
+            return ProactiveTaskOutcome { false, std::move(outcome.text) };
+        auto followed = harness.follow(*outcome.taskID, stop);
+        if (!followed)
+            return std::nullopt;
+        outcome = std::move(*followed);
+    }
 }
 
 template <typename T>
@@ -58,10 +74,30 @@ std::string assemblePrompt(const AgentTask& task)
     return prompt;
 }
 
-ProactiveTaskOutcome outcomeOfHarnessAnswer(std::string answer)
+void AttachedBrain::attach(const brain::HostedBrainServices& services)
 {
-    bool failed = answer.starts_with("[Zuraziru Error:") || answer.starts_with("[Zuraziru task timed out");
-    return { .success = !failed, .text = std::move(answer) };
+    std::lock_guard lock(m_mutex);
+    m_agentRegistry = services.agentRegistry;
+    m_taskQueue = services.taskQueue;
+    m_codingTasks = services.codingTasks;
+}
+
+std::shared_ptr<brain::AgentRegistry> AttachedBrain::agentRegistry() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_agentRegistry;
+}
+
+std::shared_ptr<autonomy::TaskQueue> AttachedBrain::taskQueue() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taskQueue;
+}
+
+std::shared_ptr<brain::ZuraziruTaskQueue> AttachedBrain::codingTasks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_codingTasks;
 }
 
 AutonomyHost::AutonomyHost()
@@ -73,7 +109,7 @@ AutonomyHost::AutonomyHost(Dependencies dependencies)
     : m_settings(std::move(dependencies.settings))
     , m_scheduler(dependencies.scheduler)
     , m_services(std::move(dependencies.services))
-    , m_registryHolder(std::make_shared<RegistryHolder>())
+    , m_brain(dependencies.brain ? std::move(dependencies.brain) : std::make_shared<AttachedBrain>())
 {
     m_services.proposalStore = orNothing(std::move(m_services.proposalStore));
     m_services.autoResearcher = orNothing(std::move(m_services.autoResearcher));
@@ -83,10 +119,11 @@ AutonomyHost::AutonomyHost(Dependencies dependencies)
     m_services.triage = orNothing(std::move(m_services.triage));
 
     ProactiveAgentSetup setup;
-    setup.agentIDs = [holder = m_registryHolder] { return agentIDsOf(*holder); };
-    setup.executeTask = [harness = m_services.harness](const AgentTask& task, const std::string& agentID) {
-        return runThroughHarness(*harness, task, agentID);
+    setup.agentIDs = [brain = m_brain] { return agentIDsOf(*brain); };
+    setup.executeTask = [harness = m_services.harness](const AgentTask& task, const std::string& agentID, std::stop_token stop) {
+        return runThroughHarness(*harness, task, agentID, std::move(stop));
     };
+    setup.taskQueue = [brain = m_brain] { return brain->taskQueue(); };
     setup.log = logAdapter("ProactiveAgent");
     m_proactiveAgent = m_services.makeProactiveAgent ? m_services.makeProactiveAgent(std::move(setup)) : nullptr;
     if (!m_proactiveAgent)
@@ -172,33 +209,37 @@ void AutonomyHost::shutdown()
     m_services.triage->stop();
 }
 
-void AutonomyHost::setAgentRegistry(std::shared_ptr<brain::AgentRegistry> registry)
+void AutonomyHost::attachBrain(const brain::HostedBrainServices& services)
 {
-    std::lock_guard lock(m_registryHolder->mutex);
-    m_registryHolder->registry = std::move(registry);
+    m_brain->attach(services);
 }
 
-std::vector<std::string> AutonomyHost::agentIDsOf(const RegistryHolder& holder)
+std::vector<std::string> AutonomyHost::agentIDsOf(const AttachedBrain& brain)
 {
-    std::shared_ptr<brain::AgentRegistry> registry;
-    {
-        std::lock_guard lock(holder.mutex);
-        registry = holder.registry;
+    auto registry = brain.agentRegistry();
+    if (!registry)
+        return { std::string(kLeadAgentID) };
+    std::vector<std::string> ids;
+    for (auto kind : brain::allAgentKinds) {
+        for (const auto& persona : registry->all(kind)) {
+            if (registry->flags(persona.id).autonomyEnabled)
+                ids.push_back(persona.id);
+        }
     }
-    std::vector<std::string> lead { std::string(kLeadAgentID) };
-    if (!registry || registry->flags(lead.front()).autonomyEnabled)
-        return lead;
-    return {};
+    // The lead agent is served first.
+    if (auto lead = std::ranges::find(ids, kLeadAgentID); lead != ids.end())
+        std::rotate(ids.begin(), lead, lead + 1);
+    return ids;
 }
 
 std::vector<std::string> AutonomyHost::proactiveAgentIDs() const
 {
-    return agentIDsOf(*m_registryHolder);
+    return agentIDsOf(*m_brain);
 }
 
-ProactiveTaskOutcome AutonomyHost::executeTask(const AgentTask& task, const std::string& agentID) const
+std::optional<ProactiveTaskOutcome> AutonomyHost::executeTask(const AgentTask& task, const std::string& agentID, std::stop_token stop) const
 {
-    return runThroughHarness(*m_services.harness, task, agentID);
+    return runThroughHarness(*m_services.harness, task, agentID, std::move(stop));
 }
 
 } // namespace kiv::desktop

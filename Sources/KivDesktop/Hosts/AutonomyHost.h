@@ -1,6 +1,8 @@
 #pragma once
 
+#include "KivAutonomy/ProactiveAgent.h"
 #include "KivBase/Scheduler.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -9,35 +11,43 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kiv::brain {
 class AgentRegistry;
+class ZuraziruTaskQueue;
+struct HostedBrainServices;
+}
+namespace kiv::autonomy {
+class TaskQueue;
 }
 
 namespace kiv::desktop {
 
-// A queued task of the proactive agent, as far as the desktop reads it.
-struct AgentTask {
-    std::string title;
-    std::string description;
-    std::optional<std::string> context;
-};
-
-struct ProactiveTaskOutcome {
-    bool success { false };
-    std::string text;
-
-    friend bool operator==(const ProactiveTaskOutcome&, const ProactiveTaskOutcome&) = default;
-};
+using AgentTask = autonomy::AgentTask;
+using ProactiveTaskOutcome = autonomy::TaskOutcome;
 
 // "# <title>", then the description and the prior step's result when given.
 std::string assemblePrompt(const AgentTask& task);
-// The coding-agent harness marks an error or a time-out at the start of its
-// answer; anything else is a success. The answer is the payload either way.
-ProactiveTaskOutcome outcomeOfHarnessAnswer(std::string answer);
+
+// What the running brain lends the autonomy loops, set when it attaches and
+// read from their threads.
+class AttachedBrain {
+public:
+    void attach(const brain::HostedBrainServices& services);
+    std::shared_ptr<brain::AgentRegistry> agentRegistry() const;
+    std::shared_ptr<autonomy::TaskQueue> taskQueue() const;
+    std::shared_ptr<brain::ZuraziruTaskQueue> codingTasks() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<brain::AgentRegistry> m_agentRegistry;
+    std::shared_ptr<autonomy::TaskQueue> m_taskQueue;
+    std::shared_ptr<brain::ZuraziruTaskQueue> m_codingTasks;
+};
 
 // The autonomy loops' own subsystems fill these; until one does, its
 // interface does nothing (and the harness answers that it is not there).
@@ -47,7 +57,10 @@ using AutonomyLog = std::function<void(std::string_view level, std::string_view 
 // How the proactive agent loop is to be built.
 struct ProactiveAgentSetup {
     std::function<std::vector<std::string>()> agentIDs;
-    std::function<ProactiveTaskOutcome(const AgentTask& task, const std::string& agentID)> executeTask;
+    // Nothing when the stop came first: the task keeps its state.
+    std::function<std::optional<ProactiveTaskOutcome>(const AgentTask& task, const std::string& agentID, std::stop_token stop)> executeTask;
+    // The running brain's queue, none while no brain runs.
+    std::function<std::shared_ptr<autonomy::TaskQueue>()> taskQueue;
     AutonomyLog log;
     std::chrono::seconds activityRemovalDelay { 30 };
     std::chrono::seconds checkInterval { 60 };
@@ -77,16 +90,25 @@ public:
     virtual void runCycle(std::string_view source) { (void)source; }
 };
 
-// Runs a prompt through the coding-agent harness and waits for its answer.
+// Runs a prompt through the coding-agent harness. Work the autonomy loops
+// hand over reaches the coding queue as work from outside the program
+// (no permission bypass), whoever made the task.
 class CodingHarness {
 public:
     static constexpr std::string_view kNotAvailable = kCodingAgentNotAvailable;
     virtual ~CodingHarness() = default;
-    virtual std::string runAndWait(const std::string& prompt, const std::string& callerAgentID, const std::optional<std::string>& context,
-        std::chrono::seconds wait)
+    virtual brain::HarnessOutcome runAndWait(const std::string& prompt, const std::string& callerAgentID, const std::optional<std::string>& context,
+        std::chrono::seconds wait, std::stop_token stop)
     {
-        (void)prompt, (void)callerAgentID, (void)context, (void)wait;
-        return std::string(kNotAvailable);
+        (void)prompt, (void)callerAgentID, (void)context, (void)wait, (void)stop;
+        return { brain::HarnessOutcome::Kind::failed, std::string(kNotAvailable), std::nullopt };
+    }
+    // Waits until a task whose window ended finishes: its completed or
+    // failed outcome, or nothing when the stop came first.
+    virtual std::optional<brain::HarnessOutcome> follow(const std::string& taskID, std::stop_token stop)
+    {
+        (void)taskID, (void)stop;
+        return std::nullopt;
     }
 };
 
@@ -137,6 +159,9 @@ public:
         // Without one the research schedules do not run.
         Scheduler* scheduler { nullptr };
         AutonomyServices services;
+        // Shared with the harness the services bring; the host makes one
+        // when none is given.
+        std::shared_ptr<AttachedBrain> brain;
     };
 
     AutonomyHost();
@@ -150,24 +175,19 @@ public:
     // Stops the schedules, the proactive agent and the triage loop.
     virtual void shutdown();
 
-    // The brain's agent registry, once a brain runs.
-    void setAgentRegistry(std::shared_ptr<brain::AgentRegistry> registry);
-    // The agents the proactive agent serves: the lead agent, unless the
-    // registry says its autonomy is off.
+    // What a running brain lends: its agents, task queue and coding queue.
+    void attachBrain(const brain::HostedBrainServices& services);
+    // The agents the proactive agent serves: every agent whose autonomy is
+    // on; the lead agent while no brain is attached.
     std::vector<std::string> proactiveAgentIDs() const;
-    ProactiveTaskOutcome executeTask(const AgentTask& task, const std::string& agentID) const;
+    std::optional<ProactiveTaskOutcome> executeTask(const AgentTask& task, const std::string& agentID, std::stop_token stop = {}) const;
 
     bool booted() const { return m_booted; }
     bool autoResearchScheduled() const { return m_researcherTimer.has_value(); }
     bool modResearchScheduled() const { return m_modResearcherTimer.has_value(); }
 
 private:
-    struct RegistryHolder {
-        mutable std::mutex mutex;
-        std::shared_ptr<brain::AgentRegistry> registry;
-    };
-
-    static std::vector<std::string> agentIDsOf(const RegistryHolder& holder);
+    static std::vector<std::string> agentIDsOf(const AttachedBrain& brain);
     bool isOn(std::string_view key) const;
     std::string switchHint(std::string_view key, std::string_view what) const;
     void scheduleAutoResearch(std::chrono::seconds delay);
@@ -176,7 +196,7 @@ private:
     std::optional<defaults::UserDefaults> m_settings;
     Scheduler* m_scheduler;
     AutonomyServices m_services;
-    std::shared_ptr<RegistryHolder> m_registryHolder;
+    std::shared_ptr<AttachedBrain> m_brain;
     std::shared_ptr<ProactiveAgentLoop> m_proactiveAgent;
     std::optional<ScheduledCall> m_researcherTimer;
     std::optional<ScheduledCall> m_modResearcherTimer;

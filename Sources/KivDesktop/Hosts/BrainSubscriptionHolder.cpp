@@ -55,7 +55,7 @@ void BrainSubscriptionHolder::brainChanged()
 
 void BrainSubscriptionHolder::registerFor(const std::shared_ptr<brain::Brain>& brain)
 {
-    m_autonomy->setAgentRegistry(brain->hostedServices().agentRegistry);
+    m_autonomy->attachBrain(brain->hostedServices());
     if (m_registerApp) {
         m_registerApp(std::make_shared<BrainBackedApp>(std::string(kMemoryAppID), "Mind", "brain", false, brain));
         m_registerApp(std::make_shared<BrainBackedApp>("ai.qavo.apps.knowledge-wiki", "Wiki", "books.vertical.fill", false, brain));

@@ -4,6 +4,8 @@
 #include "KivDesktop/Hosts/BrainCodingAgentQueue.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/BrainStatusMonitor.h"
+#include "KivDesktop/Hosts/ProactiveAgentRunner.h"
+#include "KivDesktop/Hosts/QueueCodingHarness.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 
 namespace kiv::desktop {
@@ -31,7 +33,16 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
     if (services.autonomy) {
         m_autonomy = services.autonomy;
     } else {
-        m_ownAutonomy = std::make_unique<AutonomyHost>(AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = {} });
+        // The loop's sleeps need a scheduler that takes calls from its own
+        // thread: a test's, else the runner's own thread scheduler.
+        auto brain = std::make_shared<AttachedBrain>();
+        AutonomyServices autonomy;
+        autonomy.makeProactiveAgent = [anyThread = core.options.scheduler](ProactiveAgentSetup setup) {
+            return std::make_shared<ProactiveAgentRunner>(std::move(setup), anyThread);
+        };
+        autonomy.harness = std::make_shared<QueueCodingHarness>(brain);
+        m_ownAutonomy = std::make_unique<AutonomyHost>(
+            AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = std::move(autonomy), .brain = brain });
         m_autonomy = m_ownAutonomy.get();
     }
     m_harnessWorker = services.harnessWorker ? services.harnessWorker : &m_noHarnessWorker;

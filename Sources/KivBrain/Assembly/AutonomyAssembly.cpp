@@ -1,0 +1,14 @@
+#include "KivBrain/Assembly/AutonomyAssembly.h"
+
+#include "KivAutonomy/TaskQueue.h"
+
+namespace kiv::brain {
+
+AutonomyAssembly::AutonomyAssembly(BrainShared& shared)
+    : taskQueue(std::make_shared<autonomy::TaskQueue>(shared.layout.data + "/" + std::string(autonomy::TaskQueue::kFileName)))
+{
+}
+
+AutonomyAssembly::~AutonomyAssembly() = default;
+
+} // namespace kiv::brain
