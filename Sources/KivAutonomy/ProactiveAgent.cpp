@@ -106,6 +106,15 @@ void ProactiveAgent::wake()
     m_wakeUp.notify_all();
 }
 
+void ProactiveAgent::queueChanged()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queueChanged = true;
+    }
+    m_wakeUp.notify_all();
+}
+
 bool ProactiveAgent::isRunning() const
 {
     std::lock_guard lock(m_mutex);
@@ -121,6 +130,10 @@ std::chrono::seconds ProactiveAgent::currentInterval() const
 void ProactiveAgent::run()
 {
     while (isRunning()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queueChanged = false;
+        }
         auto queue = m_queue ? m_queue() : nullptr;
         bool started = false;
         std::chrono::seconds pause;
@@ -166,7 +179,7 @@ void ProactiveAgent::sleepOrWake(std::chrono::seconds seconds)
         timer->wakeUp->notify_all();
     });
     lock.lock();
-    m_wakeUp.wait(lock, [&] { return timer->fired || m_woken || !m_running; });
+    m_wakeUp.wait(lock, [&] { return timer->fired || m_woken || m_queueChanged || !m_running; });
     m_sleeping = false;
     m_woken = false;
     lock.unlock();

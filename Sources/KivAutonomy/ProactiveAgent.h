@@ -73,6 +73,9 @@ public:
     // Stops and waits for the loop's thread: no pass starts work after it.
     void stopAndJoin();
     void wake();
+    // The queue lookup answers something new (a brain attached): unlike a
+    // wake, one that comes during a pass ends the sleep after it at once.
+    void queueChanged();
 
     bool isRunning() const;
     std::chrono::seconds currentInterval() const;
@@ -101,6 +104,7 @@ private:
     bool m_running { false };
     bool m_sleeping { false };
     bool m_woken { false };
+    bool m_queueChanged { false };
     std::chrono::seconds m_currentInterval;
     std::thread m_thread;
 };

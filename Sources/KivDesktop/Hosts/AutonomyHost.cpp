@@ -212,6 +212,7 @@ void AutonomyHost::shutdown()
 void AutonomyHost::attachBrain(const brain::HostedBrainServices& services)
 {
     m_brain->attach(services);
+    m_proactiveAgent->wake();
 }
 
 std::vector<std::string> AutonomyHost::agentIDsOf(const AttachedBrain& brain)

@@ -73,6 +73,8 @@ public:
     virtual ~ProactiveAgentLoop() = default;
     virtual void start() { }
     virtual void stop() { }
+    // Look for work now: a brain with its task queue just attached.
+    virtual void wake() { }
 };
 
 class ResearchProposalStore {

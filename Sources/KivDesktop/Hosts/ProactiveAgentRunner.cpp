@@ -41,6 +41,11 @@ void ProactiveAgentRunner::start()
     m_agent->start();
 }
 
+void ProactiveAgentRunner::wake()
+{
+    m_agent->queueChanged();
+}
+
 void ProactiveAgentRunner::stop()
 {
     m_agent->stop();

@@ -24,6 +24,7 @@ public:
 
     void start() override;
     void stop() override;
+    void wake() override;
 
     autonomy::AgentActivityTracker& tracker() { return *m_tracker; }
     autonomy::ParallelExecutor& executor() { return *m_executor; }
