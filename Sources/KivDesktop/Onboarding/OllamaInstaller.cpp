@@ -231,6 +231,12 @@ std::vector<std::string> OllamaInstaller::installedModels() const
     return m_installed;
 }
 
+std::vector<std::string> OllamaInstaller::listedModels() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listed;
+}
+
 void OllamaInstaller::setPhase(InstallState state)
 {
     {
@@ -262,13 +268,14 @@ bool OllamaInstaller::isModelInstalled(std::string_view model) const
 
 void OllamaInstaller::refreshInstalledModels()
 {
+    std::vector<std::string> listed = m_options.endpoints.tags().value_or(std::vector<std::string> {});
     std::vector<std::string> kept;
-    if (auto listed = m_options.endpoints.tags())
-        for (auto& name : *listed)
-            if (text::asciiLowercased(name).find("embed") == std::string::npos)
-                kept.push_back(std::move(name));
+    for (const auto& name : listed)
+        if (text::asciiLowercased(name).find("embed") == std::string::npos)
+            kept.push_back(name);
     {
         std::lock_guard lock(m_mutex);
+        m_listed = std::move(listed);
         m_installed = std::move(kept);
     }
     if (m_options.onChange)

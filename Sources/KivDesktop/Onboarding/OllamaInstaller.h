@@ -142,8 +142,10 @@ public:
     bool isModelInstalled(std::string_view model) const;
     InstallState phase() const;
     PullState modelPhase() const;
-    // As the server lists them, embedding models left out.
+    // As the server lists them, embedding models left out (any letter case).
     std::vector<std::string> installedModels() const;
+    // Every name as the server lists them, for views with a filter of their own.
+    std::vector<std::string> listedModels() const;
 
 private:
     void setPhase(InstallState state);
@@ -156,6 +158,7 @@ private:
     mutable std::mutex m_mutex;
     InstallState m_phase;
     PullState m_modelPhase;
+    std::vector<std::string> m_listed;
     std::vector<std::string> m_installed;
     // One pull at a time, so the pull phase always tells of one pull.
     std::mutex m_pulling;
