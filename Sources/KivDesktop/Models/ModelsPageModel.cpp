@@ -27,7 +27,7 @@ ModelsPageModel::ModelsPageModel(Dependencies dependencies, QObject* parent)
     , m_work(m_dependencies.mainQueue)
 {
     if (m_dependencies.notice)
-        m_noticeConnection = connect(m_dependencies.notice, &LocalModelNotice::changed, this,
+        connect(m_dependencies.notice, &LocalModelNotice::changed, this,
             [this](const QString& model) { brainSwitched(model.toStdString()); });
 }
 

@@ -123,7 +123,6 @@ private:
     std::string m_deleteFailedModel;
     ScheduledCall m_switchLimit;
     ScheduledCall m_deleteFailureShown;
-    QMetaObject::Connection m_noticeConnection;
     onboarding::SchedulerPause m_pause;
     std::unique_ptr<onboarding::OllamaInstaller> m_installer;
     // Last: its threads end before the installer they use goes.

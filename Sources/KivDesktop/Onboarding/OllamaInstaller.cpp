@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Hash.h"
+#include "KivBase/KIVLog.h"
 #include "KivOnboarding/SetupBrainDownloader.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -162,14 +163,18 @@ Expected<std::string> LinuxOllamaInstallBackend::unpackArchive(const std::string
     if (error)
         return fail("Unzip failed: couldn't create " + unpacking + ": " + error.message());
     auto cleanUp = [&] { fs::remove_all(unpacking, error); };
-    auto ran = process::run({ .program = "tar",
+    // tar finds the archive's decompressor on PATH: the system's, whatever
+    // the program's PATH holds.
+    auto ran = process::run({ .program = std::string(kTarProgram),
         .arguments = { "-x", "-f", archive, "-C", unpacking, "--no-same-owner", "--no-same-permissions" },
-        .pathSearch = process::PathSearch::Yes });
+        .environmentMode = process::EnvironmentMode::Extend,
+        .environment = { { "PATH", "/usr/bin:/bin" } } });
     if (!ran) {
         cleanUp();
         return fail("Unzip failed: " + ran.error().message);
     }
     if (!ran->status.success()) {
+        base::KIVLog::warn("tar could not unpack the Ollama archive: " + std::string(text::trimmedWhitespace(ran->standardError)), "Ollama");
         cleanUp();
         return fail(fmt::format("Unzip failed: tar exit {}", ran->status.code));
     }

@@ -59,6 +59,8 @@ public:
     static constexpr std::size_t kMaxArchiveBytes = 4ull * 1024 * 1024 * 1024;
     static constexpr std::chrono::seconds kArchiveIdleLimit { 60 };
     static constexpr std::chrono::hours kArchiveAbsoluteLimit { 2 };
+    // By its path, as no PATH of the moment may choose another program.
+    static constexpr std::string_view kTarProgram = "/bin/tar";
 
     struct Options {
         // Folders to look in, and programs to try, in order; the install
