@@ -20,6 +20,7 @@
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QTest>
 
@@ -109,10 +110,15 @@ protected:
         return item != nullptr;
     }
 
+    // Once a frame shows the page as it now stands: a section that just
+    // appeared moves the rows below it only when the page is laid out again.
     static void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->width() > 0 && item->height() > 0; }));
+        QSignalSpy frames(program().mainWindow(), &QQuickWindow::frameSwapped);
+        program().mainWindow()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
@@ -286,16 +292,24 @@ TEST_F(ModelsAppTest, TheBundledSectionShowsOnlyWithTheSetupModelFile)
     std::filesystem::create_directories(std::filesystem::path(destination).parent_path());
     { std::ofstream(destination).put('\0'); }
     std::filesystem::resize_file(destination, onboarding::SetupModelManifest::kPublishedSize);
-    auto answer = gateway("PUT", "/v1/companion/modes", R"({"localModel":"kiv:setup-brain"})");
-    ASSERT_TRUE(answer && answer->status == 200);
     leaveModels();
     model = openModels();
     ASSERT_TRUE(model);
     auto* bundled = program().item("kiv.models.bundledRow");
-    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "kiv:setup-brain" && shown(bundled); }));
+    ASSERT_TRUE(waitFor([&] { return shown(bundled); }));
+    EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube");
+    click(findItem(bundled, "use"));
+    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "kiv:setup-brain"; })) << model->switchFailure().toStdString();
+    EXPECT_EQ(modesLocalModel(), "kiv:setup-brain");
     EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube.fill");
     EXPECT_TRUE(shown(findItem(bundled, "activeBadge")));
+    EXPECT_TRUE(shown(findItem(bundled, "activeCheck")));
     EXPECT_FALSE(shown(findItem(bundled, "use")));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-bundled.png"));
+    auto prewarms = program().ollama.requests();
+    EXPECT_TRUE(std::ranges::none_of(prewarms, [](const auto& request) { return request.body.find("kiv:setup-brain") != std::string::npos; }))
+        << "the local server is never asked for the setup model";
     std::filesystem::remove(destination);
     (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
 }

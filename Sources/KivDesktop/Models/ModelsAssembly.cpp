@@ -62,7 +62,11 @@ void ModelsAssembly::applyLocalModel(const std::string& model)
         base::KIVLog::warn("no brain runs to switch the local model to " + name, "Models");
         return;
     }
-    running->setActiveLocalModel(name);
+    // The setup model is the desktop's own: the local server is never asked to load it.
+    if (name == brain::DesktopModeBridge::setupBrainModelID)
+        m_core.desktopMode.setCurrentLocalModelMirror(name);
+    else
+        running->setActiveLocalModel(name);
     // The settings domain guards itself.
     if (auto stored = m_core.settings.setString(KivAppDelegate::kPreferredLocalModelKey, name); !stored)
         base::KIVLog::warn("could not store the preferred local model: " + stored.error().message, "Models");

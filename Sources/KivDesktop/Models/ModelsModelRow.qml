@@ -68,6 +68,14 @@ Rectangle {
                     colors: row.theme ? row.theme.textPrimary : ["white", "white"]
                     diagonal: false
                 }
+                SymbolIcon {
+                    objectName: "activeCheck"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: row.active && !row.badgeBesideName
+                    name: "checkmark.circle.fill"
+                    size: 13
+                    color: "#34c759"
+                }
                 ModelsActiveBadge {
                     id: badge
                     objectName: row.badgeBesideName ? "activeBadge" : ""
