@@ -264,6 +264,7 @@ TEST_F(ModelsAppTest, TheOllamaOfferFollowsTheProbeAndTheInstallersPhase)
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return shown(program().item("kiv.models.ollamaOffer")); })) << "a 404 counts as no server";
     EXPECT_TRUE(shown(program().item("kiv.models.installOllama")));
+    EXPECT_LT(program().item("kiv.models.ollamaOffer")->mapToScene({ 0, 0 }).y(), program().item("kiv.models.installed")->mapToScene({ 0, 0 }).y());
 
     // No ollama anywhere this program looks.
     kiv::test::TempDir nowhere;
@@ -304,6 +305,8 @@ TEST_F(ModelsAppTest, TheBundledSectionShowsOnlyWithTheSetupModelFile)
     EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube.fill");
     EXPECT_TRUE(shown(findItem(bundled, "activeBadge")));
     EXPECT_TRUE(shown(findItem(bundled, "activeCheck")));
+    EXPECT_LT(program().item("kiv.models.header")->mapToScene({ 0, 0 }).y(), bundled->mapToScene({ 0, 0 }).y());
+    EXPECT_LT(bundled->mapToScene({ 0, 0 }).y(), program().item("kiv.models.installed")->mapToScene({ 0, 0 }).y()) << "BUNDLED above INSTALLED";
     EXPECT_FALSE(shown(findItem(bundled, "use")));
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-bundled.png"));

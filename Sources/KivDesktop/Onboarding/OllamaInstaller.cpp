@@ -82,7 +82,7 @@ std::optional<std::string> LinuxOllamaInstallBackend::findServer()
 
 Expected<std::string> LinuxOllamaInstallBackend::downloadArchive(const std::function<void(double fraction)>& onProgress)
 {
-    if (!m_options.archive || !m_options.http)
+    if (!hasArchive())
         return fail(std::string(OllamaInstaller::kNotInstalled));
     std::lock_guard one(m_archiveMutex);
     const auto& archive = *m_options.archive;
@@ -150,6 +150,8 @@ Expected<std::string> LinuxOllamaInstallBackend::downloadArchive(const std::func
 // never written into.
 Expected<std::string> LinuxOllamaInstallBackend::unpackArchive(const std::string& archive)
 {
+    if (!hasArchive())
+        return fail(std::string(OllamaInstaller::kNotInstalled));
     std::lock_guard one(m_archiveMutex);
     std::error_code error;
     // Another install got there first.

@@ -81,7 +81,7 @@ public:
     static std::vector<std::string> candidatesFor(const std::string& home, const std::vector<std::string>& serverPaths);
 
     std::optional<std::string> findServer() override;
-    bool hasArchive() const override { return m_options.archive.has_value(); }
+    bool hasArchive() const override { return m_options.archive && m_options.http && !m_options.installDirectory.empty(); }
     Expected<std::string> downloadArchive(const std::function<void(double fraction)>& onProgress) override;
     Expected<std::string> unpackArchive(const std::string& archive) override;
     Expected<void> startServer(const std::string& program) override;
