@@ -91,7 +91,6 @@ public:
     QString deleteFailure() const;
     QString ollamaWebHost() const { return QString::fromStdString(m_dependencies.ollamaWebHost); }
     QString setupModelID() const;
-    std::size_t cloudKeyCount() const { return m_cloudAPIKeys.size(); }
 
     // Each time the page comes on screen: the installed list, the keys, the
     // brain's model, then the probe of the server.
@@ -117,6 +116,7 @@ private:
     std::string m_switchFailure;
     bool m_ollamaReachable { true };
     bool m_settingUpOllama { false };
+    // The cloud providers' keys, read on appearing for the keys section.
     std::map<std::string, std::string> m_cloudAPIKeys;
     onboarding::OllamaInstaller::InstallState m_install;
     std::vector<std::string> m_listed;

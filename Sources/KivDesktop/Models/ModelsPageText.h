@@ -26,7 +26,7 @@ struct InstallerLine {
 };
 InstallerLine installerLine(const onboarding::OllamaInstaller::InstallState& state);
 
-// "Install manually from <host>" and the like name the web host as it stands.
+// Ollama's download page on `webHost`, which both of the offer's links open.
 std::string ollamaDownloadURL(std::string_view webHost);
 
 } // namespace kiv::models
