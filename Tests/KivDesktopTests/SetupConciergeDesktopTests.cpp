@@ -2,6 +2,8 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBase/Hash.h"
+#include "KivProcess/ChildProcess.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/SetupConciergeModel.h"
 
@@ -22,16 +24,19 @@ constexpr std::string_view kConciergeToken = "setup-concierge-test-token";
 // once the `ollama serve` found on PATH has started.
 class ConciergeDesktop {
 public:
-    explicit ConciergeDesktop(bool withOllama)
+    // `unpackedMark`: where an ollama unpacked from an archive leaves its mark.
+    explicit ConciergeDesktop(bool withOllama, std::function<void(DesktopOptions&)> adjust = {}, std::string unpackedMark = {})
+        : unpackedServing(std::move(unpackedMark))
     {
         std::filesystem::create_directories(bin.path());
         if (withOllama)
             (void)base::writeFileAtomically(bin.file("ollama"),
                 "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + serving + ".tmp' && mv '" + serving + ".tmp' '" + serving + "'\nexec sleep 600\n", 0755);
-        program = std::make_unique<ShellProgram>();
+        program = std::make_unique<ShellProgram>(std::move(adjust));
         auto& ollama = program->ollama;
         ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .status = base::fileExists(serving) ? 200 : 503, .body = "Ollama is running" };
+            bool up = base::fileExists(serving) || (!unpackedServing.empty() && base::fileExists(unpackedServing));
+            return kiv::test::ScriptedReply { .status = up ? 200 : 503, .body = "Ollama is running" };
         });
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
@@ -69,6 +74,7 @@ public:
     kiv::test::TempDir bin;
     kiv::test::ScopedEnv path { "PATH", bin.path() + ":" + base::environmentValue("PATH").value_or("/usr/bin:/bin") };
     std::string serving { bin.file("serving") };
+    const std::string unpackedServing;
     std::atomic<bool> pulled { false };
     std::unique_ptr<ShellProgram> program;
 };
@@ -99,6 +105,39 @@ TEST(SetupConciergeDesktopTest, WithoutOllamaTheRunSaysItIsNotInstalled)
     EXPECT_EQ(desktop.concierge().stage(), "failed");
     EXPECT_EQ(desktop.concierge().detail(), "Installing Ollama");
     EXPECT_EQ(desktop.concierge().message(), "Ollama is not installed on this system. Install it, then press Retry.");
+}
+
+TEST(SetupConciergeDesktopTest, WithoutOllamaAConfiguredArchiveIsVerifiedUnpackedAndStarted)
+{
+    kiv::test::TempDir tree;
+    kiv::test::TestHttpServer site(kiv::test::Transport::tls);
+    auto mark = tree.file("unpacked-serving");
+    std::filesystem::create_directories(tree.file("bin"));
+    ASSERT_TRUE(base::writeFileAtomically(tree.file("bin/ollama"),
+        "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + mark + ".tmp' && /bin/mv '" + mark + ".tmp' '" + mark + "'\nexec /bin/sleep 600\n", 0755));
+    auto made = process::run({ .program = "tar", .arguments = { "-c", "-z", "-f", tree.file("ollama.tgz"), "-C", tree.path(), "bin" },
+        .pathSearch = process::PathSearch::Yes });
+    ASSERT_TRUE(made && made->status.success());
+    auto archive = base::readFile(tree.file("ollama.tgz")).value_or("");
+    site.reply("GET", "/ollama-linux-amd64.tgz", { .body = archive });
+
+    ConciergeDesktop desktop(
+        false,
+        [&](DesktopOptions& options) {
+            options.ollamaArchive = onboarding::OllamaArchive { .url = site.url("/ollama-linux-amd64.tgz"), .sha256 = base::sha256Hex(archive) };
+            options.ollamaArchiveCAFile = site.caFile();
+        },
+        mark);
+    kiv::test::ScopedEnv path("PATH", desktop.bin.path());
+    ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+    ASSERT_TRUE(desktop.runConcierge("qwen2.5:14b"));
+    EXPECT_EQ(desktop.concierge().stage(), "complete") << desktop.concierge().detail().toStdString() << desktop.concierge().message().toStdString();
+    EXPECT_TRUE(base::fileExists(desktop.program->app->core().layout.kivHome + "/ollama/bin/ollama"));
+    auto pid = base::readFile(mark);
+    ASSERT_TRUE(pid);
+    auto server = static_cast<pid_t>(std::stol(*pid));
+    desktop.program->app.reset();
+    EXPECT_TRUE(::kill(server, 0) != 0 && errno == ESRCH) << "the unpacked ollama stops at quit too";
 }
 
 TEST(SetupConciergeDesktopTest, TheIntelRoadPinsEveryForegroundAgentAndKeepsTheirOtherFields)

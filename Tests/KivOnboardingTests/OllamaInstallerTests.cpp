@@ -1,9 +1,11 @@
 #include "KivBase/Files.h"
+#include "KivBase/Hash.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivHttp/HttpClient.h"
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/SetupConcierge.h"
+#include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -23,10 +25,20 @@ namespace {
 using InstallPhase = OllamaInstaller::Phase;
 using PullPhase = OllamaInstaller::PullPhase;
 
-// Finds what it was given and records each start.
+// Finds what it was given, unpacks the program it was given, and records
+// each start.
 class RecordingBackend final : public OllamaInstallBackend {
 public:
     std::optional<std::string> findServer() override { return installed; }
+    bool hasArchive() const override { return unpacked.has_value(); }
+    Expected<std::string> downloadArchive(const std::function<void(double)>& onProgress) override
+    {
+        onProgress(0.375);
+        if (!downloadFailure.empty())
+            return fail(downloadFailure);
+        return std::string("/tmp/ollama.tgz");
+    }
+    Expected<std::string> unpackArchive(const std::string&) override { return *unpacked; }
     Expected<void> startServer(const std::string& program) override
     {
         started.push_back(program);
@@ -37,6 +49,8 @@ public:
     void stopServer() override { ++stops; }
 
     std::optional<std::string> installed;
+    std::optional<Expected<std::string>> unpacked;
+    std::string downloadFailure;
     std::function<void()> onStart;
     std::vector<std::string> started;
     int stops { 0 };
@@ -121,6 +135,28 @@ TEST(OllamaInstallerTest, AServerThatNeverComesUpIsGivenUpAfterSixtyProbes)
     EXPECT_EQ(nowhere.phasesOfInstall(), (std::vector<InstallPhase> { InstallPhase::checking, InstallPhase::failed }));
     EXPECT_EQ(nowhere.installer.phase().failure, OllamaInstaller::kNotInstalled);
     EXPECT_TRUE(nowhere.backend.started.empty());
+}
+
+TEST(OllamaInstallerTest, WithoutAnOllamaAConfiguredArchiveIsDownloadedAndUnpacked)
+{
+    InstallerPlace place;
+    place.backend.unpacked = std::string("/data/Kiv/ollama/bin/ollama");
+    place.backend.onStart = [&] { place.serverUp(); };
+    std::vector<double> progress;
+    OllamaInstaller installer({ .endpoints = place.endpoints, .backend = place.backend, .pause = place.pause, .onChange = [&] {
+                                   if (installer.phase().phase == InstallPhase::downloading)
+                                       progress.push_back(installer.phase().progress);
+                               } });
+    installer.ensureInstalled();
+    EXPECT_EQ(installer.phase().phase, InstallPhase::ready) << installer.phase().failure;
+    EXPECT_EQ(place.backend.started, std::vector<std::string> { "/data/Kiv/ollama/bin/ollama" });
+    EXPECT_EQ(progress, (std::vector<double> { 0, 0.375 }));
+
+    InstallerPlace broken;
+    broken.backend.unpacked = std::unexpected(Error { "Unzip failed: tar exit 2" });
+    EXPECT_EQ(broken.phasesOfInstall(), (std::vector<InstallPhase> { InstallPhase::checking, InstallPhase::downloading, InstallPhase::unzipping, InstallPhase::failed }));
+    EXPECT_EQ(broken.installer.phase().failure, "Unzip failed: tar exit 2");
+    EXPECT_TRUE(broken.backend.started.empty());
 }
 
 TEST(OllamaInstallerTest, APullReportsEachLineAndEndsComplete)
@@ -215,6 +251,7 @@ TEST(SetupConciergeTest, MemoryIsRoundedUpAndAFailedReadCountsAsSixtyFour)
     EXPECT_EQ(LinuxMachineInfo(home.path(), home.file("absent")).ramGB(), 64);
     EXPECT_EQ(LinuxMachineInfo(home.file("absent"), home.file("exact")).availableDiskGB(), 0);
     EXPECT_GE(LinuxMachineInfo(home.path()).availableDiskGB(), 0);
+    EXPECT_FALSE(LinuxMachineInfo(home.path()).architecture().empty()) << "uname names the processor";
 }
 
 TEST(SetupConciergeTest, TheLinuxBackendStartsAnInstalledOllamaAndStopsIt)
@@ -224,10 +261,10 @@ TEST(SetupConciergeTest, TheLinuxBackendStartsAnInstalledOllamaAndStopsIt)
     ASSERT_TRUE(base::writeFileAtomically(home.file(".local/bin/ollama"),
         "#!/bin/sh\necho $$ > '" + home.file("serving") + ".tmp' && mv '" + home.file("serving") + ".tmp' '" + home.file("serving") + "'\nexec sleep 600\n",
         0755));
-    LinuxOllamaInstallBackend nowhere({ home.file("empty") });
+    LinuxOllamaInstallBackend nowhere({ .candidates = { home.file("empty") } });
     EXPECT_FALSE(nowhere.findServer());
 
-    LinuxOllamaInstallBackend backend(LinuxOllamaInstallBackend::candidatesFor(home.path(), {}));
+    LinuxOllamaInstallBackend backend({ .candidates = LinuxOllamaInstallBackend::candidatesFor(home.path(), {}) });
     auto program = backend.findServer();
     ASSERT_EQ(program, home.file(".local/bin/ollama"));
     ASSERT_TRUE(backend.startServer(*program));
@@ -239,6 +276,71 @@ TEST(SetupConciergeTest, TheLinuxBackendStartsAnInstalledOllamaAndStopsIt)
     auto pid = static_cast<pid_t>(std::stol(*serving));
     backend.stopServer();
     EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "no ollama serve may outlive its backend";
+}
+
+// A gzip'd tar holding bin/ollama, as Ollama's Linux archives do.
+std::string ollamaArchive(const kiv::test::TempDir& place)
+{
+    std::filesystem::create_directories(place.file("tree/bin"));
+    EXPECT_TRUE(base::writeFileAtomically(place.file("tree/bin/ollama"), "#!/bin/sh\nexec sleep 600\n", 0755));
+    auto made = process::run({ .program = "tar", .arguments = { "-c", "-z", "-f", place.file("ollama.tgz"), "-C", place.file("tree"), "bin" },
+        .pathSearch = process::PathSearch::Yes });
+    EXPECT_TRUE(made && made->status.success());
+    return base::readFile(place.file("ollama.tgz")).value_or("");
+}
+
+TEST(SetupConciergeTest, TheLinuxBackendInstallsOnlyAVerifiedArchive)
+{
+    kiv::test::TempDir home;
+    kiv::test::TestHttpServer site(kiv::test::Transport::tls);
+    http::HttpClient http;
+    auto archive = ollamaArchive(home);
+    site.reply("GET", "/ollama.tgz", { .body = archive });
+    site.reply("GET", "/garbage.tgz", { .body = "not a tar archive at all" });
+    auto backendFor = [&](std::string url, std::string digest) {
+        return std::make_unique<LinuxOllamaInstallBackend>(LinuxOllamaInstallBackend::Options { .candidates = {},
+            .archive = OllamaArchive { .url = std::move(url), .sha256 = std::move(digest) },
+            .installDirectory = home.file("Kiv/ollama"),
+            .http = &http,
+            .caFile = site.caFile() });
+    };
+
+    struct Refusal {
+        std::string url;
+        std::string digest;
+        std::string failure;
+    };
+    for (const auto& [url, digest, failure] : std::vector<Refusal> {
+             { site.url("/ollama.tgz"), base::sha256Hex("something else"), std::string(LinuxOllamaInstallBackend::kArchiveMismatch) },
+             { site.url("/missing.tgz"), base::sha256Hex(archive), "Download failed: HTTP 404" },
+             { "http://127.0.0.1:9/ollama.tgz", base::sha256Hex(archive), std::string(LinuxOllamaInstallBackend::kArchiveNotHTTPS) } }) {
+        auto backend = backendFor(url, digest);
+        auto downloaded = backend->downloadArchive({});
+        ASSERT_FALSE(downloaded) << url;
+        EXPECT_EQ(downloaded.error().message, failure);
+        EXPECT_FALSE(std::filesystem::exists(home.file("Kiv/ollama.download"))) << "a refused download is not kept";
+    }
+
+    auto garbage = backendFor(site.url("/garbage.tgz"), base::sha256Hex("not a tar archive at all"));
+    auto fetched = garbage->downloadArchive({});
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    auto unpacked = garbage->unpackArchive(*fetched);
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().message, "Unzip failed: tar exit 2");
+    EXPECT_FALSE(std::filesystem::exists(home.file("Kiv/ollama"))) << "a broken archive leaves no install";
+
+    auto backend = backendFor(site.url("/ollama.tgz"), base::sha256Hex(archive));
+    EXPECT_TRUE(backend->hasArchive());
+    EXPECT_FALSE(backend->findServer());
+    std::vector<double> progress;
+    auto downloaded = backend->downloadArchive([&](double fraction) { progress.push_back(fraction); });
+    ASSERT_TRUE(downloaded) << downloaded.error().message;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    auto program = backend->unpackArchive(*downloaded);
+    ASSERT_TRUE(program) << program.error().message;
+    EXPECT_EQ(*program, home.file("Kiv/ollama/bin/ollama"));
+    EXPECT_EQ(backendFor(site.url("/ollama.tgz"), "")->findServer(), *program) << "the unpacked ollama is found at the next launch";
 }
 
 } // namespace

@@ -25,6 +25,7 @@ struct FixedMachine final : MachineInfo {
     int ram { 16 };
     int ramGB() const override { return ram; }
     int availableDiskGB() const override { return 120; }
+    std::string architecture() const override { return "x86_64"; }
 };
 
 // Starts the fake server it was given.
@@ -32,6 +33,9 @@ struct StartingBackend final : OllamaInstallBackend {
     std::optional<std::string> installed;
     std::function<void()> start;
     std::optional<std::string> findServer() override { return installed; }
+    bool hasArchive() const override { return false; }
+    Expected<std::string> downloadArchive(const std::function<void(double)>&) override { return fail("no archive"); }
+    Expected<std::string> unpackArchive(const std::string&) override { return fail("no archive"); }
     Expected<void> startServer(const std::string&) override
     {
         start();
@@ -127,6 +131,7 @@ TEST(SetupConciergeAgentTest, AFreshMachineGetsOllamaAndTheModelThatFitsItsMemor
     EXPECT_EQ(place.agent.chosenModelID(), "qwen2.5:14b");
     ASSERT_TRUE(place.agent.lastCheck());
     EXPECT_FALSE(place.agent.lastCheck()->hasAnyModel) << "an embedding model is no chat model";
+    EXPECT_EQ(place.agent.lastCheck()->architecture, "x86_64");
     EXPECT_EQ(place.stored, std::vector<std::string> { "qwen2.5:14b" });
     EXPECT_EQ(place.activated, std::vector<std::string> { "qwen2.5:14b" });
     EXPECT_TRUE(place.mirrored.empty());

@@ -3,6 +3,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivDesktop/Core/DesktopServices.h"
+#include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/SetupModelManifest.h"
 
 #include <chrono>
@@ -69,6 +70,12 @@ struct DesktopOptions {
     std::optional<onboarding::SetupModelManifest> setupModelManifest;
     std::string setupModelCAFile;
     std::uint16_t setupEmbeddingPort { 18764 };
+    // The Ollama archive installed when no ollama is found
+    // (KIV_OLLAMA_ARCHIVE_URL and KIV_OLLAMA_ARCHIVE_SHA256, both needed;
+    // none by default) and the certificates its download trusts instead of
+    // the system's.
+    std::optional<onboarding::OllamaArchive> ollamaArchive;
+    std::string ollamaArchiveCAFile;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

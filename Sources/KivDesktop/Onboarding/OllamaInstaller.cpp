@@ -1,18 +1,43 @@
 #include "KivOnboarding/OllamaInstaller.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/FileDescriptor.h"
+#include "KivBase/Hash.h"
+#include "KivBase/KIVLog.h"
+#include "KivOnboarding/SetupBrainDownloader.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fmt/format.h>
 #include <unistd.h>
 
 namespace kiv::onboarding {
 
 namespace fs = std::filesystem;
 
-LinuxOllamaInstallBackend::LinuxOllamaInstallBackend(std::vector<std::string> candidates)
-    : m_candidates(std::move(candidates))
+namespace {
+
+Expected<void> writeAll(int descriptor, std::string_view bytes, const std::string& path)
+{
+    while (!bytes.empty()) {
+        auto written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return std::unexpected(systemError("write", path));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+} // namespace
+
+LinuxOllamaInstallBackend::LinuxOllamaInstallBackend(Options options)
+    : m_options(std::move(options))
 {
 }
 
@@ -40,9 +65,135 @@ std::optional<std::string> findOllamaProgram(const std::vector<std::string>& can
     return std::nullopt;
 }
 
+std::vector<std::string> LinuxOllamaInstallBackend::installedPlaces() const
+{
+    auto places = m_options.candidates;
+    if (!m_options.installDirectory.empty()) {
+        places.push_back(m_options.installDirectory + "/bin");
+        places.push_back(m_options.installDirectory);
+    }
+    return places;
+}
+
 std::optional<std::string> LinuxOllamaInstallBackend::findServer()
 {
-    return findOllamaProgram(m_candidates);
+    return findOllamaProgram(installedPlaces());
+}
+
+Expected<std::string> LinuxOllamaInstallBackend::downloadArchive(const std::function<void(double fraction)>& onProgress)
+{
+    if (!hasArchive())
+        return fail(std::string(OllamaInstaller::kNotInstalled));
+    std::lock_guard one(m_archiveMutex);
+    const auto& archive = *m_options.archive;
+    if (text::asciiLowercased(std::string_view(archive.url).substr(0, 8)) != "https://")
+        return fail(std::string(kArchiveNotHTTPS));
+    auto staging = stagingPath();
+    std::error_code error;
+    fs::create_directories(fs::path(staging).parent_path(), error);
+    fs::remove(staging, error);
+    base::FileDescriptor file(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0)
+        return fail("Download failed: " + systemError("open", staging).message);
+
+    base::Sha256Hasher hasher;
+    int status = 0;
+    std::int64_t expected = 0;
+    std::int64_t received = 0;
+    // Told in steps of a tenth of a percent, not once per network read.
+    std::int64_t lastStep = -1;
+    std::optional<Error> writeFailure;
+    auto onHead = [&](const http::ResponseHead& head) {
+        status = head.status;
+        expected = declaredLength(head);
+        return head.status == 200;
+    };
+    auto onChunk = [&](std::string_view chunk) {
+        if (auto written = writeAll(file.get(), chunk, staging); !written) {
+            writeFailure = written.error();
+            return false;
+        }
+        hasher.update(chunk);
+        received += static_cast<std::int64_t>(chunk.size());
+        if (expected <= 0 || !onProgress)
+            return true;
+        auto fraction = static_cast<double>(received) / static_cast<double>(expected);
+        if (auto step = static_cast<std::int64_t>(fraction * 1000); step != lastStep) {
+            lastStep = step;
+            onProgress(fraction);
+        }
+        return true;
+    };
+    http::RequestOptions limits { .idleTimeout = kArchiveIdleLimit,
+        .absoluteTimeout = kArchiveAbsoluteLimit,
+        .maxBodyBytes = kMaxArchiveBytes,
+        .caFile = m_options.caFile };
+    auto answer = m_options.http->stream({ .method = "GET", .url = archive.url }, limits, onChunk, onHead);
+    file.reset();
+    auto failWith = [&](std::string message) -> Expected<std::string> {
+        fs::remove(staging, error);
+        return fail(std::move(message));
+    };
+    if (!answer)
+        return failWith("Download failed: " + answer.error().message);
+    if (writeFailure)
+        return failWith("Download failed: " + writeFailure->message);
+    if (status != 200)
+        return failWith(fmt::format("Download failed: HTTP {}", status));
+    if (hasher.finishHex() != text::asciiLowercased(archive.sha256))
+        return failWith(std::string(kArchiveMismatch));
+    return staging;
+}
+
+// Unpacked beside the install folder and moved into it whole, so a broken
+// archive leaves no half-filled install behind and an existing folder is
+// never written into.
+Expected<std::string> LinuxOllamaInstallBackend::unpackArchive(const std::string& archive)
+{
+    if (!hasArchive())
+        return fail(std::string(OllamaInstaller::kNotInstalled));
+    std::lock_guard one(m_archiveMutex);
+    std::error_code error;
+    // Another install got there first.
+    if (auto program = findOllamaProgram({ m_options.installDirectory + "/bin", m_options.installDirectory })) {
+        fs::remove(archive, error);
+        return *program;
+    }
+    auto unpacking = m_options.installDirectory + ".unpacking";
+    fs::remove_all(unpacking, error);
+    fs::create_directories(unpacking, error);
+    if (error)
+        return fail("Unzip failed: couldn't create " + unpacking + ": " + error.message());
+    auto cleanUp = [&] { fs::remove_all(unpacking, error); };
+    // tar finds the archive's decompressor on PATH: the system's, whatever
+    // the program's PATH holds.
+    auto ran = process::run({ .program = std::string(kTarProgram),
+        .arguments = { "-x", "-f", archive, "-C", unpacking, "--no-same-owner", "--no-same-permissions" },
+        .environmentMode = process::EnvironmentMode::Extend,
+        .environment = { { "PATH", "/usr/bin:/bin" } } });
+    if (!ran) {
+        cleanUp();
+        return fail("Unzip failed: " + ran.error().message);
+    }
+    if (!ran->status.success()) {
+        base::KIVLog::warn("tar could not unpack the Ollama archive: " + std::string(text::trimmedWhitespace(ran->standardError)), "Ollama");
+        cleanUp();
+        return fail(fmt::format("Unzip failed: tar exit {}", ran->status.code));
+    }
+    if (!findOllamaProgram({ unpacking + "/bin", unpacking })) {
+        cleanUp();
+        return fail(std::string(kNoProgramInArchive));
+    }
+    if (::rename(unpacking.c_str(), m_options.installDirectory.c_str()) != 0) {
+        auto failure = systemError("rename", m_options.installDirectory).message;
+        cleanUp();
+        return fail("Unzip failed: " + failure);
+    }
+    fs::remove(archive, error);
+    auto program = findOllamaProgram({ m_options.installDirectory + "/bin", m_options.installDirectory });
+    if (!program)
+        return fail(std::string(kNoProgramInArchive));
+    return *program;
 }
 
 Expected<void> LinuxOllamaInstallBackend::startServer(const std::string& program)
@@ -87,6 +238,12 @@ std::vector<std::string> OllamaInstaller::installedModels() const
     return m_installed;
 }
 
+std::vector<std::string> OllamaInstaller::listedModels() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listed;
+}
+
 void OllamaInstaller::setPhase(InstallState state)
 {
     {
@@ -118,13 +275,14 @@ bool OllamaInstaller::isModelInstalled(std::string_view model) const
 
 void OllamaInstaller::refreshInstalledModels()
 {
+    std::vector<std::string> listed = m_options.endpoints.tags().value_or(std::vector<std::string> {});
     std::vector<std::string> kept;
-    if (auto listed = m_options.endpoints.tags())
-        for (auto& name : *listed)
-            if (text::asciiLowercased(name).find("embed") == std::string::npos)
-                kept.push_back(std::move(name));
+    for (const auto& name : listed)
+        if (text::asciiLowercased(name).find("embed") == std::string::npos)
+            kept.push_back(name);
     {
         std::lock_guard lock(m_mutex);
+        m_listed = std::move(listed);
         m_installed = std::move(kept);
     }
     if (m_options.onChange)
@@ -141,9 +299,14 @@ void OllamaInstaller::ensureInstalled()
         return;
     }
     auto program = m_options.backend.findServer();
-    if (!program) {
+    if (!program && !m_options.backend.hasArchive()) {
         setPhase({ .phase = Phase::failed, .failure = std::string(kNotInstalled) });
         return;
+    }
+    if (!program) {
+        program = installFromArchive();
+        if (!program)
+            return;
     }
     setPhase({ .phase = Phase::launching });
     if (auto started = m_options.backend.startServer(*program); !started) {
@@ -157,6 +320,23 @@ void OllamaInstaller::ensureInstalled()
     }
     refreshInstalledModels();
     setPhase({ .phase = Phase::ready });
+}
+
+std::optional<std::string> OllamaInstaller::installFromArchive()
+{
+    setPhase({ .phase = Phase::downloading });
+    auto archive = m_options.backend.downloadArchive([this](double fraction) { setPhase({ .phase = Phase::downloading, .progress = fraction }); });
+    if (!archive) {
+        setPhase({ .phase = Phase::failed, .failure = archive.error().message });
+        return std::nullopt;
+    }
+    setPhase({ .phase = Phase::unzipping });
+    auto program = m_options.backend.unpackArchive(*archive);
+    if (!program) {
+        setPhase({ .phase = Phase::failed, .failure = program.error().message });
+        return std::nullopt;
+    }
+    return *program;
 }
 
 bool OllamaInstaller::waitForDaemon()

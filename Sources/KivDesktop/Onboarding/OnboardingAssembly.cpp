@@ -31,7 +31,11 @@ OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
     , m_download(std::make_unique<SetupBrainDownloadModel>(SetupBrainDownloadModel::Dependencies {
           .brain = m_brain, .http = core.http, .caFile = core.options.setupModelCAFile, .mainQueue = core.mainQueue }))
     , m_ollama({ .baseURL = core.brainOptions.endpoints.ollamaBaseURL, .http = core.http, .maxTagsBytes = LLMCatalog::kMaxTagsBytes })
-    , m_ollamaBackend(onboarding::LinuxOllamaInstallBackend::candidatesFor(core.homeDirectory(), LLMCatalog::defaultServerPaths()))
+    , m_ollamaBackend({ .candidates = onboarding::LinuxOllamaInstallBackend::candidatesFor(core.homeDirectory(), LLMCatalog::defaultServerPaths()),
+          .archive = core.options.ollamaArchive,
+          .installDirectory = core.layout.kivHome + "/ollama",
+          .http = &core.http,
+          .caFile = core.options.ollamaArchiveCAFile })
     , m_pause(core.scheduler, core.mainQueue)
     , m_machine(core.homeDirectory())
 {

@@ -44,6 +44,11 @@ public:
     SetupBrainDownloadModel& download() { return *m_download; }
     SetupConciergeModel& concierge() { return *m_concierge; }
     onboarding::OllamaInstaller& installer() { return *m_installer; }
+    // What another view's own installer is made from: one server address,
+    // one supervised ollama and one pause for the whole program.
+    const onboarding::OllamaEndpoints& ollamaEndpoints() const { return m_ollama; }
+    onboarding::OllamaInstallBackend& ollamaBackend() { return m_ollamaBackend; }
+    onboarding::SchedulerPause& pause() { return m_pause; }
 
     // Follows the brain the host runs, once the host exists.
     void followBrain(BrainHost& host);

@@ -29,15 +29,6 @@ void log(std::string_view message)
     base::KIVLog::info(message, SetupBrainDownloader::kLogSubsystem);
 }
 
-std::int64_t declaredLength(const http::ResponseHead& head)
-{
-    auto text = head.headers.find("Content-Length");
-    std::int64_t length = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc())
-        return 0;
-    return length;
-}
-
 bool usesHTTPS(std::string_view url)
 {
     return text::asciiLowercased(url.substr(0, 8)) == "https://";
@@ -86,6 +77,15 @@ private:
 };
 
 } // namespace
+
+std::int64_t declaredLength(const http::ResponseHead& head)
+{
+    auto text = head.headers.find("Content-Length");
+    std::int64_t length = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc())
+        return 0;
+    return length;
+}
 
 struct SetupBrainDownloader::Transfer {
     base::FileDescriptor file;

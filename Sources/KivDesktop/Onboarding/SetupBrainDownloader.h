@@ -14,6 +14,9 @@
 
 namespace kiv::onboarding {
 
+// The body length a response head declares; 0 when it declares none.
+std::int64_t declaredLength(const http::ResponseHead& head);
+
 // Fetches the setup model file once: streamed into "<destination>.partial"
 // beside the destination (a rename in the same folder, never a 3 GB copy),
 // hashed while it is written, accepted only at the manifest's exact size

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 
 namespace kiv::onboarding {
 
@@ -83,6 +84,14 @@ int LinuxMachineInfo::availableDiskGB() const
     if (::statvfs(m_home.c_str(), &volume) != 0)
         return 0;
     return static_cast<int>(static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize / kGiB);
+}
+
+std::string LinuxMachineInfo::architecture() const
+{
+    struct utsname names {};
+    if (::uname(&names) != 0)
+        return {};
+    return names.machine;
 }
 
 } // namespace kiv::onboarding

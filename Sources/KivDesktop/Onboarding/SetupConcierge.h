@@ -28,10 +28,12 @@ public:
     virtual int ramGB() const = 0;
     // Space free on the home folder's file system in GiB, rounded down.
     virtual int availableDiskGB() const = 0;
+    // The processor as the kernel names it ("x86_64", "aarch64"), empty when unknown.
+    virtual std::string architecture() const = 0;
 };
 
-// From /proc/meminfo's MemTotal (64 when it cannot be read) and statvfs of
-// the home folder (0 when it fails).
+// From /proc/meminfo's MemTotal (64 when it cannot be read), statvfs of
+// the home folder (0 when it fails) and uname's machine.
 class LinuxMachineInfo final : public MachineInfo {
 public:
     static constexpr int kUnknownRAMGB = 64;
@@ -40,6 +42,7 @@ public:
 
     int ramGB() const override;
     int availableDiskGB() const override;
+    std::string architecture() const override;
 
 private:
     std::string m_home;

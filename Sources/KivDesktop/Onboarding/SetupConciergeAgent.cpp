@@ -133,6 +133,7 @@ SetupConciergeAgent::SystemCheck SetupConciergeAgent::checkSystem()
     check.ollamaAlreadyRunning = m_options.endpoints.isRunning();
     check.ramGB = m_options.machine.ramGB();
     check.availableDiskGB = m_options.machine.availableDiskGB();
+    check.architecture = m_options.machine.architecture();
     check.isAppleSilicon = m_options.isAppleSilicon ? m_options.isAppleSilicon() : isAppleSilicon();
     check.installedModels = m_options.installer.installedModels();
     check.hasAnyModel = !check.installedModels.empty();

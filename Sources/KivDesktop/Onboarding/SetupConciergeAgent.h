@@ -50,6 +50,8 @@ public:
         int ramGB { 0 };
         int availableDiskGB { 0 };
         bool isAppleSilicon { true };
+        // For display, as the disk space is.
+        std::string architecture {};
     };
 
     // What the agent asks of the running brain.

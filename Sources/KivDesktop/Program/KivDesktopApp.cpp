@@ -13,6 +13,7 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -62,6 +63,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
     m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
     m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts);
+    m_models = std::make_unique<ModelsAssembly>(m_core, hosts, *m_onboarding);
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());

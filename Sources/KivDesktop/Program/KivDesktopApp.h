@@ -23,6 +23,7 @@ class ForgeAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
+class ModelsAssembly;
 class SettingsAssembly;
 class OnboardingAssembly;
 class ShellAssembly;
@@ -87,6 +88,7 @@ public:
     SystemSheetsAssembly& systemSheets() { return *m_sheets; }
     SettingsAssembly& settingsApp() { return *m_settings; }
     OnboardingAssembly& onboarding() { return *m_onboarding; }
+    ModelsAssembly& models() { return *m_models; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<ChromeAssembly> m_chrome;
     std::unique_ptr<WorkbenchAssembly> m_workbench;
     std::unique_ptr<SettingsAssembly> m_settings;
+    std::unique_ptr<ModelsAssembly> m_models;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -27,6 +27,8 @@ std::unique_ptr<AppView> ControlledApp::makeView() const
 
 void ControlledApp::activate()
 {
+    if (!m_control)
+        return;
     m_mainQueue.post([&controls = m_controls, control = m_control] { controls.registerApp(control); });
 }
 

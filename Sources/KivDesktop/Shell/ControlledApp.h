@@ -30,7 +30,8 @@ struct ControlledAppFacts {
 // reachable by the assistant's app-control tools.
 class ControlledApp final : public DesktopApp {
 public:
-    // `makeModel` makes the model of one view; the view owns it.
+    // `makeModel` makes the model of one view; the view owns it. An app
+    // without a surface for the assistant passes no control.
     ControlledApp(ControlledAppFacts facts, MainQueue& mainQueue, appcontrol::KivControlRegistry& controls,
         std::shared_ptr<appcontrol::KivControllableApp> control, std::function<QObject*()> makeModel);
 
@@ -40,7 +41,7 @@ public:
     bool isRemovable() const override { return m_facts.removable; }
 
     // Registers the control on the main queue; the registry files it by id,
-    // so activating again leaves one entry.
+    // so activating again leaves one entry. Without a control it does nothing.
     void activate() override;
     // A new view with a model of its own on every call.
     std::unique_ptr<AppView> makeView() const override;

@@ -128,6 +128,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "arrow.triangle.branch", 0xf184 },
         { "paintbrush.pointed", 0xe746 },
         { "cube", 0xe9fe },
+        // The Models app.
+        { "cube.fill", 0xe9fe },
+        { "arrow.up.right.circle", 0xf1e1 },
         { "person.3", 0xf233 },
         { "globe.desk", 0xe2db },
         { "point.3.connected.trianglepath.dotted", 0xe9f4 },

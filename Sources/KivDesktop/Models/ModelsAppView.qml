@@ -1,0 +1,311 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.Models
+
+// The Models app: the header, the bundled setup model while its file is
+// there, the offer to install Ollama while no server answers, the models
+// the server holds, then the places of the sections still to come. Every
+// time the page comes on screen it asks its model to look again.
+Item {
+    id: view
+
+    property var model
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
+    readonly property color orange: "#ff9500"
+
+    objectName: "kiv.models.view"
+
+    Component.onCompleted: if (model) model.appear()
+    onVisibleChanged: if (visible && model) model.appear()
+
+    ScrollView {
+        id: scroll
+        objectName: "kiv.models.scroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        contentHeight: page.implicitHeight + 48
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+        Column {
+            id: page
+            objectName: "kiv.models.page"
+            x: 24
+            y: 24
+            width: Math.min(scroll.availableWidth - 48, 720)
+            spacing: 24
+
+            Column {
+                objectName: "kiv.models.header"
+                width: parent.width
+                spacing: 4
+                GradientText {
+                    text: "Models"
+                    font.pixelSize: 26
+                    font.weight: Font.DemiBold
+                    colors: view.primary
+                    diagonal: false
+                }
+                Text {
+                    width: parent.width
+                    text: "Local AI models running on your machine. Pull, delete, and pick what Kiv thinks with."
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    color: view.secondary
+                }
+            }
+
+            Column {
+                objectName: "kiv.models.bundled"
+                visible: view.model && view.model.bundledInstalled
+                width: parent.width
+                spacing: 10
+
+                ModelsSectionTitle { title: "BUNDLED" }
+                ModelsModelRow {
+                    objectName: "kiv.models.bundledRow"
+                    width: parent.width
+                    modelName: view.model ? view.model.setupModelID : ""
+                    active: view.model && view.model.activeModel === modelName
+                    pending: view.model && view.model.pendingModel === modelName
+                    monospaced: false
+                    badgeBesideName: false
+                    label: "Gemma 4 E2B"
+                    verticalInset: 10
+                    onUse: view.model.setActive(modelName)
+                    details: [
+                        Text {
+                            text: "Vee's brain — works offline, no Ollama needed."
+                            font.pixelSize: 11
+                            color: view.secondary
+                        },
+                        Text {
+                            text: "~3 GB · bundled with Kiv"
+                            font.pixelSize: 10
+                            font.family: "monospace"
+                            color: view.secondary
+                            opacity: 0.6
+                        }
+                    ]
+                }
+            }
+
+            Rectangle {
+                objectName: "kiv.models.ollamaOffer"
+                visible: view.model && (!view.model.ollamaReachable || view.model.settingUpOllama)
+                width: parent.width
+                implicitHeight: offer.implicitHeight + 32
+                height: implicitHeight
+                radius: 12
+                color: Qt.rgba(1, 0.584, 0, 0.06)
+                border.width: 0.5
+                border.color: Qt.rgba(1, 0.584, 0, 0.35)
+
+                Column {
+                    id: offer
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 12
+
+                    Row {
+                        spacing: 10
+                        SymbolIcon {
+                            name: "arrow.up.right.circle"
+                            size: 16
+                            color: view.orange
+                        }
+                        GradientText {
+                            text: "Want bigger models?"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            colors: view.primary
+                            diagonal: false
+                        }
+                    }
+                    Text {
+                        width: parent.width
+                        text: "Optional — install Ollama to run larger models locally (Qwen, DeepSeek, Mistral, Gemma 26B, and any custom tag). The bundled brain above works without it."
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 11
+                        color: view.secondary
+                    }
+                    Item {
+                        objectName: "kiv.models.installerLine"
+                        property string kind: view.model ? view.model.installerLineKind : "button"
+                        width: parent.width
+                        implicitHeight: childrenRect.height
+                        height: implicitHeight
+
+                        Row {
+                            visible: parent.kind === "button"
+                            spacing: 10
+                            Button {
+                                id: installButton
+                                objectName: "kiv.models.installOllama"
+                                enabled: view.model && !view.model.settingUpOllama
+                                leftPadding: 14
+                                rightPadding: 14
+                                topPadding: 8
+                                bottomPadding: 8
+                                onClicked: view.model.installOllama()
+                                contentItem: Row {
+                                    spacing: 6
+                                    SymbolIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "arrow.down.circle.fill"
+                                        size: 13
+                                        color: "white"
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "Install Ollama"
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        color: "white"
+                                    }
+                                }
+                                background: Rectangle {
+                                    radius: height / 2
+                                    color: Qt.rgba(1, 0.584, 0, installButton.enabled ? 0.85 : 0.4)
+                                }
+                            }
+                            Text {
+                                objectName: "kiv.models.manualLink"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "or install manually from " + (view.model ? view.model.ollamaWebHost : "")
+                                font.pixelSize: 10
+                                font.underline: true
+                                color: view.secondary
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: view.model.openDownloadPage()
+                                }
+                            }
+                        }
+                        Column {
+                            visible: parent.kind === "progress"
+                            width: parent.width
+                            spacing: 6
+                            GradientText {
+                                objectName: "kiv.models.installProgressText"
+                                text: view.model ? view.model.installerLineText : ""
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                colors: view.primary
+                                diagonal: false
+                            }
+                            ProgressBar {
+                                width: parent.width
+                                from: 0
+                                to: 1
+                                value: view.model ? view.model.installProgress : 0
+                                palette.highlight: view.orange
+                            }
+                        }
+                        Column {
+                            visible: parent.kind === "failure"
+                            width: parent.width
+                            spacing: 6
+                            Text {
+                                objectName: "kiv.models.installFailure"
+                                width: parent.width
+                                text: view.model ? view.model.installerLineText : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: 11
+                                color: "#e0483e"
+                            }
+                            Text {
+                                objectName: "kiv.models.manualInstallLink"
+                                text: "Install manually from " + (view.model ? view.model.ollamaWebHost : "")
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                font.underline: true
+                                color: view.orange
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: view.model.openDownloadPage()
+                                }
+                            }
+                        }
+                        GradientText {
+                            objectName: "kiv.models.installStatus"
+                            visible: parent.kind === "status"
+                            text: view.model ? view.model.installerLineText : ""
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                            colors: view.primary
+                            diagonal: false
+                        }
+                    }
+                }
+            }
+
+            Column {
+                objectName: "kiv.models.installed"
+                width: parent.width
+                spacing: 10
+
+                ModelsSectionTitle {
+                    objectName: "kiv.models.installedTitle"
+                    title: "INSTALLED"
+                    count: view.model ? view.model.installedRows.length : 0
+                }
+                Text {
+                    objectName: "kiv.models.switchFailure"
+                    visible: text.length > 0
+                    text: view.model ? view.model.switchFailure : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: "#e0483e"
+                }
+                Repeater {
+                    model: view.model ? view.model.installedRows : []
+                    delegate: ModelsModelRow {
+                        id: installedRow
+                        required property var modelData
+                        objectName: "kiv.models.installedRow." + modelData.name
+                        width: parent ? parent.width : 0
+                        modelName: modelData.name
+                        label: modelData.label
+                        active: view.model.activeModel === modelName
+                        pending: view.model.pendingModel === modelName
+                        note: view.model.deleteFailedModel === modelName ? view.model.deleteFailure : ""
+                        onUse: view.model.setActive(modelName)
+
+                        ModelsButton {
+                            objectName: "delete"
+                            text: "Delete"
+                            symbol: "trash"
+                            destructive: true
+                            enabled: !installedRow.active
+                            onClicked: view.model.deleteModel(installedRow.modelName)
+                        }
+                    }
+                }
+                Text {
+                    objectName: "kiv.models.emptyHint"
+                    visible: view.model && view.model.installedRows.length === 0
+                    topPadding: 8
+                    bottomPadding: 8
+                    text: "No models installed yet. Pick one below to pull."
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: view.secondary
+                }
+            }
+
+            // The recommended models, the custom pull and the cloud keys come here.
+            Item {
+                objectName: "kiv.models.laterSections"
+                width: parent.width
+                height: 1
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#include "KivDesktop/Models/ModelsAssembly.h"
+
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Brain.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Onboarding/OnboardingAssembly.h"
+#include "KivDesktop/Shell/ControlledApp.h"
+#include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivModels/ModelsPageModel.h"
+#include "KivText/Text.h"
+
+#include <QPointer>
+
+namespace kiv::desktop {
+
+ModelsAssembly::ModelsAssembly(DesktopCore& core, const HostsParts& hosts, OnboardingAssembly& onboarding)
+    : m_core(core)
+    , m_onboarding(onboarding)
+    , m_notice(std::make_unique<models::LocalModelNotice>())
+{
+    auto& host = hosts.brainHost;
+    auto follow = [this, &host] {
+        std::lock_guard lock(m_brainMutex);
+        m_runningBrain = host.brain();
+    };
+    follow();
+    m_brainChanged = QObject::connect(&host, &BrainHost::brainChanged, m_notice.get(), follow);
+    core.desktopMode.updateSlots([this](brain::DesktopModeSlots& slots) {
+        slots.applyLocalModel = [this](const std::string& model) { applyLocalModel(model); };
+    });
+    core.hooks.ownApps.emplace_back("kiv.models", [this] {
+        return std::make_shared<ControlledApp>(ControlledAppFacts { .id = "kiv.models",
+                                                   .displayName = "Models",
+                                                   .icon = "cube.transparent",
+                                                   .removable = true,
+                                                   .viewSource = "qrc:/qt/qml/Kiv/Models/ModelsAppView.qml" },
+            m_core.mainQueue, m_core.controls, nullptr, [this] { return makeViewModel(); });
+    });
+}
+
+// The gateway may call the slot until the brain stops, which happens
+// before this assembly goes; it is emptied all the same.
+ModelsAssembly::~ModelsAssembly()
+{
+    QObject::disconnect(m_brainChanged);
+    m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.applyLocalModel = {}; });
+}
+
+void ModelsAssembly::applyLocalModel(const std::string& model)
+{
+    std::string name(text::trimmed(model, text::kSpacesAndTabs));
+    if (name.empty())
+        return;
+    std::shared_ptr<brain::Brain> running;
+    {
+        std::lock_guard lock(m_brainMutex);
+        running = m_runningBrain.lock();
+    }
+    if (!running) {
+        base::KIVLog::warn("no brain runs to switch the local model to " + name, "Models");
+        return;
+    }
+    // The setup model is the desktop's own: the local server is never asked to load it.
+    if (name == brain::DesktopModeBridge::setupBrainModelID)
+        m_core.desktopMode.setCurrentLocalModelMirror(name);
+    else
+        running->setActiveLocalModel(name);
+    // The settings domain guards itself.
+    if (auto stored = m_core.settings.setString(KivAppDelegate::kPreferredLocalModelKey, name); !stored)
+        base::KIVLog::warn("could not store the preferred local model: " + stored.error().message, "Models");
+    m_core.mainQueue.post([notice = QPointer<models::LocalModelNotice>(m_notice.get()), current = m_core.desktopMode.currentLocalModel()] {
+        if (notice)
+            Q_EMIT notice->changed(QString::fromStdString(current));
+    });
+}
+
+std::string ModelsAssembly::ollamaWebHost() const
+{
+    auto host = m_core.settings.stringForKey(kOllamaWebHostKey).value_or("");
+    return host.empty() ? std::string(kDefaultOllamaWebHost) : host;
+}
+
+QObject* ModelsAssembly::makeViewModel()
+{
+    auto& core = m_core;
+    return new models::ModelsPageModel({ .endpoints = m_onboarding.ollamaEndpoints(),
+        .backend = m_onboarding.ollamaBackend(),
+        .mainQueue = core.mainQueue,
+        .scheduler = core.scheduler,
+        .currentLocalModel = [&mode = core.desktopMode] { return mode.currentLocalModel(); },
+        .applyLocalModel =
+            [&mode = core.desktopMode](const std::string& model) {
+                if (auto apply = mode.slots().applyLocalModel)
+                    apply(model);
+            },
+        .setupModelInstalled = [brain = &m_onboarding.setupBrain()] { return brain->isModelInstalled(); },
+        .cloudAPIKeys = [keys = core.shared->apiKeys.get()] { return keys ? keys->getAllAPIKeys() : std::map<std::string, std::string> {}; },
+        .openURL =
+            [opener = &m_urlOpener](const std::string& url) {
+                if (auto opened = opener->open(url); !opened)
+                    base::KIVLog::warn(opened.error().message, "Models");
+            },
+        .notice = m_notice.get(),
+        .ollamaWebHost = ollamaWebHost() });
+}
+
+} // namespace kiv::desktop

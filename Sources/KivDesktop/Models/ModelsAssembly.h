@@ -1,0 +1,60 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivSettingsCore/UrlOpener.h"
+
+#include <QMetaObject>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+class Brain;
+}
+namespace kiv::models {
+class LocalModelNotice;
+}
+
+namespace kiv::desktop {
+
+class OnboardingAssembly;
+
+// The Models app in place of its row of the built-in table, each page with
+// an installer of its own over the program's one Ollama address and
+// supervised server; and the brain's local-model switch that "Use" and the
+// companion modes route ask for: the running brain loads the model, the
+// choice is stored as the preferred local model, and every open page hears
+// of it on the main thread.
+class ModelsAssembly {
+public:
+    static constexpr std::string_view kOllamaWebHostKey = "kiv.ollama.web-host";
+    static constexpr std::string_view kDefaultOllamaWebHost = "ollama.com";
+
+    ModelsAssembly(DesktopCore& core, const HostsParts& hosts, OnboardingAssembly& onboarding);
+    ~ModelsAssembly();
+    ModelsAssembly(const ModelsAssembly&) = delete;
+    ModelsAssembly& operator=(const ModelsAssembly&) = delete;
+
+    models::LocalModelNotice& notice() { return *m_notice; }
+
+private:
+    // Runs on the thread of whoever asks: the gateway's, or a page's worker.
+    void applyLocalModel(const std::string& model);
+    QObject* makeViewModel();
+    std::string ollamaWebHost() const;
+
+    DesktopCore& m_core;
+    OnboardingAssembly& m_onboarding;
+    settings::UrlOpener m_urlOpener;
+    std::unique_ptr<models::LocalModelNotice> m_notice;
+    // The host's brain as other threads may read it; weak, so it never
+    // keeps a brain the host let go.
+    std::mutex m_brainMutex;
+    std::weak_ptr<brain::Brain> m_runningBrain;
+    QMetaObject::Connection m_brainChanged;
+};
+
+} // namespace kiv::desktop
