@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace kiv::onboarding {
@@ -180,6 +183,18 @@ TEST(OnboardingTextTest, IntroCardsNameThisComputer)
             EXPECT_EQ(beat.body.find("Mac"), std::string::npos) << beat.title;
     }
     EXPECT_FALSE(introCard(Step::legal));
+}
+
+TEST(OnboardingTextTest, StatusLinesShowSizesAndPercentages)
+{
+    for (auto [bytes, shown] : std::vector<std::pair<std::int64_t, const char*>> {
+             { 0, "0 MB" }, { 1'073'741'823, "1024 MB" }, { 1'073'741'824, "1.0 GB" }, { 3'026'881'888, "2.8 GB" } })
+        EXPECT_EQ(formatBytesShort(bytes), shown) << bytes;
+    EXPECT_EQ(downloadProgressLine(1'288'490'188.0 / 3'026'881'888.0, 1'288'490'188, 3'026'881'888), "42% · 1.2 GB / 2.8 GB");
+    EXPECT_EQ(pullPercentLine(0.5, ""), "50% · fetching");
+    EXPECT_EQ(pullPercentLine(std::numeric_limits<double>::quiet_NaN(), "pulling manifest"), "0% · pulling manifest");
+    EXPECT_EQ(legalTermsURL().substr(0, 8), "https://");
+    EXPECT_TRUE(legalPrivacyURL().ends_with("/legal#privacy"));
 }
 
 } // namespace
