@@ -16,10 +16,12 @@ TEST(UrlOpenerTest, OnlyWellFormedHttpsAddressesReachTheLauncher)
         return {};
     });
     EXPECT_TRUE(opener.open("https://github.com/qavo/kiv/releases"));
+    EXPECT_TRUE(UrlOpener::opens("https://github.com/qavo/kiv/releases"));
     for (const auto* refused : { "http://example.com", "file:///etc/passwd", "javascript:alert(1)", "https://", "not a url",
              "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera" }) {
         auto opened = opener.open(refused);
         ASSERT_FALSE(opened) << refused;
+        EXPECT_FALSE(UrlOpener::opens(refused)) << refused;
         EXPECT_FALSE(opened.error().message.empty());
     }
     EXPECT_EQ(opener.open("x-apple.systempreferences:com.apple.preference.security").error().message,

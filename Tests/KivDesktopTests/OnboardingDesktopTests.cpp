@@ -7,6 +7,8 @@
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
+#include "KivDesktop/Onboarding/StraightUpContentMap.h"
+#include "KivConfig/AppConfig.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QDir>
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -82,6 +87,19 @@ protected:
             EXPECT_TRUE(waitFor([&] { return program.item(("kiv.onboarding." + before + ".button").c_str()) == nullptr; })) << before;
         }
         return shown("kiv.onboarding." + step + ".button");
+    }
+    // Ticks both legal boxes and clicks through the steps up to `target`.
+    void walkTo(OnboardingStateModel& state, Step target)
+    {
+        for (const char* box : { "kiv.onboarding.legal.terms", "kiv.onboarding.legal.privacy" })
+            click(shown(box)->findChild<QQuickItem*>("box"));
+        std::string before;
+        while (state.currentStep() != target) {
+            std::string name = state.stepName().toStdString();
+            click(button(name, before));
+            before = name;
+        }
+        EXPECT_TRUE(waitFor([&] { return program.item(("kiv.onboarding." + before + ".button").c_str()) == nullptr; }));
     }
     void expectProgress(OnboardingStateModel& state)
     {
@@ -195,6 +213,79 @@ TEST_F(OnboardingDesktopTest, WithoutALocalModelServerTheLayerOpensAtTheConcierg
     program.clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);
     EXPECT_EQ(state->currentStep(), Step::legal);
     EXPECT_TRUE(program.shell().showOnboarding());
+}
+
+TEST_F(OnboardingDesktopTest, ThePrivacyPageNamesTheOutsideServicesAndFollowsLocalOnlyMode)
+{
+    serveChatModel();
+    auto* state = openOnboarding();
+    ASSERT_NE(state, nullptr);
+    walkTo(*state, Step::straightUp);
+    auto* page = shown("kiv.onboarding.step.straightUp");
+    ASSERT_TRUE(waitFor([page] { return page->opacity() == 1; }));
+    EXPECT_EQ(textOf(page, "title"), "Straight Up");
+    EXPECT_EQ(textOf(page, "subtitle"), "The honest version, before we go any further.");
+    QStringList paragraphs;
+    collectTexts(page, "paragraph", paragraphs);
+    ASSERT_EQ(paragraphs.size(), 3) << paragraphs.join("|").toStdString();
+    EXPECT_TRUE(paragraphs[1].startsWith("<b><font color=\"#ffffff\">ElevenLabs — the voices.</font></b> When Kiv speaks")) << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[2].contains("Cloud chat providers — optional.")) << paragraphs[2].toStdString();
+    auto* note = program.item("kiv.onboarding.straightUp.note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->property("text").toString(),
+        "Creative tools — image, video, music, web search — still use cloud APIs you've connected. Disable any of them in Settings if you "
+        "want full lockdown.");
+
+    // The switch thrown on another thread swaps the note on the page as it stands.
+    auto& config = *program.app->core().shared->appConfig;
+    std::thread([&config] { ASSERT_TRUE(config.setLocalOnlyMode(true)); }).join();
+    EXPECT_TRUE(waitFor([note] { return note->property("text").toString().startsWith("🔒 Local-Only Mode is on."); }));
+    EXPECT_EQ(note->property("text").toString(),
+        "🔒 Local-Only Mode is on. Music, video, web search, and the cloud image fallback are disabled. Turn it off in Settings if you need them.");
+    EXPECT_EQ(program.item("kiv.onboarding.step.straightUp"), page);
+    QTest::qWait(100);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/onboarding-straight-up.png"));
+
+    // The link's block scrolled into view, as the person would scroll to it.
+    auto* link = findItem(page, "link");
+    ASSERT_NE(link, nullptr);
+    auto* flickable = program.item("kiv.onboarding.straightUp.scroll")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    auto* scrolled = flickable->property("contentItem").value<QQuickItem*>();
+    double linkTop = link->mapToItem(scrolled, QPointF(0, 0)).y();
+    flickable->setProperty("contentY", std::max(0.0, std::min(linkTop - 20, flickable->property("contentHeight").toDouble() - flickable->height())));
+    QTest::qWait(50);
+    click(link);
+    EXPECT_EQ(opened, std::vector<std::string> { "https://elevenlabs.io/privacy" });
+    EXPECT_EQ(state->currentStep(), Step::straightUp);
+    click(button("straightUp", ""));
+    EXPECT_EQ(state->currentStep(), Step::micPermission);
+    ASSERT_TRUE(config.setLocalOnlyMode(false));
+}
+
+TEST(StraightUpContentMapTest, TheShippedFileIsTheBuiltInTextAndOnlyHttpsLinksOpen)
+{
+    QFile shipped(":/Kiv/Desktop/straight-up.md");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    auto parsed = onboarding::StraightUpContent::parse(shipped.readAll().toStdString());
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->sameWording(onboarding::StraightUpContent::fallback()));
+    EXPECT_TRUE(loadStraightUpContent().sameWording(onboarding::StraightUpContent::fallback()));
+
+    auto content = onboarding::StraightUpContent::parse("## Title\nT\n## Subhead\nS\n## Body\nIntro <b>not bold</b>.\n\nMore.\n\n"
+                                                         "Plain [x](http://a)\n\n**Lead <i>** Safe [y](https://example.com/p)\n");
+    ASSERT_TRUE(content);
+    auto map = straightUpContentMap(*content);
+    auto sections = map.value("sections").toList();
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_FALSE(sections[0].toMap().value("linkOpens").toBool());
+    EXPECT_EQ(sections[0].toMap().value("linkURL").toString(), "http://a");
+    EXPECT_TRUE(sections[1].toMap().value("linkOpens").toBool());
+    EXPECT_EQ(sections[1].toMap().value("leadParagraph").toString(), "<b><font color=\"#ffffff\">Lead &lt;i&gt;</font></b> Safe");
+    EXPECT_EQ(map.value("intro").toMap().value("body").toString(), "Intro <b>not bold</b>.");
+    EXPECT_EQ(map.value("intro").toMap().value("rest").toString(), "More.");
+    EXPECT_FALSE(map.value("intro").toMap().value("hasLead").toBool());
 }
 
 } // namespace

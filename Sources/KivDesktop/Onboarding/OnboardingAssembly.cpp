@@ -4,6 +4,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
@@ -142,6 +143,8 @@ void OnboardingAssembly::makeOnboarding()
         .download = *m_download,
         .installer = *m_installer,
         .urlOpener = m_core.urlOpener,
+        .config = *m_core.shared->appConfig,
+        .center = m_core.center,
         .gate = { .baseURL = m_core.brainOptions.endpoints.ollamaBaseURL, .maxTagsBytes = LLMCatalog::kMaxTagsBytes } });
     m_core.hooks.windowProperties.insert(QStringLiteral("onboarding"), QVariant::fromValue<QObject*>(m_coordinator.get()));
 }

@@ -4,6 +4,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
+#include "KivDesktop/Onboarding/StraightUpContentMap.h"
+#include "KivConfig/AppConfig.h"
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/OnboardingText.h"
 #include "KivOnboarding/SetupBrain.h"
@@ -23,6 +25,15 @@ OnboardingCoordinator::OnboardingCoordinator(Dependencies dependencies, QObject*
     , m_deps(std::move(dependencies))
 {
     connect(&m_deps.download, &SetupBrainDownloadModel::changed, this, &OnboardingCoordinator::downloadChanged);
+    // The switch may be thrown on any thread; the note follows on this one.
+    QPointer<OnboardingCoordinator> self(this);
+    m_localOnlyObserver = m_deps.center.addObserver(
+        config::AppConfig::localOnlyModeDidChange,
+        [self](const notify::Notification&) {
+            if (self)
+                Q_EMIT self->localOnlyModeChanged();
+        },
+        m_deps.mainQueue);
 }
 
 OnboardingCoordinator::~OnboardingCoordinator() = default;
@@ -40,6 +51,16 @@ QString OnboardingCoordinator::termsURL() const
 QString OnboardingCoordinator::privacyURL() const
 {
     return QString::fromStdString(onboarding::legalPrivacyURL());
+}
+
+bool OnboardingCoordinator::localOnlyMode() const
+{
+    return m_deps.config.localOnlyMode();
+}
+
+QVariantMap OnboardingCoordinator::straightUpContent() const
+{
+    return straightUpContentMap(loadStraightUpContent());
 }
 
 void OnboardingCoordinator::begin()

@@ -2,16 +2,24 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivNotifications/NotificationCenter.h"
 #include "KivOnboarding/SetupConciergeGate.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
 namespace kiv::appkit {
 class UrlOpener;
+}
+namespace kiv::config {
+class AppConfig;
+}
+namespace kiv::notify {
+class NotificationCenter;
 }
 namespace kiv::defaults {
 class UserDefaults;
@@ -43,9 +51,14 @@ class OnboardingCoordinator : public QObject {
     Q_PROPERTY(QString splashSource READ splashSource CONSTANT)
     Q_PROPERTY(QString termsURL READ termsURL CONSTANT)
     Q_PROPERTY(QString privacyURL READ privacyURL CONSTANT)
+    // Read anew at every change the configuration announces.
+    Q_PROPERTY(bool localOnlyMode READ localOnlyMode NOTIFY localOnlyModeChanged)
+    Q_PROPERTY(QString localOnlyNote READ localOnlyNote CONSTANT)
 
 public:
     static constexpr const char* kSplashResource = "qrc:/Kiv/Desktop/kiv2-splash.png";
+    static constexpr const char* kLocalOnlyNote = "🔒 Local-Only Mode is on. Music, video, web search, and the cloud image fallback are "
+                                                  "disabled. Turn it off in Settings if you need them.";
 
     struct Dependencies {
         defaults::UserDefaults& settings;
@@ -55,6 +68,8 @@ public:
         SetupBrainDownloadModel& download;
         const onboarding::OllamaInstaller& installer;
         const appkit::UrlOpener& urlOpener;
+        const config::AppConfig& config;
+        notify::NotificationCenter& center;
         onboarding::SetupConciergeGate::Options gate;
     };
 
@@ -69,6 +84,11 @@ public:
     QString splashSource() const { return QString::fromLatin1(kSplashResource); }
     QString termsURL() const;
     QString privacyURL() const;
+    bool localOnlyMode() const;
+    QString localOnlyNote() const { return QString::fromUtf8(kLocalOnlyNote); }
+
+    // The privacy disclosure, read from its file anew.
+    Q_INVOKABLE QVariantMap straightUpContent() const;
 
     // The layer is on screen: makes the step machine the first time and
     // starts the setup model's download unless it is there or was started.
@@ -81,6 +101,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void workChanged();
+    void localOnlyModeChanged();
     // The flow is over and the completion flag stored; once.
     void finished();
 
@@ -99,6 +120,7 @@ private:
     bool m_finished { false };
     // Whether the pull ran when last looked at, to hear only its changes.
     bool m_pullWasRunning { false };
+    notify::ObserverToken m_localOnlyObserver;
 };
 
 } // namespace kiv::desktop

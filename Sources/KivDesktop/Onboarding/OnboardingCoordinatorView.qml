@@ -37,6 +37,8 @@ Item {
             steps.replace(null, legalStep, Object.assign(common, { coordinator: root.coordinator }), transition)
         else if (name === "explainer" || name === "workbenchIntro" || name === "dockIntro")
             steps.replace(null, introStep, Object.assign(common, { card: root.flow.introCard(root.flow.step) }), transition)
+        else if (name === "straightUp")
+            steps.replace(null, straightUpStep, Object.assign(common, { coordinator: root.coordinator, content: root.coordinator.straightUpContent() }), transition)
         else if (name === "complete")
             steps.replace(null, emptyStep, {}, transition)
         else
@@ -187,6 +189,12 @@ Item {
         id: introStep
         IntroStep {
             objectName: "kiv.onboarding.step." + stepName
+        }
+    }
+    Component {
+        id: straightUpStep
+        StraightUpStep {
+            objectName: "kiv.onboarding.step.straightUp"
         }
     }
     Component {

@@ -18,12 +18,25 @@ UrlOpener::UrlOpener(Launcher launcher)
 
 Expected<void> UrlOpener::open(std::string_view url) const
 {
+    auto checked = check(url);
+    if (!checked)
+        return std::unexpected(checked.error());
+    return m_launcher(*checked);
+}
+
+bool UrlOpener::opens(std::string_view url)
+{
+    return check(url).has_value();
+}
+
+Expected<std::string> UrlOpener::check(std::string_view url)
+{
     if (opensSystemSettingsPage(url))
         return fail("System Settings pages cannot be opened on this system.");
     auto parsed = QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty())
         return fail("Only https web addresses are opened; \"" + std::string(url) + "\" is not one.");
-    return m_launcher(parsed.toString(QUrl::FullyEncoded).toStdString());
+    return parsed.toString(QUrl::FullyEncoded).toStdString();
 }
 
 bool UrlOpener::opensSystemSettingsPage(std::string_view url)

@@ -19,12 +19,17 @@ public:
     explicit UrlOpener(Launcher launcher = openInBrowser);
 
     Expected<void> open(std::string_view url) const;
+    // Whether `open` would hand the address on.
+    static bool opens(std::string_view url);
 
     // The Mac's System Settings pages, which have no counterpart here.
     static bool opensSystemSettingsPage(std::string_view url);
     static Expected<void> openInBrowser(const std::string& url);
 
 private:
+    // The address as handed on, or why it is refused.
+    static Expected<std::string> check(std::string_view url);
+
     Launcher m_launcher;
 };
 
