@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <memory>
 
 #include <string>
 #include <thread>
@@ -262,6 +265,43 @@ TEST_F(OnboardingDesktopTest, ThePrivacyPageNamesTheOutsideServicesAndFollowsLoc
     click(button("straightUp", ""));
     EXPECT_EQ(state->currentStep(), Step::micPermission);
     ASSERT_TRUE(config.setLocalOnlyMode(false));
+}
+
+TEST_F(OnboardingDesktopTest, TheLastStepWaitsBehindTheFinishingCoverForAPullThatStillRuns)
+{
+    serveChatModel();
+    auto rest = std::make_shared<kiv::test::ChunkGate>();
+    program.ollama.reply("POST", "/api/pull",
+        { .chunks = { { .bytes = R"({"status":"pulling manifest","total":100,"completed":50})" "\n" },
+              { .bytes = R"({"status":"success"})" "\n", .gate = rest } } });
+    auto* state = openOnboarding();
+    ASSERT_NE(state, nullptr);
+    std::thread pull([this] { program.app->onboarding().installer().pullModel("qwen2.5:7b"); });
+    // However the test ends, the pull gets its last line and its thread ends.
+    auto endPull = qScopeGuard([&] {
+        rest->open();
+        if (pull.joinable())
+            pull.join();
+    });
+    walkTo(*state, Step::micPermission);
+    ASSERT_TRUE(waitFor([this] { return program.app->onboarding().installer().modelPhase().status == "pulling manifest"; }));
+    click(button("micPermission", ""));
+
+    auto& coordinator = program.app->onboarding().coordinator();
+    EXPECT_TRUE(coordinator.awaitingModelPull());
+    auto* cover = shown("kiv.onboarding.finishing");
+    EXPECT_TRUE(waitFor([cover] { return cover->isVisible(); }));
+    EXPECT_EQ(coordinator.finishingDetail(), "Downloading qwen2.5:7b");
+    EXPECT_EQ(coordinator.finishingStatus(), "50% · pulling manifest");
+    EXPECT_TRUE(program.shell().showOnboarding());
+    EXPECT_TRUE(program.seedMessages.empty());
+
+    endPull.dismiss();
+    rest->open();
+    pull.join();
+    ASSERT_TRUE(waitFor([this] { return !program.shell().showOnboarding(); }));
+    ASSERT_TRUE(waitFor([this] { return !program.seedMessages.empty(); }));
+    EXPECT_TRUE(program.app->core().settings.boolForKey(DesktopShellModel::kOnboardingCompletedKey));
 }
 
 TEST(StraightUpContentMapTest, TheShippedFileIsTheBuiltInTextAndOnlyHttpsLinksOpen)
