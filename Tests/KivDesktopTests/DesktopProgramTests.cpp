@@ -9,7 +9,9 @@
 #include "DesktopTestSupport.h"
 
 #include "KivBase/Files.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,8 @@ struct ProgramRun {
 // then sends SIGTERM and collects the run.
 ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra)
 {
+    // The first-run onboarding is done, so the window opens on the shell.
+    (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json").setBool(DesktopShellModel::kOnboardingCompletedKey, true);
     auto port = freePort();
     process::SpawnOptions options;
     options.program = KIV_PROGRAM_PATH;

@@ -27,10 +27,12 @@
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/WindowRegistry.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivUserDefaults/UserDefaults.h"
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/AudioLevelMonitor.h"
 
@@ -49,7 +51,16 @@ struct DesktopPlace {
     // Whether the developer-mode marker and the modules' home are looked
     // for under `root` too, rather than under $HOME.
     bool ownHome { true };
+    // Whether the first-run onboarding is stored as done, so the program
+    // opens on its shell; left pending, the onboarding covers the shell.
+    bool onboardingDone { true };
 };
+
+// Stores the first-run onboarding as done in the settings of `settingsDirectory`.
+inline void storeOnboardingDone(const std::string& settingsDirectory)
+{
+    (void)defaults::UserDefaults(settingsDirectory + "/ai.qavo.Kiv.json").setBool(DesktopShellModel::kOnboardingCompletedKey, true);
+}
 
 inline DesktopOptions desktopOptions(const DesktopPlace& place)
 {
@@ -61,6 +72,8 @@ inline DesktopOptions desktopOptions(const DesktopPlace& place)
     if (place.ownHome)
         options.homeDirectory = place.root;
     options.traceFile = place.root + "/state/kiv-debug.log";
+    if (place.onboardingDone)
+        storeOnboardingDone(*options.settingsDirectory);
     options.scheduler = place.clock;
     if (!place.modelServer.empty()) {
         brain::ModelEndpoints endpoints;

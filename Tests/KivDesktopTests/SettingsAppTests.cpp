@@ -585,7 +585,8 @@ TEST_F(SettingsAppTest, AClosedSectionStaysClosedWhileItMatchesASearchAndAfterAR
     EXPECT_TRUE(glass->property("selected").toBool()) << "the picked mode survives a relaunch";
     EXPECT_EQ(model->query(), "") << "a new page starts with an empty search";
     EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "liveStatus", "profile" }));
-    EXPECT_EQ(program().app->core().controls.get("kiv.settings") != nullptr, true);
+    // The activation registers the app's control surface on the main queue.
+    EXPECT_TRUE(waitFor([] { return program().app->core().controls.get("kiv.settings") != nullptr; }));
 }
 
 } // namespace

@@ -26,9 +26,17 @@ namespace kiv::desktop::test {
 // The desktop program in this process, black, with its dock pinned on the left.
 class ShellProgram {
 public:
+    enum class Onboarding { done, pending };
+
     // `adjust` may hand the program services of later subsystems.
     explicit ShellProgram(std::function<void(DesktopOptions&)> adjust = {})
-        : m_adjust(std::move(adjust))
+        : ShellProgram(Onboarding::done, std::move(adjust))
+    {
+    }
+    // With the onboarding pending, the first launch opens on it.
+    explicit ShellProgram(Onboarding onboarding, std::function<void(DesktopOptions&)> adjust = {})
+        : m_onboarding(onboarding)
+        , m_adjust(std::move(adjust))
     {
         application();
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
@@ -77,12 +85,14 @@ public:
 private:
     void launch()
     {
-        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        auto options = desktopOptions(
+            { .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock, .onboardingDone = m_onboarding == Onboarding::done });
         if (m_adjust)
             m_adjust(options);
         app = launchDesktop(std::move(options));
     }
 
+    Onboarding m_onboarding;
     std::function<void(DesktopOptions&)> m_adjust;
 };
 

@@ -3,7 +3,8 @@
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsEntries.h"
-#include "KivSettingsCore/UrlOpener.h"
+
+#include "KivAppKitQt/UrlOpener.h"
 
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
@@ -129,25 +130,6 @@ TEST(LoginItemTest, EnablingWritesTheAutostartEntryAndDisablingRemovesIt)
     EXPECT_FALSE(item.isEnabled());
 }
 
-TEST(UrlOpenerTest, OnlyWellFormedHttpsAddressesReachTheLauncher)
-{
-    std::vector<std::string> launched;
-    UrlOpener opener([&](const std::string& url) -> Expected<void> {
-        launched.push_back(url);
-        return {};
-    });
-    EXPECT_TRUE(opener.open("https://github.com/qavo/kiv/releases"));
-    for (const auto* refused : { "http://example.com", "file:///etc/passwd", "javascript:alert(1)", "https://", "not a url",
-             "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera" }) {
-        auto opened = opener.open(refused);
-        ASSERT_FALSE(opened) << refused;
-        EXPECT_FALSE(opened.error().message.empty());
-    }
-    EXPECT_EQ(opener.open("x-apple.systempreferences:com.apple.preference.security").error().message,
-        "System Settings pages cannot be opened on this system.");
-    EXPECT_EQ(launched, (std::vector<std::string> { "https://github.com/qavo/kiv/releases" }));
-}
-
 TEST(PlatformTextTest, MacPlacesBecomeThisSystemsWithTheHomeShownAsTilde)
 {
     PlatformText text({ .home = "/home/ada", .dataDirectory = "/home/ada/.local/share/ai.qavo.Kiv", .videosDirectory = "/home/ada/Videos" });
@@ -158,8 +140,6 @@ TEST(PlatformTextTest, MacPlacesBecomeThisSystemsWithTheHomeShownAsTilde)
     EXPECT_EQ(text.abbreviated("/home/adam/x"), "/home/adam/x");
     PlatformText elsewhere({ .home = "/home/ada", .dataDirectory = "/srv/kiv", .videosDirectory = "/media/clips" });
     EXPECT_EQ(elsewhere.text("~/Library/Application Support/ai.qavo.Kiv/"), "/srv/kiv/");
-    EXPECT_TRUE(PlatformText::opensSystemSettingsPage("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera"));
-    EXPECT_FALSE(PlatformText::opensSystemSettingsPage("https://example.com"));
 }
 
 } // namespace
@@ -206,7 +186,7 @@ TEST(SectionListsTest, TheStoredAgentSelectsItsRowAndAnUnknownOneNone)
     for (const auto& [stored, row] : cases)
         EXPECT_EQ(selectedAgentRow(stored), row) << stored.value_or("(absent)");
     for (const auto& link : aboutLinks())
-        EXPECT_TRUE(UrlOpener([](const std::string&) -> Expected<void> { return {}; }).open(link.url)) << link.title;
+        EXPECT_TRUE(appkit::UrlOpener([](const std::string&) -> Expected<void> { return {}; }).open(link.url)) << link.title;
 }
 
 TEST(SectionListsTest, OnlyAnExistingFolderIsAWritableFolder)

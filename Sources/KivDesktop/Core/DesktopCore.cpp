@@ -64,6 +64,7 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     , moduleHosts(brain::Brain::makeModuleHosts(shared->environment))
     , appControlTools(controls, dock, mainQueue)
     , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .center = &center, .mainQueue = &mainQueue }))
+    , urlOpener(options.urlLauncher ? options.urlLauncher : appkit::UrlOpener::Launcher(appkit::UrlOpener::openInBrowser))
 {
     brainOptions.shared = shared;
     brainOptions.moduleHosts = moduleHosts;

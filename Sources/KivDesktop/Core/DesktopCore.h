@@ -5,6 +5,7 @@
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivAppKitQt/TimerScheduler.h"
+#include "KivAppKitQt/UrlOpener.h"
 #include "KivBase/DataLayout.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -108,6 +109,8 @@ public:
     appcontrol::KivAppControlTools appControlTools;
     // The program's one canvas, used only on the main queue; the brain serves it.
     std::shared_ptr<canvas::CanvasStore> canvasStore;
+    // The one opener of the web pages the views link to.
+    appkit::UrlOpener urlOpener;
     DesktopHooks hooks;
     // Last, so it goes before the queue and the timers its views use.
     QQmlApplicationEngine engine;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivDesktop/Core/DesktopServices.h"
@@ -76,6 +77,9 @@ struct DesktopOptions {
     // the system's.
     std::optional<onboarding::OllamaArchive> ollamaArchive;
     std::string ollamaArchiveCAFile;
+    // Opens the web pages the views link to, once checked; the desktop's
+    // default browser when absent.
+    std::function<Expected<void>(const std::string& url)> urlLauncher;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

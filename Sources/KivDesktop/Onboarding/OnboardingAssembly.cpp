@@ -4,8 +4,10 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
+#include "KivDesktop/Onboarding/OnboardingCoordinator.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
 #include "KivDesktop/Onboarding/SetupConciergeModel.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
@@ -41,6 +43,7 @@ OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
 {
     wireBrainAndMemory();
     makeConcierge();
+    makeOnboarding();
     core.hooks.quitSteps.push_back([this] {
         m_pause.interrupt();
         m_ollamaBackend.stopServer();
@@ -53,6 +56,7 @@ OnboardingAssembly::~OnboardingAssembly()
 {
     m_pause.interrupt();
     m_ollamaBackend.stopServer();
+    m_coordinator.reset();
     m_concierge.reset();
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.setupBrainResponder = {}; });
     if (auto* bridge = m_core.shared->setupEmbeddingBridge.get()) {
@@ -96,6 +100,8 @@ void OnboardingAssembly::makeConcierge()
         .endpoints = m_ollama, .backend = m_ollamaBackend, .pause = m_pause, .onChange = [this] {
             if (m_agent)
                 m_agent->absorbInstaller();
+            if (m_coordinator)
+                m_coordinator->installerChanged();
         } });
     auto& core = m_core;
     m_agent = std::make_unique<onboarding::SetupConciergeAgent>(onboarding::SetupConciergeAgent::Options {
@@ -129,6 +135,22 @@ void OnboardingAssembly::makeConcierge()
                 m_concierge->agentChanged();
         } });
     m_concierge = std::make_unique<SetupConciergeModel>(*m_agent, core.mainQueue);
+}
+
+void OnboardingAssembly::makeOnboarding()
+{
+    m_coordinator = std::make_unique<OnboardingCoordinator>(OnboardingCoordinator::Dependencies {
+        .settings = m_core.settings,
+        .scheduler = m_core.scheduler,
+        .mainQueue = m_core.mainQueue,
+        .setupBrain = m_brain,
+        .download = *m_download,
+        .installer = *m_installer,
+        .urlOpener = m_core.urlOpener,
+        .config = *m_core.shared->appConfig,
+        .center = m_core.center,
+        .gate = { .baseURL = m_core.brainOptions.endpoints.ollamaBaseURL, .maxTagsBytes = LLMCatalog::kMaxTagsBytes } });
+    m_core.hooks.windowProperties.insert(QStringLiteral("onboarding"), QVariant::fromValue<QObject*>(m_coordinator.get()));
 }
 
 } // namespace kiv::desktop

@@ -22,6 +22,7 @@ namespace kiv::desktop {
 
 class SetupBrainDownloadModel;
 class BrainHost;
+class OnboardingCoordinator;
 class SetupConciergeModel;
 
 // The setup model in the program: its replies answer the brain's turns for
@@ -29,7 +30,8 @@ class SetupConciergeModel;
 // while it is the active local model and goes first at quit, and its
 // download is there for the onboarding screens; so is the setup concierge,
 // which gets the local Ollama server going, pulls the model that fits and
-// makes it the local model, over the brain's configured server address.
+// makes it the local model, over the brain's configured server address; and
+// the first-run onboarding that every main window lays over its shell.
 // Made before the shell, whose delegate stops the embedding server; the
 // ollama server it started stops at quit.
 class OnboardingAssembly {
@@ -49,6 +51,7 @@ public:
     const onboarding::OllamaEndpoints& ollamaEndpoints() const { return m_ollama; }
     onboarding::OllamaInstallBackend& ollamaBackend() { return m_ollamaBackend; }
     onboarding::SchedulerPause& pause() { return m_pause; }
+    OnboardingCoordinator& coordinator() { return *m_coordinator; }
 
     // Follows the brain the host runs, once the host exists.
     void followBrain(BrainHost& host);
@@ -56,6 +59,7 @@ public:
 private:
     void wireBrainAndMemory();
     void makeConcierge();
+    void makeOnboarding();
 
     DesktopCore& m_core;
     onboarding::SetupModelRuntime m_runtime;
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<onboarding::OllamaInstaller> m_installer;
     std::unique_ptr<onboarding::SetupConciergeAgent> m_agent;
     std::unique_ptr<SetupConciergeModel> m_concierge;
+    std::unique_ptr<OnboardingCoordinator> m_coordinator;
 };
 
 } // namespace kiv::desktop

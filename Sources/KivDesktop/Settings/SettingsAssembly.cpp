@@ -108,7 +108,7 @@ void SettingsAssembly::storeSelectedAgent()
 
 QObject* SettingsAssembly::makeViewModel()
 {
-    return new settings::SettingsPageModel({ .config = *m_config, .platformText = m_platformText, .urlOpener = m_urlOpener });
+    return new settings::SettingsPageModel({ .config = *m_config, .platformText = m_platformText, .urlOpener = m_core.urlOpener });
 }
 
 } // namespace kiv::desktop

@@ -6,7 +6,6 @@
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
-#include "KivSettingsCore/UrlOpener.h"
 
 #include <memory>
 #include <vector>
@@ -22,7 +21,7 @@ namespace kiv::desktop {
 // The Settings app: its surface for the assistant over the program's one
 // settings handle and configuration, the settings store its views bind
 // (with every change of the settings announced on the program's centre),
-// the autostart entry, the link opener and the texts of this system's
+// the autostart entry, the program's link opener and the texts of this system's
 // places, and the app in place of its row of the built-in table. The dock
 // follows its keys whoever writes them, and the agent the Agents section
 // shows is the one the next message goes to.
@@ -47,7 +46,6 @@ private:
 
     DesktopCore& m_core;
     settings::LoginItem m_loginItem;
-    settings::UrlOpener m_urlOpener;
     settings::PlatformText m_platformText;
     std::shared_ptr<settings::SettingsAppControl> m_control;
     std::unique_ptr<settings::ConfigSettings> m_config;

@@ -1,9 +1,9 @@
 #include "KivSettings/SettingsPageModel.h"
 
+#include "KivAppKitQt/UrlOpener.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SettingsEntries.h"
-#include "KivSettingsCore/UrlOpener.h"
 
 #include <QVariantMap>
 

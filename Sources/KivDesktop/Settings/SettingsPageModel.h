@@ -5,11 +5,14 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+namespace kiv::appkit {
+class UrlOpener;
+}
+
 namespace kiv::settings {
 
 class ConfigSettings;
 class PlatformText;
-class UrlOpener;
 
 // The model of one Settings page: the search text and the sections it
 // lists, the empty-search texts, and the services its sections reach.
@@ -28,7 +31,7 @@ public:
     struct Services {
         ConfigSettings& config;
         const PlatformText& platformText;
-        const UrlOpener& urlOpener;
+        const appkit::UrlOpener& urlOpener;
     };
 
     explicit SettingsPageModel(Services services, QObject* parent = nullptr);

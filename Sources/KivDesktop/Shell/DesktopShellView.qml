@@ -33,6 +33,8 @@ Item {
     property QtObject controller: null
     property QtObject splash: null
     property QtObject modelSwitch: null
+    // The first-run onboarding's coordinator.
+    property QtObject onboarding: null
 
     readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
     readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
@@ -272,16 +274,26 @@ Item {
         }
     }
 
-    // The first-run onboarding's place; with no onboarding flow in this
-    // build it hands over at once, without marking the set-up done.
+    // The first-run onboarding; without its coordinator it hands over at
+    // once, without marking the set-up done.
     Loader {
         objectName: "kiv.shell.onboarding"
         anchors.fill: parent
         z: view.onboardingZ
         active: view.shell.showOnboarding && !view.shell.showHeroSplash
-        sourceComponent: Item {
-            Component.onCompleted: Qt.callLater(view.shell.completeOnboarding)
+        sourceComponent: view.onboarding !== null ? onboardingFlow : instantOnboarding
+        onLoaded: item.forceActiveFocus()
+    }
+    Component {
+        id: onboardingFlow
+        OnboardingCoordinatorView {
+            coordinator: view.onboarding
+            onFinished: view.shell.completeOnboarding()
         }
+    }
+    Component {
+        id: instantOnboarding
+        Item { Component.onCompleted: Qt.callLater(view.shell.completeOnboarding) }
     }
 
     // The start-up splash; without its timing model it is dismissed as soon

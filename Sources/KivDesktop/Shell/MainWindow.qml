@@ -35,6 +35,7 @@ Window {
     property QtObject drawerDrop: null
     property QtObject systemSheets: null
     property QtObject logsViewer: null
+    property QtObject onboarding: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -116,6 +117,7 @@ Window {
                 drawerDrop: window.drawerDrop
                 sheets: window.systemSheets
                 logsViewer: window.logsViewer
+                onboarding: window.onboarding
             }
         }
     }

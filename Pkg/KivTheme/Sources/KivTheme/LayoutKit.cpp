@@ -169,6 +169,16 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "rectangle.leftthird.inset.filled", 0xe9f6 },
         { "arrow.up.left.and.arrow.down.right", 0xf1ce },
         { "plus.magnifyingglass", 0xe8ff },
+        // The onboarding.
+        { "person.crop.circle.fill.badge.checkmark", 0xe174 },
+        { "shippingbox.fill", 0xe1a1 },
+        { "key.fill", 0xe0da },
+        { "rectangle.bottomthird.inset.filled", 0xe06c },
+        { "rectangle.expand.vertical", 0xe5d7 },
+        { "bolt.fill", 0xea0b },
+        { "square.grid.2x2.fill", 0xe9b0 },
+        { "rectangle.dock", 0xe30e },
+        { "exclamationmark.circle.fill", 0xe000 },
     };
     return table;
 }

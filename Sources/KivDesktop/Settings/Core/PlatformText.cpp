@@ -11,7 +11,6 @@ namespace kiv::settings {
 
 namespace {
 
-constexpr std::string_view kSystemSettingsScheme = "x-apple.systempreferences:";
 constexpr std::chrono::seconds kUserDirLimit { 2 };
 
 std::string trimmedLine(std::string text)
@@ -58,11 +57,6 @@ std::string PlatformText::text(std::string_view macText) const
     for (const auto& [mac, here] : places)
         text = text::replacingEvery(text, mac, here);
     return text;
-}
-
-bool PlatformText::opensSystemSettingsPage(std::string_view url)
-{
-    return url.starts_with(kSystemSettingsScheme);
 }
 
 std::string PlatformText::userVideosDirectory(const std::string& home)

@@ -28,7 +28,6 @@ public:
     // Where generated videos and recordings go by default.
     std::string videosFolder() const;
 
-    static bool opensSystemSettingsPage(std::string_view url);
     // `xdg-user-dir VIDEOS`, else <home>/Videos.
     static std::string userVideosDirectory(const std::string& home);
 

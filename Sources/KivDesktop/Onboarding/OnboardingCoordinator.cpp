@@ -1,0 +1,180 @@
+#include "KivDesktop/Onboarding/OnboardingCoordinator.h"
+
+#include "KivAppKitQt/UrlOpener.h"
+#include "KivBase/KIVLog.h"
+#include "KivDesktop/Onboarding/OnboardingStateModel.h"
+#include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
+#include "KivDesktop/Onboarding/StraightUpContentMap.h"
+#include "KivConfig/AppConfig.h"
+#include "KivOnboarding/OllamaInstaller.h"
+#include "KivOnboarding/OnboardingText.h"
+#include "KivOnboarding/SetupBrain.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+namespace kiv::desktop {
+
+namespace {
+
+using PullPhase = onboarding::OllamaInstaller::PullPhase;
+using Step = onboarding::OnboardingState::Step;
+
+} // namespace
+
+OnboardingCoordinator::OnboardingCoordinator(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    connect(&m_deps.download, &SetupBrainDownloadModel::changed, this, &OnboardingCoordinator::downloadChanged);
+    // The switch may be thrown on any thread; the note follows on this one.
+    QPointer<OnboardingCoordinator> self(this);
+    m_localOnlyObserver = m_deps.center.addObserver(
+        config::AppConfig::localOnlyModeDidChange,
+        [self](const notify::Notification&) {
+            if (self)
+                Q_EMIT self->localOnlyModeChanged();
+        },
+        m_deps.mainQueue);
+}
+
+OnboardingCoordinator::~OnboardingCoordinator() = default;
+
+QObject* OnboardingCoordinator::stateObject() const
+{
+    return m_state.get();
+}
+
+QString OnboardingCoordinator::termsURL() const
+{
+    return QString::fromStdString(onboarding::legalTermsURL());
+}
+
+QString OnboardingCoordinator::privacyURL() const
+{
+    return QString::fromStdString(onboarding::legalPrivacyURL());
+}
+
+bool OnboardingCoordinator::localOnlyMode() const
+{
+    return m_deps.config.localOnlyMode();
+}
+
+QVariantMap OnboardingCoordinator::straightUpContent() const
+{
+    return straightUpContentMap(loadStraightUpContent());
+}
+
+void OnboardingCoordinator::begin()
+{
+    if (!m_state) {
+        bool showConcierge = onboarding::SetupConciergeGate::shouldShowConcierge(m_deps.gate);
+        m_state = std::make_unique<OnboardingStateModel>(m_deps.settings, showConcierge, m_deps.scheduler);
+        connect(m_state.get(), &OnboardingStateModel::stepChanged, this, &OnboardingCoordinator::stepChanged);
+        Q_EMIT stateChanged();
+    }
+    if (m_brainDownloadStarted || m_deps.setupBrain.isModelInstalled())
+        return;
+    m_brainDownloadStarted = true;
+    m_deps.download.download();
+}
+
+bool OnboardingCoordinator::openLink(const QString& url) const
+{
+    auto opened = m_deps.urlOpener.open(url.toStdString());
+    if (!opened)
+        base::KIVLog::warn(opened.error().message, "Onboarding");
+    return opened.has_value();
+}
+
+bool OnboardingCoordinator::pullRunning() const
+{
+    return m_deps.installer.modelPhase().phase == PullPhase::pulling;
+}
+
+bool OnboardingCoordinator::downloadRunning() const
+{
+    auto phase = m_deps.download.phase();
+    return phase == QLatin1String("downloading") || phase == QLatin1String("verifying");
+}
+
+void OnboardingCoordinator::installerChanged()
+{
+    QPointer<OnboardingCoordinator> self(this);
+    m_deps.mainQueue.post([self] {
+        if (self)
+            self->pullChanged();
+    });
+}
+
+void OnboardingCoordinator::stepChanged()
+{
+    if (!m_state || m_state->currentStep() != Step::complete)
+        return;
+    if (!pullRunning() && !downloadRunning()) {
+        finish();
+        return;
+    }
+    m_awaitingModelPull = true;
+    Q_EMIT workChanged();
+}
+
+void OnboardingCoordinator::downloadChanged()
+{
+    if (!m_awaitingModelPull)
+        return;
+    Q_EMIT workChanged();
+    if (!pullRunning() && !downloadRunning())
+        finish();
+}
+
+// A pull that ends ends the flow, even with the download still going: the
+// download goes on behind the shell.
+void OnboardingCoordinator::pullChanged()
+{
+    bool running = pullRunning();
+    bool changed = running != m_pullWasRunning;
+    m_pullWasRunning = running;
+    if (!m_awaitingModelPull)
+        return;
+    Q_EMIT workChanged();
+    if (changed && !running)
+        finish();
+}
+
+void OnboardingCoordinator::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    (void)m_deps.settings.setBool(onboarding::OnboardingState::completedKey, true);
+    Q_EMIT finished();
+}
+
+QString OnboardingCoordinator::finishingDetail() const
+{
+    if (downloadRunning())
+        return QStringLiteral("Almost ready — finishing Vello's brain");
+    auto pull = m_deps.installer.modelPhase();
+    if (pull.phase != PullPhase::pulling)
+        return QStringLiteral("Almost done.");
+    return QString::fromStdString("Downloading " + pull.model);
+}
+
+QString OnboardingCoordinator::finishingStatus() const
+{
+    if (downloadRunning()) {
+        if (m_deps.download.phase() == QLatin1String("verifying"))
+            return QStringLiteral("Verifying…");
+        auto total = m_deps.download.totalBytes();
+        if (total < 1)
+            return QString::fromUtf8(onboarding::kReachingMaker.data(), static_cast<qsizetype>(onboarding::kReachingMaker.size()));
+        return QString::fromStdString(onboarding::downloadProgressLine(m_deps.download.progress(), m_deps.download.bytesReceived(), total));
+    }
+    auto pull = m_deps.installer.modelPhase();
+    if (pull.phase != PullPhase::pulling)
+        return {};
+    return QString::fromStdString(onboarding::pullPercentLine(pull.percent, pull.status));
+}
+
+} // namespace kiv::desktop
+
+#include "moc_OnboardingCoordinator.cpp"

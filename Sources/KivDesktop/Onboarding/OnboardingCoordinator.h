@@ -1,0 +1,126 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivOnboarding/SetupConciergeGate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace kiv::appkit {
+class UrlOpener;
+}
+namespace kiv::config {
+class AppConfig;
+}
+namespace kiv::notify {
+class NotificationCenter;
+}
+namespace kiv::defaults {
+class UserDefaults;
+}
+namespace kiv::onboarding {
+class OllamaInstaller;
+class SetupBrain;
+}
+
+namespace kiv::desktop {
+
+class OnboardingStateModel;
+class SetupBrainDownloadModel;
+
+// The first-run onboarding over the main window: the step machine, made
+// when the layer is first shown (asking the concierge gate, which may take
+// two seconds), the setup model's download started in the background when
+// the model is missing, and the end of the flow: at once, or once the model
+// pull or the download that still runs has stopped. The end stores the
+// completion flag and is announced once. Main thread only.
+class OnboardingCoordinator : public QObject {
+    Q_OBJECT
+    // Null until `begin`.
+    Q_PROPERTY(QObject* state READ stateObject NOTIFY stateChanged)
+    Q_PROPERTY(bool awaitingModelPull READ awaitingModelPull NOTIFY workChanged)
+    // The finishing cover's detail and its second line (empty for none).
+    Q_PROPERTY(QString finishingDetail READ finishingDetail NOTIFY workChanged)
+    Q_PROPERTY(QString finishingStatus READ finishingStatus NOTIFY workChanged)
+    Q_PROPERTY(QString splashSource READ splashSource CONSTANT)
+    Q_PROPERTY(QString termsURL READ termsURL CONSTANT)
+    Q_PROPERTY(QString privacyURL READ privacyURL CONSTANT)
+    // Read anew at every change the configuration announces.
+    Q_PROPERTY(bool localOnlyMode READ localOnlyMode NOTIFY localOnlyModeChanged)
+    Q_PROPERTY(QString localOnlyNote READ localOnlyNote CONSTANT)
+
+public:
+    static constexpr const char* kSplashResource = "qrc:/Kiv/Desktop/kiv2-splash.png";
+    static constexpr const char* kLocalOnlyNote = "🔒 Local-Only Mode is on. Music, video, web search, and the cloud image fallback are "
+                                                  "disabled. Turn it off in Settings if you need them.";
+
+    struct Dependencies {
+        defaults::UserDefaults& settings;
+        Scheduler& scheduler;
+        MainQueue& mainQueue;
+        const onboarding::SetupBrain& setupBrain;
+        SetupBrainDownloadModel& download;
+        const onboarding::OllamaInstaller& installer;
+        const appkit::UrlOpener& urlOpener;
+        const config::AppConfig& config;
+        notify::NotificationCenter& center;
+        onboarding::SetupConciergeGate::Options gate;
+    };
+
+    explicit OnboardingCoordinator(Dependencies dependencies, QObject* parent = nullptr);
+    ~OnboardingCoordinator() override;
+
+    OnboardingStateModel* state() const { return m_state.get(); }
+    QObject* stateObject() const;
+    bool awaitingModelPull() const { return m_awaitingModelPull; }
+    QString finishingDetail() const;
+    QString finishingStatus() const;
+    QString splashSource() const { return QString::fromLatin1(kSplashResource); }
+    QString termsURL() const;
+    QString privacyURL() const;
+    bool localOnlyMode() const;
+    QString localOnlyNote() const { return QString::fromUtf8(kLocalOnlyNote); }
+
+    // The privacy disclosure, read from its file anew.
+    Q_INVOKABLE QVariantMap straightUpContent() const;
+
+    // The layer is on screen: makes the step machine the first time and
+    // starts the setup model's download unless it is there or was started.
+    Q_INVOKABLE void begin();
+    // Opens a page the steps link to; only https addresses are opened.
+    Q_INVOKABLE bool openLink(const QString& url) const;
+    // The installer's pull changed, on any thread.
+    void installerChanged();
+
+Q_SIGNALS:
+    void stateChanged();
+    void workChanged();
+    void localOnlyModeChanged();
+    // The flow is over and the completion flag stored; once.
+    void finished();
+
+private:
+    bool pullRunning() const;
+    bool downloadRunning() const;
+    void stepChanged();
+    void downloadChanged();
+    void pullChanged();
+    void finish();
+
+    Dependencies m_deps;
+    std::unique_ptr<OnboardingStateModel> m_state;
+    bool m_brainDownloadStarted { false };
+    bool m_awaitingModelPull { false };
+    bool m_finished { false };
+    // Whether the pull ran when last looked at, to hear only its changes.
+    bool m_pullWasRunning { false };
+    notify::ObserverToken m_localOnlyObserver;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,181 @@
+#include "KivOnboarding/OnboardingText.h"
+
+#include "KivText/Substitution.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <utility>
+
+namespace kiv::onboarding {
+
+namespace {
+
+using Step = OnboardingState::Step;
+
+constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+constexpr double kMegabytesPerGigabyte = 1024.0;
+
+// A fraction as a whole percentage, cut; one that is not a number, or out
+// of range, is shown within 0 to 100.
+int wholePercent(double fraction)
+{
+    if (!std::isfinite(fraction) || fraction <= 0)
+        return 0;
+    return static_cast<int>(std::min(fraction, 1.0) * 100);
+}
+
+const std::array<std::pair<std::string_view, std::string_view>, 1> kPlatformWords { {
+    { "your Mac", "your computer" },
+} };
+
+IntroCard explainer()
+{
+    return { .title = "A few things to know.",
+        .subtitle = std::nullopt,
+        .button = "Got it",
+        .beats = { {
+            { "person.crop.circle.fill.badge.checkmark", "Vee is your default agent.",
+                "There are others — you'll meet them as you go. Each one has their own voice and their own way of working. Talk to Vee first; "
+                "she'll route to the right one." },
+            { "shippingbox.fill", "Mods are mini-apps inside Kiv.",
+                "You don't have to find them — you can build them. Just describe what you want and Kiv writes the code. Share with anyone, "
+                "free. Creator earnings come online when the Vir Urodo does — coming soon." },
+            { "key.fill", "Cloud is optional.",
+                "Kiv runs free on your hardware. If you'd rather use a cloud model, paste a provider key in the Models app under Cloud API "
+                "Keys. Skip if you don't have any." },
+        } } };
+}
+
+IntroCard workbenchIntro()
+{
+    return { .title = "The Workbench.",
+        .subtitle = "The strip at the bottom is your way in.",
+        .button = "Continue",
+        .beats = { {
+            { "rectangle.bottomthird.inset.filled", "Type, talk, or drop anything in.",
+                "The message row at the bottom of the screen is always available. Type a question, click the mic to talk, or drag a file "
+                "in. Your agent reads it and responds." },
+            { "rectangle.expand.vertical", "Pull it open to see history.",
+                "Grab the small handle above the message row and drag up — the chat history opens. Drag down to close it. Whatever's "
+                "behind stays visible." },
+            { "bolt.fill", "The bolt is Zuraziru.",
+                "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your Mac. Off "
+                "keeps everything on the fast local model." },
+        } } };
+}
+
+IntroCard dockIntro()
+{
+    return { .title = "The Dock.",
+        .subtitle = "Your mods live here.",
+        .button = "Continue",
+        .beats = { {
+            { "square.grid.2x2.fill", "Tap the grid icon to see every mod.",
+                "The square at the far left of the Workbench opens the launchpad. Every mod you've installed shows up there — pinned to "
+                "favorites, browsed by category, searchable." },
+            { "rectangle.dock", "Pin your most-used mods to the bar.",
+                "Right-click an empty slot in the Workbench bar to assign a built-in action or any installed mod. One-click access to "
+                "anything you keep coming back to." },
+            { "shippingbox.fill", "The Vir Urodo is where you find more.",
+                "Browse mods built by Brenn and the community. Install with one click. Build your own with Vaz Evuvi — describe what you "
+                "want, Kiv writes the code." },
+        } } };
+}
+
+IntroCard withPlatformText(IntroCard card)
+{
+    card.title = platformText(card.title);
+    if (card.subtitle)
+        card.subtitle = platformText(*card.subtitle);
+    for (auto& beat : card.beats) {
+        beat.title = platformText(beat.title);
+        beat.body = platformText(beat.body);
+    }
+    return card;
+}
+
+} // namespace
+
+std::string platformText(std::string_view macText)
+{
+    std::string text(macText);
+    for (const auto& [mac, here] : kPlatformWords)
+        text = text::replacingEvery(text, mac, here);
+    return text;
+}
+
+std::string legalTermsURL()
+{
+    return fmt::format("https://{}/legal#terms", KIV_LEGAL_HOST);
+}
+
+std::string legalPrivacyURL()
+{
+    return fmt::format("https://{}/legal#privacy", KIV_LEGAL_HOST);
+}
+
+std::string stepTitle(Step step)
+{
+    switch (step) {
+    case Step::concierge:
+        return "Setup concierge";
+    case Step::legal:
+        return "Terms and privacy";
+    case Step::ollamaInstall:
+        return "Install Ollama";
+    case Step::modelPicker:
+        return "Pick a model";
+    case Step::explainer:
+        return "A few things to know";
+    case Step::workbenchIntro:
+        return "The Workbench";
+    case Step::dockIntro:
+        return "The Dock";
+    case Step::zuraziruSetup:
+        return "Connect Zuraziru";
+    case Step::straightUp:
+        return "Straight Up";
+    case Step::micPermission:
+        return "Microphone";
+    case Step::complete:
+        return "Done";
+    }
+    return {};
+}
+
+std::string formatBytesShort(std::int64_t bytes)
+{
+    double megabytes = static_cast<double>(bytes) / kBytesPerMegabyte;
+    if (megabytes < kMegabytesPerGigabyte)
+        return fmt::format("{:.0f} MB", megabytes);
+    return fmt::format("{:.1f} GB", megabytes / kMegabytesPerGigabyte);
+}
+
+std::string downloadProgressLine(double progress, std::int64_t received, std::int64_t total)
+{
+    return fmt::format("{}% · {} / {}", wholePercent(progress), formatBytesShort(received), formatBytesShort(total));
+}
+
+std::string pullPercentLine(double percent, std::string_view status)
+{
+    return fmt::format("{}% · {}", wholePercent(percent), status.empty() ? std::string_view("fetching") : status);
+}
+
+std::optional<IntroCard> introCard(Step step)
+{
+    switch (step) {
+    case Step::explainer:
+        return withPlatformText(explainer());
+    case Step::workbenchIntro:
+        return withPlatformText(workbenchIntro());
+    case Step::dockIntro:
+        return withPlatformText(dockIntro());
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace kiv::onboarding
