@@ -108,7 +108,16 @@ void SettingsAssembly::storeSelectedAgent()
 
 QObject* SettingsAssembly::makeViewModel()
 {
-    return new settings::SettingsPageModel({ .config = *m_config, .platformText = m_platformText, .urlOpener = m_urlOpener });
+    return new settings::SettingsPageModel({ .config = *m_config,
+        .platformText = m_platformText,
+        .urlOpener = m_urlOpener,
+        .general = { .settings = m_core.settings,
+            .config = *m_core.shared->appConfig,
+            .loginItem = m_loginItem,
+            .urlOpener = m_urlOpener,
+            .scheduler = m_core.scheduler,
+            .mainQueue = m_core.mainQueue,
+            .releaseCAFile = m_core.options.releaseCheckCAFile } });
 }
 
 } // namespace kiv::desktop
