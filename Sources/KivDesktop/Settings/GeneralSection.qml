@@ -92,6 +92,16 @@ SettingsCard {
             objectName: "kiv.settings.general.update"
             enabled: card.general ? !card.general.checking : false
             onClicked: if (card.general) card.general.pressUpdateButton()
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 3
+            bottomPadding: 3
+            background: Rectangle {
+                radius: 5
+                color: SettingsTint.fieldFill(card.theme ? card.theme.mode : "glass")
+                border.width: 0.5
+                border.color: SettingsTint.stroke(card.theme ? card.theme.mode : "glass")
+            }
             contentItem: RowLayout {
                 spacing: 4
                 BusyIndicator {

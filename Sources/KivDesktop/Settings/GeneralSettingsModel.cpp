@@ -11,13 +11,24 @@
 
 namespace kiv::settings {
 
+namespace {
+
+GeneralSettingsModel::Services withVersion(GeneralSettingsModel::Services services)
+{
+    if (services.version.empty())
+        services.version = installedVersion();
+    return services;
+}
+
+} // namespace
+
 GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent)
     : QObject(parent)
-    , m_services(std::move(services))
+    , m_services(withVersion(std::move(services)))
     , m_check({ .scheduler = m_services.scheduler,
           .mainQueue = m_services.mainQueue,
           .caFile = m_services.releaseCAFile,
-          .installedVersion = installedVersion() })
+          .installedVersion = m_services.version })
 {
 }
 
@@ -33,7 +44,7 @@ bool GeneralSettingsModel::launchAtLogin() const
 
 QString GeneralSettingsModel::versionText() const
 {
-    return QString::fromStdString(fmt::format("Version: {} ({})", installedVersion(), installedBuild()));
+    return QString::fromStdString(fmt::format("Version: {} ({})", m_services.version, installedBuild()));
 }
 
 QString GeneralSettingsModel::applyPort(const QString& text)

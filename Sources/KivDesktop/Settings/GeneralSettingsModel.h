@@ -45,6 +45,8 @@ public:
         MainQueue& mainQueue;
         // The certificates the release check trusts instead of the system's, when set.
         std::string releaseCAFile;
+        // The version shown and checked against; this build's when empty.
+        std::string version;
     };
 
     explicit GeneralSettingsModel(Services services, QObject* parent = nullptr);

@@ -117,7 +117,8 @@ QObject* SettingsAssembly::makeViewModel()
             .urlOpener = m_urlOpener,
             .scheduler = m_core.scheduler,
             .mainQueue = m_core.mainQueue,
-            .releaseCAFile = m_core.options.releaseCheckCAFile } });
+            .releaseCAFile = m_core.options.releaseCheckCAFile,
+            .version = m_core.options.appVersion } });
 }
 
 } // namespace kiv::desktop

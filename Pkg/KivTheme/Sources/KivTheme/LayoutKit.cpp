@@ -166,6 +166,15 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "rectangle.leftthird.inset.filled", 0xe9f6 },
         { "arrow.up.left.and.arrow.down.right", 0xf1ce },
         { "plus.magnifyingglass", 0xe8ff },
+        { "lock.shield.fill", 0xe32a },
+        { "folder.badge.gearshape", 0xe617 },
+        { "terminal.fill", 0xeb8e },
+        { "internaldrive.fill", 0xe1db },
+        { "hand.raised.fill", 0xe925 },
+        { "largecircle.fill.circle", 0xe837 },
+        { "plus.circle", 0xe148 },
+        { "cursorarrow", 0xe323 },
+        { "rectangle.on.rectangle.slash", 0xe53c },
     };
     return table;
 }
