@@ -897,6 +897,7 @@ TEST_F(SettingsAppTest, SkillsAndScreenRecordingStoreTheirChoicesForTheirReaders
     EXPECT_EQ(skills::SkillLearningConsentSetting::current(settings()), skills::SkillLearningConsent::off);
     EXPECT_TRUE(waitFor([&] { return program().item("kiv.settings.skills.off")->property("selected").toBool(); }));
     EXPECT_FALSE(ask->property("selected").toBool());
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-skills.png"));
     closeSection("skills");
     ASSERT_TRUE(settings().removeObject(skills::SkillLearningConsentSetting::storageKey));
 
@@ -908,6 +909,7 @@ TEST_F(SettingsAppTest, SkillsAndScreenRecordingStoreTheirChoicesForTheirReaders
     click(cursor);
     ASSERT_TRUE(waitFor([&] { return settings().objectForKey("kiv.rec.showCursor") == nlohmann::json(false); }));
     EXPECT_FALSE(settings().objectForKey("kiv.rec.hideChrome"));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-recording.png"));
     closeSection("screenRecording");
     ASSERT_TRUE(settings().removeObject("kiv.rec.showCursor"));
 }
