@@ -129,8 +129,6 @@ ReleaseCheck::ReleaseCheck(Dependencies dependencies)
     , m_self(std::make_shared<ReleaseCheck*>(this))
 {
     m_session.caFile = m_deps.caFile;
-    // The reply is the code host's own; a redirect elsewhere is no answer.
-    m_session.redirects = net::RedirectPolicy::refuse;
 }
 
 ReleaseCheck::~ReleaseCheck()
