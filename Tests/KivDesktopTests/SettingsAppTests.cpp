@@ -779,6 +779,14 @@ TEST_F(SettingsAppTest, TheReleaseCheckOffersOnlyANewerReleaseAndSaysWhenItCould
     EXPECT_EQ(s_releases->requests().size(), before);
     EXPECT_EQ(s_releases->requests().back().header("Accept"), "application/vnd.github+json");
 
+    // Shown anew, the section starts idle.
+    click(program().item("kiv.settings.section.general.header"));
+    ASSERT_TRUE(waitFor([&] { return !program().item("kiv.settings.general.update"); }));
+    click(program().item("kiv.settings.section.general.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.general.update") && section("general")->property("settled").toBool(); }));
+    EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Check for Updates");
+    EXPECT_FALSE(program().item("kiv.settings.general.updateMessage")->isVisible());
+
     closeSection("general");
     ASSERT_TRUE(settings().removeObject(settings::ReleaseSource::kAPIHostKey));
 }

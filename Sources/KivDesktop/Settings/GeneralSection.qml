@@ -18,6 +18,8 @@ SettingsCard {
 
     spacing: 12
 
+    Component.onCompleted: if (general) general.forgetFinishedCheck()
+
     RowLayout {
         width: parent.width
         spacing: 8

@@ -91,6 +91,15 @@ void GeneralSettingsModel::pressUpdateButton()
     Q_EMIT updateChanged();
 }
 
+void GeneralSettingsModel::forgetFinishedCheck()
+{
+    if (m_checking || (!m_updateAvailable && m_updateMessage.isEmpty()))
+        return;
+    m_updateAvailable = false;
+    m_updateMessage.clear();
+    Q_EMIT updateChanged();
+}
+
 void GeneralSettingsModel::finishCheck(const ReleaseCheckOutcome& outcome)
 {
     m_checking = false;

@@ -20,8 +20,7 @@ class UrlOpener;
 
 // The General section's state over the program's settings: the gateway
 // port, launch at login as the autostart entry really is, the installed
-// version and the check for a newer release. Main thread only; the state of
-// a check lives as long as the page.
+// version and the check for a newer release. Main thread only.
 class GeneralSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -67,6 +66,8 @@ public:
     Q_INVOKABLE QString setLaunchAtLogin(bool enabled);
     // Opens the release page once a newer release was found, else checks.
     Q_INVOKABLE void pressUpdateButton();
+    // A section shown anew starts idle; a check still running keeps its state.
+    Q_INVOKABLE void forgetFinishedCheck();
 
 Q_SIGNALS:
     void portChanged();
