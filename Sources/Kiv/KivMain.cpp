@@ -9,15 +9,18 @@
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivConfig/AppConfig.h"
+#include "KivKeychain/FileKeychain.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/Migrations/QuorlBaseMigrator.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivUserDefaults/UserDefaults.h"
 #ifdef KIV_WITH_DESKTOP
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
-#include "KivNotifications/NotificationCenter.h"
 
 #include <QApplication>
 #endif
@@ -48,13 +51,24 @@ sigset_t blockStopSignals()
     return stopSignals;
 }
 
-// KIV_PORT moves the gateway off its usual port (0 takes any free one), so
-// a second copy or a test can run beside the user's own.
+// The port the Settings stored for the gateway; the usual one until then.
+// Reading it needs no secret, so the file store stands in for the keychain.
+std::uint16_t configuredPort()
+{
+    auto layout = kiv::base::DataLayout::resolve();
+    kiv::defaults::UserDefaults settings(layout.settingsFile());
+    kiv::keychain::FileKeychain keychain(layout.data);
+    kiv::notify::NotificationCenter center;
+    return kiv::config::AppConfig(settings, keychain, center).serverPort();
+}
+
+// KIV_PORT moves the gateway off the configured port (0 takes any free
+// one), so a second copy or a test can run beside the user's own.
 kiv::Expected<std::uint16_t> portFromEnvironment()
 {
     auto text = kiv::base::environmentValue("KIV_PORT");
     if (!text)
-        return kiv::brain::BrainConfig::port;
+        return configuredPort();
     unsigned value = 0;
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (text->empty() || error != std::errc() || end != text->data() + text->size() || value > std::numeric_limits<std::uint16_t>::max())

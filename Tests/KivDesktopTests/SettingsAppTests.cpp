@@ -4,6 +4,7 @@
 // configuration it writes.
 
 #include "DesktopTestSupport.h"
+#include "KivProgramRun.h"
 #include "ShellProgram.h"
 
 #include "KivAgents/ActiveAgentState.h"
@@ -28,12 +29,19 @@
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/Pref.h"
 #include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/GeneralSettings.h"
+#include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
+#include "KivSettingsCore/ReleaseCheck.h"
 #include "KivSettingsCore/SettingsAppControl.h"
+#include "KivSkills/SkillLearningConsent.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivText/Text.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTheme/Theme.h"
 
+#include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -57,10 +65,37 @@ class SettingsAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_program = std::make_unique<ShellProgram>();
+        s_releases = std::make_unique<kiv::test::TestHttpServer>(kiv::test::Transport::tls);
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            options.releaseCheckCAFile = s_releases->caFile();
+            options.appVersion = "1.9.9";
+            options.toolFamilies = cloudFamilies();
+        });
         ASSERT_TRUE(reachShell());
     }
-    static void TearDownTestSuite() { s_program.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_releases.reset();
+    }
+
+    // The cloud families as the music, video and web features hand them to
+    // the brain; those features are not part of this build.
+    static brain::ToolFamilies cloudFamilies()
+    {
+        auto family = [](std::vector<std::string> names) {
+            brain::ToolFamily cloud;
+            cloud.toolNames = std::move(names);
+            cloud.definition = [](const std::string& name) -> std::optional<nlohmann::json> {
+                return nlohmann::json { { "name", name }, { "description", "The " + name + " tool." },
+                    { "parameters", { { "type", "object" }, { "properties", nlohmann::json::object() } } } };
+            };
+            cloud.execute = [](const std::string& name, const brain::ToolArguments&) -> Expected<std::string> { return name + " ran"; };
+            return cloud;
+        };
+        return { { "webops", family({ "web_search", "web_fetch" }) }, { "music", family({ "generate_music" }) },
+            { "runway", family({ "runway_generate_video" }) } };
+    }
 
     static bool reachShell()
     {
@@ -135,6 +170,72 @@ protected:
         return parsed.is_object() ? parsed.value("state", nlohmann::json()) : nlohmann::json();
     }
 
+    // Searches for the section (by its id unless `query` is given), opens it
+    // and waits until `item` is on screen.
+    static QQuickItem* openSection(const std::string& id, const char* item, const QString& query = {})
+    {
+        type(query.isEmpty() ? QString::fromStdString(id) : query);
+        click(program().item(("kiv.settings.section." + id + ".header").c_str()));
+        QQuickItem* found = nullptr;
+        if (!waitFor([&] { return (found = program().item(item)) && section(id)->property("settled").toBool(); }))
+            return nullptr;
+        return found;
+    }
+
+    static void closeSection(const std::string& id)
+    {
+        click(program().item(("kiv.settings.section." + id + ".header").c_str()));
+        click(program().item("kiv.settings.clearSearch"));
+        ASSERT_TRUE(settings().removeObject("kiv.settings.section." + id));
+    }
+
+    // Types `text` into the field in place of what it held and presses Return.
+    static void enter(QQuickItem* field, const QString& text)
+    {
+        ASSERT_TRUE(field);
+        field->setProperty("text", QString());
+        field->forceActiveFocus();
+        for (auto key : text)
+            QTest::keyClick(program().mainWindow(), key.toLatin1());
+        QTest::keyClick(program().mainWindow(), Qt::Key_Return);
+    }
+
+    static QString textOf(const char* item) { return program().item(item)->property("text").toString(); }
+
+    static std::vector<std::string> toolNames(const std::string& origin = {})
+    {
+        http::HttpRequest request { .url = localURL(program().app->brainHost().port(), "/v1/tools") };
+        if (!origin.empty())
+            request.headers.add("Origin", origin);
+        auto answer = fetch(request);
+        std::vector<std::string> names;
+        if (!answer || answer->status != 200)
+            return names;
+        for (const auto& tool : nlohmann::json::parse(answer->body, nullptr, false))
+            names.push_back(tool.value("id", ""));
+        return names;
+    }
+
+    static int toolsStatus(const std::string& origin)
+    {
+        http::HttpRequest request { .url = localURL(program().app->brainHost().port(), "/v1/tools") };
+        request.headers.add("Origin", origin);
+        auto answer = fetch(request);
+        return answer ? answer->status : 0;
+    }
+
+    // The settings file without the sections' open states.
+    static nlohmann::json storedSettings()
+    {
+        auto stored = nlohmann::json::parse(base::readFile(settings().filePath()).value_or("{}"), nullptr, false);
+        for (auto key = stored.begin(); key != stored.end();)
+            key = key.key().starts_with("kiv.settings.section.") ? stored.erase(key) : std::next(key);
+        return stored;
+    }
+
+    static config::AppConfig& appConfig() { return *program().app->core().shared->appConfig; }
+
+    static inline std::unique_ptr<kiv::test::TestHttpServer> s_releases;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
 
@@ -555,6 +656,270 @@ TEST_F(SettingsAppTest, MediaStoresAChosenWritableFolderAndRefusesAReadOnlyOne)
     click(program().item("kiv.settings.section.media.header"));
     click(program().item("kiv.settings.clearSearch"));
     ASSERT_TRUE(settings().removeObject("kiv.settings.section.media"));
+}
+
+TEST_F(SettingsAppTest, GeneralStoresAPortTypedInRangeAndTheProgramsNextLaunchListensThere)
+{
+    ASSERT_TRUE(openSettings());
+    auto* field = openSection("general", "kiv.settings.general.port");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), "1984") << "a fresh profile";
+    EXPECT_FALSE(program().item("kiv.settings.general.launchAtLogin")->property("checked").toBool());
+    EXPECT_EQ(textOf("kiv.settings.general.portCaption"), "Takes effect at next launch.");
+    EXPECT_EQ(textOf("kiv.settings.general.version"), "Version: 1.9.9 (?)");
+    const settings::PlatformText places({ .home = program().app->core().homeDirectory(), .dataDirectory = program().app->core().layout.data, .videosDirectory = {} });
+    EXPECT_EQ(textOf("kiv.settings.general.storage").toStdString(), places.abbreviated(program().app->core().layout.data) + "/");
+
+    struct Case {
+        QString typed;
+        std::int64_t stored;
+        QString shown;
+    };
+    for (const auto& [typed, stored, shown] : std::vector<Case> { { "1024", 1024, "1024" }, { "65535", 65535, "65535" }, { "+2000", 2000, "+2000" },
+             { "1023", 2000, "2000" }, { "65536", 2000, "2000" }, { "-1", 2000, "2000" }, { "", 2000, "2000" }, { " 1", 2000, "2000" },
+             { "20 00", 2000, "2000" }, { "abc", 2000, "2000" } }) {
+        enter(field, typed);
+        EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == shown; })) << typed.toStdString() << " shows " << field->property("text").toString().toStdString();
+        EXPECT_EQ(settings().objectForKey(settings::ServerPortSetting::kKey), nlohmann::json(stored)) << typed.toStdString();
+        EXPECT_EQ(appConfig().serverPort(), stored) << typed.toStdString();
+    }
+
+    // The person's next launch: the Kiv program on these settings, told no port.
+    const auto port = freePort();
+    enter(field, QString::number(port));
+    ASSERT_TRUE(waitFor([&] { return appConfig().serverPort() == port; }));
+    kiv::test::TempDir next;
+    ASSERT_TRUE(base::createDirectories(next.path() + "/config/ai.qavo.Kiv"));
+    ASSERT_TRUE(base::writeFileAtomically(next.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json", base::readFile(settings().filePath()).value_or("")));
+    auto run = runUntilHealthy(next, {}, port);
+    EXPECT_TRUE(run.answeredHealth) << run.result.standardError;
+    EXPECT_NE(run.result.standardOutput.find(std::to_string(port)), std::string::npos) << run.result.standardOutput;
+
+    closeSection("general");
+    ASSERT_TRUE(settings().removeObject(settings::ServerPortSetting::kKey));
+    ASSERT_TRUE(settings().removeObject(config::keys::serverPort));
+}
+
+TEST_F(SettingsAppTest, LaunchAtLoginShowsWhetherTheAutostartEntryReallyExists)
+{
+    ASSERT_TRUE(openSettings());
+    auto* launch = openSection("general", "kiv.settings.general.launchAtLogin");
+    ASSERT_TRUE(launch);
+    const auto folder = base::parentDirectory(program().app->core().layout.config) + "/autostart";
+    const auto entry = folder + "/ai.qavo.Kiv.desktop";
+    click(launch);
+    ASSERT_TRUE(waitFor([&] { return base::fileExists(entry); }));
+    EXPECT_TRUE(launch->property("checked").toBool());
+    EXPECT_NE(base::readFile(entry).value_or("").find("\nExec=" + settings::LoginItem::execArgument(QCoreApplication::applicationFilePath().toStdString()) + "\n"), std::string::npos);
+    EXPECT_EQ(settings().objectForKey(settings::SettingsAppControl::kLaunchAtLoginKey), nlohmann::json(true));
+    click(launch);
+    ASSERT_TRUE(waitFor([&] { return !base::fileExists(entry); }));
+    EXPECT_FALSE(launch->property("checked").toBool());
+
+    // A file where the folder should be: no user, root included, can make the entry.
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    ASSERT_TRUE(base::writeFileAtomically(folder, "not a folder"));
+    click(launch);
+    EXPECT_TRUE(waitFor([&] { return section("general")->property("status").toString() == "Could not change launch at login."; }));
+    EXPECT_FALSE(launch->property("checked").toBool()) << "the switch returns";
+    EXPECT_EQ(settings().objectForKey(settings::SettingsAppControl::kLaunchAtLoginKey), nlohmann::json(false));
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+
+    section("general")->setProperty("status", QString());
+    closeSection("general");
+    ASSERT_TRUE(settings().removeObject(settings::SettingsAppControl::kLaunchAtLoginKey));
+}
+
+TEST_F(SettingsAppTest, TheReleaseCheckOffersOnlyANewerReleaseAndSaysWhenItCouldNotCheck)
+{
+    kiv::test::TempDir bin;
+    const auto opened = bin.file("opened.txt");
+    ASSERT_TRUE(base::writeFileAtomically(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n", 0755));
+    kiv::test::ScopedEnv path("PATH", bin.path() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    ASSERT_TRUE(settings().setString(settings::ReleaseSource::kAPIHostKey, "127.0.0.1:" + std::to_string(s_releases->port())));
+    constexpr const char* latest = "/repos/qavo-ai/kiv/releases/latest";
+
+    ASSERT_TRUE(openSettings());
+    auto* button = openSection("general", "kiv.settings.general.update");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Check for Updates");
+    auto check = [&](kiv::test::ScriptedReply reply, const QString& message) {
+        s_releases->reply("GET", latest, std::move(reply));
+        click(button);
+        EXPECT_TRUE(waitFor([&] { return textOf("kiv.settings.general.updateMessage") == message && button->isEnabled(); }))
+            << message.toStdString() << " but " << textOf("kiv.settings.general.updateMessage").toStdString();
+    };
+
+    // A reply that never ends: the button waits disabled until the clock passes 20 s.
+    const auto asked = s_releases->requests().size();
+    s_releases->reply("GET", latest, { .body = R"({"tag_name":"v2.0.0"})", .ending = kiv::test::ReplyEnding::stall });
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return s_releases->requests().size() == asked + 1; }));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(program().item("kiv.settings.general.checking")->isVisible());
+    EXPECT_FALSE(program().item("kiv.settings.general.updateMessage")->isVisible());
+    program().clock.advance(std::chrono::seconds(21));
+    EXPECT_TRUE(waitFor([&] { return textOf("kiv.settings.general.updateMessage") == "Could not check for updates." && button->isEnabled(); }));
+    EXPECT_FALSE(program().item("kiv.settings.general.checking")->isVisible());
+
+    check({ .body = R"({"tag_name":"rev2"})" }, "Could not check for updates.");
+    check({ .status = 404, .body = R"({"message":"Not Found"})" }, "Could not check for updates.");
+    check({ .body = R"({"tag_name":"v1.9.9"})" }, "You're up to date.");
+    EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Check for Updates");
+    check({ .body = R"({"tag_name":"v2.0.0"})" }, "2.0.0 available");
+    EXPECT_EQ(program().item("kiv.settings.general.updateMessage")->property("color").value<QColor>(), QColor("orange"));
+    EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Download Update");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-general.png"));
+
+    // Now the button opens the release page, and asks the code host nothing more.
+    const auto before = s_releases->requests().size();
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return base::fileExists(opened); }));
+    EXPECT_EQ(base::readFile(opened).value_or(""), "https://github.com/qavo-ai/kiv/releases/latest");
+    EXPECT_EQ(s_releases->requests().size(), before);
+    EXPECT_EQ(s_releases->requests().back().header("Accept"), "application/vnd.github+json");
+
+    // Shown anew, the section starts idle.
+    click(program().item("kiv.settings.section.general.header"));
+    ASSERT_TRUE(waitFor([&] { return !program().item("kiv.settings.general.update"); }));
+    click(program().item("kiv.settings.section.general.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.general.update") && section("general")->property("settled").toBool(); }));
+    EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Check for Updates");
+    EXPECT_FALSE(program().item("kiv.settings.general.updateMessage")->isVisible());
+
+    closeSection("general");
+    ASSERT_TRUE(settings().removeObject(settings::ReleaseSource::kAPIHostKey));
+}
+
+TEST_F(SettingsAppTest, LocalOnlyModeTakesTheCloudToolsAwayAndAListedOriginIsLetIn)
+{
+    std::vector<nlohmann::json> notices;
+    auto watching = program().app->core().center.addObserver(config::AppConfig::localOnlyModeDidChange,
+        [&](const notify::Notification& notice) { notices.push_back(notice.userInfo); });
+    const std::vector<std::string> cloud { "web_search", "web_fetch", "generate_music", "runway_generate_video" };
+    auto listsNone = [&] {
+        auto names = toolNames();
+        return !names.empty() && std::none_of(cloud.begin(), cloud.end(), [&](const std::string& tool) { return holds(names, tool); });
+    };
+    auto listsAll = [&] {
+        auto names = toolNames();
+        return std::all_of(cloud.begin(), cloud.end(), [&](const std::string& tool) { return holds(names, tool); });
+    };
+    ASSERT_TRUE(listsAll());
+
+    ASSERT_TRUE(openSettings());
+    const auto before = storedSettings();
+    auto* localOnly = openSection("security", "kiv.settings.security.localOnly");
+    ASSERT_TRUE(localOnly);
+    EXPECT_EQ(storedSettings(), before) << "opening the section writes nothing";
+    EXPECT_TRUE(program().item("kiv.settings.security.sandboxPaths.field")->isVisible()) << "Sandbox Paths opens first";
+    EXPECT_FALSE(program().item("kiv.settings.security.corsOrigins.field")->isVisible());
+    EXPECT_FALSE(program().item("kiv.settings.security.allowedCommands.field")->isVisible());
+    auto* ssrf = program().item("kiv.settings.security.ssrf");
+    EXPECT_TRUE(ssrf->property("checked").toBool());
+    EXPECT_FALSE(ssrf->isEnabled());
+    EXPECT_EQ(textOf("kiv.settings.security.ssrfCaption"), "Always on.");
+
+    click(localOnly);
+    ASSERT_TRUE(waitFor([&] { return appConfig().localOnlyMode() && listsNone(); }));
+    EXPECT_EQ(notices, (std::vector<nlohmann::json> { { { "enabled", true } } }));
+    click(localOnly);
+    ASSERT_TRUE(waitFor([&] { return !appConfig().localOnlyMode() && listsAll(); }));
+    EXPECT_EQ(notices.size(), 2u);
+
+    // A page on this machine is refused until its origin is listed.
+    const std::string page = "http://localhost:5173";
+    EXPECT_NE(toolsStatus(page), 200);
+    click(program().item("kiv.settings.security.corsOrigins.header"));
+    auto* origin = program().item("kiv.settings.security.corsOrigins.field");
+    ASSERT_TRUE(waitFor([&] { return origin->isVisible(); }));
+    // The section's body grows with each entry, and a press lands only once
+    // it has finished growing.
+    auto settled = [&] { ASSERT_TRUE(waitFor([&] { return section("security")->property("settled").toBool(); })); };
+    auto add = [&](const char* list, const QString& typed) {
+        auto* field = program().item((std::string("kiv.settings.security.") + list + ".field").c_str());
+        field->setProperty("text", typed);
+        settled();
+        click(program().item((std::string("kiv.settings.security.") + list + ".add").c_str()));
+    };
+    for (const auto* refused : { "*", "null", "http://localhost:5173/app" }) {
+        add("corsOrigins", refused);
+        EXPECT_TRUE(waitFor([&] { return section("security")->property("status").toString() == "Origin must look like https://host:port."; })) << refused;
+        EXPECT_EQ(origin->property("text").toString(), refused) << "kept to be mended";
+        EXPECT_TRUE(appConfig().allowedCORSOrigins().empty()) << refused;
+    }
+    add("corsOrigins", " http://localhost:5173 ");
+    ASSERT_TRUE(waitFor([&] { return appConfig().allowedCORSOrigins() == std::vector<std::string> { page }; }));
+    EXPECT_EQ(origin->property("text").toString(), "");
+    EXPECT_EQ(section("security")->property("status").toString(), "");
+    EXPECT_EQ(toolsStatus(page), 200);
+    EXPECT_NE(toolsStatus("http://localhost:5174"), 200);
+    add("corsOrigins", "http://localhost:5173");
+    EXPECT_TRUE(waitFor([&] { return origin->property("text").toString() == ""; })) << "a duplicate empties the field";
+    EXPECT_EQ(appConfig().allowedCORSOrigins(), std::vector<std::string> { page });
+
+    // Paths may repeat and go together; a command is listed once.
+    for (const auto* path : { "/srv/projects", "/srv/projects", "/home/me/art" }) {
+        add("sandboxPaths", path);
+        ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.security.sandboxPaths.field") == ""; })) << path;
+    }
+    ASSERT_TRUE(waitFor([&] { return appConfig().sandboxPaths() == std::vector<std::string> { "/srv/projects", "/srv/projects", "/home/me/art" }; }));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.security.sandboxPaths.remove.2"); }));
+    add("sandboxPaths", "relative/path");
+    EXPECT_TRUE(waitFor([&] { return section("security")->property("status").toString() == "Path must be absolute, starting with /."; }));
+    settled();
+    click(program().item("kiv.settings.security.sandboxPaths.remove.1"));
+    ASSERT_TRUE(waitFor([&] { return appConfig().sandboxPaths() == std::vector<std::string> { "/home/me/art" }; }));
+    settled();
+    click(program().item("kiv.settings.security.allowedCommands.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.security.allowedCommands.field")->isVisible(); }));
+    add("allowedCommands", "git status");
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.security.allowedCommands.entry.0"); }));
+    add("allowedCommands", "git status ");
+    EXPECT_TRUE(waitFor([&] { return textOf("kiv.settings.security.allowedCommands.field") == ""; })) << "listed already once trimmed";
+    EXPECT_EQ(appConfig().allowedCommands(), std::vector<std::string> { "git status" });
+    ASSERT_TRUE(waitFor([&] { return section("security")->property("settled").toBool(); }));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-security.png"));
+
+    settled();
+    click(program().item("kiv.settings.security.corsOrigins.remove.0"));
+    ASSERT_TRUE(waitFor([&] { return appConfig().allowedCORSOrigins().empty(); }));
+    EXPECT_NE(toolsStatus(page), 200) << "a removed origin counts at once";
+    ASSERT_TRUE(appConfig().setSandboxPaths({}));
+    ASSERT_TRUE(appConfig().setAllowedCommands({}));
+    section("security")->setProperty("status", QString());
+    closeSection("security");
+}
+
+TEST_F(SettingsAppTest, SkillsAndScreenRecordingStoreTheirChoicesForTheirReaders)
+{
+    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(settings().setString(skills::SkillLearningConsentSetting::storageKey, "AlwaysAllow"));
+    auto* ask = openSection("skills", "kiv.settings.skills.askEachTime");
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->property("selected").toBool()) << "another capitalisation reads as the default";
+    EXPECT_FALSE(program().item("kiv.settings.skills.alwaysAllow")->property("selected").toBool());
+    EXPECT_EQ(settings().stringForKey(skills::SkillLearningConsentSetting::storageKey), "AlwaysAllow") << "shown, not rewritten";
+    click(program().item("kiv.settings.skills.off"));
+    ASSERT_TRUE(waitFor([&] { return settings().stringForKey(skills::SkillLearningConsentSetting::storageKey) == "off"; }));
+    EXPECT_EQ(skills::SkillLearningConsentSetting::current(settings()), skills::SkillLearningConsent::off);
+    EXPECT_TRUE(waitFor([&] { return program().item("kiv.settings.skills.off")->property("selected").toBool(); }));
+    EXPECT_FALSE(ask->property("selected").toBool());
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-skills.png"));
+    closeSection("skills");
+    ASSERT_TRUE(settings().removeObject(skills::SkillLearningConsentSetting::storageKey));
+
+    auto* cursor = openSection("screenRecording", "kiv.settings.rec.showCursor", "recording");
+    ASSERT_TRUE(cursor);
+    EXPECT_TRUE(cursor->property("checked").toBool());
+    EXPECT_TRUE(program().item("kiv.settings.rec.hideChrome")->property("checked").toBool());
+    EXPECT_FALSE(settings().objectForKey("kiv.rec.showCursor")) << "nothing is written until a flip";
+    click(cursor);
+    ASSERT_TRUE(waitFor([&] { return settings().objectForKey("kiv.rec.showCursor") == nlohmann::json(false); }));
+    EXPECT_FALSE(settings().objectForKey("kiv.rec.hideChrome"));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-recording.png"));
+    closeSection("screenRecording");
+    ASSERT_TRUE(settings().removeObject("kiv.rec.showCursor"));
 }
 
 // Last: it quits the suite's program and starts the next one.

@@ -134,6 +134,7 @@ TEST_F(SettingsAppControlTest, RestoringDefaultsRemovesExactlyTheListedKeys)
     ASSERT_TRUE(control.applyPatch({ { "ai.qavo.kiv.general.port", 8080 }, { "kiv.dock.iconSize", 30 }, { "ai.qavo.kiv.activeAgent", "kolgar" },
         { "ai.qavo.kiv.general.launchAtLogin", true }, { "ai.qavo.kiv.intelligence.memoryEnabled", false },
         { "kiv.dock.magnificationLevel", 2.0 } }));
+    EXPECT_EQ(config.serverPort(), 8080) << "the port the next launch listens on";
     for (const char* kept : { "kiv.settings.section.devices", "kiv.user.displayName", "kiv.rec.showCursor", "kiv.dock.magnification" })
         ASSERT_TRUE(settings.setObject(kept, false));
     changes.clear();
@@ -147,6 +148,7 @@ TEST_F(SettingsAppControlTest, RestoringDefaultsRemovesExactlyTheListedKeys)
                           { "kiv.settings.section.devices", false }, { "kiv.user.displayName", false } }));
     EXPECT_FALSE(loginItem.isEnabled());
     EXPECT_EQ(state->at("ai.qavo.kiv.general.port"), KivAppValue(0));
+    EXPECT_EQ(config.serverPort(), config::AppConfig::kDefaultServerPort);
     EXPECT_EQ(state->at("kiv.dock.iconSize"), KivAppValue(0.0));
     EXPECT_EQ(state->at("ai.qavo.kiv.activeAgent"), KivAppValue(""));
     EXPECT_EQ(state->at("kiv.dock.autoHide"), KivAppValue(false));

@@ -30,6 +30,7 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
     brain.messagesDatabase = options.messagesDatabase;
     brain.scriptRunner = options.messagesScripts;
+    brain.toolFamilies = options.toolFamilies;
     return brain;
 }
 

@@ -48,6 +48,13 @@ struct DesktopOptions {
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.
     std::string voiceCatalogueCAFile;
+    // The same for the Settings' check for a newer release, and the version
+    // it reports and checks against (this build's own when empty).
+    std::string releaseCheckCAFile;
+    std::string appVersion;
+    // The tool families of features that reach the brain from outside the
+    // desktop's own assemblies (the cloud music, video and web tools).
+    brain::ToolFamilies toolFamilies;
     // The sound device; the default Qt devices when absent. Outlives the program.
     voice::AudioBackend* audioBackend { nullptr };
     // Wall-clock time for what records the moment it happened (a publish

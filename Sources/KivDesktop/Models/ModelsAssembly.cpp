@@ -98,7 +98,7 @@ QObject* ModelsAssembly::makeViewModel()
         .setupModelInstalled = [brain = &m_onboarding.setupBrain()] { return brain->isModelInstalled(); },
         .cloudAPIKeys = [keys = core.shared->apiKeys.get()] { return keys ? keys->getAllAPIKeys() : std::map<std::string, std::string> {}; },
         .openURL =
-            [opener = &m_urlOpener](const std::string& url) {
+            [opener = &core.urlOpener](const std::string& url) {
                 if (auto opened = opener->open(url); !opened)
                     base::KIVLog::warn(opened.error().message, "Models");
             },

@@ -2,7 +2,6 @@
 
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
-#include "KivSettingsCore/UrlOpener.h"
 
 #include <QMetaObject>
 
@@ -48,7 +47,6 @@ private:
 
     DesktopCore& m_core;
     OnboardingAssembly& m_onboarding;
-    settings::UrlOpener m_urlOpener;
     std::unique_ptr<models::LocalModelNotice> m_notice;
     // The host's brain as other threads may read it; weak, so it never
     // keeps a brain the host let go.

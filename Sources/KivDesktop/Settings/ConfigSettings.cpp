@@ -2,6 +2,9 @@
 
 #include "KivConfig/AppConfig.h"
 #include "KivSettingsCore/SectionLists.h"
+#include "KivSettingsCore/SecurityLists.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,17 @@ std::vector<std::string> strings(const QStringList& values)
     for (const auto& value : values)
         list.push_back(value.toStdString());
     return list;
+}
+
+std::optional<SecurityList> securityList(const QString& name)
+{
+    if (name == QLatin1String("sandboxPaths"))
+        return SecurityList::sandboxPaths;
+    if (name == QLatin1String("corsOrigins"))
+        return SecurityList::corsOrigins;
+    if (name == QLatin1String("allowedCommands"))
+        return SecurityList::allowedCommands;
+    return std::nullopt;
 }
 
 } // namespace
@@ -112,6 +126,61 @@ QString ConfigSettings::setAllowedCommands(const QStringList& commands)
 QString ConfigSettings::setSsrfProtectionEnabled(bool enabled)
 {
     return store([&] { return m_config.setSsrfProtectionEnabled(enabled); });
+}
+
+} // namespace kiv::settings
+
+namespace kiv::settings {
+
+std::vector<std::string> ConfigSettings::entriesOf(SecurityList list) const
+{
+    switch (list) {
+    case SecurityList::sandboxPaths:
+        return m_config.sandboxPaths();
+    case SecurityList::corsOrigins:
+        return m_config.allowedCORSOrigins();
+    case SecurityList::allowedCommands:
+        break;
+    }
+    return m_config.allowedCommands();
+}
+
+QString ConfigSettings::storeList(SecurityList list, const std::vector<std::string>& entries)
+{
+    switch (list) {
+    case SecurityList::sandboxPaths:
+        return store([&] { return m_config.setSandboxPaths(entries); });
+    case SecurityList::corsOrigins:
+        return store([&] { return m_config.setAllowedCORSOrigins(entries); });
+    case SecurityList::allowedCommands:
+        break;
+    }
+    return store([&] { return m_config.setAllowedCommands(entries); });
+}
+
+QString ConfigSettings::addListEntry(const QString& list, const QString& typed)
+{
+    auto which = securityList(list);
+    if (!which)
+        return QStringLiteral("No list named ") + list;
+    auto current = entriesOf(*which);
+    auto addition = addEntry(*which, current, typed.toStdString());
+    if (addition.nothingTyped)
+        return {};
+    if (!addition.refusal.empty())
+        return QString::fromStdString(addition.refusal);
+    if (addition.entries == current)
+        return {};
+    return storeList(*which, addition.entries);
+}
+
+QString ConfigSettings::removeListEntry(const QString& list, const QString& entry)
+{
+    auto which = securityList(list);
+    if (!which)
+        return QStringLiteral("No list named ") + list;
+    auto current = entriesOf(*which);
+    return storeList(*which, removeEntry(current, entry.toStdString()));
 }
 
 } // namespace kiv::settings

@@ -5,11 +5,16 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <string>
+#include <vector>
+
 namespace kiv::config {
 class AppConfig;
 }
 
 namespace kiv::settings {
+
+enum class SecurityList;
 
 // The program's configuration as the Settings sections read and write it,
 // on the main thread. Each setter answers "" once the value is stored, or
@@ -61,6 +66,12 @@ public:
     Q_INVOKABLE QString setAllowedCORSOrigins(const QStringList& origins);
     Q_INVOKABLE QString setAllowedCommands(const QStringList& commands);
     Q_INVOKABLE QString setSsrfProtectionEnabled(bool enabled);
+    // The Security section's lists by name ("sandboxPaths", "corsOrigins",
+    // "allowedCommands"): adding answers "" once the field may be emptied
+    // (the entry is stored, or was listed already), else why it was refused.
+    Q_INVOKABLE QString addListEntry(const QString& list, const QString& typed);
+    // Removes every copy of `entry`.
+    Q_INVOKABLE QString removeListEntry(const QString& list, const QString& entry);
 
 Q_SIGNALS:
     void changed();
@@ -68,6 +79,8 @@ Q_SIGNALS:
 private:
     template <typename Write>
     QString store(Write write);
+    std::vector<std::string> entriesOf(SecurityList list) const;
+    QString storeList(SecurityList list, const std::vector<std::string>& entries);
 
     config::AppConfig& m_config;
 };

@@ -20,9 +20,13 @@ Item {
         agents: "AgentsSection.qml",
         appearance: "AppearanceSection.qml",
         dock: "DockSection.qml",
+        general: "GeneralSection.qml",
         media: "MediaSection.qml",
         profile: "ProfileSection.qml",
-        shortcuts: "KeyboardShortcutsSection.qml"
+        screenRecording: "ScreenRecordingSection.qml",
+        security: "SecuritySection.qml",
+        shortcuts: "KeyboardShortcutsSection.qml",
+        skills: "SkillsSection.qml"
     })
 
     objectName: "kiv.settings.view"

@@ -108,7 +108,17 @@ void SettingsAssembly::storeSelectedAgent()
 
 QObject* SettingsAssembly::makeViewModel()
 {
-    return new settings::SettingsPageModel({ .config = *m_config, .platformText = m_platformText, .urlOpener = m_core.urlOpener });
+    return new settings::SettingsPageModel({ .config = *m_config,
+        .platformText = m_platformText,
+        .urlOpener = m_core.urlOpener,
+        .general = { .settings = m_core.settings,
+            .config = *m_core.shared->appConfig,
+            .loginItem = m_loginItem,
+            .urlOpener = m_core.urlOpener,
+            .scheduler = m_core.scheduler,
+            .mainQueue = m_core.mainQueue,
+            .releaseCAFile = m_core.options.releaseCheckCAFile,
+            .version = m_core.options.appVersion } });
 }
 
 } // namespace kiv::desktop

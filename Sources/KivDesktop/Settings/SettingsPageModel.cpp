@@ -12,6 +12,7 @@ namespace kiv::settings {
 SettingsPageModel::SettingsPageModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(services)
+    , m_general(new GeneralSettingsModel(services.general, this))
 {
     refilter();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSettings/GeneralSettingsModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -26,12 +28,14 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString noMatchMessage READ noMatchMessage NOTIFY queryChanged)
     Q_PROPERTY(QString noMatchHint READ noMatchHint CONSTANT)
     Q_PROPERTY(kiv::settings::ConfigSettings* config READ config CONSTANT)
+    Q_PROPERTY(kiv::settings::GeneralSettingsModel* general READ general CONSTANT)
 
 public:
     struct Services {
         ConfigSettings& config;
         const PlatformText& platformText;
         const appkit::UrlOpener& urlOpener;
+        GeneralSettingsModel::Services general;
     };
 
     explicit SettingsPageModel(Services services, QObject* parent = nullptr);
@@ -42,6 +46,7 @@ public:
     QString noMatchMessage() const;
     QString noMatchHint() const;
     ConfigSettings* config() const { return &m_services.config; }
+    GeneralSettingsModel* general() const { return m_general; }
 
     // A Mac text with this system's places put in.
     Q_INVOKABLE QString platformText(const QString& macText) const;
@@ -55,6 +60,7 @@ private:
     void refilter();
 
     Services m_services;
+    GeneralSettingsModel* m_general;
     QString m_query;
     QVariantList m_entries;
 };

@@ -3,6 +3,7 @@
 #include "KivSettingsCore/DockSectionText.h"
 #include "KivSettingsCore/KeyboardShortcuts.h"
 #include "KivSettingsCore/SectionLists.h"
+#include "KivSkills/SkillLearningConsent.h"
 #include "KivTheme/Theme.h"
 
 #include <QVariantMap>
@@ -77,6 +78,16 @@ QVariantList SettingsText::aboutLinks() const
     for (const auto& link : settings::aboutLinks())
         rows.push_back(QVariantMap {
             { "icon", text(link.icon) }, { "title", text(link.title) }, { "subtitle", text(link.subtitle) }, { "url", text(link.url) } });
+    return rows;
+}
+
+QVariantList SettingsText::skillConsents() const
+{
+    using Consent = skills::SkillLearningConsentSetting;
+    QVariantList rows;
+    for (auto mode : Consent::allCases)
+        rows.push_back(QVariantMap { { "raw", text(Consent::rawValue(mode)) }, { "title", text(Consent::label(mode)) },
+            { "explanation", text(Consent::explanation(mode)) } });
     return rows;
 }
 

@@ -22,6 +22,8 @@ class SettingsText : public QObject {
     Q_PROPERTY(QVariantList builtInAgents READ builtInAgents CONSTANT)
     // {icon, title, subtitle, url} per About link, in order.
     Q_PROPERTY(QVariantList aboutLinks READ aboutLinks CONSTANT)
+    // {raw, title, explanation} per skill-learning choice, in order.
+    Q_PROPERTY(QVariantList skillConsents READ skillConsents CONSTANT)
 
 public:
     explicit SettingsText(QObject* parent = nullptr);
@@ -31,6 +33,7 @@ public:
     QVariantList themeModes() const;
     QVariantList builtInAgents() const;
     QVariantList aboutLinks() const;
+    QVariantList skillConsents() const;
     // The row of the stored agent id, or -1 when it names no built-in agent.
     Q_INVOKABLE int agentRow(const QString& stored) const;
     Q_INVOKABLE QString iconSizeText(const QVariant& size) const;

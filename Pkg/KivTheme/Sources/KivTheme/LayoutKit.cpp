@@ -179,6 +179,15 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "square.grid.2x2.fill", 0xe9b0 },
         { "rectangle.dock", 0xe30e },
         { "exclamationmark.circle.fill", 0xe000 },
+        { "lock.shield.fill", 0xe32a },
+        { "folder.badge.gearshape", 0xe617 },
+        { "terminal.fill", 0xeb8e },
+        { "internaldrive.fill", 0xe1db },
+        { "hand.raised.fill", 0xe925 },
+        { "largecircle.fill.circle", 0xe837 },
+        { "plus.circle", 0xe148 },
+        { "cursorarrow", 0xe323 },
+        { "rectangle.on.rectangle.slash", 0xe53c },
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include "KivAppControl/KivAppControlError.h"
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivConfig/AppConfig.h"
+#include "KivSettingsCore/GeneralSettings.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -49,7 +50,7 @@ const std::vector<ControlledSetting>& controlledSettings()
         { "ai.qavo.kiv.voice.keepAudioInBackground", ValueKind::boolean },
         { SettingsAppControl::kMemoryEnabledKey, ValueKind::boolean },
         { "ai.qavo.kiv.intelligence.systemPromptEnabled", ValueKind::boolean },
-        { "ai.qavo.kiv.general.port", ValueKind::integer, 1024, 65535, 1 },
+        { ServerPortSetting::kKey, ValueKind::integer, ServerPortSetting::kLowest, ServerPortSetting::kHighest, 1 },
         { "kiv.dock.iconSize", ValueKind::number, 15, 40, 1 },
         { "ai.qavo.kiv.voice.silenceThreshold", ValueKind::number, 0.1, 2.0, 0.05 },
         { "kiv.dock.magnificationLevel", ValueKind::number, 1.0, 2.5, 0.1 },
@@ -164,6 +165,8 @@ std::vector<std::string> SettingsAppControl::restoredKeys()
     std::vector<std::string> keys;
     for (const auto& setting : controlledSettings())
         keys.emplace_back(setting.path == kMemoryEnabledKey ? config::keys::memoryEnabled : setting.path);
+    // The port the program listens on goes back to the default with the field's.
+    keys.emplace_back(config::keys::serverPort);
     return keys;
 }
 
@@ -227,7 +230,10 @@ Expected<appcontrol::KivAppState> SettingsAppControl::applyPatch(const appcontro
                 KIV_TRY(couldNotSave(m_deps.loginItem.setEnabled(*flag)));
             KIV_TRY(couldNotSave(setting->path == kMemoryEnabledKey ? m_deps.config.setMemoryEnabled(*flag) : settings.setBool(setting->path, *flag)));
         } else if (auto* integer = value.asInt()) {
-            KIV_TRY(couldNotSave(settings.setInteger(setting->path, *integer)));
+            if (setting->path == ServerPortSetting::kKey)
+                KIV_TRY(couldNotSave(ServerPortSetting::store(settings, m_deps.config, static_cast<std::uint16_t>(*integer))));
+            else
+                KIV_TRY(couldNotSave(settings.setInteger(setting->path, *integer)));
         } else if (auto* number = value.asDouble()) {
             KIV_TRY(couldNotSave(settings.setDouble(setting->path, *number)));
         } else if (auto* text = value.asString()) {

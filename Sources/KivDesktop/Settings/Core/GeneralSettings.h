@@ -1,0 +1,43 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::config {
+class AppConfig;
+}
+namespace kiv::defaults {
+class UserDefaults;
+}
+
+namespace kiv::settings {
+
+// The gateway port the General section edits. The program starts its
+// gateway on the configuration's port, so storing one takes effect at the
+// next launch.
+struct ServerPortSetting {
+    static constexpr std::string_view kKey = "ai.qavo.kiv.general.port";
+    static constexpr std::uint16_t kDefault = 1984;
+    static constexpr std::int64_t kLowest = 1024;
+    static constexpr std::int64_t kHighest = 65535;
+
+    // The whole text as a decimal integer (one optional leading "+" or "-",
+    // then ASCII digits only) when it lies in 1024 to 65535; else nothing.
+    static std::optional<std::uint16_t> parse(std::string_view text);
+    // The stored port; the default while none (or no usable one) is stored.
+    static std::uint16_t stored(const defaults::UserDefaults& settings);
+    // Stores the port under the section's key and as the configuration's
+    // server port, the one the program's next launch listens on.
+    static Expected<void> store(defaults::UserDefaults& settings, config::AppConfig& config, std::uint16_t port);
+};
+
+// The version this build reports: the build's KIV_APP_VERSION and
+// KIV_APP_BUILD, or "dev" and "?" when the build names none.
+std::string installedVersion();
+std::string installedBuild();
+
+} // namespace kiv::settings

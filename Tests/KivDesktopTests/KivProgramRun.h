@@ -1,0 +1,84 @@
+#pragma once
+
+// The Kiv executable started as the person starts it, on a home of the
+// test's own: it runs until its brain says it is online, answers one health
+// request and ends on SIGTERM.
+
+#include "KivProcess/ChildProcess.h"
+#include "KivProcess/ProcessExchange.h"
+
+#include "DesktopTestSupport.h"
+
+#include "KivDesktop/Shell/DesktopShellModel.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <csignal>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv::desktop::test {
+
+inline constexpr std::string_view kOnlineLine = "Brain online — gateway listening on";
+
+struct ProgramRun {
+    process::RunResult result;
+    bool answeredHealth { false };
+    std::string errors;
+};
+
+// Starts Kiv, asks its gateway for health once the brain says it is online,
+// then sends SIGTERM and collects the run. The port is a free one handed in
+// KIV_PORT, unless `configuredPort` names the one the home's settings hold:
+// then KIV_PORT is left out and health is asked there.
+inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra,
+    std::optional<std::uint16_t> configuredPort = std::nullopt)
+{
+    // The first-run onboarding is done, so the window opens on the shell.
+    (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json").setBool(DesktopShellModel::kOnboardingCompletedKey, true);
+    auto port = configuredPort.value_or(freePort());
+    process::SpawnOptions options;
+    options.program = KIV_PROGRAM_PATH;
+    options.environmentMode = process::EnvironmentMode::Extend;
+    options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" },
+        { "XDG_CONFIG_HOME", home.path() + "/config" }, { "XDG_STATE_HOME", home.path() + "/state" },
+        { "KIV_DATA_DIR", home.path() + "/kiv" }, { "KIV_DEBUG_TRACE_FILE", "" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" },
+        { "KIV_BIND_HOST", "127.0.0.1" },
+        // No sound server: the audio engine must cope without one.
+        { "PULSE_SERVER", "unix:" + home.path() + "/no-sound-server" } };
+    if (!configuredPort)
+        options.environment.insert_or_assign("KIV_PORT", std::to_string(port));
+    for (auto& variable : extra)
+        options.environment.insert_or_assign(variable.first, variable.second);
+    auto child = process::ChildProcess::spawn(options);
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child)
+        return {};
+    ProgramRun run;
+    pid_t pid = child->pid();
+    std::future<void> asked;
+    process::RunOptions collect;
+    collect.timeout = std::chrono::seconds(120);
+    collect.onOutputLine = [&](std::string_view line) {
+        if (line.find(kOnlineLine) == std::string_view::npos || asked.valid())
+            return;
+        asked = std::async(std::launch::async, [&run, port, pid] {
+            auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
+            run.answeredHealth = health && health->status == 200;
+            ::kill(pid, SIGTERM);
+        });
+    };
+    auto result = process::ProcessExchange(*child, collect).run();
+    if (asked.valid())
+        asked.wait();
+    EXPECT_TRUE(result) << result.error().message;
+    if (result)
+        run.result = *result;
+    return run;
+}
+
+} // namespace kiv::desktop::test
