@@ -13,6 +13,9 @@
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chrome/MenuBarContent.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
+#include "KivDesktop/WalkieTalkie/GlobalHotKey.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieFrame.h"
@@ -28,6 +31,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <map>
 #include <mutex>
@@ -486,7 +491,8 @@ TEST_F(WalkieTalkieDesktopTest, ThePictureInGlass)
     controller().relayUserText("what does the walkie-talkie look like");
     waitUntilAnswered();
     controller().input().setText("Thanks!");
-    ASSERT_TRUE(waitFor([] { return item("kiv.walkieTalkie.bubble")->isVisible(); }));
+    QTest::mouseMove(&window(), QPoint(window().width() / 2, window().height() / 2));
+    ASSERT_TRUE(waitFor([] { return item("kiv.walkieTalkie.bubble")->isVisible() && !item("kiv.walkieTalkie.mute")->property("hovered").toBool(); }));
     QDir().mkpath("screenshots");
     const auto picture = window().grabWindow();
     EXPECT_TRUE(picture.save("screenshots/walkie-talkie-glass.png"));
@@ -496,13 +502,34 @@ TEST_F(WalkieTalkieDesktopTest, ThePictureInGlass)
 }
 
 // Last: it relaunches the program on the same folders.
-TEST_F(WalkieTalkieDesktopTest, ASavedFrameTooWideAndTooLowOpensAt480By360AfterARelaunch)
+TEST_F(WalkieTalkieDesktopTest, AfterARelaunchATooLargeSavedFrameIsClampedAndACombinationHeldElsewhereIsLoggedOnce)
 {
     (void)settings().setObject(WalkieTalkieWindow::kFrameKey, nlohmann::json { { "x", 60 }, { "y", 80 }, { "w", 1000 }, { "h", 100 } });
+    // Command+Control+X, while another X client holds every key with Super+Control.
+    (void)settings().setInteger(WalkieTalkieController::kHotKeyCodeKey, 7);
+    (void)settings().setInteger(WalkieTalkieController::kHotKeyModifiersKey, StoredHotKey::kCommand | StoredHotKey::kControl);
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(other.get()), 0);
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(other.get())).data->root;
+    std::unique_ptr<xcb_generic_error_t, void (*)(void*)> refused(xcb_request_check(other.get(),
+        xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL, XCB_GRAB_ANY, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)), std::free);
+    ASSERT_EQ(refused, nullptr);
+
     s_program->relaunch();
     launch();
     ASSERT_NE(controller().window(), nullptr);
     EXPECT_EQ(controller().window()->frame(), QRect(60, 80, 480, 360));
+    EXPECT_FALSE(controller().hasHotKey());
+    const std::string line = "WalkieTalkie: RegisterEventHotKey failed (the X server refused the grab";
+    ASSERT_TRUE(waitFor([&] { return logged(line); }));
+    const auto& entries = app().chrome().logCapture().entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(QString::fromStdString(line)); }), 1);
+    EXPECT_TRUE(logged("— hotkey disabled, menu bar still works"));
+    // The bar's slot still shows and hides it.
+    app().workbench().bar()->dispatch("walkieTalkie");
+    EXPECT_TRUE(controller().isVisible());
+    app().workbench().bar()->dispatch("walkieTalkie");
+    EXPECT_FALSE(controller().isVisible());
 }
 
 } // namespace
