@@ -107,7 +107,8 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(
         });
         return lender;
     });
-    core.hooks.bootSteps.push_back([this] { m_controller->install(); });
+    // Its window's QML takes a while to make: not before the first frame.
+    core.hooks.afterFirstFrame.push_back([this] { m_controller->install(); });
     m_reach = std::make_shared<Reach>(Reach { core.mainQueue, m_controller.get() });
     bindBridgeHooks();
 }

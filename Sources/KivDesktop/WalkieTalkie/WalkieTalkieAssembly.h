@@ -15,8 +15,8 @@ class ActiveAgentAvatarModel;
 class WalkieTalkieController;
 
 // The walkie-talkie: its controller over the voice engine, the active agent
-// and the coding-agent queue, installed (window and hot key) when the first
-// main window boots; every main window lends it its chat session when it is
+// and the coding-agent queue, installed (window and hot key) once the first
+// main window has shown its first frame; every main window lends it its chat session when it is
 // made and whenever it becomes active; and the desktop-mode bridge's
 // walkie-talkie hooks bound to it, so the gateway and the chat pipeline
 // reach it from their own threads.
