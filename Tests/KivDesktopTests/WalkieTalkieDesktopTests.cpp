@@ -373,7 +373,7 @@ TEST_F(WalkieTalkieDesktopTest, TheMirrorFromTheGatewayMutesBothAndAttachingPuts
     controller().input().setText("");
 }
 
-TEST_F(WalkieTalkieDesktopTest, TheMuteButtonMutesBothEscapeClosesAndMutesAndCtrlPeriodLeavesTheWindowOpen)
+TEST_F(WalkieTalkieDesktopTest, TheMuteButtonMutesBothEscapeOrCtrlWClosesAndMutesAndCtrlPeriodLeavesTheWindowOpen)
 {
     showWindow();
     auto& shim = controller().voice();
@@ -395,11 +395,18 @@ TEST_F(WalkieTalkieDesktopTest, TheMuteButtonMutesBothEscapeClosesAndMutesAndCtr
     QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(controller().isVisible());
     EXPECT_FALSE(engine().isMuted());
-    QTest::keyClick(&window(), Qt::Key_Escape);
-    EXPECT_FALSE(controller().isVisible());
-    EXPECT_TRUE(engine().isMuted());
-    EXPECT_TRUE(engine().isMicMuted());
-    ASSERT_TRUE(waitFor([] { return !window().isVisible(); }));
+    for (auto [key, modifiers] : { std::pair { Qt::Key_Escape, Qt::KeyboardModifiers {} }, std::pair { Qt::Key_W, Qt::KeyboardModifiers { Qt::ControlModifier } } }) {
+        showWindow();
+        engine().setMuted(false);
+        engine().setMicMuted(false);
+        window().requestActivate();
+        ASSERT_TRUE(waitFor([] { return QGuiApplication::focusWindow() == &window(); }));
+        QTest::keyClick(&window(), key, modifiers);
+        EXPECT_FALSE(controller().isVisible());
+        EXPECT_TRUE(engine().isMuted());
+        EXPECT_TRUE(engine().isMicMuted());
+        ASSERT_TRUE(waitFor([] { return !window().isVisible(); }));
+    }
 }
 
 TEST_F(WalkieTalkieDesktopTest, ABurstOfMovesIsSavedOnceAQuarterSecondAfterTheLast)

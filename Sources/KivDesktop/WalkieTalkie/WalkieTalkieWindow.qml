@@ -38,7 +38,7 @@ Window {
     }
     Timer { id: focusLater; interval: 50; onTriggered: field.forceActiveFocus() }
 
-    Shortcut { sequence: "Escape"; context: Qt.WindowShortcut; onActivated: window.controller.close() }
+    Shortcut { sequences: ["Escape", "Ctrl+W"]; context: Qt.WindowShortcut; onActivated: window.controller.close() }
     Shortcut { sequence: "Ctrl+."; context: Qt.WindowShortcut; onActivated: window.controller.interrupt() }
     Shortcut { sequences: ["Ctrl+Return", "Ctrl+Enter"]; context: Qt.WindowShortcut; onActivated: window.controller.sendTyped() }
 
