@@ -148,28 +148,14 @@ Window {
                                 width: parent.width
                                 visible: window.controller.showsWhimsy
                             }
-                            Rectangle {
+                            WalkieTalkieReplyBubble {
                                 id: bubble
                                 objectName: "kiv.walkieTalkie.bubble"
                                 visible: !window.controller.showsWhimsy && window.controller.hasReply
                                 width: parent.width - 24
-                                height: replyText.implicitHeight + 12
-                                radius: 10
-                                color: window.tint(0.08)
-                                TextEdit {
-                                    id: replyText
-                                    objectName: "kiv.walkieTalkie.reply"
-                                    x: 10
-                                    y: 6
-                                    width: parent.width - 20
-                                    text: window.controller.replyText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.Wrap
-                                    textFormat: TextEdit.PlainText
-                                    font.pixelSize: 13
-                                    color: window.primary
-                                }
+                                text: window.controller.replyText
+                                textColor: window.primary
+                                fill: window.tint(0.08)
                             }
                             Text {
                                 id: placeholder
