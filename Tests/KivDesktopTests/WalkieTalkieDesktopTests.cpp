@@ -503,6 +503,13 @@ TEST_F(WalkieTalkieDesktopTest, ThePictureInGlass)
     QDir().mkpath("screenshots");
     const auto picture = window().grabWindow();
     EXPECT_TRUE(picture.save("screenshots/walkie-talkie-glass.png"));
+    // And as the X server shows it, above the main window.
+    s_program->mainWindow()->raise();
+    window().raise();
+    QSignalSpy drawn(&window(), &QQuickWindow::frameSwapped);
+    window().update();
+    ASSERT_TRUE(waitFor([&] { return drawn.count() > 0; }));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save("screenshots/walkie-talkie-on-screen.png"));
     controller().input().setText("");
     hideWindow();
     theme.setThemeMode(theme::ThemeMode::black);
