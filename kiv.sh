@@ -31,6 +31,8 @@ PACKAGES=(
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
   # The desktop tests type keys and drag through the X server.
   xdotool
+  # The walkie-talkie's global hot key grabs its key through xcb.
+  libxcb1-dev
   # The coding agent's tasks are snapshotted and committed with git.
   git
   # The live-session and peer-message routes type into tmux panes.

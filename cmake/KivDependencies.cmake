@@ -10,6 +10,8 @@ find_package(fmt REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The walkie-talkie's global hot key grabs its key on Qt's own X connection.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 if(KIV_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -379,9 +379,11 @@ void ChatViewModel::finishReply(std::uint64_t generation, const Uuid& assistantI
     markDone(assistantId);
     if (!current)
         return;
-    setStreaming(false);
-    setWarmupModel(std::nullopt);
+    // The reply is let go before anyone hears that streaming ended: a send
+    // made from that signal starts a reply of its own, which must survive.
     m_activeReply.reset();
+    setWarmupModel(std::nullopt);
+    setStreaming(false);
 }
 
 template <typename Edit>

@@ -81,6 +81,27 @@ TEST(ChatSessionTest, UserBubblesNameTheirAttachmentsAndOnlyTheNewMessageCarries
     EXPECT_EQ(second["messages"][2]["attachments"].size(), 3u);
 }
 
+TEST(ChatSessionTest, ASendMadeWhenTheLastReplyEndsGetsItsOwnReply)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Nice." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    ChatSessionHarness harness(gateway.baseUrl(), clock);
+    auto& session = *harness.session;
+    bool followedUp = false;
+    QObject::connect(&session, &ChatViewModel::isStreamingChanged, &session, [&] {
+        if (!session.isStreaming() && !std::exchange(followedUp, true))
+            session.send(QString("and then?"));
+    });
+
+    session.send(QString("hello"));
+    ASSERT_TRUE(harness.waitFor([&] { return followedUp && !session.isStreaming(); }));
+    ASSERT_EQ(session.messages().size(), 4u);
+    EXPECT_EQ(session.messages()[2].content, "and then?");
+    EXPECT_EQ(session.messages()[3].content, "Nice.");
+    EXPECT_EQ(gateway.requests().size(), 2u);
+}
+
 TEST(ChatSessionTest, AnErrorOnAnEmptyBubbleIsShownInItAndStoresNoAssistantTurn)
 {
     kiv::test::TestHttpServer gateway;

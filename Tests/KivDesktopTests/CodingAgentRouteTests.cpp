@@ -41,20 +41,6 @@ chat::Attachment bytes(std::string name, chat::Attachment::Kind kind, std::strin
     return attachment;
 }
 
-// Sends one request to the program's gateway, as a coding-agent instance on
-// this machine does.
-http::HttpResult<http::HttpResponse> gateway(KivDesktopApp& app, std::string method, const std::string& path, std::string body = {},
-    const std::string& secret = {})
-{
-    http::HttpRequest request { .method = std::move(method), .url = app.core().baseURL() + path, .body = std::move(body) };
-    request.headers.add("Content-Type", "application/json");
-    if (auto token = brain::BrainConfig::gatewayToken())
-        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
-    if (!secret.empty())
-        request.headers.add("X-Kiv-Instance-Secret", secret);
-    return fetch(std::move(request));
-}
-
 TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAndFiles)
 {
     ShellProgram program;

@@ -36,6 +36,8 @@
 #include "KivVoice/AudioEngine.h"
 #include "KivVoice/AudioLevelMonitor.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <string>
 
@@ -89,6 +91,20 @@ inline std::unique_ptr<KivDesktopApp> launchDesktop(DesktopOptions options)
     auto app = std::make_unique<KivDesktopApp>(std::move(options));
     app->launch();
     return app;
+}
+
+// Sends one request to the program's gateway with its bearer token, as a
+// client on this machine does; `secret` is a coding-agent instance's.
+inline http::HttpResult<http::HttpResponse> gateway(KivDesktopApp& app, std::string method, const std::string& path, std::string body = {},
+    const std::string& secret = {})
+{
+    http::HttpRequest request { .method = std::move(method), .url = app.core().baseURL() + path, .body = std::move(body) };
+    request.headers.add("Content-Type", "application/json");
+    if (auto token = brain::BrainConfig::gatewayToken())
+        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
+    if (!secret.empty())
+        request.headers.add("X-Kiv-Instance-Secret", secret);
+    return fetch(std::move(request));
 }
 
 } // namespace kiv::desktop::test

@@ -491,10 +491,10 @@ TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
     auto* window = desktop().mainWindow();
     ASSERT_NE(window, nullptr);
     auto& menu = desktop().app->chrome().menuBar();
-    // The workbench, the walkie-talkie window and the modules sheet are not
-    // part of this desktop: their entries take no action.
+    // The workbench and the modules sheet are not part of this desktop:
+    // their entries take no action. The walkie-talkie's is live.
     EXPECT_FALSE(menu.newChatAvailable());
-    EXPECT_FALSE(menu.walkieTalkieAvailable());
+    EXPECT_TRUE(menu.walkieTalkieAvailable());
     EXPECT_FALSE(menu.modulesAvailable());
 
     auto* wordmark = desktop().item("kiv.titlebar.wordmark");
@@ -506,7 +506,6 @@ TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
     };
     const Entry entries[] = {
         { "kiv.appMenu.newChat", QString::fromUtf8(MenuBarContent::kNewChatUnavailable) },
-        { "kiv.appMenu.walkieTalkie", QString::fromUtf8(MenuBarContent::kWalkieTalkieUnavailable) },
         { "kiv.appMenu.modules", QString::fromUtf8(MenuBarContent::kModulesUnavailable) },
     };
     for (const auto& entry : entries) {

@@ -21,6 +21,7 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
@@ -69,6 +70,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
     m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent());
+    m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_windows, *m_chat, m_voice->parts(), hosts);
     migrateLegacyMeshAutostartKey();
 }
 

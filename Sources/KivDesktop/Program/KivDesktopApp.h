@@ -30,6 +30,7 @@ class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
+class WalkieTalkieAssembly;
 class WorkbenchAssembly;
 
 // The desktop's composition root: it makes the shared pieces once (the
@@ -85,6 +86,7 @@ public:
     MainWindows& windows() { return *m_windows; }
     ChromeAssembly& chrome() { return *m_chrome; }
     WorkbenchAssembly& workbench() { return *m_workbench; }
+    WalkieTalkieAssembly& walkieTalkie() { return *m_walkieTalkie; }
     SystemSheetsAssembly& systemSheets() { return *m_sheets; }
     SettingsAssembly& settingsApp() { return *m_settings; }
     OnboardingAssembly& onboarding() { return *m_onboarding; }
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<ChromeAssembly> m_chrome;
     std::unique_ptr<WorkbenchAssembly> m_workbench;
+    std::unique_ptr<WalkieTalkieAssembly> m_walkieTalkie;
     std::unique_ptr<SettingsAssembly> m_settings;
     std::unique_ptr<ModelsAssembly> m_models;
     std::unique_ptr<StopSignals> m_stopSignals;

@@ -8,6 +8,7 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/ShellController.h"
+#include "KivDesktop/Voice/WalkieTalkieSwitch.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -124,9 +125,11 @@ void WorkbenchBar::dispatch(const QString& kind)
     case BarItemKind::moduleMaker:
         toggleApp(qText(kModuleMakerAppID));
         return;
-    // The walkie-talkie window and the window recorder are not part of
-    // this desktop yet: their combinations are kept and do nothing.
     case BarItemKind::walkieTalkie:
+        setWalkieTalkieVisible(m_core.desktopMode, !m_core.desktopMode.isWalkieTalkieVisible());
+        return;
+    // The window recorder is not part of this desktop yet: its combination
+    // is kept and does nothing.
     case BarItemKind::record:
         return;
     }

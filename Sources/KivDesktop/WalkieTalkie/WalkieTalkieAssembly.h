@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KivDesktop/Chat/ChatAssembly.h"
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+
+#include <memory>
+
+namespace kiv::desktop {
+
+class ActiveAgentAvatarModel;
+class WalkieTalkieController;
+
+// The walkie-talkie: its controller over the voice engine, the active agent
+// and the coding-agent queue, installed (window and hot key) once the first
+// main window has shown its first frame; every main window lends it its chat session when it is
+// made and whenever it becomes active; and the desktop-mode bridge's
+// walkie-talkie hooks bound to it, so the gateway and the chat pipeline
+// reach it from their own threads.
+class WalkieTalkieAssembly {
+public:
+    static constexpr const char* kWindowQml = "qrc:/Kiv/Desktop/WalkieTalkieWindow.qml";
+
+    WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat, const VoiceParts& voice,
+        const HostsParts& hosts);
+    ~WalkieTalkieAssembly();
+    WalkieTalkieAssembly(const WalkieTalkieAssembly&) = delete;
+    WalkieTalkieAssembly& operator=(const WalkieTalkieAssembly&) = delete;
+
+    WalkieTalkieController& controller() { return *m_controller; }
+
+private:
+    std::unique_ptr<QQuickWindow> makeWindow(WalkieTalkieController& controller);
+    void bindBridgeHooks();
+
+    DesktopCore& m_core;
+    theme::Theme& m_theme;
+    std::unique_ptr<ActiveAgentAvatarModel> m_avatar;
+    std::unique_ptr<WalkieTalkieController> m_controller;
+    // What the hooks hold: they may still run on the gateway's threads
+    // while this goes.
+    struct Reach;
+    std::shared_ptr<Reach> m_reach;
+};
+
+} // namespace kiv::desktop
