@@ -43,6 +43,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     options.traceFile = DebugTrace::defaultPath();
     options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
     options.setupBrainBinDirectory = base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR");
+    options.videosDirectory = base::environmentValue("XDG_VIDEOS_DIR");
     return options;
 }
 

@@ -69,6 +69,9 @@ struct DesktopOptions {
     std::optional<onboarding::SetupModelManifest> setupModelManifest;
     std::string setupModelCAFile;
     std::uint16_t setupEmbeddingPort { 18764 };
+    // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
+    // "Videos" in the home folder when absent.
+    std::optional<std::string> videosDirectory;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

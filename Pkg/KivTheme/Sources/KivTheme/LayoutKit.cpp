@@ -166,6 +166,10 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "rectangle.leftthird.inset.filled", 0xe9f6 },
         { "arrow.up.left.and.arrow.down.right", 0xf1ce },
         { "plus.magnifyingglass", 0xe8ff },
+        { "dot.radiowaves.left.and.right", 0xe1e2 },
+        { "bolt.fill", 0xea0b },
+        { "iphone", 0xe32c },
+        { "iphone.radiowaves.left.and.right", 0xe0dd },
     };
     return table;
 }
