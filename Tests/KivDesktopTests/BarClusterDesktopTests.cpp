@@ -7,7 +7,7 @@
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
-#include "KivBrain/BrainConfig.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
@@ -36,11 +36,13 @@ namespace kiv::desktop::test {
 namespace {
 
 constexpr std::string_view kLocalModel = "qwen2.5:7b";
+constexpr std::string_view kToken = "bar-cluster-test-token";
 
 class BarClusterDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        s_token = std::make_unique<kiv::test::ScopedEnv>("KIV_GATEWAY_TOKEN", std::string(kToken));
         s_program = std::make_unique<ShellProgram>();
         auto& app = *s_program->app;
         ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
@@ -50,7 +52,11 @@ protected:
         ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible() && item("kiv.bar.modelPicker"); }));
         ASSERT_TRUE(waitFor([] { return registry().selected().has_value(); }));
     }
-    static void TearDownTestSuite() { s_program.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_token.reset();
+    }
 
     static ShellProgram& program() { return *s_program; }
     static QQuickWindow* panel() { return s_program->app->workbench().panelWindow(); }
@@ -68,8 +74,7 @@ protected:
     static nlohmann::json gatewayGet(const std::string& path)
     {
         http::HttpRequest get { .url = s_program->app->core().baseURL() + path };
-        if (auto token = brain::BrainConfig::gatewayToken())
-            get.headers.add("Authorization", "Bearer " + *token);
+        get.headers.add("Authorization", "Bearer " + std::string(kToken));
         auto answer = fetch(get);
         return answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json();
     }
@@ -101,6 +106,8 @@ protected:
         }));
         // Rows are laid out the frame after the menu opens.
         ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == rows.size(); }));
+        QDir().mkpath("screenshots");
+        (void)panel()->grabWindow().save("screenshots/bar-model-menu.png");
         click(entry);
         ASSERT_TRUE(waitFor([&] { return !menu->property("opened").toBool(); }));
     }
@@ -117,6 +124,7 @@ protected:
         return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(text); });
     }
 
+    static inline std::unique_ptr<kiv::test::ScopedEnv> s_token;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
 
@@ -137,6 +145,12 @@ TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieT
     EXPECT_FALSE(settings.boolForKey(brain::routeToCCKey));
     EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", true), false);
     EXPECT_EQ(bridge().companionModesVersion(), version + 2);
+    click(item("kiv.bar.ccRouteToggle"));
+    QDir().mkpath("screenshots");
+    auto* cluster = item("kiv.bar.rightCluster");
+    const auto area = cluster->mapRectToScene(QRectF(-300, -6, cluster->width() + 306, cluster->height() + 12)).toAlignedRect();
+    EXPECT_TRUE(panel()->grabWindow().copy(area).save("screenshots/bar-right-cluster.png"));
+    click(item("kiv.bar.ccRouteToggle"));
 
     // The walkie-talkie marks its window shown in the bridge from wherever
     // it was opened (its hot key, the gateway); the toggle follows.
@@ -158,8 +172,7 @@ TEST_F(BarClusterDesktopTest, TheAgentPickerCapitalisesTheLabelAndKeepsTheStored
         http::HttpRequest put { .method = "PUT", .url = program().app->core().baseURL() + "/v1/agents/" + id,
             .body = nlohmann::json { { "displayName", name } }.dump() };
         put.headers.add("Content-Type", "application/json");
-        if (auto token = brain::BrainConfig::gatewayToken())
-            put.headers.add("Authorization", "Bearer " + *token);
+        put.headers.add("Authorization", "Bearer " + std::string(kToken));
         auto answer = fetch(put);
         ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
         bool refreshed = false;
@@ -216,7 +229,7 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
 
     const auto before = storedModel();
     pickFromModelMenu("nomic-embed-text");
-    EXPECT_TRUE(logged("DesktopBarChrome: rejecting embedding model pick: nomic-embed-text"));
+    EXPECT_TRUE(waitFor([] { return logged("DesktopBarChrome: rejecting embedding model pick: nomic-embed-text"); }));
     EXPECT_EQ(storedModel(), before);
 
     pickFromModelMenu(QString::fromLatin1(kLocalModel));
@@ -265,7 +278,7 @@ TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAn
     ASSERT_TRUE(waitFor([&] { return !recording.isRecording(); }));
     ASSERT_FALSE(recording.lastError()) << *recording.lastError();
     EXPECT_FALSE(recording.hideChrome());
-    EXPECT_TRUE(logged("RecordingState: stopped"));
+    EXPECT_TRUE(waitFor([] { return logged("RecordingState: stopped"); }));
 
     const auto path = recording.outputPath();
     EXPECT_NE(path.find("/Videos/Kiv/Kiv-"), std::string::npos) << path;

@@ -211,7 +211,6 @@ Item {
                 text: chrome.recording.elapsedString
                 font.pixelSize: 11
                 font.weight: Font.Medium
-                font.features: { "tnum": 1 }
                 color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.8)
             }
         }
@@ -280,6 +279,8 @@ Item {
         property bool current: false
         property bool header: false
         property bool divider: false
+        // The menu's own ink, as its other rows draw theirs.
+        readonly property color menuInk: palette.windowText
         enabled: !header && !divider
         height: divider ? 9 : implicitHeight
         contentItem: Item {
@@ -290,7 +291,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 height: 1
-                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.15)
+                color: Qt.rgba(pickerItem.menuInk.r, pickerItem.menuInk.g, pickerItem.menuInk.b, 0.15)
             }
             RowLayout {
                 id: pickerRow
@@ -304,13 +305,13 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: pickerItem.header ? 11 : 13
                     font.weight: pickerItem.header ? Font.DemiBold : Font.Normal
-                    color: pickerItem.header ? Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.5) : chrome.primary
+                    color: pickerItem.menuInk
                 }
                 SymbolIcon {
                     visible: pickerItem.current
                     name: "checkmark"
                     size: 12
-                    color: chrome.primary
+                    color: pickerItem.menuInk
                 }
             }
         }
