@@ -253,6 +253,43 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     EXPECT_EQ(session->messages().back().content, "I am Qwen.");
 }
 
+TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeepsTheLabel)
+{
+    const auto lead = registry().selected()->id;
+    auto call = [](const std::string& method, const std::string& path, std::string body) {
+        http::HttpRequest request { .method = method, .url = program().app->core().baseURL() + path, .body = std::move(body) };
+        request.headers.add("Content-Type", "application/json");
+        request.headers.add("Authorization", "Bearer " + std::string(kToken));
+        auto answer = fetch(request);
+        ASSERT_TRUE(answer && answer->status == 200) << method << " " << path << ": " << (answer ? answer->body : answer.error().message);
+    };
+    auto selectListed = [](const std::string& id) {
+        bool refreshed = false;
+        registry().refresh([&refreshed] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+        for (const auto& agent : registry().agents())
+            if (agent.id == id)
+                registry().select(agent);
+        ASSERT_TRUE(registry().selected() && registry().selected()->id == id) << id;
+    };
+    call("POST", "/v1/agents",
+        nlohmann::json { { "id", "scratch" }, { "displayName", "Scratch" }, { "description", "" }, { "voice", "" }, { "preferredModel", "gpt-4o" } }
+            .dump());
+    selectListed("scratch");
+    ASSERT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    call("DELETE", "/v1/agents/scratch", "");
+
+    pickFromModelMenu("Claude Haiku 4.5");
+    auto* notice = item("kiv.bar.modelNotice");
+    ASSERT_TRUE(waitFor([] { return cluster().modelNotice() == "Couldn't switch model: agent not found"; })) << cluster().modelNotice().toStdString();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    program().clock.advance(BarCluster::kNoticeDuration);
+    EXPECT_FALSE(notice->isVisible());
+
+    selectListed(lead);
+}
+
 TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)
 {
     auto& recording = program().app->voice().parts().recording;

@@ -22,6 +22,8 @@ namespace {
 using chat::qText;
 
 constexpr std::string_view kLeadAgentName = "Vello";
+// A gateway's error text can be long; the notice is one line.
+constexpr std::size_t kNoticeReasonLength = 200;
 
 QString pickName(ModelPick pick)
 {
@@ -165,7 +167,8 @@ QVariantList BarCluster::modelSections() const
     for (const auto& section : modelMenu(menuInputs())) {
         QVariantList items;
         for (const auto& item : section.items)
-            items.append(QVariantMap { { "text", qText(item.text) }, { "checked", item.checked }, { "pick", pickName(item.pick) } });
+            items.append(QVariantMap {
+                { "text", qText(item.text) }, { "checked", item.checked }, { "pick", pickName(item.pick) }, { "model", qText(item.model) } });
         sections.append(QVariantMap { { "title", qText(section.title) }, { "local", section.local }, { "items", items } });
     }
     return sections;
@@ -176,29 +179,17 @@ void BarCluster::refreshModelMenu()
     Q_EMIT modelChanged();
 }
 
-void BarCluster::pickModel(int section, int item)
+void BarCluster::pickModel(const QString& pick, const QString& model)
 {
-    auto sections = modelMenu(menuInputs());
-    if (section < 0 || static_cast<std::size_t>(section) >= sections.size())
-        return;
-    const auto& items = sections[static_cast<std::size_t>(section)].items;
-    if (item < 0 || static_cast<std::size_t>(item) >= items.size())
-        return;
-    const auto& chosen = items[static_cast<std::size_t>(item)];
-    switch (chosen.pick) {
-    case ModelPick::cloud:
-        setModel(chosen.model);
-        return;
-    case ModelPick::bundled:
+    const auto id = model.toStdString();
+    if (pick == pickName(ModelPick::cloud))
+        setModel(id);
+    else if (pick == pickName(ModelPick::bundled))
         setBundledModel();
-        return;
-    case ModelPick::local:
-        setLocalModel(chosen.model);
-        return;
-    case ModelPick::wakeOllama:
+    else if (pick == pickName(ModelPick::local))
+        setLocalModel(id);
+    else if (pick == pickName(ModelPick::wakeOllama))
         wakeOllama();
-        return;
-    }
 }
 
 void BarCluster::setModel(const std::string& id)
@@ -252,7 +243,7 @@ void BarCluster::storeModel(const std::string& agentID, const std::string& model
 
 void BarCluster::showNotice(const std::string& reason)
 {
-    m_modelNotice = QStringLiteral("Couldn't switch model: %1").arg(qText(reason));
+    m_modelNotice = QStringLiteral("Couldn't switch model: %1").arg(qText(text::characterPrefix(reason, kNoticeReasonLength)));
     Q_EMIT modelNoticeChanged();
     m_noticeEnd = m_deps.scheduler.schedule(kNoticeDuration, [this] {
         m_modelNotice.clear();

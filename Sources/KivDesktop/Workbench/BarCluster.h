@@ -83,8 +83,9 @@ public:
     Q_INVOKABLE void toggleWalkieTalkie();
     // The agent at that place of the list, when it is still listed.
     Q_INVOKABLE void selectAgent(int index);
-    // The item of `modelSections`.
-    Q_INVOKABLE void pickModel(int section, int item);
+    // An item of `modelSections`, by its pick and model, which stay right
+    // while the catalogue changes under an open menu.
+    Q_INVOKABLE void pickModel(const QString& pick, const QString& model);
     // The menu is about to show: its sections are read again.
     Q_INVOKABLE void refreshModelMenu();
 

@@ -647,13 +647,13 @@ Item {
                     var divided = false
                     for (var s = 0; s < sections.length; ++s) {
                         if (sections[s].local && !divided) {
-                            out.push({ kind: "divider", text: "", checked: false, section: -1, item: -1 })
+                            out.push({ kind: "divider", text: "", checked: false, pick: "", model: "" })
                             divided = true
                         }
-                        out.push({ kind: "header", text: sections[s].title, checked: false, section: -1, item: -1 })
+                        out.push({ kind: "header", text: sections[s].title, checked: false, pick: "", model: "" })
                         var items = sections[s].items
                         for (var i = 0; i < items.length; ++i)
-                            out.push({ kind: "item", text: items[i].text, checked: items[i].checked, section: s, item: i })
+                            out.push({ kind: "item", text: items[i].text, checked: items[i].checked, pick: items[i].pick, model: items[i].model })
                     }
                     return out
                 }
@@ -707,7 +707,7 @@ Item {
                             current: modelData.checked
                             header: modelData.kind === "header"
                             divider: modelData.kind === "divider"
-                            onTriggered: chrome.cluster.pickModel(modelData.section, modelData.item)
+                            onTriggered: chrome.cluster.pickModel(modelData.pick, modelData.model)
                         }
                     }
                 }
