@@ -307,6 +307,9 @@ TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAn
     }
     program().clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(button->property("shownHelp").toString(), "Stop recording (0:02)");
+    QDir().mkpath("screenshots");
+    const auto area = button->mapRectToScene(QRectF(-40, -8, button->width() + 80, button->height() + 16)).toAlignedRect();
+    EXPECT_TRUE(panel()->grabWindow().copy(area).save("screenshots/bar-recording.png"));
 
     // Two seconds of video take two seconds of screen.
     const auto began = std::chrono::steady_clock::now();
