@@ -320,9 +320,10 @@ TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAn
     EXPECT_FALSE(recording.hideChrome());
     EXPECT_TRUE(waitFor([] { return logged("RecordingState: stopped"); }));
 
-    const auto path = recording.outputPath();
-    EXPECT_NE(path.find("/Videos/Kiv/Kiv-"), std::string::npos) << path;
-    EXPECT_TRUE(path.ends_with(".mp4")) << path;
+    const auto folder = QString::fromStdString(program().app->core().homeDirectory() + "/Videos/Kiv");
+    const auto files = QDir(folder).entryList({ "Kiv-*.mp4" }, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.toStdString();
+    const auto path = (folder + "/" + files.front()).toStdString();
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     EXPECT_EQ(info.st_mode & 0777, 0600U);

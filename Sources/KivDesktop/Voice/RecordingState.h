@@ -55,8 +55,6 @@ public:
     QString elapsedString() const;
     const std::optional<std::string>& lastError() const { return m_lastError; }
     bool hideChrome() const { return m_hideChrome; }
-    // The file of the running or last recording.
-    const std::string& outputPath() const { return m_outputPath; }
 
     // Stops a running recording, else starts one; a toggle while a start or a
     // stop is under way does nothing.
