@@ -146,6 +146,7 @@ TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieT
     EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", true), false);
     EXPECT_EQ(bridge().companionModesVersion(), version + 2);
     click(item("kiv.bar.ccRouteToggle"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.bar.ccRouteToggle")->property("lit").toDouble() == 1; }));
     QDir().mkpath("screenshots");
     auto* cluster = item("kiv.bar.rightCluster");
     const auto area = cluster->mapRectToScene(QRectF(-300, -6, cluster->width() + 306, cluster->height() + 12)).toAlignedRect();

@@ -234,14 +234,17 @@ Item {
         property string onText
         property string offText
         readonly property string help: on ? onText : offText
+        // 0 off, 1 on; only the switch animates, a theme change shows at once.
+        property real lit: on ? 1 : 0
+        Behavior on lit { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+        readonly property color offInk: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.35)
         signal clicked
         implicitWidth: 22 + 4
         implicitHeight: 22
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: toggle.on ? Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.15) : "transparent"
-            Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+            color: Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.15 * toggle.lit)
         }
         SymbolIcon {
             id: toggleGlyph
@@ -250,8 +253,10 @@ Item {
             name: toggle.symbol
             size: 12
             font.weight: Font.Medium
-            color: toggle.on ? toggle.accent : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.35)
-            Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+            color: Qt.rgba(toggle.offInk.r + (toggle.accent.r - toggle.offInk.r) * toggle.lit,
+                toggle.offInk.g + (toggle.accent.g - toggle.offInk.g) * toggle.lit,
+                toggle.offInk.b + (toggle.accent.b - toggle.offInk.b) * toggle.lit,
+                toggle.offInk.a + (1 - toggle.offInk.a) * toggle.lit)
             layer.enabled: toggle.on
             layer.effect: DropShadow {
                 radius: 4
