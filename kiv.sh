@@ -58,6 +58,9 @@ PACKAGES=(
   # Speech recognition: PocketSphinx with its US English model. The media
   # keys' test starts a private session bus with dbus-daemon.
   libpocketsphinx-dev pocketsphinx-en-us dbus-daemon
+  # The bar records the window with ffmpeg (x11grab into libx264); its test
+  # reads the recording back with ffprobe, which comes with it.
+  ffmpeg
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

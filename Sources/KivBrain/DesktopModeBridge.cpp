@@ -84,11 +84,41 @@ bool DesktopModeBridge::iosMirrorOwnsAudio() const
 
 void DesktopModeBridge::setFlag(bool& field, bool value)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (field == value)
+            return;
+        field = value;
+        ++m_companionModesVersion;
+    }
+    notifyModesChanged();
+}
+
+std::uint64_t DesktopModeBridge::addModesObserver(std::function<void()> observer)
+{
     std::lock_guard lock(m_mutex);
-    if (field == value)
-        return;
-    field = value;
-    ++m_companionModesVersion;
+    auto id = m_nextObserverID++;
+    m_modesObservers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void DesktopModeBridge::removeModesObserver(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_modesObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
+// Called without m_mutex held: an observer may read the bridge.
+void DesktopModeBridge::notifyModesChanged() const
+{
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_modesObservers)
+            observers.push_back(entry.second);
+    }
+    for (const auto& observer : observers)
+        observer();
 }
 
 void DesktopModeBridge::setWalkieTalkieVisible(bool value) { setFlag(m_walkieTalkieVisible, value); }
@@ -102,21 +132,27 @@ void DesktopModeBridge::setCurrentLocalModelMirror(std::string_view model)
     auto trimmed = text::trimmed(model, text::kSpacesAndTabs);
     if (trimmed.empty())
         return;
-    std::lock_guard lock(m_mutex);
-    if (m_currentLocalModel == trimmed)
-        return;
-    m_currentLocalModel = std::string(trimmed);
-    ++m_companionModesVersion;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentLocalModel == trimmed)
+            return;
+        m_currentLocalModel = std::string(trimmed);
+        ++m_companionModesVersion;
+    }
+    notifyModesChanged();
 }
 
 void DesktopModeBridge::setCurrentThreadIDMirror(std::string_view threadID)
 {
     auto trimmed = text::trimmed(threadID, text::kSpacesAndTabs);
-    std::lock_guard lock(m_mutex);
-    if (m_currentThreadID == trimmed)
-        return;
-    m_currentThreadID = std::string(trimmed);
-    ++m_companionModesVersion;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentThreadID == trimmed)
+            return;
+        m_currentThreadID = std::string(trimmed);
+        ++m_companionModesVersion;
+    }
+    notifyModesChanged();
 }
 
 void DesktopModeBridge::noteAudioFlagsAsserted()
@@ -184,6 +220,7 @@ void DesktopModeBridge::runAudioWatchdog(std::stop_token stopToken)
         auto applyMute = m_slots.applyMuteDesktopMic;
         auto applyOwnsAudio = m_slots.applyIOSMirrorOwnsAudio;
         lock.unlock();
+        notifyModesChanged();
         if (releasedMic && applyMute)
             applyMute(false);
         if (releasedAudio && applyOwnsAudio)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kiv::brain {
 
@@ -93,6 +95,12 @@ public:
     // Trimmed like the model name; an empty result is stored.
     void setCurrentThreadIDMirror(std::string_view threadID);
 
+    // Called after every rise of companionModesVersion, on the thread that
+    // made the change and with no lock held, so a view can follow modes that
+    // the gateway or another window changed. The id removes it again.
+    std::uint64_t addModesObserver(std::function<void()> observer);
+    void removeModesObserver(std::uint64_t id);
+
     // A companion holding the microphone or audio calls this at least once per
     // assertion lifetime; the watchdog runs while either flag is set.
     void noteAudioFlagsAsserted();
@@ -100,6 +108,7 @@ public:
 
 private:
     void setFlag(bool& field, bool value);
+    void notifyModesChanged() const;
     void ensureAudioWatchdogRunning();
     void runAudioWatchdog(std::stop_token stopToken);
     bool releaseExpiredAudioFlags(bool& releasedMic, bool& releasedAudio);
@@ -118,6 +127,8 @@ private:
     bool m_iosMirrorOwnsAudio { false };
     std::optional<std::chrono::steady_clock::time_point> m_audioFlagsLastAssertedAt;
     bool m_audioWatchdogRunning { false };
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_modesObservers;
+    std::uint64_t m_nextObserverID { 1 };
     // Last member, so the watchdog stops before the state it reads goes away.
     std::jthread m_audioWatchdog;
 };

@@ -47,6 +47,25 @@ TEST(BridgeTests, MirrorsRaiseTheVersionOnlyOnChange)
     EXPECT_EQ(bridge.companionModesVersion(), 3);
 }
 
+TEST(BridgeTests, ObserversHearEveryRiseOfTheVersionAndNothingAfterRemoval)
+{
+    DesktopModeBridge bridge;
+    std::atomic<int> heard { 0 };
+    // An observer reads the bridge back: it is called without the lock.
+    auto id = bridge.addModesObserver([&] { heard += bridge.isZuraziruActive() ? 10 : 1; });
+    bridge.setZuraziruActive(true);
+    bridge.setZuraziruActive(true);
+    std::thread([&] { bridge.setWalkieTalkieVisible(true); }).join();
+    bridge.setCurrentLocalModelMirror("qwen3:8b");
+    bridge.setCurrentThreadIDMirror("t1");
+    EXPECT_EQ(heard.load(), 40);
+    EXPECT_EQ(bridge.companionModesVersion(), 4);
+
+    bridge.removeModesObserver(id);
+    bridge.setZuraziruActive(false);
+    EXPECT_EQ(heard.load(), 40);
+}
+
 TEST(BridgeTests, UnassertedAudioFlagsAreHandedBackToTheDesktop)
 {
     DesktopModeBridge bridge({ .checkInterval = 10ms, .assertionLifetime = 150ms });

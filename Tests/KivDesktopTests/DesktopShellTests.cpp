@@ -25,7 +25,6 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivConversation/ConversationStore.h"
-#include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/Shell/ShellLayout.h"
 #include "KivDesktop/Voice/VoiceStatusPillModel.h"
@@ -569,7 +568,7 @@ TEST_F(RunningShellTest, TheShellHearsItsNotificationsAndStateChangesInOneStream
     }
 }
 
-TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReachesThePill)
+TEST_F(RunningShellTest, TheVoiceStateReachesThePill)
 {
     auto& pill = program().app->voice().parts().pill;
     pill.setListening(true);
@@ -579,14 +578,6 @@ TEST_F(RunningShellTest, ARecordingHidesTheChipPillAndBarAndTheVoiceStateReaches
     EXPECT_EQ(label->property("text").toString(), "Listening");
     EXPECT_EQ(program().item("kiv.shell.voicePill.tailText")->property("text").toString(), "word");
 
-    program().app->voice().parts().recording.setHideChrome(true);
-    for (const auto* name : { "kiv.shell.appNameChip", "kiv.shell.voicePill", "kiv.shell.chromeBar" }) {
-        auto* chrome = program().item(name);
-        ASSERT_NE(chrome, nullptr) << name;
-        EXPECT_FALSE(chrome->isEnabled()) << name;
-        ASSERT_TRUE(waitFor([chrome] { return chrome->opacity() == 0; })) << name;
-    }
-    program().app->voice().parts().recording.setHideChrome(false);
     pill.setListening(false);
     pill.setLastAssistantUtterance("");
 }

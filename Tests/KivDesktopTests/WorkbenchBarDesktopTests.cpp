@@ -120,7 +120,7 @@ TEST_F(WorkbenchBarDesktopTest, TheBarShowsTheDefaultSlotsWithTheirTooltipsInWhi
     EXPECT_EQ(help(4), "ZuZ");
     EXPECT_EQ(help(5), "Send screenshot to active agent · Right-click to set shortcut");
     EXPECT_EQ(help(8), "Empty shortcut — drop an icon here");
-    EXPECT_FALSE(findItem(slotItem(6), "kiv.bar.item.record")->isEnabled()) << "no recorder yet";
+    EXPECT_EQ(findItem(slotItem(6), "kiv.bar.item.record")->property("shownHelp").toString(), "Record window · Right-click to set shortcut");
 
     auto* launchpad = findItem(panel(), "kiv.bar.launchpad");
     EXPECT_EQ(launchpad->property("help").toString(), "Modules");

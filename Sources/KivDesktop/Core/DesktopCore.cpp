@@ -48,6 +48,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     auto archiveDigest = base::environmentValue("KIV_OLLAMA_ARCHIVE_SHA256");
     if (archiveURL && archiveDigest)
         options.ollamaArchive = onboarding::OllamaArchive { .url = *archiveURL, .sha256 = *archiveDigest };
+    options.videosDirectory = base::environmentValue("XDG_VIDEOS_DIR");
     return options;
 }
 

@@ -87,6 +87,9 @@ struct DesktopOptions {
     // Opens the web pages the views link to, once checked; the desktop's
     // default browser when absent.
     std::function<Expected<void>(const std::string& url)> urlLauncher;
+    // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
+    // "Videos" in the home folder when absent.
+    std::optional<std::string> videosDirectory;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

@@ -28,6 +28,16 @@ http::HttpRequest gatewayRequest(std::string method, std::string url)
     return request;
 }
 
+// The gateway's own "error" text when its answer carries one.
+std::string updateRefusal(const http::HttpResponse& answer)
+{
+    auto body = json::parse(answer.body);
+    if (body && body->is_object())
+        if (const auto* error = json::find(*body, "error"); error && error->is_string() && !error->get<std::string>().empty())
+            return error->get<std::string>();
+    return fmt::format("the gateway answered {}", answer.status);
+}
+
 } // namespace
 
 AgentRegistryClient::AgentRegistryClient(std::string url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent)
@@ -130,18 +140,24 @@ void AgentRegistryClient::followActiveAgent(const std::string& id)
         setSelected(*listed);
 }
 
-void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done)
+void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed)
 {
     auto request = gatewayRequest("PUT", fmt::format("{}/{}", m_url, text::percentEncodedSegment(id)));
     request.headers.add("Content-Type", "application/json");
     request.body = json::dump(nlohmann::json { { "preferredModel", model } });
     m_work.run(
-        [this, request] {
+        [this, request]() -> std::optional<std::string> {
             auto answer = m_http.send(request, shortRequest(kUpdateTimeout, kMaxUpdateBytes));
-            return answer && answer->status == 200;
+            if (!answer)
+                return answer.error().message;
+            if (answer->status == 200)
+                return std::nullopt;
+            return updateRefusal(*answer);
         },
-        [this, done = std::move(done)](bool stored) mutable {
-            if (!stored) {
+        [this, done = std::move(done), failed = std::move(failed)](const std::optional<std::string>& refusal) mutable {
+            if (refusal) {
+                if (failed)
+                    failed(*refusal);
                 if (done)
                     done();
                 return;

@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kMaxUpdateBytes = 1024 * 1024;
 
     using Done = std::function<void()>;
+    // Why the gateway did not store a model: its error text, or the reason
+    // the request failed.
+    using Failed = std::function<void(const std::string& reason)>;
     using VoiceAnswer = std::function<void(std::optional<AgentVoiceConfig>)>;
 
     // `url` is the agents route, the gateway's base URL and "/v1/agents".
@@ -51,8 +54,9 @@ public:
     void refresh(Done done = {});
     // Selects the agent when the list holds one equal to it in every member.
     void select(const Agent& agent);
-    // Stores a new preferred model for the agent and re-fetches on success.
-    void updateModel(const std::string& id, const std::string& model, Done done = {});
+    // Stores a new preferred model for the agent and re-fetches on success;
+    // on failure `failed` hears why. `done` runs after either.
+    void updateModel(const std::string& id, const std::string& model, Done done = {}, Failed failed = {});
     // The agent's voice, re-fetching once when the id is not listed.
     void voiceConfig(const std::string& id, VoiceAnswer answer);
     // The active agent changed elsewhere (the Agents app): select the listed

@@ -24,6 +24,7 @@
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
 
 #include <QApplication>
 
@@ -69,7 +70,11 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
-    m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent());
+    m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent(),
+        BarServices { .agents = hosts.services.agentRegistry(),
+            .catalog = hosts.services.llmCatalog(),
+            .bundledInstalled = [&setupBrain = m_onboarding->setupBrain()] { return setupBrain.isModelInstalled(); },
+            .recording = m_voice->parts().recording });
     m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_windows, *m_chat, m_voice->parts(), hosts);
     migrateLegacyMeshAutostartKey();
 }

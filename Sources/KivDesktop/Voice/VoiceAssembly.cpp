@@ -5,6 +5,10 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivDesktop/Hosts/AutonomyHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivBase/Environment.h"
+#include "KivBase/Time.h"
+#include "KivBrain/FFmpegLauncher.h"
+#include "KivDesktop/Voice/FFmpegWindowCapturer.h"
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceStatusPillModel.h"
 #include "KivDesktop/Voice/VoiceTools.h"
@@ -169,7 +173,7 @@ void VoiceAssembly::makeConversation()
 void VoiceAssembly::showOnPill()
 {
     m_pill = std::make_unique<VoiceStatusPillModel>();
-    m_recording = std::make_unique<RecordingState>();
+    makeRecorder();
     auto* pill = m_pill.get();
     connect(m_adapter.get(), &voice::VoiceObserving::voiceChanged, pill, [adapter = m_adapter.get(), pill] {
         pill->setListening(adapter->isListening());
@@ -179,6 +183,22 @@ void VoiceAssembly::showOnPill()
         pill->setSpeakerMuted(adapter->isSpeakerMuted());
         pill->setLastAssistantUtterance(adapter->lastAssistantUtterance());
     });
+}
+
+// Qt's xcb platform draws on the display the environment names; ffmpeg
+// records that one.
+void VoiceAssembly::makeRecorder()
+{
+    m_capturer = std::make_unique<FFmpegWindowCapturer>(std::make_shared<brain::FFmpegLauncher>(brain::FFmpegLauncher::Environment::read()),
+        base::environmentValue("DISPLAY").value_or(""), m_core.mainQueue);
+    auto videos = m_core.options.videosDirectory.value_or(m_core.homeDirectory() + "/Videos");
+    auto wallClock = m_core.options.wallClock;
+    m_recording = std::make_unique<RecordingState>(RecordingState::Dependencies { .capturer = *m_capturer,
+        .settings = m_core.settings,
+        .scheduler = m_core.scheduler,
+        .targetWindow = applicationWindowArea,
+        .folder = videos + "/Kiv",
+        .localNow = [wallClock] { return time::localParts(wallClock ? wallClock() : time::Clock::now()); } });
 }
 
 void VoiceAssembly::arm()

@@ -26,6 +26,7 @@ class VoiceEngineState;
 
 namespace kiv::desktop {
 
+class FFmpegWindowCapturer;
 class RecordingState;
 class ServiceHosts;
 class VoiceStatusPillModel;
@@ -71,6 +72,7 @@ private:
     void makeAudio();
     void makeConversation();
     void showOnPill();
+    void makeRecorder();
     void arm();
     void followApplicationState(Qt::ApplicationState state);
 
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<voice::VoiceEngineState> m_state;
     std::unique_ptr<voice::VoiceEngineAdapter> m_adapter;
     std::unique_ptr<VoiceStatusPillModel> m_pill;
+    std::unique_ptr<FFmpegWindowCapturer> m_capturer;
     std::unique_ptr<RecordingState> m_recording;
     bool m_applicationActive { false };
 };

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
+import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // The bar under the input row: the launchpad button, the ten slots the user
 // arranges (actions, installed apps, dashed empty pills) with their menus,
-// drops and drags, and the place of the right cluster. The stores, the
-// actions and the key combinations live in `bar`.
+// drops and drags, and the right cluster of companion toggles and the agent
+// and model pickers. The stores, the actions, the key combinations, the
+// cluster's state and the recorder live in `bar`.
 Item {
     id: chrome
 
@@ -17,12 +19,14 @@ Item {
     readonly property QtObject layout: bar.layout
     readonly property QtObject shortcuts: bar.shortcuts
     readonly property QtObject capture: bar.capture
+    readonly property QtObject cluster: bar.cluster
+    readonly property QtObject recording: bar.recording
     readonly property color primary: theme && theme.isLight ? "black" : "white"
     readonly property color brainColour: Qt.rgba(1.0, 0.55, 0.85, 1)
     readonly property color accentDot: theme ? theme.dotColor : "white"
     // While a menu or the capture shows, the panel's window takes the
     // pointer everywhere, so the popup is not cut off.
-    readonly property bool popupOpen: capturePopup.visible || openMenus > 0
+    readonly property bool popupOpen: capturePopup.visible || openMenus > 0 || cluster.modelNotice !== ""
     property int openMenus: 0
 
     objectName: "kiv.bar"
@@ -160,6 +164,164 @@ Item {
         onClosed: chrome.openMenus -= 1
     }
 
+    // The record slot: a ring while idle, a stop sign and the running time
+    // while recording.
+    component RecordBarButton: Item {
+        id: recordButton
+        property string help
+        readonly property bool recording: chrome.recording.isRecording
+        readonly property string shownHelp: recording ? "Stop recording (" + chrome.recording.elapsedString + ")" : help
+        readonly property real padding: recording ? 6 : 2
+        objectName: "kiv.bar.item.record"
+        implicitWidth: recordRow.implicitWidth + 2 * padding
+        implicitHeight: 22
+        Behavior on implicitWidth { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.14 : 0.03)
+        }
+        Row {
+            id: recordRow
+            anchors.centerIn: parent
+            spacing: 5
+            Item {
+                width: 22; height: 22
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 14; height: 14; radius: 7
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: Qt.rgba(1, 0, 0, recordButton.recording ? 0 : 0.75)
+                }
+                Rectangle {
+                    objectName: "kiv.bar.record.stop"
+                    anchors.centerIn: parent
+                    width: recordButton.recording ? 9 : 12
+                    height: width
+                    radius: recordButton.recording ? 2 : 6
+                    color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.95 : 0)
+                    Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                }
+            }
+            Text {
+                objectName: "kiv.bar.record.elapsed"
+                visible: recordButton.recording
+                anchors.verticalCenter: parent.verticalCenter
+                text: chrome.recording.elapsedString
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.8)
+            }
+        }
+        MouseArea {
+            id: recordArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: chrome.recording.toggle()
+        }
+        ToolTip.visible: recordArea.containsMouse
+        ToolTip.delay: 600
+        ToolTip.text: shownHelp
+    }
+
+    // A round companion-mode toggle: its accent and a glow while on.
+    component ModeToggle: Item {
+        id: toggle
+        property string symbol
+        property bool on: false
+        property color accent
+        property string onText
+        property string offText
+        readonly property string help: on ? onText : offText
+        // 0 off, 1 on; only the switch animates, a theme change shows at once.
+        property real lit: on ? 1 : 0
+        Behavior on lit { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+        readonly property color offInk: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.35)
+        signal clicked
+        implicitWidth: 22 + 4
+        implicitHeight: 22
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.15 * toggle.lit)
+        }
+        SymbolIcon {
+            id: toggleGlyph
+            anchors.centerIn: parent
+            width: 22; height: 22
+            name: toggle.symbol
+            size: 12
+            font.weight: Font.Medium
+            color: Qt.rgba(toggle.offInk.r + (toggle.accent.r - toggle.offInk.r) * toggle.lit,
+                toggle.offInk.g + (toggle.accent.g - toggle.offInk.g) * toggle.lit,
+                toggle.offInk.b + (toggle.accent.b - toggle.offInk.b) * toggle.lit,
+                toggle.offInk.a + (1 - toggle.offInk.a) * toggle.lit)
+            layer.enabled: toggle.on
+            layer.effect: DropShadow {
+                radius: 4
+                samples: 9
+                horizontalOffset: 0
+                verticalOffset: 0
+                color: Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.7)
+            }
+        }
+        MouseArea {
+            id: toggleArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: toggle.clicked()
+        }
+        ToolTip.visible: toggleArea.containsMouse
+        ToolTip.delay: 600
+        ToolTip.text: help
+    }
+
+    // A menu row that shows its text as it is, with a check mark when current.
+    component PickerItem: MenuItem {
+        id: pickerItem
+        property string label
+        property bool current: false
+        property bool header: false
+        property bool divider: false
+        // The menu's own ink, as its other rows draw theirs.
+        readonly property color menuInk: palette.windowText
+        enabled: !header && !divider
+        height: divider ? 9 : implicitHeight
+        contentItem: Item {
+            implicitWidth: pickerRow.implicitWidth
+            implicitHeight: pickerItem.divider ? 1 : pickerRow.implicitHeight
+            Rectangle {
+                visible: pickerItem.divider
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 1
+                color: Qt.rgba(pickerItem.menuInk.r, pickerItem.menuInk.g, pickerItem.menuInk.b, 0.15)
+            }
+            RowLayout {
+                id: pickerRow
+                visible: !pickerItem.divider
+                anchors.fill: parent
+                spacing: 6
+                Text {
+                    Layout.fillWidth: true
+                    text: pickerItem.label
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: pickerItem.header ? 11 : 13
+                    font.weight: pickerItem.header ? Font.DemiBold : Font.Normal
+                    color: pickerItem.menuInk
+                }
+                SymbolIcon {
+                    visible: pickerItem.current
+                    name: "checkmark"
+                    size: 12
+                    color: pickerItem.menuInk
+                }
+            }
+        }
+    }
+
     RowLayout {
         anchors { fill: parent; leftMargin: 22; rightMargin: 22; topMargin: 6; bottomMargin: 6 }
         spacing: 0
@@ -245,20 +407,7 @@ Item {
                     }
                     Component {
                         id: recordFace
-                        // The window recorder is not part of this desktop yet.
-                        IconButton {
-                            objectName: "kiv.bar.item.record"
-                            symbol: ""
-                            help: slot.help
-                            enabled: false
-                            Rectangle {
-                                anchors.centerIn: parent
-                                width: 14; height: 14; radius: 7
-                                color: "transparent"
-                                border.width: 1.5
-                                border.color: Qt.rgba(1, 0, 0, 0.75 * 0.5)
-                            }
-                        }
+                        RecordBarButton { help: slot.help }
                     }
                     Component {
                         id: appFace
@@ -403,11 +552,191 @@ Item {
         }
 
         Item { Layout.preferredWidth: 16 }
-        // The right cluster's place: the companion toggles and the pickers.
-        Item {
+        RowLayout {
+            id: rightCluster
             objectName: "kiv.bar.rightCluster"
-            Layout.preferredWidth: 0
             Layout.preferredHeight: 22
+            spacing: 8
+
+            ModeToggle {
+                objectName: "kiv.bar.wtToggle"
+                symbol: "dot.radiowaves.left.and.right"
+                on: chrome.cluster.iosMirrorActive
+                accent: Qt.rgba(1.0, 0.65, 0.1, 1)
+                onText: "iOS mirror ON — chats echoed here. Tap to disable."
+                offText: "iOS mirror OFF. Tap to echo iOS chats into this transcript."
+                onClicked: chrome.cluster.toggleIOSMirror()
+            }
+            ModeToggle {
+                objectName: "kiv.bar.ccRouteToggle"
+                symbol: "bolt.fill"
+                on: chrome.cluster.routeToCC
+                accent: Qt.rgba(1.0, 0.65, 0.1, 1)
+                onText: "Zuraziru ON — prompts go to the terminal coder. Tap to disable."
+                offText: "Zuraziru OFF — prompts stay local. Tap to route through Zuraziru."
+                onClicked: chrome.cluster.toggleRoute()
+            }
+            ModeToggle {
+                objectName: "kiv.bar.phoneMirrorToggle"
+                symbol: on ? "iphone.radiowaves.left.and.right" : "iphone"
+                on: chrome.cluster.walkieTalkieVisible
+                accent: Qt.rgba(0.3, 0.8, 1.0, 1)
+                onText: "Walkie-Talkie ON — voice channel to Vello. Tap to close."
+                offText: "Walkie-Talkie OFF — tap to open the voice channel."
+                onClicked: chrome.cluster.toggleWalkieTalkie()
+            }
+
+            Item {
+                id: agentPicker
+                objectName: "kiv.bar.agentPicker"
+                readonly property bool hasAgents: chrome.cluster.hasAgents
+                readonly property string label: hasAgents ? chrome.cluster.agentLabel : "No agents"
+                readonly property string help: hasAgents ? chrome.cluster.agentHelp : "No agents available — check Settings → Agents."
+                implicitWidth: agentRow.implicitWidth
+                implicitHeight: 22
+                Row {
+                    id: agentRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+                    Text {
+                        objectName: "kiv.bar.agentPicker.label"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: agentPicker.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: agentPicker.hasAgents ? chrome.primary : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.down"
+                        size: 7
+                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, agentPicker.hasAgents ? 0.275 : 0.55)
+                    }
+                }
+                MouseArea {
+                    id: agentArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: if (agentPicker.hasAgents) agentMenu.popup(agentPicker, 0, -agentMenu.implicitHeight - 4)
+                }
+                ToolTip.visible: agentArea.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: help
+                BarMenu {
+                    id: agentMenu
+                    objectName: "kiv.bar.agentMenu"
+                    Repeater {
+                        model: chrome.cluster.agentItems
+                        delegate: PickerItem {
+                            required property var modelData
+                            required property int index
+                            label: modelData.text
+                            current: modelData.checked
+                            onTriggered: chrome.cluster.selectAgent(index)
+                        }
+                    }
+                }
+            }
+
+            Item {
+                id: modelPicker
+                objectName: "kiv.bar.modelPicker"
+                readonly property string label: chrome.cluster.modelLabel
+                readonly property string help: chrome.cluster.modelHelp
+                // Sections flattened into rows: a divider before the local
+                // ones, a header per section, then its items.
+                readonly property var rows: {
+                    var out = []
+                    var sections = chrome.cluster.modelSections
+                    var divided = false
+                    for (var s = 0; s < sections.length; ++s) {
+                        if (sections[s].local && !divided) {
+                            out.push({ kind: "divider", text: "", checked: false, pick: "", model: "" })
+                            divided = true
+                        }
+                        out.push({ kind: "header", text: sections[s].title, checked: false, pick: "", model: "" })
+                        var items = sections[s].items
+                        for (var i = 0; i < items.length; ++i)
+                            out.push({ kind: "item", text: items[i].text, checked: items[i].checked, pick: items[i].pick, model: items[i].model })
+                    }
+                    return out
+                }
+                implicitWidth: modelRow.implicitWidth
+                implicitHeight: 22
+                Row {
+                    id: modelRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+                    opacity: 0.7
+                    Text {
+                        objectName: "kiv.bar.modelPicker.label"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 64
+                        text: modelPicker.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        font.family: "monospace"
+                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.down"
+                        size: 7
+                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                    }
+                }
+                MouseArea {
+                    id: modelArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: {
+                        chrome.cluster.refreshModelMenu()
+                        modelMenu.popup(modelPicker, modelPicker.width - modelMenu.implicitWidth, -modelMenu.implicitHeight - 4)
+                    }
+                }
+                ToolTip.visible: modelArea.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: help
+                BarMenu {
+                    id: modelMenu
+                    objectName: "kiv.bar.modelMenu"
+                    Repeater {
+                        model: modelPicker.rows
+                        delegate: PickerItem {
+                            required property var modelData
+                            label: modelData.text
+                            current: modelData.checked
+                            header: modelData.kind === "header"
+                            divider: modelData.kind === "divider"
+                            onTriggered: chrome.cluster.pickModel(modelData.pick, modelData.model)
+                        }
+                    }
+                }
+                // Why the last pick did not take, for a few seconds.
+                Rectangle {
+                    objectName: "kiv.bar.modelNotice"
+                    visible: chrome.cluster.modelNotice !== ""
+                    anchors.right: parent.right
+                    anchors.bottom: parent.top
+                    anchors.bottomMargin: 6
+                    width: noticeText.implicitWidth + 16
+                    height: noticeText.implicitHeight + 8
+                    radius: 6
+                    color: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+                    Text {
+                        id: noticeText
+                        anchors.centerIn: parent
+                        text: chrome.cluster.modelNotice
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: "orange"
+                    }
+                }
+            }
         }
     }
 

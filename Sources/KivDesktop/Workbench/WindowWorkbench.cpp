@@ -42,7 +42,7 @@ std::string imagePage(const std::string& bytes, const std::string& mime)
 
 } // namespace
 
-WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window)
+WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& barServices)
     : m_core(core)
     , m_theme(shell.theme)
     , m_window(window)
@@ -50,7 +50,7 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     , m_mainWindow(std::make_unique<workbench::QtWorkbenchMainWindow>(window.window))
     , m_actions(std::make_unique<workbench::WorkbenchActions>(
           [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); }))
-    , m_bar(std::make_unique<WorkbenchBar>(core, shell, window))
+    , m_bar(std::make_unique<WorkbenchBar>(core, shell, window, barServices))
     , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
 {
     m_controller->attach(*m_mainWindow);

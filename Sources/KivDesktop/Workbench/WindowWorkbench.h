@@ -25,6 +25,7 @@ class WorkbenchPanelController;
 namespace kiv::desktop {
 
 class WorkbenchBar;
+struct BarServices;
 
 // One main window's workbench: its panel controller attached to the window
 // at once, and the panel made from the workbench's views once the shell has
@@ -35,7 +36,7 @@ class WindowWorkbench : public QObject {
 public:
     static constexpr const char* kPanelQml = "qrc:/Kiv/Workbench/WorkbenchPanelWindow.qml";
 
-    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window);
+    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& barServices);
     ~WindowWorkbench() override;
 
     workbench::WorkbenchPanelController& controller() { return *m_controller; }

@@ -3,13 +3,15 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Workbench/QtVoiceWorkbenchBridge.h"
 #include "KivDesktop/Workbench/WindowWorkbench.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
 
 namespace kiv::desktop {
 
 WorkbenchAssembly::WorkbenchAssembly(
-    DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice, agents::ActiveAgentState& activeAgent)
+    DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice, agents::ActiveAgentState& activeAgent,
+    const BarServices& bar)
 {
-    windows.addToEveryWindow([this, &core, shell, voice, &activeAgent](const MainWindowParts& window) -> std::unique_ptr<QObject> {
+    windows.addToEveryWindow([this, &core, shell, voice, &activeAgent, bar](const MainWindowParts& window) -> std::unique_ptr<QObject> {
         if (!m_voiceBridge)
             m_voiceBridge = std::make_unique<QtVoiceWorkbenchBridge>(QtVoiceWorkbenchBridge::Dependencies { .chat = window.state.chatVM(),
                 .engine = voice.engine,
@@ -17,7 +19,7 @@ WorkbenchAssembly::WorkbenchAssembly(
                 .speech = voice.speechOutput,
                 .activeAgent = activeAgent,
                 .scheduler = core.scheduler });
-        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window);
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, bar);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });

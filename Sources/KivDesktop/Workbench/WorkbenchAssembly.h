@@ -21,6 +21,7 @@ class WorkbenchPanelController;
 namespace kiv::desktop {
 
 class QtVoiceWorkbenchBridge;
+struct BarServices;
 class WindowWorkbench;
 class WorkbenchBar;
 
@@ -33,8 +34,9 @@ class WorkbenchBar;
 // window's chat and speaks the replies.
 class WorkbenchAssembly {
 public:
+    // `bar` is what every window's bar reaches beyond its window.
     WorkbenchAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice,
-        agents::ActiveAgentState& activeAgent);
+        agents::ActiveAgentState& activeAgent, const BarServices& bar);
     ~WorkbenchAssembly();
     WorkbenchAssembly(const WorkbenchAssembly&) = delete;
     WorkbenchAssembly& operator=(const WorkbenchAssembly&) = delete;

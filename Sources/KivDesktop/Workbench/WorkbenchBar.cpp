@@ -8,7 +8,8 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/ShellController.h"
-#include "KivDesktop/Voice/WalkieTalkieSwitch.h"
+#include "KivDesktop/Voice/RecordingState.h"
+#include "KivDesktop/Workbench/BarCluster.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -37,11 +38,12 @@ bool canDraw(const QWindow* window)
 
 } // namespace
 
-WorkbenchBar::WorkbenchBar(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, QObject* parent)
+WorkbenchBar::WorkbenchBar(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& services, QObject* parent)
     : QObject(parent)
     , m_core(core)
     , m_shell(shell)
     , m_window(window)
+    , m_services(services)
     , m_layout(std::make_unique<workbench::BarLayoutStore>(core.layout.data,
           [&registry = shell.registry](const std::string& id) -> std::optional<workbench::BarApp> {
               auto app = registry.app(id);
@@ -51,6 +53,13 @@ WorkbenchBar::WorkbenchBar(DesktopCore& core, const ShellParts& shell, const Mai
           }))
     , m_shortcuts(std::make_unique<workbench::BarShortcutStore>(core.layout.data))
     , m_capture(std::make_unique<workbench::ShortcutCapture>(*m_shortcuts))
+    , m_cluster(std::make_unique<BarCluster>(BarCluster::Dependencies { .bridge = core.desktopMode,
+          .settings = core.settings,
+          .agents = services.agents,
+          .catalog = services.catalog,
+          .bundledInstalled = services.bundledInstalled,
+          .mainQueue = core.mainQueue,
+          .scheduler = core.scheduler }))
 {
     listenTo(window.window);
     connect(&shell.appHost, &DesktopAppHost::activeAppChanged, this, &WorkbenchBar::activeAppChanged);
@@ -64,6 +73,16 @@ WorkbenchBar::~WorkbenchBar()
     for (const auto& window : m_listened)
         if (window)
             window->removeEventFilter(this);
+}
+
+QObject* WorkbenchBar::clusterObject()
+{
+    return m_cluster.get();
+}
+
+QObject* WorkbenchBar::recordingObject()
+{
+    return &m_services.recording;
 }
 
 void WorkbenchBar::listenTo(QWindow& window)
@@ -126,11 +145,10 @@ void WorkbenchBar::dispatch(const QString& kind)
         toggleApp(qText(kModuleMakerAppID));
         return;
     case BarItemKind::walkieTalkie:
-        setWalkieTalkieVisible(m_core.desktopMode, !m_core.desktopMode.isWalkieTalkieVisible());
+        m_cluster->toggleWalkieTalkie();
         return;
-    // The window recorder is not part of this desktop yet: its combination
-    // is kept and does nothing.
     case BarItemKind::record:
+        m_services.recording.toggle();
         return;
     }
 }

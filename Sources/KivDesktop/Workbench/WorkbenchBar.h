@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,20 @@
 class QWindow;
 
 namespace kiv::desktop {
+
+class AgentRegistryClient;
+class BarCluster;
+class LLMCatalog;
+class RecordingState;
+
+// What the bar's right end and its record slot reach beyond the window.
+struct BarServices {
+    AgentRegistryClient& agents;
+    LLMCatalog& catalog;
+    // Whether the setup model's file is in place.
+    std::function<bool()> bundledInstalled;
+    RecordingState& recording;
+};
 
 // The workbench bar of one main window: its slots and key combinations,
 // the actions every slot and combination runs, and the window snapshot the
@@ -33,6 +48,8 @@ class WorkbenchBar : public QObject {
     Q_PROPERTY(QObject* layout READ layoutObject CONSTANT)
     Q_PROPERTY(QObject* shortcuts READ shortcutsObject CONSTANT)
     Q_PROPERTY(QObject* capture READ captureObject CONSTANT)
+    Q_PROPERTY(QObject* cluster READ clusterObject CONSTANT)
+    Q_PROPERTY(QObject* recording READ recordingObject CONSTANT)
     Q_PROPERTY(QVariantList installedApps READ installedApps NOTIFY installedAppsChanged)
     Q_PROPERTY(QString activeAppID READ activeAppID NOTIFY activeAppChanged)
 
@@ -42,11 +59,13 @@ public:
     static constexpr std::string_view kModuleMakerAppID = "kiv.didodura";
     static constexpr std::string_view kSnapshotFailed = "[SNAPSHOT] capture failed — no renderable window";
 
-    WorkbenchBar(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, QObject* parent = nullptr);
+    WorkbenchBar(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& services,
+        QObject* parent = nullptr);
     ~WorkbenchBar() override;
 
     workbench::BarLayoutStore& layout() { return *m_layout; }
     workbench::BarShortcutStore& shortcuts() { return *m_shortcuts; }
+    BarCluster& cluster() { return *m_cluster; }
     // The panel's window joins the main window in taking the combinations.
     void listenTo(QWindow& window);
 
@@ -74,6 +93,8 @@ private:
     QObject* layoutObject() { return m_layout.get(); }
     QObject* shortcutsObject() { return m_shortcuts.get(); }
     QObject* captureObject() { return m_capture.get(); }
+    QObject* clusterObject();
+    QObject* recordingObject();
     void reloadInstalledApps();
     std::optional<workbench::BarItemKind> kindFor(const QKeyEvent& event) const;
     static std::optional<std::string> windowPNG();
@@ -81,9 +102,11 @@ private:
     DesktopCore& m_core;
     ShellParts m_shell;
     MainWindowParts m_window;
+    BarServices m_services;
     std::unique_ptr<workbench::BarLayoutStore> m_layout;
     std::unique_ptr<workbench::BarShortcutStore> m_shortcuts;
     std::unique_ptr<workbench::ShortcutCapture> m_capture;
+    std::unique_ptr<BarCluster> m_cluster;
     std::vector<QPointer<QWindow>> m_listened;
     QVariantList m_installedApps;
     notify::ObserverToken m_installedWatch;

@@ -192,6 +192,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "plus.circle", 0xe148 },
         { "cursorarrow", 0xe323 },
         { "rectangle.on.rectangle.slash", 0xe53c },
+        { "dot.radiowaves.left.and.right", 0xe1e2 },
+        { "iphone", 0xe32c },
+        { "iphone.radiowaves.left.and.right", 0xe0dd },
     };
     return table;
 }

@@ -1,0 +1,256 @@
+#include "KivDesktop/Workbench/BarCluster.h"
+
+#include "KivBase/KIVLog.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
+#include "KivChat/ChatQtText.h"
+#include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/LLMCatalog.h"
+#include "KivDesktop/Voice/WalkieTalkieSwitch.h"
+#include "KivDesktop/Workbench/CompanionModeSwitch.h"
+#include "KivDesktop/Workbench/ModelPickerMenu.h"
+#include "KivText/Text.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace kiv::desktop {
+
+namespace {
+
+using chat::qText;
+
+constexpr std::string_view kLeadAgentName = "Vello";
+// A gateway's error text can be long; the notice is one line.
+constexpr std::size_t kNoticeReasonLength = 200;
+
+QString pickName(ModelPick pick)
+{
+    switch (pick) {
+    case ModelPick::cloud:
+        return QStringLiteral("cloud");
+    case ModelPick::bundled:
+        return QStringLiteral("bundled");
+    case ModelPick::local:
+        return QStringLiteral("local");
+    case ModelPick::wakeOllama:
+        return QStringLiteral("wake");
+    }
+    return {};
+}
+
+} // namespace
+
+BarCluster::BarCluster(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    readModes();
+    std::weak_ptr<bool> alive = m_alive;
+    m_modesObserver = m_deps.bridge.addModesObserver([this, alive, &queue = m_deps.mainQueue] {
+        queue.post([this, alive] {
+            if (alive.lock())
+                readModes();
+        });
+    });
+    connect(&m_deps.agents, &AgentRegistryClient::agentsChanged, this, [this] {
+        Q_EMIT agentsChanged();
+        Q_EMIT modelChanged();
+    });
+    connect(&m_deps.agents, &AgentRegistryClient::selectedChanged, this, [this] {
+        Q_EMIT agentsChanged();
+        Q_EMIT modelChanged();
+    });
+    connect(&m_deps.catalog, &LLMCatalog::probed, this, &BarCluster::modelChanged);
+}
+
+BarCluster::~BarCluster()
+{
+    m_deps.bridge.removeModesObserver(m_modesObserver);
+}
+
+void BarCluster::readModes()
+{
+    bool mirror = m_deps.bridge.isIOSMirrorActive();
+    bool route = m_deps.settings.boolForKey(brain::routeToCCKey);
+    bool visible = m_deps.bridge.isWalkieTalkieVisible();
+    if (mirror == m_iosMirror && route == m_routeToCC && visible == m_walkieTalkieVisible)
+        return;
+    m_iosMirror = mirror;
+    m_routeToCC = route;
+    m_walkieTalkieVisible = visible;
+    Q_EMIT modesChanged();
+}
+
+void BarCluster::toggleIOSMirror()
+{
+    setPhoneMirrorActive(m_deps.bridge, !m_deps.bridge.isIOSMirrorActive());
+    readModes();
+}
+
+void BarCluster::toggleRoute()
+{
+    setRouteToCodingAgent(m_deps.bridge, m_deps.settings, !m_deps.settings.boolForKey(brain::routeToCCKey));
+    readModes();
+}
+
+void BarCluster::toggleWalkieTalkie()
+{
+    setWalkieTalkieVisible(m_deps.bridge, !m_deps.bridge.isWalkieTalkieVisible());
+    readModes();
+}
+
+bool BarCluster::hasAgents() const
+{
+    return !m_deps.agents.agents().empty();
+}
+
+QString BarCluster::agentLabel() const
+{
+    const auto& selected = m_deps.agents.selected();
+    return selected ? qText(text::capitalizedWords(selected->displayName)) : qText(kLeadAgentName);
+}
+
+QString BarCluster::agentHelp() const
+{
+    const auto& selected = m_deps.agents.selected();
+    return QStringLiteral("Active agent — %1. Click to switch.").arg(selected ? qText(selected->displayName) : qText(kLeadAgentName));
+}
+
+QVariantList BarCluster::agentItems() const
+{
+    QVariantList items;
+    const auto& selected = m_deps.agents.selected();
+    for (const auto& agent : m_deps.agents.agents())
+        items.append(QVariantMap { { "text", qText(agent.displayName) }, { "checked", selected && *selected == agent } });
+    return items;
+}
+
+void BarCluster::selectAgent(int index)
+{
+    const auto& agents = m_deps.agents.agents();
+    if (index < 0 || static_cast<std::size_t>(index) >= agents.size())
+        return;
+    auto chosen = agents[static_cast<std::size_t>(index)];
+    m_deps.agents.select(chosen);
+}
+
+std::string BarCluster::currentModel() const
+{
+    const auto& selected = m_deps.agents.selected();
+    return selected ? selected->preferredModel : std::string();
+}
+
+QString BarCluster::modelLabel() const
+{
+    return qText(shortModelName(currentModel()));
+}
+
+QString BarCluster::modelHelp() const
+{
+    return qText(modelPickerHelp(currentModel()));
+}
+
+ModelMenuInputs BarCluster::menuInputs() const
+{
+    return { .current = currentModel(),
+        .cloud = LLMCatalog::cloudModels(),
+        .localModels = m_deps.catalog.localModels(),
+        .wakeAttempted = m_deps.catalog.lastWakeAttempt().has_value(),
+        .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled() };
+}
+
+QVariantList BarCluster::modelSections() const
+{
+    QVariantList sections;
+    for (const auto& section : modelMenu(menuInputs())) {
+        QVariantList items;
+        for (const auto& item : section.items)
+            items.append(QVariantMap {
+                { "text", qText(item.text) }, { "checked", item.checked }, { "pick", pickName(item.pick) }, { "model", qText(item.model) } });
+        sections.append(QVariantMap { { "title", qText(section.title) }, { "local", section.local }, { "items", items } });
+    }
+    return sections;
+}
+
+void BarCluster::refreshModelMenu()
+{
+    Q_EMIT modelChanged();
+}
+
+void BarCluster::pickModel(const QString& pick, const QString& model)
+{
+    const auto id = model.toStdString();
+    if (pick == pickName(ModelPick::cloud))
+        setModel(id);
+    else if (pick == pickName(ModelPick::bundled))
+        setBundledModel();
+    else if (pick == pickName(ModelPick::local))
+        setLocalModel(id);
+    else if (pick == pickName(ModelPick::wakeOllama))
+        wakeOllama();
+}
+
+void BarCluster::setModel(const std::string& id)
+{
+    if (const auto& selected = m_deps.agents.selected())
+        storeModel(selected->id, id);
+}
+
+void BarCluster::setBundledModel()
+{
+    const std::string model(brain::DesktopModeBridge::setupBrainModelID);
+    (void)m_deps.settings.setString(kPreferredLocalModelKey, model);
+    m_deps.bridge.setCurrentLocalModelMirror(model);
+    if (const auto& selected = m_deps.agents.selected())
+        storeModel(selected->id, model);
+}
+
+void BarCluster::setLocalModel(const std::string& name)
+{
+    const auto& selected = m_deps.agents.selected();
+    if (!selected)
+        return;
+    if (brain::OllamaManager::isEmbeddingModel(name)) {
+        base::KIVLog::warn(std::string(kEmbeddingRefusal) + modelIDText(name), "");
+        return;
+    }
+    // The agent picked now, even when the server takes a while to wake.
+    auto agentID = selected->id;
+    if (m_deps.catalog.ollamaRunning())
+        storeModel(agentID, name);
+    else
+        m_deps.catalog.wakeUp([guard = QPointer<BarCluster>(this), agentID, name](bool) {
+            if (guard)
+                guard->storeModel(agentID, name);
+        });
+    applyLocalModel(m_deps.bridge, name);
+}
+
+void BarCluster::wakeOllama()
+{
+    m_deps.catalog.wakeUp([](bool) {});
+}
+
+void BarCluster::storeModel(const std::string& agentID, const std::string& model)
+{
+    m_deps.agents.updateModel(agentID, model, {}, [guard = QPointer<BarCluster>(this)](const std::string& reason) {
+        if (guard)
+            guard->showNotice(reason);
+    });
+}
+
+void BarCluster::showNotice(const std::string& reason)
+{
+    m_modelNotice = QStringLiteral("Couldn't switch model: %1").arg(qText(text::characterPrefix(reason, kNoticeReasonLength)));
+    Q_EMIT modelNoticeChanged();
+    m_noticeEnd = m_deps.scheduler.schedule(kNoticeDuration, [this] {
+        m_modelNotice.clear();
+        Q_EMIT modelNoticeChanged();
+    });
+}
+
+} // namespace kiv::desktop
+
+#include "moc_BarCluster.cpp"

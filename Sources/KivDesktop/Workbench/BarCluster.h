@@ -1,0 +1,122 @@
+#pragma once
+
+// moc cannot read the standard library's concepts that these reach.
+#ifndef Q_MOC_RUN
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivUserDefaults/UserDefaults.h"
+#endif
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kiv::brain {
+class DesktopModeBridge;
+}
+
+namespace kiv::desktop {
+
+class AgentRegistryClient;
+class LLMCatalog;
+struct ModelMenuInputs;
+
+// The right end of the workbench bar: the three companion-mode toggles
+// (phone mirror, route to the coding agent, walkie-talkie window), the agent
+// picker and the model picker with its switches. The toggles follow the
+// desktop-mode bridge, whoever changed it (the gateway, the walkie-talkie's
+// hot key). Main thread only.
+class BarCluster : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool iosMirrorActive READ iosMirrorActive NOTIFY modesChanged)
+    Q_PROPERTY(bool routeToCC READ routeToCC NOTIFY modesChanged)
+    Q_PROPERTY(bool walkieTalkieVisible READ walkieTalkieVisible NOTIFY modesChanged)
+    Q_PROPERTY(bool hasAgents READ hasAgents NOTIFY agentsChanged)
+    Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY agentsChanged)
+    Q_PROPERTY(QString agentHelp READ agentHelp NOTIFY agentsChanged)
+    Q_PROPERTY(QVariantList agentItems READ agentItems NOTIFY agentsChanged)
+    Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY modelChanged)
+    Q_PROPERTY(QString modelHelp READ modelHelp NOTIFY modelChanged)
+    Q_PROPERTY(QVariantList modelSections READ modelSections NOTIFY modelChanged)
+    Q_PROPERTY(QString modelNotice READ modelNotice NOTIFY modelNoticeChanged)
+
+public:
+    static constexpr std::string_view kPreferredLocalModelKey = "kiv.local.preferred-model";
+    static constexpr std::string_view kEmbeddingRefusal = "DesktopBarChrome: rejecting embedding model pick: ";
+    static constexpr std::chrono::milliseconds kNoticeDuration { 3500 };
+
+    struct Dependencies {
+        brain::DesktopModeBridge& bridge;
+        defaults::UserDefaults settings;
+        AgentRegistryClient& agents;
+        LLMCatalog& catalog;
+        // Whether the setup model's file is in place.
+        std::function<bool()> bundledInstalled;
+        MainQueue& mainQueue;
+        Scheduler& scheduler;
+    };
+
+    explicit BarCluster(Dependencies dependencies, QObject* parent = nullptr);
+    ~BarCluster() override;
+
+    bool iosMirrorActive() const { return m_iosMirror; }
+    bool routeToCC() const { return m_routeToCC; }
+    bool walkieTalkieVisible() const { return m_walkieTalkieVisible; }
+    bool hasAgents() const;
+    QString agentLabel() const;
+    QString agentHelp() const;
+    QVariantList agentItems() const;
+    QString modelLabel() const;
+    QString modelHelp() const;
+    // Read afresh each time: the setup model may have been installed since.
+    QVariantList modelSections() const;
+    QString modelNotice() const { return m_modelNotice; }
+
+    Q_INVOKABLE void toggleIOSMirror();
+    Q_INVOKABLE void toggleRoute();
+    Q_INVOKABLE void toggleWalkieTalkie();
+    // The agent at that place of the list, when it is still listed.
+    Q_INVOKABLE void selectAgent(int index);
+    // An item of `modelSections`, by its pick and model, which stay right
+    // while the catalogue changes under an open menu.
+    Q_INVOKABLE void pickModel(const QString& pick, const QString& model);
+    // The menu is about to show: its sections are read again.
+    Q_INVOKABLE void refreshModelMenu();
+
+    void setModel(const std::string& id);
+    void setBundledModel();
+    void setLocalModel(const std::string& name);
+    void wakeOllama();
+
+Q_SIGNALS:
+    void modesChanged();
+    void agentsChanged();
+    void modelChanged();
+    void modelNoticeChanged();
+
+private:
+    void readModes();
+    std::string currentModel() const;
+    ModelMenuInputs menuInputs() const;
+    void storeModel(const std::string& agentID, const std::string& model);
+    void showNotice(const std::string& reason);
+
+    Dependencies m_deps;
+    bool m_iosMirror { false };
+    bool m_routeToCC { false };
+    bool m_walkieTalkieVisible { false };
+    QString m_modelNotice;
+    ScheduledCall m_noticeEnd;
+    std::uint64_t m_modesObserver { 0 };
+    // Lets the bridge's observer, called on any thread, reach this object
+    // only while it lives.
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "KivDesktop/Hosts/LLMCatalog.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::desktop {
+
+// The few lower-case letters the bar's model picker shows for a model name:
+// the setup model's id gives "e2b", nothing gives "sonnet", a known family
+// gives its name, else the part before the first colon or the first 12
+// characters.
+std::string shortModelName(std::string_view name);
+
+// A model id as a menu or tooltip shows it: plain text, at most 80 characters.
+std::string modelIDText(std::string_view id);
+
+enum class ModelPick { cloud, bundled, local, wakeOllama };
+
+struct ModelMenuItem {
+    std::string text;
+    bool checked { false };
+    ModelPick pick { ModelPick::cloud };
+    // The model id the pick stores; empty for the wake item.
+    std::string model;
+
+    friend bool operator==(const ModelMenuItem&, const ModelMenuItem&) = default;
+};
+
+struct ModelMenuSection {
+    std::string title;
+    // Local sections follow the cloud ones after a divider.
+    bool local { false };
+    std::vector<ModelMenuItem> items;
+
+    friend bool operator==(const ModelMenuSection&, const ModelMenuSection&) = default;
+};
+
+struct ModelMenuInputs {
+    // The selected agent's preferred model; empty when none is selected.
+    std::string current;
+    std::vector<CloudModel> cloud;
+    std::vector<std::string> localModels;
+    bool wakeAttempted { false };
+    bool bundledInstalled { false };
+};
+
+inline constexpr std::string_view kBundledModelItem = "Gemma 4 E2B — Vee's brain · works offline";
+
+// Cloud sections by provider in string order, then "Local (Bundled)" while
+// the setup model is installed, then "Local (Ollama)" with its models or the
+// item that starts the server.
+std::vector<ModelMenuSection> modelMenu(const ModelMenuInputs& inputs);
+
+// "Active model — <id>. Click to switch (cloud + local)."
+std::string modelPickerHelp(std::string_view current);
+
+} // namespace kiv::desktop

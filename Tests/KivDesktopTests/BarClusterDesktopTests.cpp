@@ -1,0 +1,345 @@
+// The bar's right end and its record slot in the running desktop: the route
+// toggle seen through the gateway, the walkie-talkie toggle following the
+// bridge, the agent picker's label, the model menu waking Ollama, refusing
+// an embedding model and switching the model the brain answers with, and a
+// real recording of the window read back with ffprobe.
+
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivBrain/CodingAgents/CodingAgentSettings.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Chrome/StdStreamLogCapture.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/Voice/RecordingState.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/Workbench/BarCluster.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kLocalModel = "qwen2.5:7b";
+constexpr std::string_view kToken = "bar-cluster-test-token";
+
+class BarClusterDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_token = std::make_unique<kiv::test::ScopedEnv>("KIV_GATEWAY_TOKEN", std::string(kToken));
+        s_program = std::make_unique<ShellProgram>();
+        auto& app = *s_program->app;
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(s_program->passSplash());
+        ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible() && item("kiv.bar.modelPicker"); }));
+        ASSERT_TRUE(waitFor([] { return registry().selected().has_value(); }));
+    }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_token.reset();
+    }
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* panel() { return s_program->app->workbench().panelWindow(); }
+    static QQuickItem* item(const char* name) { return findItem(panel(), name); }
+    static BarCluster& cluster() { return s_program->app->workbench().bar()->cluster(); }
+    static AgentRegistryClient& registry() { return s_program->app->hosts().parts().services.agentRegistry(); }
+    static LLMCatalog& catalog() { return s_program->app->hosts().parts().services.llmCatalog(); }
+    static brain::DesktopModeBridge& bridge() { return s_program->app->core().desktopMode; }
+    static QString help(const char* name) { return item(name)->property("help").toString(); }
+    static void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(panel(), Qt::LeftButton, {}, target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint());
+    }
+    static nlohmann::json gatewayGet(const std::string& path)
+    {
+        http::HttpRequest get { .url = s_program->app->core().baseURL() + path };
+        get.headers.add("Authorization", "Bearer " + std::string(kToken));
+        auto answer = fetch(get);
+        return answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json();
+    }
+    static std::string storedModel()
+    {
+        for (const auto& agent : gatewayGet("/v1/agents"))
+            if (agent.value("id", "") == registry().selected()->id)
+                return agent.value("preferredModel", "");
+        return "unlisted";
+    }
+    // Opens the model menu and picks the row with that text.
+    static void pickFromModelMenu(const QString& text)
+    {
+        auto* picker = item("kiv.bar.modelPicker");
+        click(picker);
+        auto* menu = picker->findChild<QObject*>("kiv.bar.modelMenu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        const auto rows = picker->property("rows").toList();
+        int row = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].toMap().value("text").toString() == text)
+                row = i;
+        ASSERT_GE(row, 0) << text.toStdString();
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row));
+            return entry && entry->height() > 0 && entry->mapToScene({ 0, 0 }).y() > 0 && !entry->property("text").isNull();
+        }));
+        // Rows are laid out the frame after the menu opens.
+        ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == rows.size(); }));
+        QDir().mkpath("screenshots");
+        (void)panel()->grabWindow().save("screenshots/bar-model-menu.png");
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return !menu->property("opened").toBool(); }));
+    }
+    static QStringList modelRowTexts()
+    {
+        QStringList texts;
+        for (const auto& row : item("kiv.bar.modelPicker")->property("rows").toList())
+            texts.append(row.toMap().value("text").toString());
+        return texts;
+    }
+    static bool logged(const QString& text)
+    {
+        const auto& entries = s_program->app->chrome().logCapture().entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(text); });
+    }
+
+    static inline std::unique_ptr<kiv::test::ScopedEnv> s_token;
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieToggleFollowsTheBridge)
+{
+    auto& settings = program().app->core().settings;
+    ASSERT_FALSE(settings.boolForKey(brain::routeToCCKey));
+    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru OFF — prompts stay local. Tap to route through Zuraziru.");
+    EXPECT_EQ(help("kiv.bar.wtToggle"), "iOS mirror OFF. Tap to echo iOS chats into this transcript.");
+    const auto version = bridge().companionModesVersion();
+
+    click(item("kiv.bar.ccRouteToggle"));
+    EXPECT_TRUE(settings.boolForKey(brain::routeToCCKey));
+    EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", false), true);
+    EXPECT_TRUE(item("kiv.bar.ccRouteToggle")->property("on").toBool());
+    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru ON — prompts go to the terminal coder. Tap to disable.");
+    click(item("kiv.bar.ccRouteToggle"));
+    EXPECT_FALSE(settings.boolForKey(brain::routeToCCKey));
+    EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", true), false);
+    EXPECT_EQ(bridge().companionModesVersion(), version + 2);
+    click(item("kiv.bar.ccRouteToggle"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.bar.ccRouteToggle")->property("lit").toDouble() == 1; }));
+    QDir().mkpath("screenshots");
+    auto* cluster = item("kiv.bar.rightCluster");
+    const auto area = cluster->mapRectToScene(QRectF(-300, -6, cluster->width() + 306, cluster->height() + 12)).toAlignedRect();
+    EXPECT_TRUE(panel()->grabWindow().copy(area).save("screenshots/bar-right-cluster.png"));
+    click(item("kiv.bar.ccRouteToggle"));
+
+    // The walkie-talkie marks its window shown in the bridge from wherever
+    // it was opened (its hot key, the gateway); the toggle follows.
+    auto* walkie = item("kiv.bar.phoneMirrorToggle");
+    EXPECT_EQ(walkie->property("symbol").toString(), "iphone");
+    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie OFF — tap to open the voice channel.");
+    std::thread([] { bridge().setWalkieTalkieVisible(true); }).join();
+    ASSERT_TRUE(waitFor([walkie] { return walkie->property("symbol").toString() == "iphone.radiowaves.left.and.right"; }));
+    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie ON — voice channel to Vello. Tap to close.");
+    bridge().setWalkieTalkieVisible(false);
+    ASSERT_TRUE(waitFor([walkie] { return walkie->property("symbol").toString() == "iphone"; }));
+}
+
+TEST_F(BarClusterDesktopTest, TheAgentPickerCapitalisesTheLabelAndKeepsTheStoredNameElsewhere)
+{
+    const auto id = registry().selected()->id;
+    const auto original = registry().selected()->displayName;
+    auto rename = [&](const std::string& name) {
+        http::HttpRequest put { .method = "PUT", .url = program().app->core().baseURL() + "/v1/agents/" + id,
+            .body = nlohmann::json { { "displayName", name } }.dump() };
+        put.headers.add("Content-Type", "application/json");
+        put.headers.add("Authorization", "Bearer " + std::string(kToken));
+        auto answer = fetch(put);
+        ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+        bool refreshed = false;
+        registry().refresh([&refreshed] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+    };
+    rename("research bot");
+    auto* picker = item("kiv.bar.agentPicker");
+    EXPECT_EQ(picker->property("label").toString(), "Research Bot");
+    EXPECT_EQ(picker->property("help").toString(), "Active agent — research bot. Click to switch.");
+    bool listed = false;
+    for (const auto& row : cluster().agentItems()) {
+        auto map = row.toMap();
+        if (map.value("text").toString() == "research bot") {
+            listed = true;
+            EXPECT_TRUE(map.value("checked").toBool());
+        }
+    }
+    EXPECT_TRUE(listed);
+    rename(original);
+}
+
+TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitchesTheModelTheBrainAnswersWith)
+{
+    EXPECT_EQ(modelRowTexts().mid(0, 1), QStringList { "Anthropic" });
+    QStringList headers;
+    for (const auto& row : item("kiv.bar.modelPicker")->property("rows").toList())
+        if (row.toMap().value("kind") == "header")
+            headers.append(row.toMap().value("text").toString());
+    EXPECT_EQ(headers, (QStringList { "Anthropic", "Google", "OpenAI", "xAI", "Local (Ollama)" })) << "no model file, no bundled section";
+
+    // Ollama does not answer yet: the menu offers to start it.
+    ASSERT_FALSE(catalog().ollamaRunning());
+    EXPECT_EQ(modelRowTexts().last(), "Start Ollama…");
+    auto tagProbes = [] {
+        auto requests = program().ollama.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.target == "/api/tags"; });
+    };
+    pickFromModelMenu("Start Ollama…");
+    for (int probe = 0; probe < LLMCatalog::kWakeProbes; ++probe) {
+        auto before = tagProbes();
+        program().clock.advance(LLMCatalog::kWakeProbeDelay);
+        ASSERT_TRUE(waitFor([&] { return tagProbes() > before; })) << probe;
+    }
+    EXPECT_EQ(modelRowTexts().last(), "Retry Ollama…");
+
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "models", { { { "name", kLocalModel } }, { { "name", "nomic-embed-text" } } } } }.dump() });
+    bool probed = false;
+    catalog().refresh([&probed] { probed = true; });
+    ASSERT_TRUE(waitFor([&probed] { return probed; }));
+    ASSERT_TRUE(waitFor([] { return modelRowTexts().contains(QString::fromLatin1(kLocalModel)); }));
+
+    const auto before = storedModel();
+    pickFromModelMenu("nomic-embed-text");
+    EXPECT_TRUE(waitFor([] { return logged("DesktopBarChrome: rejecting embedding model pick: nomic-embed-text"); }));
+    EXPECT_EQ(storedModel(), before);
+
+    pickFromModelMenu(QString::fromLatin1(kLocalModel));
+    ASSERT_TRUE(waitFor([] { return storedModel() == kLocalModel; }));
+    ASSERT_TRUE(waitFor([] { return item("kiv.bar.modelPicker")->property("label").toString() == "qwen"; }));
+    EXPECT_EQ(help("kiv.bar.modelPicker"), "Active model — qwen2.5:7b. Click to switch (cloud + local).");
+
+    // The next turn runs on the picked model.
+    program().ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } },
+            nlohmann::json { { "model", kLocalModel }, { "message", { { "role", "assistant" }, { "content", "I am Qwen." } } }, { "done", true } }
+                    .dump()
+                + "\n" });
+    auto session = program().app->windows().chatSession();
+    program().app->windows().sendPath()->handleSend("Which model is answering me right now?", {});
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= 2 && !session->isStreaming(); }));
+    const auto requests = program().ollama.requests();
+    auto chat = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.target == "/api/chat"; });
+    ASSERT_NE(chat, requests.rend());
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
+    EXPECT_EQ(session->messages().back().content, "I am Qwen.");
+}
+
+TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeepsTheLabel)
+{
+    const auto lead = registry().selected()->id;
+    auto call = [](const std::string& method, const std::string& path, std::string body) {
+        http::HttpRequest request { .method = method, .url = program().app->core().baseURL() + path, .body = std::move(body) };
+        request.headers.add("Content-Type", "application/json");
+        request.headers.add("Authorization", "Bearer " + std::string(kToken));
+        auto answer = fetch(request);
+        ASSERT_TRUE(answer && answer->status == 200) << method << " " << path << ": " << (answer ? answer->body : answer.error().message);
+    };
+    auto selectListed = [](const std::string& id) {
+        bool refreshed = false;
+        registry().refresh([&refreshed] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+        for (const auto& agent : registry().agents())
+            if (agent.id == id)
+                registry().select(agent);
+        ASSERT_TRUE(registry().selected() && registry().selected()->id == id) << id;
+    };
+    call("POST", "/v1/agents",
+        nlohmann::json { { "id", "scratch" }, { "displayName", "Scratch" }, { "description", "" }, { "voice", "" }, { "preferredModel", "gpt-4o" } }
+            .dump());
+    selectListed("scratch");
+    ASSERT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    call("DELETE", "/v1/agents/scratch", "");
+
+    pickFromModelMenu("Claude Haiku 4.5");
+    auto* notice = item("kiv.bar.modelNotice");
+    ASSERT_TRUE(waitFor([] { return cluster().modelNotice() == "Couldn't switch model: agent not found"; })) << cluster().modelNotice().toStdString();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    program().clock.advance(BarCluster::kNoticeDuration);
+    EXPECT_FALSE(notice->isVisible());
+
+    selectListed(lead);
+}
+
+TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)
+{
+    auto& recording = program().app->voice().parts().recording;
+    auto* button = item("kiv.bar.item.record");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("shownHelp").toString(), "Record window · Right-click to set shortcut");
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return recording.isRecording() || recording.lastError(); }));
+    ASSERT_FALSE(recording.lastError()) << *recording.lastError();
+    for (const auto* name : { "kiv.shell.appNameChip", "kiv.shell.voicePill", "kiv.shell.chromeBar" }) {
+        auto* chrome = program().item(name);
+        ASSERT_NE(chrome, nullptr) << name;
+        EXPECT_FALSE(chrome->isEnabled()) << name;
+        ASSERT_TRUE(waitFor([chrome] { return chrome->opacity() == 0; })) << name;
+    }
+    program().clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(button->property("shownHelp").toString(), "Stop recording (0:02)");
+    QDir().mkpath("screenshots");
+    const auto area = button->mapRectToScene(QRectF(-40, -8, button->width() + 80, button->height() + 16)).toAlignedRect();
+    EXPECT_TRUE(panel()->grabWindow().copy(area).save("screenshots/bar-recording.png"));
+
+    // Two seconds of video take two seconds of screen.
+    const auto began = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(2200); }, std::chrono::seconds(5));
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return !recording.isRecording(); }));
+    ASSERT_FALSE(recording.lastError()) << *recording.lastError();
+    EXPECT_FALSE(recording.hideChrome());
+    EXPECT_TRUE(waitFor([] { return logged("RecordingState: stopped"); }));
+
+    const auto folder = QString::fromStdString(program().app->core().homeDirectory() + "/Videos/Kiv");
+    const auto files = QDir(folder).entryList({ "Kiv-*.mp4" }, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.toStdString();
+    const auto path = (folder + "/" + files.front()).toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    QProcess probe;
+    probe.start("ffprobe", { "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "json",
+                               QString::fromStdString(path) });
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    auto facts = nlohmann::json::parse(probe.readAllStandardOutput().toStdString(), nullptr, false);
+    ASSERT_TRUE(facts.is_object()) << probe.readAllStandardError().toStdString();
+    EXPECT_GT(std::stod(facts["format"].value("duration", "0")), 1.5);
+    const auto& stream = facts["streams"][0];
+    EXPECT_EQ(stream.value("width", 1) % 2, 0);
+    EXPECT_EQ(stream.value("height", 1) % 2, 0);
+    EXPECT_GT(stream.value("width", 0), 100);
+}
+
+} // namespace
+} // namespace kiv::desktop::test
