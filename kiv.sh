@@ -37,8 +37,9 @@ PACKAGES=(
   tmux
   # The shell tool runs each command with /bin/zsh -c.
   zsh
-  # Installed creative apps are opened through their desktop entries (gio launch).
-  libglib2.0-bin
+  # Installed creative apps are opened through their desktop entries (gio
+  # launch); the assistant's system_open hands addresses and files to xdg-open.
+  libglib2.0-bin xdg-utils
   # The orb's letter still is pinned to DejaVu Sans so its picture matches
   # the committed golden.
   fonts-dejavu-core

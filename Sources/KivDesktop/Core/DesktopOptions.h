@@ -69,6 +69,9 @@ struct DesktopOptions {
     std::optional<onboarding::SetupModelManifest> setupModelManifest;
     std::string setupModelCAFile;
     std::uint16_t setupEmbeddingPort { 18764 };
+    // The D-Bus address whose notification service shows the banners; the
+    // session bus when absent.
+    std::optional<std::string> notificationBusAddress;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };
