@@ -47,7 +47,7 @@ const nlohmann::json& systemDefinitionAt(std::size_t index)
 bool isPlainAddress(std::string_view target)
 {
     constexpr std::array<std::string_view, 3> schemes { "http://", "https://", "mailto:" };
-    auto lowered = text::lowercased(target.substr(0, 8));
+    auto lowered = text::asciiLowercased(target.substr(0, 8));
     if (!std::ranges::any_of(schemes, [&](std::string_view scheme) { return std::string_view(lowered).starts_with(scheme); }))
         return false;
     return std::ranges::none_of(target, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
