@@ -27,8 +27,11 @@ Expected<AXElementResult::Frame> frameFromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("frame is not an object");
-    return AXElementResult::Frame { KIV_TRY(json::number(value, "x")), KIV_TRY(json::number(value, "y")), KIV_TRY(json::number(value, "width")),
-        KIV_TRY(json::number(value, "height")) };
+    auto x = KIV_TRY(json::number(value, "x"));
+    auto y = KIV_TRY(json::number(value, "y"));
+    auto width = KIV_TRY(json::number(value, "width"));
+    auto height = KIV_TRY(json::number(value, "height"));
+    return AXElementResult::Frame { x, y, width, height };
 }
 
 } // namespace
@@ -53,9 +56,12 @@ Expected<AXElementResult> AXElementResult::fromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("an element result is not an object");
-    auto frame = KIV_TRY(json::object(value, "frame"));
-    return AXElementResult { KIV_TRY(json::string(value, "role")), KIV_TRY(json::string(value, "label")), KIV_TRY(json::string(value, "identifier")),
-        KIV_TRY(frameFromJson(*frame)) };
+    auto role = KIV_TRY(json::string(value, "role"));
+    auto label = KIV_TRY(json::string(value, "label"));
+    auto identifier = KIV_TRY(json::string(value, "identifier"));
+    auto frameObject = KIV_TRY(json::object(value, "frame"));
+    auto frame = KIV_TRY(frameFromJson(*frameObject));
+    return AXElementResult { std::move(role), std::move(label), std::move(identifier), frame };
 }
 
 AccessibilityBridge::AccessibilityBridge(std::shared_ptr<const AccessibilityBackend> backend)
