@@ -29,8 +29,9 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
-  # The desktop tests type keys and drag through the X server.
-  xdotool
+  # The desktop tests type keys and drag through the X server; the
+  # assistant's desktop control posts its input through XTest.
+  xdotool libx11-dev libxtst-dev
   # The coding agent's tasks are snapshotted and committed with git.
   git
   # The live-session and peer-message routes type into tmux panes.

@@ -4,6 +4,7 @@
 // desktop's opener only for what it may open, behind the shell's gate.
 
 #include "KivAppleApps/ClipboardTools.h"
+#include "KivAppleApps/DesktopControlTools.h"
 #include "KivAppleApps/ScreenTools.h"
 #include "KivAppleApps/SystemTools.h"
 #include "KivBase/Environment.h"
@@ -48,7 +49,9 @@ TEST(DesktopToolWiringTest, TheScreenClipboardAndSystemToolsFollowTheNotesToolsI
     auto screen = std::ranges::find(names, "screen_capture");
     ASSERT_NE(screen, names.end());
     EXPECT_EQ(*(screen - 1), "apple_notes_delete");
+    // The desktop control tools sit between the screen and the clipboard.
     auto expected = desktopToolNames();
+    expected.insert(expected.begin() + 1, appleapps::DesktopControlTools::toolNames().begin(), appleapps::DesktopControlTools::toolNames().end());
     EXPECT_EQ(std::vector<std::string>(screen, screen + static_cast<std::ptrdiff_t>(std::min<std::size_t>(expected.size(), names.end() - screen))), expected);
 }
 
@@ -69,6 +72,21 @@ TEST(DesktopToolWiringTest, WithoutAWindowEachToolSaysWhatIsMissing)
     auto notice = turnCalling(running, "Notify me when the build is done", "system_notify", { { "title", "Build done" } });
     EXPECT_EQ(offeredAmong(notice, desktopToolNames()), (std::vector<std::string> { "system_notify", "system_open" }));
     EXPECT_EQ(notice.toolResults, (Results { "Notification permission not granted; banner not shown. Title was: Build done" }));
+}
+
+TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostNothing)
+{
+    kiv::test::ScopedEnv noDisplay("DISPLAY", "");
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    auto moved = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", 1 }, { "y", 1 } });
+    auto offered = appleapps::DesktopControlTools::toolNames();
+    std::ranges::sort(offered);
+    EXPECT_EQ(offeredAmong(moved, appleapps::DesktopControlTools::toolNames()), offered);
+    EXPECT_EQ(moved.toolResults, (Results { "desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available." }));
+    auto status = turnCalling(running, "Is desktop control ready?", "desktop_status", nlohmann::json::object());
+    EXPECT_EQ(status.toolResults, (Results { "Accessibility: NOT GRANTED. Desktop control needs an X11 display with the XTEST extension. Screen 0x0 px." }));
+    auto unusable = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", "nan" }, { "y", 1 } });
+    EXPECT_EQ(unusable.toolResults, (Results { "mouse_move needs numeric x and y." }));
 }
 
 // A stand-in for the desktop's opener or launcher on PATH: it writes its

@@ -8,7 +8,9 @@
 
 #include "../KivBrainTests/FakeOllamaChat.h"
 
+#include "KivAppleApps/DesktopControlTools.h"
 #include "KivBase/Files.h"
+#include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
 #include "KivBase/Uuid.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
@@ -19,7 +21,10 @@
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +184,70 @@ TEST_F(MacAppToolsDesktopTest, WithoutANotificationServiceTheBannerIsNotShown)
 {
     EXPECT_EQ(turn("Notify me when it is done", "system_notify", { { "title", "Build done" } }),
         (Results { "Notification permission not granted; banner not shown. Title was: Build done" }));
+}
+
+// A frameless window at the screen's corner with a button and a text field,
+// which the model's input reaches through the X server.
+constexpr const char* kControls = R"(
+import QtQuick
+import QtQuick.Controls
+Rectangle {
+    width: 420; height: 400; color: "white"
+    Button { objectName: "ok"; x: 200; y: 280; width: 100; height: 40; text: "OK" }
+    TextField { objectName: "field"; x: 20; y: 20; width: 300; height: 40 }
+}
+)";
+
+TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnceApproved)
+{
+    auto& sheet = s_program->app->chrome().shellConfirm();
+    std::vector<std::string> asked;
+    auto approving = QObject::connect(&sheet, &ShellConfirmSheetModel::requestChanged, &sheet, [&] {
+        if (!sheet.hasRequest())
+            return;
+        asked.push_back(sheet.command().toStdString());
+        sheet.approve();
+    });
+    auto* screen = QGuiApplication::primaryScreen();
+    auto status = turn("Is desktop control ready?", "desktop_status", nlohmann::json::object());
+    EXPECT_EQ(status, (Results { "Accessibility: GRANTED. Screen " + std::to_string(screen->geometry().width()) + "x"
+                            + std::to_string(screen->geometry().height()) + " px (top-left origin). Ready to control mouse + keyboard." }));
+    EXPECT_TRUE(asked.empty());
+
+    QQuickView view;
+    view.setFlags(Qt::FramelessWindowHint);
+    view.setPosition(0, 0);
+    QQmlComponent component(view.engine());
+    component.setData(kControls, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    view.setContent(QUrl(), &component, root.release());
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(waitFor([&] { return view.isExposed(); }));
+    auto* button = view.rootObject()->findChild<QQuickItem*>("ok");
+    auto* field = view.rootObject()->findChild<QQuickItem*>("field");
+    ASSERT_TRUE(button && field);
+    QSignalSpy clicked(button, SIGNAL(clicked()));
+    auto centre = button->mapToGlobal(QPointF(50, 20)).toPoint();
+    ASSERT_TRUE(waitFor([&] { return button->mapToGlobal(QPointF(50, 20)).toPoint() == centre && view.position() == QPoint(0, 0); }));
+
+    auto x = std::to_string(centre.x());
+    auto y = std::to_string(centre.y());
+    EXPECT_EQ(turn("Click the OK button for me", "mouse_click", { { "x", x }, { "y", centre.y() } }), (Results { "Clicked left at (" + x + ", " + y + ")." }));
+    EXPECT_TRUE(waitFor([&] { return clicked.count() == 1; }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked.front().starts_with("mouse_click ")) << asked.front();
+
+    auto fieldPoint = field->mapToGlobal(QPointF(40, 20)).toPoint();
+    turn("Click the field", "mouse_click", { { "x", fieldPoint.x() }, { "y", fieldPoint.y() } });
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(turn("Type into the field", "type_text", { { "text", "héllo" } }), (Results { "Typed 5 characters." }));
+    EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QStringLiteral("héllo"); })) << field->property("text").toString().toStdString();
+    EXPECT_EQ(turn("Press the key t with a keyboard shortcut", "key_press", { { "key", "t" }, { "modifiers", { "cmd", "shift" } } }),
+        (Results { "Pressed cmd+shift+t." }));
+    EXPECT_EQ(turn("Scroll down", "scroll", { { "dy", -5 } }), (Results { "Scrolled dx=0 dy=-5." }));
+    QObject::disconnect(approving);
 }
 
 // The notification service's one method, answered with a banner id.

@@ -4,11 +4,13 @@
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ClipboardTools.h"
 #include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/DesktopControlTools.h"
 #include "KivAppleApps/MailTools.h"
 #include "KivAppleApps/MessagesTools.h"
 #include "KivAppleApps/RemindersTools.h"
 #include "KivAppleApps/ScreenTools.h"
 #include "KivAppleApps/SystemTools.h"
+#include "KivAppleApps/XTestInputInjector.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
@@ -157,9 +159,9 @@ std::string cacheFolder(const BrainShared& shared)
     return homeFolder(shared) + "/.cache";
 }
 
-// The families over what only the desktop's window can do: the screen, the
-// clipboard, and the system's opener and notifications. An open passes the
-// shell's gate.
+// The families over what only the desktop can do: the screen, the mouse and
+// keyboard of the X display, the clipboard, and the system's opener and
+// notifications. Input and opening pass the shell's gate.
 void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const BrainOptions& options, std::shared_ptr<shell::ShellTools> gate)
 {
     auto ports = options.desktopPorts ? options.desktopPorts : std::make_shared<appleapps::DesktopPorts>();
@@ -168,6 +170,11 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
     if (!families.contains("screen"))
         families.emplace("screen",
             appleAppFamily(std::make_shared<appleapps::ScreenTools>(std::make_shared<appleapps::ScreenDriver>(ports, clock, cacheFolder(shared)))));
+    if (!families.contains("desktop_control")) {
+        auto driver = std::make_shared<appleapps::DesktopControlDriver>(std::make_shared<appleapps::XTestInputInjector>());
+        auto approve = [gate, home = homeFolder(shared)](const std::string& action) { return gate->approval(action, home); };
+        families.emplace("desktop_control", appleAppFamily(std::make_shared<appleapps::DesktopControlTools>(std::move(driver), approve)));
+    }
     if (!families.contains("clipboard"))
         families.emplace("clipboard", appleAppFamily(std::make_shared<appleapps::ClipboardTools>(ports)));
     if (!families.contains("system")) {

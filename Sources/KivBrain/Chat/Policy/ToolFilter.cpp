@@ -145,6 +145,12 @@ constexpr std::array<std::string_view, 4> messagesTriggers { "imessage", "text m
 constexpr std::string_view messagesToolPrefix = "messages_";
 constexpr std::array<std::string_view, 3> clipboardTriggers { "clipboard", "copy this", "paste" };
 constexpr std::array<std::string_view, 2> clipboardTools { "clipboard_read", "clipboard_write" };
+constexpr std::array<std::string_view, 7> desktopControlTriggers {
+    "click", "mouse", "type into", "press the key", "keyboard shortcut", "scroll", "desktop control",
+};
+constexpr std::array<std::string_view, 7> desktopControlTools {
+    "desktop_status", "mouse_move", "mouse_click", "mouse_drag", "type_text", "key_press", "scroll",
+};
 constexpr std::array<std::string_view, 3> screenTriggers { "screenshot", "screen capture", "my screen" };
 constexpr std::array<std::string_view, 1> screenTools { "screen_capture" };
 // Never a bare "open": opening an app by name is app control's.
@@ -173,7 +179,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 29> intentRules { {
+constexpr std::array<IntentRule, 30> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -183,6 +189,7 @@ constexpr std::array<IntentRule, 29> intentRules { {
     { contactsTriggers, {}, contactsToolPrefix, {}, Precedence::alongside },
     { appleNotesTriggers, {}, appleNotesToolPrefix, {}, Precedence::alongside },
     { messagesTriggers, {}, messagesToolPrefix, {}, Precedence::alongside },
+    { desktopControlTriggers, desktopControlTools, {}, {}, Precedence::alongside },
     { screenTriggers, screenTools, {}, {}, Precedence::alongside },
     { clipboardTriggers, clipboardTools, {}, {}, Precedence::alongside },
     { systemTriggers, systemTools, {}, {}, Precedence::alongside },
