@@ -29,8 +29,9 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
-  # The desktop tests type keys and drag through the X server.
-  xdotool
+  # The desktop tests type keys and drag through the X server; the
+  # assistant's desktop control posts its input through XTest.
+  xdotool libx11-dev libxtst-dev
   # The walkie-talkie's global hot key grabs its key through xcb.
   libxcb1-dev
   # The coding agent's tasks are snapshotted and committed with git.
@@ -39,8 +40,9 @@ PACKAGES=(
   tmux
   # The shell tool runs each command with /bin/zsh -c.
   zsh
-  # Installed creative apps are opened through their desktop entries (gio launch).
-  libglib2.0-bin
+  # Installed creative apps are opened through their desktop entries (gio
+  # launch); the assistant's system_open hands addresses and files to xdg-open.
+  libglib2.0-bin xdg-utils
   # The orb's letter still is pinned to DejaVu Sans so its picture matches
   # the committed golden.
   fonts-dejavu-core

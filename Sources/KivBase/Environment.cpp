@@ -69,6 +69,13 @@ std::string xdgConfigHome()
     return homeDirectory() + "/.config";
 }
 
+std::string xdgCacheHome()
+{
+    if (auto dir = environmentValue("XDG_CACHE_HOME"))
+        return *dir;
+    return homeDirectory() + "/.cache";
+}
+
 std::string kivDataDirectory()
 {
     if (auto dir = environmentValue("KIV_DATA_DIR"))

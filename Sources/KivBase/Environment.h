@@ -25,6 +25,9 @@ std::string xdgDataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string xdgConfigHome();
 
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string xdgCacheHome();
+
 // The folder name every per-user location of the program ends in.
 inline constexpr const char* kBundleIdentifier = "ai.qavo.Kiv";
 

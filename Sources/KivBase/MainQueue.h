@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -41,6 +43,23 @@ public:
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Work>(work));
         auto result = task->get_future();
         post([task] { (*task)(); });
+        return result.get();
+    }
+
+    // As runAndWait, but gives up after `limit` and answers nothing; the
+    // work still runs when the main thread reaches it, so it must own what
+    // it touches.
+    template <typename Work>
+    auto runAndWaitFor(std::chrono::milliseconds limit, Work&& work) -> std::optional<std::invoke_result_t<Work>>
+    {
+        using Result = std::invoke_result_t<Work>;
+        if (isMainThread())
+            return work();
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Work>(work));
+        auto result = task->get_future();
+        post([task] { (*task)(); });
+        if (result.wait_for(limit) != std::future_status::ready)
+            return std::nullopt;
         return result.get();
     }
 };

@@ -5,6 +5,7 @@
 #include "KivChatViews/BanterDeck.h"
 #include "KivChatViews/ForgeActivity.h"
 #include "KivChatViews/StagedForgePipelineModel.h"
+#include "KivShell/DesktopEntries.h"
 
 #include <QProcess>
 #include <QQmlEngine>
@@ -103,7 +104,7 @@ ChatViewsEnvironment* ChatViewsEnvironment::create(QQmlEngine* engine, QJSEngine
         .notifications = defaults->notifications,
         .mainQueue = defaults->mainQueue,
         .installer = {},
-        .applicationFolders = xdgApplicationFolders(),
+        .applicationFolders = shell::xdgApplicationFolders(),
         .open = launchDesktopEntry,
         .wallOrigin = time::Clock::now() });
 }

@@ -27,12 +27,6 @@ struct CreativeInstallerAccess {
     std::function<void(const brain::CreativeProvider&)> install;
 };
 
-// Finds the desktop entry that starts an installed app, by the entry's file
-// name or its Name= line, in the XDG application folders in order.
-std::optional<std::filesystem::path> findDesktopEntry(
-    const std::vector<std::filesystem::path>& applicationFolders, const std::string& appName);
-// <data home>/applications, then <dir>/applications for each of $XDG_DATA_DIRS.
-std::vector<std::filesystem::path> xdgApplicationFolders();
 
 // The install offer cards' view of the installer, one per QML engine: every
 // provider's phase (updated from the installer's phase notices on the main

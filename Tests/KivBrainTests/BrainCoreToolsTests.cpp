@@ -135,9 +135,10 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the shell tool, the git tools, the code tools, the harness
     // tools, the loop tools and the Mac app tools (mail, messages, calendar,
-    // reminders, contacts, notes) every brain offers, in the catalogue's
-    // order: family by family, each in its own order.
-    ASSERT_EQ(tools.size(), 62u);
+    // reminders, contacts, notes, screen, desktop control, clipboard, system)
+    // every brain offers, in the catalogue's order: family by family, each in
+    // its own order.
+    ASSERT_EQ(tools.size(), 74u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -157,6 +158,10 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("reminders_list_lists"), at("calendar_list") + 5);
     EXPECT_EQ(at("contacts_list"), at("reminders_list_lists") + 5);
     EXPECT_EQ(at("apple_notes_list_folders"), at("contacts_list") + 5);
+    EXPECT_EQ(at("screen_capture"), at("apple_notes_list_folders") + 7);
+    EXPECT_EQ(at("desktop_status"), at("screen_capture") + 1);
+    EXPECT_EQ(at("clipboard_read"), at("desktop_status") + 7);
+    EXPECT_EQ(at("system_open"), at("clipboard_read") + 2);
     EXPECT_FALSE(tools[at("canvas_read")].contains("_meta"));
     EXPECT_EQ(tools[at("canvas_write")]["_meta"], nlohmann::json::parse(R"({"anthropic/alwaysLoad":true})"));
     EXPECT_EQ(tools[at("canvas_write")]["inputSchema"]["properties"]["text"]["type"], "string");

@@ -27,6 +27,7 @@
 
 namespace kiv::appleapps {
 class ScriptRunner;
+struct DesktopPorts;
 }
 namespace kiv::canvas {
 class CanvasStore;
@@ -141,6 +142,12 @@ struct BrainOptions {
     // Where the Mac app tools' scripts run; absent, a runner that answers
     // the drivers are macOS-only.
     std::shared_ptr<appleapps::ScriptRunner> appleScripts;
+    // The clipboard, notifications and screen of the desktop's window,
+    // filled by the desktop; absent, slots that stay empty, and the tools
+    // answer that these are not available.
+    std::shared_ptr<appleapps::DesktopPorts> desktopPorts;
+    // The screen capture limiter's clock; the machine's steady clock when absent.
+    const Clock* screenCaptureClock { nullptr };
     // Answers an allowed incoming message; the desktop fills it.
     IMessageBridge::Handler iMessageReply;
     // Scheme and host of the cloud completion APIs the completion caller uses.

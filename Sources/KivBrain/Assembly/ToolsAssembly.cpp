@@ -2,10 +2,15 @@
 
 #include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
+#include "KivAppleApps/ClipboardTools.h"
 #include "KivAppleApps/ContactsTools.h"
+#include "KivAppleApps/DesktopControlTools.h"
 #include "KivAppleApps/MailTools.h"
 #include "KivAppleApps/MessagesTools.h"
 #include "KivAppleApps/RemindersTools.h"
+#include "KivAppleApps/ScreenTools.h"
+#include "KivAppleApps/SystemTools.h"
+#include "KivAppleApps/XTestInputInjector.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
@@ -146,6 +151,38 @@ void addAppleAppFamilies(ToolFamilies& families, const BrainShared& shared, cons
     offer.operator()<appleapps::AppleNotesTools>("apple_notes");
 }
 
+// $XDG_CACHE_HOME, else the cache folder in the home the program was given.
+std::string cacheFolder(const BrainShared& shared)
+{
+    if (auto cache = base::environmentValue("XDG_CACHE_HOME"); cache && !cache->empty())
+        return *cache;
+    return homeFolder(shared) + "/.cache";
+}
+
+// The families over what only the desktop can do: the screen, the mouse and
+// keyboard of the X display, the clipboard, and the system's opener and
+// notifications. Input and opening pass the shell's gate.
+void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const BrainOptions& options, std::shared_ptr<shell::ShellTools> gate)
+{
+    auto ports = options.desktopPorts ? options.desktopPorts : std::make_shared<appleapps::DesktopPorts>();
+    static const SteadyClock steadyClock;
+    const Clock& clock = options.screenCaptureClock ? *options.screenCaptureClock : steadyClock;
+    if (!families.contains("screen"))
+        families.emplace("screen",
+            appleAppFamily(std::make_shared<appleapps::ScreenTools>(std::make_shared<appleapps::ScreenDriver>(ports, clock, cacheFolder(shared)))));
+    if (!families.contains("desktop_control")) {
+        auto driver = std::make_shared<appleapps::DesktopControlDriver>(std::make_shared<appleapps::XTestInputInjector>());
+        auto approve = [gate, home = homeFolder(shared)](const std::string& action) { return gate->approval(action, home); };
+        families.emplace("desktop_control", appleAppFamily(std::make_shared<appleapps::DesktopControlTools>(std::move(driver), approve)));
+    }
+    if (!families.contains("clipboard"))
+        families.emplace("clipboard", appleAppFamily(std::make_shared<appleapps::ClipboardTools>(ports)));
+    if (!families.contains("system")) {
+        auto approve = [gate = std::move(gate), home = homeFolder(shared)](const std::string& command) { return gate->approval(command, home); };
+        families.emplace("system", appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve })));
+    }
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -192,6 +229,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);
+    addDesktopFamilies(families, shared, options, shellTools);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));

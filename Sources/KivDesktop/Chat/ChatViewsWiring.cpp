@@ -5,6 +5,7 @@
 
 #include "KivChatViews/ChatViewsEnvironment.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivShell/DesktopEntries.h"
 
 #include <QQmlEngine>
 
@@ -37,7 +38,7 @@ void configureChatViews(QQmlEngine& engine, Scheduler& scheduler, MainQueue& mai
             .notifications = center,
             .mainQueue = mainQueue,
             .installer = std::move(installer),
-            .applicationFolders = chat::xdgApplicationFolders(),
+            .applicationFolders = shell::xdgApplicationFolders(),
             .open = chat::ChatViewsEnvironment::launchDesktopEntry,
             .wallOrigin = time::Clock::now() });
 }

@@ -90,6 +90,9 @@ struct DesktopOptions {
     // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
     // "Videos" in the home folder when absent.
     std::optional<std::string> videosDirectory;
+    // The D-Bus address whose notification service shows the banners; the
+    // session bus when absent.
+    std::optional<std::string> notificationBusAddress;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

@@ -2,6 +2,7 @@
 
 #include "KivBase/KIVLog.h"
 #include "KivDesktop/Agents/AgentsAssembly.h"
+#include "KivDesktop/AppleApps/AppleAppsAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
@@ -39,10 +40,10 @@ void KivDesktopApp::prepareProcess()
     qAddPostRoutine(keepGraphicsDriversLoaded);
 }
 
-// Each assembly goes after those it borrows from: voice and the forge bring
-// the brain their tools before the hosts make the brain's host. The setup
-// model comes first: the shell's delegate stops its embedding server at
-// quit, unless the options brought a server of their own.
+// Each assembly goes after those it borrows from: voice, the Mac app tools'
+// ports and the forge bring the brain their tools before the hosts make the
+// brain's host. The setup model comes first: the shell's delegate stops its
+// embedding server at quit, unless the options brought a server of their own.
 KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -54,6 +55,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_shell = std::make_unique<ShellAssembly>(m_core);
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
+    m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());

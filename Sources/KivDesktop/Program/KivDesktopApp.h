@@ -14,6 +14,7 @@ class QQuickWindow;
 namespace kiv::desktop {
 
 class AgentsAssembly;
+class AppleAppsAssembly;
 class BrainHost;
 class CanvasAssembly;
 class ChatAssembly;
@@ -80,6 +81,7 @@ public:
     HostsAssembly& hosts() { return *m_hosts; }
     IMessageBridgeWiring& iMessage() { return *m_iMessage; }
     AgentsAssembly& agents() { return *m_agents; }
+    AppleAppsAssembly& appleApps() { return *m_appleApps; }
     ChatAssembly& chat() { return *m_chat; }
     ChatsAssembly& chats() { return *m_chats; }
     CanvasAssembly& canvas() { return *m_canvas; }
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<VoiceAssembly> m_voice;
+    std::unique_ptr<AppleAppsAssembly> m_appleApps;
     std::unique_ptr<ForgeAssembly> m_forge;
     std::unique_ptr<HostsAssembly> m_hosts;
     // Made before the hosts, whose brain takes its reply handler; goes first.

@@ -143,6 +143,21 @@ constexpr std::array<std::string_view, 4> appleNotesTriggers { "apple notes", "m
 constexpr std::string_view appleNotesToolPrefix = "apple_notes_";
 constexpr std::array<std::string_view, 4> messagesTriggers { "imessage", "text message", "sms", "send a message" };
 constexpr std::string_view messagesToolPrefix = "messages_";
+constexpr std::array<std::string_view, 3> clipboardTriggers { "clipboard", "copy this", "paste" };
+constexpr std::array<std::string_view, 2> clipboardTools { "clipboard_read", "clipboard_write" };
+constexpr std::array<std::string_view, 7> desktopControlTriggers {
+    "click", "mouse", "type into", "press the key", "keyboard shortcut", "scroll", "desktop control",
+};
+constexpr std::array<std::string_view, 7> desktopControlTools {
+    "desktop_status", "mouse_move", "mouse_click", "mouse_drag", "type_text", "key_press", "scroll",
+};
+constexpr std::array<std::string_view, 3> screenTriggers { "screenshot", "screen capture", "my screen" };
+constexpr std::array<std::string_view, 1> screenTools { "screen_capture" };
+// Never a bare "open": opening an app by name is app control's.
+constexpr std::array<std::string_view, 6> systemTriggers {
+    "open the link", "open http", "open the file", "open the folder", "notify me", "notification",
+};
+constexpr std::array<std::string_view, 2> systemTools { "system_open", "system_notify" };
 
 // How a matching rule counts towards the offer.
 enum class Precedence {
@@ -164,7 +179,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 26> intentRules { {
+constexpr std::array<IntentRule, 30> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -174,6 +189,10 @@ constexpr std::array<IntentRule, 26> intentRules { {
     { contactsTriggers, {}, contactsToolPrefix, {}, Precedence::alongside },
     { appleNotesTriggers, {}, appleNotesToolPrefix, {}, Precedence::alongside },
     { messagesTriggers, {}, messagesToolPrefix, {}, Precedence::alongside },
+    { desktopControlTriggers, desktopControlTools, {}, {}, Precedence::alongside },
+    { screenTriggers, screenTools, {}, {}, Precedence::alongside },
+    { clipboardTriggers, clipboardTools, {}, {}, Precedence::alongside },
+    { systemTriggers, systemTools, {}, {}, Precedence::alongside },
     { webTriggers, webTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },

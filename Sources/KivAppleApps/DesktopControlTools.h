@@ -1,0 +1,48 @@
+#pragma once
+
+#include "KivAppleApps/DesktopControlDriver.h"
+#include "KivAppleApps/ToolArgumentReading.h"
+#include "KivBase/Error.h"
+#include "KivShell/ShellTools.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::appleapps {
+
+// The "desktop_control" tool family over the program's one driver. Every
+// input tool passes the gate first: a model moving the mouse after reading
+// untrusted text acts for the user.
+class DesktopControlTools {
+public:
+    // Larger coordinates and counts are refused: no screen is that big.
+    static constexpr double maxMagnitude = 1e7;
+
+    DesktopControlTools(std::shared_ptr<DesktopControlDriver> driver, std::function<shell::ShellApproval(const std::string& action)> approve);
+
+    static const std::vector<std::string>& toolNames();
+    static std::optional<nlohmann::json> definition(std::string_view name);
+    Expected<std::string> execute(const std::string& toolName, const ToolArgs& args);
+
+    // A number, an integer or a whole numeric text; nothing otherwise, also
+    // when not finite or larger than `maxMagnitude`.
+    static std::optional<double> num(const ToolArgs& args, std::string_view key);
+
+private:
+    std::optional<std::string> refusal(const std::string& toolName, const ToolArgs& args) const;
+    Expected<std::string> status();
+    Expected<std::string> move(const ToolArgs& args);
+    Expected<std::string> click(const ToolArgs& args);
+    Expected<std::string> drag(const ToolArgs& args);
+    Expected<std::string> typeText(const ToolArgs& args);
+    Expected<std::string> keyPress(const ToolArgs& args);
+    Expected<std::string> scroll(const ToolArgs& args);
+
+    std::shared_ptr<DesktopControlDriver> m_driver;
+    std::function<shell::ShellApproval(const std::string& action)> m_approve;
+};
+
+} // namespace kiv::appleapps

@@ -1,0 +1,184 @@
+// The screen, clipboard and system families as a brain without a window
+// offers them: listed at their place, offered when the user names them, and
+// answering that the window's services are missing. Opening runs the
+// desktop's opener only for what it may open, behind the shell's gate.
+
+#include "KivAppleApps/ClipboardTools.h"
+#include "KivAppleApps/DesktopControlTools.h"
+#include "KivAppleApps/ScreenTools.h"
+#include "KivAppleApps/SystemTools.h"
+#include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivTestSupport/TempDir.h"
+#include "FakeOllamaChat.h"
+#include "RunningBrain.h"
+#include "ToolCallTurn.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv::brain::test {
+namespace {
+
+using Results = std::vector<std::string>;
+
+std::vector<std::string> desktopToolNames()
+{
+    std::vector<std::string> names;
+    for (const auto* family : { &appleapps::ScreenTools::toolNames(), &appleapps::ClipboardTools::toolNames(), &appleapps::SystemTools::toolNames() })
+        names.insert(names.end(), family->begin(), family->end());
+    return names;
+}
+
+std::vector<std::string> offeredAmong(const Turn& turn, const std::vector<std::string>& names)
+{
+    std::vector<std::string> kept;
+    std::ranges::copy_if(turn.offered, std::back_inserter(kept), [&](const std::string& name) { return contains(names, name); });
+    return kept;
+}
+
+TEST(DesktopToolWiringTest, TheScreenClipboardAndSystemToolsFollowTheNotesToolsInTheCatalogue)
+{
+    RunningBrain running;
+    auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    for (const auto& name : desktopToolNames())
+        EXPECT_TRUE(std::ranges::any_of(listed, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; })) << name;
+
+    auto names = catalogueOrder(running);
+    auto screen = std::ranges::find(names, "screen_capture");
+    ASSERT_NE(screen, names.end());
+    EXPECT_EQ(*(screen - 1), "apple_notes_delete");
+    // The desktop control tools sit between the screen and the clipboard.
+    auto expected = desktopToolNames();
+    expected.insert(expected.begin() + 1, appleapps::DesktopControlTools::toolNames().begin(), appleapps::DesktopControlTools::toolNames().end());
+    EXPECT_EQ(std::vector<std::string>(screen, screen + static_cast<std::ptrdiff_t>(std::min<std::size_t>(expected.size(), names.end() - screen))), expected);
+}
+
+TEST(DesktopToolWiringTest, WithoutAWindowEachToolSaysWhatIsMissing)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+
+    auto read = turnCalling(running, "What's on my clipboard?", "clipboard_read", nlohmann::json::object());
+    EXPECT_EQ(offeredAmong(read, desktopToolNames()), (std::vector<std::string> { "clipboard_read", "clipboard_write" }));
+    EXPECT_EQ(read.toolResults, (Results { "clipboard tool error: Clipboard is not available on this system." }));
+    auto unusable = turnCalling(running, "Copy this to my clipboard: hi", "clipboard_write", { { "text", 5 } });
+    EXPECT_EQ(unusable.toolResults, (Results { "clipboard_write requires `text`." }));
+
+    auto shot = turnCalling(running, "Take a screenshot", "screen_capture", nlohmann::json::object());
+    EXPECT_EQ(offeredAmong(shot, desktopToolNames()), (std::vector<std::string> { "screen_capture" }));
+    EXPECT_EQ(shot.toolResults, (Results { "screen tool error: AppleScript execution failed (1): Screen capture is not available on this system." }));
+
+    auto notice = turnCalling(running, "Notify me when the build is done", "system_notify", { { "title", "Build done" } });
+    EXPECT_EQ(offeredAmong(notice, desktopToolNames()), (std::vector<std::string> { "system_notify", "system_open" }));
+    EXPECT_EQ(notice.toolResults, (Results { "Notification permission not granted; banner not shown. Title was: Build done" }));
+}
+
+TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostNothing)
+{
+    kiv::test::ScopedEnv noDisplay("DISPLAY", "");
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    auto moved = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", 1 }, { "y", 1 } });
+    auto offered = appleapps::DesktopControlTools::toolNames();
+    std::ranges::sort(offered);
+    EXPECT_EQ(offeredAmong(moved, appleapps::DesktopControlTools::toolNames()), offered);
+    EXPECT_EQ(moved.toolResults, (Results { "desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available." }));
+    auto status = turnCalling(running, "Is desktop control ready?", "desktop_status", nlohmann::json::object());
+    EXPECT_EQ(status.toolResults, (Results { "Accessibility: NOT GRANTED. Desktop control needs an X11 display with the XTEST extension. Screen 0x0 px." }));
+    auto unusable = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", "nan" }, { "y", 1 } });
+    EXPECT_EQ(unusable.toolResults, (Results { "mouse_move needs numeric x and y." }));
+}
+
+// A stand-in for the desktop's opener or launcher on PATH: it writes its
+// name and arguments, one a line, and exits with the status in "status".
+class FakeOpeners {
+public:
+    FakeOpeners()
+        : m_path("PATH", folder.path() + ":" + base::environmentValue("PATH").value_or("/usr/bin:/bin"))
+    {
+        for (const char* name : { "xdg-open", "gio" }) {
+            auto script = folder.file(name);
+            EXPECT_TRUE(base::writeFileAtomically(script,
+                "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\")\" \"$@\" > \"" + folder.file("argv") + "\"\nexit $(cat \"" + folder.file("status") + "\")\n",
+                0755));
+        }
+        exitWith(0);
+    }
+
+    void exitWith(int status) { EXPECT_TRUE(base::writeFileAtomically(folder.file("status"), std::to_string(status) + "\n")); }
+    // The argument list of the last run, which is then forgotten.
+    std::vector<std::string> takeArgv()
+    {
+        auto text = base::readFile(folder.file("argv"));
+        std::filesystem::remove(folder.file("argv"));
+        if (!text)
+            return {};
+        std::vector<std::string> lines;
+        std::string line;
+        for (char c : *text) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+        }
+        return lines;
+    }
+
+    kiv::test::TempDir folder;
+
+private:
+    kiv::test::ScopedEnv m_path;
+};
+
+std::function<void(BrainOptions&)> allowingShell(std::optional<std::string> allow)
+{
+    return [allow](BrainOptions& options) {
+        auto environment = BrainEnvironment::read();
+        environment.shellAllow = allow;
+        options.environment = environment;
+    };
+}
+
+TEST(DesktopToolWiringTest, AnOpenRunsTheOpenerOnlyForAnAddressOrPlainFileTheGateAllows)
+{
+    FakeOpeners openers;
+    kiv::test::TempDir applications;
+    kiv::test::ScopedEnv dataHome("XDG_DATA_HOME", applications.path());
+    ASSERT_TRUE(base::createDirectories(applications.path() + "/applications"));
+    ASSERT_TRUE(base::writeFileAtomically(applications.path() + "/applications/org.example.Viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=viewer %u\n"));
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = allowingShell("1") });
+    auto open = [&](const nlohmann::json& arguments) { return turnCalling(running, "Open the link https://example.com", "system_open", arguments).toolResults; };
+
+    EXPECT_EQ(open({ { "target", "https://example.com" } }), (Results { "Opened https://example.com." }));
+    EXPECT_EQ(openers.takeArgv(), (std::vector<std::string> { "xdg-open", "https://example.com" }));
+    EXPECT_EQ(open({ { "target", "https://example.com" }, { "with_app", "Viewer" } }), (Results { "Opened https://example.com with Viewer." }));
+    EXPECT_EQ(openers.takeArgv(),
+        (std::vector<std::string> { "gio", "launch", applications.path() + "/applications/org.example.Viewer.desktop", "https://example.com" }));
+
+    openers.exitWith(1);
+    EXPECT_EQ(open({ { "target", "https://example.com" } }), (Results { "system_open exited with status 1." }));
+    EXPECT_EQ(openers.takeArgv().size(), 2u);
+
+    for (const char* refused : { "-x", "/usr/bin/env", "file:///etc/passwd" }) {
+        EXPECT_EQ(open({ { "target", refused } }), (Results { std::string("system_open: target not allowed: ") + refused }));
+        EXPECT_TRUE(openers.takeArgv().empty()) << refused;
+    }
+    // An application is only ever a desktop entry, never a program to run.
+    EXPECT_EQ(open({ { "target", "https://example.com" }, { "with_app", "/bin/sh" } }), (Results { "system_open: with_app is not supported on this system." }));
+    EXPECT_EQ(open({ { "target", "" } }), (Results { "system_open requires `target`." }));
+    EXPECT_TRUE(openers.takeArgv().empty());
+}
+
+TEST(DesktopToolWiringTest, WithoutTheSwitchOrAConfirmerNothingIsOpened)
+{
+    FakeOpeners openers;
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = allowingShell(std::nullopt) });
+    auto refused = turnCalling(running, "Open the link https://example.com", "system_open", { { "target", "https://example.com" } });
+    EXPECT_EQ(refused.toolResults, (Results { "system_open refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set." }));
+    EXPECT_TRUE(openers.takeArgv().empty());
+}
+
+} // namespace
+} // namespace kiv::brain::test
