@@ -17,7 +17,7 @@ WorkbenchAssembly::WorkbenchAssembly(
                 .speech = voice.speechOutput,
                 .activeAgent = activeAgent,
                 .scheduler = core.scheduler });
-        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window);
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, voice);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });

@@ -166,6 +166,20 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "rectangle.leftthird.inset.filled", 0xe9f6 },
         { "arrow.up.left.and.arrow.down.right", 0xf1ce },
         { "plus.magnifyingglass", 0xe8ff },
+        // The message input row and the attachment tiles.
+        { "paperclip", 0xe226 },
+        { "arrow.up.circle.fill", 0xf182 },
+        { "mic.fill", 0xe029 },
+        { "mic.slash.fill", 0xe02b },
+        { "speaker.fill", 0xe04e },
+        { "speaker.slash.fill", 0xe04f },
+        { "speaker.wave.2.fill", 0xe050 },
+        { "doc", 0xe24d },
+        { "doc.plaintext", 0xe873 },
+        { "link", 0xe157 },
+        { "video", 0xe04b },
+        { "play.rectangle", 0xe63a },
+        { "play.rectangle.fill", 0xe63a },
     };
     return table;
 }
