@@ -53,6 +53,8 @@ public:
     }
     Q_INVOKABLE QString idAt(int row) const { return QString::fromStdString(m_messages.messages()[static_cast<std::size_t>(row)].id.text()); }
     Q_INVOKABLE void clear() { m_messages.reset({}); }
+    // The attachments of a row as the bubble is handed them.
+    Q_INVOKABLE QVariant attachmentsAt(int row) const { return m_messages.data(m_messages.index(row), kiv::chat::ChatMessageModel::AttachmentsRole); }
 
 Q_SIGNALS:
     void isStreamingChanged();

@@ -9,6 +9,8 @@ TextEdit {
 
     property string html
     property real maxWidth: 0
+    // What it shows, as plain text.
+    readonly property string plainText: length >= 0 ? getText(0, length) : ""
 
     width: maxWidth > 0 ? Math.min(implicitWidth, maxWidth) : implicitWidth
     readOnly: true

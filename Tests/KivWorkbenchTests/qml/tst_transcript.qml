@@ -11,6 +11,7 @@ Item {
     ThemeEnvironment.theme: blackTheme
 
     Theme { id: blackTheme; mode: "black" }
+    AttachmentGallery { id: gallery; messages: transcript.messages }
 
     Component {
         id: listComponent
@@ -99,7 +100,7 @@ Item {
             verify(findChild(thinking, "bubbleHeader").visible)
             compare(findChild(thinking, "speaker").text, "Assistant")
             var greeting = bubble({ role: "assistant", content: "Hi <think>still working it out", agentName: "Vello" })
-            compare(findChild(greeting, "messageText").text, "Hi")
+            compare(findChild(greeting, "messageText").plainText, "Hi")
             compare(findChild(greeting, "speaker").text, "Vello")
             compare(findChild(bubble({ role: "user", content: "Hello" }), "speaker").text, "You")
         }
@@ -129,6 +130,44 @@ Item {
             own.attachmentToCanvas.connect(function (id) { sent.push(id) })
             mouseDoubleClickSequence(findChild(own, "attachment_img"))
             compare(sent, ["img"])
+        }
+
+        function test_markupInAReplyIsShownAsTextAndOnlyWebLinksAreLinks() {
+            var reply = bubble({ role: "assistant",
+                content: "Look: <img src=x onerror=alert(1)> and [a](javascript:x) or [docs](https://example.com) **now**" })
+            var prose = findChild(reply, "messageText")
+            compare(prose.plainText, "Look: <img src=x onerror=alert(1)> and [a](javascript:x) or docs now")
+            verify(prose.text.indexOf("<img") < 0)
+            compare(prose.text.split("<a ").length, 2, "one anchor: the https link")
+            verify(!Conversation.openLink("javascript:x"))
+        }
+
+        function test_aFencedBlockShowsItsLanguageAndItsCopyButtonCopiesTheCode() {
+            var reply = bubble({ role: "assistant", content: "Run this:\n```bash\nls -la\n  cd ~\n```\nThen $ pwd" })
+            var block = findChild(reply, "codeBlock")
+            verify(block)
+            compare(findChild(block, "codeLanguage").text, "bash")
+            compare(findChild(block, "codeText").text, "ls -la\n  cd ~")
+            bench.setClipboardText("before")
+            mouseClick(findChild(block, "codeCopyButton"))
+            compare(bench.clipboardText(), "ls -la\n  cd ~")
+            // The prose before and after the block.
+            compare(findChild(reply, "markdown").segments.count, 3)
+        }
+
+        function test_anUndecodableImageTileShowsItsSymbolWithoutAName() {
+            var files = [{ id: "img", filename: "broken.png", kind: "image" }, { id: "doc", filename: "notes.pdf", kind: "document" }]
+            var row = transcript.append({ role: "user", content: "Two files", attachments: files })
+            var made = bubble({ role: "user", content: "Two files", messageId: transcript.idAt(row), attachments: transcript.attachmentsAt(row),
+                                gallery: gallery })
+            var image = findChild(made, "attachment_" + transcript.attachmentsAt(row)[0].id)
+            verify(!image.showsPicture)
+            compare(findChild(image, "thumbSymbol").name, "photo")
+            verify(!findChild(image, "thumbName").visible)
+            compare(image.tooltip, "broken.png")
+            var doc = findChild(made, "attachment_" + transcript.attachmentsAt(row)[1].id)
+            compare(findChild(doc, "thumbSymbol").name, "doc.richtext")
+            verify(findChild(doc, "thumbName").visible)
         }
 
         function test_theCopyButtonCopiesTheRawTextAndShowsACheckForASecond() {
