@@ -33,6 +33,8 @@ Window {
     color: theme.mode === "white" ? "white" : theme.mode === "glass" ? Qt.rgba(0.14, 0.14, 0.14, 1)
         : theme.mode === "black" ? Qt.rgba(0.16, 0.16, 0.16, 1) : "black"
     onClosing: lightbox.closeRequested()
+    // It takes the keyboard, so Escape reaches it.
+    onVisibleChanged: if (visible) requestActivate()
 
     Shortcut {
         sequences: [StandardKey.Cancel]

@@ -26,7 +26,7 @@ Item {
     // The attachment open in the lightbox: { messageId, attachmentId }.
     property var lightboxSelection: null
     readonly property alias gallery: gallery
-    readonly property Item lightbox: lightboxLoader.item
+    readonly property QtObject lightbox: lightboxLoader.item
 
     signal attachmentToCanvas(string messageId, string attachmentId)
     signal revealRequested(string path)
