@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace kiv::desktop::test {
@@ -87,6 +89,22 @@ protected:
     static QQuickItem* panelItem(const QString& name) { return findItem(panel(), name); }
     static QPoint centreOf(QQuickItem* item) { return item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint(); }
     static void click(QQuickItem* item) { QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(item)); }
+    // Once the list has stopped scrolling it under the pointer.
+    static void clickWhenSettled(QQuickItem* item)
+    {
+        // The same place over several turns of the event loop, longer than
+        // a frame of the list's scroll animation.
+        constexpr int kStillTurns = 8;
+        std::optional<QPoint> last;
+        int still = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = centreOf(item);
+            still = last == now ? still + 1 : 0;
+            last = now;
+            return still >= kStillTurns;
+        }));
+        click(item);
+    }
     static QQuickWindow* lightbox()
     {
         for (auto* window : QGuiApplication::topLevelWindows())
@@ -142,7 +160,7 @@ TEST_F(WorkbenchInputDesktopTest, TypingHiAndReturnSendsItAndTheRepliesCodeBlock
     QGuiApplication::clipboard()->setText("something else");
     auto* copy = findItem(block, "codeCopyButton");
     ASSERT_TRUE(waitFor([&] { return copy->isVisible() && copy->width() > 0; }));
-    click(copy);
+    clickWhenSettled(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kCode);
     // The prose around the block, the bare prompt in it as inline code.
     auto* prose = findItem(bubble, "messageText");
@@ -241,7 +259,7 @@ TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMes
         return at.y() >= 0 && at.y() + tile->height() <= list->height();
     }));
     EXPECT_TRUE(desktopPicture().save("screenshots/workbench-thumbnail.png"));
-    click(tile);
+    clickWhenSettled(tile);
     ASSERT_TRUE(waitFor([] { return lightbox() != nullptr; }));
     auto* box = lightbox();
     EXPECT_EQ(box->property("body").toString(), "image");
