@@ -5,6 +5,7 @@
 
 #include "ShellProgram.h"
 
+#include "KivBase/Files.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
@@ -197,11 +198,55 @@ TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatThe
     EXPECT_EQ(session->messages().size(), before);
     field->setProperty("text", "");
 
+    // A paste beyond the limit is cut, and the row says so.
+    field->setProperty("text", QString(100'001, 'a'));
+    EXPECT_EQ(field->property("text").toString().size(), 100'000);
+    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Message too long — trimmed.");
+    field->setProperty("text", "");
+    EXPECT_FALSE(panelItem("inputNotice")->isVisible()) << "a draft within the limit takes the notice away";
+
     EXPECT_EQ(panelItem("paperclip")->property("help").toString(), "Attach files (drop here too)");
     auto* mic = panelItem("micToggle");
     auto* voice = mic->property("muted").toBool() ? "Unmute mic" : "Mute mic";
     EXPECT_EQ(mic->property("help").toString(), voice);
     EXPECT_EQ(panelItem("toolbarToggle")->property("help").toString(), state().chromeExpanded() ? "Hide toolbar" : "Show toolbar");
+}
+
+TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
+{
+    auto* picker = findItem(panel(), "kiv.workbench.inputRow")->property("filePicker").value<QObject*>();
+    ASSERT_NE(picker, nullptr);
+    click(panelItem("paperclip"));
+    ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+    EXPECT_EQ(picker->property("title").toString(), "Attach files");
+    QList<QUrl> files;
+    for (int i = 0; i < 21; ++i) {
+        const auto path = program().home.path() + "/note-" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(base::writeFileAtomically(path, "Note number " + std::to_string(i)));
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    // As the person's choice in the dialog leaves it; the dialog's own
+    // accept would take the choice from its list of the folder instead.
+    picker->setProperty("selectedFile", files.front());
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    ASSERT_TRUE(waitFor([] { return state().pendingAttachments().size() == 1; }));
+    EXPECT_EQ(state().pendingAttachments().front().filename, "note-0.txt");
+
+    // Twenty at most: the twenty-first is refused, and the row says so.
+    auto* row = panelItem("kiv.workbench.inputRow")->property("model").value<QObject*>();
+    QMetaObject::invokeMethod(row, "attachFiles", Q_ARG(QList<QUrl>, files.mid(1)));
+    ASSERT_TRUE(waitFor([] { return state().pendingAttachments().size() == 20; }));
+    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Too many attachments.");
+    // Removing a chip removes its attachment.
+    const auto first = state().pendingAttachments().front().id;
+    auto* chip = panelItem("chip_" + QString::fromStdString(first.text()));
+    ASSERT_NE(chip, nullptr);
+    click(findItem(chip, "removeAttachment"));
+    ASSERT_EQ(state().pendingAttachments().size(), 19u);
+    EXPECT_NE(state().pendingAttachments().front().id, first);
+    EXPECT_FALSE(panelItem("inputNotice")->isVisible());
+    state().takePendingAttachments();
 }
 
 TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMessageAndItsTileOpensTheLightbox)

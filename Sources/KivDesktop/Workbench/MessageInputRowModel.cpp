@@ -63,10 +63,15 @@ void MessageInputRowModel::removeAttachment(const QString& id)
 {
     if (auto parsed = Uuid::parse(id.toStdString()))
         m_deps.state.removePendingAttachments(*parsed);
+    clearNotice(kTooManyNotice);
 }
 
 QString MessageInputRowModel::limitedDraft(const QString& draft)
 {
+    // A draft cut to the limit is set again at the limit: the notice stays
+    // until the draft is shorter.
+    if (draft.size() < kMaxDraftCharacters)
+        clearNotice(kTooLongNotice);
     if (draft.size() <= kMaxDraftCharacters)
         return draft;
     auto cut = kMaxDraftCharacters;
@@ -121,6 +126,12 @@ void MessageInputRowModel::append(std::vector<chat::Attachment> attachments)
         }
         m_deps.state.appendPendingAttachment(std::move(attachment));
     }
+}
+
+void MessageInputRowModel::clearNotice(std::string_view notice)
+{
+    if (m_notice == qText(notice))
+        setNotice({});
 }
 
 void MessageInputRowModel::setNotice(std::string_view notice)

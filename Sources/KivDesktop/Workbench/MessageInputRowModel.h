@@ -84,6 +84,8 @@ Q_SIGNALS:
 private:
     void append(std::vector<chat::Attachment> attachments);
     void setNotice(std::string_view notice);
+    // Only when it is the notice shown.
+    void clearNotice(std::string_view notice);
 
     Dependencies m_deps;
     BackgroundWork m_work;
