@@ -46,6 +46,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 140)
             text: chip.attachment.filename
+            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font.pixelSize: 11
             color: chip.theme.textPrimary[0]

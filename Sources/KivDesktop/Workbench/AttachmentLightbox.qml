@@ -23,6 +23,30 @@ Window {
 
     signal closeRequested()
 
+    component HeaderButton: Item {
+        id: button
+        property string symbol
+        property string help
+        signal clicked()
+        width: 22
+        height: 22
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: button.symbol
+            size: 13
+            color: lightbox.theme.textSecondary
+        }
+        MouseArea {
+            id: buttonArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: button.clicked()
+        }
+        ToolTip.visible: buttonArea.containsMouse
+        ToolTip.delay: 600
+        ToolTip.text: help
+    }
+
     objectName: "kiv.workbench.lightbox"
     title: details.filename || ""
     flags: Qt.Dialog
@@ -54,6 +78,7 @@ Window {
             color: lightbox.headerFill
             Text {
                 objectName: "lightboxName"
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 14; right: buttons.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 text: lightbox.details.filename || ""
                 elide: Text.ElideMiddle
@@ -64,34 +89,17 @@ Window {
                 id: buttons
                 anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
                 spacing: 10
-                Repeater {
-                    model: [{ name: "lightboxCopy", symbol: "doc.on.doc", help: "Copy" }, { name: "lightboxClose", symbol: "xmark", help: "Close" }]
-                    delegate: Item {
-                        required property var modelData
-                        objectName: modelData.name
-                        width: 22
-                        height: 22
-                        SymbolIcon {
-                            anchors.centerIn: parent
-                            name: parent.modelData.symbol
-                            size: 13
-                            color: lightbox.theme.textSecondary
-                        }
-                        MouseArea {
-                            id: buttonArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: {
-                                if (parent.modelData.name === "lightboxCopy")
-                                    lightbox.gallery.copy(lightbox.messageId, lightbox.attachmentId)
-                                else
-                                    lightbox.closeRequested()
-                            }
-                        }
-                        ToolTip.visible: buttonArea.containsMouse
-                        ToolTip.delay: 600
-                        ToolTip.text: modelData.help
-                    }
+                HeaderButton {
+                    objectName: "lightboxCopy"
+                    symbol: "doc.on.doc"
+                    help: "Copy"
+                    onClicked: lightbox.gallery.copy(lightbox.messageId, lightbox.attachmentId)
+                }
+                HeaderButton {
+                    objectName: "lightboxClose"
+                    symbol: "xmark"
+                    help: "Close"
+                    onClicked: lightbox.closeRequested()
                 }
             }
         }
@@ -181,11 +189,13 @@ Window {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: lightbox.details.filename || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: lightbox.theme.textBody[0]
                 }
                 Text {
                     objectName: "lightboxCaption"
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: lightbox.details.caption || ""
                     font.pixelSize: 11

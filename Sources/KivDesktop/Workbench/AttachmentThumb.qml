@@ -61,6 +61,7 @@ Item {
                 id: nameText
                 anchors { fill: parent; leftMargin: 6; rightMargin: 6; topMargin: 3; bottomMargin: 3 }
                 text: thumb.attachment.filename
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 font { pixelSize: 9; family: "monospace" }

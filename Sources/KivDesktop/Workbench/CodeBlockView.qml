@@ -34,6 +34,7 @@ Rectangle {
 
         Text {
             objectName: "codeLanguage"
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
             text: block.language !== "" ? block.language : "code"
             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }

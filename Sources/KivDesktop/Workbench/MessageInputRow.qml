@@ -29,14 +29,27 @@ Item {
         if (model.submit(draft))
             draft = ""
     }
-    // The panel does not take the keyboard on its own: a press in the field asks for it.
+    // The panel does not take the keyboard on its own: a press in the field
+    // asks for it, and once the panel lets it go it refuses it again.
+    property bool tookKeyboard: false
     function takeKeyboard() {
         var window = Window.window
         if (window && (window.flags & Qt.WindowDoesNotAcceptFocus)) {
             window.flags = window.flags & ~Qt.WindowDoesNotAcceptFocus
+            tookKeyboard = true
             window.requestActivate()
         }
         field.forceActiveFocus()
+    }
+    Connections {
+        target: inputRow.Window.window
+        function onActiveChanged() {
+            var window = inputRow.Window.window
+            if (inputRow.tookKeyboard && !window.active) {
+                inputRow.tookKeyboard = false
+                window.flags = window.flags | Qt.WindowDoesNotAcceptFocus
+            }
+        }
     }
 
     objectName: "kiv.workbench.inputRow"
