@@ -196,7 +196,13 @@ TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatThe
     typeInto(panel(), "lines");
     EXPECT_EQ(field->property("text").toString(), "two\nlines");
     EXPECT_EQ(session->messages().size(), before);
-    field->setProperty("text", "");
+    // Sent trimmed, and the field empties.
+    field->setProperty("text", " hi \n");
+    click(panelItem("sendButton"));
+    ASSERT_GT(session->messages().size(), before);
+    EXPECT_EQ(session->messages()[before].content, "hi");
+    EXPECT_EQ(field->property("text").toString(), "");
+    waitUntilQuiet();
 
     // A paste beyond the limit is cut, and the row says so.
     field->setProperty("text", QString(100'001, 'a'));

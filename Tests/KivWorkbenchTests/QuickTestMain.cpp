@@ -76,7 +76,12 @@ private:
                 kiv::chat::Attachment attachment;
                 attachment.filename = fieldsOf.value("filename").toString().toStdString();
                 attachment.kind = kiv::chat::attachmentKind(fieldsOf.value("kind", "image").toString().toStdString()).value_or(kiv::chat::Attachment::Kind::other);
-                attachment.payload = kiv::chat::Attachment::Bytes { "PNG", "image/png" };
+                // A path makes a reference; data are held as they are.
+                if (fieldsOf.contains("path"))
+                    attachment.payload = kiv::chat::Attachment::Reference { fieldsOf.value("path").toString().toStdString() };
+                else
+                    attachment.payload = kiv::chat::Attachment::Bytes { fieldsOf.value("data", "PNG").toString().toStdString(), "application/octet-stream" };
+                attachment.originalSize = fieldsOf.value("originalSize", 3).toLongLong();
                 made.attachments->push_back(std::move(attachment));
             }
         }

@@ -11,7 +11,7 @@ Item {
     ThemeEnvironment.theme: blackTheme
 
     Theme { id: blackTheme; mode: "black" }
-    AttachmentGallery { id: gallery; messages: transcript.messages }
+    AttachmentGallery { id: testGallery; messages: transcript.messages }
 
     Component {
         id: listComponent
@@ -21,6 +21,10 @@ Item {
             chatVM: transcript
             isDrawerOpen: true
         }
+    }
+    Component {
+        id: lightboxComponent
+        AttachmentLightbox { gallery: testGallery; width: 600; height: 450 }
     }
     Component {
         id: bubbleComponent
@@ -159,7 +163,7 @@ Item {
             var files = [{ id: "img", filename: "broken.png", kind: "image" }, { id: "doc", filename: "notes.pdf", kind: "document" }]
             var row = transcript.append({ role: "user", content: "Two files", attachments: files })
             var made = bubble({ role: "user", content: "Two files", messageId: transcript.idAt(row), attachments: transcript.attachmentsAt(row),
-                                gallery: gallery })
+                                gallery: testGallery })
             var image = findChild(made, "attachment_" + transcript.attachmentsAt(row)[0].id)
             verify(!image.showsPicture)
             compare(findChild(image, "thumbSymbol").name, "photo")
@@ -188,6 +192,54 @@ Item {
             var tool = bubble({ role: "tool", content: "ran" })
             verify(!findChild(tool, "copyButton").visible)
             compare(findChild(tool, "speaker").text, "Tool")
+        }
+    }
+
+    TestCase {
+        name: "AttachmentLightbox"
+        when: windowShown
+
+        SignalSpy { id: revealSpy; target: testGallery; signalName: "revealRequested" }
+
+        function init() { transcript.clear(); revealSpy.clear() }
+
+        function opened(file) {
+            var row = transcript.append({ role: "assistant", content: "Here", attachments: [file] })
+            var box = createTemporaryObject(lightboxComponent, root,
+                { messageId: transcript.idAt(row), attachmentId: transcript.attachmentsAt(row)[0].id })
+            verify(box)
+            return box
+        }
+
+        function test_eachKindOpensAsItsBodySays() {
+            var code = "int main() {\n    return 0;\n}\n".repeat(200)
+            var text = opened({ filename: "main.cpp", kind: "code", data: code })
+            compare(text.body, "text")
+            compare(findChild(text.contentItem, "lightboxText").text, code)
+            compare(opened({ filename: "main.cpp", kind: "code", path: "/tmp/main.cpp" }).body, "info")
+            compare(opened({ filename: "clip.mov", kind: "video", data: "MOOV" }).body, "info")
+            var report = opened({ filename: "report.pdf", kind: "document", data: "%PDF", originalSize: 48213 })
+            compare(report.body, "info")
+            compare(findChild(report.contentItem, "lightboxCaption").text, "document — 48213 bytes")
+            verify(!findChild(report.contentItem, "lightboxCannotPreview").visible)
+            var broken = opened({ filename: "broken.png", kind: "image", data: "not a picture" })
+            compare(broken.body, "info")
+            compare(findChild(broken.contentItem, "lightboxCannotPreview").text, "Can't preview this file.")
+        }
+
+        function test_aReferencedVideoShowsItsPathAndRevealsIt() {
+            var video = opened({ filename: "clip.mov", kind: "video", path: "/home/me/Movies/clip.mov" })
+            compare(video.body, "video")
+            video.visible = true
+            var reveal = findChild(video.contentItem, "lightboxReveal")
+            tryVerify(function () { return reveal.visible && reveal.width > 0 })
+            mouseClick(reveal)
+            compare(revealSpy.count, 1)
+            compare(revealSpy.signalArguments[0][0], "/home/me/Movies/clip.mov")
+            // What is held in memory has no file to reveal.
+            var held = opened({ filename: "clip.mov", kind: "video", data: "MOOV" })
+            held.gallery.reveal(held.messageId, held.attachmentId)
+            compare(revealSpy.count, 1)
         }
     }
 }
