@@ -28,9 +28,12 @@ Item {
         border.color: chip.theme.cardStroke
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: chip.attachment.tooltip
+    PlainToolTip {
+        objectName: "chipTooltip"
+        visible: hover.hovered
+        delay: 600
+        text: chip.attachment.tooltip
+    }
 
     Row {
         id: content

@@ -83,7 +83,10 @@ Item {
         onClicked: thumb.tapped()
         onDoubleClicked: if (thumb.doubleTapAction) thumb.doubleTapAction()
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.delay: 800
-    ToolTip.text: tooltip
+    PlainToolTip {
+        objectName: "thumbTooltip"
+        visible: area.containsMouse
+        delay: 800
+        text: thumb.tooltip
+    }
 }
