@@ -196,6 +196,12 @@ TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatThe
     typeInto(panel(), "lines");
     EXPECT_EQ(field->property("text").toString(), "two\nlines");
     EXPECT_EQ(session->messages().size(), before);
+    // A paste beyond the limit is cut, and the row says so.
+    field->setProperty("text", QString(100'001, 'a'));
+    EXPECT_EQ(field->property("text").toString().size(), 100'000);
+    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Message too long — trimmed.");
+    field->setProperty("text", "");
+    EXPECT_FALSE(panelItem("inputNotice")->isVisible()) << "a draft within the limit takes the notice away";
     // Sent trimmed, and the field empties.
     field->setProperty("text", " hi \n");
     click(panelItem("sendButton"));
@@ -204,12 +210,6 @@ TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatThe
     EXPECT_EQ(field->property("text").toString(), "");
     waitUntilQuiet();
 
-    // A paste beyond the limit is cut, and the row says so.
-    field->setProperty("text", QString(100'001, 'a'));
-    EXPECT_EQ(field->property("text").toString().size(), 100'000);
-    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Message too long — trimmed.");
-    field->setProperty("text", "");
-    EXPECT_FALSE(panelItem("inputNotice")->isVisible()) << "a draft within the limit takes the notice away";
 
     EXPECT_EQ(panelItem("paperclip")->property("help").toString(), "Attach files (drop here too)");
     auto* mic = panelItem("micToggle");

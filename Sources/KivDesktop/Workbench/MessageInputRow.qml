@@ -175,14 +175,12 @@ Item {
                         color: inputRow.primary
                         placeholderTextColor: inputRow.theme.textSecondary
                         Behavior on rightPadding { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        // The draft is set, never the text, so the text keeps
+                        // following the draft (a send empties both).
                         onTextChanged: {
                             var limited = inputRow.model.limitedDraft(text)
-                            if (limited !== text) {
-                                text = limited
-                                cursorPosition = text.length
-                            }
-                            if (inputRow.draft !== text)
-                                inputRow.draft = text
+                            if (inputRow.draft !== limited)
+                                inputRow.draft = limited
                         }
                         Keys.onReturnPressed: function (event) {
                             if (event.modifiers & Qt.ShiftModifier) {
