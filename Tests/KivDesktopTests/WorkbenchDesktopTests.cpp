@@ -137,11 +137,11 @@ TEST_F(WorkbenchDesktopTest, ASendOpensTheDrawerAndTheReplyStreamsIntoABubbleThe
     QQuickItem* bubble = nullptr;
     ASSERT_TRUE(waitFor([&] {
         bubble = panelItem("bubble_" + replyID);
-        return bubble && findItem(bubble, "messageText")->property("text").toString() == "Hello";
+        return bubble && findItem(bubble, "messageText")->property("plainText").toString() == "Hello";
     }));
     EXPECT_TRUE(waitFor([&] { return findItem(bubble, "streamingLabel")->isVisible(); }));
     gate->open();
-    ASSERT_TRUE(waitFor([&] { return findItem(bubble, "messageText")->property("text").toString() == "Hello back."; }));
+    ASSERT_TRUE(waitFor([&] { return findItem(bubble, "messageText")->property("plainText").toString() == "Hello back."; }));
     ASSERT_TRUE(waitFor([&] { return !findItem(bubble, "streamingLabel")->isVisible(); }));
     auto* row = panelItem("kiv.workbench.transcriptRow");
     ASSERT_TRUE(waitFor([&] { return row->height() == 280; }));

@@ -53,6 +53,8 @@ public:
     }
     Q_INVOKABLE QString idAt(int row) const { return QString::fromStdString(m_messages.messages()[static_cast<std::size_t>(row)].id.text()); }
     Q_INVOKABLE void clear() { m_messages.reset({}); }
+    // The attachments of a row as the bubble is handed them.
+    Q_INVOKABLE QVariant attachmentsAt(int row) const { return m_messages.data(m_messages.index(row), kiv::chat::ChatMessageModel::AttachmentsRole); }
 
 Q_SIGNALS:
     void isStreamingChanged();
@@ -74,7 +76,12 @@ private:
                 kiv::chat::Attachment attachment;
                 attachment.filename = fieldsOf.value("filename").toString().toStdString();
                 attachment.kind = kiv::chat::attachmentKind(fieldsOf.value("kind", "image").toString().toStdString()).value_or(kiv::chat::Attachment::Kind::other);
-                attachment.payload = kiv::chat::Attachment::Bytes { "PNG", "image/png" };
+                // A path makes a reference; data are held as they are.
+                if (fieldsOf.contains("path"))
+                    attachment.payload = kiv::chat::Attachment::Reference { fieldsOf.value("path").toString().toStdString() };
+                else
+                    attachment.payload = kiv::chat::Attachment::Bytes { fieldsOf.value("data", "PNG").toString().toStdString(), "application/octet-stream" };
+                attachment.originalSize = fieldsOf.value("originalSize", 3).toLongLong();
                 made.attachments->push_back(std::move(attachment));
             }
         }

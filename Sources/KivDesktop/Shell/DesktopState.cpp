@@ -145,6 +145,12 @@ void DesktopState::appendPendingAttachment(chat::Attachment attachment)
     Q_EMIT pendingAttachmentsChanged();
 }
 
+void DesktopState::removePendingAttachments(const Uuid& id)
+{
+    if (std::erase_if(m_pendingAttachments, [&](const chat::Attachment& attachment) { return attachment.id == id; }) > 0)
+        Q_EMIT pendingAttachmentsChanged();
+}
+
 std::vector<chat::Attachment> DesktopState::takePendingAttachments()
 {
     auto taken = std::exchange(m_pendingAttachments, {});

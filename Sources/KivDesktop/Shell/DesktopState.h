@@ -86,6 +86,8 @@ public:
     // What goes with the next message the input row sends.
     const std::vector<chat::Attachment>& pendingAttachments() const { return m_pendingAttachments; }
     void appendPendingAttachment(chat::Attachment attachment);
+    // Every pending attachment with this id.
+    void removePendingAttachments(const Uuid& id);
     // Hands the pending attachments to a send and leaves none.
     std::vector<chat::Attachment> takePendingAttachments();
     QStringList pendingAttachmentNames() const;

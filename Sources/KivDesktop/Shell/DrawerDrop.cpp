@@ -84,9 +84,15 @@ bool DrawerDrop::handleDrawerDrop(const QMimeData& mime)
 {
     if (mime.formats().isEmpty())
         return false;
+    readDrop(mime, [this](std::vector<chat::Attachment> attachments) { m_send("", attachments); });
+    return true;
+}
+
+bool DrawerDrop::readDrop(const QMimeData& mime, Deliver deliver)
+{
     auto items = droppedItems(mime);
     if (items.filePaths.empty() && !items.data)
-        return true;
+        return false;
     m_work.run(
         [items = std::move(items), videoFolder = m_videoFolder] {
             std::vector<chat::Attachment> attachments;
@@ -100,9 +106,9 @@ bool DrawerDrop::handleDrawerDrop(const QMimeData& mime)
             }
             return attachments;
         },
-        [this](std::vector<chat::Attachment> attachments) {
+        [deliver = std::move(deliver)](std::vector<chat::Attachment> attachments) {
             if (!attachments.empty())
-                m_send("", attachments);
+                deliver(std::move(attachments));
         });
     return true;
 }

@@ -52,6 +52,12 @@ public:
     // nothing in it can be attached.
     bool handleDrawerDrop(const QMimeData& mime);
 
+    // The attachments a drop offers, made off the main thread and handed to
+    // `deliver` on it (not at all when none could be made). False when the
+    // drop offers no file and no image or PDF data.
+    using Deliver = std::function<void(std::vector<chat::Attachment>)>;
+    bool readDrop(const QMimeData& mime, Deliver deliver);
+
 private:
     BackgroundWork m_work;
     std::string m_videoFolder;

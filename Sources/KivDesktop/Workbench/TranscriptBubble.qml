@@ -22,6 +22,8 @@ Item {
     property var timestamp
     property var attachments: []
     property var toolCalls: []
+    // Decodes the attachments' pictures and opens them.
+    property QtObject gallery: null
     // The message whose text was just copied with the button.
     property string copiedID: ""
     readonly property int copiedMarkMs: 1000
@@ -39,6 +41,7 @@ Item {
     readonly property color toolOrange: Qt.rgba(1, 0.584, 0, 0.5)
 
     signal attachmentToCanvas(string attachmentId)
+    signal attachmentOpened(string attachmentId)
 
     function faded(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity) }
     function copyMessage() {
@@ -137,7 +140,7 @@ Item {
                 objectName: "time"
                 visible: !bubble.isTool
                 anchors.verticalCenter: parent.verticalCenter
-                text: bubble.timestamp ? bubble.timestamp.toLocaleTimeString(Qt.locale(), "HH:mm") : ""
+                text: bubble.timestamp ? Conversation.stamp(bubble.timestamp) : ""
                 font { pixelSize: 9; family: "monospace" }
                 color: bubble.faded(bubble.theme.textSecondary, 0.6)
             }
@@ -160,30 +163,15 @@ Item {
                     spacing: 6
                     Repeater {
                         model: parent.modelData
-                        delegate: Rectangle {
+                        delegate: AttachmentThumb {
                             required property var modelData
                             objectName: "attachment_" + modelData.id
-                            width: 64
-                            height: 64
-                            radius: 8
-                            color: bubble.theme.cardBackground
-                            border.width: 1
-                            border.color: bubble.theme.cardStroke
-                            Text {
-                                anchors { fill: parent; margins: 4 }
-                                text: parent.modelData.filename
-                                wrapMode: Text.WrapAnywhere
-                                elide: Text.ElideRight
-                                maximumLineCount: 3
-                                font.pixelSize: 9
-                                color: bubble.theme.textSecondary
-                                verticalAlignment: Text.AlignVCenter
-                                horizontalAlignment: Text.AlignHCenter
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                onDoubleClicked: if (!bubble.isUser && parent.modelData.kind === "image") bubble.attachmentToCanvas(parent.modelData.id)
-                            }
+                            gallery: bubble.gallery
+                            messageId: bubble.messageId
+                            attachment: modelData
+                            doubleTapAction: !bubble.isUser && modelData.kind === "image"
+                                ? function () { bubble.attachmentToCanvas(modelData.id) } : null
+                            onTapped: bubble.attachmentOpened(modelData.id)
                         }
                     }
                 }
@@ -204,8 +192,8 @@ Item {
             anchors.right: bubble.isUser ? parent.right : undefined
             readonly property real horizontalPadding: bubble.isUser ? 12 : 4
             readonly property real verticalPadding: bubble.isUser ? 8 : 2
-            width: Math.min(column.width, textEdit.implicitWidth + 2 * horizontalPadding)
-            height: textEdit.implicitHeight + 2 * verticalPadding
+            width: Math.min(column.width, markdown.naturalWidth + 2 * horizontalPadding)
+            height: markdown.implicitHeight + 2 * verticalPadding
 
             Rectangle {
                 visible: bubble.isUser
@@ -215,20 +203,15 @@ Item {
                 border.width: 1
                 border.color: bubble.faded(bubble.theme.textSecondary, 0.2)
             }
-            TextEdit {
-                id: textEdit
-                objectName: "messageText"
+            MarkdownContent {
+                id: markdown
+                objectName: "markdown"
                 x: textBox.horizontalPadding
                 y: textBox.verticalPadding
-                width: Math.min(implicitWidth, column.width - 2 * textBox.horizontalPadding)
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                horizontalAlignment: bubble.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
+                maxWidth: column.width - 2 * textBox.horizontalPadding
                 text: bubble.shownText
-                font.pixelSize: 13
-                color: bubble.theme.textPrimary[0]
+                textColor: bubble.theme.textPrimary[0]
+                horizontalAlignment: bubble.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
             }
         }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Kiv.Theme
 import Kiv.AppKit
 import Kiv.Desktop
@@ -22,7 +23,17 @@ Item {
     readonly property int scrollMotionMs: 150
     readonly property int reopenSettleMs: 400
 
+    // The attachment open in the lightbox: { messageId, attachmentId }.
+    property var lightboxSelection: null
+    readonly property alias gallery: gallery
+    readonly property QtObject lightbox: lightboxLoader.item
+
     signal attachmentToCanvas(string messageId, string attachmentId)
+    signal revealRequested(string path)
+
+    function openAttachment(messageId, attachmentId) {
+        lightboxSelection = { messageId: messageId, attachmentId: attachmentId }
+    }
 
     function scrollToBottom(animated) {
         var view = scroller.item
@@ -69,6 +80,24 @@ Item {
     }
 
     onHeightChanged: if (isPinnedToBottom) scrollToBottom(false)
+
+    AttachmentGallery {
+        id: gallery
+        messages: transcript.chatVM ? transcript.chatVM.messages : null
+        onRevealRequested: function (path) { transcript.revealRequested(path) }
+    }
+    Loader {
+        id: lightboxLoader
+        active: transcript.lightboxSelection !== null
+        sourceComponent: AttachmentLightbox {
+            gallery: transcript.gallery
+            messageId: transcript.lightboxSelection.messageId
+            attachmentId: transcript.lightboxSelection.attachmentId
+            transientParent: transcript.Window.window
+            visible: true
+            onCloseRequested: transcript.lightboxSelection = null
+        }
+    }
 
     NumberAnimation {
         id: scroll
@@ -117,7 +146,9 @@ Item {
                 timestamp: model.timestamp
                 attachments: model.attachments || []
                 toolCalls: model.toolCalls || []
+                gallery: transcript.gallery
                 onAttachmentToCanvas: function (attachmentId) { transcript.attachmentToCanvas(messageId, attachmentId) }
+                onAttachmentOpened: function (attachmentId) { transcript.openAttachment(messageId, attachmentId) }
             }
 
             header: Item { width: 1; height: 20 }

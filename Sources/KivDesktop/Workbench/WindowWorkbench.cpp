@@ -8,7 +8,11 @@
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
+#include "KivDesktop/Workbench/MessageInputRowModel.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
+#include "KivCanvasQt/DesktopOpener.h"
+#include "KivVoiceQt/VoiceEngineAdapter.h"
+#include "KivWorkbench/MessageInputRowDropTypes.h"
 #include "KivTheme/Theme.h"
 #include "KivWorkbench/QtWorkbenchWindows.h"
 #include "KivWorkbench/WorkbenchActions.h"
@@ -42,15 +46,19 @@ std::string imagePage(const std::string& bytes, const std::string& mime)
 
 } // namespace
 
-WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& barServices)
+WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const VoiceParts& voice,
+    const BarServices& barServices)
     : m_core(core)
     , m_theme(shell.theme)
     , m_window(window)
     , m_work(core.mainQueue)
     , m_mainWindow(std::make_unique<workbench::QtWorkbenchMainWindow>(window.window))
     , m_actions(std::make_unique<workbench::WorkbenchActions>(
-          [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); }))
+          [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); },
+          [](const QString& path) { canvas::views::XdgDesktopOpener().showInFolder(path.toStdString()); }))
     , m_bar(std::make_unique<WorkbenchBar>(core, shell, window, barServices))
+    , m_inputRow(std::make_unique<MessageInputRowModel>(MessageInputRowModel::Dependencies {
+          .state = window.state, .drop = window.drawerDrop, .sendPath = window.sendPath, .voice = voice.adapter, .audio = voice.audio, .mainQueue = core.mainQueue }))
     , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
 {
     m_controller->attach(*m_mainWindow);
@@ -87,7 +95,8 @@ void WindowWorkbench::install()
                                               { QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller.get()) },
                                               { QStringLiteral("theme"), QVariant::fromValue<QObject*>(&m_theme) },
                                               { QStringLiteral("actions"), QVariant::fromValue<QObject*>(m_actions.get()) },
-                                              { QStringLiteral("bar"), QVariant::fromValue<QObject*>(m_bar.get()) } });
+                                              { QStringLiteral("bar"), QVariant::fromValue<QObject*>(m_bar.get()) },
+                                              { QStringLiteral("inputRow"), QVariant::fromValue<QObject*>(m_inputRow.get()) } });
     auto* panel = qobject_cast<QQuickWindow*>(created);
     if (!panel) {
         delete created;
@@ -122,14 +131,19 @@ void WindowWorkbench::followVisibility()
 
 void WindowWorkbench::wireDrops(QQuickItem& content)
 {
-    auto* target = content.findChild<workbench::WorkbenchDropTarget*>(QStringLiteral("kiv.workbench.drawerDrop"));
-    if (!target)
-        return;
-    target->setAccepts([](const QMimeData& mime) {
-        auto items = droppedItems(mime);
-        return !items.filePaths.empty() || items.data.has_value();
-    });
-    target->setHandler([drop = &m_window.drawerDrop](const QMimeData& mime) { return drop->handleDrawerDrop(mime); });
+    if (auto* target = content.findChild<workbench::WorkbenchDropTarget*>(QStringLiteral("kiv.workbench.drawerDrop"))) {
+        target->setAccepts([](const QMimeData& mime) {
+            auto items = droppedItems(mime);
+            return !items.filePaths.empty() || items.data.has_value();
+        });
+        target->setHandler([drop = &m_window.drawerDrop](const QMimeData& mime) { return drop->handleDrawerDrop(mime); });
+    }
+    if (auto* target = content.findChild<workbench::WorkbenchDropTarget*>(QStringLiteral("kiv.workbench.inputDrop"))) {
+        target->setAccepts([](const QMimeData& mime) {
+            return workbench::MessageInputRowDropTypes::offersAny(mime, workbench::MessageInputRowDropTypes::acceptedDropTypes());
+        });
+        target->setHandler([row = m_inputRow.get()](const QMimeData& mime) { return row->handleDrop(mime); });
+    }
 }
 
 // Without a compositor the panel's transparent part would draw black over

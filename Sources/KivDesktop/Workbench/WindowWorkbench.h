@@ -4,6 +4,7 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
 
 #include <QObject>
 
@@ -24,6 +25,7 @@ class WorkbenchPanelController;
 
 namespace kiv::desktop {
 
+class MessageInputRowModel;
 class WorkbenchBar;
 struct BarServices;
 
@@ -36,12 +38,13 @@ class WindowWorkbench : public QObject {
 public:
     static constexpr const char* kPanelQml = "qrc:/Kiv/Workbench/WorkbenchPanelWindow.qml";
 
-    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& barServices);
+    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const VoiceParts& voice, const BarServices& barServices);
     ~WindowWorkbench() override;
 
     workbench::WorkbenchPanelController& controller() { return *m_controller; }
     QQuickWindow* panelWindow() const { return m_panelWindow.get(); }
     WorkbenchBar& bar() { return *m_bar; }
+    MessageInputRowModel& inputRow() { return *m_inputRow; }
 
 private:
     void installWhenReady();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<workbench::QtWorkbenchMainWindow> m_mainWindow;
     std::unique_ptr<workbench::WorkbenchActions> m_actions;
     std::unique_ptr<WorkbenchBar> m_bar;
+    std::unique_ptr<MessageInputRowModel> m_inputRow;
     std::unique_ptr<QQuickWindow> m_panelWindow;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

@@ -2,9 +2,10 @@
 
 namespace kiv::workbench {
 
-WorkbenchActions::WorkbenchActions(ShowOnCanvas showOnCanvas, QObject* parent)
+WorkbenchActions::WorkbenchActions(ShowOnCanvas showOnCanvas, ShowInFolder showInFolder, QObject* parent)
     : QObject(parent)
     , m_showOnCanvas(std::move(showOnCanvas))
+    , m_showInFolder(std::move(showInFolder))
 {
 }
 
@@ -12,6 +13,12 @@ void WorkbenchActions::showAttachmentOnCanvas(const QString& messageId, const QS
 {
     if (m_showOnCanvas)
         m_showOnCanvas(messageId, attachmentId);
+}
+
+void WorkbenchActions::showInFolder(const QString& path) const
+{
+    if (m_showInFolder && !path.isEmpty())
+        m_showInFolder(path);
 }
 
 } // namespace kiv::workbench

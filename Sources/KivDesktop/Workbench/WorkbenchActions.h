@@ -8,19 +8,24 @@
 namespace kiv::workbench {
 
 // What the workbench views hand to the program: an image attachment of an
-// assistant or tool message shown on the canvas.
+// assistant or tool message shown on the canvas, and a file shown in its
+// folder by the file manager.
 class WorkbenchActions : public QObject {
     Q_OBJECT
 
 public:
     using ShowOnCanvas = std::function<void(const QString& messageId, const QString& attachmentId)>;
 
-    explicit WorkbenchActions(ShowOnCanvas showOnCanvas, QObject* parent = nullptr);
+    using ShowInFolder = std::function<void(const QString& path)>;
+
+    explicit WorkbenchActions(ShowOnCanvas showOnCanvas, ShowInFolder showInFolder = {}, QObject* parent = nullptr);
 
     Q_INVOKABLE void showAttachmentOnCanvas(const QString& messageId, const QString& attachmentId) const;
+    Q_INVOKABLE void showInFolder(const QString& path) const;
 
 private:
     ShowOnCanvas m_showOnCanvas;
+    ShowInFolder m_showInFolder;
 };
 
 } // namespace kiv::workbench

@@ -19,7 +19,7 @@ WorkbenchAssembly::WorkbenchAssembly(
                 .speech = voice.speechOutput,
                 .activeAgent = activeAgent,
                 .scheduler = core.scheduler });
-        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, bar);
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, voice, bar);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });

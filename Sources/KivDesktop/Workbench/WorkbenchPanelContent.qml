@@ -16,6 +16,8 @@ Item {
     property QtObject actions: null
     // The bar's stores and actions.
     property QtObject bar: null
+    // The message input row's model.
+    property QtObject inputRow: null
     property QtObject theme: ThemeEnvironment.theme
     // Raised by either handle while it is dragged.
     property bool isDraggingDrawer: false
@@ -125,6 +127,10 @@ Item {
                         if (content.actions)
                             content.actions.showAttachmentOnCanvas(messageId, attachmentId)
                     }
+                    onRevealRequested: function (path) {
+                        if (content.actions)
+                            content.actions.showInFolder(path)
+                    }
                 }
             }
 
@@ -195,11 +201,20 @@ Item {
                     size: "standard"
                     onIsDraggingChanged: content.isDraggingDrawer = isDragging
                 }
-                // The message input row's place.
                 Item {
                     objectName: "kiv.workbench.inputRowPlace"
                     width: parent.width
-                    height: 0
+                    height: inputRowLoader.item ? inputRowLoader.item.implicitHeight : 0
+
+                    Loader {
+                        id: inputRowLoader
+                        anchors.fill: parent
+                        active: content.inputRow !== null
+                        sourceComponent: MessageInputRow {
+                            model: content.inputRow
+                            workbench: content.workbench
+                        }
+                    }
                 }
                 // The bar's place while the bar is expanded.
                 Item {

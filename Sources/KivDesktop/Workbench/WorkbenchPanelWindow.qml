@@ -13,6 +13,7 @@ Window {
     required property QtObject theme
     property QtObject actions: null
     property QtObject bar: null
+    property QtObject inputRow: null
     readonly property alias content: content
 
     objectName: "kiv.workbench.panel"
@@ -29,6 +30,7 @@ Window {
         controller: panel.controller
         actions: panel.actions
         bar: panel.bar
+        inputRow: panel.inputRow
         theme: panel.theme
     }
 }

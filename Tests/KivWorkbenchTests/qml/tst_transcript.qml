@@ -11,6 +11,7 @@ Item {
     ThemeEnvironment.theme: blackTheme
 
     Theme { id: blackTheme; mode: "black" }
+    AttachmentGallery { id: testGallery; messages: transcript.messages }
 
     Component {
         id: listComponent
@@ -20,6 +21,10 @@ Item {
             chatVM: transcript
             isDrawerOpen: true
         }
+    }
+    Component {
+        id: lightboxComponent
+        AttachmentLightbox { gallery: testGallery; width: 600; height: 450 }
     }
     Component {
         id: bubbleComponent
@@ -99,7 +104,7 @@ Item {
             verify(findChild(thinking, "bubbleHeader").visible)
             compare(findChild(thinking, "speaker").text, "Assistant")
             var greeting = bubble({ role: "assistant", content: "Hi <think>still working it out", agentName: "Vello" })
-            compare(findChild(greeting, "messageText").text, "Hi")
+            compare(findChild(greeting, "messageText").plainText, "Hi")
             compare(findChild(greeting, "speaker").text, "Vello")
             compare(findChild(bubble({ role: "user", content: "Hello" }), "speaker").text, "You")
         }
@@ -131,6 +136,44 @@ Item {
             compare(sent, ["img"])
         }
 
+        function test_markupInAReplyIsShownAsTextAndOnlyWebLinksAreLinks() {
+            var reply = bubble({ role: "assistant",
+                content: "Look: <img src=x onerror=alert(1)> and [a](javascript:x) or [docs](https://example.com) **now**" })
+            var prose = findChild(reply, "messageText")
+            compare(prose.plainText, "Look: <img src=x onerror=alert(1)> and [a](javascript:x) or docs now")
+            verify(prose.text.indexOf("<img") < 0)
+            compare(prose.text.split("<a ").length, 2, "one anchor: the https link")
+            verify(!Conversation.openLink("javascript:x"))
+        }
+
+        function test_aFencedBlockShowsItsLanguageAndItsCopyButtonCopiesTheCode() {
+            var reply = bubble({ role: "assistant", content: "Run this:\n```bash\nls -la\n  cd ~\n```\nThen $ pwd" })
+            var block = findChild(reply, "codeBlock")
+            verify(block)
+            compare(findChild(block, "codeLanguage").text, "bash")
+            compare(findChild(block, "codeText").text, "ls -la\n  cd ~")
+            bench.setClipboardText("before")
+            mouseClick(findChild(block, "codeCopyButton"))
+            compare(bench.clipboardText(), "ls -la\n  cd ~")
+            // The prose before and after the block.
+            compare(findChild(reply, "markdown").segments.count, 3)
+        }
+
+        function test_anUndecodableImageTileShowsItsSymbolWithoutAName() {
+            var files = [{ id: "img", filename: "broken.png", kind: "image" }, { id: "doc", filename: "notes.pdf", kind: "document" }]
+            var row = transcript.append({ role: "user", content: "Two files", attachments: files })
+            var made = bubble({ role: "user", content: "Two files", messageId: transcript.idAt(row), attachments: transcript.attachmentsAt(row),
+                                gallery: testGallery })
+            var image = findChild(made, "attachment_" + transcript.attachmentsAt(row)[0].id)
+            verify(!image.showsPicture)
+            compare(findChild(image, "thumbSymbol").name, "photo")
+            verify(!findChild(image, "thumbName").visible)
+            compare(image.tooltip, "broken.png")
+            var doc = findChild(made, "attachment_" + transcript.attachmentsAt(row)[1].id)
+            compare(findChild(doc, "thumbSymbol").name, "doc.richtext")
+            verify(findChild(doc, "thumbName").visible)
+        }
+
         function test_theCopyButtonCopiesTheRawTextAndShowsACheckForASecond() {
             var row = transcript.append({ role: "assistant", content: "Answer <think>why</think>" })
             var made = bubble({ role: "assistant", content: "Answer <think>why</think>", messageId: transcript.idAt(row) })
@@ -149,6 +192,54 @@ Item {
             var tool = bubble({ role: "tool", content: "ran" })
             verify(!findChild(tool, "copyButton").visible)
             compare(findChild(tool, "speaker").text, "Tool")
+        }
+    }
+
+    TestCase {
+        name: "AttachmentLightbox"
+        when: windowShown
+
+        SignalSpy { id: revealSpy; target: testGallery; signalName: "revealRequested" }
+
+        function init() { transcript.clear(); revealSpy.clear() }
+
+        function opened(file) {
+            var row = transcript.append({ role: "assistant", content: "Here", attachments: [file] })
+            var box = createTemporaryObject(lightboxComponent, root,
+                { messageId: transcript.idAt(row), attachmentId: transcript.attachmentsAt(row)[0].id })
+            verify(box)
+            return box
+        }
+
+        function test_eachKindOpensAsItsBodySays() {
+            var code = "int main() {\n    return 0;\n}\n".repeat(200)
+            var text = opened({ filename: "main.cpp", kind: "code", data: code })
+            compare(text.body, "text")
+            compare(findChild(text.contentItem, "lightboxText").text, code)
+            compare(opened({ filename: "main.cpp", kind: "code", path: "/tmp/main.cpp" }).body, "info")
+            compare(opened({ filename: "clip.mov", kind: "video", data: "MOOV" }).body, "info")
+            var report = opened({ filename: "report.pdf", kind: "document", data: "%PDF", originalSize: 48213 })
+            compare(report.body, "info")
+            compare(findChild(report.contentItem, "lightboxCaption").text, "document — 48213 bytes")
+            verify(!findChild(report.contentItem, "lightboxCannotPreview").visible)
+            var broken = opened({ filename: "broken.png", kind: "image", data: "not a picture" })
+            compare(broken.body, "info")
+            compare(findChild(broken.contentItem, "lightboxCannotPreview").text, "Can't preview this file.")
+        }
+
+        function test_aReferencedVideoShowsItsPathAndRevealsIt() {
+            var video = opened({ filename: "clip.mov", kind: "video", path: "/home/me/Movies/clip.mov" })
+            compare(video.body, "video")
+            video.visible = true
+            var reveal = findChild(video.contentItem, "lightboxReveal")
+            tryVerify(function () { return reveal.visible && reveal.width > 0 })
+            mouseClick(reveal)
+            compare(revealSpy.count, 1)
+            compare(revealSpy.signalArguments[0][0], "/home/me/Movies/clip.mov")
+            // What is held in memory has no file to reveal.
+            var held = opened({ filename: "clip.mov", kind: "video", data: "MOOV" })
+            held.gallery.reveal(held.messageId, held.attachmentId)
+            compare(revealSpy.count, 1)
         }
     }
 }

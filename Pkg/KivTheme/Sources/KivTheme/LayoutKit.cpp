@@ -22,10 +22,6 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "checkmark", 0xe5ca },
         { "rectangle.split.2x1", 0xe949 },
         { "xmark", 0xe5cd },
-        { "speaker.slash.fill", 0xe04f },
-        { "speaker.wave.2.fill", 0xe050 },
-        { "paperclip", 0xe226 },
-        { "arrow.up.circle.fill", 0xe5d8 },
         { "plus", 0xe145 },
         { "trash", 0xe872 },
         { "magnifyingglass", 0xe8b6 },
@@ -195,6 +191,20 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "dot.radiowaves.left.and.right", 0xe1e2 },
         { "iphone", 0xe32c },
         { "iphone.radiowaves.left.and.right", 0xe0dd },
+        // The message input row and the attachment tiles.
+        { "paperclip", 0xe226 },
+        { "arrow.up.circle.fill", 0xf182 },
+        { "mic.fill", 0xe029 },
+        { "mic.slash.fill", 0xe02b },
+        { "speaker.fill", 0xe04e },
+        { "speaker.slash.fill", 0xe04f },
+        { "speaker.wave.2.fill", 0xe050 },
+        { "doc", 0xe24d },
+        { "doc.plaintext", 0xe873 },
+        { "link", 0xe157 },
+        { "video", 0xe04b },
+        { "play.rectangle", 0xe63a },
+        { "play.rectangle.fill", 0xe63a },
     };
     return table;
 }

@@ -1,0 +1,25 @@
+import QtQuick
+import Kiv.Workbench
+
+// One piece of a message's prose as selectable rich text. The text it is
+// given is already escaped markup; a click on a link opens it only when its
+// scheme is http, https or mailto.
+TextEdit {
+    id: prose
+
+    property string html
+    property real maxWidth: 0
+    // What it shows, as plain text.
+    readonly property string plainText: length >= 0 ? getText(0, length) : ""
+
+    width: maxWidth > 0 ? Math.min(implicitWidth, maxWidth) : implicitWidth
+    readOnly: true
+    selectByMouse: true
+    textFormat: TextEdit.RichText
+    wrapMode: TextEdit.Wrap
+    text: html
+    font.pixelSize: 13
+    onLinkActivated: function (link) { Conversation.openLink(link) }
+
+    HoverHandler { cursorShape: prose.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor }
+}

@@ -1,0 +1,328 @@
+// The workbench's input row and rich replies in the running desktop: a
+// typed message sent with Return whose reply shows a code block that
+// copies, a blank draft that cannot be sent, and a dropped picture that
+// rides with the next message and opens in the lightbox from its tile.
+
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivTheme/Theme.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtTest/QTest>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kRowModel = "llama3.2:3b";
+constexpr std::string_view kCode = "ls -la ~/Projects\ngrep -rn TODO .";
+
+nlohmann::json rowOllamaLine(const std::string& text, bool done)
+{
+    return { { "model", kRowModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+}
+
+std::string droppedPngBytes()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(30, 140, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Key by key, as the keyboard delivers them.
+void typeInto(QWindow* window, const QString& text)
+{
+    for (const auto character : text)
+        QTest::keyClick(window, character.toLatin1());
+}
+
+class WorkbenchInputDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        auto& app = *s_program->app;
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(s_program->passSplash());
+        ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible(); }));
+        s_program->ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kRowModel } } } } }.dump() });
+        // The user's turn gets a reply with a fenced block, streamed in two
+        // pieces; anything else (the model's warm-up) a plain answer.
+        s_program->ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+            if (request.body.find("\"stream\":false") != std::string::npos)
+                return { 200, { { "Content-Type", "application/json" } }, rowOllamaLine("Ready.", true).dump() };
+            return { .status = 200,
+                .headers = { { "Content-Type", "application/x-ndjson" } },
+                .chunks = { { .bytes = rowOllamaLine("Here you go:\n```bash\nls -la ~/Pro", false).dump() + "\n" },
+                    { .bytes = rowOllamaLine("jects\ngrep -rn TODO .\n```\nRun it from $ HOME.", true).dump() + "\n" } } };
+        });
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kRowModel));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* panel() { return s_program->app->workbench().panelWindow(); }
+    static DesktopState& state()
+    {
+        return *qobject_cast<DesktopState*>(s_program->mainWindow()->property("desktop").value<QObject*>());
+    }
+    static QQuickItem* panelItem(const QString& name) { return findItem(panel(), name); }
+    static QPoint centreOf(QQuickItem* item) { return item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint(); }
+    static void click(QQuickItem* item) { QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(item)); }
+    // Once the list has stopped scrolling it under the pointer.
+    static void clickWhenSettled(QQuickItem* item)
+    {
+        // The same place over several turns of the event loop, longer than
+        // a frame of the list's scroll animation.
+        constexpr int kStillTurns = 8;
+        std::optional<QPoint> last;
+        int still = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = centreOf(item);
+            still = last == now ? still + 1 : 0;
+            last = now;
+            return still >= kStillTurns;
+        }));
+        click(item);
+    }
+    static QQuickWindow* lightbox()
+    {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.workbench.lightbox" && window->isVisible())
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+    static void waitUntilQuiet()
+    {
+        auto session = s_program->app->windows().chatSession();
+        ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    }
+    static QImage desktopPicture()
+    {
+        auto* main = program().mainWindow();
+        QImage picture = main->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        painter.drawImage(panel()->position() - main->position(), panel()->grabWindow());
+        return picture;
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(WorkbenchInputDesktopTest, TypingHiAndReturnSendsItAndTheRepliesCodeBlockShowsItsLanguageAndCopies)
+{
+    auto session = program().app->windows().chatSession();
+    auto* field = panelItem("messageField");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    typeInto(panel(), "hi");
+    EXPECT_EQ(field->property("text").toString(), "hi");
+    EXPECT_TRUE(panelItem("sendButton")->isEnabled());
+    const auto before = session->messages().size();
+    QTest::keyClick(panel(), Qt::Key_Return);
+    EXPECT_EQ(field->property("text").toString(), "");
+    ASSERT_GT(session->messages().size(), before);
+    EXPECT_EQ(session->messages()[before].content, "hi");
+    EXPECT_GT(state().drawerHeight(), 0) << "a send opens the drawer";
+    waitUntilQuiet();
+    const auto& reply = session->messages().back();
+    ASSERT_NE(reply.content.find("```bash"), std::string::npos) << reply.content;
+
+    QQuickItem* bubble = nullptr;
+    QQuickItem* block = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        bubble = panelItem("bubble_" + QString::fromStdString(reply.id.text()));
+        block = bubble ? findItem(bubble, "codeBlock") : nullptr;
+        return block && findItem(block, "codeText")->property("text").toString() == QString::fromLatin1(kCode.data(), kCode.size());
+    }));
+    EXPECT_EQ(findItem(block, "codeLanguage")->property("text").toString(), "bash");
+    QGuiApplication::clipboard()->setText("something else");
+    auto* copy = findItem(block, "codeCopyButton");
+    ASSERT_TRUE(waitFor([&] { return copy->isVisible() && copy->width() > 0; }));
+    clickWhenSettled(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kCode);
+    // The prose around the block, the bare prompt in it as inline code.
+    auto* prose = findItem(bubble, "messageText");
+    EXPECT_EQ(prose->property("plainText").toString(), "Here you go:");
+
+    QDir().mkpath("screenshots");
+    auto& theme = program().app->shell().parts().theme;
+    for (const auto& [mode, name] : { std::pair { theme::ThemeMode::black, "black" }, std::pair { theme::ThemeMode::white, "white" } }) {
+        theme.setThemeMode(mode);
+        QTest::qWait(50);
+        EXPECT_TRUE(desktopPicture().save(QString("screenshots/workbench-code-block-%1.png").arg(name)));
+    }
+    theme.setThemeMode(theme::ThemeMode::black);
+}
+
+TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatTheyDo)
+{
+    auto session = program().app->windows().chatSession();
+    auto* field = panelItem("messageField");
+    click(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    field->setProperty("text", "  \n");
+    EXPECT_FALSE(panelItem("sendButton")->isEnabled());
+    const auto before = session->messages().size();
+    QTest::keyClick(panel(), Qt::Key_Return);
+    EXPECT_EQ(session->messages().size(), before);
+    EXPECT_EQ(field->property("text").toString(), "  \n") << "the draft keeps its text";
+    // Shift+Return breaks the line instead of sending.
+    field->setProperty("text", "");
+    typeInto(panel(), "two");
+    QTest::keyClick(panel(), Qt::Key_Return, Qt::ShiftModifier);
+    typeInto(panel(), "lines");
+    EXPECT_EQ(field->property("text").toString(), "two\nlines");
+    EXPECT_EQ(session->messages().size(), before);
+    // A paste beyond the limit is cut, and the row says so.
+    field->setProperty("text", QString(100'001, 'a'));
+    EXPECT_EQ(field->property("text").toString().size(), 100'000);
+    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Message too long — trimmed.");
+    field->setProperty("text", "");
+    EXPECT_FALSE(panelItem("inputNotice")->isVisible()) << "a draft within the limit takes the notice away";
+    // Sent trimmed, and the field empties.
+    field->setProperty("text", " hi \n");
+    click(panelItem("sendButton"));
+    ASSERT_GT(session->messages().size(), before);
+    EXPECT_EQ(session->messages()[before].content, "hi");
+    EXPECT_EQ(field->property("text").toString(), "");
+    waitUntilQuiet();
+
+
+    EXPECT_EQ(panelItem("paperclip")->property("help").toString(), "Attach files (drop here too)");
+    auto* mic = panelItem("micToggle");
+    auto* voice = mic->property("muted").toBool() ? "Unmute mic" : "Mute mic";
+    EXPECT_EQ(mic->property("help").toString(), voice);
+    EXPECT_EQ(panelItem("toolbarToggle")->property("help").toString(), state().chromeExpanded() ? "Hide toolbar" : "Show toolbar");
+}
+
+TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
+{
+    auto* picker = findItem(panel(), "kiv.workbench.inputRow")->property("filePicker").value<QObject*>();
+    ASSERT_NE(picker, nullptr);
+    click(panelItem("paperclip"));
+    ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+    EXPECT_EQ(picker->property("title").toString(), "Attach files");
+    QList<QUrl> files;
+    for (int i = 0; i < 21; ++i) {
+        const auto path = program().home.path() + "/note-" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(base::writeFileAtomically(path, "Note number " + std::to_string(i)));
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    // As the person's choice in the dialog leaves it; the dialog's own
+    // accept would take the choice from its list of the folder instead.
+    picker->setProperty("selectedFile", files.front());
+    QMetaObject::invokeMethod(picker, "accepted");
+    QMetaObject::invokeMethod(picker, "close");
+    ASSERT_TRUE(waitFor([] { return state().pendingAttachments().size() == 1; }));
+    EXPECT_EQ(state().pendingAttachments().front().filename, "note-0.txt");
+
+    // Twenty at most: the twenty-first is refused, and the row says so.
+    auto* row = panelItem("kiv.workbench.inputRow")->property("model").value<QObject*>();
+    QMetaObject::invokeMethod(row, "attachFiles", Q_ARG(QList<QUrl>, files.mid(1)));
+    ASSERT_TRUE(waitFor([] { return state().pendingAttachments().size() == 20; }));
+    EXPECT_EQ(panelItem("inputNotice")->property("text").toString(), "Too many attachments.");
+    // Removing a chip removes its attachment.
+    const auto first = state().pendingAttachments().front().id;
+    auto* chip = panelItem("chip_" + QString::fromStdString(first.text()));
+    ASSERT_NE(chip, nullptr);
+    click(findItem(chip, "removeAttachment"));
+    ASSERT_EQ(state().pendingAttachments().size(), 19u);
+    EXPECT_NE(state().pendingAttachments().front().id, first);
+    EXPECT_FALSE(panelItem("inputNotice")->isVisible());
+    state().takePendingAttachments();
+}
+
+TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMessageAndItsTileOpensTheLightbox)
+{
+    auto session = program().app->windows().chatSession();
+    auto* row = panelItem("kiv.workbench.inputRow");
+    ASSERT_NE(row, nullptr);
+    QMimeData mime;
+    mime.setData("image/png", QByteArray::fromStdString(droppedPngBytes()));
+    const QPointF inside = centreOf(row);
+    QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(panel(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(row->property("isDropTargeted").toBool());
+    QDropEvent drop(inside, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(panel(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(row->property("isDropTargeted").toBool());
+    ASSERT_TRUE(waitFor([&] { return state().pendingAttachments().size() == 1; }));
+    const auto pending = state().pendingAttachments().front();
+    EXPECT_TRUE(QRegularExpression("^drop-[0-9A-Fa-f-]{6}\\.png$").match(QString::fromStdString(pending.filename)).hasMatch()) << pending.filename;
+    EXPECT_EQ(pending.mimeType(), "image/png");
+    ASSERT_TRUE(waitFor([&] {
+        auto* chip = panelItem("chip_" + QString::fromStdString(pending.id.text()));
+        return chip && chip->isVisible();
+    }));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(desktopPicture().save("screenshots/workbench-input-chip.png"));
+
+    auto* field = panelItem("messageField");
+    click(field);
+    typeInto(panel(), "What is in this picture?");
+    const auto before = session->messages().size();
+    click(panelItem("sendButton"));
+    ASSERT_GT(session->messages().size(), before);
+    const auto& sent = session->messages()[before];
+    EXPECT_EQ(sent.content, "What is in this picture?");
+    ASSERT_TRUE(sent.attachments && sent.attachments->size() == 1);
+    EXPECT_EQ(sent.attachments->front().filename, pending.filename);
+    EXPECT_TRUE(state().pendingAttachments().empty());
+    EXPECT_FALSE(panelItem("attachmentStrip")->isVisible());
+    waitUntilQuiet();
+
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* bubble = panelItem("bubble_" + QString::fromStdString(sent.id.text()));
+        tile = bubble ? findItem(bubble, "attachment_" + QString::fromStdString(pending.id.text())) : nullptr;
+        return tile && tile->isVisible() && tile->property("showsPicture").toBool();
+    }));
+    auto* list = panelItem("transcriptList");
+    ASSERT_TRUE(waitFor([&] {
+        // The sent message's bubble at the top of the drawer.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, static_cast<int>(before)), Q_ARG(int, 0));
+        const auto at = tile->mapToItem(list, { 0, 0 });
+        return at.y() >= 0 && at.y() + tile->height() <= list->height();
+    }));
+    EXPECT_TRUE(desktopPicture().save("screenshots/workbench-thumbnail.png"));
+    clickWhenSettled(tile);
+    ASSERT_TRUE(waitFor([] { return lightbox() != nullptr; }));
+    auto* box = lightbox();
+    EXPECT_EQ(box->property("body").toString(), "image");
+    EXPECT_EQ(findItem(box, "lightboxName")->property("text").toString().toStdString(), pending.filename);
+    QGuiApplication::clipboard()->setText("something else");
+    QTest::mouseClick(box, Qt::LeftButton, {}, centreOf(findItem(box, "lightboxCopy")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), pending.filename);
+    EXPECT_TRUE(box->grabWindow().save("screenshots/workbench-lightbox.png"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([] { return lightbox() == nullptr; }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
