@@ -30,7 +30,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-constexpr std::string_view kModel = "llama3.2:3b";
 constexpr std::string_view kPage = "<!DOCTYPE html><html><body style=\"margin:0\">"
                                    "<div style=\"width:240px;height:140px;margin:120px auto 0;background:#e03c3c\"></div>"
                                    "</body></html>";
@@ -50,7 +49,7 @@ kiv::test::ReplyHandler modelWritingThePage()
         if (offered && !answered)
             message = { { "role", "assistant" }, { "content", "" },
                 { "tool_calls", nlohmann::json::array({ { { "function", { { "name", "canvas_write" }, { "arguments", { { "title", "Poster" }, { "content", kPage } } } } } } }) } };
-        nlohmann::json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
         return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
     };
 }
@@ -62,7 +61,7 @@ public:
         application();
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
         (void)settings.setString("kiv.theme.mode", "black");
-        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         ollama.handle("POST", "/api/chat", modelWritingThePage());
         auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
         port = options.port;
@@ -101,8 +100,8 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
 
     host.activate("kiv.agents");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; }));
-    program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
-    nlohmann::json turn = { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Please write a short poem on the canvas" } } }) } };
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Please write a short poem on the canvas" } } }) } };
     auto answer = fetch({ .method = "POST", .url = localURL(program.port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() });
     ASSERT_TRUE(answer);
     ASSERT_TRUE(waitFor([&] { return program.app->core().canvasStore->content.get() == kPage; }));

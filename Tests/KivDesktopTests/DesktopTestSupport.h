@@ -33,6 +33,15 @@ namespace kiv::desktop::test {
 inline constexpr std::chrono::seconds kWaitLimit { 60 };
 
 // The binary's one application, made by its main.
+// The chat model the desktop tests' fake Ollama serves.
+inline constexpr std::string_view kTestChatModel = "llama3.2:3b";
+
+// One line of Ollama's streamed chat answer.
+inline nlohmann::json ollamaChatLine(const std::string& text, bool done, std::string_view model = kTestChatModel)
+{
+    return { { "model", model }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+}
+
 inline QApplication& application()
 {
     return *qobject_cast<QApplication*>(QCoreApplication::instance());

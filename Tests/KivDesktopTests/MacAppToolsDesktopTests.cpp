@@ -40,18 +40,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Results = std::vector<std::string>;
 
-constexpr std::string_view kModel = "llama3.2:3b";
 
 void launchWithModel(ShellProgram& program)
 {
     program.ollama.reply("GET", "/api/tags",
-        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     auto& app = *program.app;
     ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value() && app.brainHost().isRunning(); }));
     program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
     ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
     ASSERT_TRUE(program.passSplash());
-    app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
 }
 
 // One chat turn whose model calls `tool` with `arguments`; the tool results
@@ -60,7 +59,7 @@ Results turnCalling(ShellProgram& program, const std::string& sentence, const st
 {
     program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool(tool, arguments, "Done."));
     auto before = program.ollama.requests().size();
-    nlohmann::json body { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } };
+    nlohmann::json body { { "model", kTestChatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } };
     auto answer = fetch({ .method = "POST",
         .url = localURL(program.app->core().options.port, "/v1/chat/stream"),
         .headers = { { "Content-Type", "application/json" } },

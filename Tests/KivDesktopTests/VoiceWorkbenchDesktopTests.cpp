@@ -38,16 +38,10 @@ namespace {
 using std::chrono::milliseconds;
 using voice::VoiceState;
 
-constexpr std::string_view kModel = "llama3.2:3b";
 constexpr std::string_view kQuestion = "How is it going";
 // Two sentences of different lengths, so the speech output's log tells them apart.
 constexpr std::string_view kFirstSentence = "Hi there.";
 constexpr std::string_view kSecondSentence = "How are you doing today?";
-
-nlohmann::json ollamaLine(const std::string& text, bool done)
-{
-    return { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
-}
 
 // The tool names of a model request.
 std::set<std::string> offeredTools(const std::string& requestBody)
@@ -107,7 +101,7 @@ protected:
         });
         auto& ollama = s_program->ollama;
         ollama.reply("GET", "/api/tags",
-            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         // The spoken question's answer streams its first sentence, then
         // waits for the test; every other turn is answered at once.
         ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
@@ -115,15 +109,15 @@ protected:
                 return brain::test::ollamaChatAnswering("Hello from the model.")(request);
             return { .status = 200,
                 .headers = { { "Content-Type", "application/x-ndjson" } },
-                .chunks = { { .bytes = ollamaLine(std::string(kFirstSentence) + " How are", false).dump() + "\n" },
-                    { .bytes = ollamaLine(" you doing today?", false).dump() + "\n" + ollamaLine("", true).dump() + "\n", .gate = s_gate } } };
+                .chunks = { { .bytes = ollamaChatLine(std::string(kFirstSentence) + " How are", false).dump() + "\n" },
+                    { .bytes = ollamaChatLine(" you doing today?", false).dump() + "\n" + ollamaChatLine("", true).dump() + "\n", .gate = s_gate } } };
         });
         auto& app = *s_program->app;
         ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value() && app.brainHost().isRunning(); }));
         s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
         ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
         ASSERT_TRUE(s_program->passSplash());
-        app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     }
     static void TearDownTestSuite()
     {

@@ -69,7 +69,6 @@ TEST(WalkieTalkieFrameTest, TheSavedFrameIsReadClampedOrIgnoredAndAWindowOffEver
     EXPECT_EQ(frame::recentered(QRect(3000, 500, 300, 400), { screen, QRect(1280, 0, 1920, 1080) }, screen), std::nullopt);
 }
 
-constexpr std::string_view kModel = "llama3.2:3b";
 
 // What the fake Ollama answers to a line: a reply streamed in two pieces,
 // the second held back while the line's gate is closed.
@@ -80,7 +79,7 @@ struct ScriptedLine {
 
 std::string replyLine(const std::string& text, bool done)
 {
-    return nlohmann::json { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } }.dump() + "\n";
+    return nlohmann::json { { "model", kTestChatModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } }.dump() + "\n";
 }
 
 class WalkieTalkieDesktopTest : public ::testing::Test {
@@ -107,9 +106,9 @@ protected:
         ASSERT_TRUE(program.passSplash());
         ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
         program.ollama.reply("GET", "/api/tags",
-            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) { return answer(request); });
-        app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     }
 
     // The reply to the newest user line of the request; lines the test did

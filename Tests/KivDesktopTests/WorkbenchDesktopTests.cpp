@@ -23,13 +23,7 @@
 namespace kiv::desktop::test {
 namespace {
 
-constexpr std::string_view kModel = "llama3.2:3b";
 constexpr std::string_view kSentence = "Hello, how are you today?";
-
-nlohmann::json ollamaLine(const std::string& text, bool done)
-{
-    return { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
-}
 
 class WorkbenchDesktopTest : public ::testing::Test {
 protected:
@@ -113,19 +107,19 @@ TEST_F(WorkbenchDesktopTest, ASendOpensTheDrawerAndTheReplyStreamsIntoABubbleThe
     auto& app = *program().app;
     auto gate = std::make_shared<kiv::test::ChunkGate>();
     program().ollama.reply("GET", "/api/tags",
-        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     // The model's warm-up gets its answer at once; the user's turn streams
     // its first words, then waits for the test.
     program().ollama.handle("POST", "/api/chat", [gate](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
         if (request.body.find(kSentence) == std::string::npos)
-            return { 200, { { "Content-Type", "application/json" } }, ollamaLine("Ready.", true).dump() };
+            return { 200, { { "Content-Type", "application/json" } }, ollamaChatLine("Ready.", true).dump() };
         return { .status = 200,
             .headers = { { "Content-Type", "application/x-ndjson" } },
-            .chunks = { { .bytes = ollamaLine("Hello", false).dump() + "\n" },
-                { .bytes = ollamaLine(" back.", true).dump() + "\n", .gate = gate } } };
+            .chunks = { { .bytes = ollamaChatLine("Hello", false).dump() + "\n" },
+                { .bytes = ollamaChatLine(" back.", true).dump() + "\n", .gate = gate } } };
     });
     ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
-    app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     auto session = app.windows().chatSession();
     state().setDrawerHeight(0);
     state().setLastOpenHeight(0);
@@ -250,14 +244,14 @@ TEST_F(WorkbenchDesktopTest, ASendWhileTheBrainIsStoppedIsKeptAndRefusedAndTheNe
     auto& app = *program().app;
     auto& host = app.brainHost();
     program().ollama.reply("GET", "/api/tags",
-        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     program().ollama.reply("POST", "/api/chat",
-        { 200, { { "Content-Type", "application/x-ndjson" } }, ollamaLine("Noted.", true).dump() + "\n" });
+        { 200, { { "Content-Type", "application/x-ndjson" } }, ollamaChatLine("Noted.", true).dump() + "\n" });
     auto session = app.windows().chatSession();
     auto& sendPath = *app.windows().sendPath();
     auto sendAndWait = [&](const std::string& sentence) {
         ASSERT_TRUE(waitFor([&] { return host.brain() != nullptr; }));
-        host.brain()->setActiveLocalModel(std::string(kModel));
+        host.brain()->setActiveLocalModel(std::string(kTestChatModel));
         sendPath.handleSend(sentence, {});
         ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
         ASSERT_EQ(session->messages().back().content, "Noted.");
