@@ -425,6 +425,25 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }
 
+// A probe that lands after a failed call (another thread's, or a later one)
+// says Ollama is back, while the vector in hand is the fallback's: what is
+// stored takes the label of the encoder that made it.
+TEST_F(LocalEmbeddingTest, AVectorCarriesTheEncoderThatMadeItWhateverAProbeSaysAfterwards)
+{
+    ollama.serveTags({ "nomic-embed-text" });
+    ollama.server.reply("POST", "/api/embed", { 500, {}, "model not loaded" });
+    auto local = encoder(ollama.server.baseUrl());
+    testing::internal::CaptureStderr();
+    auto labelled = local->embedLabelled("hello");
+    local->reprobe();
+    auto nowSaid = local->activeEncoderID();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(labelled);
+    EXPECT_EQ(labelled->encoderID, "apple:nl-en-512");
+    EXPECT_EQ(labelled->vector.size(), 512u);
+    EXPECT_EQ(nowSaid, "nomic-embed-text");
+}
+
 TEST_F(LocalEmbeddingTest, TheSetupModelEncodesWhileItIsTheActiveLocalModel)
 {
     ollama.serveTags({ "nomic-embed-text" });

@@ -54,7 +54,23 @@ MemoryEncoder MemoryEncoder::of(LocalEmbedding& embedding)
         [&embedding](std::string_view text, double timeout) { return embedding.timedEmbed(text, timeout); },
         [&embedding] { return embedding.activeEncoderID(); },
         [&embedding] { return embedding.retrievalEncoderIDs(); },
+        [&embedding](std::string_view text) -> std::optional<std::pair<std::vector<double>, std::string>> {
+            auto labelled = embedding.embedLabelled(text);
+            if (!labelled)
+                return std::nullopt;
+            return std::pair { std::move(labelled->vector), std::move(labelled->encoderID) };
+        },
     };
+}
+
+std::optional<std::pair<std::vector<double>, std::string>> MemoryEncoder::embedForStore(std::string_view text) const
+{
+    if (embedLabelled)
+        return embedLabelled(text);
+    auto vector = embed(text);
+    if (!vector)
+        return std::nullopt;
+    return std::pair { std::move(*vector), activeEncoderID() };
 }
 
 MemoryIndex::MemoryIndex(Options options)
@@ -446,11 +462,12 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
     auto hash = VectorStore::textHash(text);
     if (m_store->isDuplicate(hash))
         return std::nullopt;
-    auto vector = m_encoder.embed(text);
-    if (!vector) {
+    auto encoded = m_encoder.embedForStore(text);
+    if (!encoded) {
         KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kEmbeddingFailurePreview), kLogSubsystem);
         return std::nullopt;
     }
+    auto vector = std::optional(std::move(encoded->first));
     NewMemoryRow row;
     row.text = std::string(text);
     row.category = std::string(category);
@@ -459,7 +476,7 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
     row.importance = importance;
     row.embedding = *vector;
     row.textHash = hash;
-    row.embeddingModel = m_encoder.activeEncoderID();
+    row.embeddingModel = std::move(encoded->second);
     row.sensitivity = MemoryDecay::classifySensitivity(text, category);
     row.entities = entities;
     auto id = m_store->insertEntry(row);
@@ -637,12 +654,13 @@ bool MemoryIndex::updateText(int64_t id, std::string_view newText)
 bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite)
 {
     const std::string text(text::cutToLimit(newText, text::maxStoredTextBytes));
-    auto vector = m_encoder.embed(text);
-    if (!vector) {
+    auto encoded = m_encoder.embedForStore(text);
+    if (!encoded) {
         KIVLog::error(std::string(failureLog) + std::to_string(id), kLogSubsystem);
         return false;
     }
-    auto model = m_encoder.activeEncoderID();
+    auto vector = std::optional(std::move(encoded->first));
+    auto model = std::move(encoded->second);
     if (beforeWrite)
         beforeWrite();
     if (!m_store->updateTextInDB(id, text, VectorStore::textHash(text), *vector, model))

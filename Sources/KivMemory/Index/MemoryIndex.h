@@ -39,6 +39,13 @@ struct MemoryEncoder {
     std::function<std::optional<std::vector<double>>(std::string_view, double)> timedEmbed;
     std::function<std::string()> activeEncoderID;
     std::function<std::vector<std::string>()> retrievalEncoderIDs;
+    // The vector with the id of the encoder that made it, for what is
+    // stored; without it, `embed` and then `activeEncoderID`.
+    std::function<std::optional<std::pair<std::vector<double>, std::string>>(std::string_view)> embedLabelled {};
+
+    // Both together, so a stored vector is never labelled with an encoder
+    // that did not make it.
+    std::optional<std::pair<std::vector<double>, std::string>> embedForStore(std::string_view text) const;
 
     static MemoryEncoder of(LocalEmbedding& embedding);
 };

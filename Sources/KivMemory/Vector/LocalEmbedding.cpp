@@ -97,29 +97,43 @@ void LocalEmbedding::markOllamaFailed()
     m_lastProbeAt = now();
 }
 
-std::optional<EmbeddingVector> LocalEmbedding::embedWith(std::string_view text, const std::function<std::optional<EmbeddingVector>()>& ollamaCall)
+std::optional<LocalEmbedding::LabelledVector> LocalEmbedding::embedWith(std::string_view text,
+    const std::function<std::optional<EmbeddingVector>()>& ollamaCall)
 {
+    auto fallback = [&]() -> std::optional<LabelledVector> {
+        auto vector = m_apple.embed(text);
+        if (!vector)
+            return std::nullopt;
+        return LabelledVector { std::move(*vector), FallbackSentenceEmbedding::encoderID };
+    };
     if (setupModelActive()) {
         if (auto vector = m_setupBrain.embed(text))
-            return vector;
-        return m_apple.embed(text);
+            return LabelledVector { std::move(*vector), setupBrainEncoderID };
+        return fallback();
     }
     if (ollamaAvailable()) {
         if (auto vector = ollamaCall())
-            return vector;
+            return LabelledVector { std::move(*vector), m_ollama.embeddingModel() };
         markOllamaFailed();
     }
-    return m_apple.embed(text);
+    return fallback();
 }
 
 std::optional<EmbeddingVector> LocalEmbedding::embed(std::string_view text)
+{
+    auto labelled = embedLabelled(text);
+    return labelled ? std::optional(std::move(labelled->vector)) : std::nullopt;
+}
+
+std::optional<LocalEmbedding::LabelledVector> LocalEmbedding::embedLabelled(std::string_view text)
 {
     return embedWith(text, [&] { return m_ollama.embed(text); });
 }
 
 std::optional<EmbeddingVector> LocalEmbedding::timedEmbed(std::string_view text, double timeout)
 {
-    return embedWith(text, [&] { return m_ollama.timedEmbed(text, timeout); });
+    auto labelled = embedWith(text, [&] { return m_ollama.timedEmbed(text, timeout); });
+    return labelled ? std::optional(std::move(labelled->vector)) : std::nullopt;
 }
 
 } // namespace kiv::memory

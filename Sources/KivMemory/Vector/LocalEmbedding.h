@@ -46,13 +46,21 @@ public:
     void reprobe();
     void markOllamaFailed();
     std::optional<EmbeddingVector> embed(std::string_view text);
+    // A vector with the id of the encoder that really made it: a failed
+    // Ollama call falls back to the built-in encoder, and asking
+    // activeEncoderID() afterwards may probe Ollama alive again.
+    struct LabelledVector {
+        EmbeddingVector vector;
+        std::string encoderID;
+    };
+    std::optional<LabelledVector> embedLabelled(std::string_view text);
     // `timeout` seconds bound the Ollama call only.
     std::optional<EmbeddingVector> timedEmbed(std::string_view text, double timeout);
 
     OllamaEmbedding& ollama() { return m_ollama; }
 
 private:
-    std::optional<EmbeddingVector> embedWith(std::string_view text, const std::function<std::optional<EmbeddingVector>()>& ollamaCall);
+    std::optional<LabelledVector> embedWith(std::string_view text, const std::function<std::optional<EmbeddingVector>()>& ollamaCall);
     bool setupModelActive() const;
     bool ollamaAvailable();
     std::chrono::steady_clock::time_point now() const;
