@@ -64,6 +64,11 @@ protected:
         ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
         ASSERT_TRUE(s_program->passSplash());
         ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible(); }));
+        // The panel slides in: its field is under the pointer once it is inside the window.
+        ASSERT_TRUE(waitFor([] {
+            auto* field = panelItem("messageField");
+            return field && QRect(QPoint(0, 0), panel()->size()).contains(centreOf(field));
+        }));
         s_program->ollama.reply("GET", "/api/tags",
             { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kRowModel } } } } }.dump() });
         // The user's turn gets a reply with a fenced block, streamed in two
