@@ -65,6 +65,13 @@ class SettingsAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // A browser stand-in on the search path writes the address it was
+        // handed. One for the suite: the desktop finds xdg-open once.
+        s_browser = std::make_unique<kiv::test::TempDir>();
+        (void)base::writeFileAtomically(s_browser->file("xdg-open"),
+            "#!/bin/sh\nprintf '%s' \"$1\" > '" + openedFile() + ".part' && mv '" + openedFile() + ".part' '" + openedFile() + "'\n", 0755);
+        s_browserPath = std::make_unique<kiv::test::ScopedEnv>(
+            "PATH", s_browser->path() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
         s_releases = std::make_unique<kiv::test::TestHttpServer>(kiv::test::Transport::tls);
         s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
             options.releaseCheckCAFile = s_releases->caFile();
@@ -77,7 +84,11 @@ protected:
     {
         s_program.reset();
         s_releases.reset();
+        s_browserPath.reset();
+        s_browser.reset();
     }
+    // Where the browser stand-in writes the address it was last handed.
+    static std::string openedFile() { return s_browser->file("opened.txt"); }
 
     // The cloud families as the music, video and web features hand them to
     // the brain; those features are not part of this build.
@@ -235,6 +246,8 @@ protected:
 
     static config::AppConfig& appConfig() { return *program().app->core().shared->appConfig; }
 
+    static inline std::unique_ptr<kiv::test::TempDir> s_browser;
+    static inline std::unique_ptr<kiv::test::ScopedEnv> s_browserPath;
     static inline std::unique_ptr<kiv::test::TestHttpServer> s_releases;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
@@ -576,11 +589,8 @@ TEST_F(SettingsAppTest, TheAgentsSectionAndTheAgentTheWindowTalksToAreOneChoice)
 
 TEST_F(SettingsAppTest, AboutOpensItsPagesInTheBrowserAndLeavesThePageAsItWas)
 {
-    // A browser stand-in on the search path writes the address it was handed.
-    kiv::test::TempDir bin;
-    const auto opened = bin.file("opened.txt");
-    ASSERT_TRUE(base::writeFileAtomically(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n", 0755));
-    kiv::test::ScopedEnv path("PATH", bin.path() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    const auto opened = openedFile();
+    std::filesystem::remove(opened);
 
     auto* model = openSettings();
     ASSERT_TRUE(model);
@@ -732,10 +742,8 @@ TEST_F(SettingsAppTest, LaunchAtLoginShowsWhetherTheAutostartEntryReallyExists)
 
 TEST_F(SettingsAppTest, TheReleaseCheckOffersOnlyANewerReleaseAndSaysWhenItCouldNotCheck)
 {
-    kiv::test::TempDir bin;
-    const auto opened = bin.file("opened.txt");
-    ASSERT_TRUE(base::writeFileAtomically(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n", 0755));
-    kiv::test::ScopedEnv path("PATH", bin.path() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    const auto opened = openedFile();
+    std::filesystem::remove(opened);
     ASSERT_TRUE(settings().setString(settings::ReleaseSource::kAPIHostKey, "127.0.0.1:" + std::to_string(s_releases->port())));
     constexpr const char* latest = "/repos/qavo-ai/kiv/releases/latest";
 
