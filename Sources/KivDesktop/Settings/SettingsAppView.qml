@@ -22,7 +22,9 @@ Item {
         dock: "DockSection.qml",
         media: "MediaSection.qml",
         profile: "ProfileSection.qml",
-        shortcuts: "KeyboardShortcutsSection.qml"
+        shortcuts: "KeyboardShortcutsSection.qml",
+        usage: "UsageSection.qml",
+        voice: "VoiceSection.qml"
     })
 
     objectName: "kiv.settings.view"

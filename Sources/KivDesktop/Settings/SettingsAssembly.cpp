@@ -9,11 +9,19 @@
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
+#include "KivConfig/KeychainManager.h"
 #include "KivSettings/ConfigSettings.h"
+#include "KivSettings/SectionWorker.h"
+#include "KivSettings/UsageSectionModel.h"
+#include "KivSettings/VoiceSectionModel.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsAppControl.h"
+#include "KivUsage/ProviderBalancesService.h"
+#include "KivUsage/TokenTracker.h"
+#include "KivUsage/UsageStore.h"
+#include "KivVoice/VoiceEngine.h"
 
 #include <QCoreApplication>
 
@@ -31,7 +39,7 @@ std::string autostartDirectory(const base::DataLayout& layout)
 
 } // namespace
 
-SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
+SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice)
     : m_core(core)
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
@@ -44,6 +52,12 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
+    , m_voice(voice)
+    , m_wallClock([&scheduler = core.scheduler, wallStart = std::chrono::system_clock::now(), seamStart = core.scheduler.now()] {
+        return wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(scheduler.now() - seamStart);
+    })
+    , m_piperVoices(core.layout.data + "/voices")
+    , m_worker(std::make_unique<settings::SectionWorker>())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -68,6 +82,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
 
 SettingsAssembly::~SettingsAssembly()
 {
+    m_worker.reset();
     QObject::disconnect(m_agentList);
     settings::SettingsStore::install(m_core.engine, nullptr);
 }
@@ -108,7 +123,42 @@ void SettingsAssembly::storeSelectedAgent()
 
 QObject* SettingsAssembly::makeViewModel()
 {
-    return new settings::SettingsPageModel({ .config = *m_config, .platformText = m_platformText, .urlOpener = m_urlOpener });
+    return new settings::SettingsPageModel({ .config = *m_config,
+        .platformText = m_platformText,
+        .urlOpener = m_urlOpener,
+        .sectionModel = [this](const QString& id, QObject* owner) { return makeSectionModel(id, owner); } });
+}
+
+QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
+{
+    if (id == QLatin1String("usage"))
+        return new settings::UsageSectionModel({ .mainQueue = m_core.mainQueue,
+                                                   .scheduler = m_core.scheduler,
+                                                   .worker = *m_worker,
+                                                   .tokens = *m_core.shared->tokens,
+                                                   .ledger = *m_core.shared->usage,
+                                                   .balances = balances(),
+                                                   .wallClock = m_wallClock },
+            owner);
+    if (id == QLatin1String("voice"))
+        return new settings::VoiceSectionModel({ .mainQueue = m_core.mainQueue,
+                                                   .worker = *m_worker,
+                                                   .piperVoices = m_piperVoices,
+                                                   .cloudVoices = m_voice.catalogue(),
+                                                   .engine = m_voice.parts().engine,
+                                                   .center = m_core.center },
+            owner);
+    return nullptr;
+}
+
+usage::ProviderBalancesService& SettingsAssembly::balances()
+{
+    if (!m_balances) {
+        auto* keys = m_core.shared->apiKeys.get();
+        m_balances = std::make_unique<usage::ProviderBalancesService>([keys] { return keys->getAllAPIKeys(); },
+            usage::ProviderBalanceHosts::fromSettings(m_core.settings), std::string(), m_wallClock);
+    }
+    return *m_balances;
 }
 
 } // namespace kiv::desktop
