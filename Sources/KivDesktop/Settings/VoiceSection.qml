@@ -75,6 +75,18 @@ SettingsCard {
         color: card.primary
     }
 
+    component LabelledSwitch: Switch {
+        font.pixelSize: 12
+        contentItem: Text {
+            leftPadding: parent.indicator.width + parent.spacing
+            text: parent.text
+            font: parent.font
+            color: card.primary
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WordWrap
+        }
+    }
+
     component Picker: ComboBox {
         property var entries: []
         property string stored: ""
@@ -86,6 +98,8 @@ SettingsCard {
         font.pixelSize: 12
         currentIndex: entries.findIndex(entry => entry.id === stored)
         displayText: currentIndex >= 0 ? currentText : ""
+        // A pick moves the index by hand; it follows the stored value again.
+        onActivated: currentIndex = Qt.binding(() => entries.findIndex(entry => entry.id === stored))
     }
 
     // 1. The engine.
@@ -267,10 +281,9 @@ SettingsCard {
     Column {
         width: parent.width
         spacing: 4
-        Switch {
+        LabelledSwitch {
             objectName: "kiv.settings.voice.useGlobal"
             text: "Use this voice for all agents (override per-agent voice)"
-            font.pixelSize: 12
             checked: useGlobal.value === true
             onToggled: {
                 useGlobal.value = checked
@@ -283,10 +296,9 @@ SettingsCard {
 
     CardDivider {}
 
-    Switch {
+    LabelledSwitch {
         objectName: "kiv.settings.voice.autoListen"
         text: "Auto-listen after response"
-        font.pixelSize: 12
         checked: autoListen.value === true
         onToggled: autoListen.value = checked
     }
@@ -319,10 +331,9 @@ SettingsCard {
     Column {
         width: parent.width
         spacing: 4
-        Switch {
+        LabelledSwitch {
             objectName: "kiv.settings.voice.keepAudio"
             text: "Keep audio active when in background"
-            font.pixelSize: 12
             checked: keepAudio.value === true
             onToggled: keepAudio.value = checked
         }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QLocale>
+
 namespace kiv::settings {
 
 namespace {
@@ -16,6 +18,15 @@ namespace {
 QString shownText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The user's locale for digit grouping; the POSIX locale groups nothing, so
+// there the counts are grouped as ICU's root locale does (as the section's
+// money is).
+std::string groupingLocale()
+{
+    QLocale locale;
+    return locale.language() == QLocale::C ? std::string("root") : locale.name().toStdString();
 }
 
 QVariantList asList(const std::vector<VoiceChoice>& choices)
@@ -106,9 +117,9 @@ void VoiceSectionModel::takeCloud()
     }
     m_cloudLoading = state.isLoading;
     m_cloudError = state.lastError ? shownText(*state.lastError) : QString();
-    m_plan = state.subscription
-        ? shownText(planLine(state.subscription->tier, state.subscription->characterCount, state.subscription->characterLimit))
-        : QString();
+    m_plan = state.subscription ? shownText(planLine(state.subscription->tier, state.subscription->characterCount,
+                                      state.subscription->characterLimit, groupingLocale()))
+                                : QString();
     Q_EMIT cloudChanged();
 }
 

@@ -1,0 +1,381 @@
+// The Settings page's Usage & Limits and Voice sections in the running
+// desktop under Xvfb: a cloud turn's cost and tokens as the page shows them,
+// the providers' balances from fake provider servers, the budget typed into
+// the page, and the voice picks the speech output follows.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "../KivBrainTests/MessagesAPIWire.h"
+#include "KivAgents/ActiveAgentState.h"
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivKeychain/Keychain.h"
+#include "KivUsage/UsageStore.h"
+#include "KivVoice/ElevenLabsVoicesService.h"
+#include "KivVoice/TTSManager.h"
+
+#include <QDir>
+#include <QJSValue>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace wire = brain::test::messages;
+
+constexpr std::string_view kCloudAgent = "scout";
+
+class SettingsUsageVoiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        s_servers = std::make_unique<Servers>();
+        // Each cloud reply is billed 100,000 tokens in and 50,000 out: $1.05.
+        s_servers->messages.reply("POST", std::string(wire::messagesPath),
+            { 200, { { "Content-Type", "text/event-stream" } },
+                wire::messageStart(100'000) + wire::textBlock(0, { "Try Beacon." }) + wire::messageEnd("end_turn", 50'000) });
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            auto& servers = *s_servers;
+            defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+            (void)settings.setBool(agents::ActiveAgentState::velloResetKey, true);
+            (void)settings.setString(agents::ActiveAgentState::selectedIDKey, std::string(kCloudAgent));
+            (void)settings.setString("kiv.usage.balances.openAIBaseURL", servers.openAI.baseUrl());
+            (void)settings.setString("kiv.usage.balances.elevenLabsBaseURL", servers.elevenLabs.baseUrl());
+            (void)settings.setString(std::string(voice::ElevenLabsVoicesService::apiHostSetting), servers.elevenLabs.baseUrl());
+            options.voiceCatalogueCAFile = servers.elevenLabs.caFile();
+            options.modelEndpoints->messagesAPI = brain::AnthropicClientOptions { servers.messages.url(wire::messagesPath), servers.messages.caFile() };
+            nlohmann::json agent { { "id", kCloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" },
+                { "preferredModel", "claude-sonnet-4-6" }, { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" },
+                { "kind", "foreground" } };
+            ASSERT_TRUE(base::createDirectories(*options.dataDirectory + "/agents"));
+            ASSERT_TRUE(base::writeFileAtomically(*options.dataDirectory + "/agents/scout.json", agent.dump()));
+        });
+        auto& program = *s_program;
+        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+        ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_servers.reset();
+    }
+
+    struct Servers {
+        kiv::test::TestHttpServer messages { kiv::test::Transport::tls };
+        kiv::test::TestHttpServer openAI;
+        kiv::test::TestHttpServer elevenLabs { kiv::test::Transport::tls };
+    };
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* window() { return program().mainWindow(); }
+    static QQuickItem* item(const std::string& name) { return program().item(name.c_str()); }
+    static QString text(const std::string& name)
+    {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : QString("(no %1)").arg(QString::fromStdString(name));
+    }
+    static void storeKeys(const std::map<std::string, std::string>& keys)
+    {
+        ASSERT_TRUE(program().app->core().shared->apiKeys->setAllAPIKeys(keys));
+    }
+
+    static void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+    }
+
+    static void typeInto(QQuickItem* field, const QString& keys)
+    {
+        ASSERT_TRUE(field);
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        field->forceActiveFocus();
+        for (auto key : keys)
+            QTest::keyClick(window(), key.toLatin1());
+    }
+
+    // Shows section `id` alone on the page, opened, and answers its body.
+    static QQuickItem* openSection(const std::string& id, const std::string& body)
+    {
+        program().app->shell().parts().appHost.activate("kiv.settings");
+        EXPECT_TRUE(waitFor([] { return item("kiv.settings.search") != nullptr; }));
+        typeInto(item("kiv.settings.search"), QString::fromStdString(id));
+        auto* section = item("kiv.settings.section." + id);
+        if (!section)
+            return nullptr;
+        if (!section->property("expanded").toBool())
+            click(item("kiv.settings.section." + id + ".header"));
+        EXPECT_TRUE(waitFor([&] { return item(body) && section->property("settled").toBool(); }));
+        return item(body);
+    }
+
+    static void closeSection(const std::string& id)
+    {
+        click(item("kiv.settings.section." + id + ".header"));
+        EXPECT_TRUE(waitFor([&] { return item("kiv.settings.section." + id + ".content")->property("item").value<QObject*>() == nullptr; }));
+        click(item("kiv.settings.clearSearch"));
+    }
+
+    // The {id, label} entries a picker offers, by label.
+    static QStringList offered(const std::string& picker)
+    {
+        auto entries = item(picker)->property("entries");
+        if (entries.metaType() == QMetaType::fromType<QJSValue>())
+            entries = entries.value<QJSValue>().toVariant();
+        QStringList labels;
+        for (const auto& entry : entries.toList())
+            labels << entry.toMap().value("label").toString();
+        return labels;
+    }
+
+    static double barHeight(int index) { return item("kiv.settings.usage.bar." + std::to_string(index))->height(); }
+
+    static inline std::unique_ptr<Servers> s_servers;
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(SettingsUsageVoiceTest, ACloudTurnsCostAndTokensShowOnRefreshAndTheBalancesComeFromTheProviders)
+{
+    storeKeys({ { "ANTHROPIC_API_KEY", "sk-ant-settings" }, { "OPENAI_API_KEY", "sk-openai-settings" } });
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    s_servers->openAI.reply("GET", "/dashboard/billing/credit_grants",
+        { 200, { { "Content-Type", "application/json" } }, {},
+            { { .bytes = R"({"total_granted":100,"total_used":25,"total_available":75})", .gate = held } } });
+
+    // An empty ledger: 30 flat gray bars and nothing spent.
+    ASSERT_TRUE(openSection("usage", "kiv.settings.usage"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.usage.bar.29") != nullptr; }));
+    EXPECT_EQ(text("kiv.settings.usage.chartTotal"), "$0.00 total");
+    for (int index = 0; index < 30; ++index)
+        EXPECT_EQ(barHeight(index), 2) << index;
+    QStringList labelled;
+    for (int index = 0; index < 30; ++index)
+        if (text("kiv.settings.usage.dayLabel." + std::to_string(index)) != " ")
+            labelled << QString::number(index);
+    EXPECT_EQ(labelled, (QStringList { "0", "5", "10", "15", "20", "25", "29" }));
+    EXPECT_EQ(text("kiv.settings.usage.tile.today.value"), "0");
+    EXPECT_FALSE(item("kiv.settings.usage.sources")->isVisible());
+    // Keys are stored, but the providers have not answered yet.
+    EXPECT_TRUE(item("kiv.settings.usage.noBalances")->isVisible());
+    EXPECT_EQ(text("kiv.settings.usage.noBalances"), "Add API keys above to see balances.");
+    EXPECT_TRUE(waitFor([] { return item("kiv.settings.usage.balancesLoading")->isVisible(); }));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-usage-empty.png"));
+    held->open();
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.usage.balance.Anthropic") != nullptr; }));
+    EXPECT_FALSE(item("kiv.settings.usage.noBalances")->isVisible());
+    EXPECT_FALSE(item("kiv.settings.usage.balancesLoading")->isVisible());
+    EXPECT_EQ(text("kiv.settings.usage.balance.OpenAI.display"), "$75.00 left");
+    EXPECT_FALSE(item("kiv.settings.usage.balance.OpenAI.chip")->isVisible());
+    for (const auto* provider : { "ElevenLabs", "DeepSeek" })
+        EXPECT_EQ(text(std::string("kiv.settings.usage.balance.") + provider + ".display"), "Not configured") << provider;
+    auto chipText = [](const char* provider) {
+        auto* chip = item(std::string("kiv.settings.usage.balance.") + provider + ".chip");
+        return chip && chip->isVisible() && !chip->childItems().isEmpty() ? chip->childItems().front()->property("text").toString() : QString();
+    };
+    EXPECT_EQ(chipText("ElevenLabs"), "no key");
+    EXPECT_EQ(chipText("DeepSeek"), "no key");
+    EXPECT_EQ(chipText("Anthropic"), "no API");
+    ASSERT_EQ(s_servers->openAI.requests().size(), 1u);
+    EXPECT_EQ(s_servers->openAI.requests().front().header("Authorization"), "Bearer sk-openai-settings");
+
+    // A cloud turn from the window; the page shows it once refreshed.
+    auto& app = *program().app;
+    auto& registry = app.hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return registry.selected() && registry.selected()->id == kCloudAgent; }));
+    auto session = app.windows().chatSession();
+    app.windows().sendPath()->handleSend("Suggest a name for a lighthouse keeper's cat, please.", {});
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming() && s_servers->messages.requests().size() == 1; }));
+    auto sources = app.core().shared->usage->weeklyCostBySource();
+    ASSERT_EQ(sources.size(), 1u);
+    const auto source = "kiv.settings.usage.source." + sources.front().source;
+    EXPECT_EQ(text("kiv.settings.usage.chartTotal"), "$0.00 total") << "nothing is read until a refresh";
+
+    click(item("kiv.settings.usage.refresh"));
+    ASSERT_TRUE(waitFor([] { return text("kiv.settings.usage.chartTotal") == "$1.05 total"; })) << text("kiv.settings.usage.chartTotal").toStdString();
+    EXPECT_EQ(barHeight(29), 70) << "today's column";
+    EXPECT_EQ(barHeight(28), 2);
+    EXPECT_EQ(text("kiv.settings.usage.tile.today.value"), "150.0K");
+    EXPECT_EQ(text("kiv.settings.usage.tile.month.value"), "150.0K");
+    EXPECT_EQ(text("kiv.settings.usage.tile.cost.value"), "$1.05");
+    EXPECT_EQ(text(source + ".week"), "$1.05");
+    EXPECT_EQ(text(source + ".today"), "$1.05");
+    EXPECT_EQ(text("kiv.settings.usage.agent.0.tokens"), "150.0K");
+    EXPECT_EQ(text("kiv.settings.usage.updated"), "Updated just now");
+    EXPECT_EQ(s_servers->openAI.requests().size(), 1u) << "the header's refresh keeps fresh balances";
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-usage-cost.png"));
+
+    // The balances' own button asks again at once.
+    s_servers->openAI.reply("GET", "/dashboard/billing/credit_grants",
+        { 200, { { "Content-Type", "application/json" } }, R"({"total_granted":100,"total_used":30,"total_available":70})" });
+    click(item("kiv.settings.usage.refreshBalances"));
+    EXPECT_TRUE(waitFor([] { return text("kiv.settings.usage.balance.OpenAI.display") == "$70.00 left"; }));
+    EXPECT_EQ(s_servers->openAI.requests().size(), 2u);
+
+    // While shown the page refreshes each minute, asking the providers once
+    // their rows are 300 s old; closed, it asks nothing more.
+    program().clock.advance(60s);
+    EXPECT_TRUE(waitFor([] { return text("kiv.settings.usage.updated") == "Updated just now"; }));
+    program().clock.advance(240s);
+    EXPECT_TRUE(waitFor([] { return s_servers->openAI.requests().size() == 3; })) << s_servers->openAI.requests().size();
+    closeSection("usage");
+    ASSERT_EQ(item("kiv.settings.usage"), nullptr) << "the closed section's body is gone, and its loop with it";
+    for (int minute = 0; minute < 7; ++minute)
+        program().clock.advance(60s);
+    EXPECT_EQ(s_servers->openAI.requests().size(), 3u);
+}
+
+TEST_F(SettingsUsageVoiceTest, TheSpendTypedIntoTheBudgetFieldFillsTheGaugeAndIsNotStored)
+{
+    ASSERT_TRUE(openSection("usage", "kiv.settings.usage"));
+    auto* spend = item("kiv.settings.usage.spend");
+    auto* gauge = item("kiv.settings.usage.budgetGauge");
+    ASSERT_TRUE(spend && gauge);
+    struct Case {
+        const char* typed;
+        const char* percent;
+        double share;
+        bool orange;
+    };
+    const std::vector<Case> cases {
+        { "$1,500", "75%", 0.75, false },
+        { "1600", "80%", 0.8, true },
+        { "2500", "100%", 1.0, true },
+        { "abc", "0%", 0.001, false },
+        { "", "0%", 0.001, false },
+        { " 5", "0%", 0.001, false },
+        { "-50", "-2%", 0.001, false },
+    };
+    const auto before = base::readFile(program().app->core().settings.filePath()).value_or("");
+    for (const auto& c : cases) {
+        spend->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Backspace);
+        typeInto(spend, c.typed);
+        EXPECT_EQ(spend->property("text").toString(), c.typed);
+        EXPECT_EQ(text("kiv.settings.usage.budgetPercent"), c.percent) << c.typed;
+        auto* fill = item("kiv.settings.usage.budgetGauge.fill");
+        ASSERT_TRUE(fill);
+        EXPECT_NEAR(fill->width() / gauge->width(), c.share, 0.002) << c.typed;
+        auto colour = fill->property("color").value<QColor>();
+        EXPECT_EQ(colour.red() > colour.blue(), c.orange) << c.typed;
+    }
+    EXPECT_EQ(base::readFile(program().app->core().settings.filePath()).value_or(""), before) << "the spend is never stored";
+    closeSection("usage");
+    ASSERT_TRUE(openSection("usage", "kiv.settings.usage"));
+    EXPECT_EQ(item("kiv.settings.usage.spend")->property("text").toString(), "") << "a section built anew starts empty";
+    closeSection("usage");
+}
+
+TEST_F(SettingsUsageVoiceTest, PickedVoicesReachTheSpeechOutputThatSpeakTextUses)
+{
+    auto& app = *program().app;
+    auto& settings = app.core().settings;
+    const auto voices = program().home.path() + "/data/voices";
+    ASSERT_TRUE(base::createDirectories(voices));
+    for (const auto* file : { "vello_piper.onnx", "zader_piper.onnx", "notes.txt", "vadi_piper.onnx.json" })
+        ASSERT_TRUE(base::writeFileAtomically(voices + "/" + file, "model"));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view, std::string_view message) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(message));
+    });
+    auto logged = [&](std::string_view wanted) {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+    };
+    std::vector<nlohmann::json> notices;
+    auto watching = app.core().center.addObserver("kiv.voice.globalChanged", [&](const notify::Notification& n) { notices.push_back(n.userInfo); });
+
+    ASSERT_TRUE(openSection("voice", "kiv.settings.voice"));
+    auto* picker = item("kiv.settings.voice.piperVoice");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(offered("kiv.settings.voice.piperVoice"), (QStringList { "Vello", "Zader" }));
+    EXPECT_EQ(picker->property("displayText").toString(), "Vello") << "the default voice of a fresh profile";
+    EXPECT_TRUE(item("kiv.settings.voice.engine.kiv")->property("checked").toBool());
+    for (const auto* name : { "useGlobal", "autoListen", "keepAudio" })
+        EXPECT_FALSE(item(std::string("kiv.settings.voice.") + name)->property("checked").toBool()) << name;
+    EXPECT_EQ(text("kiv.settings.voice.silenceText"), "1.0s");
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-voice-piper.png"));
+
+    click(item("kiv.settings.voice.useGlobal"));
+    ASSERT_EQ(settings.boolForKey("ai.qavo.kiv.voice.useGlobal"), true);
+    EXPECT_TRUE(notices.empty());
+    picker->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.voice.piperVoiceID"), "zader");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (nlohmann::json { { "piperVoiceID", "zader" } }));
+    EXPECT_EQ(forgeToolText(fetch(forgeToolRequest(app.brainHost().port(), "speak_text", { { "text", "The tide is turning." } }))),
+        R"({"ok":true,"chars":20})");
+    EXPECT_TRUE(waitFor([&] { return logged("Piper synthesis failed for zader \u2014 falling back to system voice only"); }));
+    app.voice().parts().speechOutput.stop();
+
+    click(item("kiv.settings.voice.engine.system"));
+    EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.voice.engine"), "system");
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.voice.systemVoice") && item("kiv.settings.voice.systemVoice")->isVisible(); }));
+    EXPECT_EQ(item("kiv.settings.voice.systemVoice")->property("displayText").toString(), "Default (en-US)");
+    fetch(forgeToolRequest(app.brainHost().port(), "speak_text", { { "text", "Lights on the harbour wall." } }));
+    EXPECT_TRUE(logged("TTS speak \u2014 engine: system"));
+    app.voice().parts().speechOutput.stop();
+    EXPECT_EQ(notices.size(), 1u) << "only a Piper pick is announced";
+
+    // The cloud block shows the account's plan from the catalogue.
+    s_servers->elevenLabs.reply("GET", "/v1/voices", { 200, {}, R"({"voices":[{"voice_id":"v1","name":"Nova","category":"premade"},{"voice_id":"v2","name":"atlas"}]})" });
+    s_servers->elevenLabs.reply("GET", "/v1/user/subscription", { 200, {}, R"({"tier":"creator","character_count":12345,"character_limit":100000})" });
+    storeKeys({ { "ANTHROPIC_API_KEY", "sk-ant-settings" }, { "ELEVENLABS_API_KEY", "xi-settings" } });
+    click(item("kiv.settings.voice.engine.elevenlabs"));
+    EXPECT_TRUE(item("kiv.settings.voice.privacyNotice")->isVisible());
+    EXPECT_EQ(text("kiv.settings.voice.cloudStatus"), "Set ELEVENLABS_API_KEY in API Keys to load voices.");
+    click(item("kiv.settings.voice.reloadCloud"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.voice.plan")->isVisible(); }));
+    EXPECT_EQ(text("kiv.settings.voice.plan"), QString::fromUtf8("Tier: creator \u2014 12,345 / 100,000 chars used (87,655 left)"));
+    EXPECT_EQ(offered("kiv.settings.voice.cloudVoice"), (QStringList { "Default (Rachel)", "atlas", QString::fromUtf8("Nova \u2014 premade") }));
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-voice-cloud.png"));
+
+    // A threshold stored past the slider's end shows as stored and stays.
+    ASSERT_TRUE(settings.setDouble("ai.qavo.kiv.voice.silenceThreshold", 2.5));
+    EXPECT_TRUE(waitFor([] { return text("kiv.settings.voice.silenceText") == "2.5s"; }));
+    EXPECT_EQ(settings.doubleForKey("ai.qavo.kiv.voice.silenceThreshold"), 2.5);
+    auto* slider = item("kiv.settings.voice.silence");
+    slider->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Left);
+    EXPECT_EQ(settings.doubleForKey("ai.qavo.kiv.voice.silenceThreshold"), 1.9) << "moved, it stores a step of the slider";
+    EXPECT_EQ(text("kiv.settings.voice.silenceText"), "1.9s");
+
+    closeSection("voice");
+    for (const auto* key : { "ai.qavo.kiv.voice.useGlobal", "ai.qavo.kiv.voice.engine", "ai.qavo.kiv.voice.piperVoiceID",
+             "ai.qavo.kiv.voice.silenceThreshold", "kiv.settings.section.voice", "kiv.settings.section.usage" })
+        ASSERT_TRUE(settings.removeObject(key));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
