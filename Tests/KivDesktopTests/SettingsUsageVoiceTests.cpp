@@ -371,6 +371,16 @@ TEST_F(SettingsUsageVoiceTest, PickedVoicesReachTheSpeechOutputThatSpeakTextUses
     EXPECT_EQ(settings.doubleForKey("ai.qavo.kiv.voice.silenceThreshold"), 1.9) << "moved, it stores a step of the slider";
     EXPECT_EQ(text("kiv.settings.voice.silenceText"), "1.9s");
 
+    // An engine and a voice no list holds select nothing and stay as stored.
+    ASSERT_TRUE(settings.setString("ai.qavo.kiv.voice.engine", "festival"));
+    ASSERT_TRUE(settings.setString("ai.qavo.kiv.voice.piperVoiceID", "kolgar"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.voice.piperBlock")->isVisible(); }));
+    for (const auto* engine : { "kiv", "system", "elevenlabs" })
+        EXPECT_FALSE(item(std::string("kiv.settings.voice.engine.") + engine)->property("checked").toBool()) << engine;
+    EXPECT_EQ(item("kiv.settings.voice.piperVoice")->property("displayText").toString(), "");
+    EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.voice.engine"), "festival");
+    EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.voice.piperVoiceID"), "kolgar");
+
     closeSection("voice");
     for (const auto* key : { "ai.qavo.kiv.voice.useGlobal", "ai.qavo.kiv.voice.engine", "ai.qavo.kiv.voice.piperVoiceID",
              "ai.qavo.kiv.voice.silenceThreshold", "kiv.settings.section.voice", "kiv.settings.section.usage" })

@@ -28,7 +28,8 @@ std::string capitalised(const std::string& name)
 
 std::vector<VoiceChoice> listed(const std::string& directory)
 {
-    std::vector<VoiceChoice> choices;
+    // Each label is folded once, not at every comparison.
+    std::vector<std::pair<std::string, VoiceChoice>> keyed;
     std::error_code error;
     std::filesystem::directory_iterator entries(directory, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -37,13 +38,15 @@ std::vector<VoiceChoice> listed(const std::string& directory)
             continue;
         auto name = capitalised(withoutSuffixes(file));
         if (!name.empty())
-            choices.push_back({ text::lowercased(name), name });
+            keyed.push_back({ text::caseFolded(name), { text::lowercased(name), name } });
     }
-    std::sort(choices.begin(), choices.end(), [](const VoiceChoice& a, const VoiceChoice& b) {
-        auto foldedA = text::caseFolded(a.label);
-        auto foldedB = text::caseFolded(b.label);
-        return foldedA != foldedB ? foldedA < foldedB : a.label < b.label;
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.label < b.second.label;
     });
+    std::vector<VoiceChoice> choices;
+    choices.reserve(keyed.size());
+    for (auto& [folded, choice] : keyed)
+        choices.push_back(std::move(choice));
     return choices;
 }
 
