@@ -1,7 +1,8 @@
-// The Settings page's Usage & Limits and Voice sections in the running
-// desktop under Xvfb: a cloud turn's cost and tokens as the page shows them,
-// the providers' balances from fake provider servers, the budget typed into
-// the page, and the voice picks the speech output follows.
+// The Settings page's Usage & Limits, Voice and Web Hosting sections in the
+// running desktop under Xvfb: a cloud turn's cost and tokens as the page
+// shows them, the providers' balances from fake provider servers, the budget
+// typed into the page, the voice picks the speech output follows, and the
+// DNS token stored and checked against a fake of the provider.
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
@@ -11,6 +12,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivConfig/AppConfig.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -21,6 +23,7 @@
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivKeychain/Keychain.h"
+#include "KivSettings/WebHostingSectionModel.h"
 #include "KivUsage/UsageStore.h"
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/TTSManager.h"
@@ -66,6 +69,8 @@ protected:
             (void)settings.setString("kiv.usage.balances.elevenLabsBaseURL", servers.elevenLabs.baseUrl());
             (void)settings.setString(std::string(voice::ElevenLabsVoicesService::apiHostSetting), servers.elevenLabs.baseUrl());
             options.voiceCatalogueCAFile = servers.elevenLabs.caFile();
+            (void)settings.setString("kiv.webHosting.cloudflareAPIBaseURL", servers.cloudflare.baseUrl());
+            options.webHostingCAFile = servers.cloudflare.caFile();
             options.modelEndpoints->messagesAPI = brain::AnthropicClientOptions { servers.messages.url(wire::messagesPath), servers.messages.caFile() };
             nlohmann::json agent { { "id", kCloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" },
                 { "preferredModel", "claude-sonnet-4-6" }, { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" },
@@ -89,6 +94,7 @@ protected:
         kiv::test::TestHttpServer messages { kiv::test::Transport::tls };
         kiv::test::TestHttpServer openAI;
         kiv::test::TestHttpServer elevenLabs { kiv::test::Transport::tls };
+        kiv::test::TestHttpServer cloudflare { kiv::test::Transport::tls };
     };
 
     static ShellProgram& program() { return *s_program; }
@@ -121,12 +127,13 @@ protected:
             QTest::keyClick(window(), key.toLatin1());
     }
 
-    // Shows section `id` alone on the page, opened, and answers its body.
-    static QQuickItem* openSection(const std::string& id, const std::string& body)
+    // Shows section `id` alone on the page (found by `query`, else by its
+    // id), opened, and answers its body.
+    static QQuickItem* openSection(const std::string& id, const std::string& body, const char* query = nullptr)
     {
         program().app->shell().parts().appHost.activate("kiv.settings");
         EXPECT_TRUE(waitFor([] { return item("kiv.settings.search") != nullptr; }));
-        typeInto(item("kiv.settings.search"), QString::fromStdString(id));
+        typeInto(item("kiv.settings.search"), QString::fromStdString(query ? query : id));
         auto* section = item("kiv.settings.section." + id);
         if (!section)
             return nullptr;
@@ -385,6 +392,86 @@ TEST_F(SettingsUsageVoiceTest, PickedVoicesReachTheSpeechOutputThatSpeakTextUses
     for (const auto* key : { "ai.qavo.kiv.voice.useGlobal", "ai.qavo.kiv.voice.engine", "ai.qavo.kiv.voice.piperVoiceID",
              "ai.qavo.kiv.voice.silenceThreshold", "kiv.settings.section.voice", "kiv.settings.section.usage" })
         ASSERT_TRUE(settings.removeObject(key));
+}
+
+TEST_F(SettingsUsageVoiceTest, TheDNSTokenIsStoredTrimmedInTheKeychainAndCheckedWithTheProvider)
+{
+    auto& app = *program().app;
+    auto& config = *app.core().shared->appConfig;
+    ASSERT_TRUE(openSection("webHosting", "kiv.settings.webHosting", "cloudflare"));
+    auto* field = item("kiv.settings.webHosting.token");
+    auto* verify = item("kiv.settings.webHosting.verify");
+    ASSERT_TRUE(field && verify);
+    EXPECT_EQ(field->property("echoMode").toInt(), 2) << "masked";
+    EXPECT_FALSE(verify->isEnabled());
+
+    // Stored 0.4 s after the last keystroke, trimmed, and only then.
+    typeInto(field, " cf-tok");
+    program().clock.advance(300ms);
+    typeInto(field, "en ");
+    program().clock.advance(300ms);
+    EXPECT_EQ(config.cloudflareDNSToken(), "") << "still typing";
+    program().clock.advance(100ms);
+    EXPECT_EQ(config.cloudflareDNSToken(), "cf-token");
+    EXPECT_EQ(base::readFile(app.core().settings.filePath()).value_or("").find("cf-token"), std::string::npos);
+    EXPECT_EQ(field->property("text").toString(), " cf-token ") << "the field keeps what was typed";
+    click(item("kiv.settings.webHosting.reveal"));
+    EXPECT_EQ(field->property("echoMode").toInt(), 0) << "revealed";
+    click(item("kiv.settings.webHosting.reveal"));
+    EXPECT_EQ(field->property("echoMode").toInt(), 2);
+
+    struct Case {
+        const char* answer;
+        const char* status;
+    };
+    const std::vector<Case> cases {
+        { R"({"success":true,"result":{"id":"abc123456789","status":"active"}})", "Token works \u00B7 token id abc12345\u2026" },
+        { R"({"success":false,"errors":[{"code":1000,"message":"a"},{"code":1001,"message":"b"}]})", "a; b" },
+        { R"([{"success":true}])", "Couldn't parse Cloudflare response." },
+    };
+    for (const auto& c : cases) {
+        s_servers->cloudflare.reply("GET", "/client/v4/user/tokens/verify", { 200, { { "Content-Type", "application/json" } }, c.answer });
+        click(verify);
+        EXPECT_TRUE(waitFor([&] { return text("kiv.settings.webHosting.statusText") == QString::fromUtf8(c.status); }))
+            << c.answer << " -> " << text("kiv.settings.webHosting.statusText").toStdString();
+    }
+    ASSERT_EQ(s_servers->cloudflare.requests().size(), 3u);
+    EXPECT_EQ(s_servers->cloudflare.requests().back().header("Authorization"), "Bearer cf-token");
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-web-hosting.png"));
+
+    // A check that outlives an edit of its token leaves the field idle.
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    s_servers->cloudflare.reply("GET", "/client/v4/user/tokens/verify",
+        { 200, { { "Content-Type", "application/json" } }, {},
+            { { .bytes = R"({"success":true,"result":{"id":"abc123456789","status":"active"}})", .gate = held } } });
+    click(verify);
+    ASSERT_TRUE(waitFor([] { return text("kiv.settings.webHosting.statusText") == QString::fromUtf8("Checking token\u2026"); }));
+    ASSERT_TRUE(waitFor([] { return s_servers->cloudflare.requests().size() == 4; }));
+    typeInto(field, "2");
+    EXPECT_FALSE(item("kiv.settings.webHosting.status")->isVisible());
+    auto* hosting = qobject_cast<settings::WebHostingSectionModel*>(item("kiv.settings.webHosting")->property("hosting").value<QObject*>());
+    ASSERT_TRUE(hosting);
+    QStringList states;
+    auto recording = QObject::connect(hosting, &settings::WebHostingSectionModel::stateChanged, [&] { states << hosting->state(); });
+    held->open();
+    program().clock.advance(400ms);
+    EXPECT_EQ(config.cloudflareDNSToken(), "cf-token 2");
+    // The checks run one after another: the next one's answer comes after the dropped one.
+    s_servers->cloudflare.reply("GET", "/client/v4/user/tokens/verify", { 200, {}, R"({"success":false,"errors":[{"message":"later"}]})" });
+    click(verify);
+    EXPECT_TRUE(waitFor([] { return text("kiv.settings.webHosting.statusText") == "later"; }));
+    EXPECT_EQ(states, (QStringList { "checking", "bad" })) << "the answer to the edited token was dropped";
+    QObject::disconnect(recording);
+
+    field->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_Backspace);
+    typeInto(field, "   ");
+    EXPECT_FALSE(verify->isEnabled()) << "a field of blanks";
+    program().clock.advance(400ms);
+    EXPECT_EQ(config.cloudflareDNSToken(), "") << "a cleared field clears the token";
+    closeSection("webHosting");
+    ASSERT_TRUE(app.core().settings.removeObject("kiv.settings.section.webHosting"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "KivSettingsCore/UsageFigures.h"
 #include "KivSettingsCore/VoiceChoices.h"
+#include "KivSettingsCore/WebHostingCheck.h"
 
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
@@ -133,6 +134,28 @@ TEST(VoiceChoicesTest, SystemVoicesPutUSEnglishFirstAndThePlanCountsWhatIsLeft)
     EXPECT_EQ(planLine("free", 10'500, 10'000, "en_US"), "Tier: free \u2014 10,500 / 10,000 chars used (0 left)");
     EXPECT_EQ(silenceText(1.0), "1.0s");
     EXPECT_EQ(silenceText(2.5), "2.5s");
+}
+
+TEST(WebHostingCheckTest, TheVerifyAnswerReadsAsTheProviderMeantIt)
+{
+    using webhosting::CheckOutcome;
+    const std::vector<std::pair<const char*, CheckOutcome>> cases {
+        { R"({"success":true,"result":{"id":"abc123456789","status":"active"}})", { true, "token id abc12345\u2026" } },
+        { R"({"success":true,"result":{"id":"abc","status":"active"}})", { true, "token id abc\u2026" } },
+        { R"({"success":true,"result":{"id":7,"status":"active"}})", { true, "token id \u2026" } },
+        { R"({"success":false,"errors":[{"message":"a"},{"code":9},{"message":"b"}]})", { false, "a; b" } },
+        { R"({"success":true,"result":{"status":"disabled"},"errors":[]})", { false, "" } },
+        { R"({"success":false,"errors":[{"message":"a"},"b"]})", { false, "Token rejected by Cloudflare." } },
+        { R"({"success":false})", { false, "Token rejected by Cloudflare." } },
+        { R"([{"success":true}])", { false, "Couldn't parse Cloudflare response." } },
+    };
+    for (const auto& [answer, outcome] : cases)
+        EXPECT_EQ(webhosting::readAnswer(nlohmann::json::parse(answer)), outcome) << answer;
+
+    EXPECT_EQ(webhosting::storedToken("  tok en \n"), "tok en");
+    EXPECT_FALSE(webhosting::canVerify(" \t "));
+    EXPECT_TRUE(webhosting::canVerify("\n\n")) << "line breaks leave Verify on; pressing it does nothing";
+    EXPECT_EQ(webhosting::storedToken("\n\n"), "");
 }
 
 } // namespace

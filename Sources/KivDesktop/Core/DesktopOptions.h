@@ -46,6 +46,8 @@ struct DesktopOptions {
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.
     std::string voiceCatalogueCAFile;
+    // The same for the Settings page's check of the DNS provider's token.
+    std::string webHostingCAFile;
     // The sound device; the default Qt devices when absent. Outlives the program.
     voice::AudioBackend* audioBackend { nullptr };
     // Wall-clock time for what records the moment it happened (a publish

@@ -24,7 +24,8 @@ Item {
         profile: "ProfileSection.qml",
         shortcuts: "KeyboardShortcutsSection.qml",
         usage: "UsageSection.qml",
-        voice: "VoiceSection.qml"
+        voice: "VoiceSection.qml",
+        webHosting: "WebHostingSection.qml"
     })
 
     objectName: "kiv.settings.view"

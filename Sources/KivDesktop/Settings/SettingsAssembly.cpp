@@ -14,10 +14,12 @@
 #include "KivSettings/SectionWorker.h"
 #include "KivSettings/UsageSectionModel.h"
 #include "KivSettings/VoiceSectionModel.h"
+#include "KivSettings/WebHostingSectionModel.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsAppControl.h"
+#include "KivSettingsCore/WebHostingCheck.h"
 #include "KivUsage/ProviderBalancesService.h"
 #include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
@@ -58,6 +60,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     })
     , m_piperVoices(core.layout.data + "/voices")
     , m_worker(std::make_unique<settings::SectionWorker>())
+    , m_checkSession({ .caFile = core.options.webHostingCAFile })
+    , m_checks(std::make_unique<settings::SectionWorker>())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -82,6 +86,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
 
 SettingsAssembly::~SettingsAssembly()
 {
+    m_checks.reset();
     m_worker.reset();
     QObject::disconnect(m_agentList);
     settings::SettingsStore::install(m_core.engine, nullptr);
@@ -147,6 +152,15 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                    .cloudVoices = m_voice.catalogue(),
                                                    .engine = m_voice.parts().engine,
                                                    .center = m_core.center },
+            owner);
+    if (id == QLatin1String("webHosting"))
+        return new settings::WebHostingSectionModel({ .mainQueue = m_core.mainQueue,
+                                                        .scheduler = m_core.scheduler,
+                                                        .worker = *m_checks,
+                                                        .config = *m_config,
+                                                        .session = m_checkSession,
+                                                        .apiHost = settings::webhosting::apiHost(m_core.settings),
+                                                        .dashboardHost = settings::webhosting::dashboardHost(m_core.settings) },
             owner);
     return nullptr;
 }

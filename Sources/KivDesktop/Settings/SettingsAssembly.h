@@ -5,6 +5,7 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/UrlOpener.h"
@@ -78,9 +79,12 @@ private:
     std::function<std::chrono::system_clock::time_point()> m_wallClock;
     settings::PiperVoiceCatalog m_piperVoices;
     std::unique_ptr<usage::ProviderBalancesService> m_balances;
-    // Ended first, in the destructor: its running read finishes before
-    // what the read uses goes.
+    // Ended first, in the destructor, with the checks' worker: a running read
+    // finishes before what the read uses goes.
     std::unique_ptr<settings::SectionWorker> m_worker;
+    // The checks against outside services, which may take a minute each.
+    net::FetchSession m_checkSession;
+    std::unique_ptr<settings::SectionWorker> m_checks;
 };
 
 } // namespace kiv::desktop
