@@ -147,7 +147,7 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
             owner);
     if (id == QLatin1String("voice"))
         return new settings::VoiceSectionModel({ .mainQueue = m_core.mainQueue,
-                                                   .worker = *m_worker,
+                                                   .worker = *m_checks,
                                                    .piperVoices = m_piperVoices,
                                                    .cloudVoices = m_voice.catalogue(),
                                                    .engine = m_voice.parts().engine,

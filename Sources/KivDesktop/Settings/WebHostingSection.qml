@@ -129,7 +129,7 @@ SettingsCard {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 10
                 color: card.secondary
-                text: (card.hosting ? card.hosting.dashboardHost : "dash.cloudflare.com")
+                text: (card.hosting ? card.hosting.dashboardHost : "")
                     + " \u2192 My Profile \u2192 API Tokens \u2192 Create Token. Use the \"Edit zone DNS\" template, or roll a custom token with Zone:DNS:Edit + Account:Cloudflare Pages:Edit. Scope to \"All zones from an account\" so future client domains are covered without re-tokening."
             }
             Text {
