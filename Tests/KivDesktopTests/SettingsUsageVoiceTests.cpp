@@ -1,8 +1,9 @@
-// The Settings page's Usage & Limits, Voice and Web Hosting sections in the
-// running desktop under Xvfb: a cloud turn's cost and tokens as the page
-// shows them, the providers' balances from fake provider servers, the budget
-// typed into the page, the voice picks the speech output follows, and the
-// DNS token stored and checked against a fake of the provider.
+// The Settings page's Usage & Limits, Voice, Web Hosting and Desktop Sync
+// sections in the running desktop under Xvfb: a cloud turn's cost and tokens
+// as the page shows them, the providers' balances from fake provider
+// servers, the budget typed into the page, the voice picks the speech output
+// follows, the DNS token stored and checked against a fake of the provider,
+// and the sync role with its tokens.
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
@@ -28,6 +29,7 @@
 #include "KivVoice/ElevenLabsVoicesService.h"
 #include "KivVoice/TTSManager.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QJSValue>
 #include <QQuickItem>
@@ -472,6 +474,69 @@ TEST_F(SettingsUsageVoiceTest, TheDNSTokenIsStoredTrimmedInTheKeychainAndChecked
     EXPECT_EQ(config.cloudflareDNSToken(), "") << "a cleared field clears the token";
     closeSection("webHosting");
     ASSERT_TRUE(app.core().settings.removeObject("kiv.settings.section.webHosting"));
+}
+
+TEST_F(SettingsUsageVoiceTest, ThePrimarysTokenIsCopiedForAMinuteAndAFollowerStoresWhatItWasGiven)
+{
+    auto& app = *program().app;
+    auto& config = *app.core().shared->appConfig;
+    ASSERT_TRUE(config.setIsPrimaryNode(true));
+    ASSERT_TRUE(openSection("desktopSync", "kiv.settings.desktopSync", "desktop sync"));
+    auto* token = item("kiv.settings.desktopSync.serverToken");
+    auto* copy = item("kiv.settings.desktopSync.copy");
+    ASSERT_TRUE(token && copy);
+    EXPECT_EQ(token->property("text").toString(), "(no token set)") << "until the role is switched";
+    EXPECT_FALSE(copy->isEnabled());
+
+    auto* role = item("kiv.settings.desktopSync.primary");
+    click(role);
+    EXPECT_FALSE(config.isPrimaryNode());
+    click(role);
+    ASSERT_TRUE(config.isPrimaryNode());
+    const auto serverToken = QString::fromStdString(config.serverToken());
+    ASSERT_EQ(serverToken.size(), 64);
+    EXPECT_EQ(token->property("text").toString(), QString(serverToken.size(), QChar(0x2022))) << "masked";
+    click(item("kiv.settings.desktopSync.reveal"));
+    EXPECT_EQ(token->property("text").toString(), serverToken);
+    click(item("kiv.settings.desktopSync.reveal"));
+
+    // Copied, the checkmark shows 1.5 s after the first copy; the clipboard
+    // gives the token up after a minute.
+    auto* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(copy->isEnabled());
+    click(copy);
+    EXPECT_EQ(clipboard->text(), serverToken);
+    auto* sync = qobject_cast<QObject*>(item("kiv.settings.desktopSync")->property("sync").value<QObject*>());
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync->property("copied").toBool());
+    program().clock.advance(1000ms);
+    click(copy);
+    program().clock.advance(500ms);
+    EXPECT_FALSE(sync->property("copied").toBool()) << "1.5 s after the first copy";
+    program().clock.advance(58s);
+    EXPECT_EQ(clipboard->text(), serverToken);
+    program().clock.advance(2s);
+    EXPECT_TRUE(clipboard->text().isEmpty());
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-desktop-sync-primary.png"));
+
+    // A follower stores the primary's token and address trimmed.
+    click(role);
+    ASSERT_FALSE(config.isPrimaryNode());
+    auto* syncNow = item("kiv.settings.desktopSync.syncNow");
+    ASSERT_TRUE(waitFor([&] { return syncNow->isVisible(); }));
+    EXPECT_FALSE(syncNow->isEnabled()) << "no token yet";
+    typeInto(item("kiv.settings.desktopSync.syncToken"), " shared-token ");
+    EXPECT_EQ(config.desktopSyncToken(), "shared-token");
+    EXPECT_EQ(base::readFile(app.core().settings.filePath()).value_or("").find("shared-token"), std::string::npos);
+    typeInto(item("kiv.settings.desktopSync.address"), "http://10.0.0.5:1984 ");
+    EXPECT_EQ(config.primaryNodeAddress(), "http://10.0.0.5:1984");
+    ASSERT_TRUE(syncNow->isEnabled());
+    click(syncNow);
+    EXPECT_TRUE(waitFor([&] { return syncNow->isEnabled(); }));
+    EXPECT_EQ(text("kiv.settings.desktopSync.status"), "Never synced");
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-desktop-sync-follower.png"));
+    closeSection("desktopSync");
+    ASSERT_TRUE(app.core().settings.removeObject("kiv.settings.section.desktopSync"));
 }
 
 } // namespace

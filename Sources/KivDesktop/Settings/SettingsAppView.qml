@@ -19,6 +19,7 @@ Item {
         about: "AboutSection.qml",
         agents: "AgentsSection.qml",
         appearance: "AppearanceSection.qml",
+        desktopSync: "DesktopSyncSection.qml",
         dock: "DockSection.qml",
         media: "MediaSection.qml",
         profile: "ProfileSection.qml",

@@ -11,6 +11,7 @@
 #include "KivDockQt/DockSettings.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivSettings/ConfigSettings.h"
+#include "KivSettings/DesktopSyncSectionModel.h"
 #include "KivSettings/SectionWorker.h"
 #include "KivSettings/UsageSectionModel.h"
 #include "KivSettings/VoiceSectionModel.h"
@@ -25,13 +26,17 @@
 #include "KivUsage/UsageStore.h"
 #include "KivVoice/VoiceEngine.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 
 namespace kiv::desktop {
 
 namespace {
+
+constexpr std::chrono::seconds kSecretOnClipboard { 60 };
 
 // <XDG config home>/autostart, beside the program's own settings folder.
 std::string autostartDirectory(const base::DataLayout& layout)
@@ -153,6 +158,12 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                    .engine = m_voice.parts().engine,
                                                    .center = m_core.center },
             owner);
+    if (id == QLatin1String("desktopSync"))
+        return new settings::DesktopSyncSectionModel({ .mainQueue = m_core.mainQueue,
+                                                         .scheduler = m_core.scheduler,
+                                                         .config = *m_config,
+                                                         .copySecret = [this](const QString& secret) { copySecret(secret); } },
+            owner);
     if (id == QLatin1String("webHosting"))
         return new settings::WebHostingSectionModel({ .mainQueue = m_core.mainQueue,
                                                         .scheduler = m_core.scheduler,
@@ -163,6 +174,18 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                         .dashboardHost = settings::webhosting::dashboardHost(m_core.settings) },
             owner);
     return nullptr;
+}
+
+void SettingsAssembly::copySecret(const QString& secret)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(secret);
+    m_clipboardClear = m_core.scheduler.schedule(kSecretOnClipboard, [secret] {
+        auto* clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() == secret)
+            clipboard->clear();
+    });
 }
 
 usage::ProviderBalancesService& SettingsAssembly::balances()

@@ -51,6 +51,9 @@ private:
     QObject* makeSectionModel(const QString& id, QObject* owner);
     // Made when a usage section first shows, with the hosts then stored.
     usage::ProviderBalancesService& balances();
+    // A copied secret leaves the clipboard after a minute, unless something
+    // else was copied since; this outlives the section it was copied from.
+    void copySecret(const QString& secret);
     // The stored pick selects the agent when the agent store lists it.
     void selectStoredAgent();
     // A selection made elsewhere becomes the stored pick.
@@ -85,6 +88,7 @@ private:
     // The checks against outside services, which may take a minute each.
     net::FetchSession m_checkSession;
     std::unique_ptr<settings::SectionWorker> m_checks;
+    ScheduledCall m_clipboardClear;
 };
 
 } // namespace kiv::desktop
