@@ -472,7 +472,10 @@ TEST_F(SettingsUsageVoiceTest, TheDNSTokenIsStoredTrimmedInTheKeychainAndChecked
     EXPECT_FALSE(verify->isEnabled()) << "a field of blanks";
     program().clock.advance(400ms);
     EXPECT_EQ(config.cloudflareDNSToken(), "") << "a cleared field clears the token";
+    typeInto(field, "last");
     closeSection("webHosting");
+    EXPECT_EQ(config.cloudflareDNSToken(), "last") << "closing the section at once keeps the last edit";
+    ASSERT_TRUE(config.setCloudflareDNSToken(""));
     ASSERT_TRUE(app.core().settings.removeObject("kiv.settings.section.webHosting"));
 }
 

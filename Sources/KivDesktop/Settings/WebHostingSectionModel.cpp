@@ -14,9 +14,12 @@ WebHostingSectionModel::WebHostingSectionModel(Services services, QObject* paren
 {
 }
 
+// A section closed within the delay still stores the last edit.
 WebHostingSectionModel::~WebHostingSectionModel()
 {
     *m_alive = false;
+    if (m_savePending)
+        save();
 }
 
 bool WebHostingSectionModel::canVerify() const
@@ -32,11 +35,13 @@ void WebHostingSectionModel::edit(const QString& typed)
         Q_EMIT tokenChanged();
     }
     setState(QStringLiteral("idle"), {});
+    m_savePending = true;
     m_save = m_services.scheduler.schedule(std::chrono::milliseconds(webhosting::kSaveDelayMilliseconds), [this] { save(); });
 }
 
 void WebHostingSectionModel::save()
 {
+    m_savePending = false;
     auto problem = m_services.config.setCloudflareDNSToken(QString::fromStdString(webhosting::storedToken(m_token.toStdString())));
     if (!problem.isEmpty())
         base::KIVLog::warn("could not store the Cloudflare token: " + problem.toStdString(), "Settings");

@@ -70,6 +70,7 @@ private:
     // Counts the edits, so a check knows whether its token is still the one shown.
     std::uint64_t m_edits { 0 };
     ScheduledCall m_save;
+    bool m_savePending { false };
 };
 
 } // namespace kiv::settings
