@@ -234,6 +234,8 @@ void LLMCaller::record(std::string_view source, std::string_view model, std::int
 {
     if (m_services.usage)
         usage::PaidCallRecorder::record(*m_services.usage, source, model, input, output, std::nullopt, std::nullopt);
+    if (m_services.tokens)
+        usage::PaidCallRecorder::countTokens(*m_services.tokens, {}, model, input, output);
 }
 
 } // namespace kiv::llm

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace kiv::usage {
+class TokenTracker;
 class UsageStore;
 }
 
@@ -61,6 +62,8 @@ public:
         const LLMBridgeRegistry* bridge { nullptr };
         // Where answered cloud calls are priced and written; none: not recorded.
         usage::UsageStore* usage { nullptr };
+        // Where their tokens are counted; none: not counted.
+        usage::TokenTracker* tokens { nullptr };
         // Decides whether a named model is a cloud one; without it every name is local.
         std::function<bool(std::string_view name)> isCloudModelName;
     };

@@ -2,6 +2,7 @@
 
 #include "KivAppKit/ChannelRegistry.h"
 #include "KivBase/Environment.h"
+#include "KivBase/Files.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/BrainLog.h"
 #include "KivConfig/AppConfig.h"
@@ -12,6 +13,7 @@
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
 
 #include <cstdlib>
@@ -108,6 +110,7 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
     shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain, *shared->notifications);
     shared->usage = std::make_shared<usage::UsageStore>(shared->layout.usageDatabase());
     shared->usage->initialize();
+    shared->tokens = std::make_shared<usage::TokenTracker>(base::parentDirectory(shared->layout.usageDatabase()));
 
     // Events carry previews of user and model text: they are scrubbed like log lines.
     shared->immuneBus = std::make_unique<immune::ImmuneBus>([](std::string_view text) { return BrainLog::redact(text); });

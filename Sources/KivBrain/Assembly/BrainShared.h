@@ -18,6 +18,7 @@ namespace kiv::keychain {
 class Keychain;
 }
 namespace kiv::usage {
+class TokenTracker;
 class UsageStore;
 }
 namespace kiv::appkit {
@@ -69,6 +70,8 @@ struct BrainShared {
     std::unique_ptr<config::KeychainManager> apiKeys;
     std::unique_ptr<config::AppConfig> appConfig;
     std::shared_ptr<usage::UsageStore> usage;
+    // The tokens of every paid call, by agent, for the usage dashboard.
+    std::shared_ptr<usage::TokenTracker> tokens;
     // How the desktop lends the memory its setup model's embeddings; one for
     // every brain the program runs, so a restarted brain keeps the wiring.
     std::unique_ptr<memory::SetupBrainEmbeddingBridge> setupEmbeddingBridge;

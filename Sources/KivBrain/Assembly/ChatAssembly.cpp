@@ -219,6 +219,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         .lessons = lessonsInto(*sources.memory.vectorMemory->index),
         .sideEffects = sideEffects,
         .usage = m_shared.usage.get(),
+        .tokens = m_shared.tokens.get(),
         .log = m_shared.log,
     });
     services.continuityPreamble = sources.continuity.continuityPreamble();

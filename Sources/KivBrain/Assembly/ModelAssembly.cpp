@@ -46,6 +46,7 @@ ModelAssembly::ModelAssembly(BrainShared& shared, const BrainOptions& options)
     caller.openAIBaseURL = options.openAIBaseURL;
     caller.bridge = llmBridge.get();
     caller.usage = shared.usage.get();
+    caller.tokens = shared.tokens.get();
     caller.isCloudModelName = chat::SmartRouter::isCloudModelName;
     llmCaller = std::make_shared<llm::LLMCaller>(std::move(caller));
 

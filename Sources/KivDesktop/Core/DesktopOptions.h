@@ -55,6 +55,8 @@ struct DesktopOptions {
     // The tool families of features that reach the brain from outside the
     // desktop's own assemblies (the cloud music, video and web tools).
     brain::ToolFamilies toolFamilies;
+    // The same for the Settings page's check of the DNS provider's token.
+    std::string webHostingCAFile;
     // The sound device; the default Qt devices when absent. Outlives the program.
     voice::AudioBackend* audioBackend { nullptr };
     // Wall-clock time for what records the moment it happened (a publish

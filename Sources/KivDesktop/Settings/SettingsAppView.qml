@@ -19,6 +19,7 @@ Item {
         about: "AboutSection.qml",
         agents: "AgentsSection.qml",
         appearance: "AppearanceSection.qml",
+        desktopSync: "DesktopSyncSection.qml",
         dock: "DockSection.qml",
         general: "GeneralSection.qml",
         media: "MediaSection.qml",
@@ -26,7 +27,10 @@ Item {
         screenRecording: "ScreenRecordingSection.qml",
         security: "SecuritySection.qml",
         shortcuts: "KeyboardShortcutsSection.qml",
-        skills: "SkillsSection.qml"
+        skills: "SkillsSection.qml",
+        usage: "UsageSection.qml",
+        voice: "VoiceSection.qml",
+        webHosting: "WebHostingSection.qml"
     })
 
     objectName: "kiv.settings.view"

@@ -9,19 +9,34 @@
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
+#include "KivConfig/KeychainManager.h"
 #include "KivSettings/ConfigSettings.h"
+#include "KivSettings/DesktopSyncSectionModel.h"
+#include "KivSettings/SectionWorker.h"
+#include "KivSettings/UsageSectionModel.h"
+#include "KivSettings/VoiceSectionModel.h"
+#include "KivSettings/WebHostingSectionModel.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsAppControl.h"
+#include "KivSettingsCore/WebHostingCheck.h"
+#include "KivUsage/ProviderBalancesService.h"
+#include "KivUsage/TokenTracker.h"
+#include "KivUsage/UsageStore.h"
+#include "KivVoice/VoiceEngine.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 
 namespace kiv::desktop {
 
 namespace {
+
+constexpr std::chrono::seconds kSecretOnClipboard { 60 };
 
 // <XDG config home>/autostart, beside the program's own settings folder.
 std::string autostartDirectory(const base::DataLayout& layout)
@@ -31,7 +46,7 @@ std::string autostartDirectory(const base::DataLayout& layout)
 
 } // namespace
 
-SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
+SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice)
     : m_core(core)
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
@@ -44,6 +59,14 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
+    , m_voice(voice)
+    , m_wallClock([&scheduler = core.scheduler, wallStart = std::chrono::system_clock::now(), seamStart = core.scheduler.now()] {
+        return wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(scheduler.now() - seamStart);
+    })
+    , m_piperVoices(core.layout.data + "/voices")
+    , m_worker(std::make_unique<settings::SectionWorker>())
+    , m_checkSession({ .caFile = core.options.webHostingCAFile })
+    , m_checks(std::make_unique<settings::SectionWorker>())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -68,6 +91,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
 
 SettingsAssembly::~SettingsAssembly()
 {
+    m_checks.reset();
+    m_worker.reset();
     QObject::disconnect(m_agentList);
     settings::SettingsStore::install(m_core.engine, nullptr);
 }
@@ -118,7 +143,67 @@ QObject* SettingsAssembly::makeViewModel()
             .scheduler = m_core.scheduler,
             .mainQueue = m_core.mainQueue,
             .releaseCAFile = m_core.options.releaseCheckCAFile,
-            .version = m_core.options.appVersion } });
+            .version = m_core.options.appVersion },
+        .sectionModel = [this](const QString& id, QObject* owner) { return makeSectionModel(id, owner); } });
+}
+
+QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
+{
+    if (id == QLatin1String("usage"))
+        return new settings::UsageSectionModel({ .mainQueue = m_core.mainQueue,
+                                                   .scheduler = m_core.scheduler,
+                                                   .worker = *m_worker,
+                                                   .tokens = *m_core.shared->tokens,
+                                                   .ledger = *m_core.shared->usage,
+                                                   .balances = balances(),
+                                                   .wallClock = m_wallClock },
+            owner);
+    if (id == QLatin1String("voice"))
+        return new settings::VoiceSectionModel({ .mainQueue = m_core.mainQueue,
+                                                   .worker = *m_checks,
+                                                   .piperVoices = m_piperVoices,
+                                                   .cloudVoices = m_voice.catalogue(),
+                                                   .engine = m_voice.parts().engine,
+                                                   .center = m_core.center },
+            owner);
+    if (id == QLatin1String("desktopSync"))
+        return new settings::DesktopSyncSectionModel({ .mainQueue = m_core.mainQueue,
+                                                         .scheduler = m_core.scheduler,
+                                                         .config = *m_config,
+                                                         .copySecret = [this](const QString& secret) { copySecret(secret); } },
+            owner);
+    if (id == QLatin1String("webHosting"))
+        return new settings::WebHostingSectionModel({ .mainQueue = m_core.mainQueue,
+                                                        .scheduler = m_core.scheduler,
+                                                        .worker = *m_checks,
+                                                        .config = *m_config,
+                                                        .session = m_checkSession,
+                                                        .apiHost = settings::webhosting::apiHost(m_core.settings),
+                                                        .dashboardHost = settings::webhosting::dashboardHost(m_core.settings) },
+            owner);
+    return nullptr;
+}
+
+void SettingsAssembly::copySecret(const QString& secret)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(secret);
+    m_clipboardClear = m_core.scheduler.schedule(kSecretOnClipboard, [secret] {
+        auto* clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() == secret)
+            clipboard->clear();
+    });
+}
+
+usage::ProviderBalancesService& SettingsAssembly::balances()
+{
+    if (!m_balances) {
+        auto* keys = m_core.shared->apiKeys.get();
+        m_balances = std::make_unique<usage::ProviderBalancesService>([keys] { return keys->getAllAPIKeys(); },
+            usage::ProviderBalanceHosts::fromSettings(m_core.settings), std::string(), m_wallClock);
+    }
+    return *m_balances;
 }
 
 } // namespace kiv::desktop

@@ -4,16 +4,23 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
+#include "KivSettingsCore/VoiceChoices.h"
 
 #include <memory>
 #include <vector>
 
 namespace kiv::settings {
 class ConfigSettings;
+class SectionWorker;
 class SettingsAppControl;
 class SettingsStore;
+}
+namespace kiv::usage {
+class ProviderBalancesService;
 }
 
 namespace kiv::desktop {
@@ -24,10 +31,12 @@ namespace kiv::desktop {
 // the autostart entry, the program's link opener and the texts of this system's
 // places, and the app in place of its row of the built-in table. The dock
 // follows its keys whoever writes them, and the agent the Agents section
-// shows is the one the next message goes to.
+// shows is the one the next message goes to. The usage section reads the
+// program's one ledger and token count, and the voice section sets the
+// program's one speech output.
 class SettingsAssembly {
 public:
-    SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
+    SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
@@ -38,6 +47,12 @@ public:
 private:
     // The model of one Settings page; the view takes it over.
     QObject* makeViewModel();
+    QObject* makeSectionModel(const QString& id, QObject* owner);
+    // Made when a usage section first shows, with the hosts then stored.
+    usage::ProviderBalancesService& balances();
+    // A copied secret leaves the clipboard after a minute, unless something
+    // else was copied since; this outlives the section it was copied from.
+    void copySecret(const QString& secret);
     // The stored pick selects the agent when the agent store lists it.
     void selectStoredAgent();
     // A selection made elsewhere becomes the stored pick.
@@ -59,6 +74,19 @@ private:
     Subscription m_pickedAgent;
     Subscription m_selectedAgent;
     QMetaObject::Connection m_agentList;
+    VoiceAssembly& m_voice;
+    // The time of day moved on by the program's timing seam, so the
+    // balances' age follows the scheduler the sections refresh by.
+    std::function<std::chrono::system_clock::time_point()> m_wallClock;
+    settings::PiperVoiceCatalog m_piperVoices;
+    std::unique_ptr<usage::ProviderBalancesService> m_balances;
+    // Ended first, in the destructor, with the checks' worker: a running read
+    // finishes before what the read uses goes.
+    std::unique_ptr<settings::SectionWorker> m_worker;
+    // The checks against outside services, which may take a minute each.
+    net::FetchSession m_checkSession;
+    std::unique_ptr<settings::SectionWorker> m_checks;
+    ScheduledCall m_clipboardClear;
 };
 
 } // namespace kiv::desktop

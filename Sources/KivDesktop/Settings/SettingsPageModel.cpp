@@ -5,6 +5,7 @@
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SettingsEntries.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 namespace kiv::settings {
@@ -58,6 +59,17 @@ QString SettingsPageModel::openURL(const QString& url) const
 {
     auto opened = m_services.urlOpener.open(url.toStdString());
     return opened ? QString() : QString::fromStdString(opened.error().message);
+}
+
+QObject* SettingsPageModel::sectionModel(const QString& id, QObject* owner) const
+{
+    if (!m_services.sectionModel || !owner)
+        return nullptr;
+    auto* model = m_services.sectionModel(id, owner);
+    // Its owner ends it, not the script that asked for it.
+    if (model)
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 } // namespace kiv::settings

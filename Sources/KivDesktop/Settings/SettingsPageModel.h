@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 namespace kiv::appkit {
@@ -36,6 +38,9 @@ public:
         const PlatformText& platformText;
         const appkit::UrlOpener& urlOpener;
         GeneralSettingsModel::Services general;
+        // The state of one section's body by the section's id, owned by
+        // `owner`; none for a section that keeps no state of its own.
+        std::function<QObject*(const QString& id, QObject* owner)> sectionModel {};
     };
 
     explicit SettingsPageModel(Services services, QObject* parent = nullptr);
@@ -50,6 +55,8 @@ public:
 
     // A Mac text with this system's places put in.
     Q_INVOKABLE QString platformText(const QString& macText) const;
+    // A new state for the body of section `id`, which goes with `owner`.
+    Q_INVOKABLE QObject* sectionModel(const QString& id, QObject* owner) const;
     // Opens an https page; answers "" or why it was not opened.
     Q_INVOKABLE QString openURL(const QString& url) const;
 

@@ -1,5 +1,6 @@
 #include "KivUsage/PaidCallRecorder.h"
 
+#include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
 
 #include <algorithm>
@@ -72,6 +73,18 @@ void PaidCallRecorder::record(UsageStore& store, std::string_view source, std::s
     const std::optional<std::string>& agentId, const std::optional<std::string>& chatId)
 {
     store.logCall(model, inputTokens, outputTokens, usd(model, inputTokens, outputTokens), agentId, chatId, source);
+}
+
+void PaidCallRecorder::countTokens(TokenTracker& tracker, std::string_view agentId, std::string_view model, int64_t inputTokens, int64_t outputTokens)
+{
+    auto prompt = std::max<int64_t>(inputTokens, 0);
+    auto completion = std::max<int64_t>(outputTokens, 0);
+    tracker.record({ .agentID = agentId.empty() ? std::string("unknown") : std::string(agentId),
+        .timestamp = TokenTracker::Clock::now(),
+        .promptTokens = prompt,
+        .completionTokens = completion,
+        .totalTokens = prompt + completion,
+        .model = std::string(model) });
 }
 
 PaidCallRecorder::TokenCounts PaidCallRecorder::parseAnthropicUsage(std::string_view body)

@@ -11,6 +11,7 @@
 
 namespace kiv::usage {
 
+class TokenTracker;
 class UsageStore;
 
 // Prices one paid cloud model call and writes it to the usage ledger.
@@ -32,6 +33,10 @@ struct PaidCallRecorder {
     // Writes the row with the counts as given and the cost from usd().
     static void record(UsageStore& store, std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens,
         const std::optional<std::string>& agentId, const std::optional<std::string>& chatId);
+
+    // Counts the call's tokens for `agentId` ("unknown" when empty) in the
+    // token dashboard; negative counts count as zero.
+    static void countTokens(TokenTracker& tracker, std::string_view agentId, std::string_view model, int64_t inputTokens, int64_t outputTokens);
 
     // Token counts of a whole response body; zeros for whatever is unreadable.
     static TokenCounts parseAnthropicUsage(std::string_view body);

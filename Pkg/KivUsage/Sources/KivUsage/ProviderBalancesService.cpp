@@ -129,10 +129,11 @@ std::string formatThousands(long long n, std::string_view localeName)
     return text.empty() ? std::to_string(n) : text;
 }
 
-ProviderBalancesService::ProviderBalancesService(KeySource keys, ProviderBalanceHosts hosts, std::string localeName)
+ProviderBalancesService::ProviderBalancesService(KeySource keys, ProviderBalanceHosts hosts, std::string localeName, NowFunction now)
     : m_keys(std::move(keys))
     , m_hosts(std::move(hosts))
     , m_localeName(std::move(localeName))
+    , m_now(std::move(now))
 {
 }
 
@@ -140,7 +141,7 @@ void ProviderBalancesService::refresh(RefreshMode mode)
 {
     {
         std::lock_guard lock(m_mutex);
-        bool fresh = !m_balances.empty() && std::chrono::system_clock::now() - m_lastFetchedAt < freshness;
+        bool fresh = !m_balances.empty() && m_now() - m_lastFetchedAt < freshness;
         if (mode == RefreshMode::ifStale && fresh)
             return;
         m_isLoading = true;
@@ -152,7 +153,7 @@ void ProviderBalancesService::refresh(RefreshMode mode)
     std::vector<ProviderBalance> rows { openAI.get(), elevenLabs.get(), deepSeek.get(), std::move(anthropic) };
     std::lock_guard lock(m_mutex);
     m_balances = std::move(rows);
-    m_lastFetchedAt = std::chrono::system_clock::now();
+    m_lastFetchedAt = m_now();
     m_isLoading = false;
 }
 

@@ -63,11 +63,14 @@ enum class RefreshMode {
 class ProviderBalancesService {
 public:
     using KeySource = std::function<std::map<std::string, std::string>()>;
+    using NowFunction = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::chrono::seconds freshness { 300 };
     static constexpr std::chrono::seconds requestTimeout { 60 };
 
-    ProviderBalancesService(KeySource keys, ProviderBalanceHosts hosts, std::string localeName = {});
+    // `now` is where the rows' age is measured.
+    ProviderBalancesService(
+        KeySource keys, ProviderBalanceHosts hosts, std::string localeName = {}, NowFunction now = std::chrono::system_clock::now);
 
     // Returns when the four rows are stored, or at once while they are fresh.
     void refresh(RefreshMode mode);
@@ -87,6 +90,7 @@ private:
     KeySource m_keys;
     ProviderBalanceHosts m_hosts;
     std::string m_localeName;
+    NowFunction m_now;
     mutable std::mutex m_mutex;
     std::vector<ProviderBalance> m_balances;
     bool m_isLoading { false };

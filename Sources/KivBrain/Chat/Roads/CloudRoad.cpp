@@ -11,6 +11,7 @@
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivImmune/ImmuneSite.h"
+#include "KivUsage/PaidCallRecorder.h"
 #include "KivUsage/UsageStore.h"
 
 #include <algorithm>
@@ -250,6 +251,8 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     double usd = ModelPricing::usd(turn.model, outcome.inputTokens, outcome.outputTokens);
     usage::UsageStore& store = *services.usage;
     store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, turn.chatId, turn.clientSource);
+    if (services.tokens)
+        usage::PaidCallRecorder::countTokens(*services.tokens, turn.agentId, turn.model, outcome.inputTokens, outcome.outputTokens);
     writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;

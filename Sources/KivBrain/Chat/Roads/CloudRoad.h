@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace kiv::usage {
+class TokenTracker;
 class UsageStore;
 }
 
@@ -115,6 +116,8 @@ struct CloudRoadServices {
     LessonMemory lessons {};
     TurnSideEffectServices sideEffects {};
     usage::UsageStore* usage { nullptr }; // required
+    // Where the turn's tokens are counted for its agent; none: not counted.
+    usage::TokenTracker* tokens { nullptr };
     BrainLog* log { nullptr }; // required
 };
 
