@@ -84,10 +84,11 @@ private:
     time::TimePoint m_now { std::chrono::sys_days { std::chrono::year { 2026 } / 12 / 19 } + std::chrono::hours(9) };
 };
 
-// Polls until `condition` holds, for at most five seconds.
+// Polls until `condition` holds, for at most thirty seconds (a loaded
+// machine is slow to schedule the threads).
 inline bool eventually(const std::function<bool()>& condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

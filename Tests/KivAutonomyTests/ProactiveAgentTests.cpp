@@ -38,6 +38,7 @@ protected:
             };
         if (!callbacks.executeTask)
             callbacks.executeTask = [this](const AgentTask& task, const std::string&, std::stop_token) -> std::optional<TaskOutcome> {
+                ++running;
                 release.wait();
                 return TaskOutcome { true, "done: " + task.title };
             };
@@ -75,6 +76,8 @@ protected:
     ParallelExecutor executor;
     std::latch release { 1 };
     std::atomic<int> asked { 0 };
+    // Runs that have begun (their start time is taken).
+    std::atomic<int> running { 0 };
     std::mutex logMutex;
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, ProactiveAgent::Events>> events;
@@ -117,6 +120,7 @@ TEST_F(ProactiveAgentTest, AStartedTaskCompletesAndTheNextPassComesAfterTheBaseI
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity.front().currentAction, "T");
 
+    ASSERT_TRUE(eventually([&] { return running == 1; }));
     clock.advance(7s);
     release.count_down();
     ASSERT_TRUE(logged("info vello completed 'T' in 7s"));
