@@ -16,6 +16,7 @@
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kiv::shell {
 
@@ -59,6 +60,23 @@ bool passesThroughIgnored(const std::string& path, const std::set<std::string>& 
         rest.remove_prefix(slash + 1);
     }
     return false;
+}
+
+// inotify reports a write as a creation, modifications and a close; like a
+// file-level event stream, one read gives one change per path with the
+// flags of all its events.
+std::vector<FileChange> mergedByPath(std::vector<FileChange> group)
+{
+    std::vector<FileChange> merged;
+    std::unordered_map<std::string, std::size_t> positions;
+    for (auto& change : group) {
+        auto [position, added] = positions.try_emplace(change.path, merged.size());
+        if (added)
+            merged.push_back(std::move(change));
+        else
+            merged[position->second].flags |= change.flags;
+    }
+    return merged;
 }
 
 Scheduler::Delay debounceDelay(double seconds)
@@ -123,8 +141,8 @@ private:
     {
     }
 
-    // Files already inside a folder that appears while watching are reported
-    // too: they may have been written before its watch was in place.
+    // What is already inside a folder that appears while watching is reported
+    // too: it may have been made before the folder's watch was in place.
     bool addTree(const std::string& folder, std::vector<FileChange>* found)
     {
         if (!addWatch(folder))
@@ -139,6 +157,8 @@ private:
             if (std::filesystem::is_directory(status)) {
                 if (m_ignored.contains(entries->path().filename().string()) || !addWatch(path))
                     entries.disable_recursion_pending();
+                else if (found)
+                    found->push_back({ path, itemIsDir | FileChange::created });
                 continue;
             }
             if (found && std::filesystem::is_regular_file(status))
@@ -178,7 +198,7 @@ private:
                     offset += sizeof(inotify_event) + event->len;
                 }
                 if (!group.empty())
-                    m_deliver(std::move(group));
+                    m_deliver(mergedByPath(std::move(group)));
             }
         }
     }

@@ -160,6 +160,12 @@ void TerminalSession::report(const std::string& text) const
         m_callbacks.errorLogger(text);
 }
 
+void TerminalSession::announceChange() const
+{
+    if (m_callbacks.onChange)
+        m_callbacks.onChange();
+}
+
 void TerminalSession::start()
 {
     {
@@ -219,6 +225,7 @@ void TerminalSession::start()
         });
         m_shell = std::move(shell);
     }
+    announceChange();
     if (m_callbacks.onRegister)
         m_callbacks.onRegister(m_id, m_agentID, m_agentName);
 }
@@ -258,9 +265,12 @@ void TerminalSession::readOutput(std::stop_token stop, int master, int pidfd, in
         if (fds[shellSlot].revents != 0) {
             fds[shellSlot].fd = -1;
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                std::lock_guard lock(m_mutex);
-                m_reaped = true;
-                m_isRunning = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_reaped = true;
+                    m_isRunning = false;
+                }
+                announceChange();
             }
         }
     }
@@ -339,9 +349,14 @@ void TerminalSession::shutDown()
         }
         ::waitpid(shell->pid, nullptr, 0);
     }
-    std::lock_guard lock(m_mutex);
-    m_isRunning = false;
-    m_reaped = true;
+    bool wasRunning = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wasRunning = std::exchange(m_isRunning, false);
+        m_reaped = true;
+    }
+    if (wasRunning)
+        announceChange();
 }
 
 } // namespace kiv::shell

@@ -43,6 +43,8 @@ public:
         // Called once start() or stop() has done its work, on the caller's thread.
         RegisterHandler onRegister {};
         DeregisterHandler onDeregister {};
+        // Called after the title or the running flag changed, on the thread that changed it.
+        std::function<void()> onChange {};
     };
 
     TerminalSession(std::optional<std::string> agentID, std::optional<std::string> agentName, Callbacks callbacks);
@@ -78,6 +80,7 @@ private:
     void readOutput(std::stop_token stop, int master, int pidfd, int wake, pid_t pid);
     void append(std::string_view chunk);
     void report(const std::string& text) const;
+    void announceChange() const;
 
     const Uuid m_id;
     const std::optional<std::string> m_agentID;
