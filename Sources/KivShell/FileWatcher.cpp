@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -30,6 +31,8 @@ constexpr std::uint32_t watchedEvents
 constexpr std::size_t eventChunkBytes = 64 * 1024;
 // Longer quiet periods than this are not meant (the loop agent waits half a second).
 constexpr double longestDebounceSeconds = 86'400;
+// How long a burst of kernel events is gathered after the first one comes.
+constexpr std::chrono::milliseconds latency { 300 };
 
 std::uint32_t changeFlags(std::uint32_t mask)
 {
@@ -246,7 +249,13 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
             configuration.logger(level, "FileWatcher: " + text);
     }
 
-    void enqueueChanges(std::uint64_t run, std::vector<FileChange> changes);
+    // Like a file-system event stream, the first group after a quiet spell
+    // comes at once and later ones are held until `latency` has passed.
+    void receiveGroup(std::uint64_t run, std::vector<FileChange> group);
+    void releaseHeldGroups(std::uint64_t run);
+    // With `mutex` held; the quiet period it replaces is handed back to be
+    // dropped once the lock is released.
+    void enqueueChanges(std::vector<FileChange> changes, ScheduledCall& replaced);
     void flushChanges(std::uint64_t generation);
 
     const Configuration configuration;
@@ -262,15 +271,53 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     // Only the latest quiet period may deliver.
     std::uint64_t debounceGeneration { 0 };
     ScheduledCall debounceTask;
+    std::optional<Clock::TimePoint> lastArrival;
+    std::vector<FileChange> heldGroups;
+    bool latencyPending { false };
+    ScheduledCall latencyTask;
     std::unique_ptr<Reader> reader;
 };
 
-void FileWatcher::State::enqueueChanges(std::uint64_t run, std::vector<FileChange> changes)
+void FileWatcher::State::receiveGroup(std::uint64_t run, std::vector<FileChange> group)
 {
     ScheduledCall replaced;
     std::lock_guard lock(mutex);
     if (run != runGeneration || !isRunning)
         return;
+    auto now = scheduler->now();
+    if (!latencyPending && (!lastArrival || now - *lastArrival >= latency)) {
+        lastArrival = now;
+        enqueueChanges(std::move(group), replaced);
+        return;
+    }
+    if (heldGroups.size() + group.size() > maxPendingChanges)
+        heldGroups = { FileChange { root, FileChange::mustScanSubDirs } };
+    else if (heldGroups.empty() || !heldGroups.front().isOverflow())
+        std::ranges::move(group, std::back_inserter(heldGroups));
+    if (latencyPending)
+        return;
+    latencyPending = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    auto due = std::chrono::duration_cast<Scheduler::Delay>(*lastArrival + latency - now);
+    latencyTask = scheduler->schedule(std::max(due, Scheduler::Delay(0)), [weak, run] {
+        if (auto alive = weak.lock())
+            alive->releaseHeldGroups(run);
+    });
+}
+
+void FileWatcher::State::releaseHeldGroups(std::uint64_t run)
+{
+    ScheduledCall replaced;
+    std::lock_guard lock(mutex);
+    if (run != runGeneration || !isRunning || !latencyPending)
+        return;
+    latencyPending = false;
+    lastArrival = scheduler->now();
+    enqueueChanges(std::exchange(heldGroups, {}), replaced);
+}
+
+void FileWatcher::State::enqueueChanges(std::vector<FileChange> changes, ScheduledCall& replaced)
+{
     std::erase_if(changes, [&](const FileChange& change) { return passesThroughIgnored(change.path, configuration.ignoredDirs); });
     if (changes.empty())
         return;
@@ -336,7 +383,7 @@ void FileWatcher::start(const std::string& path, Handler handler)
     std::weak_ptr<State> weak = m_state;
     auto reader = Reader::create(path, m_state->configuration.ignoredDirs, [weak, run](std::vector<FileChange> group) {
         if (auto alive = weak.lock())
-            alive->enqueueChanges(run, std::move(group));
+            alive->receiveGroup(run, std::move(group));
     });
     if (!reader) {
         lock.unlock();
@@ -354,6 +401,7 @@ void FileWatcher::stop()
 {
     std::unique_ptr<Reader> reader;
     ScheduledCall quietPeriod;
+    ScheduledCall latencyPeriod;
     {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->isRunning)
@@ -363,10 +411,14 @@ void FileWatcher::stop()
         ++m_state->runGeneration;
         ++m_state->debounceGeneration;
         quietPeriod = std::move(m_state->debounceTask);
+        latencyPeriod = std::move(m_state->latencyTask);
+        m_state->latencyPending = false;
+        m_state->heldGroups.clear();
         m_state->handler = {};
     }
     reader.reset();
     quietPeriod.cancel();
+    latencyPeriod.cancel();
     m_state->log(LogLevel::info, "stopped");
 }
 

@@ -37,7 +37,8 @@ public:
     static constexpr int terminateGraceMilliseconds = 2000;
 
     struct Callbacks {
-        // Called on the session's reader thread, in order.
+        // Called on the session's reader thread, in order; it must not stop
+        // the session, which waits for that thread.
         OutputHandler onOutput {};
         ErrorLogger errorLogger {};
         // Called once start() or stop() has done its work, on the caller's thread.

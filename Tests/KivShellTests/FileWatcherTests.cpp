@@ -156,8 +156,12 @@ TEST(FileWatcherTest, ChangesCloserThanTheDebounceComeAsOneBatchAfterTheLast)
     moveIn(fixture.staged("a"), fixture.root() + "/src/a.c");
     ASSERT_TRUE(fixture.scheduler->waitForRequests(1));
     fixture.scheduler->advance(200ms);
+    // The second comes within the 0.3 s the kernel's events are gathered
+    // for after the first, so it reaches the quiet period at 0.3 s.
     moveIn(fixture.staged("b"), fixture.root() + "/src/b.c");
     ASSERT_TRUE(fixture.scheduler->waitForRequests(2));
+    fixture.scheduler->advance(100ms);
+    EXPECT_EQ(fixture.scheduler->requests(), 3u);
     fixture.scheduler->advance(499ms);
     EXPECT_TRUE(fixture.batches.items().empty());
     fixture.scheduler->advance(1ms);
