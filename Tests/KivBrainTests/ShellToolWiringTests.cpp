@@ -131,6 +131,26 @@ TEST(ShellToolWiringTest, TheGatewayListsTheShellToolWithItsFullDescription)
     EXPECT_EQ((*shell)["description"].get<std::string>().size(), 868u);
 }
 
+// Recording what the computer plays, Xcode builds and shortcuts have no
+// caller in the brain: a user asking for them gets a model turn without them.
+TEST(ShellToolWiringTest, SystemAudioBuildAndShortcutToolsAreNeitherListedNorOffered)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("I cannot record that here.")); } });
+    const std::vector<std::string> absent { "listen_system_audio", "stop_system_audio", "xcode_build", "run_shortcut", "list_shortcuts" };
+    auto tools = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    ASSERT_TRUE(tools.is_array() && !tools.empty()) << tools.dump();
+    for (const auto& tool : tools)
+        EXPECT_EQ(std::ranges::count(absent, tool.value("id", "")), 0) << tool.dump();
+
+    constexpr std::string_view request = "Please listen to the system audio of my Zoom call, then build my Xcode project and run my shortcut";
+    running.chat(userTurn(request));
+    auto asked = firstTurnRequest(running, request);
+    ASSERT_TRUE(asked.contains("messages")) << "no model request for the sentence";
+    for (const auto& name : offeredTools(asked))
+        EXPECT_EQ(std::ranges::count(absent, name), 0) << name;
+}
+
 TEST(ShellToolWiringTest, AUsersCommandRunsWithTheSwitchOnAndIsAnsweredWithItsOutput)
 {
     ScriptedShellCall call;

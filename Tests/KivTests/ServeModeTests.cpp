@@ -168,6 +168,35 @@ TEST(ServeModeTest, UpperCaseMigrateDoesNotImport)
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
 }
 
+// The file watcher and the terminal session exist for a terminal view to
+// use; the brain alone, with no coding task running, opens neither.
+TEST(ServeModeTest, TheRunningBrainHoldsNoFileWatchAndNoTerminal)
+{
+    test::TempDir home;
+    auto child = process::ChildProcess::spawn(programOptions(home, "0"));
+    ASSERT_TRUE(child) << child.error().message;
+    pid_t pid = child->pid();
+    std::vector<std::string> held;
+    process::RunOptions run;
+    run.timeout = runBound;
+    run.onOutputLine = [&](std::string_view line) {
+        if (line.find(startupLines.back()) == std::string_view::npos)
+            return;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            held.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+        ::kill(pid, SIGTERM);
+    };
+    auto result = child->collect(run);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_FALSE(held.empty()) << result->standardOutput << result->standardError;
+    for (const auto& target : held) {
+        EXPECT_NE(target, "anon_inode:inotify");
+        EXPECT_NE(target, "/dev/ptmx");
+        EXPECT_FALSE(target.starts_with("/dev/pts/")) << target;
+    }
+}
+
 TEST(ServeModeTest, ABadPortSettingIsNamedAndNothingStarts)
 {
     test::TempDir home;

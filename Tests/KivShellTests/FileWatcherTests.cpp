@@ -1,0 +1,265 @@
+// The file watcher on real inotify events, with the quiet periods timed by a
+// scheduler the tests move by hand: what is ignored, how bursts are batched,
+// the overflow of a large burst, folders made after the start, the logs.
+
+#include "Collected.h"
+#include "KivShell/FileWatcher.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace kiv::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Batches = test::Collected<std::vector<FileChange>>;
+
+// Time moves only when the test says so; each quiet period it is asked for
+// is counted, so a test knows a change has reached the watcher.
+class CountingScheduler final : public Scheduler {
+public:
+    TimePoint now() const override { return m_manual.now(); }
+    ScheduledCall schedule(Delay delay, Task task) override
+    {
+        auto call = m_manual.schedule(delay, std::move(task));
+        m_requests.add(delay);
+        return call;
+    }
+    bool waitForRequests(std::size_t count)
+    {
+        return m_requests.waitUntil([count](const auto& requests) { return requests.size() >= count; });
+    }
+    std::size_t requests() const { return m_requests.items().size(); }
+    void advance(Delay step) { m_manual.advance(step); }
+
+private:
+    ManualScheduler m_manual;
+    test::Collected<Delay> m_requests;
+};
+
+void writeFile(const std::string& path, const std::string& text = "x")
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+// A rename into the tree is one inotify event, so one quiet period.
+void moveIn(const std::string& staging, const std::string& target)
+{
+    writeFile(staging);
+    std::filesystem::rename(staging, target);
+}
+
+std::vector<std::string> pathsOf(const std::vector<FileChange>& changes)
+{
+    std::vector<std::string> paths;
+    for (const auto& change : changes)
+        paths.push_back(change.path);
+    return paths;
+}
+
+// The inotify watches this process holds, over all its inotify descriptors.
+std::size_t watchedFolderCount()
+{
+    std::size_t watches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify")
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            watches += line.starts_with("inotify wd:") ? 1 : 0;
+    }
+    return watches;
+}
+
+struct Fixture {
+    explicit Fixture(double debounce = 0.5, FileWatcher::Logger logger = {})
+        : scheduler(std::make_shared<CountingScheduler>())
+        , watcher(FileWatcher::Configuration(debounce, FileWatcher::defaultIgnoredDirs(), std::move(logger)), scheduler)
+    {
+        for (auto folder : { "p/src", "p/Target", "p/node_modules/x", "p/.git", "staging" })
+            std::filesystem::create_directories(home.file(folder));
+    }
+    void start()
+    {
+        watcher.start(root(), [this](std::vector<FileChange> changes) { batches.add(std::move(changes)); });
+    }
+    std::string root() const { return home.file("p"); }
+    // Runs each quiet period as soon as the watcher asks for one, until the
+    // changes handed over so far, in order, satisfy `enough`.
+    std::vector<FileChange> runQuietPeriodsUntil(const std::function<bool(const std::vector<FileChange>&)>& enough)
+    {
+        std::vector<FileChange> all;
+        for (std::size_t asked = 1;; ++asked) {
+            all.clear();
+            for (const auto& batch : batches.items())
+                all.insert(all.end(), batch.begin(), batch.end());
+            if (enough(all) || !scheduler->waitForRequests(asked))
+                return all;
+            scheduler->advance(std::chrono::seconds(1));
+        }
+    }
+    std::string staged(const std::string& name) const { return home.file("staging/" + name); }
+
+    kiv::test::TempDir home;
+    std::shared_ptr<CountingScheduler> scheduler;
+    FileWatcher watcher;
+    Batches batches;
+};
+
+TEST(FileWatcherTest, FlagTestsAndTheDebounceClamp)
+{
+    struct Case {
+        std::uint32_t flags;
+        bool modified, removed, renamed;
+    };
+    for (auto [flags, modified, removed, renamed] : { Case { 0x1100, true, false, false }, Case { 0x200, false, true, false }, Case { 0x800, false, false, true },
+             Case { 0x1a00, true, true, true }, Case { 0x100, false, false, false } }) {
+        FileChange change { "/p/a.c", flags };
+        EXPECT_EQ(change.isModified(), modified) << flags;
+        EXPECT_EQ(change.isRemoved(), removed) << flags;
+        EXPECT_EQ(change.isRenamed(), renamed) << flags;
+    }
+    for (auto [given, stored] : { std::pair { -2.0, 0.0 }, std::pair { std::nan(""), 0.0 }, std::pair { 0.5, 0.5 } })
+        EXPECT_EQ(FileWatcher::Configuration(given, {}).debounce, stored) << given;
+}
+
+TEST(FileWatcherTest, IgnoredFoldersAndNamesNeverStartAQuietPeriodAndOthersPass)
+{
+    Fixture fixture;
+    fixture.start();
+    // The tree's root, src and Target; not node_modules, its child or .git.
+    EXPECT_EQ(watchedFolderCount(), 3u);
+    moveIn(fixture.staged("1"), fixture.root() + "/node_modules/x/index.js");
+    moveIn(fixture.staged("2"), fixture.root() + "/.git/HEAD");
+    moveIn(fixture.staged("3"), fixture.root() + "/dist");
+    moveIn(fixture.staged("4"), fixture.root() + "/Target/t.c");
+    moveIn(fixture.staged("5"), fixture.root() + "/src/main.c");
+    auto main = fixture.root() + "/src/main.c";
+    auto changes = fixture.runQuietPeriodsUntil([&](const std::vector<FileChange>& got) { return std::ranges::count(pathsOf(got), main) > 0; });
+    EXPECT_EQ(pathsOf(changes), (std::vector<std::string> { fixture.root() + "/Target/t.c", main }));
+    for (const auto& change : changes)
+        EXPECT_TRUE(change.isRenamed() && !change.isModified()) << change.flags;
+}
+
+TEST(FileWatcherTest, ChangesCloserThanTheDebounceComeAsOneBatchAfterTheLast)
+{
+    Fixture fixture;
+    fixture.start();
+    moveIn(fixture.staged("a"), fixture.root() + "/src/a.c");
+    ASSERT_TRUE(fixture.scheduler->waitForRequests(1));
+    fixture.scheduler->advance(200ms);
+    // The second comes within the 0.3 s the kernel's events are gathered
+    // for after the first, so it reaches the quiet period at 0.3 s.
+    moveIn(fixture.staged("b"), fixture.root() + "/src/b.c");
+    ASSERT_TRUE(fixture.scheduler->waitForRequests(2));
+    fixture.scheduler->advance(100ms);
+    EXPECT_EQ(fixture.scheduler->requests(), 3u);
+    fixture.scheduler->advance(499ms);
+    EXPECT_TRUE(fixture.batches.items().empty());
+    fixture.scheduler->advance(1ms);
+    auto batches = fixture.batches.items();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(pathsOf(batches[0]), (std::vector<std::string> { fixture.root() + "/src/a.c", fixture.root() + "/src/b.c" }));
+}
+
+TEST(FileWatcherTest, WritesAndRemovalsCarryTheirFlagsAndANewFolderIsWatched)
+{
+    Fixture fixture(0);
+    fixture.start();
+    auto deeper = fixture.root() + "/src/later/deeper";
+    std::filesystem::create_directories(deeper);
+    auto has = [](const std::string& path, std::uint32_t flag) {
+        return [path, flag](const std::vector<FileChange>& got) {
+            return std::ranges::any_of(got, [&](const FileChange& change) { return change.path == path && (change.flags & flag); });
+        };
+    };
+    ASSERT_TRUE(has(deeper, FileChange::created)(fixture.runQuietPeriodsUntil(has(deeper, FileChange::created))));
+    writeFile(deeper + "/new.c");
+    ASSERT_TRUE(has(deeper + "/new.c", FileChange::modified)(fixture.runQuietPeriodsUntil(has(deeper + "/new.c", FileChange::modified))));
+    std::filesystem::remove(deeper + "/new.c");
+    EXPECT_TRUE(has(deeper + "/new.c", FileChange::removed)(fixture.runQuietPeriodsUntil(has(deeper + "/new.c", FileChange::removed))));
+}
+
+TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
+{
+    Fixture fixture(0.5);
+    kiv::test::TempDir home;
+    FileWatcher watcher(FileWatcher::Configuration(0.5, FileWatcher::defaultIgnoredDirs()));
+    Batches batches;
+    watcher.start(home.path(), [&](std::vector<FileChange> changes) { batches.add(std::move(changes)); });
+    for (int index = 0; index < 10'000; ++index)
+        std::ofstream(home.file("f" + std::to_string(index) + ".c")) << index;
+    ASSERT_TRUE(batches.waitUntil([](const auto& got) { return !got.empty(); }));
+    // A later single change comes alone: the burst left nothing behind.
+    moveIn(fixture.staged("late"), home.file("late.c"));
+    ASSERT_TRUE(batches.waitUntil([](const auto& got) { return got.size() >= 2; }));
+    auto got = batches.items();
+    ASSERT_EQ(got.size(), 2u);
+    // The kernel's queue or the watcher's own cap may overflow first; either
+    // way nothing is lost without saying so.
+    if (got[0].size() == 1) {
+        EXPECT_TRUE(got[0][0].isOverflow());
+        EXPECT_EQ(got[0][0].path, home.path());
+    } else {
+        auto paths = pathsOf(got[0]);
+        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 10'000u);
+    }
+    EXPECT_EQ(pathsOf(got[1]), std::vector<std::string> { home.file("late.c") });
+}
+
+TEST(FileWatcherTest, LogsStartAndStopOnceAndASecondStartChangesNothing)
+{
+    test::Collected<std::pair<FileWatcher::LogLevel, std::string>> lines;
+    Fixture fixture(0, [&](FileWatcher::LogLevel level, const std::string& text) { lines.add({ level, text }); });
+    fixture.watcher.stop();
+    EXPECT_TRUE(lines.items().empty());
+    fixture.start();
+    Batches other;
+    fixture.watcher.start(fixture.home.file("staging"), [&](std::vector<FileChange> changes) { other.add(std::move(changes)); });
+    moveIn(fixture.staged("a"), fixture.root() + "/src/a.c");
+    ASSERT_TRUE(fixture.scheduler->waitForRequests(1));
+    fixture.scheduler->advance(0ms);
+    EXPECT_EQ(fixture.batches.items().size(), 1u);
+    EXPECT_TRUE(other.items().empty());
+    fixture.watcher.stop();
+    fixture.watcher.stop();
+    using Level = FileWatcher::LogLevel;
+    EXPECT_EQ(lines.items(),
+        (std::vector<std::pair<Level, std::string>> { { Level::info, "FileWatcher: started watching " + fixture.root() }, { Level::info, "FileWatcher: stopped" } }));
+
+    FileWatcher missing(FileWatcher::Configuration(0, {}, [&](Level level, const std::string& text) { lines.add({ level, text }); }));
+    missing.start(fixture.home.file("absent"), [](std::vector<FileChange>) {});
+    EXPECT_FALSE(missing.isRunning());
+    ASSERT_EQ(lines.items().size(), 3u);
+    EXPECT_EQ(lines.items()[2].first, Level::error);
+    EXPECT_TRUE(lines.items()[2].second.starts_with("FileWatcher: failed to create inotify watch for " + fixture.home.file("absent"))) << lines.items()[2].second;
+}
+
+TEST(FileWatcherTest, ChangesPendingAtStopComeWithTheFirstBatchAfterARestart)
+{
+    Fixture fixture;
+    fixture.start();
+    moveIn(fixture.staged("a"), fixture.root() + "/src/a.c");
+    ASSERT_TRUE(fixture.scheduler->waitForRequests(1));
+    fixture.watcher.stop();
+    fixture.scheduler->advance(1s);
+    EXPECT_TRUE(fixture.batches.items().empty());
+    fixture.start();
+    moveIn(fixture.staged("b"), fixture.root() + "/src/b.c");
+    ASSERT_TRUE(fixture.scheduler->waitForRequests(2));
+    fixture.scheduler->advance(500ms);
+    auto batches = fixture.batches.items();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(pathsOf(batches[0]), (std::vector<std::string> { fixture.root() + "/src/a.c", fixture.root() + "/src/b.c" }));
+}
+
+} // namespace
+} // namespace kiv::shell
