@@ -154,9 +154,9 @@ TEST_F(AutonomyHostTest, WithNoSwitchesBootStartsTheResearchScheduleAndDistillat
     scheduler.advance(std::chrono::seconds(59));
     EXPECT_EQ(journal.events.size(), 2u);
     scheduler.advance(std::chrono::seconds(1));
-    EXPECT_EQ(journal.events.back(), "auto schedule");
+    EXPECT_EQ(journal.events.back(), "auto scheduled");
     scheduler.advance(std::chrono::hours(2));
-    EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "auto schedule"), 3);
+    EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "auto scheduled"), 3);
     EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "mod scheduled"), 0);
 
     host->shutdown();

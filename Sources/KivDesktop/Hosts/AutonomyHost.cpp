@@ -13,24 +13,11 @@ namespace kiv::desktop {
 namespace {
 
 constexpr std::string_view kSubsystem = "Autonomy";
-constexpr std::string_view kAutoResearchSource = "schedule";
-constexpr std::string_view kModResearchSource = "scheduled";
+constexpr std::string_view kScheduledSource = "scheduled";
 
 void logInfo(std::string_view message)
 {
     base::KIVLog::info(message, kSubsystem);
-}
-
-// The services' own lines, under their own subsystem name.
-AutonomyLog logAdapter(std::string subsystem)
-{
-    return [subsystem = std::move(subsystem)](std::string_view level, std::string_view message) {
-        auto logLevel = level == "info" ? base::LogLevel::info
-            : level == "warn"           ? base::LogLevel::warn
-            : level == "error"          ? base::LogLevel::error
-                                        : base::LogLevel::debug;
-        base::KIVLog::write(logLevel, message, subsystem);
-    };
 }
 
 // The harness decides by the outcome's kind: a window that ended leaves the
@@ -58,6 +45,17 @@ std::shared_ptr<T> orNothing(std::shared_ptr<T> service)
 }
 
 } // namespace
+
+AutonomyLog autonomyLog(std::string subsystem)
+{
+    return [subsystem = std::move(subsystem)](std::string_view level, std::string_view message) {
+        auto logLevel = level == "info" ? base::LogLevel::info
+            : level == "warn"           ? base::LogLevel::warn
+            : level == "error"          ? base::LogLevel::error
+                                        : base::LogLevel::debug;
+        base::KIVLog::write(logLevel, message, subsystem);
+    };
+}
 
 std::string assemblePrompt(const AgentTask& task)
 {
@@ -124,7 +122,7 @@ AutonomyHost::AutonomyHost(Dependencies dependencies)
         return runThroughHarness(*harness, task, agentID, std::move(stop));
     };
     setup.taskQueue = [brain = m_brain] { return brain->taskQueue(); };
-    setup.log = logAdapter("ProactiveAgent");
+    setup.log = autonomyLog("ProactiveAgent");
     m_proactiveAgent = m_services.makeProactiveAgent ? m_services.makeProactiveAgent(std::move(setup)) : nullptr;
     if (!m_proactiveAgent)
         m_proactiveAgent = std::make_shared<ProactiveAgentLoop>();
@@ -186,7 +184,9 @@ void AutonomyHost::scheduleAutoResearch(std::chrono::seconds delay)
     if (!m_scheduler)
         return;
     m_researcherTimer = m_scheduler->schedule(delay, [this] {
-        m_services.autoResearcher->runCycle(kAutoResearchSource);
+        // At most one scheduled cycle a day, however often the timer fires.
+        if (m_services.autoResearcher->shouldRunScheduledCycle())
+            m_services.autoResearcher->runCycle(kScheduledSource);
         scheduleAutoResearch(kResearchInterval);
     });
 }
@@ -196,7 +196,7 @@ void AutonomyHost::scheduleModResearch(std::chrono::seconds delay)
     if (!m_scheduler)
         return;
     m_modResearcherTimer = m_scheduler->schedule(delay, [this] {
-        m_services.modResearcher->runCycle(kModResearchSource);
+        m_services.modResearcher->runCycle(kScheduledSource);
         scheduleModResearch(kResearchInterval);
     });
 }

@@ -54,6 +54,10 @@ private:
 
 using AutonomyLog = std::function<void(std::string_view level, std::string_view message)>;
 
+// A loop's log lines ("info", "warn", "error", else debug) under its own
+// subsystem name.
+AutonomyLog autonomyLog(std::string subsystem);
+
 // How the proactive agent loop is to be built.
 struct ProactiveAgentSetup {
     std::function<std::vector<std::string>()> agentIDs;
@@ -90,6 +94,8 @@ class Researcher {
 public:
     virtual ~Researcher() = default;
     virtual void runCycle(std::string_view source) { (void)source; }
+    // Whether a scheduled cycle is due; a cycle asked for by hand always runs.
+    virtual bool shouldRunScheduledCycle() { return true; }
 };
 
 // Runs a prompt through the coding-agent harness. Work the autonomy loops
@@ -185,6 +191,7 @@ public:
     std::optional<ProactiveTaskOutcome> executeTask(const AgentTask& task, const std::string& agentID, std::stop_token stop = {}) const;
 
     bool booted() const { return m_booted; }
+    const AutonomyServices& services() const { return m_services; }
     bool autoResearchScheduled() const { return m_researcherTimer.has_value(); }
     bool modResearchScheduled() const { return m_modResearcherTimer.has_value(); }
 

@@ -1,5 +1,6 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 
+#include "KivDesktop/Hosts/AutoResearchRunner.h"
 #include "KivDesktop/Hosts/AutonomyHost.h"
 #include "KivDesktop/Hosts/BrainCodingAgentQueue.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -41,6 +42,7 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
             return std::make_shared<ProactiveAgentRunner>(std::move(setup), anyThread);
         };
         autonomy.harness = std::make_shared<QueueCodingHarness>(brain);
+        addResearch(autonomy);
         m_ownAutonomy = std::make_unique<AutonomyHost>(
             AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = std::move(autonomy), .brain = brain });
         m_autonomy = m_ownAutonomy.get();
@@ -66,6 +68,24 @@ HostsAssembly::~HostsAssembly()
     m_hosts.reset();
     m_brainStatus.reset();
     m_brainHost.reset();
+}
+
+// One proposal store on research.db, shared by the daily researcher; the
+// researcher's other sources (traces, skills, memory, the server's health)
+// keep their defaults, so its cycles skip with the server counted offline.
+void HostsAssembly::addResearch(AutonomyServices& autonomy)
+{
+    auto store = std::make_shared<autonomy::research::ResearchProposalStore>(m_core.layout.data);
+    autonomy.proposalStore = std::make_shared<OpenedProposalStore>(store);
+    autonomy::research::AutoResearcherCallbacks callbacks;
+    callbacks.ollamaURL = [base = m_core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL] { return base; };
+    autonomy.autoResearcher = std::make_shared<AutoResearchRunner>(autonomy::research::AutoResearcher::Dependencies {
+        .baseDir = m_core.layout.data,
+        .proposalStore = std::move(store),
+        .callbacks = std::move(callbacks),
+        .log = autonomyLog("AutoResearcher"),
+        .settings = m_core.settings,
+    });
 }
 
 HostsParts HostsAssembly::parts()

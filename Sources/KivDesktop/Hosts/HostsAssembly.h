@@ -8,6 +8,8 @@
 
 namespace kiv::desktop {
 
+class AutonomyHost;
+struct AutonomyServices;
 class BrainCodingAgentQueue;
 class BrainHost;
 class BrainStatusMonitor;
@@ -40,8 +42,10 @@ public:
     HostsAssembly& operator=(const HostsAssembly&) = delete;
 
     HostsParts parts();
+    AutonomyHost& autonomy() { return *m_autonomy; }
 
 private:
+    void addResearch(AutonomyServices& autonomy);
     void boot();
     void quit();
 

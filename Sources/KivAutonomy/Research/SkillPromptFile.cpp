@@ -1,0 +1,81 @@
+#include "KivAutonomy/Research/SkillPromptFile.h"
+
+#include "KivBase/FileDescriptor.h"
+#include "KivBase/Uuid.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace kiv::autonomy::research {
+
+namespace {
+
+constexpr mode_t kPromptFileMode = 0644;
+
+Error systemError(std::string_view call, std::string_view what)
+{
+    return Error { fmt::format("{} failed for {}: {}", call, what, std::strerror(errno)) };
+}
+
+Expected<base::FileDescriptor> openFolder(int parent, const std::string& name, bool followLinks)
+{
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    base::FileDescriptor folder(::openat(parent, name.c_str(), flags));
+    if (!folder.valid())
+        return std::unexpected(systemError("open", name));
+    return folder;
+}
+
+Expected<void> writeAll(int fd, std::string_view contents, std::string_view what)
+{
+    while (!contents.empty()) {
+        auto written = ::write(fd, contents.data(), contents.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return std::unexpected(systemError("write", what));
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+} // namespace
+
+Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view skill, std::string_view file, std::string_view contents)
+{
+    auto baseFolder = KIV_TRY(openFolder(AT_FDCWD, baseDir, true));
+    auto kivFolder = KIV_TRY(openFolder(baseFolder.get(), "KIV", false));
+    auto skills = KIV_TRY(openFolder(kivFolder.get(), "skills", false));
+    auto folder = KIV_TRY(openFolder(skills.get(), std::string(skill), false));
+
+    const std::string name(file);
+    const std::string temporary = fmt::format(".{}.tmp-{}", name, Uuid::random().text().substr(0, 8));
+    base::FileDescriptor out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPromptFileMode));
+    if (!out.valid())
+        return std::unexpected(systemError("open", temporary));
+    auto discard = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
+    if (auto written = writeAll(out.get(), contents, temporary); !written) {
+        discard();
+        return written;
+    }
+    if (::fsync(out.get()) != 0) {
+        auto error = systemError("fsync", temporary);
+        discard();
+        return std::unexpected(error);
+    }
+    out.reset();
+    // The rename replaces a link at the target itself; it never writes through one.
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+        auto error = systemError("rename", name);
+        discard();
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+} // namespace kiv::autonomy::research

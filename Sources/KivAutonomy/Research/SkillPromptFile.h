@@ -1,0 +1,17 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <string>
+#include <string_view>
+
+namespace kiv::autonomy::research {
+
+// Replaces "<baseDir>/KIV/skills/<skill>/<file>" with `contents` through a
+// temporary file in the same folder. No folder is created, and no link is
+// followed below `baseDir`: a link where a folder or the file should be
+// fails the write or is replaced, never written through. `skill` and
+// `file` must each be one safe path component.
+Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view skill, std::string_view file, std::string_view contents);
+
+} // namespace kiv::autonomy::research

@@ -1,0 +1,54 @@
+#include "KivLLM/OllamaGenerate.h"
+
+#include "KivBase/Json.h"
+
+#include <fmt/format.h>
+
+namespace kiv::llm {
+
+namespace {
+
+// The idle limit is the caller's time-out; the whole exchange gets a little
+// more, so a slow but steady answer is not cut at the last second.
+constexpr int kGenerateDeadlineSlackSeconds = 10;
+
+bool statusAccepted(GenerateStatusRule rule, int status)
+{
+    switch (rule) {
+    case GenerateStatusRule::any:
+        return true;
+    case GenerateStatusRule::only200:
+        return status == 200;
+    case GenerateStatusRule::any2xx:
+        return status >= 200 && status <= 299;
+    }
+    return false;
+}
+
+} // namespace
+
+std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest& request, const net::FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    nlohmann::json body { { "model", request.model }, { "prompt", request.prompt }, { "stream", false } };
+    if (request.format)
+        body["format"] = *request.format;
+    if (request.options)
+        body["options"] = *request.options;
+    auto fetched = net::safefetch::dataAllowingNonSuccess(request.baseURL + "/api/generate", "POST", json::dump(body),
+        { { "Content-Type", "application/json" } }, std::nullopt, kGenerateMaxBodyBytes, request.timeoutSeconds,
+        request.timeoutSeconds + kGenerateDeadlineSlackSeconds, session, cancellation);
+    if (!fetched && fetched.error().kind() == net::FetchError::Kind::invalidURL)
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::invalidURL, fetched.error().description() });
+    if (!fetched)
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::transport, fetched.error().description() });
+    if (!statusAccepted(request.statusRule, fetched->statusCode))
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::transport, fmt::format("the model server answered HTTP {}", fetched->statusCode) });
+    auto parsed = json::parse(fetched->data);
+    const std::string* response = parsed && parsed->is_object() ? json::findString(*parsed, "response") : nullptr;
+    if (!response)
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::missingResponse, "the reply holds no string \"response\"" });
+    return *response;
+}
+
+} // namespace kiv::llm

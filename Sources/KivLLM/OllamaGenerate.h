@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivNet/SafeFetch.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <cstdint>
+#include <memory>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace kiv::llm {
+
+// Which reply statuses count as an answer.
+enum class GenerateStatusRule {
+    any,        // the status is not looked at
+    only200,    // exactly 200
+    any2xx,     // 200 to 299
+};
+
+// One non-streaming "/api/generate" call to a local model server.
+struct GenerateRequest {
+    // "http://127.0.0.1:11434"; the path is appended as text.
+    std::string baseURL;
+    std::string model;
+    std::string prompt;
+    // "json" asks the server for a JSON answer.
+    std::optional<std::string> format {};
+    // "temperature", "num_predict" and the like.
+    std::optional<nlohmann::json> options {};
+    int timeoutSeconds { 120 };
+    GenerateStatusRule statusRule { GenerateStatusRule::any };
+};
+
+struct GenerateFailure {
+    enum class Kind {
+        invalidURL,      // the base address makes no URL
+        transport,       // the request failed, timed out, or the status was refused
+        missingResponse, // the body is not an object with a string "response"
+    };
+    Kind kind;
+    std::string message;
+};
+
+inline constexpr std::int64_t kGenerateMaxBodyBytes = 10'485'760;
+
+// The string "response" of the server's reply. The body is read through the
+// bounded fetch, capped at kGenerateMaxBodyBytes.
+// `cancellation`, when it fires, ends the call as a transport failure.
+std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest& request, const net::FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+} // namespace kiv::llm
