@@ -2,6 +2,7 @@
 
 #include "KivShell/DevLoopAgent.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>

@@ -67,7 +67,10 @@ std::string money(double usd, const QLocale& locale)
 {
     QLocale grouped = locale;
     grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return "$" + grouped.toString(std::isfinite(usd) ? usd : 0.0, 'f', 2).toStdString();
+    // Built in steps: g++ 12 at -O3 warns falsely on a literal plus a temporary.
+    std::string text = "$";
+    text += grouped.toString(std::isfinite(usd) ? usd : 0.0, 'f', 2).toStdString();
+    return text;
 }
 
 std::string updatedLabel(std::chrono::nanoseconds sinceRefresh)
