@@ -175,9 +175,9 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     EXPECT_FALSE(program().item("unavailableMessage"));
     ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));
     std::vector<double> tops;
-    for (const auto* section : { "kiv.models.header", "kiv.models.installed", "kiv.models.laterSections" })
+    for (const auto* section : { "kiv.models.header", "kiv.models.installed", "kiv.models.recommended", "kiv.models.custom", "kiv.models.cloudKeys" })
         tops.push_back(program().item(section)->mapToScene({ 0, 0 }).y());
-    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "header, installed, then the later sections: " << tops[0] << " " << tops[1] << " " << tops[2];
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "header, installed, recommended, custom pull, keys";
     EXPECT_FALSE(shown(program().item("kiv.models.bundled"))) << "no setup model file";
     EXPECT_FALSE(shown(program().item("kiv.models.ollamaOffer"))) << "the server answers";
 
