@@ -641,8 +641,6 @@ TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWrite
     EXPECT_EQ(storedKeys().count("XAI_API_KEY"), 0u);
     EXPECT_EQ(keyField("XAI_API_KEY")->property("text").toString().size(), tooLong.size());
 
-    click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
-    EXPECT_EQ(keyField("ANTHROPIC_API_KEY")->property("echoMode").toInt(), 0) << "shown on request";
     QDir().mkpath("screenshots");
     auto& theme = program().app->shell().parts().theme;
     for (const auto* mode : { "white", "black" }) {
@@ -652,6 +650,8 @@ TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWrite
         ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
         EXPECT_TRUE(program().mainWindow()->grabWindow().save(QString("screenshots/models-app-keys-%1.png").arg(mode)));
     }
+    click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
+    EXPECT_EQ(keyField("ANTHROPIC_API_KEY")->property("echoMode").toInt(), 0) << "shown on request";
     click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
     click(program().item("kiv.models.billingLink"));
     {
