@@ -68,10 +68,16 @@ TEST(KeychainManagerTest, UnreadableOrDamagedStoreMeansNoKeys)
     UnreadableKeychain locked;
     KeychainManager lockedManager(locked);
     EXPECT_TRUE(lockedManager.getAllAPIKeys().empty());
+    EXPECT_FALSE(lockedManager.readAllAPIKeys()) << "a merging writer must not take it for an empty store";
     EXPECT_FALSE(lockedManager.setAllAPIKeys({ { "OPENAI_API_KEY", "sk" } }));
 
     kiv::test::TempDir dir;
     kiv::keychain::FileKeychain keychain(dir.path());
     ASSERT_TRUE(keychain.set(KeychainManager::kService, KeychainManager::kAccount, "[not a map"));
     EXPECT_TRUE(KeychainManager(keychain).getAllAPIKeys().empty());
+    EXPECT_FALSE(KeychainManager(keychain).readAllAPIKeys());
+    ASSERT_TRUE(keychain.remove(KeychainManager::kService, KeychainManager::kAccount));
+    auto none = KeychainManager(keychain).readAllAPIKeys();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty()) << "nothing stored yet is no error";
 }

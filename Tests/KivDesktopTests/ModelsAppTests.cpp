@@ -1,18 +1,22 @@
 // The Models app in the running desktop under Xvfb, its Ollama the shell's
 // fake server: the page and its sections, "Use" switching the brain's local
 // model, the companion modes route doing the same, deletes, the Ollama
-// offer and the bundled setup model.
+// offer, the bundled setup model, pulls from a recommendation or a typed
+// tag, and the cloud keys written to the program's keychain.
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivKeychain/Keychain.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivModels/CloudKeys.h"
 #include "KivModels/ModelsPageModel.h"
 #include "KivModels/ModelsPageText.h"
 #include "KivOnboarding/SetupModelManifest.h"
@@ -20,6 +24,7 @@
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QQuickItem>
 #include <QTest>
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 namespace kiv::desktop::test {
@@ -41,8 +47,18 @@ protected:
     static void SetUpTestSuite()
     {
         s_token = std::make_unique<kiv::test::ScopedEnv>("KIV_GATEWAY_TOKEN", std::string(kModelsToken));
-        s_program = std::make_unique<ShellProgram>();
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            options.urlLauncher = [](const std::string& url) -> Expected<void> {
+                std::lock_guard lock(s_mutex);
+                s_opened.push_back(url);
+                return {};
+            };
+        });
         auto& ollama = s_program->ollama;
+        ollama.handle("POST", "/api/pull", [](const kiv::test::ReceivedRequest&) {
+            std::lock_guard lock(s_mutex);
+            return s_pullReply;
+        });
         ollama.handle("GET", "/", [](const kiv::test::ReceivedRequest&) { return kiv::test::ScriptedReply { .status = s_rootStatus.load(), .body = "Ollama is running" }; });
         ollama.handle("GET", "/api/tags", [](const kiv::test::ReceivedRequest&) {
             std::lock_guard lock(s_mutex);
@@ -79,6 +95,8 @@ protected:
         std::lock_guard lock(s_mutex);
         s_served = { "qwen2.5:7b", "qwen2.5:14b" };
         s_deleteStatus = 200;
+        s_opened.clear();
+        s_pullReply = { .body = R"({"status":"success"})" "\n" };
     }
 
     static ShellProgram& program() { return *s_program; }
@@ -145,6 +163,56 @@ protected:
                 bodies.push_back(request.body);
         return bodies;
     }
+    static std::vector<std::string> pullsSent()
+    {
+        std::vector<std::string> names;
+        for (const auto& request : program().ollama.requests())
+            if (request.method == "POST" && request.target == "/api/pull")
+                names.push_back(nlohmann::json::parse(request.body, nullptr, false).value("name", ""));
+        return names;
+    }
+    static void serve(std::vector<std::string> names)
+    {
+        std::lock_guard lock(s_mutex);
+        s_served = std::move(names);
+    }
+    static void scriptPull(kiv::test::ScriptedReply reply)
+    {
+        std::lock_guard lock(s_mutex);
+        s_pullReply = std::move(reply);
+    }
+    // Scrolls the page so that `item` is on screen, as the person would.
+    static void reveal(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        auto* flickable = program().item("kiv.models.scroll")->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flickable);
+        auto* content = flickable->property("contentItem").value<QQuickItem*>();
+        double top = item->mapToItem(content, QPointF(0, 0)).y();
+        double most = std::max(0.0, flickable->property("contentHeight").toDouble() - flickable->height());
+        flickable->setProperty("contentY", std::clamp(top - 40, 0.0, most));
+    }
+    static QQuickItem* recommendation(const std::string& id) { return program().item(("kiv.models.recommendation." + id).c_str()); }
+    static QQuickItem* keyField(const std::string& name) { return findItem(program().item(("kiv.models.key." + name).c_str()), "field"); }
+    static void type(QQuickItem* field, const QString& text)
+    {
+        ASSERT_TRUE(field);
+        QMetaObject::invokeMethod(field, "forceActiveFocus");
+        QMetaObject::invokeMethod(field, "selectAll");
+        if (text.isEmpty())
+            QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
+        for (auto character : text.toLatin1()) {
+            if (character == '\n')
+                QTest::keyClick(program().mainWindow(), Qt::Key_Return);
+            else
+                QTest::keyClick(program().mainWindow(), character);
+        }
+    }
+    static std::map<std::string, std::string> storedKeys()
+    {
+        auto keychain = keychain::Keychain::forDataDirectory(program().home.path() + "/data");
+        return config::KeychainManager(*keychain).getAllAPIKeys();
+    }
     static std::vector<std::string> rowNames(const models::ModelsPageModel& model)
     {
         std::vector<std::string> names;
@@ -159,6 +227,8 @@ protected:
     static inline std::mutex s_mutex;
     static inline std::vector<std::string> s_served;
     static inline int s_deleteStatus { 200 };
+    static inline std::vector<std::string> s_opened;
+    static inline kiv::test::ScriptedReply s_pullReply;
 };
 
 TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
@@ -175,9 +245,9 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     EXPECT_FALSE(program().item("unavailableMessage"));
     ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));
     std::vector<double> tops;
-    for (const auto* section : { "kiv.models.header", "kiv.models.installed", "kiv.models.laterSections" })
+    for (const auto* section : { "kiv.models.header", "kiv.models.installed", "kiv.models.recommended", "kiv.models.custom", "kiv.models.cloudKeys" })
         tops.push_back(program().item(section)->mapToScene({ 0, 0 }).y());
-    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "header, installed, then the later sections: " << tops[0] << " " << tops[1] << " " << tops[2];
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "header, installed, recommended, custom pull, keys";
     EXPECT_FALSE(shown(program().item("kiv.models.bundled"))) << "no setup model file";
     EXPECT_FALSE(shown(program().item("kiv.models.ollamaOffer"))) << "the server answers";
 
@@ -349,6 +419,282 @@ TEST_F(ModelsAppTest, AFailedDeleteOrASwitchThatNeverComesIsSaid)
     EXPECT_EQ(page.activeModel(), "qwen2.5:7b");
     EXPECT_TRUE(page.pendingModel().isEmpty());
     EXPECT_EQ(page.switchFailure(), "Couldn't switch to qwen2.5:14b.");
+}
+
+TEST_F(ModelsAppTest, TheRecommendedModelsShowTheirLicencesAndAPullRunsToInstalled)
+{
+    serve({ "qwen2.5:7b", "gemma3:4b" });
+    leaveModels();
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return row("gemma3:4b") != nullptr; }));
+
+    const std::vector<std::string> ids { "qwen2.5:32b", "qwen2.5:14b", "deepseek-r1:14b", "mistral-small:24b", "gemma4:26b", "gemma4:e4b", "gemma3:4b" };
+    double above = -1;
+    for (const auto& id : ids) {
+        auto* rec = recommendation(id);
+        ASSERT_TRUE(rec) << id;
+        EXPECT_GT(rec->mapToScene({ 0, 0 }).y(), above) << id << " in table order";
+        above = rec->mapToScene({ 0, 0 }).y();
+        bool gemma = id.starts_with("gemma");
+        EXPECT_EQ(shown(findItem(rec, "licenseBadge")), gemma) << id;
+        auto* link = findItem(rec, "licenseLink");
+        EXPECT_EQ(link->property("text").toString(), gemma ? "read license terms" : "license") << id;
+        auto colour = link->property("color").value<QColor>();
+        EXPECT_EQ(colour.red() > 200 && colour.blue() < 50, gemma) << id << " orange only for the restricted terms";
+    }
+    EXPECT_FALSE(shown(findItem(findItem(program().item("kiv.models.recommended"), "title")->parentItem(), "count"))) << "no count, the title alone";
+    EXPECT_TRUE(shown(findItem(recommendation("gemma3:4b"), "installedCheck")));
+    EXPECT_TRUE(shown(findItem(recommendation("gemma3:4b"), "installedText")));
+    EXPECT_FALSE(shown(findItem(recommendation("gemma3:4b"), "install")));
+
+    reveal(findItem(recommendation("gemma4:26b"), "licenseLink"));
+    click(findItem(recommendation("gemma4:26b"), "licenseLink"));
+    reveal(findItem(recommendation("deepseek-r1:14b"), "licenseLink"));
+    click(findItem(recommendation("deepseek-r1:14b"), "licenseLink"));
+    {
+        std::lock_guard lock(s_mutex);
+        EXPECT_EQ(s_opened, (std::vector<std::string> { "https://ai.google.dev/gemma/terms", "https://github.com/deepseek-ai/DeepSeek-R1/blob/main/LICENSE" }));
+    }
+
+    // The server streams the pull as Ollama does, a line at a time.
+    auto half = std::make_shared<kiv::test::ChunkGate>();
+    auto done = std::make_shared<kiv::test::ChunkGate>();
+    scriptPull({ .chunks = { { .bytes = R"({"status":"pulling manifest"})" "\n" },
+                     { .bytes = R"({"status":"pulling 8eeb52dfb3bb","digest":"sha256:8eeb","total":200,"completed":100})" "\n", .gate = half },
+                     { .bytes = R"({"status":"verifying sha256 digest"})" "\n" R"({"status":"success"})" "\n", .gate = done } } });
+    auto endPull = qScopeGuard([&] {
+        half->open();
+        done->open();
+    });
+    auto* target = recommendation("qwen2.5:14b");
+    auto* install = findItem(target, "install");
+    reveal(install);
+    model->setCustomTag("llama3.2:1b");
+    click(install);
+    ASSERT_TRUE(waitFor([&] { return findItem(target, "stripText")->property("text").toString() == "Pulling Manifest"; }));
+    EXPECT_EQ(pullsSent(), std::vector<std::string> { "qwen2.5:14b" });
+    EXPECT_EQ(nlohmann::json::parse(program().ollama.requests().back().body, nullptr, false).value("name", ""), "qwen2.5:14b");
+    EXPECT_EQ(install->property("text").toString(), "Pulling…");
+    EXPECT_FALSE(install->isEnabled());
+    EXPECT_TRUE(shown(findItem(target, "progressStrip")));
+    for (const auto* other : { "qwen2.5:32b", "deepseek-r1:14b", "mistral-small:24b", "gemma4:26b", "gemma4:e4b" }) {
+        EXPECT_FALSE(findItem(recommendation(other), "install")->isEnabled()) << other;
+        EXPECT_EQ(findItem(recommendation(other), "install")->property("text").toString(), "Install") << other;
+        EXPECT_FALSE(shown(findItem(recommendation(other), "progressStrip"))) << other;
+    }
+    EXPECT_FALSE(program().item("kiv.models.customPull")->isEnabled()) << "one pull at a time, though the field holds a tag";
+
+    auto* fill = findItem(target, "stripFill");
+    EXPECT_EQ(fill->width(), 0);
+    half->open();
+    ASSERT_TRUE(waitFor([&] { return fill->width() > 0; }));
+    EXPECT_NEAR(fill->width(), fill->parentItem()->width() / 2, 1) << "the strip moves with the bytes";
+    EXPECT_EQ(findItem(target, "stripText")->property("text").toString(), "Pulling 8eeb52dfb3bb");
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-pulling.png"));
+
+    serve({ "qwen2.5:7b", "gemma3:4b", "qwen2.5:14b" });
+    done->open();
+    ASSERT_TRUE(waitFor([&] { return shown(findItem(target, "installedText")); }));
+    EXPECT_TRUE(shown(findItem(target, "installedCheck")));
+    EXPECT_FALSE(shown(findItem(target, "progressStrip")));
+    EXPECT_TRUE(model->pullingTag().isEmpty());
+    EXPECT_TRUE(findItem(recommendation("gemma4:26b"), "install")->isEnabled());
+    EXPECT_TRUE(row("qwen2.5:14b")) << "the installed list holds it too";
+    EXPECT_EQ(model->customTag(), "llama3.2:1b") << "a row's pull leaves the field alone";
+}
+
+TEST_F(ModelsAppTest, TheCustomPullTakesTheTrimmedTagAndAFailureIsSaid)
+{
+    serve({ "qwen2.5:7b" });
+    leaveModels();
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    auto* field = program().item("kiv.models.customTag");
+    auto* pull = program().item("kiv.models.customPull");
+    reveal(pull);
+    for (const auto* typed : { "   ", "two words", "" }) {
+        type(field, typed);
+        EXPECT_EQ(model->customTag(), typed);
+        EXPECT_FALSE(pull->isEnabled()) << "'" << typed << "'";
+    }
+
+    type(field, "  qwen2.5:3b  ");
+    EXPECT_TRUE(pull->isEnabled());
+    auto before = pullsSent().size();
+    QTest::keyClick(program().mainWindow(), Qt::Key_Return);
+    EXPECT_TRUE(model->pullingTag().isEmpty()) << "Return starts nothing";
+    EXPECT_EQ(model->customTag(), "  qwen2.5:3b  ");
+    auto gate = std::make_shared<kiv::test::ChunkGate>();
+    scriptPull({ .chunks = { { .bytes = R"({"status":"pulling manifest"})" "\n" }, { .bytes = R"({"status":"success"})" "\n", .gate = gate } } });
+    auto endPull = qScopeGuard([&] { gate->open(); });
+    click(pull);
+    EXPECT_EQ(model->pullingTag(), "qwen2.5:3b");
+    ASSERT_TRUE(waitFor([&] { return pullsSent().size() == before + 1; }));
+    EXPECT_EQ(pullsSent().back(), "qwen2.5:3b");
+    EXPECT_FALSE(pull->isEnabled());
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return model->pullingTag().isEmpty(); }));
+    EXPECT_EQ(field->property("text").toString(), "") << "cleared once the pull returns";
+
+    // A typed recommendation marks its row; the server breaking off fails the pull.
+    auto broken = std::make_shared<kiv::test::ChunkGate>();
+    scriptPull({ .chunks = { { .bytes = R"({"status":"pulling manifest"})" "\n" }, { .bytes = R"({"status":"pulling 8eeb","total":10,"completed":1})" "\n", .gate = broken } },
+        .ending = kiv::test::ReplyEnding::hangUp });
+    auto endBroken = qScopeGuard([&] { broken->open(); });
+    type(field, "qwen2.5:14b\n");
+    EXPECT_TRUE(model->pullingTag().isEmpty()) << "the line break is Return, which starts nothing";
+    click(pull);
+    auto* target = recommendation("qwen2.5:14b");
+    ASSERT_TRUE(waitFor([&] { return shown(findItem(target, "progressStrip")); }));
+    EXPECT_EQ(findItem(target, "install")->property("text").toString(), "Pulling…");
+    EXPECT_FALSE(findItem(recommendation("gemma3:4b"), "install")->isEnabled());
+    broken->open();
+    ASSERT_TRUE(waitFor([&] { return !model->pullFailure().isEmpty(); }));
+    EXPECT_TRUE(model->pullingTag().isEmpty());
+    EXPECT_TRUE(model->pullFailure().startsWith("Couldn't pull qwen2.5:14b: ")) << model->pullFailure().toStdString();
+    auto* failure = program().item("kiv.models.customFailure");
+    ASSERT_TRUE(waitFor([&] { return shown(failure); }));
+    EXPECT_FALSE(shown(program().item("kiv.models.recommendedFailure")));
+    EXPECT_EQ(findItem(target, "install")->property("text").toString(), "Install");
+    EXPECT_TRUE(findItem(target, "install")->isEnabled());
+    EXPECT_FALSE(shown(findItem(target, "progressStrip")));
+    EXPECT_EQ(model->customTag(), "");
+    program().clock.advance(models::ModelsPageModel::kPullFailureShown);
+    EXPECT_FALSE(shown(failure));
+
+    reveal(program().item("kiv.models.libraryLink"));
+    click(program().item("kiv.models.libraryLink"));
+    std::lock_guard lock(s_mutex);
+    EXPECT_EQ(s_opened, std::vector<std::string> { "https://ollama.com/library" });
+}
+
+TEST_F(ModelsAppTest, TheStripTextTheTagRuleAndTheKeyRule)
+{
+    for (const auto& [status, shownText] : std::vector<std::pair<std::string, std::string>> {
+             { "", "Downloading" }, { "Starting…", "Starting…" }, { "pulling manifest", "Pulling Manifest" }, { "VERIFYING sha256", "Verifying Sha256" } })
+        EXPECT_EQ(models::pullStatusText(status), shownText) << status;
+    for (const auto& [typed, tag] : std::vector<std::pair<std::string, std::string>> {
+             { "\t qwen2.5:3b \n", "qwen2.5:3b" }, { "llama3", "llama3" }, { " ", "" }, { "a b", "" }, { std::string(201, 'q'), "" }, { "qwé", "" } })
+        EXPECT_EQ(models::pullableTag(typed), tag) << typed;
+    EXPECT_EQ(models::cleanedKey(" sk-1\r\n").value_or("refused"), "sk-1");
+    EXPECT_TRUE(models::cleanedKey(std::string(models::kMaxKeyCharacters, 'k') + "  "));
+    EXPECT_EQ(models::cleanedKey(std::string(models::kMaxKeyCharacters + 1, 'k')).error().message, "Key too long.");
+    EXPECT_EQ(models::mergedKeys({ { "A", "1" }, { "B", "2" } }, { { "A", "" }, { "C", "3" } }), (models::ModelsPageModel::Keys { { "B", "2" }, { "C", "3" } }));
+}
+
+TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWriterStored)
+{
+    ASSERT_TRUE(config::KeychainManager(*keychain::Keychain::forDataDirectory(program().home.path() + "/data")).setAllAPIKeys({ { "RUNWAY_API_KEY", "rw-old" } }));
+    leaveModels();
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return model->keysLoaded(); }));
+
+    std::vector<std::string> labels;
+    std::vector<double> fieldLefts;
+    double above = -1;
+    for (const auto& row : models::cloudKeyRows()) {
+        auto* keyRow = program().item(("kiv.models.key." + std::string(row.keyName)).c_str());
+        ASSERT_TRUE(keyRow) << row.keyName;
+        labels.push_back(keyRow->property("label").toString().toStdString());
+        EXPECT_GT(keyRow->mapToScene({ 0, 0 }).y(), above);
+        above = keyRow->mapToScene({ 0, 0 }).y();
+        fieldLefts.push_back(keyField(std::string(row.keyName))->parentItem()->mapToItem(keyRow, { 0, 0 }).x());
+        EXPECT_EQ(keyField(std::string(row.keyName))->property("echoMode").toInt(), 2) << "masked";
+    }
+    EXPECT_EQ(labels, (std::vector<std::string> { "Anthropic (Claude)", "OpenAI (GPT)", "Google (Gemini)", "xAI (Grok)", "DeepSeek", "ElevenLabs (TTS)", "Suno (Music)", "Runway (Video)" }));
+    EXPECT_TRUE(std::ranges::all_of(fieldLefts, [](double x) { return std::abs(x - 160) < 0.5; })) << "the fields line up: " << ::testing::PrintToString(fieldLefts);
+    EXPECT_EQ(keyField("RUNWAY_API_KEY")->property("text").toString(), "rw-old");
+    EXPECT_EQ(keyField("OPENAI_API_KEY")->property("placeholderText").toString(), "API Key");
+
+    const std::string secret = "sk-ant-api03-ModelsPageSecret";
+    reveal(program().item("kiv.models.cloudKeys"));
+    type(keyField("ANTHROPIC_API_KEY"), QString::fromStdString("  " + secret + " "));
+    program().clock.advance(std::chrono::milliseconds(300));
+    // Another window stores a key after this page read the store.
+    ASSERT_TRUE(config::KeychainManager(*keychain::Keychain::forDataDirectory(program().home.path() + "/data"))
+                    .setAllAPIKeys({ { "RUNWAY_API_KEY", "rw-old" }, { "SUNO_API_KEY", "suno-elsewhere" } }));
+    type(keyField("OPENAI_API_KEY"), "sk-openai");
+    program().clock.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(storedKeys().count("ANTHROPIC_API_KEY"), 0u) << "no save before the last edit is 0.5 s old";
+    program().clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return storedKeys().count("ANTHROPIC_API_KEY") == 1; })) << model->keysFailure().toStdString();
+    EXPECT_EQ(storedKeys(),
+        (std::map<std::string, std::string> { { "ANTHROPIC_API_KEY", secret }, { "OPENAI_API_KEY", "sk-openai" }, { "RUNWAY_API_KEY", "rw-old" }, { "SUNO_API_KEY", "suno-elsewhere" } }));
+    auto keychain = keychain::Keychain::forDataDirectory(program().home.path() + "/data");
+    EXPECT_EQ(config::KeychainManager(*keychain).getAPIKey("ANTHROPIC_API_KEY"), secret);
+    EXPECT_EQ(keyField("ANTHROPIC_API_KEY")->property("displayText").toString().toStdString().find("sk-ant"), std::string::npos);
+
+    // An emptied field removes its key; one over the limit is refused and kept in the field.
+    type(keyField("RUNWAY_API_KEY"), "");
+    auto tooLong = QString(models::kMaxKeyCharacters + 1, 'k');
+    QMetaObject::invokeMethod(keyField("XAI_API_KEY"), "forceActiveFocus");
+    QMetaObject::invokeMethod(keyField("XAI_API_KEY"), "insert", Q_ARG(int, 0), Q_ARG(QString, tooLong));
+    model->setCloudKey("XAI_API_KEY", tooLong);
+    auto* error = findItem(program().item("kiv.models.key.XAI_API_KEY"), "error");
+    ASSERT_TRUE(waitFor([&] { return shown(error); }));
+    EXPECT_EQ(error->property("text").toString(), "Key too long.");
+    program().clock.advance(models::ModelsPageModel::kKeySaveDelay);
+    ASSERT_TRUE(waitFor([&] { return storedKeys().count("RUNWAY_API_KEY") == 0; }));
+    EXPECT_EQ(storedKeys().count("XAI_API_KEY"), 0u);
+    EXPECT_EQ(keyField("XAI_API_KEY")->property("text").toString().size(), tooLong.size());
+
+    QDir().mkpath("screenshots");
+    auto& theme = program().app->shell().parts().theme;
+    for (const auto* mode : { "white", "black" }) {
+        theme.setModeName(mode);
+        QSignalSpy frames(program().mainWindow(), &QQuickWindow::frameSwapped);
+        program().mainWindow()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        EXPECT_TRUE(program().mainWindow()->grabWindow().save(QString("screenshots/models-app-keys-%1.png").arg(mode)));
+    }
+    click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
+    EXPECT_EQ(keyField("ANTHROPIC_API_KEY")->property("echoMode").toInt(), 0) << "shown on request";
+    click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
+    click(program().item("kiv.models.billingLink"));
+    {
+        std::lock_guard lock(s_mutex);
+        EXPECT_EQ(s_opened, std::vector<std::string> { "https://console.anthropic.com/settings/billing" });
+    }
+
+    std::ifstream traceFile(program().home.path() + "/state/kiv-debug.log");
+    std::string trace((std::istreambuf_iterator<char>(traceFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(trace.find("ModelsPageSecret"), std::string::npos);
+    for (const auto& entry : program().app->chrome().logCapture().entries())
+        EXPECT_FALSE(entry.text.contains("ModelsPageSecret"));
+}
+
+TEST_F(ModelsAppTest, AKeyCannotBeTypedBeforeTheStoredKeysAreReadAndLeavingThePageSavesItsEdits)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto& onboarding = program().app->onboarding();
+    models::ModelsPageModel::Keys saved;
+    auto page = std::make_unique<models::ModelsPageModel>(models::ModelsPageModel::Dependencies { .endpoints = onboarding.ollamaEndpoints(),
+        .backend = onboarding.ollamaBackend(),
+        .mainQueue = program().app->core().mainQueue,
+        .scheduler = program().clock,
+        .readCloudAPIKeys =
+            [released]() -> Expected<models::ModelsPageModel::Keys> {
+                released.wait();
+                return models::ModelsPageModel::Keys { { "OPENAI_API_KEY", "stored" } };
+            },
+        .saveCloudAPIKeys =
+            [&saved](const models::ModelsPageModel::Keys& changes) -> Expected<void> {
+                saved = changes;
+                return {};
+            } });
+    page->appear();
+    page->setCloudKey("OPENAI_API_KEY", "typed-early");
+    EXPECT_FALSE(page->keysLoaded());
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return page->keysLoaded(); }));
+    EXPECT_EQ(page->cloudKeys().value("OPENAI_API_KEY").toString(), "stored") << "the early edit never happened";
+    page->setCloudKey("SUNO_API_KEY", " suno ");
+    page.reset();
+    EXPECT_EQ(saved, (models::ModelsPageModel::Keys { { "SUNO_API_KEY", "suno" } })) << "a page that goes writes its pending edit";
 }
 
 } // namespace

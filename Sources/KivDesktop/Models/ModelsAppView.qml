@@ -5,8 +5,9 @@ import Kiv.Models
 
 // The Models app: the header, the bundled setup model while its file is
 // there, the offer to install Ollama while no server answers, the models
-// the server holds, then the places of the sections still to come. Every
-// time the page comes on screen it asks its model to look again.
+// the server holds, the recommended models, the custom pull and the cloud
+// providers' keys. Every time the page comes on screen it asks its model to
+// look again.
 Item {
     id: view
 
@@ -300,11 +301,140 @@ Item {
                 }
             }
 
-            // The recommended models, the custom pull and the cloud keys come here.
-            Item {
-                objectName: "kiv.models.laterSections"
+            Column {
+                objectName: "kiv.models.recommended"
                 width: parent.width
-                height: 1
+                spacing: 10
+
+                ModelsSectionTitle { title: "RECOMMENDED" }
+                Repeater {
+                    model: view.model ? view.model.recommendations : []
+                    delegate: ModelsRecommendationRow {
+                        required property var modelData
+                        objectName: "kiv.models.recommendation." + modelData.id
+                        width: parent ? parent.width : 0
+                        recommendation: modelData
+                        installed: view.model.installedRecommendations[modelData.id] === true
+                        pulling: view.model.pullingTag.length > 0 ? view.model.pullingTag === modelData.id : view.model.pullModel === modelData.id
+                        blocked: view.model.pullingTag.length > 0
+                        showsStrip: view.model.pullModel === modelData.id
+                        stripText: view.model.pullStatusText
+                        fraction: view.model.pullPercent
+                        onInstall: view.model.install(modelData.id)
+                        onOpenLicense: view.model.openLicense(modelData.id)
+                    }
+                }
+                Text {
+                    objectName: "kiv.models.recommendedFailure"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: view.model && view.model.pullFailureSection === "recommended" ? view.model.pullFailure : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: "#e0483e"
+                }
+            }
+
+            Column {
+                objectName: "kiv.models.custom"
+                width: parent.width
+                spacing: 10
+
+                ModelsSectionTitle { title: "CUSTOM PULL" }
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - pullButton.width - 8
+                        height: 28
+                        radius: 6
+                        color: view.theme ? view.theme.inputBackground : "#202020"
+                        TextField {
+                            objectName: "kiv.models.customTag"
+                            x: 6
+                            width: parent.width - 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: view.model ? view.model.customTag : ""
+                            placeholderText: "model:tag (e.g. qwen2.5:14b)"
+                            font.family: "monospace"
+                            font.pixelSize: 12
+                            color: view.theme && view.theme.isLight ? "#202020" : "#f0f0f0"
+                            placeholderTextColor: view.secondary
+                            background: null
+                            onTextEdited: view.model.customTag = text
+                        }
+                    }
+                    ModelsButton {
+                        id: pullButton
+                        objectName: "kiv.models.customPull"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Pull"
+                        enabled: view.model && view.model.canPullCustom
+                        onClicked: view.model.pullCustom()
+                    }
+                }
+                ModelsLink {
+                    objectName: "kiv.models.libraryLink"
+                    text: "Browse all models on " + (view.model ? view.model.ollamaWebHost : "")
+                    onActivated: view.model.openLibrary()
+                }
+                Text {
+                    objectName: "kiv.models.customFailure"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: view.model && view.model.pullFailureSection === "custom" ? view.model.pullFailure : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: "#e0483e"
+                }
+            }
+
+            Column {
+                objectName: "kiv.models.cloudKeys"
+                width: parent.width
+                spacing: 10
+
+                ModelsSectionTitle { title: "CLOUD API KEYS" }
+                Text {
+                    width: parent.width
+                    bottomPadding: 2
+                    text: "Optional. Paste a key to use that provider's models from Kiv. Keys are encrypted on your machine — we never see them."
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: view.secondary
+                }
+                Repeater {
+                    model: view.model ? view.model.cloudKeyRows : []
+                    delegate: ModelsKeyRow {
+                        required property var modelData
+                        objectName: "kiv.models.key." + modelData.keyName
+                        width: parent ? parent.width : 0
+                        label: modelData.label
+                        key: view.model.cloudKeys[modelData.keyName] || ""
+                        error: view.model.cloudKeyErrors[modelData.keyName] || ""
+                        loaded: view.model.keysLoaded
+                        onEdited: (key) => view.model.setCloudKey(modelData.keyName, key)
+                    }
+                }
+                Text {
+                    objectName: "kiv.models.keysFailure"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: view.model ? view.model.keysFailure : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: "#e0483e"
+                }
+                ModelsLink {
+                    objectName: "kiv.models.billingLink"
+                    topPadding: 4
+                    text: "Manage Anthropic plan / billing"
+                    onActivated: view.model.openBilling()
+                }
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivModels/CloudKeys.h"
 #include "KivModels/ModelsPageModel.h"
 #include "KivText/Text.h"
 
@@ -76,10 +77,20 @@ void ModelsAssembly::applyLocalModel(const std::string& model)
     });
 }
 
-std::string ModelsAssembly::ollamaWebHost() const
+std::string ModelsAssembly::hostSetting(std::string_view key, std::string_view fallback) const
 {
-    auto host = m_core.settings.stringForKey(kOllamaWebHostKey).value_or("");
-    return host.empty() ? std::string(kDefaultOllamaWebHost) : host;
+    auto host = m_core.settings.stringForKey(key).value_or("");
+    return host.empty() ? std::string(fallback) : host;
+}
+
+Expected<void> ModelsAssembly::saveAPIKeys(const std::map<std::string, std::string>& changes)
+{
+    auto* keys = m_core.shared->apiKeys.get();
+    if (!keys)
+        return fail("No key store is open; the keys were not saved.");
+    std::lock_guard lock(m_keysMutex);
+    auto stored = KIV_TRY(keys->readAllAPIKeys());
+    return keys->setAllAPIKeys(models::mergedKeys(std::move(stored), changes));
 }
 
 QObject* ModelsAssembly::makeViewModel()
@@ -96,14 +107,23 @@ QObject* ModelsAssembly::makeViewModel()
                     apply(model);
             },
         .setupModelInstalled = [brain = &m_onboarding.setupBrain()] { return brain->isModelInstalled(); },
-        .cloudAPIKeys = [keys = core.shared->apiKeys.get()] { return keys ? keys->getAllAPIKeys() : std::map<std::string, std::string> {}; },
+        .readCloudAPIKeys = [keys = core.shared->apiKeys.get()]() -> Expected<models::ModelsPageModel::Keys> {
+            if (!keys)
+                return models::ModelsPageModel::Keys {};
+            return keys->readAllAPIKeys();
+        },
+        .saveCloudAPIKeys = [this](const models::ModelsPageModel::Keys& changes) { return saveAPIKeys(changes); },
         .openURL =
             [opener = &core.urlOpener](const std::string& url) {
                 if (auto opened = opener->open(url); !opened)
                     base::KIVLog::warn(opened.error().message, "Models");
             },
         .notice = m_notice.get(),
-        .ollamaWebHost = ollamaWebHost() });
+        .ollamaWebHost = hostSetting(kOllamaWebHostKey, kDefaultOllamaWebHost),
+        .licenseHosts = { .codeHost = hostSetting(kCodeHostKey, models::LicenseHosts {}.codeHost),
+            .mistralHost = hostSetting(kMistralHostKey, models::LicenseHosts {}.mistralHost),
+            .googleAIHost = hostSetting(kGoogleAIHostKey, models::LicenseHosts {}.googleAIHost) },
+        .billingHost = hostSetting(kBillingHostKey, kDefaultBillingHost) });
 }
 
 } // namespace kiv::desktop

@@ -1,11 +1,14 @@
 #include "KivModels/ModelsPageModel.h"
 
+#include "KivModels/CloudKeys.h"
 #include "KivModels/ModelsPageText.h"
+#include "KivAppKitQt/UrlOpener.h"
 #include "KivOnboarding/SetupBrain.h"
 #include "KivText/Text.h"
 
 #include <QMetaObject>
-#include <QVariantMap>
+
+#include <algorithm>
 
 namespace kiv::models {
 
@@ -15,6 +18,30 @@ QString fromStd(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+bool sameInstall(const onboarding::OllamaInstaller::InstallState& a, const onboarding::OllamaInstaller::InstallState& b)
+{
+    return a.phase == b.phase && a.progress == b.progress && a.failure == b.failure;
+}
+
+bool samePull(const onboarding::OllamaInstaller::PullState& a, const onboarding::OllamaInstaller::PullState& b)
+{
+    return a.phase == b.phase && a.model == b.model && a.percent == b.percent && a.status == b.status && a.failure == b.failure;
+}
+
+bool isKeyName(std::string_view name)
+{
+    for (const auto& row : cloudKeyRows())
+        if (row.keyName == name)
+            return true;
+    return false;
+}
+
+// What appearing reads off the main thread, in the page's order.
+struct AppearRead {
+    Expected<ModelsPageModel::Keys> keys;
+    bool reachable { false };
+};
 
 } // namespace
 
@@ -32,10 +59,19 @@ ModelsPageModel::ModelsPageModel(Dependencies dependencies, QObject* parent)
 }
 
 // A wait for the server to come up ends now, so the threads joined below
-// do not hold the main thread for the rest of it.
+// do not hold the main thread for the rest of it. Edits still waiting for
+// their save are written now: leaving the page loses no key.
 ModelsPageModel::~ModelsPageModel()
 {
     m_pause.interrupt();
+    m_keySave.cancel();
+    if (m_keyEdits.empty() || !m_dependencies.saveCloudAPIKeys)
+        return;
+    Keys changes;
+    for (const auto& [name, typed] : m_keyEdits)
+        if (auto key = cleanedKey(typed))
+            changes[name] = *key;
+    (void)m_dependencies.saveCloudAPIKeys(changes);
 }
 
 bool ModelsPageModel::bundledInstalled() const
@@ -94,25 +130,35 @@ void ModelsPageModel::installerChanged()
 
 void ModelsPageModel::showInstaller()
 {
-    m_install = m_installer->phase();
-    m_listed = m_installer->listedModels();
-    Q_EMIT changed();
+    auto install = m_installer->phase();
+    auto listed = m_installer->listedModels();
+    auto pull = m_installer->modelPhase();
+    if (!sameInstall(install, m_install) || listed != m_listed) {
+        m_install = std::move(install);
+        m_listed = std::move(listed);
+        Q_EMIT changed();
+    }
+    if (!samePull(pull, m_pull)) {
+        m_pull = std::move(pull);
+        Q_EMIT pullChanged();
+    }
 }
 
 void ModelsPageModel::appear()
 {
     m_work.run(
-        [installer = m_installer.get(), &endpoints = m_dependencies.endpoints] {
+        [installer = m_installer.get(), &endpoints = m_dependencies.endpoints, read = m_dependencies.readCloudAPIKeys] {
             installer->refreshInstalledModels();
-            return endpoints.isRunning();
+            AppearRead got { .keys = read ? read() : Expected<Keys>(Keys {}) };
+            got.reachable = endpoints.isRunning();
+            return got;
         },
-        [this](bool reachable) {
+        [this](AppearRead got) {
             showInstaller();
-            if (m_dependencies.cloudAPIKeys)
-                m_cloudAPIKeys = m_dependencies.cloudAPIKeys();
+            showLoadedKeys(std::move(got.keys));
             if (m_pendingModel.empty() && m_dependencies.currentLocalModel)
                 m_activeModel = m_dependencies.currentLocalModel();
-            m_ollamaReachable = reachable;
+            m_ollamaReachable = got.reachable;
             Q_EMIT changed();
         });
 }
@@ -222,5 +268,229 @@ void ModelsPageModel::openDownloadPage()
         m_dependencies.openURL(ollamaDownloadURL(m_dependencies.ollamaWebHost));
 }
 
-} // namespace kiv::models
+QVariantList ModelsPageModel::recommendations() const
+{
+    QVariantList rows;
+    for (const auto& recommendation : models::recommendations()) {
+        auto url = licenseURL(recommendation, m_dependencies.licenseHosts);
+        rows.push_back(QVariantMap { { QStringLiteral("id"), fromStd(recommendation.id) },
+            { QStringLiteral("displayName"), fromStd(recommendation.displayName) },
+            { QStringLiteral("blurb"), fromStd(recommendation.blurb) },
+            { QStringLiteral("size"), fromStd(recommendation.size) },
+            { QStringLiteral("restricted"), recommendation.license == License::restricted },
+            { QStringLiteral("licenseURL"), appkit::UrlOpener::opens(url) ? fromStd(url) : QString() } });
+    }
+    return rows;
+}
 
+QVariantMap ModelsPageModel::installedRecommendations() const
+{
+    QVariantMap installed;
+    for (const auto& recommendation : models::recommendations())
+        if (m_installer->isModelInstalled(recommendation.id))
+            installed.insert(fromStd(recommendation.id), true);
+    return installed;
+}
+
+QString ModelsPageModel::pullModel() const
+{
+    return m_pull.phase == onboarding::OllamaInstaller::PullPhase::pulling ? fromStd(m_pull.model) : QString();
+}
+
+QString ModelsPageModel::pullStatusText() const
+{
+    return fromStd(models::pullStatusText(m_pull.status));
+}
+
+QString ModelsPageModel::pullFailureSection() const
+{
+    return m_pullOrigin == PullOrigin::custom ? QStringLiteral("custom") : QStringLiteral("recommended");
+}
+
+void ModelsPageModel::setCustomTag(const QString& tag)
+{
+    if (tag == m_customTag)
+        return;
+    m_customTag = tag;
+    Q_EMIT customTagChanged();
+}
+
+bool ModelsPageModel::canPullCustom() const
+{
+    return m_pullingTag.empty() && !pullableTag(m_customTag.toStdString()).empty();
+}
+
+void ModelsPageModel::install(const QString& id)
+{
+    auto tag = id.toStdString();
+    auto known = std::ranges::any_of(models::recommendations(), [&](const Recommendation& recommendation) { return recommendation.id == tag; });
+    if (known)
+        pull(tag, PullOrigin::recommended);
+}
+
+void ModelsPageModel::pullCustom()
+{
+    auto tag = pullableTag(m_customTag.toStdString());
+    if (!tag.empty())
+        pull(tag, PullOrigin::custom);
+}
+
+// One pull of this page at a time, from a row or the custom field.
+void ModelsPageModel::pull(const std::string& tag, PullOrigin origin)
+{
+    if (!m_pullingTag.empty())
+        return;
+    m_pullingTag = tag;
+    m_pullOrigin = origin;
+    m_pullFailure.clear();
+    m_pullFailureShown.cancel();
+    Q_EMIT pullChanged();
+    Q_EMIT customTagChanged();
+    m_work.run(
+        [installer = m_installer.get(), tag] {
+            installer->pullModel(tag);
+            return installer->modelPhase();
+        },
+        [this, tag](onboarding::OllamaInstaller::PullState ended) {
+            showInstaller();
+            if (ended.phase == onboarding::OllamaInstaller::PullPhase::failed && ended.model == tag) {
+                m_pullFailure = ended.failure.empty() ? "Couldn't pull " + shownModelName(tag) + "." : ended.failure;
+                m_pullFailureShown = m_dependencies.scheduler.schedule(std::chrono::duration_cast<Scheduler::Delay>(kPullFailureShown), [this] {
+                    m_pullFailure.clear();
+                    Q_EMIT pullChanged();
+                });
+            }
+            pullReturned(tag);
+        });
+}
+
+void ModelsPageModel::pullReturned(const std::string& tag)
+{
+    if (m_pullingTag != tag)
+        return;
+    m_pullingTag.clear();
+    Q_EMIT pullChanged();
+    if (m_pullOrigin == PullOrigin::custom)
+        setCustomTag({});
+    Q_EMIT customTagChanged();
+}
+
+void ModelsPageModel::openLink(const std::string& url)
+{
+    if (m_dependencies.openURL)
+        m_dependencies.openURL(url);
+}
+
+void ModelsPageModel::openLicense(const QString& id)
+{
+    for (const auto& recommendation : models::recommendations())
+        if (recommendation.id == id.toStdString())
+            openLink(licenseURL(recommendation, m_dependencies.licenseHosts));
+}
+
+void ModelsPageModel::openLibrary()
+{
+    openLink("https://" + m_dependencies.ollamaWebHost + "/library");
+}
+
+void ModelsPageModel::openBilling()
+{
+    openLink("https://" + m_dependencies.billingHost + "/settings/billing");
+}
+
+QVariantList ModelsPageModel::cloudKeyRows() const
+{
+    QVariantList rows;
+    for (const auto& row : models::cloudKeyRows())
+        rows.push_back(QVariantMap { { QStringLiteral("label"), fromStd(row.label) }, { QStringLiteral("keyName"), fromStd(row.keyName) } });
+    return rows;
+}
+
+QVariantMap ModelsPageModel::cloudKeys() const
+{
+    QVariantMap keys;
+    for (const auto& [name, key] : m_keys)
+        keys.insert(fromStd(name), fromStd(key));
+    return keys;
+}
+
+QVariantMap ModelsPageModel::cloudKeyErrors() const
+{
+    QVariantMap errors;
+    for (const auto& [name, error] : m_keyErrors)
+        errors.insert(fromStd(name), fromStd(error));
+    return errors;
+}
+
+// Edits made before a reload came back, or still being saved, stay in the
+// fields over what the store held.
+void ModelsPageModel::showLoadedKeys(Expected<Keys> loaded)
+{
+    if (loaded) {
+        m_keys = std::move(*loaded);
+        m_keysFailure.clear();
+    } else {
+        m_keysFailure = "Couldn't read the stored keys: " + loaded.error().message;
+    }
+    for (const auto* edits : { &m_keysSaving, &m_keyEdits })
+        for (const auto& [name, typed] : *edits)
+            m_keys[name] = typed;
+    m_keysLoaded = true;
+    Q_EMIT keysChanged();
+}
+
+void ModelsPageModel::setCloudKey(const QString& keyName, const QString& key)
+{
+    auto name = keyName.toStdString();
+    if (!m_keysLoaded || !isKeyName(name))
+        return;
+    auto typed = key.toStdString();
+    if (auto it = m_keys.find(name); it != m_keys.end() && it->second == typed)
+        return;
+    m_keys[name] = typed;
+    if (cleanedKey(typed)) {
+        m_keyErrors.erase(name);
+        m_keyEdits[name] = typed;
+    } else {
+        m_keyErrors[name] = std::string(kKeyTooLong);
+        m_keyEdits.erase(name);
+    }
+    Q_EMIT keysChanged();
+    m_keySave = m_dependencies.scheduler.schedule(kKeySaveDelay, [this] { saveKeys(); });
+}
+
+// One save at a time, so an older one never lands after a newer one.
+void ModelsPageModel::saveKeys()
+{
+    if (m_keyEdits.empty() || !m_dependencies.saveCloudAPIKeys)
+        return;
+    if (!m_keysSaving.empty()) {
+        m_saveAgain = true;
+        return;
+    }
+    m_keysSaving = std::exchange(m_keyEdits, {});
+    Keys changes;
+    for (const auto& [name, typed] : m_keysSaving)
+        if (auto key = cleanedKey(typed))
+            changes[name] = *key;
+    m_work.run([save = m_dependencies.saveCloudAPIKeys, changes = std::move(changes)] { return save(changes); },
+        [this](Expected<void> saved) { keysSaved(saved); });
+}
+
+void ModelsPageModel::keysSaved(const Expected<void>& saved)
+{
+    if (saved) {
+        m_keysFailure.clear();
+    } else {
+        m_keysFailure = "Couldn't save the keys: " + saved.error().message;
+        // Kept for the next save, unless typed over meanwhile.
+        for (auto& [name, typed] : m_keysSaving)
+            m_keyEdits.try_emplace(name, std::move(typed));
+    }
+    m_keysSaving.clear();
+    Q_EMIT keysChanged();
+    if (std::exchange(m_saveAgain, false) && saved)
+        saveKeys();
+}
+
+} // namespace kiv::models

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/Core/BackgroundWork.h"
+#include "KivModels/Recommendations.h"
 #include "KivOnboarding/OllamaEndpoints.h"
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/SchedulerPause.h"
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -30,9 +33,10 @@ Q_SIGNALS:
 };
 
 // One Models page: its own installer (the list of the server's models, the
-// install of Ollama, deletes), the model it marks active, whether the local
-// server answers, and the switch of the brain's local model that "Use"
-// asks for. Main thread only; every blocking call runs on a thread of its own.
+// install of Ollama, pulls, deletes), the model it marks active, whether the
+// local server answers, the switch of the brain's local model that "Use"
+// asks for, and the cloud providers' keys. Main thread only; every blocking
+// call (the server, the keychain) runs on a thread of its own.
 class ModelsPageModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString activeModel READ activeModel NOTIFY changed)
@@ -53,9 +57,38 @@ class ModelsPageModel : public QObject {
     Q_PROPERTY(QString ollamaWebHost READ ollamaWebHost CONSTANT)
     Q_PROPERTY(QString setupModelID READ setupModelID CONSTANT)
 
+    // One map per recommended model: "id", "displayName", "blurb", "size",
+    // "restricted", and "licenseURL" (empty when it would not open).
+    Q_PROPERTY(QVariantList recommendations READ recommendations CONSTANT)
+    // The recommended ids the server holds, each mapped to true.
+    Q_PROPERTY(QVariantMap installedRecommendations READ installedRecommendations NOTIFY changed)
+    // The tag of the pull this page started, until it returns.
+    Q_PROPERTY(QString pullingTag READ pullingTag NOTIFY pullChanged)
+    // The model the installer reports pulling now, its fraction and the strip's text.
+    Q_PROPERTY(QString pullModel READ pullModel NOTIFY pullChanged)
+    Q_PROPERTY(double pullPercent READ pullPercent NOTIFY pullChanged)
+    Q_PROPERTY(QString pullStatusText READ pullStatusText NOTIFY pullChanged)
+    // A failed pull's message for a while, under "recommended" or "custom".
+    Q_PROPERTY(QString pullFailure READ pullFailure NOTIFY pullChanged)
+    Q_PROPERTY(QString pullFailureSection READ pullFailureSection NOTIFY pullChanged)
+    Q_PROPERTY(QString customTag READ customTag WRITE setCustomTag NOTIFY customTagChanged)
+    Q_PROPERTY(bool canPullCustom READ canPullCustom NOTIFY customTagChanged)
+
+    // One map per provider: "label" and the "keyName" its key is stored under.
+    Q_PROPERTY(QVariantList cloudKeyRows READ cloudKeyRows CONSTANT)
+    Q_PROPERTY(QVariantMap cloudKeys READ cloudKeys NOTIFY keysChanged)
+    Q_PROPERTY(QVariantMap cloudKeyErrors READ cloudKeyErrors NOTIFY keysChanged)
+    // The fields take edits only once the stored keys have been read.
+    Q_PROPERTY(bool keysLoaded READ keysLoaded NOTIFY keysChanged)
+    Q_PROPERTY(QString keysFailure READ keysFailure NOTIFY keysChanged)
+
 public:
     static constexpr std::chrono::seconds kSwitchLimit { 30 };
     static constexpr std::chrono::seconds kDeleteFailureShown { 4 };
+    static constexpr std::chrono::seconds kPullFailureShown { 4 };
+    static constexpr std::chrono::milliseconds kKeySaveDelay { 500 };
+
+    using Keys = std::map<std::string, std::string>;
 
     struct Dependencies {
         const onboarding::OllamaEndpoints& endpoints;
@@ -68,10 +101,15 @@ public:
         // only moves the mark.
         std::function<void(const std::string& model)> applyLocalModel {};
         std::function<bool()> setupModelInstalled {};
-        std::function<std::map<std::string, std::string>()> cloudAPIKeys {};
+        // Blocking keychain calls. The save lays `changes` over a fresh read
+        // and writes that; an empty change removes its name.
+        std::function<Expected<Keys>()> readCloudAPIKeys {};
+        std::function<Expected<void>(const Keys& changes)> saveCloudAPIKeys {};
         std::function<void(const std::string& url)> openURL {};
         LocalModelNotice* notice { nullptr };
         std::string ollamaWebHost {};
+        LicenseHosts licenseHosts {};
+        std::string billingHost {};
     };
 
     explicit ModelsPageModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -92,6 +130,24 @@ public:
     QString ollamaWebHost() const { return QString::fromStdString(m_dependencies.ollamaWebHost); }
     QString setupModelID() const;
 
+    QVariantList recommendations() const;
+    QVariantMap installedRecommendations() const;
+    QString pullingTag() const { return QString::fromStdString(m_pullingTag); }
+    QString pullModel() const;
+    double pullPercent() const { return m_pull.percent; }
+    QString pullStatusText() const;
+    QString pullFailure() const { return QString::fromStdString(m_pullFailure); }
+    QString pullFailureSection() const;
+    QString customTag() const { return m_customTag; }
+    void setCustomTag(const QString& tag);
+    bool canPullCustom() const;
+
+    QVariantList cloudKeyRows() const;
+    QVariantMap cloudKeys() const;
+    QVariantMap cloudKeyErrors() const;
+    bool keysLoaded() const { return m_keysLoaded; }
+    QString keysFailure() const { return QString::fromStdString(m_keysFailure); }
+
     // Each time the page comes on screen: the installed list, the keys, the
     // brain's model, then the probe of the server.
     Q_INVOKABLE void appear();
@@ -99,15 +155,31 @@ public:
     Q_INVOKABLE void deleteModel(const QString& name);
     Q_INVOKABLE void installOllama();
     Q_INVOKABLE void openDownloadPage();
+    Q_INVOKABLE void install(const QString& id);
+    Q_INVOKABLE void pullCustom();
+    Q_INVOKABLE void openLicense(const QString& id);
+    Q_INVOKABLE void openLibrary();
+    Q_INVOKABLE void openBilling();
+    Q_INVOKABLE void setCloudKey(const QString& keyName, const QString& key);
 
 Q_SIGNALS:
     void changed();
+    void pullChanged();
+    void customTagChanged();
+    void keysChanged();
 
 private:
     void refreshOllamaState(std::function<void()> then = {});
     void showInstaller();
     void installerChanged();
     void brainSwitched(const std::string& model);
+    enum class PullOrigin { recommended, custom };
+    void pull(const std::string& tag, PullOrigin origin);
+    void pullReturned(const std::string& tag);
+    void showLoadedKeys(Expected<Keys> loaded);
+    void saveKeys();
+    void keysSaved(const Expected<void>& saved);
+    void openLink(const std::string& url);
 
     Dependencies m_dependencies;
     std::string m_activeModel;
@@ -116,9 +188,23 @@ private:
     std::string m_switchFailure;
     bool m_ollamaReachable { true };
     bool m_settingUpOllama { false };
-    // The cloud providers' keys, read on appearing for the keys section.
-    std::map<std::string, std::string> m_cloudAPIKeys;
     onboarding::OllamaInstaller::InstallState m_install;
+    onboarding::OllamaInstaller::PullState m_pull;
+    std::string m_pullingTag;
+    PullOrigin m_pullOrigin { PullOrigin::recommended };
+    std::string m_pullFailure;
+    ScheduledCall m_pullFailureShown;
+    QString m_customTag;
+    // The keys as the fields hold them, typed text untrimmed.
+    Keys m_keys;
+    // Edits not yet handed to a save, and those of the save under way.
+    Keys m_keyEdits;
+    Keys m_keysSaving;
+    bool m_saveAgain { false };
+    std::map<std::string, std::string> m_keyErrors;
+    bool m_keysLoaded { false };
+    std::string m_keysFailure;
+    ScheduledCall m_keySave;
     std::vector<std::string> m_listed;
     std::string m_deleteFailedModel;
     ScheduledCall m_switchLimit;

@@ -31,13 +31,21 @@ std::string KeychainManager::getAPIKey(std::string_view name) const
 
 std::map<std::string, std::string> KeychainManager::getAllAPIKeys() const
 {
+    auto keys = readAllAPIKeys();
+    return keys ? std::move(*keys) : std::map<std::string, std::string> {};
+}
+
+Expected<std::map<std::string, std::string>> KeychainManager::readAllAPIKeys() const
+{
     std::map<std::string, std::string> keys;
     auto stored = m_keychain.get(kService, kAccount);
-    if (!stored || !stored->has_value())
+    if (!stored)
+        return fail("The stored API keys could not be read: " + stored.error().message);
+    if (!stored->has_value())
         return keys;
     auto parsed = nlohmann::json::parse(**stored, nullptr, false);
     if (!parsed.is_object())
-        return keys;
+        return fail("The stored API keys are damaged (not a dictionary); they were left as they are.");
     for (const auto& [name, value] : parsed.items()) {
         if (value.is_string())
             keys.emplace(name, value.get<std::string>());

@@ -30,6 +30,10 @@ public:
 
     // Every stored key. Never fails: an unreadable store answers an empty map.
     std::map<std::string, std::string> getAllAPIKeys() const;
+    // The same, but a store that cannot be read, or holds something other
+    // than a dictionary, is an error: a writer that merges into what it reads
+    // must not take such a store for an empty one and overwrite it.
+    Expected<std::map<std::string, std::string>> readAllAPIKeys() const;
 
     // Replaces the stored dictionary with `keys`.
     Expected<void> setAllAPIKeys(const std::map<std::string, std::string>& keys);

@@ -1,0 +1,68 @@
+#include "KivModels/CloudKeys.h"
+
+#include "KivConfig/CloudProvider.h"
+#include "KivText/Text.h"
+
+#include <vector>
+
+namespace kiv::models {
+
+namespace {
+
+std::string_view labelOf(config::CloudProvider provider)
+{
+    using config::CloudProvider;
+    switch (provider) {
+    case CloudProvider::anthropic:
+        return "Anthropic (Claude)";
+    case CloudProvider::openai:
+        return "OpenAI (GPT)";
+    case CloudProvider::google:
+        return "Google (Gemini)";
+    case CloudProvider::xai:
+        return "xAI (Grok)";
+    case CloudProvider::deepseek:
+        return "DeepSeek";
+    case CloudProvider::elevenlabs:
+        return "ElevenLabs (TTS)";
+    case CloudProvider::suno:
+        return "Suno (Music)";
+    case CloudProvider::runway:
+        return "Runway (Video)";
+    }
+    return config::displayName(provider);
+}
+
+} // namespace
+
+std::span<const CloudKeyRow> cloudKeyRows()
+{
+    static const auto rows = [] {
+        std::vector<CloudKeyRow> made;
+        for (auto provider : config::allCases())
+            made.push_back({ labelOf(provider), config::keyName(provider) });
+        return made;
+    }();
+    return rows;
+}
+
+Expected<std::string> cleanedKey(std::string_view typed)
+{
+    auto key = text::trimmedWhitespace(typed);
+    if (text::characterCount(key) > kMaxKeyCharacters)
+        return fail(std::string(kKeyTooLong));
+    return key;
+}
+
+std::map<std::string, std::string> mergedKeys(std::map<std::string, std::string> stored, const std::map<std::string, std::string>& changes)
+{
+    for (const auto& [name, key] : changes) {
+        if (key.empty())
+            stored.erase(name);
+        else
+            stored[name] = key;
+    }
+    return stored;
+}
+
+} // namespace kiv::models
