@@ -57,9 +57,12 @@ TEST(TaskToolWiringTest, TheThreeToolsFollowTheLoopToolsInTheCatalogue)
     std::vector<std::string> names;
     for (const auto& tool : listed)
         names.push_back(tool.value("id", ""));
-    auto loop = std::ranges::find(names, "zuraziru_loop_delete");
-    ASSERT_NE(loop, names.end());
-    ASSERT_GE(names.end() - loop, 4);
+    for (const auto* name : { "create_task", "list_tasks", "complete_task" })
+        EXPECT_TRUE(contains(names, name)) << name;
+    auto order = catalogueOrder(running);
+    auto loop = std::ranges::find(order, "zuraziru_loop_delete");
+    ASSERT_NE(loop, order.end());
+    ASSERT_GE(order.end() - loop, 4);
     EXPECT_EQ(std::vector<std::string>(loop + 1, loop + 4), (std::vector<std::string> { "create_task", "list_tasks", "complete_task" }));
 
     auto create = nlohmann::json::parse(running.get("/v1/tools/create_task").body, nullptr, false);
