@@ -38,6 +38,7 @@ protected:
             };
         if (!callbacks.executeTask)
             callbacks.executeTask = [this](const AgentTask& task, const std::string&, std::stop_token) -> std::optional<TaskOutcome> {
+                working = true;
                 release.wait();
                 return TaskOutcome { true, "done: " + task.title };
             };
@@ -74,6 +75,8 @@ protected:
     AgentActivityTracker tracker;
     ParallelExecutor executor;
     std::latch release { 1 };
+    // Set once the default work has begun, so the loop has noted its start time.
+    std::atomic<bool> working { false };
     std::atomic<int> asked { 0 };
     std::mutex logMutex;
     std::vector<std::string> lines;
@@ -117,6 +120,7 @@ TEST_F(ProactiveAgentTest, AStartedTaskCompletesAndTheNextPassComesAfterTheBaseI
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity.front().currentAction, "T");
 
+    ASSERT_TRUE(eventually([&] { return working.load(); }));
     clock.advance(7s);
     release.count_down();
     ASSERT_TRUE(logged("info vello completed 'T' in 7s"));

@@ -138,6 +138,7 @@ TEST(AgentConcurrencyPoolTest, AReleaseHandsTheSlotToTheOldestWaiter)
     ASSERT_TRUE(eventually([&] { return servedCount() == 1; }));
     EXPECT_EQ(pool.stats(), (Pool::Stats { .active = 2, .waiting = 2, .max = 2 }));
     pool.release();
+    ASSERT_TRUE(eventually([&] { return servedCount() == 2; }));
     pool.release();
     ASSERT_TRUE(eventually([&] { return servedCount() == 3; }));
     EXPECT_EQ(served, (std::vector<int> { 0, 1, 2 }));
