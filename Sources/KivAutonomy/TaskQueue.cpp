@@ -45,11 +45,6 @@ bool ranksBelow(const AgentTask& existing, const AgentTask& added)
     return added.createdAt < existing.createdAt;
 }
 
-std::int64_t wholeSecondsBetween(time::TimePoint from, time::TimePoint to)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-}
-
 // Encoding.
 
 void putOptional(nlohmann::json& object, const char* key, const std::optional<std::string>& value)
@@ -207,6 +202,11 @@ std::string corruptStamp(time::TimePoint now)
 }
 
 } // namespace
+
+std::int64_t wholeSecondsBetween(time::TimePoint from, time::TimePoint to)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
 
 std::string_view statusText(TaskStatus status)
 {

@@ -30,6 +30,8 @@ enum class TaskPriority : int {
 };
 
 std::string_view statusText(TaskStatus status);
+// Truncated toward zero; negative when `to` comes first.
+std::int64_t wholeSecondsBetween(time::TimePoint from, time::TimePoint to);
 std::string_view priorityName(TaskPriority priority);
 
 // One piece of work for one agent persona. Callers always hold copies.

@@ -1,6 +1,7 @@
 #include "KivBrain/Brain.h"
 
 #include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivShell/ShellTools.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
@@ -16,6 +17,7 @@
 #include "KivBase/DebugTrace.h"
 #include "KivBase/Environment.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <exception>
@@ -24,6 +26,8 @@
 namespace kiv::brain {
 
 namespace {
+
+constexpr std::chrono::seconds moduleHostsStopTimeout { 5 };
 
 Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
 {
@@ -49,10 +53,14 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
-    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex, context->canvas.get());
-    context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared);
+    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
+        context->autonomy->taskQueue, context->canvas.get());
+    context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
+    // Module code may still be writing through the brain: it ends first, while the gateway is open.
+    context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,
+        [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery });
@@ -199,6 +207,8 @@ void Brain::stopBackgroundWork()
 void Brain::stop()
 {
     std::lock_guard lock(m_mutex);
+    // The registered clean-up runs while the gateway still answers.
+    m_context->autonomy->shutdown->shutdown();
     m_context->gateway->server->stop();
     stopBackgroundWork();
     log().emit(Severity::info, "Brain offline");

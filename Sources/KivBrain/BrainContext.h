@@ -33,9 +33,9 @@ struct BrainContext {
     std::unique_ptr<ContinuityAssembly> continuity;
     std::unique_ptr<ChatAssembly> chat;
     std::unique_ptr<CanvasAssembly> canvas;
+    std::unique_ptr<AutonomyAssembly> autonomy;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
-    std::unique_ptr<AutonomyAssembly> autonomy;
     // Module host processes; stopped before the assemblies they talk to.
     std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;

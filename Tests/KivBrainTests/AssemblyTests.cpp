@@ -148,7 +148,7 @@ TEST_F(SharedPieces, ChatAssemblyOpensItsConversationsAndAgentsInTheDataFolder)
 
 TEST_F(MemoryAssemblyTest, ToolsAssemblyOffersTheMemoryToolsOnceStarted)
 {
-    ToolsAssembly tools(*shared, options, std::make_shared<TurnRunner>(), memory->memoryIndex);
+    ToolsAssembly tools(*shared, options, std::make_shared<TurnRunner>(), memory->memoryIndex, nullptr);
     tools.start();
     auto names = tools.toolHost->registeredNames();
     EXPECT_FALSE(names.empty());

@@ -134,11 +134,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the shell tool, the git tools, the code tools, the harness
-    // tools, the loop tools and the Mac app tools (mail, messages, calendar,
+    // tools, the loop tools, the task tools and the Mac app tools (mail, messages, calendar,
     // reminders, contacts, notes, screen, desktop control, clipboard, system)
     // every brain offers, in the catalogue's order: family by family, each in
     // its own order.
-    ASSERT_EQ(tools.size(), 74u);
+    ASSERT_EQ(tools.size(), 77u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -152,7 +152,9 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);
     EXPECT_EQ(at("harness_run_and_wait"), at("harness_enqueue") + 2);
     EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));
-    EXPECT_LT(at("zuraziru_loop_create"), at("mail_list_accounts"));
+    EXPECT_EQ(at("create_task"), at("zuraziru_loop_create") + 3);
+    EXPECT_EQ(at("complete_task"), at("create_task") + 2);
+    EXPECT_EQ(at("mail_list_accounts"), at("complete_task") + 1);
     EXPECT_EQ(at("messages_list_buddies"), at("mail_list_accounts") + 13);
     EXPECT_EQ(at("calendar_list"), at("messages_list_buddies") + 2);
     EXPECT_EQ(at("reminders_list_lists"), at("calendar_list") + 5);

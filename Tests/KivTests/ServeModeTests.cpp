@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -127,6 +129,17 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Brain offline"), std::string::npos) << output;
+    // The ordered shutdown ran before the brain went offline: its elapsed time, then a farewell.
+    auto lineWith = [&](std::string_view text) {
+        return std::ranges::find_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }) - lines.begin();
+    };
+    const auto offline = static_cast<std::ptrdiff_t>(lines.size()) - 1;
+    const auto elapsed = lineWith("[Shutdown] Graceful shutdown complete in ");
+    EXPECT_LT(lineWith("[Shutdown] Initiating graceful shutdown of "), elapsed) << output;
+    EXPECT_LT(elapsed, offline) << output;
+    ASSERT_LT(elapsed + 1, offline) << output;
+    EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms. Until next time."), std::string::npos) << output;
+    EXPECT_NE(lines[static_cast<std::size_t>(elapsed + 1)].find("[Shutdown] \""), std::string::npos) << output;
     // The canvas opens in the data folder KIV_DATA_DIR names.
     EXPECT_NE((output + result->standardError).find("CanvasStore: loaded 0 history entries from " + home.path() + "/kiv/canvas/entries"),
         std::string::npos)

@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace kiv::autonomy {
+class ShutdownCoordinator;
 class TaskQueue;
 }
 
@@ -12,7 +13,9 @@ namespace kiv::brain {
 
 // The agents' background work the brain keeps: the one task queue, on
 // tasks.json in the data folder. The desktop's proactive loop claims and
-// runs its tasks; the task tools and the goal engine add to it.
+// runs its tasks; the task tools and the goal engine add to it. And the
+// brain's ordered shutdown, which its components register their clean-up
+// with and Brain::stop runs before the gateway closes.
 class AutonomyAssembly {
 public:
     explicit AutonomyAssembly(BrainShared& shared);
@@ -21,6 +24,7 @@ public:
     AutonomyAssembly& operator=(const AutonomyAssembly&) = delete;
 
     std::shared_ptr<autonomy::TaskQueue> taskQueue;
+    std::shared_ptr<autonomy::ShutdownCoordinator> shutdown;
 };
 
 } // namespace kiv::brain

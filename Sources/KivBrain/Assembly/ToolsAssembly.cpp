@@ -16,6 +16,7 @@
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/TaskTools.h"
 #include "KivBrain/Tools/ZuZTools.h"
 #include "KivCanvas/CanvasTools.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
@@ -204,7 +205,7 @@ BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& 
 } // namespace
 
 ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas)
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<autonomy::TaskQueue> taskQueue, const CanvasAssembly* canvas)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , hostConfirmer(std::make_shared<shell::HostConfirmer>())
@@ -226,6 +227,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("git", gitToolFamily(shellTools));
     if (!families.contains("code"))
         families.emplace("code", codeToolFamily(shared));
+    if (taskQueue && !families.contains("tasks"))
+        families.emplace("tasks", taskToolFamily(std::move(taskQueue)));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);

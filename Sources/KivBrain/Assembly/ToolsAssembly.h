@@ -16,6 +16,9 @@ class MemoryIndexPorts;
 namespace kiv::notify {
 class NotificationCenter;
 }
+namespace kiv::autonomy {
+class TaskQueue;
+}
 
 namespace kiv::brain {
 
@@ -28,11 +31,12 @@ class TurnRunner;
 // The tools: the host every road calls them through, the app-forge bridge,
 // and the bootstrap that fills the host from the program's tool families
 // (the canvas's over the canvas the brain serves, unless the program brings
-// its own).
+// its own; the task tools over the brain's one task queue).
 class ToolsAssembly {
 public:
     ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, const CanvasAssembly* canvas = nullptr);
+        std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<autonomy::TaskQueue> taskQueue,
+        const CanvasAssembly* canvas = nullptr);
     ~ToolsAssembly();
     ToolsAssembly(const ToolsAssembly&) = delete;
     ToolsAssembly& operator=(const ToolsAssembly&) = delete;

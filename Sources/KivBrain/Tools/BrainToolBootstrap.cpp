@@ -24,7 +24,7 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 31> startupTable { {
+constexpr std::array<StartupStep, 32> startupTable { {
     { StepKind::family, "zuz" },
     { StepKind::cloudFamily, "webops" },
     { StepKind::family, "canvas" },
@@ -39,6 +39,7 @@ constexpr std::array<StartupStep, 31> startupTable { {
     { StepKind::family, "code" },
     { StepKind::family, "harness" },
     { StepKind::family, "zuraziru_loop" },
+    { StepKind::family, "tasks" },
     { StepKind::canvasHooks, {} },
     { StepKind::family, "mail" },
     { StepKind::family, "messages" },

@@ -158,6 +158,10 @@ constexpr std::array<std::string_view, 6> systemTriggers {
     "open the link", "open http", "open the file", "open the folder", "notify me", "notification",
 };
 constexpr std::array<std::string_view, 2> systemTools { "system_open", "system_notify" };
+constexpr std::array<std::string_view, 9> taskTriggers {
+    "create a task", "add a task", "new task", "my tasks", "list tasks", "task list", "task queue", "complete task", "background task",
+};
+constexpr std::array<std::string_view, 3> taskTools { "create_task", "list_tasks", "complete_task" };
 
 // How a matching rule counts towards the offer.
 enum class Precedence {
@@ -179,7 +183,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 30> intentRules { {
+constexpr std::array<IntentRule, 31> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -193,6 +197,7 @@ constexpr std::array<IntentRule, 30> intentRules { {
     { screenTriggers, screenTools, {}, {}, Precedence::alongside },
     { clipboardTriggers, clipboardTools, {}, {}, Precedence::alongside },
     { systemTriggers, systemTools, {}, {}, Precedence::alongside },
+    { taskTriggers, taskTools, {}, {}, Precedence::alongside },
     { webTriggers, webTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },

@@ -9,6 +9,7 @@
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/TurnPlan.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivBrain/Tools/ChatAgentScope.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 #include "KivText/Text.h"
 
@@ -226,6 +227,8 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     suggestModel(request, routed.chosenModel);
     std::optional<std::string> systemPrompt = systemPromptFor(request, routed);
     const ChatRoad& road = routed.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
+    // The tools the road calls act as this turn's agent.
+    ChatAgentScope agent(routed.agentId);
     road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
         routed.apiKey, m_stats, Uuid::random().text() });
     keepAlive.cancel();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::autonomy {
+
+// One piece of clean-up. The work is asked to stop (its token) when it
+// overruns its time-out; the sequence still waits for it to return.
+struct ShutdownStep {
+    std::string name;
+    std::chrono::seconds timeout { 0 };
+    std::function<void(std::stop_token)> work;
+};
+
+// Runs the registered clean-up steps of the process once, in registration
+// order, each under its own time-out, and guarantees the whole sequence ends
+// within 30 seconds: past that a watchdog logs and exits the process with
+// status 1. Lines are logged under "Shutdown".
+class ShutdownCoordinator {
+public:
+    static constexpr std::chrono::seconds kShutdownTimeout { 30 };
+    static constexpr std::chrono::seconds kCallbackTimeout { 3 };
+
+    struct Options {
+        // How long the machine has been up, in seconds.
+        std::function<double()> systemUptime = bootUptimeSeconds;
+        // Waits `limit` unless `stop` is requested first; true when the limit passed.
+        std::function<bool(std::chrono::seconds limit, std::stop_token stop)> watchdogWait = stoppableWait;
+    };
+
+    ShutdownCoordinator();
+    explicit ShutdownCoordinator(Options options);
+    ShutdownCoordinator(const ShutdownCoordinator&) = delete;
+    ShutdownCoordinator& operator=(const ShutdownCoordinator&) = delete;
+
+    // A negative time-out counts as zero.
+    void onShutdown(std::string name, std::chrono::seconds timeout, std::function<void(std::stop_token)> work);
+    // Named "Callback <position>", with three seconds.
+    void onShutdown(std::function<void(std::stop_token)> work);
+
+    // Only the first call runs the steps registered by then; later calls log and return.
+    void shutdown();
+
+    bool shuttingDown() const;
+    int stepCount() const;
+
+    static double bootUptimeSeconds();
+    static bool stoppableWait(std::chrono::seconds limit, std::stop_token stop);
+    static std::string_view farewell(double uptimeSeconds);
+
+private:
+    static void timedStep(const ShutdownStep& step);
+
+    Options m_options;
+    mutable std::mutex m_mutex;
+    bool m_isShuttingDown { false };
+    std::vector<ShutdownStep> m_steps;
+};
+
+} // namespace kiv::autonomy
