@@ -62,6 +62,11 @@ void OnboardingStateModel::advanceLater(int milliseconds)
     }));
 }
 
+void OnboardingStateModel::leaveConcierge()
+{
+    changeStep([this] { m_state.leaveConcierge(); });
+}
+
 void OnboardingStateModel::skipToCompletion()
 {
     changeStep([this] { m_state.skipToCompletion(); });

@@ -50,6 +50,7 @@ public:
     // stands on now.
     Q_INVOKABLE void advanceLater(int milliseconds);
     Q_INVOKABLE void skipToCompletion();
+    Q_INVOKABLE void leaveConcierge();
     // The card of an introduction step: title, subtitle (empty for none),
     // button and beats (icon, title, body); empty for any other step.
     Q_INVOKABLE QVariantMap introCard(int step) const;
