@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
 
 // One step of the concierge's run: a spinner, a green check or an empty
@@ -24,13 +23,13 @@ Row {
         width: 22
         height: 24
 
-        BusyIndicator {
+        OnboardingSpinner {
             anchors { top: parent.top; topMargin: 2; horizontalCenter: parent.horizontalCenter }
             width: 22
             height: 22
             visible: row.stepState === "active"
             running: visible
-            palette.dark: Qt.rgba(1, 1, 1, 0.8)
+            color: Qt.rgba(1, 1, 1, 0.8)
         }
         SymbolIcon {
             anchors { top: parent.top; topMargin: 2; horizontalCenter: parent.horizontalCenter }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
 
 // The model pull that goes on behind the later steps: its progress on a
@@ -31,12 +30,12 @@ Item {
         spacing: 12
         visible: pill.kind === "pulling"
 
-        BusyIndicator {
+        OnboardingSpinner {
             anchors.verticalCenter: parent.verticalCenter
             width: 16
             height: 16
             running: parent.visible
-            palette.dark: Qt.rgba(1, 1, 1, 0.7)
+            color: Qt.rgba(1, 1, 1, 0.7)
         }
         Column {
             spacing: 2

@@ -49,6 +49,8 @@ public:
     // Advances after `milliseconds`, unless the flow has left the step it
     // stands on now.
     Q_INVOKABLE void advanceLater(int milliseconds);
+    // Advances after `delay` if the flow then stands on `from`.
+    void advanceLater(Scheduler::Delay delay, Step from);
     Q_INVOKABLE void skipToCompletion();
     Q_INVOKABLE void leaveConcierge();
     // The card of an introduction step: title, subtitle (empty for none),

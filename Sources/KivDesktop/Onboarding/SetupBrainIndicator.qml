@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The setup model's download in the corner while it runs.
 Item {
@@ -25,12 +24,12 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
-        BusyIndicator {
+        OnboardingSpinner {
             anchors.verticalCenter: parent.verticalCenter
             width: 16
             height: 16
             running: indicator.visible
-            palette.dark: Qt.rgba(1, 1, 1, 0.7)
+            color: Qt.rgba(1, 1, 1, 0.7)
         }
         Column {
             spacing: 2

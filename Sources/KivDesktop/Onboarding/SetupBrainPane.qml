@@ -57,11 +57,11 @@ Rectangle {
             spacing: 8
             visible: pane.screen.welcomeMessage === "" && pane.screen.welcomeInFlight
 
-            BusyIndicator {
+            OnboardingSpinner {
                 width: 16
                 height: 16
                 running: parent.visible
-                palette.dark: Qt.rgba(1, 1, 1, 0.6)
+                color: Qt.rgba(1, 1, 1, 0.6)
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -108,13 +108,13 @@ Rectangle {
                         text = ""
                 }
             }
-            BusyIndicator {
+            OnboardingSpinner {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 16
                 visible: pane.screen.askInFlight
                 running: visible
-                palette.dark: Qt.rgba(1, 1, 1, 0.6)
+                color: Qt.rgba(1, 1, 1, 0.6)
             }
         }
     }

@@ -219,7 +219,8 @@ void SetupConciergeScreenModel::conciergeChanged()
         return;
     m_deps.state.setOllamaReady(true);
     m_deps.state.setModelInstalled(true);
-    m_deps.state.advanceLater(static_cast<int>(OnboardingStateModel::kConciergeAdvanceDelay.count()));
+    // From the concierge only: a user who left it already is not moved on.
+    m_deps.state.advanceLater(OnboardingStateModel::kConciergeAdvanceDelay, OnboardingStateModel::Step::concierge);
 }
 
 void SetupConciergeScreenModel::downloadChanged()
