@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace kiv::desktop::test {
 namespace {
@@ -391,6 +392,48 @@ TEST_F(ConciergeScreenDesktop, SomethingElseRightAfterTheRunCompletesLeadsToTheL
     program->clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);
     EXPECT_EQ(state->currentStep(), Step::legal);
     EXPECT_EQ(steps.count(), 1);
+}
+
+TEST_F(ConciergeScreenDesktop, ThePullsPillShowsFromTheExplainerOnWithItsProgressAndThenItsFailure)
+{
+    launch();
+    auto& installer = program->app->onboarding().installer();
+    auto& coordinator = program->app->onboarding().coordinator();
+    std::thread pull([&installer] { installer.pullModel("qwen2.5:14b"); });
+    auto endPull = qScopeGuard([&] {
+        pullRest->open();
+        pull.join();
+    });
+    ASSERT_TRUE(waitFor([&] { return installer.modelPhase().status == "pulling manifest"; }));
+    auto* pill = program->item("kiv.onboarding.pullPill");
+    ASSERT_NE(pill, nullptr);
+    // Up to the model picker (raw value 3) the steps show a pull themselves.
+    for (auto step : { Step::concierge, Step::legal, Step::ollamaInstall, Step::modelPicker }) {
+        EXPECT_EQ(state->currentStep(), step);
+        QTest::qWait(250);
+        EXPECT_FALSE(pill->isVisible()) << state->stepName().toStdString();
+        state->advance();
+    }
+    ASSERT_EQ(state->currentStep(), Step::explainer);
+    EXPECT_TRUE(waitFor([pill] { return pill->isVisible() && pill->opacity() == 1; }));
+    EXPECT_EQ(textOf(pill, "pillTitle"), "Downloading qwen2.5:14b");
+    EXPECT_EQ(textOf(pill, "pillLine"), "25% · pulling manifest");
+    EXPECT_TRUE(saveScreenshot("onboarding-pull-pill.png"));
+
+    // The server drops the next pull half-way: the pill tells where to retry.
+    program->ollama.reply("POST", "/api/pull",
+        { .chunks = { { .bytes = R"({"status":"pulling manifest"})" "\n" } }, .ending = kiv::test::ReplyEnding::hangUp });
+    endPull.dismiss();
+    pullRest->open();
+    pull.join();
+    std::thread again([&installer] { installer.pullModel("qwen2.5:14b"); });
+    again.join();
+    ASSERT_TRUE(waitFor([&] { return !textOf(pill, "pillFailure").isEmpty(); }));
+    EXPECT_EQ(coordinator.pullPill(), "failed");
+    auto failure = textOf(pill, "pillFailure");
+    EXPECT_TRUE(failure.startsWith("Model download failed — ") && failure.endsWith(". Retry in Settings → Models.")) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QString::fromStdString(installer.modelPhase().failure))) << failure.toStdString();
+    EXPECT_TRUE(pill->isVisible());
 }
 
 } // namespace
