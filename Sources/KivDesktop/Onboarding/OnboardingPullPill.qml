@@ -16,6 +16,13 @@ Item {
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 200 } }
 
+    // Black beneath the faint fill, so the splash picture of a short
+    // header does not show through the text.
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: "black"
+    }
     Rectangle {
         anchors.fill: parent
         radius: height / 2

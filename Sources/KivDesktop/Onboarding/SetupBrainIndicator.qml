@@ -11,6 +11,13 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // Black beneath the faint fill, so the splash picture of a short
+    // header does not show through the text.
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: "black"
+    }
     Rectangle {
         anchors.fill: parent
         radius: height / 2
