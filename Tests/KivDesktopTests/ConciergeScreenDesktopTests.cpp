@@ -67,13 +67,15 @@ protected:
                 return kiv::test::ScriptedReply { .chunks = { { .bytes = modelFile.substr(0, 1000) },
                                                       { .bytes = std::string(modelFile.size() - 1000, 'x'), .gate = fetchRest } } };
             if (brokenFetches.load())
-                return kiv::test::ScriptedReply { .body = std::string(modelFile.size(), 'x') };
+                return kiv::test::ScriptedReply { .chunks = { { .bytes = std::string(1000, 'x') },
+                                                      { .bytes = std::string(modelFile.size() - 1000, 'x'), .gate = brokenRest } } };
             return kiv::test::ScriptedReply { .body = modelFile };
         });
     }
     ~ConciergeScreenDesktop() override
     {
         fetchRest->open();
+        brokenRest->open();
         pullRest->open();
     }
 
@@ -214,6 +216,7 @@ protected:
     bool firstFetchFails { false };
     std::atomic<bool> brokenFetches { false };
     std::shared_ptr<kiv::test::ChunkGate> fetchRest { std::make_shared<kiv::test::ChunkGate>() };
+    std::shared_ptr<kiv::test::ChunkGate> brokenRest { std::make_shared<kiv::test::ChunkGate>() };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
     std::atomic<bool> pulled { false };
     std::unique_ptr<ShellProgram> program;
@@ -324,8 +327,10 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
     EXPECT_TRUE(orange.red() == 255 && std::abs(orange.green() - 149) <= 1 && orange.blue() == 0) << orange.name().toStdString();
     EXPECT_EQ(textOf(failure, "message"), "Ollama is not installed on this system. Install it, then press Retry.");
     EXPECT_EQ(rowStates(), (QStringList { "pending", "pending", "pending", "pending" }));
+    EXPECT_FALSE(program->item("kiv.onboarding.concierge.pane")->isVisible()) << "no setup model yet, no pane";
 
     brokenFetches = true;
+    brokenRest->open();
     fetchRest->open();
     ASSERT_TRUE(waitFor([&] { return download.phase() == "failed"; }));
     EXPECT_FALSE(program->item("kiv.onboarding.brainIndicator")->isVisible());
@@ -341,9 +346,11 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
     // the run's failure its place again.
     auto* tryAgain = shown("kiv.onboarding.concierge.tryAgain");
     QSignalSpy finished(&download, &SetupBrainDownloadModel::finished);
+    brokenRest = std::make_shared<kiv::test::ChunkGate>();
     click(tryAgain);
     EXPECT_FALSE(tryAgain->property("isEnabled").toBool());
     click(tryAgain);
+    brokenRest->open();
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
     EXPECT_EQ(download.phase(), "failed");
     EXPECT_EQ(modelFetches.load(), 2) << "a double click downloads once";

@@ -211,8 +211,6 @@ void SetupConciergeScreenModel::conciergeChanged()
     m_input.agent = m_deps.concierge.state();
     m_check = m_deps.agent.lastCheck();
     m_chosenModel = m_deps.agent.chosenModelID();
-    if (m_input.agent.stage != Stage::failed)
-        m_retryPending = false;
     refreshPane();
     Q_EMIT changed();
     if (m_input.agent.stage != Stage::complete || before == Stage::complete)
@@ -228,8 +226,6 @@ void SetupConciergeScreenModel::downloadChanged()
     m_input.download = m_deps.download.status().phase;
     if (m_input.download == onboarding::SetupBrainDownloader::Phase::done)
         m_input.brainAlreadyInstalled = true;
-    if (m_input.download != onboarding::SetupBrainDownloader::Phase::failed)
-        m_retryPending = false;
     refreshPane();
     Q_EMIT changed();
 }

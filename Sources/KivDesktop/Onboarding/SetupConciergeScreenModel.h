@@ -56,7 +56,7 @@ class SetupConciergeScreenModel : public QObject {
     Q_PROPERTY(double downloadFraction READ downloadFraction NOTIFY changed)
     Q_PROPERTY(bool downloadSized READ downloadSized NOTIFY changed)
     Q_PROPERTY(QString downloadFailure READ downloadFailure NOTIFY changed)
-    // False while what a press started has not shown yet.
+    // False from a press of "Try again" until what it started has ended.
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
     Q_PROPERTY(bool leaveEnabled READ leaveEnabled NOTIFY changed)
 
