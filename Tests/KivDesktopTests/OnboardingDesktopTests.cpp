@@ -37,7 +37,7 @@ constexpr const char* kChatModelTags = R"({"models":[{"name":"qwen2.5:7b"}]})";
 class OnboardingDesktopTest : public testing::Test {
 protected:
     ShellProgram program { ShellProgram::Onboarding::pending, [this](DesktopOptions& options) {
-                              options.urlLauncher = [this](const std::string& url) -> Expected<void> {
+                              options.urlLauncher = [this](const std::string& url) -> kiv::Expected<void> {
                                   opened.push_back(url);
                                   return {};
                               };
@@ -205,13 +205,13 @@ TEST_F(OnboardingDesktopTest, WithoutALocalModelServerTheLayerOpensAtTheConcierg
     auto* state = openOnboarding();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->currentStep(), Step::concierge);
-    EXPECT_EQ(textOf(shown("kiv.onboarding.placeholder"), "title"), "Setup concierge");
+    EXPECT_EQ(textOf(shown("kiv.onboarding.step.concierge"), "title"), "Let's get you set up.");
     expectProgress(*state);
 
     // The concierge's own delayed advance, due after the user moved on,
     // leaves the legal step in place.
     state->advanceLater(static_cast<int>(OnboardingStateModel::kConciergeAdvanceDelay.count()));
-    click(button("concierge", ""));
+    click(shown("kiv.onboarding.concierge.skip"));
     ASSERT_EQ(state->currentStep(), Step::legal);
     program.clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);
     EXPECT_EQ(state->currentStep(), Step::legal);

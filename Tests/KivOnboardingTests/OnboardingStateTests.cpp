@@ -193,6 +193,16 @@ TEST(OnboardingTextTest, StatusLinesShowSizesAndPercentages)
     EXPECT_EQ(downloadProgressLine(1'288'490'188.0 / 3'026'881'888.0, 1'288'490'188, 3'026'881'888), "42% · 1.2 GB / 2.8 GB");
     EXPECT_EQ(pullPercentLine(0.5, ""), "50% · fetching");
     EXPECT_EQ(pullPercentLine(std::numeric_limits<double>::quiet_NaN(), "pulling manifest"), "0% · pulling manifest");
+    using Phase = SetupBrainDownloader::Phase;
+    for (auto [status, shown] : std::vector<std::pair<SetupBrainDownloader::Status, const char*>> {
+             { { .phase = Phase::idle }, "Queued" },
+             { { .phase = Phase::downloading, .bytesReceived = 1'288'490'188, .totalBytes = 3'026'881'888 }, "42% · 1.2 GB / 2.8 GB" },
+             { { .phase = Phase::downloading, .bytesReceived = 4096 }, "Reaching qavo.ai…" },
+             { { .phase = Phase::verifying, .bytesReceived = 10, .totalBytes = 10 }, "Verifying…" },
+             { { .phase = Phase::done }, "Ready." },
+             { { .phase = Phase::failed, .failure = "Network unreachable" }, "Failed — see concierge" } })
+        EXPECT_EQ(ambientStatusText(status), shown) << shown;
+    EXPECT_EQ(pullFailedText("disk full"), "Model download failed — disk full. Retry in Settings → Models.");
     EXPECT_EQ(legalTermsURL().substr(0, 8), "https://");
     EXPECT_TRUE(legalPrivacyURL().ends_with("/legal#privacy"));
 }

@@ -17,6 +17,9 @@
 namespace kiv::notify {
 class NotificationCenter;
 }
+namespace kiv::onboarding {
+class MachineInfo;
+}
 namespace kiv::voice {
 class AudioBackend;
 class SpeechBackend;
@@ -86,6 +89,8 @@ struct DesktopOptions {
     // the system's.
     std::optional<onboarding::OllamaArchive> ollamaArchive;
     std::string ollamaArchiveCAFile;
+    // The machine the setup concierge sizes its model by; this one when absent.
+    std::shared_ptr<const onboarding::MachineInfo> machineInfo;
     // Opens the web pages the views link to, once checked; the desktop's
     // default browser when absent.
     std::function<Expected<void>(const std::string& url)> urlLauncher;

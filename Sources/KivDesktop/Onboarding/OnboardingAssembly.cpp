@@ -107,7 +107,7 @@ void OnboardingAssembly::makeConcierge()
     m_agent = std::make_unique<onboarding::SetupConciergeAgent>(onboarding::SetupConciergeAgent::Options {
         .installer = *m_installer,
         .endpoints = m_ollama,
-        .machine = m_machine,
+        .machine = core.options.machineInfo ? *core.options.machineInfo : m_machine,
         .isAppleSilicon = [] { return onboarding::isAppleSilicon(); },
         .brain = [this]() -> std::optional<onboarding::SetupConciergeAgent::BrainPort> {
             std::shared_ptr<brain::Brain> running;
@@ -146,6 +146,8 @@ void OnboardingAssembly::makeOnboarding()
         .setupBrain = m_brain,
         .download = *m_download,
         .installer = *m_installer,
+        .concierge = *m_concierge,
+        .agent = *m_agent,
         .urlOpener = m_core.urlOpener,
         .config = *m_core.shared->appConfig,
         .center = m_core.center,

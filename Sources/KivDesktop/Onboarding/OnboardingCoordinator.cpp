@@ -4,6 +4,7 @@
 #include "KivBase/KIVLog.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
+#include "KivDesktop/Onboarding/SetupConciergeScreenModel.h"
 #include "KivDesktop/Onboarding/StraightUpContentMap.h"
 #include "KivConfig/AppConfig.h"
 #include "KivOnboarding/OllamaInstaller.h"
@@ -43,6 +44,11 @@ QObject* OnboardingCoordinator::stateObject() const
     return m_state.get();
 }
 
+QObject* OnboardingCoordinator::conciergeScreenObject() const
+{
+    return m_conciergeScreen.get();
+}
+
 QString OnboardingCoordinator::termsURL() const
 {
     return QString::fromStdString(onboarding::legalTermsURL());
@@ -69,6 +75,13 @@ void OnboardingCoordinator::begin()
         bool showConcierge = onboarding::SetupConciergeGate::shouldShowConcierge(m_deps.gate);
         m_state = std::make_unique<OnboardingStateModel>(m_deps.settings, showConcierge, m_deps.scheduler);
         connect(m_state.get(), &OnboardingStateModel::stepChanged, this, &OnboardingCoordinator::stepChanged);
+        m_conciergeScreen = std::make_unique<SetupConciergeScreenModel>(SetupConciergeScreenModel::Dependencies {
+            .state = *m_state,
+            .concierge = m_deps.concierge,
+            .agent = m_deps.agent,
+            .download = m_deps.download,
+            .setupBrain = m_deps.setupBrain,
+            .mainQueue = m_deps.mainQueue });
         Q_EMIT stateChanged();
     }
     if (m_brainDownloadStarted || m_deps.setupBrain.isModelInstalled())
@@ -107,6 +120,7 @@ void OnboardingCoordinator::installerChanged()
 
 void OnboardingCoordinator::stepChanged()
 {
+    Q_EMIT statusChanged();
     if (!m_state || m_state->currentStep() != Step::complete)
         return;
     if (!pullRunning() && !downloadRunning()) {
@@ -119,6 +133,7 @@ void OnboardingCoordinator::stepChanged()
 
 void OnboardingCoordinator::downloadChanged()
 {
+    Q_EMIT statusChanged();
     if (!m_awaitingModelPull)
         return;
     Q_EMIT workChanged();
@@ -133,6 +148,7 @@ void OnboardingCoordinator::pullChanged()
     bool running = pullRunning();
     bool changed = running != m_pullWasRunning;
     m_pullWasRunning = running;
+    Q_EMIT statusChanged();
     if (!m_awaitingModelPull)
         return;
     Q_EMIT workChanged();
@@ -161,17 +177,46 @@ QString OnboardingCoordinator::finishingDetail() const
 
 QString OnboardingCoordinator::finishingStatus() const
 {
-    if (downloadRunning()) {
-        if (m_deps.download.phase() == QLatin1String("verifying"))
-            return QStringLiteral("Verifying…");
-        auto total = m_deps.download.totalBytes();
-        if (total < 1)
-            return QString::fromUtf8(onboarding::kReachingMaker.data(), static_cast<qsizetype>(onboarding::kReachingMaker.size()));
-        return QString::fromStdString(onboarding::downloadProgressLine(m_deps.download.progress(), m_deps.download.bytesReceived(), total));
-    }
+    if (downloadRunning())
+        return ambientStatusText();
     auto pull = m_deps.installer.modelPhase();
     if (pull.phase != PullPhase::pulling)
         return {};
+    return QString::fromStdString(onboarding::pullPercentLine(pull.percent, pull.status));
+}
+
+QString OnboardingCoordinator::ambientStatusText() const
+{
+    return QString::fromStdString(onboarding::ambientStatusText(m_deps.download.status()));
+}
+
+// Only from the explainer on: before it, the steps that start a pull show
+// it themselves.
+QString OnboardingCoordinator::pullPill() const
+{
+    if (!m_state || m_state->step() <= onboarding::OnboardingState::raw(Step::modelPicker))
+        return {};
+    switch (m_deps.installer.modelPhase().phase) {
+    case PullPhase::pulling:
+        return QStringLiteral("pulling");
+    case PullPhase::failed:
+        return QStringLiteral("failed");
+    default:
+        return {};
+    }
+}
+
+QString OnboardingCoordinator::pullPillText() const
+{
+    auto pull = m_deps.installer.modelPhase();
+    if (pull.phase == PullPhase::failed)
+        return QString::fromStdString(onboarding::pullFailedText(pull.failure));
+    return QString::fromStdString("Downloading " + pull.model);
+}
+
+QString OnboardingCoordinator::pullPillLine() const
+{
+    auto pull = m_deps.installer.modelPhase();
     return QString::fromStdString(onboarding::pullPercentLine(pull.percent, pull.status));
 }
 

@@ -27,12 +27,15 @@ class UserDefaults;
 namespace kiv::onboarding {
 class OllamaInstaller;
 class SetupBrain;
+class SetupConciergeAgent;
 }
 
 namespace kiv::desktop {
 
 class OnboardingStateModel;
 class SetupBrainDownloadModel;
+class SetupConciergeModel;
+class SetupConciergeScreenModel;
 
 // The first-run onboarding over the main window: the step machine, made
 // when the layer is first shown (asking the concierge gate, which may take
@@ -48,6 +51,16 @@ class OnboardingCoordinator : public QObject {
     // The finishing cover's detail and its second line (empty for none).
     Q_PROPERTY(QString finishingDetail READ finishingDetail NOTIFY workChanged)
     Q_PROPERTY(QString finishingStatus READ finishingStatus NOTIFY workChanged)
+    // The concierge's screen, made with the step machine.
+    Q_PROPERTY(QObject* conciergeScreen READ conciergeScreenObject NOTIFY stateChanged)
+    // The model pull's pill from the explainer on: "pulling", "failed" or
+    // "" for none; its first line and, while pulling, its second.
+    Q_PROPERTY(QString pullPill READ pullPill NOTIFY statusChanged)
+    Q_PROPERTY(QString pullPillText READ pullPillText NOTIFY statusChanged)
+    Q_PROPERTY(QString pullPillLine READ pullPillLine NOTIFY statusChanged)
+    // The setup model download's corner indicator, shown while it runs.
+    Q_PROPERTY(bool brainIndicatorShown READ downloadRunning NOTIFY statusChanged)
+    Q_PROPERTY(QString ambientStatusText READ ambientStatusText NOTIFY statusChanged)
     Q_PROPERTY(QString splashSource READ splashSource CONSTANT)
     Q_PROPERTY(QString termsURL READ termsURL CONSTANT)
     Q_PROPERTY(QString privacyURL READ privacyURL CONSTANT)
@@ -67,6 +80,8 @@ public:
         const onboarding::SetupBrain& setupBrain;
         SetupBrainDownloadModel& download;
         const onboarding::OllamaInstaller& installer;
+        SetupConciergeModel& concierge;
+        const onboarding::SetupConciergeAgent& agent;
         const appkit::UrlOpener& urlOpener;
         const config::AppConfig& config;
         notify::NotificationCenter& center;
@@ -81,6 +96,12 @@ public:
     bool awaitingModelPull() const { return m_awaitingModelPull; }
     QString finishingDetail() const;
     QString finishingStatus() const;
+    SetupConciergeScreenModel* conciergeScreen() const { return m_conciergeScreen.get(); }
+    QObject* conciergeScreenObject() const;
+    QString pullPill() const;
+    QString pullPillText() const;
+    QString pullPillLine() const;
+    QString ambientStatusText() const;
     QString splashSource() const { return QString::fromLatin1(kSplashResource); }
     QString termsURL() const;
     QString privacyURL() const;
@@ -101,6 +122,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void workChanged();
+    void statusChanged();
     void localOnlyModeChanged();
     // The flow is over and the completion flag stored; once.
     void finished();
@@ -108,6 +130,7 @@ Q_SIGNALS:
 private:
     bool pullRunning() const;
     bool downloadRunning() const;
+
     void stepChanged();
     void downloadChanged();
     void pullChanged();
@@ -115,6 +138,7 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<OnboardingStateModel> m_state;
+    std::unique_ptr<SetupConciergeScreenModel> m_conciergeScreen;
     bool m_brainDownloadStarted { false };
     bool m_awaitingModelPull { false };
     bool m_finished { false };

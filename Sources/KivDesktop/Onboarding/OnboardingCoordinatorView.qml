@@ -33,7 +33,9 @@ Item {
     function showStep(transition) {
         const name = root.flow.stepName
         const common = { flow: root.flow, stepName: name }
-        if (name === "legal")
+        if (name === "concierge")
+            steps.replace(null, conciergeStep, Object.assign(common, { screen: root.coordinator.conciergeScreen }), transition)
+        else if (name === "legal")
             steps.replace(null, legalStep, Object.assign(common, { coordinator: root.coordinator }), transition)
         else if (name === "explainer" || name === "workbenchIntro" || name === "dockIntro")
             steps.replace(null, introStep, Object.assign(common, { card: root.flow.introCard(root.flow.step) }), transition)
@@ -124,6 +126,13 @@ Item {
         }
     }
 
+    OnboardingPullPill {
+        objectName: "kiv.onboarding.pullPill"
+        anchors { top: parent.top; topMargin: 28; horizontalCenter: parent.horizontalCenter }
+        width: Math.min(implicitWidth, parent.width - 56)
+        coordinator: root.coordinator
+    }
+
     Rectangle {
         objectName: "kiv.onboarding.finishing"
         anchors.fill: parent
@@ -179,6 +188,19 @@ Item {
         }
     }
 
+    SetupBrainIndicator {
+        objectName: "kiv.onboarding.brainIndicator"
+        anchors { top: parent.top; topMargin: 28; right: parent.right; rightMargin: 28 }
+        visible: root.coordinator.brainIndicatorShown
+        status: root.coordinator.ambientStatusText
+    }
+
+    Component {
+        id: conciergeStep
+        SetupConciergeStep {
+            objectName: "kiv.onboarding.step.concierge"
+        }
+    }
     Component {
         id: legalStep
         LegalAcceptanceStep {

@@ -68,6 +68,12 @@ void OnboardingState::advance(Step expected)
         advance();
 }
 
+void OnboardingState::leaveConcierge()
+{
+    if (m_step == Step::concierge)
+        moveTo(Step::legal);
+}
+
 void OnboardingState::skipToCompletion()
 {
     m_step = Step::complete;

@@ -54,6 +54,10 @@ public:
     // The same, but only while the flow still stands on `expected`: a
     // delayed advance must not skip the step the user has already moved to.
     void advance(Step expected);
+    // The user's own way out of the concierge: the next step in order (the
+    // legal one), whatever the flags its run has raised; nothing once the
+    // flow has left the concierge.
+    void leaveConcierge();
     void skipToCompletion();
 
 private:

@@ -55,11 +55,21 @@ void OnboardingStateModel::advance()
 
 void OnboardingStateModel::advanceLater(int milliseconds)
 {
+    advanceLater(Scheduler::Delay(milliseconds), m_state.step());
+}
+
+void OnboardingStateModel::advanceLater(Scheduler::Delay delay, Step from)
+{
     QPointer<OnboardingStateModel> self(this);
-    m_later.push_back(m_scheduler.schedule(Scheduler::Delay(milliseconds), [self, expected = m_state.step()] {
+    m_later.push_back(m_scheduler.schedule(delay, [self, from] {
         if (self)
-            self->changeStep([&] { self->m_state.advance(expected); });
+            self->changeStep([&] { self->m_state.advance(from); });
     }));
+}
+
+void OnboardingStateModel::leaveConcierge()
+{
+    changeStep([this] { m_state.leaveConcierge(); });
 }
 
 void OnboardingStateModel::skipToCompletion()

@@ -49,7 +49,10 @@ public:
     // Advances after `milliseconds`, unless the flow has left the step it
     // stands on now.
     Q_INVOKABLE void advanceLater(int milliseconds);
+    // Advances after `delay` if the flow then stands on `from`.
+    void advanceLater(Scheduler::Delay delay, Step from);
     Q_INVOKABLE void skipToCompletion();
+    Q_INVOKABLE void leaveConcierge();
     // The card of an introduction step: title, subtitle (empty for none),
     // button and beats (icon, title, body); empty for any other step.
     Q_INVOKABLE QVariantMap introCard(int step) const;

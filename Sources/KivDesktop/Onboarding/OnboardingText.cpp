@@ -164,6 +164,32 @@ std::string pullPercentLine(double percent, std::string_view status)
     return fmt::format("{}% · {}", wholePercent(percent), status.empty() ? std::string_view("fetching") : status);
 }
 
+std::string ambientStatusText(const SetupBrainDownloader::Status& status)
+{
+    using Phase = SetupBrainDownloader::Phase;
+    switch (status.phase) {
+    case Phase::idle:
+        return "Queued";
+    case Phase::downloading:
+        if (status.totalBytes < 1)
+            return std::string(kReachingMaker);
+        return downloadProgressLine(static_cast<double>(status.bytesReceived) / static_cast<double>(status.totalBytes), status.bytesReceived,
+            status.totalBytes);
+    case Phase::verifying:
+        return "Verifying…";
+    case Phase::done:
+        return "Ready.";
+    case Phase::failed:
+        return "Failed — see concierge";
+    }
+    return {};
+}
+
+std::string pullFailedText(std::string_view message)
+{
+    return fmt::format("Model download failed — {}. Retry in Settings → Models.", message);
+}
+
 std::optional<IntroCard> introCard(Step step)
 {
     switch (step) {

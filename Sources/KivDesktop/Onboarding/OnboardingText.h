@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivOnboarding/OnboardingState.h"
+#include "KivOnboarding/SetupBrainDownloader.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,11 @@ inline constexpr std::string_view kReachingMaker = "Reaching qavo.ai…";
 std::string downloadProgressLine(double progress, std::int64_t received, std::int64_t total);
 // A pull's second line: "50% · fetching" for an empty status.
 std::string pullPercentLine(double percent, std::string_view status);
+// The setup model download's one-line status: "Queued", the progress
+// line, "Verifying…", "Ready." or "Failed — see concierge".
+std::string ambientStatusText(const SetupBrainDownloader::Status& status);
+// The pill's line for a failed model pull.
+std::string pullFailedText(std::string_view message);
 
 // One icon, bold title and body of an introduction card; the icon is a
 // symbol name.

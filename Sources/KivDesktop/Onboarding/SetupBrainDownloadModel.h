@@ -42,6 +42,7 @@ public:
     qint64 totalBytes() const { return m_status.totalBytes; }
     double progress() const;
     bool running() const { return m_running; }
+    const onboarding::SetupBrainDownloader::Status& status() const { return m_status; }
 
     // Starts the download unless one runs; a new one starts from the first byte.
     Q_INVOKABLE void download();

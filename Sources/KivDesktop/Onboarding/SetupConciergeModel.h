@@ -28,6 +28,7 @@ public:
     SetupConciergeModel(onboarding::SetupConciergeAgent& agent, MainQueue& mainQueue, QObject* parent = nullptr);
 
     QString stage() const;
+    const onboarding::SetupConciergeAgent::State& state() const { return m_state; }
     QString detail() const { return QString::fromStdString(m_state.detail); }
     double percent() const { return m_state.percent.value_or(-1); }
     QString message() const { return QString::fromStdString(m_state.message); }

@@ -48,6 +48,8 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "book", 0xea19 },
         { "clock", 0xe8b5 },
         { "cpu", 0xe322 },
+        { "cpu.fill", 0xe322 },
+        { "checkmark.shield.fill", 0xe8e8 },
         { "globe", 0xe894 },
         { "paintbrush", 0xe3ae },
         { "doc.text", 0xe873 },

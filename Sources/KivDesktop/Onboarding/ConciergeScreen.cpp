@@ -1,0 +1,183 @@
+#include "KivOnboarding/ConciergeScreen.h"
+
+#include "KivOnboarding/OnboardingText.h"
+#include "KivText/Text.h"
+
+namespace kiv::onboarding {
+
+namespace {
+
+using Stage = SetupConciergeAgent::Stage;
+using RowState = ConciergeStepRow::State;
+
+constexpr std::array<std::string_view, kConciergeStepCount> kStepLabels {
+    "Checking your system",
+    "Installing the local engine",
+    "Downloading your daily-driver model",
+    "Activating",
+};
+
+std::optional<std::string> detailOf(const SetupConciergeAgent::State& agent)
+{
+    switch (agent.stage) {
+    case Stage::installingOllama:
+        return agent.detail;
+    case Stage::pullingModel:
+        return agent.model + " · " + agent.detail;
+    case Stage::activatingModel:
+        return agent.model;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool needsBrainDownload(const ConciergeScreenInput& input)
+{
+    return input.hasStarted && !input.brainAlreadyInstalled && input.download == SetupBrainDownloader::Phase::failed;
+}
+
+ConciergeContent conciergeContent(const ConciergeScreenInput& input)
+{
+    if (!input.hasStarted)
+        return ConciergeContent::pitch;
+    if (needsBrainDownload(input))
+        return ConciergeContent::brainDownload;
+    return ConciergeContent::progress;
+}
+
+ConciergeFooter conciergeFooter(const ConciergeScreenInput& input)
+{
+    if (!input.hasStarted)
+        return ConciergeFooter::start;
+    if (needsBrainDownload(input))
+        return ConciergeFooter::retryDownload;
+    if (input.agent.stage == Stage::failed)
+        return ConciergeFooter::retrySetup;
+    return ConciergeFooter::spacer;
+}
+
+std::string conciergeTitle(const ConciergeScreenInput& input)
+{
+    if (!input.hasStarted)
+        return "Let's get you set up.";
+    if (needsBrainDownload(input))
+        return "Bringing Vello online…";
+    switch (input.agent.stage) {
+    case Stage::idle:
+    case Stage::checkingSystem:
+        return platformText("Getting your Mac ready…");
+    case Stage::installingOllama:
+        return "Installing the local engine…";
+    case Stage::pullingModel:
+        return "Downloading your model…";
+    case Stage::activatingModel:
+        return "Almost there…";
+    case Stage::complete:
+        return "Setup complete.";
+    case Stage::failed:
+        return "Something went wrong.";
+    }
+    return {};
+}
+
+std::string conciergeSubtitle(const ConciergeScreenInput& input)
+{
+    if (!input.hasStarted)
+        return platformText("One tap. We'll install everything Kiv needs to run on your Mac.");
+    if (needsBrainDownload(input))
+        return platformText("Vee's brain only downloads once. After this it stays on your Mac across every update.");
+    if (input.agent.stage == Stage::failed)
+        return "You can try again or configure manually.";
+    if (input.agent.stage == Stage::complete)
+        return "Vee is ready. Continuing…";
+    return "Sit back — this takes a few minutes the first time.";
+}
+
+const std::array<ConciergePitchRow, 3>& conciergePitch()
+{
+    static const std::array<ConciergePitchRow, 3> rows { {
+        { "checkmark.shield.fill", "Local AI engine", platformText("We'll install Ollama — the free local engine Kiv runs on.") },
+        { "cpu.fill", "Your daily-driver model", platformText("We'll pick the best model for your Mac and download it.") },
+        { "wand.and.stars", "Hand off to Vee", platformText("When it's ready, Vee takes over and you start talking.") },
+    } };
+    return rows;
+}
+
+int conciergeStepIndex(Stage stage)
+{
+    switch (stage) {
+    case Stage::idle:
+    case Stage::checkingSystem:
+        return 0;
+    case Stage::installingOllama:
+        return 1;
+    case Stage::pullingModel:
+        return 2;
+    case Stage::activatingModel:
+        return 3;
+    case Stage::complete:
+        return 4;
+    case Stage::failed:
+        return -1;
+    }
+    return -1;
+}
+
+std::array<ConciergeStepRow, kConciergeStepCount> conciergeStepRows(const SetupConciergeAgent::State& agent)
+{
+    int current = conciergeStepIndex(agent.stage);
+    std::array<ConciergeStepRow, kConciergeStepCount> rows;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        auto& row = rows[index];
+        row.label = std::string(kStepLabels[index]);
+        int position = static_cast<int>(index);
+        // A failure shows every row pending: a new try starts over.
+        if (agent.stage == Stage::failed || position > current) {
+            row.state = RowState::pending;
+            continue;
+        }
+        if (position < current) {
+            row.state = RowState::done;
+            continue;
+        }
+        row.state = RowState::active;
+        if (agent.stage == Stage::installingOllama || agent.stage == Stage::pullingModel)
+            row.fraction = agent.percent;
+        row.detail = detailOf(agent);
+    }
+    return rows;
+}
+
+std::string conciergeFailureHeadline(const SetupConciergeAgent::State& agent)
+{
+    if (agent.stage != Stage::failed)
+        return {};
+    return agent.detail + " failed.";
+}
+
+std::string architectureName(std::string_view machine)
+{
+    if (machine == "x86_64" || machine == "amd64")
+        return "x86-64";
+    if (machine == "aarch64" || machine == "arm64")
+        return "ARM64";
+    return std::string(machine);
+}
+
+std::string brainQuestion(std::string_view typed)
+{
+    return text::characterPrefix(text::trimmedWhitespace(typed), kMaxBrainQuestionCharacters);
+}
+
+std::string brainAnswer(const std::optional<std::string>& reply)
+{
+    if (!reply || reply->empty())
+        return std::string(kBrainSilentAnswer);
+    if (text::characterCount(*reply) <= kMaxBrainAnswerCharacters)
+        return *reply;
+    return text::characterPrefix(*reply, kMaxBrainAnswerCharacters - 1) + "…";
+}
+
+} // namespace kiv::onboarding
