@@ -118,7 +118,11 @@ QObject* SettingsAssembly::makeViewModel()
             .scheduler = m_core.scheduler,
             .mainQueue = m_core.mainQueue,
             .releaseCAFile = m_core.options.releaseCheckCAFile,
-            .version = m_core.options.appVersion } });
+            .version = m_core.options.appVersion },
+        .messaging = { .settings = m_core.settings,
+            .config = *m_core.shared->appConfig,
+            .scheduler = m_core.scheduler,
+            .home = { m_core.homeDirectory() } } });
 }
 
 } // namespace kiv::desktop
