@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/IMessage/MessagesDatabase.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 
@@ -28,7 +29,10 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     if (options.modelEndpoints)
         brain.endpoints = *options.modelEndpoints;
     brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
-    brain.messagesDatabase = options.messagesDatabase;
+    // The bridge reads the database of the home the Settings' setup looks at.
+    brain.messagesDatabase = options.messagesDatabase ? options.messagesDatabase
+                                                      : std::make_shared<brain::SQLiteMessagesDatabase>(brain::SQLiteMessagesDatabase::defaultPath(
+                                                          options.homeDirectory.value_or(base::homeDirectory())));
     brain.scriptRunner = options.messagesScripts;
     brain.toolFamilies = options.toolFamilies;
     return brain;

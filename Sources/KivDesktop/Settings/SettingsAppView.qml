@@ -23,6 +23,7 @@ Item {
         dock: "DockSection.qml",
         general: "GeneralSection.qml",
         media: "MediaSection.qml",
+        messaging: "MessagingSection.qml",
         profile: "ProfileSection.qml",
         screenRecording: "ScreenRecordingSection.qml",
         security: "SecuritySection.qml",

@@ -144,6 +144,10 @@ QObject* SettingsAssembly::makeViewModel()
             .mainQueue = m_core.mainQueue,
             .releaseCAFile = m_core.options.releaseCheckCAFile,
             .version = m_core.options.appVersion },
+        .messaging = { .settings = m_core.settings,
+            .config = *m_core.shared->appConfig,
+            .scheduler = m_core.scheduler,
+            .home = { m_core.homeDirectory() } },
         .sectionModel = [this](const QString& id, QObject* owner) { return makeSectionModel(id, owner); } });
 }
 

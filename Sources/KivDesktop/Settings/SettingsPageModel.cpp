@@ -14,6 +14,7 @@ SettingsPageModel::SettingsPageModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_general(new GeneralSettingsModel(services.general, this))
+    , m_messaging(new MessagingSettingsModel(services.messaging, this))
 {
     refilter();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivSettings/GeneralSettingsModel.h"
+#include "KivSettings/MessagingSettingsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -31,6 +32,7 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString noMatchHint READ noMatchHint CONSTANT)
     Q_PROPERTY(kiv::settings::ConfigSettings* config READ config CONSTANT)
     Q_PROPERTY(kiv::settings::GeneralSettingsModel* general READ general CONSTANT)
+    Q_PROPERTY(kiv::settings::MessagingSettingsModel* messaging READ messaging CONSTANT)
 
 public:
     struct Services {
@@ -38,6 +40,7 @@ public:
         const PlatformText& platformText;
         const appkit::UrlOpener& urlOpener;
         GeneralSettingsModel::Services general;
+        MessagingSettingsModel::Services messaging;
         // The state of one section's body by the section's id, owned by
         // `owner`; none for a section that keeps no state of its own.
         std::function<QObject*(const QString& id, QObject* owner)> sectionModel {};
@@ -52,6 +55,7 @@ public:
     QString noMatchHint() const;
     ConfigSettings* config() const { return &m_services.config; }
     GeneralSettingsModel* general() const { return m_general; }
+    MessagingSettingsModel* messaging() const { return m_messaging; }
 
     // A Mac text with this system's places put in.
     Q_INVOKABLE QString platformText(const QString& macText) const;
@@ -68,6 +72,7 @@ private:
 
     Services m_services;
     GeneralSettingsModel* m_general;
+    MessagingSettingsModel* m_messaging;
     QString m_query;
     QVariantList m_entries;
 };

@@ -109,6 +109,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         // The dock's tile menu and the shell's panels.
         { "arrow.up.right.square", 0xe89e },
         { "paperplane", 0xe163 },
+        { "paperplane.fill", 0xe163 },
+        { "number", 0xe9ef },
+        { "phone.fill", 0xe0cd },
         { "minus.circle", 0xe15d },
         { "checkmark.circle", 0xe92d },
         { "plus.app", 0xe146 },
@@ -138,6 +141,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "point.3.connected.trianglepath.dotted", 0xe9f4 },
         { "command.square", 0xeae7 },
         { "envelope", 0xe158 },
+        { "envelope.fill", 0xe158 },
         { "person.crop.rectangle.stack.fill", 0xe03f },
         { "arrow.triangle.turn.up.right.diamond.fill", 0xe52e },
         // The Chats app.
