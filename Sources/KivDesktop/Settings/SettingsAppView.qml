@@ -26,7 +26,8 @@ Item {
         screenRecording: "ScreenRecordingSection.qml",
         security: "SecuritySection.qml",
         shortcuts: "KeyboardShortcutsSection.qml",
-        skills: "SkillsSection.qml"
+        skills: "SkillsSection.qml",
+        zuraziru: "ZuraziruSection.qml"
     })
 
     objectName: "kiv.settings.view"

@@ -7,6 +7,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivSettings/ConfigSettings.h"
@@ -41,6 +42,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
           .settings = core.settings, .config = *core.shared->appConfig, .registry = core.controls, .loginItem = m_loginItem }))
     , m_config(std::make_unique<settings::ConfigSettings>(*core.shared->appConfig))
     , m_store(std::make_unique<settings::SettingsStore>(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center, core.mainQueue))
+    , m_zuraziru(std::make_unique<ZuraziruWiring>(core, hosts.brainHost))
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
@@ -118,7 +120,8 @@ QObject* SettingsAssembly::makeViewModel()
             .scheduler = m_core.scheduler,
             .mainQueue = m_core.mainQueue,
             .releaseCAFile = m_core.options.releaseCheckCAFile,
-            .version = m_core.options.appVersion } });
+            .version = m_core.options.appVersion },
+        .zuraziru = m_zuraziru->services() });
 }
 
 } // namespace kiv::desktop

@@ -13,6 +13,7 @@ SettingsPageModel::SettingsPageModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_general(new GeneralSettingsModel(services.general, this))
+    , m_zuraziru(new ZuraziruSectionModel(services.zuraziru, this))
 {
     refilter();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivSettings/GeneralSettingsModel.h"
+#include "KivSettings/ZuraziruSectionModel.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,7 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString noMatchHint READ noMatchHint CONSTANT)
     Q_PROPERTY(kiv::settings::ConfigSettings* config READ config CONSTANT)
     Q_PROPERTY(kiv::settings::GeneralSettingsModel* general READ general CONSTANT)
+    Q_PROPERTY(kiv::settings::ZuraziruSectionModel* zuraziru READ zuraziru CONSTANT)
 
 public:
     struct Services {
@@ -36,6 +38,7 @@ public:
         const PlatformText& platformText;
         const appkit::UrlOpener& urlOpener;
         GeneralSettingsModel::Services general;
+        const ZuraziruServices& zuraziru;
     };
 
     explicit SettingsPageModel(Services services, QObject* parent = nullptr);
@@ -47,6 +50,7 @@ public:
     QString noMatchHint() const;
     ConfigSettings* config() const { return &m_services.config; }
     GeneralSettingsModel* general() const { return m_general; }
+    ZuraziruSectionModel* zuraziru() const { return m_zuraziru; }
 
     // A Mac text with this system's places put in.
     Q_INVOKABLE QString platformText(const QString& macText) const;
@@ -61,6 +65,7 @@ private:
 
     Services m_services;
     GeneralSettingsModel* m_general;
+    ZuraziruSectionModel* m_zuraziru;
     QString m_query;
     QVariantList m_entries;
 };
