@@ -292,7 +292,7 @@ TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManual
 {
     openSection();
     kiv::test::TempDir folder;
-    ASSERT_TRUE(settings().setString(std::string(kOverridePrefix) + "claudeCode", claudeAt(folder.path())));
+    environment().shellFinds("claude", claudeAt(folder.path()));
     environment().claude.scenario("echo 'not yet'\n");
     openSheet();
     ASSERT_TRUE(waitFor([] { return phase() == "needsLogin"; }, std::chrono::seconds(10))) << phase().toStdString() << " / " << status().toStdString();
@@ -329,7 +329,7 @@ TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManual
         QTest::qWait(100);
     }
     EXPECT_EQ(checks(), afterSignIn);
-    (void)settings().removeObject(std::string(kOverridePrefix) + "claudeCode");
+    environment().shellFinds("claude", environment().claude.path());
 }
 
 TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTailAndNoNpmSaysSo)
