@@ -20,7 +20,10 @@ const nlohmann::json* wrappedDefinition(std::string_view name)
 {
     for (const auto* wrapped :
         { &TaskQueueTool::createTaskToolDefinition(), &TaskQueueTool::listTasksToolDefinition(), &TaskQueueTool::completeTaskToolDefinition() }) {
-        if ((*wrapped)["function"]["name"] == name)
+        // Compared as text: comparing the JSON value itself trips a false
+        // array-bounds warning of g++ 12 at -O3.
+        const auto& declared = (*wrapped)["function"]["name"];
+        if (declared.is_string() && declared.get_ref<const std::string&>() == name)
             return wrapped;
     }
     return nullptr;

@@ -31,7 +31,8 @@ Item {
         skills: "SkillsSection.qml",
         usage: "UsageSection.qml",
         voice: "VoiceSection.qml",
-        webHosting: "WebHostingSection.qml"
+        webHosting: "WebHostingSection.qml",
+        zuraziru: "ZuraziruSection.qml"
     })
 
     objectName: "kiv.settings.view"

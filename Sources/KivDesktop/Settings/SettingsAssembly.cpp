@@ -7,6 +7,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivConfig/KeychainManager.h"
@@ -56,6 +57,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
           .settings = core.settings, .config = *core.shared->appConfig, .registry = core.controls, .loginItem = m_loginItem }))
     , m_config(std::make_unique<settings::ConfigSettings>(*core.shared->appConfig))
     , m_store(std::make_unique<settings::SettingsStore>(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center, core.mainQueue))
+    , m_zuraziru(std::make_unique<ZuraziruWiring>(core, hosts.brainHost))
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
@@ -148,6 +150,7 @@ QObject* SettingsAssembly::makeViewModel()
             .config = *m_core.shared->appConfig,
             .scheduler = m_core.scheduler,
             .home = { m_core.homeDirectory() } },
+        .zuraziru = m_zuraziru->services(),
         .sectionModel = [this](const QString& id, QObject* owner) { return makeSectionModel(id, owner); } });
 }
 

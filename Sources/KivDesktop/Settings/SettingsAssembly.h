@@ -25,6 +25,8 @@ class ProviderBalancesService;
 
 namespace kiv::desktop {
 
+class ZuraziruWiring;
+
 // The Settings app: its surface for the assistant over the program's one
 // settings handle and configuration, the settings store its views bind
 // (with every change of the settings announced on the program's centre),
@@ -65,6 +67,7 @@ private:
     std::shared_ptr<settings::SettingsAppControl> m_control;
     std::unique_ptr<settings::ConfigSettings> m_config;
     std::unique_ptr<settings::SettingsStore> m_store;
+    std::unique_ptr<ZuraziruWiring> m_zuraziru;
     Subscription m_relay;
     std::vector<Subscription> m_dockKeys;
     ServiceHosts& m_services;

@@ -15,6 +15,7 @@ SettingsPageModel::SettingsPageModel(Services services, QObject* parent)
     , m_services(services)
     , m_general(new GeneralSettingsModel(services.general, this))
     , m_messaging(new MessagingSettingsModel(services.messaging, this))
+    , m_zuraziru(new ZuraziruSectionModel(services.zuraziru, this))
 {
     refilter();
 }

@@ -2,6 +2,7 @@
 
 #include "KivSettings/GeneralSettingsModel.h"
 #include "KivSettings/MessagingSettingsModel.h"
+#include "KivSettings/ZuraziruSectionModel.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,7 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(kiv::settings::ConfigSettings* config READ config CONSTANT)
     Q_PROPERTY(kiv::settings::GeneralSettingsModel* general READ general CONSTANT)
     Q_PROPERTY(kiv::settings::MessagingSettingsModel* messaging READ messaging CONSTANT)
+    Q_PROPERTY(kiv::settings::ZuraziruSectionModel* zuraziru READ zuraziru CONSTANT)
 
 public:
     struct Services {
@@ -41,6 +43,7 @@ public:
         const appkit::UrlOpener& urlOpener;
         GeneralSettingsModel::Services general;
         MessagingSettingsModel::Services messaging;
+        const ZuraziruServices& zuraziru;
         // The state of one section's body by the section's id, owned by
         // `owner`; none for a section that keeps no state of its own.
         std::function<QObject*(const QString& id, QObject* owner)> sectionModel {};
@@ -56,6 +59,7 @@ public:
     ConfigSettings* config() const { return &m_services.config; }
     GeneralSettingsModel* general() const { return m_general; }
     MessagingSettingsModel* messaging() const { return m_messaging; }
+    ZuraziruSectionModel* zuraziru() const { return m_zuraziru; }
 
     // A Mac text with this system's places put in.
     Q_INVOKABLE QString platformText(const QString& macText) const;
@@ -73,6 +77,7 @@ private:
     Services m_services;
     GeneralSettingsModel* m_general;
     MessagingSettingsModel* m_messaging;
+    ZuraziruSectionModel* m_zuraziru;
     QString m_query;
     QVariantList m_entries;
 };

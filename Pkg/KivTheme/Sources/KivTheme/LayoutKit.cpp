@@ -165,6 +165,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "keyboard", 0xe312 },
         { "wave.3.right.circle.fill", 0xe1e2 },
         { "bolt.horizontal", 0xea0b },
+        { "bolt.horizontal.circle", 0xea0b },
         { "video.fill", 0xe04b },
         { "message.fill", 0xe0c9 },
         { "person.crop.circle.fill", 0xe853 },

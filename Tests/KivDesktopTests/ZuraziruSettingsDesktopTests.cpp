@@ -1,0 +1,362 @@
+// The Zuraziru section and the guided Claude Code setup in the running
+// desktop under Xvfb: fake coding tools (shell scripts that record their
+// argv), a fake login shell that finds what the test names, and a fake
+// terminal on PATH. The choices made on the page are what the brain's
+// coding-agent engine starts.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/ClaudeCodeInstaller.h"
+
+#include <QColor>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kOverridePrefix = "ai.qavo.kiv.zuraziru.binaryOverride.";
+
+// The programs the desktop finds: claude (also the login shell), two codex
+// builds, a terminal, and what the login shell answers.
+struct ZuraziruEnvironment {
+    ZuraziruEnvironment()
+        : shell("SHELL", claude.shell())
+        , claudeBinary("KIV_CLAUDE_BIN", "")
+        , genericBinary("KIV_ZURAZIRU_BIN", "")
+        , path("PATH", bin.path() + ":" + base::environmentValue("PATH").value_or("/usr/bin:/bin"))
+    {
+        brain::test::FakeCodingAgent::writeExecutable(bin.file("x-terminal-emulator"),
+            "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/terminal.argv\"\n");
+        // The in-process worker starts only when the selected tool is found at launch.
+        claude.shellFinds("claude", claude.path());
+        claude.shellFinds("node", claude.path());
+        claude.scenario("echo OK.\n");
+    }
+
+    std::vector<std::string> terminalArgv() const
+    {
+        auto text = base::readFile(bin.file("terminal.argv")).value_or("");
+        std::vector<std::string> argv;
+        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+            argv.push_back(text.substr(start, end - start));
+        return argv;
+    }
+
+    // The fake login shell reads its answers from the claude fake's folder.
+    void shellFinds(const std::string& name, const std::string& where) { claude.shellFinds(name, where); }
+    void shellForgets(const std::string& name) { std::filesystem::remove(claude.folder() + "/found." + name); }
+
+    brain::test::FakeCodingAgent claude;
+    brain::test::FakeCodingAgent codex;
+    brain::test::FakeCodingAgent otherCodex;
+    kiv::test::TempDir bin;
+    kiv::test::ScopedEnv shell;
+    kiv::test::ScopedEnv claudeBinary;
+    kiv::test::ScopedEnv genericBinary;
+    kiv::test::ScopedEnv path;
+};
+
+class ZuraziruSettingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_environment = std::make_unique<ZuraziruEnvironment>();
+        s_program = std::make_unique<ShellProgram>();
+        auto& program = *s_program;
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+        program.ollama.reply("POST", "/api/chat", { 200, { { "Content-Type", "application/json" } }, ollamaChatLine("Local hello.", true).dump() });
+        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().brain() != nullptr; }));
+        program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_environment.reset();
+    }
+
+    static ShellProgram& program() { return *s_program; }
+    static ZuraziruEnvironment& environment() { return *s_environment; }
+    static defaults::UserDefaults& settings() { return program().app->core().settings; }
+    static QQuickItem* item(const std::string& name) { return program().item(name.c_str()); }
+
+    // Layouts place their items at the window's next polish, so the click
+    // waits for it and lands where the item is drawn.
+    static void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow()));
+        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mousePress(program().mainWindow(), Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(program().mainWindow(), Qt::LeftButton, {}, centre);
+    }
+
+    // Opens the Settings app on the Zuraziru section.
+    static void openSection()
+    {
+        program().app->shell().parts().appHost.activate("kiv.settings");
+        QQuickItem* view = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (view = item("kiv.settings.view")) != nullptr; }));
+        auto* model = qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>());
+        ASSERT_TRUE(model);
+        model->setQuery("zuraziru");
+        if (!item("kiv.settings.zuraziru.bolt")) {
+            ASSERT_TRUE(waitFor([] { return item("kiv.settings.section.zuraziru.header") != nullptr; }));
+            click(item("kiv.settings.section.zuraziru.header"));
+        }
+        ASSERT_TRUE(waitFor([] { return item("kiv.settings.zuraziru.bolt") && item("kiv.settings.section.zuraziru")->property("settled").toBool(); }));
+        program().mainWindow()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(program().mainWindow()));
+    }
+
+    static std::string row(const std::string& agent, const std::string& part) { return "kiv.settings.zuraziru.row." + agent + "." + part; }
+    static QString detail(const std::string& agent) { return item(row(agent, "detail"))->property("text").toString(); }
+    static QColor dot(const std::string& agent) { return item(row(agent, "dot"))->property("color").value<QColor>(); }
+
+    // Replaces the path field's text by typing, as the user does.
+    static void typePath(const std::string& agent, const QString& text)
+    {
+        auto* field = item(row(agent, "path"));
+        click(field);
+        QTest::keyClick(program().mainWindow(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
+        for (auto character : text)
+            QTest::sendKeyEvent(QTest::Click, program().mainWindow(), Qt::Key_unknown, character, {});
+    }
+
+    // Sends one chat turn from the workbench; true once a reply holding `answer` is in the transcript.
+    static bool chatTurn(const std::string& text, const std::string& answer)
+    {
+        auto session = program().app->windows().chatSession();
+        const auto before = session->messages().size();
+        program().app->windows().sendPath()->handleSend(text, {});
+        return waitFor([&] {
+            const auto& messages = session->messages();
+            return std::any_of(messages.begin() + std::min(before, messages.size()), messages.end(),
+                [&](const auto& message) { return message.content != text && message.content.find(answer) != std::string::npos; });
+        });
+    }
+
+    // A claude of its own path, which this run has not yet seen connected.
+    static std::string claudeAt(const std::string& folder)
+    {
+        std::filesystem::create_directories(folder);
+        auto path = folder + "/claude";
+        brain::test::FakeCodingAgent::writeExecutable(path, "#!/bin/sh\nexec '" + environment().claude.path() + "' \"$@\"\n");
+        return path;
+    }
+
+    static QObject* setup()
+    {
+        auto* view = item("kiv.settings.claudeSetup");
+        return view ? view->property("setup").value<QObject*>() : nullptr;
+    }
+    static QString phase() { return setup() ? setup()->property("phase").toString() : "(closed)"; }
+    static QString status()
+    {
+        auto* line = item("kiv.settings.claudeSetup.status");
+        return line ? line->property("text").toString() : "(closed)";
+    }
+    static bool sheetOpen() { return item("kiv.settings.claudeSetup") != nullptr; }
+
+    static void openSheet()
+    {
+        click(item("kiv.settings.zuraziru.setup"));
+        ASSERT_TRUE(waitFor([] { return sheetOpen(); }));
+    }
+    static void closeSheet()
+    {
+        QTest::keyClick(program().mainWindow(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([] { return !sheetOpen(); }));
+    }
+
+    static std::unique_ptr<ZuraziruEnvironment> s_environment;
+    static std::unique_ptr<ShellProgram> s_program;
+};
+
+std::unique_ptr<ZuraziruEnvironment> ZuraziruSettingsTest::s_environment;
+std::unique_ptr<ShellProgram> ZuraziruSettingsTest::s_program;
+
+TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAndBoltDecidesWhereATurnGoes)
+{
+    openSection();
+    // Nothing anywhere for Gemini: the orange dot and the install hint;
+    // claude is found through the login shell.
+    ASSERT_TRUE(waitFor([] { return detail("claudeCode") == QString::fromStdString(environment().claude.path()); }));
+    EXPECT_EQ(dot("claudeCode"), QColor("#34c759"));
+    EXPECT_EQ(detail("geminiCli"), "by Google · npm i -g @google/gemini-cli");
+    EXPECT_EQ(dot("geminiCli"), QColor::fromRgbF(1, 0.584f, 0, 0.55f));
+    EXPECT_EQ(item(row("codex", "path"))->property("placeholderText").toString(), "Path to `codex` (auto if blank)");
+
+    item("kiv.settings.zuraziru.defaultAgent")->forceActiveFocus();
+    QTest::keyClick(program().mainWindow(), Qt::Key_Down);
+    EXPECT_EQ(settings().stringForKey(brain::zuraziruDefaultAgentKey), "codex");
+
+    const auto codexKey = std::string(kOverridePrefix) + "codex";
+    typePath("codex", QString::fromStdString("  " + environment().codex.path() + " "));
+    program().clock.advance(std::chrono::milliseconds(299));
+    EXPECT_FALSE(settings().stringForKey(codexKey)) << "nothing is stored before the typing has rested 300 ms";
+    program().clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(settings().stringForKey(codexKey), environment().codex.path());
+    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().codex.path()); }));
+
+    click(item("kiv.settings.zuraziru.bolt"));
+    EXPECT_TRUE(settings().boolForKey("kiv.zuraziru.bolt"));
+    environment().codex.scenario("echo 'hello from codex'\n");
+    EXPECT_TRUE(chatTurn("Good morning, how are you today?", "hello from codex"));
+    ASSERT_EQ(environment().codex.calls(), 1);
+    EXPECT_EQ(environment().codex.argv(1).at(0), "exec");
+
+    // A blank row removes the override, and the login shell decides.
+    environment().shellFinds("codex", environment().otherCodex.path());
+    environment().otherCodex.scenario("echo 'hello from the other codex'\n");
+    typePath("codex", "");
+    program().clock.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(settings().stringForKey(codexKey));
+    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().otherCodex.path()); }));
+    EXPECT_TRUE(chatTurn("Tell me something nice about the weather.", "hello from the other codex"));
+    EXPECT_EQ(environment().otherCodex.calls(), 1);
+
+    click(item("kiv.settings.zuraziru.bolt"));
+    EXPECT_FALSE(settings().boolForKey("kiv.zuraziru.bolt"));
+    EXPECT_TRUE(chatTurn("And how was your evening yesterday?", "Local hello."));
+    EXPECT_EQ(environment().codex.calls() + environment().otherCodex.calls(), 2);
+    (void)settings().removeObject(std::string(brain::zuraziruDefaultAgentKey));
+}
+
+TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfTokenAsksForTheSignIn)
+{
+    openSection();
+    environment().claude.scenario("echo OK.\n");
+    const int before = environment().claude.calls();
+    openSheet();
+    EXPECT_EQ(status(), "Checking your system…");
+    EXPECT_TRUE(item("kiv.settings.claudeSetup.spinner")->isVisible());
+    QSignalSpy completed(item("kiv.settings.claudeSetup"), SIGNAL(complete()));
+    ASSERT_TRUE(waitFor([] { return !sheetOpen(); })) << "completion closes the sheet";
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(environment().claude.calls(), before + 1);
+    EXPECT_THAT(environment().claude.argv(before + 1), ElementsAre("-p", "reply with: OK", "--output-format", "text"));
+
+    // The same tool, opened again in this run, is taken as connected without another paid prompt.
+    openSheet();
+    ASSERT_TRUE(waitFor([] { return !sheetOpen(); }));
+    EXPECT_EQ(environment().claude.calls(), before + 1);
+
+    // A path with quotes and a backslash reaches the tool and the terminal as it is.
+    kiv::test::TempDir odd;
+    const auto awkward = claudeAt(odd.path() + "/it's \"odd\" \\ here");
+    ASSERT_TRUE(settings().setString(std::string(kOverridePrefix) + "claudeCode", awkward));
+    environment().claude.scenario("echo token\n");
+    openSheet();
+    ASSERT_TRUE(waitFor([] { return status() == "Installed. Sign in with your Claude subscription."; }));
+    EXPECT_EQ(setup()->property("resolvedPath").toString().toStdString(), awkward);
+    EXPECT_EQ(environment().claude.calls(), before + 2);
+    EXPECT_FALSE(item("kiv.settings.claudeSetup.skip")->isVisible());
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save(KIV_SOURCE_ROOT "/screenshots/zuraziru-setup-needs-login.png"));
+
+    click(item("kiv.settings.claudeSetup.signIn"));
+    EXPECT_EQ(phase(), "loggingIn");
+    EXPECT_EQ(environment().terminalArgv(), (std::vector<std::string> { "-e", awkward, "setup-token" }));
+    closeSheet();
+    (void)settings().removeObject(std::string(kOverridePrefix) + "claudeCode");
+}
+
+TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManualSignInEndsIt)
+{
+    openSection();
+    kiv::test::TempDir folder;
+    environment().shellFinds("claude", claudeAt(folder.path()));
+    environment().claude.scenario("echo 'not yet'\n");
+    openSheet();
+    ASSERT_TRUE(waitFor([] { return phase() == "needsLogin"; }, std::chrono::seconds(10))) << phase().toStdString() << " / " << status().toStdString();
+    auto checks = [] { return environment().claude.calls(); };
+    auto* model = setup();
+    QMetaObject::invokeMethod(model, "beginLogin");
+    QMetaObject::invokeMethod(model, "beginLogin");
+    const int start = checks();
+    // Time moves on only while the check due has not started, so a second
+    // watcher would show as checks beyond the count.
+    for (int check = 1; check <= settings::ClaudeCodeInstaller::kWatchChecks; ++check)
+        ASSERT_TRUE(waitFor([&] {
+            if (checks() >= start + check)
+                return true;
+            program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
+            return false;
+        })) << "check " << check;
+    for (int quiet = 0; quiet < 3; ++quiet) {
+        program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(checks(), start + settings::ClaudeCodeInstaller::kWatchChecks) << "one watcher, and it gave up";
+    EXPECT_EQ(model->property("phase").toString(), "loggingIn");
+    EXPECT_TRUE(item("kiv.settings.claudeSetup.spinner")->isVisible());
+
+    // A new watcher, then a manual check that passes: the watcher ends with it.
+    QMetaObject::invokeMethod(model, "beginLogin");
+    environment().claude.scenario("echo OK\n");
+    click(item("kiv.settings.claudeSetup.checkNow"));
+    ASSERT_TRUE(waitFor([] { return !sheetOpen(); }));
+    const int afterSignIn = checks();
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(checks(), afterSignIn);
+    environment().shellFinds("claude", environment().claude.path());
+}
+
+TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTailAndNoNpmSaysSo)
+{
+    openSection();
+    environment().shellForgets("claude");
+    openSheet();
+    ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
+    EXPECT_EQ(item("kiv.settings.claudeSetup.installCommand")->property("text").toString(), "npm i -g @anthropic-ai/claude-code");
+    click(item("kiv.settings.claudeSetup.install"));
+    ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
+    EXPECT_EQ(status(), "npm was not found. Install Node.js first.");
+
+    kiv::test::TempDir npmFolder;
+    const auto npm = npmFolder.file("npm");
+    brain::test::FakeCodingAgent::writeExecutable(npm,
+        "#!/bin/sh\nprintf '%s ' \"$@\" > '" + npmFolder.file("argv") + "'\necho 'added 1 package in 2s'\nexit 0\n");
+    environment().shellFinds("npm", npm);
+    click(item("kiv.settings.claudeSetup.retry"));
+    ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
+    click(item("kiv.settings.claudeSetup.install"));
+    ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
+    EXPECT_EQ(status(), "Install didn't complete. added 1 package in 2s\n");
+    EXPECT_EQ(base::readFile(npmFolder.file("argv")).value_or(""), "i -g @anthropic-ai/claude-code ");
+    closeSheet();
+    environment().shellFinds("claude", environment().claude.path());
+}
+
+} // namespace
+} // namespace kiv::desktop::test
