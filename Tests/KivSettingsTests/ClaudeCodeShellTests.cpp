@@ -15,6 +15,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <thread>
 
 namespace kiv::settings {
 namespace {
@@ -28,7 +29,7 @@ std::string script(const kiv::test::TempDir& folder, const std::string& name, co
 }
 
 // Ended: no such process, or a zombie its new parent has not reaped yet.
-bool processGone(const std::string& pidFile)
+bool processEnded(const std::string& pidFile)
 {
     auto text = base::readFile(pidFile);
     if (!text)
@@ -39,6 +40,19 @@ bool processGone(const std::string& pidFile)
     auto stat = base::readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
     auto end = stat.rfind(')');
     return end != std::string::npos && stat.substr(end + 2, 1) == "Z";
+}
+
+// A process killed by a signal sent to its group ends a moment later, once
+// the kernel has run it: on a loaded machine that moment can be long.
+bool processGone(const std::string& pidFile)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!processEnded(pidFile)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST(ClaudeCodeShellTest, TheTimeOutEndsAChildThatIgnoresTerminationAndLeavesNoneBehind)
