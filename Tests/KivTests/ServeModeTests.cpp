@@ -136,10 +136,13 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     const auto offline = static_cast<std::ptrdiff_t>(lines.size()) - 1;
     const auto elapsed = lineWith("[Shutdown] Graceful shutdown complete in ");
     EXPECT_LT(lineWith("[Shutdown] Initiating graceful shutdown of "), elapsed) << output;
-    EXPECT_LT(elapsed, offline) << output;
-    ASSERT_LT(elapsed + 1, offline) << output;
+    ASSERT_LT(elapsed, offline) << output;
     EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms. Until next time."), std::string::npos) << output;
-    EXPECT_NE(lines[static_cast<std::size_t>(elapsed + 1)].find("[Shutdown] \""), std::string::npos) << output;
+    // The memory's start-up thread may still be writing while the steps stop,
+    // so its lines can fall between these two.
+    const auto farewell = lineWith("[Shutdown] \"");
+    EXPECT_LT(elapsed, farewell) << output;
+    EXPECT_LT(farewell, offline) << output;
     // The canvas opens in the data folder KIV_DATA_DIR names.
     EXPECT_NE((output + result->standardError).find("CanvasStore: loaded 0 history entries from " + home.path() + "/kiv/canvas/entries"),
         std::string::npos)
