@@ -32,6 +32,7 @@ class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
 class WalkieTalkieAssembly;
+class WebDesignerAssembly;
 class WorkbenchAssembly;
 
 // The desktop's composition root: it makes the shared pieces once (the
@@ -93,6 +94,7 @@ public:
     SettingsAssembly& settingsApp() { return *m_settings; }
     OnboardingAssembly& onboarding() { return *m_onboarding; }
     ModelsAssembly& models() { return *m_models; }
+    WebDesignerAssembly& webDesigner() { return *m_webDesigner; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<WalkieTalkieAssembly> m_walkieTalkie;
     std::unique_ptr<SettingsAssembly> m_settings;
     std::unique_ptr<ModelsAssembly> m_models;
+    std::unique_ptr<WebDesignerAssembly> m_webDesigner;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 
