@@ -91,6 +91,23 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         EXPECT_EQ(filtered(text), expected) << text;
 }
 
+// A site is the web designer's even when the sentence says "build" or
+// mentions a photo; searching the web for sites stays with web search.
+TEST(ToolFilter, SiteWordsOfferTheWebDesignerBeforeTheModuleImageAndCodeRules)
+{
+    const Names catalogue { "zuz_recall", "web_search", "web_fetch", "web_project_create", "web_file_write", "generate_image",
+        "forge_draft_create", "zuraziru", "code_search" };
+    const std::pair<std::string, Names> cases[] = {
+        { "build me a website for my bakery", { "zuz_recall", "web_project_create", "web_file_write" } },
+        { "a landing page with a photo of my cakes", { "zuz_recall", "web_project_create", "web_file_write" } },
+        { "fix the CSS on my site", { "zuz_recall", "web_project_create", "web_file_write" } },
+        { "search the web for bakery websites", { "zuz_recall", "web_search", "web_fetch" } },
+        { "build the tests", { "zuz_recall", "zuraziru", "code_search" } },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(filtered(text, catalogue), expected) << text;
+}
+
 TEST(ToolFilter, EmptyTextAndThinCatalogues)
 {
     EXPECT_EQ(filtered(""), fullCatalogue);

@@ -1,16 +1,69 @@
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 
 namespace kiv::desktop {
 
-WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core)
-    : m_store({ .projectsDir = core.layout.webProjects,
+using webdesigner::WebDesignerTools;
+
+WebDesignerAssembly::Service::Service(DesktopCore& core)
+    : store({ .projectsDir = core.layout.webProjects,
         .keychain = *core.shared->keychain,
         .center = core.center,
         .mainQueue = core.mainQueue,
-        .templates = m_templates })
+        .templates = templates })
+    , tools(store)
 {
+}
+
+WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
+    : m_hosts(hosts)
+    , m_service(std::make_shared<Service>(core))
+{
+    auto& brainHost = hosts.brainHost;
+    m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { registerWithRunningBrain(); });
+    auto& appHost = shell.appHost;
+    m_activeAppChanged = QObject::connect(&appHost, &DesktopAppHost::activeAppChanged, &appHost, [this, &appHost] {
+        if (appHost.activeAppID() == WebDesignerTools::kModuleID)
+            registerWithRunningBrain();
+    });
+    registerWithRunningBrain();
+}
+
+WebDesignerAssembly::~WebDesignerAssembly()
+{
+    QObject::disconnect(m_brainChanged);
+    QObject::disconnect(m_activeAppChanged);
+}
+
+void WebDesignerAssembly::registerWithRunningBrain() const
+{
+    const auto& brain = m_hosts.brainHost.brain();
+    if (auto* host = brain ? brain->hostedServices().toolHost : nullptr)
+        registerTools(*host);
+}
+
+void WebDesignerAssembly::registerTools(brain::BrainToolHost& host) const
+{
+    for (auto name : WebDesignerTools::toolNames) {
+        auto definition = WebDesignerTools::definition(name);
+        if (!definition || !(*definition)["description"].is_string() || !(*definition)["parameters"].is_object())
+            continue;
+        host.registerOpenAIStyle(std::string(name), (*definition)["description"].get<std::string>(), (*definition)["parameters"],
+            [service = m_service, name = std::string(name)](const brain::ToolArguments& args) -> Expected<std::string> {
+                return service->tools.execute(name, nlohmann::json(args));
+            },
+            std::string(WebDesignerTools::kModuleID));
+    }
+}
+
+void WebDesignerAssembly::unregisterTools(brain::BrainToolHost& host)
+{
+    host.unregisterTools(std::string(WebDesignerTools::kModuleID));
 }
 
 } // namespace kiv::desktop

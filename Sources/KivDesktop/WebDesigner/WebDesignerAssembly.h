@@ -1,26 +1,60 @@
 #pragma once
 
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace kiv::brain {
+class BrainToolHost;
+}
 
 namespace kiv::desktop {
 
 // The web designer's side of the program: the process's one project store,
 // on the data layout's projects folder, the one the gateway's /web/ route
-// serves from. Its site secrets go to the program's keychain and its change
-// notices to the program's centre on the main queue.
+// serves from, and its web_* tools. Its site secrets go to the program's
+// keychain and its change notices to the program's centre on the main
+// queue. The tools join each brain the host starts and again each time the
+// Web Designer app comes forward, so a chat before the window is opened
+// has them too.
 class WebDesignerAssembly {
 public:
-    explicit WebDesignerAssembly(DesktopCore& core);
+    WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
+    ~WebDesignerAssembly();
     WebDesignerAssembly(const WebDesignerAssembly&) = delete;
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
-    webdesigner::WebDesignerStore& store() { return m_store; }
+    webdesigner::WebDesignerStore& store() { return m_service->store; }
+
+    // Registers the family under the app's id; a second call replaces the
+    // tools by name, leaving one of each.
+    void registerTools(brain::BrainToolHost& host) const;
+    // What unloading the app does: every tool of the family leaves the host.
+    static void unregisterTools(brain::BrainToolHost& host);
 
 private:
-    // Imported templates are not kept yet: every draft starts from a starter site.
-    webdesigner::TemplateSource m_templates;
-    webdesigner::WebDesignerStore m_store;
+    // Shared with the tools' calls, which may still run on the gateway's
+    // threads while the program quits.
+    struct Service {
+        explicit Service(DesktopCore& core);
+        // Imported templates are not kept: every draft starts from a starter site.
+        webdesigner::TemplateSource templates;
+        webdesigner::WebDesignerStore store;
+        webdesigner::WebDesignerTools tools;
+    };
+
+    void registerWithRunningBrain() const;
+
+    HostsParts m_hosts;
+    std::shared_ptr<Service> m_service;
+    QMetaObject::Connection m_brainChanged;
+    QMetaObject::Connection m_activeAppChanged;
 };
 
 } // namespace kiv::desktop

@@ -26,6 +26,16 @@ constexpr std::array<std::string_view, 16> webTriggers {
     "find information", "google", "search google", "check online", "what does the web say",
     "what does google say", "can you search", "do a search", "run a search",
 };
+// Site words; a site with a photo or built for a shop is still the web designer's.
+constexpr std::array<std::string_view, 15> webDesignerTriggers {
+    "website", "web site", "webpage", "web page", "landing page", "homepage", "home page", "portfolio site", "my site",
+    "the site", "web designer", "web project", "html", "css", "showroom",
+};
+constexpr std::array<std::string_view, 17> webDesignerTools {
+    "web_project_create", "web_project_list", "web_project_delete", "web_project_publish", "web_file_list", "web_file_read",
+    "web_file_write", "web_file_delete", "web_screenshot", "web_template_list", "web_template_import", "web_template_import_url",
+    "web_template_delete", "web_creation_list", "web_creation_inject", "web_gallery_create", "web_project_audit",
+};
 constexpr std::array<std::string_view, 19> moduleTriggers {
     " module", "module ", "modules", "make me an app", "build me an app", "create an app", "create me an app",
     "make me a app", "build me a app", "kiv app", "new app", "another app", "build a new app", "make a new app",
@@ -183,7 +193,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 31> intentRules { {
+constexpr std::array<IntentRule, 32> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -199,6 +209,8 @@ constexpr std::array<IntentRule, 31> intentRules { {
     { systemTriggers, systemTools, {}, {}, Precedence::alongside },
     { taskTriggers, taskTools, {}, {}, Precedence::alongside },
     { webTriggers, webTools },
+    // Before the module, image and code rules: "build me a website" says "build".
+    { webDesignerTriggers, webDesignerTools },
     { moduleTriggers, moduleTools },
     { imageTriggers, imageTools, {}, imageRuleExclusions },
     { avatarTriggers, avatarTools },

@@ -1,0 +1,272 @@
+#include "KivWebDesigner/Tools/WebDesignerTools.h"
+
+#include "KivWebDesigner/WebDesignerStore.h"
+
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kiv::webdesigner {
+
+namespace {
+
+using nlohmann::json;
+
+json property(std::string_view description)
+{
+    return { { "type", "string" }, { "description", description } };
+}
+
+json schema(json properties, std::vector<std::string> required)
+{
+    return { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } };
+}
+
+json tool(std::string_view name, std::string_view description, json parameters)
+{
+    return { { "name", name }, { "description", description }, { "parameters", std::move(parameters) } };
+}
+
+const std::map<std::string, json, std::less<>>& definitions()
+{
+    static const std::map<std::string, json, std::less<>> table = [] {
+        const auto projectID = property("Project id.");
+        json templateProperty = property("Legacy starter template. Default 'blank'.");
+        templateProperty["enum"] = { "blank", "landingPage", "portfolio" };
+        std::map<std::string, json, std::less<>> tools;
+        tools["web_project_create"] = tool("web_project_create",
+            "Create a new website project. Returns the project id, which is required by every other web_* tool. Use `template_id` to pick a "
+            "specific template (call web_template_list first to see what is available — built-in plus anything imported via "
+            "web_template_import / web_template_import_url). The legacy `template` enum still works for the three built-ins: blank, "
+            "landingPage, portfolio.",
+            schema({ { "name", property("Human-readable project name.") },
+                       { "template_id",
+                           property("Template id from web_template_list (e.g. 'builtin.landing', 'my-site'). Wins over `template` if both are set.") },
+                       { "template", templateProperty } },
+                { "name" }));
+        tools["web_project_list"]
+            = tool("web_project_list", "List every web designer project on this machine, newest first.", schema(json::object(), {}));
+        tools["web_project_delete"] = tool("web_project_delete", "Delete a project and every file it contains. Irreversible.",
+            schema({ { "project_id", property("Project id from web_project_create or web_project_list.") } }, { "project_id" }));
+        tools["web_file_list"] = tool("web_file_list", "List every file (HTML/CSS/JS/asset) inside a project, sorted by path.",
+            schema({ { "project_id", projectID } }, { "project_id" }));
+        tools["web_file_read"] = tool("web_file_read",
+            "Read the UTF-8 text contents of one file in a project. Use for HTML/CSS/JS files. Binary files are not supported here.",
+            schema({ { "project_id", projectID }, { "path", property("Project-relative path (e.g. 'index.html', 'css/styles.css').") } },
+                { "project_id", "path" }));
+        tools["web_file_write"] = tool("web_file_write",
+            "Create or overwrite a file inside a project. Use this to author HTML, CSS, or JS — agents drive the entire authoring loop "
+            "through this tool. Parent directories are created on demand. Path traversal ('../') is stripped at the boundary; a write "
+            "outside the project root returns ok:false.",
+            schema({ { "project_id", projectID },
+                       { "path", property("Project-relative path (e.g. 'index.html', 'css/styles.css', 'js/app.js').") },
+                       { "content", property("Full UTF-8 file contents. Replaces any existing file at this path.") } },
+                { "project_id", "path", "content" }));
+        tools["web_file_delete"] = tool("web_file_delete", "Delete one file from a project. Does not remove the project itself.",
+            schema({ { "project_id", projectID }, { "path", property("Project-relative path.") } }, { "project_id", "path" }));
+        return tools;
+    }();
+    return table;
+}
+
+// A text argument counts only as a text of at least one character.
+std::optional<std::string> textArgument(const json& args, std::string_view key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::string> trimmedArgument(const json& args, std::string_view key)
+{
+    auto value = textArgument(args, key);
+    if (!value)
+        return std::nullopt;
+    auto trimmed = text::trimmedWhitespace(*value);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::string missing(std::string_view key)
+{
+    return WebDesignerTools::errorJSON("missing '" + std::string(key) + "'");
+}
+
+WebProjectTemplate legacyTemplate(const json& args)
+{
+    auto found = args.find("template");
+    const std::string chosen = found != args.end() && found->is_string() ? found->get<std::string>() : "blank";
+    if (chosen == "landingPage" || chosen == "Landing Page")
+        return WebProjectTemplate::landingPage;
+    if (chosen == "portfolio" || chosen == "Portfolio")
+        return WebProjectTemplate::portfolio;
+    return WebProjectTemplate::blank;
+}
+
+} // namespace
+
+WebDesignerTools::WebDesignerTools(WebDesignerStore& store)
+    : m_store(store)
+{
+}
+
+std::optional<nlohmann::json> WebDesignerTools::definition(std::string_view name)
+{
+    const auto& table = definitions();
+    auto found = table.find(name);
+    if (found == table.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string WebDesignerTools::resultText(const nlohmann::json& object)
+{
+    std::string text;
+    try {
+        text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return R"({"ok":false,"error":"json encoding failed"})";
+    }
+    // A slash can only stand inside a string of the compact form.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '/')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string WebDesignerTools::errorJSON(std::string_view message)
+{
+    return resultText({ { "ok", false }, { "error", message } });
+}
+
+std::string WebDesignerTools::execute(std::string_view name, const nlohmann::json& args) const
+{
+    const json& arguments = args.is_object() ? args : json::object();
+    if (name == "web_project_create")
+        return projectCreate(arguments);
+    if (name == "web_project_list")
+        return projectList();
+    if (name == "web_project_delete")
+        return projectDelete(arguments);
+    if (name == "web_file_list")
+        return fileList(arguments);
+    if (name == "web_file_read")
+        return fileRead(arguments);
+    if (name == "web_file_write")
+        return fileWrite(arguments);
+    if (name == "web_file_delete")
+        return fileDelete(arguments);
+    return errorJSON("unknown web designer tool: " + std::string(name));
+}
+
+std::string WebDesignerTools::projectCreate(const nlohmann::json& args) const
+{
+    auto name = trimmedArgument(args, "name");
+    if (!name)
+        return missing("name");
+    if (auto templateID = textArgument(args, "template_id")) {
+        auto project = m_store.createProjectFromTemplate(*name, *templateID, false);
+        return resultText({ { "ok", true }, { "project_id", project.id }, { "name", project.name }, { "root_file", project.rootFile },
+            { "template_id", *templateID } });
+    }
+    const auto kind = legacyTemplate(args);
+    auto project = m_store.createProject(*name, kind);
+    return resultText({ { "ok", true }, { "project_id", project.id }, { "name", project.name }, { "root_file", project.rootFile },
+        { "template", rawValue(kind) } });
+}
+
+std::string WebDesignerTools::projectList() const
+{
+    json projects = json::array();
+    for (const auto& project : m_store.listProjects())
+        projects.push_back({ { "id", project.id }, { "name", project.name }, { "created_at", time::iso8601(project.createdAt) },
+            { "modified_at", time::iso8601(project.modifiedAt) }, { "root_file", project.rootFile } });
+    const auto count = projects.size();
+    return resultText({ { "ok", true }, { "count", count }, { "projects", std::move(projects) } });
+}
+
+std::string WebDesignerTools::projectDelete(const nlohmann::json& args) const
+{
+    auto id = trimmedArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    if (!m_store.getProject(*id))
+        return errorJSON("project not found: " + *id);
+    // The removal cannot be undone; a folder left behind is not reported as gone.
+    if (!m_store.deleteProject(*id))
+        return errorJSON("delete failed: " + *id);
+    return resultText({ { "ok", true }, { "project_id", *id } });
+}
+
+std::string WebDesignerTools::fileList(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    if (!m_store.getProject(*id))
+        return errorJSON("project not found: " + *id);
+    json files = json::array();
+    for (const auto& file : m_store.listFiles(*id))
+        files.push_back({ { "path", file.path }, { "is_directory", file.isDirectory }, { "size", file.size },
+            { "modified_at", time::iso8601(file.modifiedAt) } });
+    const auto count = files.size();
+    return resultText({ { "ok", true }, { "count", count }, { "files", std::move(files) } });
+}
+
+std::string WebDesignerTools::fileRead(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto path = textArgument(args, "path");
+    if (!path)
+        return missing("path");
+    auto content = m_store.readFile(*id, *path);
+    if (!content)
+        return errorJSON("file not found or unreadable: " + *path);
+    const auto bytes = content->size();
+    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path }, { "bytes", bytes }, { "content", std::move(*content) } });
+}
+
+std::string WebDesignerTools::fileWrite(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto path = textArgument(args, "path");
+    if (!path)
+        return missing("path");
+    auto content = args.find("content");
+    if (content == args.end() || !content->is_string())
+        return missing("content");
+    const auto& text = content->get_ref<const std::string&>();
+    if (!m_store.getProject(*id))
+        return errorJSON("project not found: " + *id);
+    if (text.size() > kMaxWriteBytes)
+        return errorJSON("content too large (max " + std::to_string(kMaxWriteBytes) + " bytes)");
+    if (!m_store.writeFile(*id, *path, text))
+        return errorJSON("write rejected (path traversal or io error)");
+    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path }, { "bytes", text.size() } });
+}
+
+std::string WebDesignerTools::fileDelete(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto path = textArgument(args, "path");
+    if (!path)
+        return missing("path");
+    if (!m_store.deleteFile(*id, *path))
+        return errorJSON("delete failed (path traversal, missing file, or io error)");
+    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path } });
+}
+
+} // namespace kiv::webdesigner

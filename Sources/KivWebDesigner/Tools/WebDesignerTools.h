@@ -1,0 +1,52 @@
+#pragma once
+
+#include "KivBase/NlohmannJson.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::webdesigner {
+
+class WebDesignerStore;
+
+// The web designer's tools for the models, over the one project store:
+// the seventeen names in their fixed order, a definition for each tool this
+// program has, and the call. Every answer is one compact JSON object with
+// sorted keys and "/" written "\/"; a failure is {"error":…,"ok":false}.
+class WebDesignerTools {
+public:
+    static constexpr std::string_view kModuleID = "ai.qavo.apps.webdesigner";
+    static constexpr std::array<std::string_view, 17> toolNames { "web_project_create", "web_project_list", "web_project_delete",
+        "web_project_publish", "web_file_list", "web_file_read", "web_file_write", "web_file_delete", "web_screenshot", "web_template_list",
+        "web_template_import", "web_template_import_url", "web_template_delete", "web_creation_list", "web_creation_inject",
+        "web_gallery_create", "web_project_audit" };
+    // Larger content is refused rather than written.
+    static constexpr std::size_t kMaxWriteBytes = 8 * 1024 * 1024;
+
+    explicit WebDesignerTools(WebDesignerStore& store);
+
+    // {name, description, parameters}, by exact name; nothing for a name
+    // this program has no tool for.
+    static std::optional<nlohmann::json> definition(std::string_view name);
+    std::string execute(std::string_view name, const nlohmann::json& args) const;
+
+    // The object as the tools answer it; the fixed fallback when it holds
+    // text that is not UTF-8.
+    static std::string resultText(const nlohmann::json& object);
+    static std::string errorJSON(std::string_view message);
+
+private:
+    std::string projectCreate(const nlohmann::json& args) const;
+    std::string projectList() const;
+    std::string projectDelete(const nlohmann::json& args) const;
+    std::string fileList(const nlohmann::json& args) const;
+    std::string fileRead(const nlohmann::json& args) const;
+    std::string fileWrite(const nlohmann::json& args) const;
+    std::string fileDelete(const nlohmann::json& args) const;
+
+    WebDesignerStore& m_store;
+};
+
+} // namespace kiv::webdesigner
