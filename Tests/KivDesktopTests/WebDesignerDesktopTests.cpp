@@ -5,12 +5,19 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivBrain/Brain.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace kiv::desktop::test {
 namespace {
@@ -46,6 +53,121 @@ TEST(WebDesignerDesktop, TheStoresProjectIsServedAtItsWebAddressWithoutItsSecret
     EXPECT_EQ(record->body.find("flour-and-water"), std::string::npos);
     EXPECT_EQ(record->body.find("access"), std::string::npos);
     EXPECT_EQ(store.getProject(project.id)->meta.accessPassword, "flour-and-water");
+}
+
+// The local model server of a model that makes the site: it creates the
+// project, then writes its page with the id it was given, then says so.
+kiv::test::ReplyHandler modelBuildingTheBakerySite(std::mutex& mutex, std::vector<nlohmann::json>& requests)
+{
+    return [&mutex, &requests](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::vector<std::string> results;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            if (message.value("role", "") == "tool")
+                results.push_back(message.value("content", ""));
+        // The model's warm-up offers no tools.
+        const bool offered = body.contains("tools");
+        if (offered) {
+            std::lock_guard lock(mutex);
+            requests.push_back(body);
+        }
+        auto call = [](std::string name, nlohmann::json arguments) {
+            return nlohmann::json { { "role", "assistant" }, { "content", "" },
+                { "tool_calls", nlohmann::json::array({ { { "function", { { "name", name }, { "arguments", arguments } } } } }) } };
+        };
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your bakery site is ready." } };
+        if (offered && results.empty())
+            message = call("web_project_create", { { "name", "Bakery" }, { "template", "Landing Page" } });
+        else if (offered && results.size() == 1)
+            message = call("web_file_write", { { "project_id", nlohmann::json::parse(results[0], nullptr, false).value("project_id", "") },
+                                                 { "path", "index.html" }, { "content", "<h1>Rosa's Bakery</h1>" } });
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+std::vector<std::string> webDesignerToolsIn(const std::vector<brain::AnthropicTool>& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : tools)
+        if (std::ranges::find(webdesigner::WebDesignerTools::toolNames, tool.name) != webdesigner::WebDesignerTools::toolNames.end())
+            names.push_back(tool.name);
+    return names;
+}
+
+std::vector<std::string> offeredTools(const nlohmann::json& request)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : request.value("tools", nlohmann::json::array()))
+        names.push_back(tool["function"].value("name", ""));
+    return names;
+}
+
+TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModelsToolCalls)
+{
+    ShellProgram program;
+    std::mutex mutex;
+    std::vector<nlohmann::json> requests;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelBuildingTheBakerySite(mutex, requests));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto brain = program.app->brainHost().brain();
+    auto& toolHost = *brain->hostedServices().toolHost;
+    const std::vector<std::string> built { "web_project_create", "web_project_list", "web_project_delete", "web_file_list", "web_file_read",
+        "web_file_write", "web_file_delete" };
+
+    auto catalogue = gateway(*program.app, "GET", "/v1/tools");
+    ASSERT_TRUE(catalogue);
+    std::vector<std::string> listed;
+    for (const auto& tool : nlohmann::json::parse(catalogue->body))
+        if (tool.value("id", "").starts_with("web_"))
+            listed.push_back(tool.value("id", ""));
+    auto sorted = built;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(listed, sorted);
+    // Registering again leaves one of each; unloading takes them all; the
+    // app coming forward brings them back.
+    program.app->webDesigner().registerTools(toolHost);
+    EXPECT_EQ(webDesignerToolsIn(toolHost.currentTools()).size(), built.size());
+    WebDesignerAssembly::unregisterTools(toolHost);
+    EXPECT_TRUE(webDesignerToolsIn(toolHost.currentTools()).empty());
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+    appHost.activate("ai.qavo.apps.webdesigner");
+    ASSERT_TRUE(waitFor([&] { return webDesignerToolsIn(toolHost.currentTools()).size() == built.size(); }));
+
+    brain->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "build me a website for my bakery" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your bakery site is ready."), std::string::npos) << answer->body;
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(requests.size(), 3U);
+    const auto offered = offeredTools(requests[0]);
+    for (const char* name : { "web_project_create", "web_file_write" })
+        EXPECT_NE(std::ranges::find(offered, name), offered.end()) << name;
+    EXPECT_EQ(std::ranges::find(offered, "zuraziru"), offered.end());
+    auto toolResult = [](const nlohmann::json& request) {
+        std::string content;
+        for (const auto& message : request["messages"])
+            if (message.value("role", "") == "tool")
+                content = message.value("content", "");
+        return content;
+    };
+    const auto created = nlohmann::json::parse(toolResult(requests[1]));
+    const auto id = created.value("project_id", "");
+    ASSERT_EQ(id.size(), 8U);
+    EXPECT_EQ(toolResult(requests[1]), R"({"name":"Bakery","ok":true,"project_id":")" + id + R"(","root_file":"index.html","template":"Landing Page"})");
+    EXPECT_EQ(nlohmann::json::parse(toolResult(requests[2])).value("ok", false), true) << toolResult(requests[2]);
+
+    auto page = gateway(*program.app, "GET", "/web/" + id + "/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<h1>Rosa's Bakery</h1>"), std::string::npos) << page->body;
 }
 
 } // namespace
