@@ -1,5 +1,7 @@
 #include "KivWebDesigner/StarterTemplates.h"
 
+#include "KivWebDesigner/SiteText.h"
+
 #include <array>
 
 namespace kiv::webdesigner {
@@ -933,31 +935,6 @@ std::vector<TemplateFile> templateFiles(WebProjectTemplate kind, std::string_vie
         return multipage(name);
     }
     return blank(name);
-}
-
-std::string escapeHTML(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
 }
 
 } // namespace kiv::webdesigner

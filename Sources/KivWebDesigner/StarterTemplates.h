@@ -22,8 +22,4 @@ WebProjectTemplate builtinTemplate(std::string_view templateID);
 // they are written. A pure function of the name.
 std::vector<TemplateFile> templateFiles(WebProjectTemplate kind, std::string_view name);
 
-// Ampersand first, then less-than, greater-than and double quote; single
-// quotes stay.
-std::string escapeHTML(std::string_view text);
-
 } // namespace kiv::webdesigner

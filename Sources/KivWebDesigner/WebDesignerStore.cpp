@@ -1,6 +1,7 @@
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include "KivWebDesigner/ConfinedFolder.h"
+#include "KivWebDesigner/SiteText.h"
 #include "KivWebDesigner/StarterTemplates.h"
 
 #include "KivBase/Files.h"
@@ -11,6 +12,7 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -287,6 +289,16 @@ bool WebDesignerStore::deleteProject(std::string_view id)
 std::optional<WebProject> WebDesignerStore::updateProject(std::string_view id, const std::function<void(WebProject&)>& change)
 {
     std::lock_guard lock(m_mutex);
+    return updateLocked(id, change);
+}
+
+void WebDesignerStore::updateProject(const WebProject& project)
+{
+    (void)updateProject(project.id, [&project](WebProject& record) { record = project; });
+}
+
+std::optional<WebProject> WebDesignerStore::updateLocked(std::string_view id, const std::function<void(WebProject&)>& change)
+{
     auto project = readRecord(id);
     if (!project)
         return std::nullopt;
@@ -296,13 +308,153 @@ std::optional<WebProject> WebDesignerStore::updateProject(std::string_view id, c
     project->modifiedAt = now();
     if (!saveProjectMeta(*project))
         return std::nullopt;
+    writeThemeCSS(*project);
+    injectMetaTags(*project);
+    injectFaviconLink(*project);
     notifyChange(project->id);
     return project;
+}
+
+std::vector<std::string> WebDesignerStore::pagePaths(std::string_view id)
+{
+    std::vector<std::string> pages;
+    for (const auto& file : scanProject(id)) {
+        const auto lowered = text::asciiLowercased(file.path);
+        if (!file.isDirectory && (lowered.ends_with(".html") || lowered.ends_with(".htm")) && !file.path.starts_with("assets/gallery/"))
+            pages.push_back(file.path);
+    }
+    return pages;
+}
+
+void WebDesignerStore::writeThemeCSS(const WebProject& project)
+{
+    // A value that could end its rule is kept in the record but not written.
+    auto safe = [&project](const std::string& value, bool color, std::string_view what) {
+        auto trimmed = std::string(text::trimmed(value, text::kSpacesAndTabs));
+        if (trimmed.empty() || (color ? isCSSColorToken(trimmed) : isCSSFontList(trimmed)))
+            return trimmed;
+        log("left the " + std::string(what) + " of " + project.id + " out of css/theme.css: it is not a CSS " + (color ? "colour" : "font list"));
+        return std::string();
+    };
+    const ThemeSettings settings { safe(project.meta.backgroundColor, true, "background colour"), safe(project.meta.textColor, true, "text colour"),
+        safe(project.meta.bodyFont, false, "body font"), safe(project.meta.headingFont, false, "heading font") };
+    auto sheet = themeStylesheet(settings);
+    if (!sheet)
+        return;
+    ConfinedFolder folder(projectDir(project.id));
+    (void)folder.writeFile("css/theme.css", *sheet);
+    injectThemeLink(project.id);
+}
+
+void WebDesignerStore::injectThemeLink(std::string_view id)
+{
+    ConfinedFolder folder(projectDir(id));
+    auto page = folder.readFile("index.html", kMaxReadBytes);
+    if (!page || page->find("css/theme.css") != std::string::npos)
+        return;
+    if (auto linked = beforeHeadEnd(*page, "<link rel=\"stylesheet\" href=\"css/theme.css\">"))
+        (void)folder.writeFile("index.html", *linked);
+}
+
+void WebDesignerStore::injectMetaTags(const WebProject& project)
+{
+    const std::string title(text::trimmed(project.meta.title, text::kSpacesAndTabs));
+    const std::string description(text::trimmed(project.meta.description, text::kSpacesAndTabs));
+    if (title.empty() && description.empty())
+        return;
+    ConfinedFolder folder(projectDir(project.id));
+    for (const auto& path : pagePaths(project.id)) {
+        auto page = folder.readFile(path, kMaxReadBytes);
+        if (!page || !text::isValidUtf8(*page))
+            continue;
+        std::string changed = *page;
+        if (!title.empty())
+            changed = replaceTitleTag(changed, title);
+        if (!description.empty())
+            changed = upsertMetaDescription(changed, description);
+        if (changed != *page)
+            (void)folder.writeFile(path, changed);
+    }
+}
+
+void WebDesignerStore::injectFaviconLink(const WebProject& project)
+{
+    const std::string icon(text::trimmed(project.meta.faviconRelPath, text::kSpacesAndTabs));
+    const std::string tag = "<link id=\"kiv-favicon\" rel=\"icon\" type=\"" + std::string(iconMimeType(icon)) + "\" href=\"" + escapeHTML(icon) + "\">";
+    ConfinedFolder folder(projectDir(project.id));
+    for (const auto& path : pagePaths(project.id)) {
+        auto page = folder.readFile(path, kMaxReadBytes);
+        if (!page || !text::isValidUtf8(*page))
+            continue;
+        std::string changed = removeBlock(*page, "<link id=\"kiv-favicon\"", ">");
+        if (!icon.empty()) {
+            if (auto linked = beforeHeadEnd(changed, tag))
+                changed = std::move(*linked);
+            else if (auto head = findIgnoringCase(changed, "<head>"); head != std::string::npos)
+                changed.replace(head, 6, "<head>\n" + tag);
+        }
+        // Only a page that changed is written again.
+        if (changed != *page)
+            (void)folder.writeFile(path, changed);
+    }
+}
+
+std::optional<std::string> WebDesignerStore::setFavicon(std::string_view id, const std::string& sourcePath)
+{
+    static constexpr std::array<std::string_view, 7> kIconExtensions { "png", "ico", "jpg", "jpeg", "svg", "gif", "webp" };
+    std::lock_guard lock(m_mutex);
+    if (!readRecord(id))
+        return std::nullopt;
+    auto dot = sourcePath.rfind('.');
+    auto slash = sourcePath.rfind('/');
+    std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : text::asciiLowercased(sourcePath.substr(dot + 1));
+    if (std::ranges::find(kIconExtensions, extension) == kIconExtensions.end())
+        extension = "png";
+    auto bytes = base::readRegularFile(sourcePath);
+    if (!bytes)
+        return std::nullopt;
+    const std::string relative = "assets/favicon." + extension;
+    ConfinedFolder folder(projectDir(id));
+    // The new copy is in place before the old ones go.
+    if (!folder.writeFile(relative, *bytes))
+        return std::nullopt;
+    for (auto other : kIconExtensions)
+        if (other != extension)
+            (void)folder.remove("assets/favicon." + std::string(other));
+    (void)updateLocked(id, [&relative](WebProject& project) { project.meta.faviconRelPath = relative; });
+    return relative;
+}
+
+void WebDesignerStore::clearFavicon(std::string_view id)
+{
+    std::lock_guard lock(m_mutex);
+    if (!readRecord(id))
+        return;
+    ConfinedFolder folder(projectDir(id));
+    for (std::string_view extension : { "png", "ico", "jpg", "jpeg", "svg", "gif", "webp" })
+        (void)folder.remove("assets/favicon." + std::string(extension));
+    (void)updateLocked(id, [](WebProject& project) { project.meta.faviconRelPath.clear(); });
+}
+
+std::vector<std::string> WebDesignerStore::knownPagesProjectNames()
+{
+    std::lock_guard lock(m_mutex);
+    std::set<std::string> names { "qavo-site", "quorl-site" };
+    for (const auto& project : listProjectsLocked())
+        if (project.meta.pagesProjectName)
+            if (auto name = text::trimmedWhitespace(*project.meta.pagesProjectName); !name.empty())
+                names.insert(std::move(name));
+    return { names.begin(), names.end() };
 }
 
 std::vector<WebProjectFile> WebDesignerStore::listFiles(std::string_view id)
 {
     std::lock_guard lock(m_mutex);
+    return scanProject(id);
+}
+
+std::vector<WebProjectFile> WebDesignerStore::scanProject(std::string_view id)
+{
     if (!isValidProjectID(id))
         return {};
     const fs::path root = projectDir(id);

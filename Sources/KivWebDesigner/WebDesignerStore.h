@@ -91,10 +91,21 @@ public:
     void markSaved(std::string_view id);
     // Whether the folder is gone afterwards.
     bool deleteProject(std::string_view id);
-    // Reads the record, applies `change`, stamps and writes it, in one step,
-    // so a stale copy never undoes another save. Nothing when the project is
-    // unknown or the record could not be written.
+    // Reads the record, applies `change`, stamps and writes it, then
+    // regenerates the theme stylesheet, the pages' titles and descriptions
+    // and their icon links, in one step, so a stale copy never undoes
+    // another save. Nothing when the project is unknown or the record could
+    // not be written.
     std::optional<WebProject> updateProject(std::string_view id, const std::function<void(WebProject&)>& change);
+    // The whole record as the caller changed it (its id names the project).
+    void updateProject(const WebProject& project);
+    // Copies the icon file to "assets/favicon.<ext>" (an unknown extension
+    // becomes png), removes the other icon copies and links it from every
+    // page. The project-relative path, or nothing when the copy failed.
+    std::optional<std::string> setFavicon(std::string_view id, const std::string& sourcePath);
+    void clearFavicon(std::string_view id);
+    // The Pages project names in use, with the two that are always taken, sorted.
+    std::vector<std::string> knownPagesProjectNames();
 
     // Every file and folder below the project, by path; never the
     // top-level project.json. Links are listed, not followed.
@@ -125,6 +136,14 @@ private:
     WebProject newProjectFolder(const std::string& name);
     void writeStarter(const WebProject& project, WebProjectTemplate kind);
     WebProject finishCreation(WebProject project, std::string_view templateText, std::optional<bool> draft);
+    std::optional<WebProject> updateLocked(std::string_view id, const std::function<void(WebProject&)>& change);
+    // Every .html or .htm page of the project outside "assets/gallery/".
+    std::vector<std::string> pagePaths(std::string_view id);
+    void writeThemeCSS(const WebProject& project);
+    void injectThemeLink(std::string_view id);
+    void injectMetaTags(const WebProject& project);
+    void injectFaviconLink(const WebProject& project);
+    std::vector<WebProjectFile> scanProject(std::string_view id);
 
     std::string m_projectsDir;
     std::string m_baseDir;
