@@ -1,6 +1,7 @@
 // The web_* tools over a real project store: the frame's answers, the
 // project tools and the file tools as a model calls them.
 
+#include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
@@ -26,9 +27,9 @@ protected:
     keychain::FileKeychain keychain { home.path() + "/secrets" };
     notify::NotificationCenter center;
     ManualMainQueue queue;
-    TemplateSource templates;
+    WebTemplateStore templates { { .templatesDir = home.path() + "/templates", .homeDirectory = home.path(), .center = center, .mainQueue = queue, .session = {} } };
     WebDesignerStore store { { .projectsDir = home.path() + "/projects", .keychain = keychain, .center = center, .mainQueue = queue, .templates = templates } };
-    WebDesignerTools tools { store };
+    WebDesignerTools tools { store, templates };
 };
 
 TEST_F(WebDesignerToolsTest, TheFrameNamesItsToolsAndAnswersInOneForm)

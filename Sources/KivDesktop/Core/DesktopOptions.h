@@ -4,6 +4,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivDesktop/Core/DesktopServices.h"
+#include "KivNet/SafeFetch.h"
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/SetupModelManifest.h"
 
@@ -94,6 +95,9 @@ struct DesktopOptions {
     // Opens the web pages the views link to, once checked; the desktop's
     // default browser when absent.
     std::function<Expected<void>(const std::string& url)> urlLauncher;
+    // Which addresses that users and models name the desktop may fetch,
+    // checked on every redirect; absent, the SSRF guard's.
+    net::TargetScreen outsideURLScreen;
     // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
     // "Videos" in the home folder when absent.
     std::optional<std::string> videosDirectory;

@@ -5,18 +5,39 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivSSRFGuard/SSRFGuard.h"
+
+#include <filesystem>
 
 namespace kiv::desktop {
 
 using webdesigner::WebDesignerTools;
 
+namespace {
+
+// The addresses a model names are screened on every hop unless the program
+// brought a screen of its own.
+net::FetchSession templateSession(const DesktopCore& core)
+{
+    net::FetchSession session;
+    session.screen = core.options.outsideURLScreen ? core.options.outsideURLScreen : net::TargetScreen(ssrf::fetchScreen());
+    return session;
+}
+
+} // namespace
+
 WebDesignerAssembly::Service::Service(DesktopCore& core)
-    : store({ .projectsDir = core.layout.webProjects,
+    : templates({ .templatesDir = std::filesystem::path(core.layout.webProjects).parent_path().string() + "/templates",
+        .homeDirectory = core.homeDirectory(),
+        .center = core.center,
+        .mainQueue = core.mainQueue,
+        .session = templateSession(core) })
+    , store({ .projectsDir = core.layout.webProjects,
         .keychain = *core.shared->keychain,
         .center = core.center,
         .mainQueue = core.mainQueue,
         .templates = templates })
-    , tools(store)
+    , tools(store, templates)
 {
 }
 

@@ -3,6 +3,7 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
@@ -31,6 +32,7 @@ public:
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
     webdesigner::WebDesignerStore& store() { return m_service->store; }
+    webdesigner::WebTemplateStore& templates() { return m_service->templates; }
 
     // Registers the family under the app's id; a second call replaces the
     // tools by name, leaving one of each.
@@ -43,8 +45,7 @@ private:
     // threads while the program quits.
     struct Service {
         explicit Service(DesktopCore& core);
-        // Imported templates are not kept: every draft starts from a starter site.
-        webdesigner::TemplateSource templates;
+        webdesigner::WebTemplateStore templates;
         webdesigner::WebDesignerStore store;
         webdesigner::WebDesignerTools tools;
     };

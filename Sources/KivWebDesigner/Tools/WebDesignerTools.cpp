@@ -1,5 +1,6 @@
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 
+#include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include "KivText/Text.h"
@@ -65,6 +66,24 @@ const std::map<std::string, json, std::less<>>& definitions()
                 { "project_id", "path", "content" }));
         tools["web_file_delete"] = tool("web_file_delete", "Delete one file from a project. Does not remove the project itself.",
             schema({ { "project_id", projectID }, { "path", property("Project-relative path.") } }, { "project_id", "path" }));
+        tools["web_template_list"] = tool("web_template_list",
+            "List every template available — built-in plus user-imported. Each entry has an id usable as web_project_create.template_id.",
+            schema(json::object(), {}));
+        tools["web_template_import"] = tool("web_template_import",
+            "Import a local file or directory as a reusable template. The path can be a single .html file (becomes a one-file template) or a "
+            "folder containing index.html plus assets — the whole folder is copied. Tilde paths (~/Desktop/site) are expanded.",
+            schema({ { "path", property("Absolute or tilde-expanded path on this machine.") },
+                       { "name", property("Display name. Defaults to the file/folder name.") },
+                       { "description", property("Optional one-line description.") } },
+                { "path" }));
+        tools["web_template_import_url"] = tool("web_template_import_url",
+            "Pull live HTML from a URL (e.g. https://example.com) and save it as a template. A <base> tag is injected so external CSS/JS "
+            "still resolves when previewed locally; assets themselves are not downloaded.",
+            schema({ { "url", property("Fully-qualified URL to fetch.") }, { "name", property("Display name. Defaults to the URL host.") },
+                       { "description", property("Optional one-line description.") } },
+                { "url" }));
+        tools["web_template_delete"] = tool("web_template_delete", "Delete a user-imported template. Built-in templates cannot be deleted.",
+            schema({ { "template_id", property("Template id from web_template_list.") } }, { "template_id" }));
         return tools;
     }();
     return table;
@@ -106,10 +125,27 @@ WebProjectTemplate legacyTemplate(const json& args)
     return WebProjectTemplate::blank;
 }
 
+// Present only as a text; passed on untrimmed.
+std::optional<std::string> passedText(const json& args, std::string_view key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+json templateObject(const WebTemplate& record)
+{
+    return { { "id", record.id }, { "name", record.name }, { "description", record.description }, { "source", record.source },
+        { "source_url", record.sourceURL.value_or("") }, { "root_file", record.rootFile }, { "created_at", time::iso8601(record.createdAt) },
+        { "is_builtin", record.isBuiltin } };
+}
+
 } // namespace
 
-WebDesignerTools::WebDesignerTools(WebDesignerStore& store)
+WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates)
     : m_store(store)
+    , m_templates(templates)
 {
 }
 
@@ -163,6 +199,14 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return fileWrite(arguments);
     if (name == "web_file_delete")
         return fileDelete(arguments);
+    if (name == "web_template_list")
+        return templateList();
+    if (name == "web_template_import")
+        return templateImport(arguments);
+    if (name == "web_template_import_url")
+        return templateImportURL(arguments);
+    if (name == "web_template_delete")
+        return templateDelete(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
 }
 
@@ -267,6 +311,49 @@ std::string WebDesignerTools::fileDelete(const nlohmann::json& args) const
     if (!m_store.deleteFile(*id, *path))
         return errorJSON("delete failed (path traversal, missing file, or io error)");
     return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path } });
+}
+
+std::string WebDesignerTools::templateList() const
+{
+    json templates = json::array();
+    for (const auto& record : m_templates.listTemplates())
+        templates.push_back(templateObject(record));
+    const auto count = templates.size();
+    return resultText({ { "ok", true }, { "count", count }, { "templates", std::move(templates) } });
+}
+
+std::string WebDesignerTools::templateImport(const nlohmann::json& args) const
+{
+    auto path = trimmedArgument(args, "path");
+    if (!path)
+        return missing("path");
+    auto record = m_templates.installFromPath(*path, passedText(args, "name"), passedText(args, "description"));
+    if (!record)
+        return errorJSON("import failed: " + record.error().message);
+    return resultText({ { "ok", true }, { "template_id", record->id }, { "name", record->name }, { "description", record->description },
+        { "source", record->source } });
+}
+
+std::string WebDesignerTools::templateImportURL(const nlohmann::json& args) const
+{
+    auto url = trimmedArgument(args, "url");
+    if (!url || !WebTemplateStore::isWebAddress(*url))
+        return errorJSON("missing or invalid 'url' (must be http/https)");
+    auto record = m_templates.installFromURL(*url, passedText(args, "name"), passedText(args, "description"));
+    if (!record)
+        return errorJSON("import failed: " + record.error().message);
+    return resultText({ { "ok", true }, { "template_id", record->id }, { "name", record->name }, { "description", record->description },
+        { "source", record->source }, { "source_url", record->sourceURL.value_or("") } });
+}
+
+std::string WebDesignerTools::templateDelete(const nlohmann::json& args) const
+{
+    auto id = trimmedArgument(args, "template_id");
+    if (!id)
+        return missing("template_id");
+    if (!m_templates.deleteTemplate(*id))
+        return errorJSON("delete failed (built-in or unknown id)");
+    return resultText({ { "ok", true }, { "template_id", *id } });
 }
 
 } // namespace kiv::webdesigner

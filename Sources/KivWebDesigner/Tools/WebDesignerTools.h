@@ -10,6 +10,7 @@
 namespace kiv::webdesigner {
 
 class WebDesignerStore;
+class WebTemplateStore;
 
 // The web designer's tools for the models, over the one project store:
 // the seventeen names in their fixed order, a definition for each tool this
@@ -25,7 +26,7 @@ public:
     // Larger content is refused rather than written.
     static constexpr std::size_t kMaxWriteBytes = 8 * 1024 * 1024;
 
-    explicit WebDesignerTools(WebDesignerStore& store);
+    WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates);
 
     // {name, description, parameters}, by exact name; nothing for a name
     // this program has no tool for.
@@ -45,8 +46,13 @@ private:
     std::string fileRead(const nlohmann::json& args) const;
     std::string fileWrite(const nlohmann::json& args) const;
     std::string fileDelete(const nlohmann::json& args) const;
+    std::string templateList() const;
+    std::string templateImport(const nlohmann::json& args) const;
+    std::string templateImportURL(const nlohmann::json& args) const;
+    std::string templateDelete(const nlohmann::json& args) const;
 
     WebDesignerStore& m_store;
+    WebTemplateStore& m_templates;
 };
 
 } // namespace kiv::webdesigner
