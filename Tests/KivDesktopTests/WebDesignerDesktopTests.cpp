@@ -11,6 +11,8 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
+#include "KivBase/Files.h"
+#include "KivWebDesigner/SiteText.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -115,7 +117,7 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     auto brain = program.app->brainHost().brain();
     auto& toolHost = *brain->hostedServices().toolHost;
     const std::vector<std::string> built { "web_project_create", "web_project_list", "web_project_delete", "web_file_list", "web_file_read",
-        "web_file_write", "web_file_delete" };
+        "web_file_write", "web_file_delete", "web_template_list", "web_template_import", "web_template_import_url", "web_template_delete" };
 
     auto catalogue = gateway(*program.app, "GET", "/v1/tools");
     ASSERT_TRUE(catalogue);
@@ -168,6 +170,84 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<h1>Rosa's Bakery</h1>"), std::string::npos) << page->body;
+}
+
+// The local model server of a model that pulls a page as a template.
+kiv::test::ReplyHandler modelPullingATemplate(std::string url)
+{
+    return [url = std::move(url)](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        bool answered = false;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            answered = answered || message.value("role", "") == "tool";
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Saved it as a template." } };
+        if (body.contains("tools") && !answered)
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls",
+                    nlohmann::json::array({ { { "function",
+                        { { "name", "web_template_import_url" }, { "arguments", { { "url", url }, { "name", "Cafe Rosa" } } } } } } }) } };
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+TEST(WebDesignerDesktop, TemplatesComeFromAScreenedPageDraftsTakeTheirNameAndSettingsRewriteTheSite)
+{
+    kiv::test::TestHttpServer site;
+    site.reply("GET", "/cafe", { 200, { { "Content-Type", "text/html" } }, "<html><head><title>Cafe</title></head><body><h1>Cafe Rosa</h1></body></html>" });
+    kiv::test::TempDir userHome;
+    ASSERT_TRUE(base::createDirectories(userHome.path() + "/.ssh"));
+    const auto admitted = site.baseUrl();
+    ShellProgram program([&](DesktopOptions& options) {
+        options.homeDirectory = userHome.path();
+        // Only the stand-in site may be fetched.
+        options.outsideURLScreen = [admitted](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+            if (url.starts_with(admitted))
+                return std::nullopt;
+            return std::unexpected(std::string("Blocked: not the test site"));
+        };
+    });
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelPullingATemplate(site.url("/cafe")));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto brain = program.app->brainHost().brain();
+    auto& tools = brain->hostedServices().toolHost->currentDispatcher();
+    auto call = [&](const std::string& name, nlohmann::json args) { return nlohmann::json::parse(tools.dispatch(name, args).text); };
+
+    EXPECT_EQ(call("web_template_list", nlohmann::json::object())["count"], 9);
+    brain->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages",
+            nlohmann::json::array({ { { "role", "user" }, { "content", "Save the landing page at " + site.url("/cafe") + " as a template for my site" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Saved it as a template."), std::string::npos) << answer->body;
+    EXPECT_EQ(site.requests().size(), 1U);
+    auto listed = call("web_template_list", nlohmann::json::object());
+    EXPECT_EQ(listed["count"], 10);
+    EXPECT_EQ(listed["templates"][9]["id"], "cafe-rosa");
+    EXPECT_EQ(listed["templates"][9]["source_url"], site.url("/cafe"));
+    EXPECT_EQ(call("web_template_import", { { "path", "~/.ssh" } })["error"], "import failed: path not allowed: ~/.ssh");
+    EXPECT_EQ(call("web_template_import_url", { { "url", "http://169.254.169.254/latest/meta-data" } })["error"],
+        "import failed: SafeFetch: Blocked: not the test site")
+        << "the screen is the program's";
+
+    auto& store = program.app->webDesigner().store();
+    auto draft = store.createDraftFromTemplate("cafe-rosa");
+    EXPECT_EQ(draft.name, "Cafe Rosa");
+    ASSERT_TRUE(store.updateProject(draft.id, [](webdesigner::WebProject& record) { record.meta.backgroundColor = "#111111"; }));
+    auto sheet = gateway(*program.app, "GET", "/web/" + draft.id + "/css/theme.css");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->status, 200);
+    EXPECT_EQ(sheet->body, webdesigner::themeStylesheet({ .background = "#111111" }).value_or(""));
+    auto index = gateway(*program.app, "GET", "/web/" + draft.id + "/index.html");
+    ASSERT_TRUE(index);
+    EXPECT_NE(index->body.find("<h1>Cafe Rosa</h1>"), std::string::npos) << index->body;
+    auto link = index->body.find("href=\"css/theme.css\"");
+    ASSERT_NE(link, std::string::npos) << index->body;
+    EXPECT_EQ(index->body.find("css/theme.css", link + 20), std::string::npos);
+    EXPECT_NE(index->body.find("<base href=\"http://127.0.0.1/\">"), std::string::npos);
 }
 
 } // namespace
