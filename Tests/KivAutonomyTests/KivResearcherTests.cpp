@@ -105,8 +105,9 @@ TEST_F(KivResearcherTest, TheModelsProposalsAreCheckedItemByItem)
         for (const auto& proposal : proposals)
             got.emplace_back(proposal.hypothesis, proposal.confidenceScore);
         EXPECT_EQ(got, each.stored) << each.what;
-        if (!each.warning.empty())
+        if (!each.warning.empty()) {
             EXPECT_TRUE(logged(each.warning)) << each.what;
+        }
     }
 }
 
@@ -160,7 +161,7 @@ TEST_F(KivResearcherTest, OneTimerOneCycleAtATimeAndAValidConfiguration)
 
     for (auto broken : { KivResearcherConfig { .maxPagesPerQuery = -1 }, KivResearcherConfig { .scheduledTickSeconds = -1 },
              KivResearcherConfig { .scheduledTickSeconds = std::numeric_limits<double>::infinity() } }) {
-        auto refused = KivResearcher::create({ .config = broken });
+        auto refused = KivResearcher::create({ .config = broken, .proposalStore = store });
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().message.find("negative"), std::string::npos);
     }

@@ -23,9 +23,9 @@ protected:
     {
         store->initialize();
         bundle = folder.path() + "/bundle";
-        ASSERT_TRUE(base::createDirectories(bundle + "/Sources"));
-        ASSERT_TRUE(base::writeFileAtomically(bundle + "/" + std::string(kEntry), "int speed = 3;\nint glow = 4;\n"));
-        ASSERT_TRUE(base::writeFileAtomically(folder.path() + "/outside.txt", "int speed = 3;\n"));
+        EXPECT_TRUE(base::createDirectories(bundle + "/Sources"));
+        EXPECT_TRUE(base::writeFileAtomically(bundle + "/" + std::string(kEntry), "int speed = 3;\nint glow = 4;\n"));
+        EXPECT_TRUE(base::writeFileAtomically(folder.path() + "/outside.txt", "int speed = 3;\n"));
         std::filesystem::create_symlink(folder.path() + "/outside.txt", bundle + "/Sources/linked.cpp");
         mods = { { "kiv.draft.later", "Later", bundle, bundle + "/manifest.json", clock.now() - 1h },
             { "kiv.core.clock", "Clock", bundle, bundle + "/manifest.json", clock.now() - 48h },
