@@ -10,8 +10,10 @@
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
 #include "KivBrain/CodingAgents/Tools/HarnessTools.h"
 #include "KivBrain/CodingAgents/Tools/ZuraziruLoopTools.h"
+#include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
+#include "KivMemory/MemoryStores.h"
 #include "KivModXPC/ModuleHosts.h"
 
 #include "KivBase/DebugTrace.h"
@@ -54,6 +56,9 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared);
+    context->autonomy->addWebResearcher(shared,
+        { options.webResearch, context->memory->stores->zuz.get(), context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL,
+            options.scheduler });
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
@@ -129,6 +134,7 @@ BrainExpected<void> Brain::start()
     context.chat->loadAgents();
     context.tools->start();
     context.memory->start();
+    context.autonomy->startWebResearcher(*context.shared);
     context.continuity->start();
     context.memory->startIntake();
     context.continuity->registerExtractors(context.models->ollama);
@@ -196,6 +202,7 @@ void Brain::stopBackgroundWork()
     m_context->moduleHosts->stopAll();
     m_context->periphery->stop();
     m_context->foreman->stop();
+    m_context->autonomy->stopWebResearcher();
     m_context->memory->stop();
     m_context->chat->turns->drain();
     if (m_startupWork.joinable()) {

@@ -43,9 +43,11 @@ std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest
     if (!fetched)
         return std::unexpected(GenerateFailure { GenerateFailure::Kind::transport, fetched.error().description() });
     if (!statusAccepted(request.statusRule, fetched->statusCode))
-        return std::unexpected(GenerateFailure { GenerateFailure::Kind::transport, fmt::format("the model server answered HTTP {}", fetched->statusCode) });
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::refusedStatus, fmt::format("the model server answered HTTP {}", fetched->statusCode) });
     auto parsed = json::parse(fetched->data);
-    const std::string* response = parsed && parsed->is_object() ? json::findString(*parsed, "response") : nullptr;
+    if (!parsed)
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::notJSON, parsed.error().message });
+    const std::string* response = parsed->is_object() ? json::findString(*parsed, "response") : nullptr;
     if (!response)
         return std::unexpected(GenerateFailure { GenerateFailure::Kind::missingResponse, "the reply holds no string \"response\"" });
     return *response;

@@ -36,8 +36,10 @@ struct GenerateRequest {
 struct GenerateFailure {
     enum class Kind {
         invalidURL,      // the base address makes no URL
-        transport,       // the request failed, timed out, or the status was refused
-        missingResponse, // the body is not an object with a string "response"
+        transport,       // the request failed or timed out
+        refusedStatus,   // the server answered with a status the caller's rule refuses
+        notJSON,         // the body does not parse as JSON
+        missingResponse, // the body is JSON but not an object with a string "response"
     };
     Kind kind;
     std::string message;

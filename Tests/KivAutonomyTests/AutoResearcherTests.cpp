@@ -333,6 +333,7 @@ TEST_F(ApplyTest, RefusalsLeaveFilesAndStatusAlone)
     };
     const std::vector<Case> cases {
         { "strategic", ProposalCategory::strategic, { "web-helper" }, std::nullopt, "info Research: strategic proposal is review-only, not auto-applied" },
+        { "mod patch", ProposalCategory::modPatch, { "kiv.draft.clock" }, std::nullopt, "info Research: mod patch proposals are review-only" },
         { "protected", ProposalCategory::promptStrategy, { "privacy" }, std::nullopt, "warn Research: skipped protected skill 'privacy'" },
         { "two dots", ProposalCategory::promptStrategy, { "a..b" }, std::nullopt, "warn Research: unsafe skill ID 'a..b' — rejected" },
         { "a parent folder", ProposalCategory::promptStrategy, { ".." }, std::nullopt, "warn Research: unsafe skill ID '..' — rejected" },

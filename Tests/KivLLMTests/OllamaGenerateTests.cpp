@@ -23,7 +23,7 @@ TEST(OllamaGenerateTest, TheBodyCarriesTheOptionalFieldsAndEachCallerChoosesItsS
         if (answer)
             EXPECT_EQ(*answer, "[1]");
         else
-            EXPECT_EQ(answer.error().kind, GenerateFailure::Kind::transport);
+            EXPECT_EQ(answer.error().kind, GenerateFailure::Kind::refusedStatus);
     }
     auto body = nlohmann::json::parse(server.requests().front().body);
     EXPECT_EQ(body, (nlohmann::json { { "model", "qwen2.5:7b" }, { "prompt", "hi" }, { "stream", false }, { "format", "json" },
@@ -33,6 +33,11 @@ TEST(OllamaGenerateTest, TheBodyCarriesTheOptionalFieldsAndEachCallerChoosesItsS
     auto wrongType = ollamaGenerate(request, {});
     ASSERT_FALSE(wrongType);
     EXPECT_EQ(wrongType.error().kind, GenerateFailure::Kind::missingResponse);
+
+    server.reply("POST", "/api/generate", { .body = "<html>busy</html>" });
+    auto notJSON = ollamaGenerate(request, {});
+    ASSERT_FALSE(notJSON);
+    EXPECT_EQ(notJSON.error().kind, GenerateFailure::Kind::notJSON);
 
     request.baseURL = "not a url";
     auto invalid = ollamaGenerate(request, {});

@@ -375,8 +375,10 @@ std::optional<std::string> AutoResearcher::callModel(const std::string& prompt)
     case llm::GenerateFailure::Kind::invalidURL:
         break;
     case llm::GenerateFailure::Kind::transport:
+    case llm::GenerateFailure::Kind::refusedStatus:
         log("warn", "Research: Ollama call failed — " + answer.error().message);
         break;
+    case llm::GenerateFailure::Kind::notJSON:
     case llm::GenerateFailure::Kind::missingResponse:
         log("warn", "Research: Ollama response missing 'response' key");
         break;
@@ -497,6 +499,10 @@ bool AutoResearcher::applyProposal(const ResearchProposal& proposal)
         return applyMemory(proposal, "context_strategy");
     case ProposalCategory::strategic:
         log("info", "Research: strategic proposal is review-only, not auto-applied");
+        return false;
+    case ProposalCategory::modPatch:
+        // Its proposed change is a patch line naming a module file, not a prompt.
+        log("info", "Research: mod patch proposals are review-only");
         return false;
     }
     return false;

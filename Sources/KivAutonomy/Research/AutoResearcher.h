@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAutonomy/Research/ResearchModelCall.h"
 #include "KivAutonomy/Research/ResearchProposal.h"
 #include "KivNet/SafeFetch.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -78,8 +79,6 @@ struct AutoResearcherCallbacks {
     // The local model server's base address; the loopback one.
     std::function<std::string()> ollamaURL;
 };
-
-using ResearchLog = std::function<void(std::string_view level, std::string_view message)>;
 
 // The daily self-improvement cycle: it studies the last day's tool calls,
 // the active skills and a sample of memory, asks the local model for up to

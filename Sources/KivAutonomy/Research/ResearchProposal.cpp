@@ -20,6 +20,7 @@ constexpr std::array kCategories {
     CategoryRow { ProposalCategory::toolRouting, "toolRouting", "Tool Routing", "arrow.triangle.branch" },
     CategoryRow { ProposalCategory::contextCompression, "contextCompression", "Context Compression", "arrow.down.right.and.arrow.up.left" },
     CategoryRow { ProposalCategory::strategic, "strategic", "Kiv Improvement", "sparkle.magnifyingglass" },
+    CategoryRow { ProposalCategory::modPatch, "modPatch", "Mod Patch", "hammer" },
 };
 
 constexpr std::array<std::pair<ProposalStatus, std::string_view>, 4> kStatuses { {

@@ -15,6 +15,9 @@ enum class ProposalCategory {
     toolRouting,
     contextCompression,
     strategic,
+    // A patch to one of the user's modules, for the user to apply with the
+    // module-patching tool; never applied from here.
+    modPatch,
 };
 
 enum class ProposalStatus {

@@ -1,9 +1,61 @@
 #include "KivBrain/Assembly/AutonomyAssembly.h"
 
+#include "KivAutonomy/Research/KivResearcher.h"
+#include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivAutonomy/TaskQueue.h"
+#include "KivBase/ThreadScheduler.h"
+#include "KivBrain/BrainLog.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
 
 namespace kiv::brain {
+
+namespace {
+
+constexpr std::string_view kAutopilotKey = "kiv.research.autopilot";
+constexpr int kGoalFacts = 80;
+// What the user told the memory about themselves stays on the machine: the
+// goals text leaves it inside the search queries.
+constexpr std::array<std::string_view, 4> kPrivateFactCategories { "identity", "security", "privacy", "health" };
+
+std::string goalsText(memory::RoDIzuduzUverur* facts)
+{
+    if (!facts)
+        return {};
+    std::vector<std::string> lines;
+    for (const auto& fact : facts->allFactsForReflection(kGoalFacts)) {
+        if (std::ranges::find(kPrivateFactCategories, text::asciiLowercased(fact.category)) != kPrivateFactCategories.end())
+            continue;
+        lines.push_back(fmt::format("[{}] {}: {}", fact.category, fact.key, fact.value));
+    }
+    return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+WebResearchPorts withMissingServiceAnswers(WebResearchPorts ports)
+{
+    if (!ports.search)
+        ports.search = [](const std::string& query, int) { return "Web search failed. No results found for: " + query; };
+    if (!ports.fetch)
+        ports.fetch = [](const std::string&, int) { return std::string("Fetch failed: web access is not set up"); };
+    return ports;
+}
+
+// The wall clock read off the timing seam, so a hand-driven scheduler also
+// moves the spacing between cycles.
+std::function<time::TimePoint()> wallClockOf(const std::shared_ptr<Scheduler>& scheduler)
+{
+    return [scheduler, wallStart = time::Clock::now(), steadyStart = scheduler->now()] {
+        return wallStart + std::chrono::duration_cast<time::Clock::duration>(scheduler->now() - steadyStart);
+    };
+}
+
+} // namespace
 
 AutonomyAssembly::AutonomyAssembly(BrainShared& shared)
     : taskQueue(std::make_shared<autonomy::TaskQueue>(shared.layout.data + "/" + std::string(autonomy::TaskQueue::kFileName)))
@@ -12,5 +64,53 @@ AutonomyAssembly::AutonomyAssembly(BrainShared& shared)
 }
 
 AutonomyAssembly::~AutonomyAssembly() = default;
+
+void AutonomyAssembly::addWebResearcher(BrainShared& shared, WebResearchInputs inputs)
+{
+    using namespace autonomy::research;
+    webResearchStore = std::make_shared<ResearchProposalStore>(shared.layout.data);
+    auto ports = withMissingServiceAnswers(std::move(inputs.ports));
+    auto scheduler = inputs.scheduler ? std::move(inputs.scheduler) : std::make_shared<ThreadScheduler>();
+    KivResearcherConfig config;
+    if (inputs.activeModel)
+        config.modelName = *inputs.activeModel;
+    config.ollamaURL = std::move(inputs.ollamaBaseURL);
+    KivResearcherCallbacks callbacks {
+        .loadGoals = [facts = inputs.facts] { return goalsText(facts); },
+        .webSearch = [search = ports.search](const std::string& query) { return search(query, WebResearchPorts::kMaxSearchResults); },
+        .webFetch = [fetch = ports.fetch](const std::string& url) { return fetch(url, WebResearchPorts::kMaxPageCharacters); },
+        .connectedClients = [] { return 0; },
+        .autopilotEnabled = [settings = shared.settings] { return settings.boolForKey(kAutopilotKey); },
+        .ollamaIsRunning = [] { return true; },
+    };
+    auto made = KivResearcher::create({ .config = std::move(config),
+        .proposalStore = webResearchStore,
+        .callbacks = std::move(callbacks),
+        .log = [log = shared.log](std::string_view level, std::string_view message) {
+            log->emit(Severity::info, fmt::format("[KivResearcher:{}] {}", level, message));
+        },
+        .resolver = ports.resolver,
+        .scheduler = scheduler,
+        .now = wallClockOf(scheduler) });
+    if (made)
+        webResearcher = std::move(*made);
+    else
+        shared.log->emit(Severity::error, made.error().message);
+}
+
+void AutonomyAssembly::startWebResearcher(BrainShared& shared)
+{
+    if (!webResearcher)
+        return;
+    webResearchStore->initialize();
+    webResearcher->start();
+    shared.log->emit(Severity::info, fmt::format("[KivResearcher] wired (autopilot={})", shared.settings.boolForKey(kAutopilotKey)));
+}
+
+void AutonomyAssembly::stopWebResearcher()
+{
+    if (webResearcher)
+        webResearcher->stop();
+}
 
 } // namespace kiv::brain

@@ -1,21 +1,47 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Assembly/WebResearchPorts.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
+namespace kiv {
+class Scheduler;
+}
 namespace kiv::autonomy {
 class ShutdownCoordinator;
 class TaskQueue;
 }
+namespace kiv::autonomy::research {
+class KivResearcher;
+class ResearchProposalStore;
+}
+namespace kiv::memory {
+class RoDIzuduzUverur;
+}
 
 namespace kiv::brain {
+
+// What the web researcher is made from besides the shared pieces.
+struct WebResearchInputs {
+    WebResearchPorts ports;
+    // The goals it researches are the fact engine's latest facts.
+    memory::RoDIzuduzUverur* facts { nullptr };
+    // The local model to ask; the researcher's own default when none.
+    std::optional<std::string> activeModel;
+    std::string ollamaBaseURL;
+    // Where its timer waits; a thread of its own when none.
+    std::shared_ptr<Scheduler> scheduler;
+};
 
 // The agents' background work the brain keeps: the one task queue, on
 // tasks.json in the data folder. The desktop's proactive loop claims and
 // runs its tasks; the task tools and the goal engine add to it. And the
 // brain's ordered shutdown, which its components register their clean-up
-// with and Brain::stop runs before the gateway closes.
+// with and Brain::stop runs before the gateway closes. And the web
+// researcher, with a proposal store of its own on research.db.
 class AutonomyAssembly {
 public:
     explicit AutonomyAssembly(BrainShared& shared);
@@ -23,8 +49,15 @@ public:
     AutonomyAssembly(const AutonomyAssembly&) = delete;
     AutonomyAssembly& operator=(const AutonomyAssembly&) = delete;
 
+    void addWebResearcher(BrainShared& shared, WebResearchInputs inputs);
+    // Opens its store, starts its timer and says so in the brain log.
+    void startWebResearcher(BrainShared& shared);
+    void stopWebResearcher();
+
     std::shared_ptr<autonomy::TaskQueue> taskQueue;
     std::shared_ptr<autonomy::ShutdownCoordinator> shutdown;
+    std::shared_ptr<autonomy::research::ResearchProposalStore> webResearchStore;
+    std::unique_ptr<autonomy::research::KivResearcher> webResearcher;
 };
 
 } // namespace kiv::brain

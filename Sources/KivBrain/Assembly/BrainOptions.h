@@ -3,6 +3,7 @@
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
+#include "KivBrain/Assembly/WebResearchPorts.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Turn/UserContext.h"
@@ -158,6 +159,10 @@ struct BrainOptions {
     // prompt; none until the memory index offers the enrichment, and then the
     // prompt stays as it is and nothing is announced.
     chat::UserContextEnricher userContext;
+
+    // The web researcher's search and page fetch; absent, both answer that
+    // the web is not reachable from here.
+    WebResearchPorts webResearch;
 
     // The timing seam of the brain's timed jobs; a scheduler thread of the
     // brain's own when absent. Tests pass a manual one.

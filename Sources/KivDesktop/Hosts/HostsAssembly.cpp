@@ -5,9 +5,13 @@
 #include "KivDesktop/Hosts/BrainCodingAgentQueue.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/BrainStatusMonitor.h"
+#include "KivDesktop/Hosts/ModResearchRunner.h"
 #include "KivDesktop/Hosts/ProactiveAgentRunner.h"
 #include "KivDesktop/Hosts/QueueCodingHarness.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDidOdura/InstalledIndexFile.h"
+#include "KivDidOdura/ModuleDirectories.h"
+#include "KivDidOdura/ModuleLanguage.h"
 
 namespace kiv::desktop {
 
@@ -70,15 +74,37 @@ HostsAssembly::~HostsAssembly()
     m_brainHost.reset();
 }
 
-// One proposal store on research.db, shared by the daily researcher; the
-// researcher's other sources (traces, skills, memory, the server's health)
-// keep their defaults, so its cycles skip with the server counted offline.
+namespace {
+
+// The installed modules as the loader's index file lists them.
+std::vector<autonomy::research::ModResearcherInstalledMod> installedMods(const didodura::InstalledIndexFile& index)
+{
+    std::vector<autonomy::research::ModResearcherInstalledMod> mods;
+    for (const auto& row : index.read())
+        mods.push_back({ row.targetAppId, row.displayName, row.bundleDir, row.manifestPath, row.installedAt });
+    return mods;
+}
+
+} // namespace
+
+// One proposal store on research.db, shared by the daily and the mod
+// researcher. The daily one's other sources (traces, skills, memory, the
+// server's health) keep their defaults, so its cycles skip with the server
+// counted offline.
 void HostsAssembly::addResearch(AutonomyServices& autonomy)
 {
     auto store = std::make_shared<autonomy::research::ResearchProposalStore>(m_core.layout.data);
     autonomy.proposalStore = std::make_shared<OpenedProposalStore>(store);
     autonomy::research::AutoResearcherCallbacks callbacks;
-    callbacks.ollamaURL = [base = m_core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL] { return base; };
+    const auto ollamaBaseURL = m_core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL;
+    callbacks.ollamaURL = [ollamaBaseURL] { return ollamaBaseURL; };
+    didodura::InstalledIndexFile index(didodura::ModuleDirectories::resolve(m_core.layout).indexFile(), [] { return time::Clock::now(); });
+    autonomy.modResearcher = std::make_shared<ModResearchRunner>(autonomy::research::ModResearcher::Dependencies {
+        .config = { .ollamaURL = ollamaBaseURL, .entryFile = std::string(didodura::language::kEntryFile) },
+        .proposalStore = store,
+        .listInstalledMods = [index] { return installedMods(index); },
+        .log = autonomyLog("ModResearcher"),
+    });
     autonomy.autoResearcher = std::make_shared<AutoResearchRunner>(autonomy::research::AutoResearcher::Dependencies {
         .baseDir = m_core.layout.data,
         .proposalStore = std::move(store),

@@ -1,0 +1,295 @@
+#include "KivAutonomy/Research/ModResearcher.h"
+
+#include "KivAutonomy/Research/ResearchProposalStore.h"
+#include "KivBase/Files.h"
+#include "KivBase/Json.h"
+#include "KivHttp/CancellationToken.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+namespace kiv::autonomy::research {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textOrEmpty(const std::string& path)
+{
+    auto read = base::readRegularFile(path);
+    return read && text::isValidUtf8(*read) ? std::move(*read) : std::string();
+}
+
+std::string prompt(const ModResearcherInstalledMod& mod, const std::string& entrySource, const std::string& canvas)
+{
+    return "You are the Mod Researcher for Kiv — an AI-native macOS app where users build modular surfaces called \"mods.\" Your job is to "
+           "propose ONE small, concrete improvement to the mod below. The user will review your proposal before it's applied; do not write code "
+           "that requires runtime testing to verify.\n\n## Mod under research\n\nTarget app id: "
+        + mod.targetAppId + "\nDisplay name: " + mod.displayName + "\nInstalled: " + time::iso8601(mod.installedAt)
+        + "\n\n### Sources/ModuleEntry.swift\n```swift\n" + entrySource
+        + "\n```\n\n### Resources/canvas-source.html (truncated if long)\n```html\n" + canvas
+        + "\n```\n\n## Proposal contract\n\nPropose exactly one improvement. Acceptable shapes:\n"
+          "  • A clarifying name change (slider label, palette name)\n"
+          "  • A small numerical tweak (default value, animation speed, glow radius)\n"
+          "  • A polish fix (spacing, contrast, hover affordance)\n"
+          "  • Removing an obvious dead branch\n\nDo NOT propose:\n"
+          "  • Adding new features the user didn't request\n"
+          "  • Changing the entry point or registry call\n"
+          "  • Renaming the targetAppId or the App struct's id field\n"
+          "  • Mass-rewrites that touch >5 lines\n\n## Output format (strict JSON)\n\n{\n"
+          "  \"filePath\": \"Sources/ModuleEntry.swift\" | \"Resources/canvas-source.html\",\n"
+          "  \"oldString\": \"exact substring to find — must be unique in the file\",\n"
+          "  \"newString\": \"replacement string\",\n"
+          "  \"rationale\": \"one sentence: why this is an improvement\",\n"
+          "  \"confidence\": 0.0…1.0\n}\n\nReturn ONLY the JSON object. No prose.";
+}
+
+struct Patch {
+    std::string filePath;
+    std::string oldString;
+    std::string newString;
+    std::string rationale;
+    double confidence { ModResearcher::kDefaultConfidence };
+};
+
+std::optional<Patch> patchFrom(const std::string& cleaned)
+{
+    auto parsed = json::parse(cleaned);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto* filePath = json::findString(*parsed, "filePath");
+    const auto* oldString = json::findString(*parsed, "oldString");
+    const auto* newString = json::findString(*parsed, "newString");
+    if (!filePath || !oldString || !newString || oldString->empty() || newString->empty() || *oldString == *newString)
+        return std::nullopt;
+    Patch patch { *filePath, *oldString, *newString, "(no rationale given)" };
+    if (const auto* rationale = json::findString(*parsed, "rationale"))
+        patch.rationale = *rationale;
+    if (const auto* confidence = json::find(*parsed, "confidence"); confidence && confidence->is_number())
+        patch.confidence = confidence->get<double>();
+    return patch;
+}
+
+bool hasParentStep(const fs::path& path)
+{
+    return std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; });
+}
+
+// The file the model named, read only when it lies inside the bundle once
+// every link on the way is resolved; the model's answer is outside input.
+std::optional<std::string> readInsideBundle(const std::string& bundleDir, const std::string& relative)
+{
+    fs::path named(relative);
+    if (named.empty() || named.is_absolute() || hasParentStep(named))
+        return std::nullopt;
+    std::error_code error;
+    auto root = fs::canonical(bundleDir, error);
+    if (error)
+        return std::nullopt;
+    auto target = fs::canonical(root / named, error);
+    if (error)
+        return std::nullopt;
+    auto [rootEnd, targetAt] = std::ranges::mismatch(root, target);
+    if (rootEnd != root.end() || targetAt == target.end())
+        return std::nullopt;
+    auto read = base::readRegularFileNoFollow(target.string(), ModResearcher::kMaxTargetFileBytes);
+    if (!read || !text::isValidUtf8(*read))
+        return std::nullopt;
+    return read;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+ModResearcher::ModResearcher(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+    , m_cancellation(http::CancellationToken::create())
+{
+}
+
+ModResearcher::~ModResearcher() = default;
+
+void ModResearcher::log(std::string_view level, std::string_view message) const
+{
+    if (m_deps.log)
+        m_deps.log(level, message);
+}
+
+time::TimePoint ModResearcher::now() const
+{
+    return m_deps.now ? m_deps.now() : time::Clock::now();
+}
+
+void ModResearcher::cancelModelCalls()
+{
+    m_cancellation->cancel();
+}
+
+ModResearcherStatus ModResearcher::statusSummary() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_lastStart, m_lastEnd, m_lastProposalCount, m_lastError };
+}
+
+bool ModResearcher::shouldRunScheduledCycle() const
+{
+    if (m_running.load())
+        return false;
+    std::lock_guard lock(m_mutex);
+    return !m_lastEnd || std::chrono::duration<double>(now() - *m_lastEnd).count() / 3600 >= m_deps.config.minHoursBetweenCycles;
+}
+
+std::string ModResearcher::canvasExcerpt(std::string_view page)
+{
+    auto length = text::characterCount(page);
+    if (length <= kCanvasWholeCharacters)
+        return std::string(page);
+    return text::characterPrefix(page, kCanvasHeadCharacters) + "\n<!-- … middle truncated, full file is " + std::to_string(length)
+        + " chars … -->\n" + text::characterSuffix(page, kCanvasTailCharacters);
+}
+
+bool ModResearcher::passesGates(ResearchSource source)
+{
+    if (source == ResearchSource::scheduled) {
+        std::optional<time::TimePoint> lastEnd;
+        {
+            std::lock_guard lock(m_mutex);
+            lastEnd = m_lastEnd;
+        }
+        if (lastEnd && std::chrono::duration<double>(now() - *lastEnd).count() / 3600 < m_deps.config.minHoursBetweenCycles)
+            return false;
+        int clients = m_deps.connectedClients ? m_deps.connectedClients() : 0;
+        if (clients >= 1) {
+            log("info", fmt::format("ModResearcher: connectedClients={} — postponing scheduled cycle", clients));
+            return false;
+        }
+    }
+    if (m_deps.ollamaIsRunning && !m_deps.ollamaIsRunning()) {
+        log("warn", "ModResearcher: Ollama unreachable — cycle aborted");
+        std::lock_guard lock(m_mutex);
+        m_lastError = "ollama unreachable";
+        return false;
+    }
+    return true;
+}
+
+void ModResearcher::runCycle(ResearchSource source)
+{
+    // Claimed before the gates, so a second call meanwhile is the one skipped.
+    if (m_running.exchange(true)) {
+        log("info", fmt::format("ModResearcher: cycle already in flight, skipping ({})", rawValue(source)));
+        return;
+    }
+    if (!passesGates(source)) {
+        m_running.store(false);
+        return;
+    }
+    // A callback that throws must not leave the cycle claimed for good.
+    try {
+        runClaimed(source);
+    } catch (const std::exception& error) {
+        log("warn", fmt::format("ModResearcher: cycle failed — {}", error.what()));
+        finish();
+    }
+}
+
+void ModResearcher::runClaimed(ResearchSource source)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastStart = now();
+        m_lastError.reset();
+        m_lastProposalCount = 0;
+    }
+    auto installed = m_deps.listInstalledMods ? m_deps.listInstalledMods() : std::vector<ModResearcherInstalledMod> {};
+    std::vector<ModResearcherInstalledMod> drafts;
+    std::ranges::copy_if(installed, std::back_inserter(drafts), [](const auto& mod) { return mod.targetAppId.starts_with(kDraftPrefix); });
+    if (drafts.empty()) {
+        log("info", "ModResearcher: no user-built mods installed — nothing to research");
+        finish();
+        return;
+    }
+    std::ranges::stable_sort(drafts, std::less {}, &ModResearcherInstalledMod::installedAt);
+    const auto& target = drafts.front();
+    log("info", fmt::format("ModResearcher: target={} source={}", target.targetAppId, rawValue(source)));
+    auto cycleID = Uuid::random();
+    auto proposals = proposeImprovements(target, cycleID);
+    if (proposals.empty()) {
+        log("info", "ModResearcher: model returned 0 proposals for " + target.targetAppId);
+        finish();
+        return;
+    }
+    int stored = 0;
+    for (const auto& proposal : proposals)
+        stored += m_deps.proposalStore && m_deps.proposalStore->insert(proposal) ? 1 : 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastProposalCount = stored;
+    }
+    log("info", fmt::format("ModResearcher: stored {}/{} proposals for {}", stored, proposals.size(), target.targetAppId));
+    finish();
+}
+
+void ModResearcher::finish()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastEnd = now();
+    }
+    m_running.store(false);
+}
+
+std::vector<ResearchProposal> ModResearcher::proposeImprovements(const ModResearcherInstalledMod& mod, const Uuid& cycleID)
+{
+    auto bundle = fs::path(mod.bundleDir);
+    auto entrySource = m_deps.config.entryFile.empty() ? std::string() : textOrEmpty((bundle / m_deps.config.entryFile).string());
+    auto canvas = canvasExcerpt(textOrEmpty((bundle / kCanvasFile).string()));
+    auto answer = queryOllama(prompt(mod, entrySource, canvas));
+    if (!answer || answer->empty()) {
+        log("warn", "ModResearcher: Ollama returned empty for " + mod.targetAppId);
+        return {};
+    }
+    auto cleaned = withoutFences(*answer);
+    auto patch = patchFrom(cleaned);
+    if (!patch) {
+        log("warn", fmt::format("ModResearcher: JSON parse failed for {} — head={}", mod.targetAppId, text::characterPrefix(cleaned, kLoggedAnswerCharacters)));
+        return {};
+    }
+    auto joined = mod.bundleDir + "/" + patch->filePath;
+    auto file = readInsideBundle(mod.bundleDir, patch->filePath);
+    if (!file) {
+        log("warn", "ModResearcher: target file unreadable — " + joined);
+        return {};
+    }
+    if (auto count = occurrences(*file, patch->oldString); count != 1) {
+        log("warn", fmt::format("ModResearcher: oldString not unique in {} — occurrences={}", patch->filePath, count));
+        return {};
+    }
+    auto patchLine = fmt::format("forge_published_patch | {} | {} | OLD→NEW", mod.manifestPath, patch->filePath);
+    return { ResearchProposal::make(cycleID, ProposalCategory::modPatch, patch->rationale, std::move(patchLine), patch->oldString,
+        "newString:\n" + patch->newString, { mod.targetAppId }, { patch->filePath }, patch->confidence) };
+}
+
+std::optional<std::string> ModResearcher::queryOllama(const std::string& text)
+{
+    ResearchModelCall call { .speaker = "ModResearcher",
+        .baseURL = m_deps.config.ollamaURL,
+        .model = m_deps.config.modelName,
+        .temperature = kTemperature,
+        .maxTokens = kMaxTokens,
+        .timeoutSeconds = kModelTimeoutSeconds };
+    return askResearchModel(call, text, m_deps.session, m_cancellation, m_deps.log);
+}
+
+} // namespace kiv::autonomy::research
