@@ -83,7 +83,7 @@ Column {
                 font.family: "monospace"
                 colors: card.primary
             }
-            Caption { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.caption; font.bold: false; font.family: "" }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.caption; font.pixelSize: 9; color: card.secondary }
         }
     }
 
@@ -144,6 +144,16 @@ Column {
                 objectName: "kiv.settings.selfHealing.refresh"
                 enabled: !card.loading
                 onClicked: if (card.healing) card.healing.refresh()
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 4
+                bottomPadding: 4
+                background: Rectangle {
+                    radius: 5
+                    color: SettingsTint.fieldFill(card.mode)
+                    border.width: 0.5
+                    border.color: SettingsTint.stroke(card.mode)
+                }
                 contentItem: RowLayout {
                     spacing: 4
                     BusyIndicator { visible: card.loading; running: card.loading; implicitWidth: 12; implicitHeight: 12 }
@@ -164,11 +174,11 @@ Column {
             width: parent.width
             Caption { text: "LATEST CYCLE" }
             Item { Layout.fillWidth: true }
-            Caption {
+            Text {
                 objectName: "kiv.settings.selfHealing.refreshed"
                 text: card.healing ? card.healing.refreshedLabel : ""
-                font.bold: false
-                font.family: ""
+                font.pixelSize: 9
+                color: card.secondary
                 opacity: 0.7
             }
         }
@@ -204,14 +214,14 @@ Column {
                         tint: proposal.modelData.confidenceColor
                     }
                 }
-                GradientText {
+                Text {
                     objectName: proposal.objectName + ".hypothesis"
                     width: parent.width
                     wrapMode: Text.WordWrap
                     text: proposal.modelData.hypothesis
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    colors: card.primary
+                    color: card.primary[0]
                 }
                 Column {
                     objectName: proposal.objectName + ".change"
