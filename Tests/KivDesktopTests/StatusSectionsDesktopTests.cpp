@@ -17,6 +17,9 @@
 #include "KivImmune/ImmuneBus.h"
 #include "KivSettings/LiveStatusPoller.h"
 #include "KivSettings/LiveStatusSectionModel.h"
+#include "KivSettings/SectionWorker.h"
+#include "KivSettings/SelfHealingSectionModel.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivSettingsCore/StatusText.h"
 
 #include <QDir>
@@ -371,6 +374,23 @@ TEST_F(StatusSectionsTest, SelfHealingShowsTheNewestCycleByConfidenceAndCountsPe
     EXPECT_TRUE(waitFor([] { return !program().app->core().settings.boolForKey("proactiveAgentEnabled"); }));
     screenshot("settings-self-healing", "selfHealing");
     closeSection("selfHealing");
+}
+
+TEST_F(StatusSectionsTest, AnUnreadableResearchFileReadsAsNoProposalsWithARefreshAge)
+{
+    kiv::test::TempDir data;
+    ASSERT_TRUE(std::filesystem::create_directories(data.path() + "/research.db/not-a-database"));
+    autonomy::research::ResearchProposalStore store(data.path());
+    settings::SectionWorker worker;
+    ManualScheduler clock;
+    settings::SelfHealingSectionModel model(
+        { .mainQueue = program().app->core().mainQueue, .scheduler = clock, .worker = worker, .store = store });
+    model.setShown(true);
+    EXPECT_TRUE(model.loading());
+    ASSERT_TRUE(waitFor([&] { return !model.loading(); }));
+    EXPECT_TRUE(model.proposals().isEmpty());
+    EXPECT_EQ(model.pendingCount(), 0);
+    EXPECT_EQ(model.refreshedLabel(), "Refreshed 0s ago");
 }
 
 // Whether this launch's log, as the brain's activity feed holds it, has a
