@@ -55,8 +55,10 @@ protected:
             store.initialize();
             using autonomy::research::ProposalCategory;
             auto older = Uuid::random(), newer = Uuid::random();
-            auto propose = [&](Uuid cycle, ProposalCategory category, double score, std::chrono::seconds age, std::string hypothesis) {
-                auto proposal = autonomy::research::ResearchProposal::make(cycle, category, std::move(hypothesis), "", "", "", {}, {}, score);
+            auto propose = [&](Uuid cycle, ProposalCategory category, double score, std::chrono::seconds age, std::string hypothesis,
+                               std::vector<std::string> zuzKeys = {}) {
+                auto proposal = autonomy::research::ResearchProposal::make(
+                    cycle, category, std::move(hypothesis), "", "", "", {}, std::move(zuzKeys), score);
                 proposal.timestamp = time::Clock::now() - age;
                 EXPECT_TRUE(store.insert(proposal));
                 return proposal;
@@ -64,7 +66,7 @@ protected:
             propose(older, ProposalCategory::promptStrategy, 0.95, 7200s, "Shorter system prompt");
             propose(older, ProposalCategory::toolRouting, 0.9, 7100s, "Route search first");
             propose(newer, ProposalCategory::toolRouting, 0.698, 60s, "Prefer the memory tool for names");
-            propose(newer, ProposalCategory::strategic, 0.7, 50s, "Add a weekly review");
+            propose(newer, ProposalCategory::strategic, 0.7, 50s, "Add a weekly review", { "user.routine", "user.goals" });
             propose(newer, ProposalCategory::contextCompression, 0.4999, 40s, "Trim old tool output");
             auto approved = propose(newer, ProposalCategory::promptStrategy, 0.2, 30s, "Greet by name");
             store.updateStatus(approved.id, autonomy::research::ProposalStatus::approved);
@@ -364,6 +366,10 @@ TEST_F(StatusSectionsTest, SelfHealingShowsTheNewestCycleByConfidenceAndCountsPe
     EXPECT_EQ(rows[1], (Row { "Prefer the memory tool for names", "TOOL ROUTING", hex(SystemColor::blue), "70%", hex(SystemColor::yellow), "PENDING" }));
     EXPECT_EQ(rows[2], (Row { "Trim old tool output", "CONTEXT COMPRESSION", hex(SystemColor::orange), "50%", hex(SystemColor::orange), "PENDING" }));
     EXPECT_EQ(rows[3], (Row { "Greet by name", "PROMPT STRATEGY", hex(SystemColor::purple), "20%", hex(SystemColor::orange), "APPROVED" }));
+    EXPECT_TRUE(item("kiv.settings.selfHealing.proposal.0.tags")->isVisible()) << "only ZuZ keys";
+    EXPECT_FALSE(item("kiv.settings.selfHealing.proposal.0.change")->isVisible());
+    EXPECT_FALSE(item("kiv.settings.selfHealing.proposal.1.tags")->isVisible());
+    EXPECT_FALSE(item("kiv.settings.selfHealing.proposal.1.evidence")->isVisible());
     EXPECT_EQ(text("kiv.settings.selfHealing.refreshed"), "Refreshed 0s ago");
     program().clock.advance(2s);
     EXPECT_TRUE(waitFor([] { return text("kiv.settings.selfHealing.refreshed") == "Refreshed 2s ago"; }));

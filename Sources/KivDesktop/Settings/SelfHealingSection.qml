@@ -49,18 +49,32 @@ Column {
         property real fill: 0.12
         property int pixelSize: 9
         property string labelName: ""
-        implicitWidth: label.implicitWidth + 10
-        implicitHeight: label.implicitHeight + 4
+        // A tag chip's symbol, before its text.
+        property string icon: ""
+        implicitWidth: capsuleRow.implicitWidth + 10
+        implicitHeight: capsuleRow.implicitHeight + 4
         radius: height / 2
         color: Qt.rgba(tint.r, tint.g, tint.b, fill)
-        Text {
-            id: label
-            objectName: parent.labelName
+        Row {
+            id: capsuleRow
             anchors.centerIn: parent
-            font.pixelSize: parent.pixelSize
-            font.bold: true
-            font.family: "monospace"
-            color: parent.tint
+            spacing: 3
+            SymbolIcon {
+                visible: parent.parent.icon !== ""
+                name: parent.parent.icon
+                size: 8
+                color: parent.parent.tint
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: label
+                objectName: parent.parent.labelName
+                font.pixelSize: parent.parent.pixelSize
+                font.bold: parent.parent.icon === ""
+                font.family: "monospace"
+                color: parent.parent.icon === "" ? parent.parent.tint
+                                                 : Qt.rgba(parent.parent.tint.r, parent.parent.tint.g, parent.parent.tint.b, 0.8)
+            }
         }
     }
 
@@ -271,6 +285,7 @@ Column {
                         delegate: Capsule {
                             required property string modelData
                             text: modelData
+                            icon: "wand.and.stars"
                             tint: card.healing ? card.healing.skillColor : "purple"
                             fill: 0.10
                         }
@@ -280,6 +295,7 @@ Column {
                         delegate: Capsule {
                             required property string modelData
                             text: modelData
+                            icon: "books.vertical.fill"
                             tint: card.healing ? card.healing.zuzKeyColor : "cyan"
                             fill: 0.10
                         }
