@@ -75,7 +75,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_worker(std::make_unique<settings::SectionWorker>())
     , m_checkSession({ .caFile = core.options.webHostingCAFile })
     , m_checks(std::make_unique<settings::SectionWorker>())
-    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_checkSession))
+    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
 {
     settings::SettingsStore::install(core.engine, m_store.get());

@@ -95,6 +95,7 @@ private:
     net::FetchSession m_checkSession;
     std::unique_ptr<settings::SectionWorker> m_checks;
     // The Live Status section's reads of the gateway on its own port.
+    net::FetchSession m_gatewaySession;
     std::unique_ptr<settings::LiveStatusPoller> m_liveStatus;
     // research.db, read by the Self-Healing section on the worker and opened
     // by its first read.
