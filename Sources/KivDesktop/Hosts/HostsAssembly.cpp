@@ -9,11 +9,32 @@
 #include "KivDesktop/Hosts/ProactiveAgentRunner.h"
 #include "KivDesktop/Hosts/QueueCodingHarness.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivDidOdura/InstalledIndexFile.h"
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivDidOdura/ModuleLanguage.h"
+#include "KivImmune/DrevnTriageLoop.h"
 
 namespace kiv::desktop {
+
+namespace {
+
+// The brain's immune triage loop, made with the program's shared pieces;
+// the brain's coding queue registers its repair dispatcher when it starts.
+class ImmuneTriage final : public TriageLoop {
+public:
+    explicit ImmuneTriage(immune::DrevnTriageLoop& loop)
+        : m_loop(loop)
+    {
+    }
+    void start() override { m_loop.start(); }
+    void stop() override { m_loop.stop(); }
+
+private:
+    immune::DrevnTriageLoop& m_loop;
+};
+
+} // namespace
 
 HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubscriptionHolder::RegisterApp registerApp, ModuleDrafts& drafts)
     : m_core(core)
@@ -46,6 +67,7 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
             return std::make_shared<ProactiveAgentRunner>(std::move(setup), anyThread);
         };
         autonomy.harness = std::make_shared<QueueCodingHarness>(brain);
+        autonomy.triage = std::make_shared<ImmuneTriage>(*core.shared->triage);
         addResearch(autonomy);
         m_ownAutonomy = std::make_unique<AutonomyHost>(
             AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = std::move(autonomy), .brain = brain });

@@ -1,11 +1,13 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
 #include "KivAgents/ActiveAgentState.h"
+#include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
@@ -13,7 +15,11 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/DesktopSyncSectionModel.h"
+#include "KivSettings/ImmuneActivitySectionModel.h"
+#include "KivSettings/LiveStatusPoller.h"
+#include "KivSettings/LiveStatusSectionModel.h"
 #include "KivSettings/SectionWorker.h"
+#include "KivSettings/SelfHealingSectionModel.h"
 #include "KivSettings/UsageSectionModel.h"
 #include "KivSettings/VoiceSectionModel.h"
 #include "KivSettings/WebHostingSectionModel.h"
@@ -69,6 +75,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_worker(std::make_unique<settings::SectionWorker>())
     , m_checkSession({ .caFile = core.options.webHostingCAFile })
     , m_checks(std::make_unique<settings::SectionWorker>())
+    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
+    , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -93,6 +101,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
 
 SettingsAssembly::~SettingsAssembly()
 {
+    m_liveStatus.reset();
     m_checks.reset();
     m_worker.reset();
     QObject::disconnect(m_agentList);
@@ -188,6 +197,14 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                         .apiHost = settings::webhosting::apiHost(m_core.settings),
                                                         .dashboardHost = settings::webhosting::dashboardHost(m_core.settings) },
             owner);
+    if (id == QLatin1String("liveStatus"))
+        return new settings::LiveStatusSectionModel({ .scheduler = m_core.scheduler, .poller = *m_liveStatus, .wallClock = m_wallClock }, owner);
+    if (id == QLatin1String("immuneActivity"))
+        return new settings::ImmuneActivitySectionModel(
+            { .scheduler = m_core.scheduler, .bus = *m_core.shared->immuneBus, .wallClock = m_wallClock }, owner);
+    if (id == QLatin1String("selfHealing"))
+        return new settings::SelfHealingSectionModel(
+            { .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .worker = *m_worker, .store = *m_proposals }, owner);
     return nullptr;
 }
 

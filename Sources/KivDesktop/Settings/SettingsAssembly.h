@@ -13,8 +13,12 @@
 #include <memory>
 #include <vector>
 
+namespace kiv::autonomy::research {
+class ResearchProposalStore;
+}
 namespace kiv::settings {
 class ConfigSettings;
+class LiveStatusPoller;
 class SectionWorker;
 class SettingsAppControl;
 class SettingsStore;
@@ -35,7 +39,8 @@ class ZuraziruWiring;
 // follows its keys whoever writes them, and the agent the Agents section
 // shows is the one the next message goes to. The usage section reads the
 // program's one ledger and token count, and the voice section sets the
-// program's one speech output.
+// program's one speech output. The status sections read the gateway on the
+// brain host's port, the program's one immune bus and research.db.
 class SettingsAssembly {
 public:
     SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice);
@@ -89,6 +94,12 @@ private:
     // The checks against outside services, which may take a minute each.
     net::FetchSession m_checkSession;
     std::unique_ptr<settings::SectionWorker> m_checks;
+    // The Live Status section's reads of the gateway on its own port.
+    net::FetchSession m_gatewaySession;
+    std::unique_ptr<settings::LiveStatusPoller> m_liveStatus;
+    // research.db, read by the Self-Healing section on the worker and opened
+    // by its first read.
+    std::unique_ptr<autonomy::research::ResearchProposalStore> m_proposals;
     ScheduledCall m_clipboardClear;
 };
 

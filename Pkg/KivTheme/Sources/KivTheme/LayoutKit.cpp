@@ -157,6 +157,10 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "ellipsis.bubble", 0xe0d8 },
         // Settings.
         { "info.circle.fill", 0xe88e },
+        { "moon.stars.fill", 0xea46 },
+        { "moon.zzz", 0xef44 },
+        { "sparkle.magnifyingglass", 0xe43f },
+        { "arrow.down.right.and.arrow.up.left", 0xf1cf },
         { "person.fill", 0xe7fd },
         { "paintbrush.fill", 0xe3ae },
         { "arrow.triangle.2.circlepath", 0xe627 },
