@@ -42,6 +42,9 @@ SystemColor categoryColor(ProposalCategory category)
         return SystemColor::orange;
     case ProposalCategory::strategic:
         return SystemColor::mint;
+    // Review-only patches of a module stand apart from the prompt changes.
+    case ProposalCategory::modPatch:
+        return SystemColor::cyan;
     }
     return SystemColor::purple;
 }
