@@ -217,7 +217,15 @@ TEST_F(ToolForgeTest, ApprovalWritesTheSkillFolderWithSanitisedInstructions)
     ASSERT_TRUE(forge->approve(id));
 
     const std::string folder = skills() + "/summarize-dailyemail";
-    auto manifest = nlohmann::json::parse(base::readFile(folder + "/skill.json").value_or("null"));
+    const std::string manifestText = base::readFile(folder + "/skill.json").value_or("null");
+    auto manifest = nlohmann::json::parse(manifestText);
+    std::size_t previous = 0;
+    for (const auto& [key, value] : manifest.items()) {
+        auto at = manifestText.find("\"" + key + "\"");
+        EXPECT_GE(at, previous) << key << " is written in ascending order";
+        previous = at;
+    }
+    EXPECT_NE(manifestText.find("\n  \""), std::string::npos) << "pretty-printed";
     EXPECT_EQ(manifest, (nlohmann::json { { "author", "ToolForge (auto-generated)" }, { "description", "Summarises the day's mail." },
                             { "enabled", true }, { "icon", "hammer.fill" }, { "id", "summarize-dailyemail" }, { "name", "Summarize Daily Email!" },
                             { "required_access_level", 1 }, { "tags", nlohmann::json::array({ "auto-generated", "workflow" }) },
