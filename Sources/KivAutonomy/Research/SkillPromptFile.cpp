@@ -53,12 +53,16 @@ Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view
     auto skills = KIV_TRY(openFolder(kivFolder.get(), "skills", false));
     auto folder = KIV_TRY(openFolder(skills.get(), std::string(skill), false));
 
-    const std::string name(file);
+    return replaceFileInFolder(folder.get(), std::string(file), contents);
+}
+
+Expected<void> replaceFileInFolder(int folder, const std::string& name, std::string_view contents)
+{
     const std::string temporary = fmt::format(".{}.tmp-{}", name, Uuid::random().text().substr(0, 8));
-    base::FileDescriptor out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPromptFileMode));
+    base::FileDescriptor out(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPromptFileMode));
     if (!out.valid())
         return std::unexpected(systemError("open", temporary));
-    auto discard = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
+    auto discard = [&] { ::unlinkat(folder, temporary.c_str(), 0); };
     if (auto written = writeAll(out.get(), contents, temporary); !written) {
         discard();
         return written;
@@ -70,7 +74,7 @@ Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view
     }
     out.reset();
     // The rename replaces a link at the target itself; it never writes through one.
-    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         auto error = systemError("rename", name);
         discard();
         return std::unexpected(error);

@@ -14,4 +14,9 @@ namespace kiv::autonomy::research {
 // `file` must each be one safe path component.
 Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view skill, std::string_view file, std::string_view contents);
 
+// Replaces the file `name` in the open folder `folder` through a temporary
+// file beside it, flushed to disk before the rename; a link at `name` is
+// replaced, never written through.
+Expected<void> replaceFileInFolder(int folder, const std::string& name, std::string_view contents);
+
 } // namespace kiv::autonomy::research

@@ -1,10 +1,14 @@
 #include "KivBrain/Assembly/AutonomyAssembly.h"
 
+#include "KivAutonomy/Research/CapabilityWishlist.h"
 #include "KivAutonomy/Research/KivResearcher.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"
+#include "KivAutonomy/Research/ToolChainLearner.h"
+#include "KivAutonomy/Research/ToolForge.h"
 #include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivAutonomy/TaskQueue.h"
 #include "KivBase/ThreadScheduler.h"
+#include "KivBrain/Assembly/ToolLearning.h"
 #include "KivBrain/BrainLog.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivText/Text.h"
@@ -60,6 +64,9 @@ std::function<time::TimePoint()> wallClockOf(const std::shared_ptr<Scheduler>& s
 AutonomyAssembly::AutonomyAssembly(BrainShared& shared)
     : taskQueue(std::make_shared<autonomy::TaskQueue>(shared.layout.data + "/" + std::string(autonomy::TaskQueue::kFileName)))
     , shutdown(std::make_shared<autonomy::ShutdownCoordinator>())
+    , toolChains(openToolChainLearner(shared.layout.data))
+    , wishlist(openCapabilityWishlist(shared.layout.data, *shutdown))
+    , toolForge(openToolForge(shared.layout.data, shared.endpoints.ollamaBaseURL, toolChains))
 {
 }
 

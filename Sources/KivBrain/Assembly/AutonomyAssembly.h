@@ -15,6 +15,9 @@ class ShutdownCoordinator;
 class TaskQueue;
 }
 namespace kiv::autonomy::research {
+class CapabilityWishlist;
+class ToolChainLearner;
+class ToolForge;
 class KivResearcher;
 class ResearchProposalStore;
 }
@@ -41,7 +44,8 @@ struct WebResearchInputs {
 // runs its tasks; the task tools and the goal engine add to it. And the
 // brain's ordered shutdown, which its components register their clean-up
 // with and Brain::stop runs before the gateway closes. And the web
-// researcher, with a proposal store of its own on research.db.
+// researcher, with a proposal store of its own on research.db, and what
+// the brain learns from its tool calls (see ToolLearning.h).
 class AutonomyAssembly {
 public:
     explicit AutonomyAssembly(BrainShared& shared);
@@ -58,6 +62,9 @@ public:
     std::shared_ptr<autonomy::ShutdownCoordinator> shutdown;
     std::shared_ptr<autonomy::research::ResearchProposalStore> webResearchStore;
     std::unique_ptr<autonomy::research::KivResearcher> webResearcher;
+    std::shared_ptr<autonomy::research::ToolChainLearner> toolChains;
+    std::shared_ptr<autonomy::research::CapabilityWishlist> wishlist;
+    std::shared_ptr<autonomy::research::ToolForge> toolForge;
 };
 
 } // namespace kiv::brain

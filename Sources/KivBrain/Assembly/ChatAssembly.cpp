@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/ChatAssembly.h"
 
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Assembly/AutonomyAssembly.h"
 #include "KivBrain/Assembly/ContinuityAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
@@ -223,6 +224,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         .log = m_shared.log,
     });
     services.continuityPreamble = sources.continuity.continuityPreamble();
+    services.toolReports = { sources.autonomy.toolChains, sources.autonomy.wishlist };
     services.coderModel = [workerModels = sources.memory.workerModels.get()] { return workerModels->resolve(memory::WorkerRole::code); };
     if (m_userContext) {
         services.userContext = m_userContext;

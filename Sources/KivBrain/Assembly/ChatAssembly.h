@@ -18,6 +18,7 @@ class TurnEventBus;
 namespace kiv::brain {
 
 class AgentRegistry;
+class AutonomyAssembly;
 class ContinuityAssembly;
 class DesktopModeBridge;
 class MemoryAssembly;
@@ -50,6 +51,7 @@ public:
         const MemoryAssembly& memory;
         const ContinuityAssembly& continuity;
         const ToolsAssembly& tools;
+        const AutonomyAssembly& autonomy;
     };
     void offerRoutes(GatewayServices& services, const Sources& sources) const;
 

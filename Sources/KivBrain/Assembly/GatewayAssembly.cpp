@@ -31,7 +31,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& option
     services.webProjectsRoot = shared.layout.webProjects;
     services.publishedModulesRoot = shared.layout.publishedModulesDirectory();
     sources.models.offerRoutes(services);
-    sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools });
+    sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools, sources.autonomy });
     sources.foreman.offerRoutes(services, shared.immuneBus.get());
     sources.periphery.offerRoutes(services);
     sources.continuity.offerRoutes(services);

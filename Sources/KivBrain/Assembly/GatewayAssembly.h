@@ -18,6 +18,7 @@ class MemoryAssembly;
 class ModelAssembly;
 class PeripheryAssembly;
 class ToolsAssembly;
+class AutonomyAssembly;
 
 // The gateway: the route table over what each assembly offers its route
 // family, and the listener, which retries while another process still holds
@@ -34,6 +35,7 @@ public:
         const ChatAssembly& chat;
         const ToolsAssembly& tools;
         const PeripheryAssembly& periphery;
+        const AutonomyAssembly& autonomy;
     };
 
     GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);

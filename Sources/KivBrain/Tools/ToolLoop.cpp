@@ -35,7 +35,7 @@ std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope sc
         + ". Do not call it again — describe the previous result to the user.";
     nlohmann::ordered_json result;
     result["ok"] = false;
-    result["error"] = "duplicate_call";
+    result["error"] = duplicateCallError;
     result["note"] = std::move(note);
     return compactResult(result);
 }

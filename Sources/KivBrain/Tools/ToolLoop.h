@@ -57,6 +57,7 @@ ToolArguments parseArguments(std::string_view argumentsJSON);
 // The tool result of a call repeated with the same arguments within one run:
 // {"ok":false,"error":"duplicate_call","note":"You already ran '<name>' ..."}.
 std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope scope);
+inline constexpr std::string_view duplicateCallError = "duplicate_call";
 
 // The tool result of a call to a tool that was not offered to the model in
 // this run. Such a call is never dispatched: a model (or text it read from

@@ -166,6 +166,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
     auto writer = std::make_shared<ConnectionWriter>(connection);
     auto cleaner = std::make_shared<const ReplyCleaner>(makeReplyCleaner(services.replyFilter));
     BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, cleaner);
+    observeToolFinishes(handlers, turn.toolFinished);
     // Hops billed before a later hop fails are still recorded when the turn closes.
     handlers.onHopBilled = [&outcome](std::int64_t inputTokens, std::int64_t outputTokens) {
         outcome.inputTokens += inputTokens;

@@ -49,6 +49,8 @@ struct CloudTurn {
     TurnID assistantID {};
     // The conversation the usage ledger counts the turn's cost under.
     std::optional<std::string> chatId {};
+    // Told of each tool call the turn's loop finished; nobody while empty.
+    ToolFinishObserver toolFinished {};
 };
 
 // One run of the cloud tool loop.

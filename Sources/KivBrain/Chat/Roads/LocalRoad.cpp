@@ -111,6 +111,7 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     auto buffer = std::make_shared<TextBuffer>();
     auto filter = std::make_shared<ChainOfThoughtFilter>();
     BrainToolLoopHandlers handlers = localToolLoopHandlers(writer, buffer, filter);
+    observeToolFinishes(handlers, turn.toolFinished);
 
     std::set<std::string> names;
     for (const AnthropicTool& tool : offered)

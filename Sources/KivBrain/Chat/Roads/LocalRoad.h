@@ -45,6 +45,8 @@ struct LocalTurn {
     std::string clientSource {};
     std::optional<std::string> toolMode {};
     TurnID assistantID {};
+    // Told of each tool call the turn's loop finished; nobody while empty.
+    ToolFinishObserver toolFinished {};
 };
 
 // One run of the local tool loop.

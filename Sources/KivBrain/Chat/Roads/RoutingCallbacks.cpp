@@ -152,6 +152,17 @@ nlohmann::json clientToolInput(std::string_view argumentsJSON)
     return nlohmann::json::object();
 }
 
+void observeToolFinishes(BrainToolLoopHandlers& handlers, ToolFinishObserver observer)
+{
+    if (!observer)
+        return;
+    handlers.onToolFinish = [shown = std::move(handlers.onToolFinish), observer = std::move(observer)](
+                                const std::string& toolName, bool isError, const std::string& result) {
+        toolloop::notify(shown, toolName, isError, result);
+        observer(toolName, isError, result);
+    };
+}
+
 BrainToolLoopHandlers localToolLoopHandlers(
     std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<TextBuffer> buffer, std::shared_ptr<ChainOfThoughtFilter> filter)
 {

@@ -102,6 +102,13 @@ nlohmann::json clientToolInput(std::string_view argumentsJSON);
 BrainToolLoopHandlers localToolLoopHandlers(
     std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<TextBuffer> buffer, std::shared_ptr<ChainOfThoughtFilter> filter);
 
+// Told of each tool call a turn's loop finished, its refusals included.
+using ToolFinishObserver = std::function<void(const std::string& toolName, bool isError, const std::string& result)>;
+
+// `handlers` with `observer` told of each finished call too, after the
+// handler already there; an empty observer changes nothing.
+void observeToolFinishes(BrainToolLoopHandlers& handlers, ToolFinishObserver observer);
+
 // The cloud road's handlers: text is shown through `replyFilter`; calls of
 // the client's tools and the turns added before them go to the client.
 BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner);

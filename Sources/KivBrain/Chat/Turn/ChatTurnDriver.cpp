@@ -229,8 +229,10 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     const ChatRoad& road = routed.tier == RoutingTier::local ? m_services.localRoad : m_services.cloudRoad;
     // The tools the road calls act as this turn's agent.
     ChatAgentScope agent(routed.agentId);
+    const auto* lastUser = lastUserMessage(request.messages);
+    TurnToolReport report(m_services.toolReports, ChatAgentScope::currentAgent(), lastUser ? lastUser->content.flattenedText() : std::string());
     road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
-        routed.apiKey, m_stats, Uuid::random().text() });
+        routed.apiKey, m_stats, Uuid::random().text(), report.observer() });
     keepAlive.cancel();
 }
 
@@ -293,7 +295,7 @@ ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices 
     services.ollama = ollama.get();
     return [ollama = std::move(ollama), services = std::move(services)](const ChatRoadTurn& turn) {
         LocalTurn local { turn.request.messages, turn.systemPrompt, turn.model, turn.reason, turn.clientSource, turn.request.toolMode,
-            turnIDFromText(turn.assistantId).value_or(TurnID {}) };
+            turnIDFromText(turn.assistantId).value_or(TurnID {}), turn.toolFinished };
         handleLocalRouting(turn.connection, local, services, turn.stats);
     };
 }
@@ -303,7 +305,7 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
     assert(services.toolHost && services.usage && services.log && services.sideEffects.log);
     return [services = std::move(services)](const ChatRoadTurn& turn) {
         CloudTurn cloud { turn.request.messages, turn.systemPrompt, turn.agentId, turn.model, turn.apiKey, turn.reason, turn.clientSource,
-            turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}), turn.request.conversationId };
+            turn.request.clientTools, turnIDFromText(turn.assistantId).value_or(TurnID {}), turn.request.conversationId, turn.toolFinished };
         handleCloudRouting(turn.connection, cloud, services, turn.stats);
     };
 }

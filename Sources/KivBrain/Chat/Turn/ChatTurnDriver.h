@@ -9,6 +9,7 @@
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Chat/Turn/TurnToolReport.h"
 #include "KivBrain/Chat/Turn/UserContext.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -48,6 +49,8 @@ struct ChatRoadTurn {
     std::string apiKey;
     CallStats& stats;
     std::string assistantId;
+    // Told of each tool call the road's loop finished.
+    ToolFinishObserver toolFinished {};
 };
 
 using ChatRoad = std::function<void(const ChatRoadTurn&)>;
@@ -89,6 +92,8 @@ struct ChatTurnServices {
     // What memory knows of the user, put in front of the persona's prompt of
     // a routed turn; no slot leaves the prompt as it is and retrieves nothing.
     UserContextEnricher userContext;
+    // Where a routed turn reports its tool calls and what they could not do.
+    TurnToolReports toolReports;
 };
 
 // The text of the error event a turn gets when the road it was sent down is

@@ -1,0 +1,63 @@
+#include "KivText/Words.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace kiv::text {
+
+namespace {
+
+bool inCategories(UChar32 character, uint32_t mask)
+{
+    return character >= 0 && (U_GET_GC_MASK(character) & mask) != 0;
+}
+
+// Calls `visit` with each code point's bytes and value; a malformed
+// sequence comes as one byte with a negative value.
+template <typename Visit>
+void forEachCodePoint(std::string_view text, Visit visit)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        const int32_t start = offset;
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)), character);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> letterMarkNumberRuns(std::string_view text)
+{
+    std::vector<std::string> runs;
+    std::string current;
+    forEachCodePoint(text, [&](std::string_view bytes, UChar32 character) {
+        if (inCategories(character, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) {
+            current += bytes;
+            return;
+        }
+        if (!current.empty())
+            runs.push_back(std::move(current));
+        current.clear();
+    });
+    if (!current.empty())
+        runs.push_back(std::move(current));
+    return runs;
+}
+
+std::string keepingLettersAndNumbers(std::string_view text, std::string_view alsoKept)
+{
+    std::string kept;
+    forEachCodePoint(text, [&](std::string_view bytes, UChar32 character) {
+        const bool extra = character >= 0 && character < 0x80 && alsoKept.find(static_cast<char>(character)) != std::string_view::npos;
+        if (extra || inCategories(character, U_GC_L_MASK | U_GC_N_MASK))
+            kept += bytes;
+    });
+    return kept;
+}
+
+} // namespace kiv::text
