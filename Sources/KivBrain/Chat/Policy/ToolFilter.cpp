@@ -91,6 +91,10 @@ constexpr std::array<std::string_view, 11> musicTriggers {
     "song", "music", "track", "beat", "melody", "instrumental", "compose", "soundtrack", "lo-fi", "lofi", "lo fi",
 };
 constexpr std::array<std::string_view, 1> musicTools { "generate_music" };
+constexpr std::array<std::string_view, 6> releaseTriggers {
+    "release downloads", "download count", "download stats", "release stats", "how many downloads", "github release",
+};
+constexpr std::array<std::string_view, 1> releaseTools { "github_release_stats" };
 constexpr std::array<std::string_view, 20> codingAgentTriggers {
     "tell zuraziru", "have zuraziru", "ask zuraziru", "send to zuraziru", "zuraziru to", "dispatch to zuraziru",
     "tell cc", "tell claude code", "tell claude-code", "tell claude to", "have cc", "have claude code",
@@ -183,7 +187,7 @@ struct IntentRule {
 };
 
 // Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 31> intentRules { {
+constexpr std::array<IntentRule, 32> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -211,6 +215,8 @@ constexpr std::array<IntentRule, 31> intentRules { {
     { generativeArtTriggers, generativeArtTools },
     { videoTriggers, {}, videoToolPrefix },
     { musicTriggers, musicTools },
+    // "GitHub release" names git too; the download counts are this rule's.
+    { releaseTriggers, releaseTools },
     { codingAgentTriggers, codingAgentTools },
     // A command to run names "test" or "build" often enough; it is the shell's.
     { shellTriggers, shellTools },
