@@ -161,10 +161,9 @@ ToolFamily releaseStatsToolFamily()
     using webops::GitHubReleaseStats;
     auto stats = std::make_shared<GitHubReleaseStats>();
     auto definition = [](const std::string& name) -> std::optional<nlohmann::json> {
-        const auto& function = GitHubReleaseStats::toolDefinition().at("function");
         if (name != GitHubReleaseStats::kToolName)
             return std::nullopt;
-        return function;
+        return GitHubReleaseStats::toolDefinition().at("function");
     };
     auto execute = [stats](const std::string&, const ToolArguments& args) -> Expected<std::string> {
         auto text = [&args](const char* key) {
