@@ -104,9 +104,9 @@ public:
     bool onHead(const http::ResponseHead& head)
     {
         m_status = head.status;
-        if (m_followsRedirects && isRedirect(head.status)) {
+        if (isRedirect(head.status)) {
             m_location = head.headers.find("Location");
-            if (m_location)
+            if (m_followsRedirects && m_location)
                 return false;
         }
         if (m_rule == StatusRule::requireSuccess && (head.status < 200 || head.status > 299)) {
@@ -137,7 +137,9 @@ public:
 
     int status() const { return m_status; }
     bool readsSnippet() const { return m_readsSnippet; }
+    // A redirect's Location; with a following session, the hop to take next.
     const std::optional<std::string>& location() const { return m_location; }
+    bool followsRedirects() const { return m_followsRedirects; }
     std::optional<FetchError>& error() { return m_error; }
     std::string& body() { return m_body; }
 
@@ -264,8 +266,8 @@ FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rul
                 return std::unexpected(FetchError::absoluteTimeout(arguments.absoluteTimeout));
             return std::unexpected(FetchError::underlying(std::move(head).error()));
         }
-        if (!reader.location())
-            return DataWithStatus { std::move(reader.body()), reader.status() };
+        if (!reader.location() || !reader.followsRedirects())
+            return DataWithStatus { std::move(reader.body()), reader.status(), reader.location() };
         if (redirects >= session.maxRedirects) {
             return std::unexpected(wrapped(http::HttpErrorKind::protocol,
                 fmt::format("{} redirected more than {} times", http::displayUrl(arguments.url), session.maxRedirects)));

@@ -49,6 +49,9 @@ using HeaderMap = std::map<std::string, std::string>;
 struct DataWithStatus {
     std::string data;
     int statusCode { 0 };
+    // The Location of a redirect reply the session did not follow
+    // (RedirectPolicy::refuse), so a caller can screen the hop and go on itself.
+    std::optional<std::string> location {};
 };
 
 // Bounded HTTP fetches. Each call stands alone: a byte cap on the body, an

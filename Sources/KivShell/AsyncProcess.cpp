@@ -1,7 +1,11 @@
 #include "KivShell/AsyncProcess.h"
 
+#include "KivBase/Environment.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -49,6 +53,39 @@ process::SpawnOptions spawnOptionsFor(const ProcessRequest& request)
     return options;
 }
 
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> searchPathOf(const ProcessRequest& request)
+{
+    if (!request.env)
+        return base::environmentValue("PATH");
+    auto found = request.env->find("PATH");
+    if (found == request.env->end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> executableOnPath(const std::string& command, std::string_view folders)
+{
+    while (!folders.empty()) {
+        auto colon = folders.find(':');
+        auto folder = folders.substr(0, colon);
+        if (!folder.empty()) {
+            auto candidate = std::string(folder) + "/" + command;
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string ProcessOutput::combined() const
@@ -90,6 +127,16 @@ ProcessOutput AsyncProcess::runCommand(const std::string& command, ProcessReques
 {
     request.args.insert(request.args.begin(), command);
     request.executable = kEnvProgram;
+    return run(request);
+}
+
+ProcessOutput AsyncProcess::runFromPath(const std::string& command, ProcessRequest request)
+{
+    auto folders = searchPathOf(request);
+    auto found = command.empty() || command.find('/') != std::string::npos ? std::nullopt : executableOnPath(command, folders.value_or(""));
+    if (!found)
+        return launchFailure(command + ": not found on PATH");
+    request.executable = std::move(*found);
     return run(request);
 }
 

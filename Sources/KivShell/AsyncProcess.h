@@ -58,6 +58,12 @@ public:
     // Runs `command` found on the PATH of the environment the child gets
     // (the one in the request when it carries one), through /usr/bin/env.
     static ProcessOutput runCommand(const std::string& command, ProcessRequest request);
+    // Runs `command` by the full path it has in the first folder of that PATH
+    // holding it as an executable file. A command found nowhere is a launch
+    // failure, as a program that cannot be started is, so callers can tell a
+    // missing tool from one that failed. Empty PATH entries (the working
+    // directory) are not searched.
+    static ProcessOutput runFromPath(const std::string& command, ProcessRequest request);
 };
 
 } // namespace kiv::shell

@@ -1,6 +1,7 @@
 #include "KivText/PercentEncoding.h"
 
 #include "KivBase/Ascii.h"
+#include "KivText/Text.h"
 
 namespace kiv::text {
 
@@ -21,6 +22,35 @@ std::string percentEncodedSegment(std::string_view text)
         encoded += hex[c & 0x0F];
     }
     return encoded;
+}
+
+std::optional<std::string> percentDecode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        int high = base::hexDigitValue(text[i + 1]);
+        int low = base::hexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isValidUtf8(decoded))
+        return std::nullopt;
+    return decoded;
+}
+
+std::string percentDecodedOrRaw(std::string_view text)
+{
+    auto decoded = percentDecode(text);
+    return decoded ? std::move(*decoded) : std::string(text);
 }
 
 } // namespace kiv::text

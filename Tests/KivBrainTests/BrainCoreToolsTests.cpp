@@ -49,7 +49,7 @@ void writeFile(const fs::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-const std::vector<std::string> cloudTools { "web_search", "web_fetch", "generate_music", "runway_generate_video" };
+const std::vector<std::string> cloudTools { "web_search", "web_fetch", "github_release_stats", "generate_music", "runway_generate_video" };
 
 TEST(BrainCoreToolsTest, LocalOnlyModeAtLaunchKeepsTheCloudFamiliesOutUntilItTurnsOff)
 {
@@ -64,10 +64,12 @@ TEST(BrainCoreToolsTest, LocalOnlyModeAtLaunchKeepsTheCloudFamiliesOutUntilItTur
         EXPECT_FALSE(listsTool(running, tool)) << tool;
     auto output = running.log.output();
     auto webops = output.find("[ToolBoot] Skipping DuckDuckGo web ops tools — kiv.localOnlyMode is ON");
+    auto releaseStats = output.find("[ToolBoot] Skipping GitHub release stats tool — kiv.localOnlyMode is ON");
     auto music = output.find("[ToolBoot] Skipping Suno music tools — kiv.localOnlyMode is ON");
     auto runway = output.find("[ToolBoot] Skipping runway video tools — kiv.localOnlyMode is ON");
     ASSERT_NE(runway, std::string::npos);
-    EXPECT_LT(webops, music);
+    EXPECT_LT(webops, releaseStats);
+    EXPECT_LT(releaseStats, music);
     EXPECT_LT(music, runway);
 
     ASSERT_TRUE(running.brain->context().shared->appConfig->setLocalOnlyMode(false));
@@ -133,17 +135,20 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
-    // memory tools, the shell tool, the git tools, the code tools, the harness
+    // memory tools, the web search and fetch tools, the release report, the shell tool, the git tools, the code tools, the harness
     // tools, the loop tools, the task tools and the Mac app tools (mail, messages, calendar,
     // reminders, contacts, notes, screen, desktop control, clipboard, system)
     // every brain offers, in the catalogue's order: family by family, each in
     // its own order.
-    ASSERT_EQ(tools.size(), 77u);
+    ASSERT_EQ(tools.size(), 80u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
     auto at = [&names](std::string_view name) { return std::ranges::find(names, name) - names.begin(); };
-    EXPECT_LT(at("zuz_recall"), at("canvas_write"));
+    EXPECT_LT(at("zuz_recall"), at("web_search"));
+    EXPECT_EQ(at("web_fetch"), at("web_search") + 1);
+    EXPECT_EQ(at("github_release_stats"), at("web_fetch") + 1);
+    EXPECT_LT(at("github_release_stats"), at("canvas_write"));
     EXPECT_EQ(at("canvas_read"), at("canvas_write") + 1);
     EXPECT_LT(at("canvas_read"), at("harness_enqueue"));
     EXPECT_LT(at("canvas_read"), at("execute_shell"));

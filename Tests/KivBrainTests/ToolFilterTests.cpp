@@ -29,7 +29,7 @@ const Names fullCatalogue {
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
     "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
     "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
-    "mail_unread", "mail_send", "git_status", "git_commit", "code_search",
+    "mail_unread", "mail_send", "git_status", "git_commit", "code_search", "github_release_stats",
 };
 
 Names filtered(const std::string& text, const Names& names = fullCatalogue)
@@ -67,6 +67,9 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         { "Commit the staged code", with({ "git_status", "git_commit" }) },
         { "what changed in this repo since monday?", with({ "git_status", "git_commit" }) },
         { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
+        // Download counts of a release are neither the repository's nor the code's business.
+        { "what is the download count of the latest github release?", with({ "github_release_stats" }) },
+        { "release stats for the code in acme/widget, then tell cc", with({ "github_release_stats" }) },
         { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
         { "animate this photo", with({ "generate_image" }) },
         { "bring it to life", with({ "animate_image" }) },

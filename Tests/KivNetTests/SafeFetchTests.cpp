@@ -352,6 +352,14 @@ TEST(SafeFetch, RefusedRedirectsAreTheResponse)
     refusing.redirects = RedirectPolicy::refuse;
     EXPECT_EQ(describe(get(server.url("/moved"), kCap, refusing)), "SafeFetch: HTTP 301: moved");
     ASSERT_EQ(server.requests().size(), 1u);
+
+    // The caller that walks the chain itself gets the hop it was offered.
+    auto reply = safefetch::dataAllowingNonSuccess(server.url("/moved"), "GET", std::nullopt, {}, std::nullopt, kCap, 5, 5, refusing);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->statusCode, 301);
+    EXPECT_EQ(reply->data, "moved");
+    EXPECT_EQ(reply->location, "/elsewhere");
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(WithDeadline, FirstToFinishDecides)

@@ -144,6 +144,28 @@ TEST(AsyncProcessTest, ACommandIsFoundOnThePathOfTheGivenEnvironment)
     EXPECT_FALSE(missing.stderr.empty());
 }
 
+TEST(AsyncProcessTest, ACommandRunFromThePathByItsFullPathOrIsALaunchFailure)
+{
+    kiv::test::TempDir home;
+    namespace fs = std::filesystem;
+    fs::create_directories(home.file("plain"));
+    fs::create_directories(home.file("bin"));
+    std::ofstream(home.file("plain/x")) << "#!/bin/sh\necho not-executable\n";
+    std::ofstream(home.file("bin/x")) << "#!/bin/sh\necho \"$0\" \"$@\"\n";
+    fs::permissions(home.file("bin/x"), fs::perms::owner_all);
+    Environment environment { { "PATH", home.file("plain") + ":" + home.file("bin") } };
+
+    auto found = AsyncProcess::runFromPath("x", { .args = { "one" }, .env = environment });
+    EXPECT_EQ(found.stdout, home.file("bin/x") + " one\n");
+
+    // Neither another PATH nor the working directory (an empty entry) is searched.
+    for (auto path : { std::string("/usr/bin"), std::string(":") }) {
+        auto missing = AsyncProcess::runFromPath("x", { .cwd = home.file("bin"), .env = Environment { { "PATH", path } } });
+        EXPECT_EQ(missing.exitCode, -1) << path;
+        EXPECT_EQ(missing.stderr, "Failed to launch: x: not found on PATH") << path;
+    }
+}
+
 TEST(AsyncProcessTest, AStopRequestEndsTheChildWithoutCountingAsATimeOut)
 {
     std::stop_source stop;

@@ -18,6 +18,7 @@
 #include "KivBrain/Tools/ToolFamily.h"
 #include "KivForeman/Foreman.h"
 #include "KivShell/ShellTools.h"
+#include "KivWebOps/WebSearchEngine.h"
 
 #include <chrono>
 #include <memory>
@@ -99,6 +100,10 @@ struct BrainOptions {
     // The tool families of the program's features, by family label; the
     // bootstrap registers them in its fixed order at start.
     ToolFamilies toolFamilies;
+    // The web search's results host and the screen of every page fetch hop
+    // (kiv::ssrf::fetchScreen() when unset); the engine's lines go to the
+    // brain's log unless a logger is given.
+    webops::WebSearchEngineOptions webSearch;
     // Asks the user before each shell command runs, and before a Mac app
     // tool creates, changes, deletes or sends where scripts can run;
     // installed before the tools are offered, so no call slips past it.

@@ -24,6 +24,8 @@
 #include "KivShell/CodeToolCalls.h"
 #include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
+#include "KivWebOps/GitHubReleaseStats.h"
+#include "KivWebOps/WebOpsTools.h"
 
 #include <filesystem>
 
@@ -119,6 +121,60 @@ ToolFamily codeToolFamily(const BrainShared& shared)
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
+Severity severityOf(webops::WebOpsLogLevel level)
+{
+    switch (level) {
+    case webops::WebOpsLogLevel::debug:
+        return Severity::debug;
+    case webops::WebOpsLogLevel::info:
+        return Severity::info;
+    case webops::WebOpsLogLevel::warn:
+        return Severity::warn;
+    case webops::WebOpsLogLevel::error:
+        break;
+    }
+    return Severity::error;
+}
+
+// The program's one web engine, writing its lines to the brain's log unless
+// the program brings a logger of its own.
+std::shared_ptr<webops::WebOpsTools> makeWebOpsTools(const BrainShared& shared, const BrainOptions& options)
+{
+    auto engineOptions = options.webSearch;
+    if (!engineOptions.logger) {
+        engineOptions.logger = [log = shared.log](std::string_view message, webops::WebOpsLogLevel level, std::string_view category) {
+            log->emit(severityOf(level), "[WebOps] [" + std::string(category) + "] " + std::string(message));
+        };
+    }
+    return std::make_shared<webops::WebOpsTools>(std::make_shared<const webops::WebSearchEngine>(std::move(engineOptions)));
+}
+
+ToolFamily webOpsToolFamily(std::shared_ptr<webops::WebOpsTools> tools)
+{
+    return { webops::WebOpsTools::toolNames(), [](const std::string& name) { return webops::WebOpsTools::definition(name); },
+        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+// The release download report, offered from its function-calling definition.
+ToolFamily releaseStatsToolFamily()
+{
+    using webops::GitHubReleaseStats;
+    auto stats = std::make_shared<GitHubReleaseStats>();
+    auto definition = [](const std::string& name) -> std::optional<nlohmann::json> {
+        if (name != GitHubReleaseStats::kToolName)
+            return std::nullopt;
+        return GitHubReleaseStats::toolDefinition().at("function");
+    };
+    auto execute = [stats](const std::string&, const ToolArguments& args) -> Expected<std::string> {
+        auto text = [&args](const char* key) {
+            auto found = args.find(key);
+            return found != args.end() && found->second.is_string() ? found->second.get<std::string>() : std::string();
+        };
+        return stats->stats(text("owner"), text("repo"));
+    };
+    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute) };
+}
+
 // A Mac app family over one driver for the life of the program.
 template<typename Tools>
 ToolFamily appleAppFamily(std::shared_ptr<Tools> tools)
@@ -210,6 +266,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , hostConfirmer(std::make_shared<shell::HostConfirmer>())
     , shellTools(makeShellTools(shared, options, hostConfirmer))
+    , webOps(makeWebOpsTools(shared, options))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
     , m_notifications(shared.notifications)
@@ -221,6 +278,10 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     auto families = options.toolFamilies;
     if (!families.contains("zuz"))
         families.emplace("zuz", zuzToolFamily(std::move(memoryIndex)));
+    if (!families.contains("webops"))
+        families.emplace("webops", webOpsToolFamily(webOps));
+    if (!families.contains("release_stats"))
+        families.emplace("release_stats", releaseStatsToolFamily());
     if (!families.contains("shell"))
         families.emplace("shell", shellToolFamily(shellTools));
     if (!families.contains("git"))

@@ -19,6 +19,9 @@ class NotificationCenter;
 namespace kiv::autonomy {
 class TaskQueue;
 }
+namespace kiv::webops {
+class WebOpsTools;
+}
 
 namespace kiv::brain {
 
@@ -54,6 +57,9 @@ public:
     std::shared_ptr<shell::HostConfirmer> hostConfirmer;
     // The shell tool, whose confirmer the host program installs.
     std::shared_ptr<shell::ShellTools> shellTools;
+    // The web search and fetch tools over the program's one web engine; the
+    // research cycle reads the web through its research callbacks.
+    std::shared_ptr<webops::WebOpsTools> webOps;
     // Declared last so it stops listening before anything it registers into goes.
     std::unique_ptr<BrainToolBootstrap> toolBootstrap;
 

@@ -51,35 +51,6 @@ const std::vector<std::string>& claudeCodeCallerAllowList()
     return allowList;
 }
 
-std::optional<std::string> percentDecode(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        int high = base::hexDigitValue(text[i + 1]);
-        int low = base::hexDigitValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!text::isValidUtf8(decoded))
-        return std::nullopt;
-    return decoded;
-}
-
-std::string percentDecodedOrRaw(std::string_view text)
-{
-    auto decoded = percentDecode(text);
-    return decoded ? std::move(*decoded) : std::string(text);
-}
-
 std::vector<std::string> featureFlags(const FeatureInputs& inputs)
 {
     std::vector<std::string> flags;

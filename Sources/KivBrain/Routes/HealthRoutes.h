@@ -3,6 +3,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivText/PercentEncoding.h"
 
 #include <optional>
 #include <string>
@@ -49,12 +50,7 @@ struct HealthRouteServices {
 // Gathers the health inputs from the services and answers.
 ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRouteServices& services);
 
-// %XX sequences decoded; nothing when a sequence is malformed or the result
-// is not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
-
-// The decoded text, or the text as it came when it does not decode. A plus
-// sign stays a plus sign.
-std::string percentDecodedOrRaw(std::string_view text);
+using text::percentDecode;
+using text::percentDecodedOrRaw;
 
 } // namespace kiv::brain

@@ -24,9 +24,10 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 32> startupTable { {
+constexpr std::array<StartupStep, 33> startupTable { {
     { StepKind::family, "zuz" },
     { StepKind::cloudFamily, "webops" },
+    { StepKind::cloudFamily, "release_stats" },
     { StepKind::family, "canvas" },
     { StepKind::family, "image_gen" },
     { StepKind::cloudFamily, "music" },
@@ -65,10 +66,11 @@ struct CloudFamily {
 };
 
 // In the order a change of mode removes and re-adds them.
-constexpr std::array<CloudFamily, 3> cloudFamilies { {
+constexpr std::array<CloudFamily, 4> cloudFamilies { {
     { "music", "[ToolBoot] Skipping Suno music tools — kiv.localOnlyMode is ON" },
     { "runway", "[ToolBoot] Skipping runway video tools — kiv.localOnlyMode is ON" },
     { "webops", "[ToolBoot] Skipping DuckDuckGo web ops tools — kiv.localOnlyMode is ON" },
+    { "release_stats", "[ToolBoot] Skipping GitHub release stats tool — kiv.localOnlyMode is ON" },
 } };
 
 std::string_view skipMessageOf(std::string_view label)

@@ -13,8 +13,8 @@ namespace kiv::brain {
 class BrainLog;
 
 // Fills the tool host with every family's tools, in one fixed order, and keeps
-// the three families that reach cloud services out of it while local-only
-// mode is on.
+// the families that reach cloud services out of it while local-only mode is
+// on.
 class BrainToolBootstrap {
 public:
     // The hooks of the steps that are not flat families: the canvas's hook

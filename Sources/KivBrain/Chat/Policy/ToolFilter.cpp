@@ -101,6 +101,10 @@ constexpr std::array<std::string_view, 11> musicTriggers {
     "song", "music", "track", "beat", "melody", "instrumental", "compose", "soundtrack", "lo-fi", "lofi", "lo fi",
 };
 constexpr std::array<std::string_view, 1> musicTools { "generate_music" };
+constexpr std::array<std::string_view, 6> releaseTriggers {
+    "release downloads", "download count", "download stats", "release stats", "how many downloads", "github release",
+};
+constexpr std::array<std::string_view, 1> releaseTools { "github_release_stats" };
 constexpr std::array<std::string_view, 20> codingAgentTriggers {
     "tell zuraziru", "have zuraziru", "ask zuraziru", "send to zuraziru", "zuraziru to", "dispatch to zuraziru",
     "tell cc", "tell claude code", "tell claude-code", "tell claude to", "have cc", "have claude code",
@@ -223,6 +227,8 @@ constexpr std::array<IntentRule, 32> intentRules { {
     { generativeArtTriggers, generativeArtTools },
     { videoTriggers, {}, videoToolPrefix },
     { musicTriggers, musicTools },
+    // "GitHub release" names git too; the download counts are this rule's.
+    { releaseTriggers, releaseTools },
     { codingAgentTriggers, codingAgentTools },
     // A command to run names "test" or "build" often enough; it is the shell's.
     { shellTriggers, shellTools },

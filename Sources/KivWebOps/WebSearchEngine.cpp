@@ -1,0 +1,200 @@
+#include "KivWebOps/WebSearchEngine.h"
+
+#include "KivHttp/CurlUrl.h"
+#include "KivSSRFGuard/SSRFGuard.h"
+#include "KivText/PercentEncoding.h"
+#include "KivText/Text.h"
+#include "KivWebOps/WebResultsPage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <expected>
+
+namespace kiv::webops {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSecurity = "Security";
+constexpr std::string_view kTools = "Tools";
+constexpr std::string_view kNoResults = "Web search failed. No results found for: ";
+
+const net::HeaderMap& requestHeaders()
+{
+    static const net::HeaderMap headers { { "User-Agent", std::string(WebSearchEngine::kUserAgent) } };
+    return headers;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Text no URL parser would take as one: nothing at all, or white space and
+// control characters inside.
+bool isWellFormedURL(std::string_view url)
+{
+    return !url.empty() && std::ranges::none_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+// The URL a redirect's Location names, read against the URL that answered
+// with it; nothing when it names no URL with a host.
+std::optional<std::string> redirectTarget(const std::string& from, const std::string& location)
+{
+    http::CurlUrl url(curl_url());
+    if (!url || location.find('\0') != std::string::npos)
+        return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    if (!http::curlUrlPart(url.get(), CURLUPART_HOST))
+        return std::nullopt;
+    return http::curlUrlPart(url.get(), CURLUPART_URL);
+}
+
+std::string hostOf(const std::string& url)
+{
+    http::CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return url;
+    return http::curlUrlPart(parsed.get(), CURLUPART_HOST).value_or(url);
+}
+
+net::FetchSession searchSession(const WebSearchEngineOptions& options)
+{
+    net::FetchSession session;
+    session.caFile = options.resultsCAFile;
+    return session;
+}
+
+net::FetchSession pageSession(const WebSearchEngineOptions& options)
+{
+    net::FetchSession session;
+    session.redirects = net::RedirectPolicy::refuse;
+    session.screen = options.fetchScreen ? options.fetchScreen : ssrf::fetchScreen();
+    return session;
+}
+
+using Verdict = std::expected<std::optional<http::PinnedAddresses>, std::string>;
+
+} // namespace
+
+WebSearchEngine::WebSearchEngine(WebSearchEngineOptions options)
+    : m_options(std::move(options))
+    , m_searchSession(searchSession(m_options))
+    , m_pageSession(pageSession(m_options))
+{
+}
+
+void WebSearchEngine::log(std::string_view message, WebOpsLogLevel level, std::string_view category) const
+{
+    if (m_options.logger)
+        m_options.logger(message, level, category);
+}
+
+std::optional<std::string> WebSearchEngine::resultsPage(std::string_view query) const
+{
+    // Every reserved character is escaped, so "&", "=" and "+" in a query
+    // stay part of the query instead of starting or changing a parameter.
+    const std::string url = m_options.resultsOrigin + "/html/?q=" + text::percentEncodedSegment(query);
+    auto body = net::safefetch::data(url, "GET", std::nullopt, requestHeaders(), std::nullopt, kSearchBodyCap, kSearchIdleSeconds,
+        kSearchAbsoluteSeconds, m_searchSession);
+    if (!body) {
+        log("DuckDuckGo error: " + body.error().description(), WebOpsLogLevel::error, kTools);
+        return std::nullopt;
+    }
+    if (!text::isValidUtf8(*body))
+        return std::nullopt;
+    return std::move(*body);
+}
+
+std::string WebSearchEngine::search(std::string_view query, int maxResults) const
+{
+    const int wanted = std::clamp(maxResults, 0, kMostResults);
+    auto page = resultsPage(query);
+    std::string listed = page ? parseDDGResults(*page, wanted) : std::string();
+    if (listed.empty())
+        return std::string(kNoResults) + std::string(query);
+    return listed;
+}
+
+// Each hop is screened before it is sent and connected to at the addresses
+// the screen checked; the chain shares one deadline.
+std::string WebSearchEngine::fetchPage(std::string_view url, int maxChars) const
+{
+    if (!isWellFormedURL(url))
+        return "Invalid URL";
+    std::string current(url);
+    Verdict verdict = m_pageSession.screen(current);
+    if (!verdict) {
+        log("SSRF: initial URL blocked: " + verdict.error(), WebOpsLogLevel::warn, kSecurity);
+        return "Fetch blocked: " + verdict.error();
+    }
+    const auto deadline = Clock::now() + std::chrono::duration<double>(kPageAbsoluteSeconds);
+    for (int redirects = 0;;) {
+        net::FetchSession hop = m_pageSession;
+        hop.screen = [pinned = *verdict](std::string_view) -> Verdict { return pinned; };
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        auto reply = left > 0 ? net::safefetch::dataAllowingNonSuccess(
+                                    current, "GET", std::nullopt, requestHeaders(), std::nullopt, kPageBodyCap, kPageIdleSeconds, left, hop)
+                              : std::unexpected(net::FetchError::absoluteTimeout(kPageAbsoluteSeconds));
+        if (!reply) {
+            auto error = reply.error().kind() == net::FetchError::Kind::absoluteTimeout ? net::FetchError::absoluteTimeout(kPageAbsoluteSeconds)
+                                                                                         : reply.error();
+            return "Failed to fetch page: " + error.description();
+        }
+        if (!isRedirect(reply->statusCode) || !reply->location) {
+            if (!text::isValidUtf8(reply->data))
+                return "Could not decode page";
+            return text::characterPrefix(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0)));
+        }
+        if (++redirects > kMaxRedirects) {
+            log("SSRF: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops — aborting", WebOpsLogLevel::warn, kSecurity);
+            return "Fetch blocked: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops";
+        }
+        auto next = redirectTarget(current, *reply->location);
+        if (!next) {
+            log("SSRF: redirect to invalid URL — blocking", WebOpsLogLevel::warn, kSecurity);
+            return "Fetch blocked: redirect to " + *reply->location + " refused: Blocked: invalid URL";
+        }
+        verdict = m_pageSession.screen(*next);
+        if (!verdict) {
+            const auto host = hostOf(*next);
+            log("SSRF: redirect blocked to " + host + ": " + verdict.error(), WebOpsLogLevel::warn, kSecurity);
+            return "Fetch blocked: redirect to " + host + " refused: " + verdict.error();
+        }
+        current = std::move(*next);
+    }
+}
+
+namespace {
+
+nlohmann::json wrappedDefinition(std::string_view name, std::string_view description, std::string_view argument, std::string_view about)
+{
+    return { { "type", "function" },
+        { "function",
+            { { "name", name }, { "description", description },
+                { "parameters",
+                    { { "type", "object" }, { "properties", { { argument, { { "type", "string" }, { "description", about } } } } },
+                        { "required", { argument } } } } } } };
+}
+
+} // namespace
+
+const nlohmann::json& WebSearchEngine::toolDefinition()
+{
+    static const nlohmann::json definition = wrappedDefinition("web_search",
+        "Search the web for current information. Use this when you need up-to-date information, news, or facts you don't know.", "query",
+        "The search query");
+    return definition;
+}
+
+const nlohmann::json& WebSearchEngine::webFetchToolDefinition()
+{
+    static const nlohmann::json definition = wrappedDefinition("web_fetch",
+        "Fetch and read the contents of a web page URL. Use this to read articles, documentation, or any web page.", "url", "The URL to fetch");
+    return definition;
+}
+
+} // namespace kiv::webops

@@ -1,0 +1,180 @@
+// The web tools as the running program offers them: listed by the gateway
+// unless local-only mode is on, offered when the user asks the web or for
+// download counts, and a search that reaches the results page and hands its
+// list back to the model; with the program's own screen, a fetch of this
+// machine is refused before anything is sent.
+
+#include "FakeOllamaChat.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "RunningBrain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace kiv::brain::test::webopswiring {
+namespace {
+
+using kiv::test::TestHttpServer;
+using kiv::test::Transport;
+using Verdict = std::expected<std::optional<http::PinnedAddresses>, std::string>;
+
+const std::vector<std::string> webTools { "web_search", "web_fetch", "github_release_stats" };
+const std::set<std::string> memoryTools { "zuz_recall", "memory_recall", "memory_search" };
+
+constexpr std::string_view resultsPage = R"(<html><body><div id="links">
+<div class="result results_links results_links_deep web-result"><h2><a rel="nofollow" class="result__a"
+ href="//duckduckgo.com/l/?uddg=https%3A%2F%2Fbread.example%2Fstarter&amp;rut=1a2b">Feeding a <b>sourdough starter</b></a></h2>
+<a class="result__snippet" href="//duckduckgo.com/l/?uddg=x">Feed it flour &amp; water &quot;daily&quot;.</a></div>
+</div></body></html>)";
+
+constexpr std::string_view listedResults = "Web search results for query:\n\n[1] Feeding a sourdough starter\n"
+                                           "Feed it flour & water \"daily\".\nURL: https://bread.example/starter\n\n";
+
+std::vector<nlohmann::json> chatRequests(const TestHttpServer& ollama)
+{
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : ollama.requests()) {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (request.target == "/api/chat" && body.is_object())
+            bodies.push_back(std::move(body));
+    }
+    return bodies;
+}
+
+std::vector<std::string> offeredTools(const nlohmann::json& body)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : body.value("tools", nlohmann::json::array()))
+        names.push_back(tool["function"].value("name", ""));
+    return names;
+}
+
+// The model requests of the turn that answers `sentence`, in order.
+std::vector<nlohmann::json> turnRequests(const TestHttpServer& ollama, std::string_view sentence)
+{
+    std::vector<nlohmann::json> turn;
+    for (auto& body : chatRequests(ollama)) {
+        for (const auto& message : body.value("messages", nlohmann::json::array())) {
+            if (message.value("role", "") == "user" && message.value("content", "").find(sentence) != std::string::npos) {
+                turn.push_back(body);
+                break;
+            }
+        }
+    }
+    return turn;
+}
+
+// The tool results of the first model request that carried any: the one
+// that followed the tool call.
+std::vector<std::string> firstToolResults(const TestHttpServer& ollama)
+{
+    for (const auto& body : chatRequests(ollama)) {
+        std::vector<std::string> results;
+        for (const auto& message : body.value("messages", nlohmann::json::array())) {
+            if (message.value("role", "") == "tool")
+                results.push_back(message.value("content", ""));
+        }
+        if (!results.empty())
+            return results;
+    }
+    return {};
+}
+
+nlohmann::json userTurn(std::string_view text)
+{
+    return { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
+}
+
+bool listsTool(RunningBrain& running, std::string_view name)
+{
+    auto tools = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    return std::ranges::any_of(tools, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; });
+}
+
+TEST(WebOpsToolWiringTest, TheGatewayListsTheWebToolsUnlessLocalOnlyModeIsOn)
+{
+    {
+        RunningBrain running;
+        for (const auto& tool : webTools)
+            EXPECT_TRUE(listsTool(running, tool)) << tool;
+    }
+    RunningBrain localOnly({ .adjust = [](BrainOptions& options) {
+        ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
+    } });
+    for (const auto& tool : webTools)
+        EXPECT_FALSE(listsTool(localOnly, tool)) << tool;
+    EXPECT_TRUE(localOnly.waitForLog("[ToolBoot] Skipping GitHub release stats tool — kiv.localOnlyMode is ON"));
+}
+
+TEST(WebOpsToolWiringTest, ASearchTurnReachesTheResultsPageAndHandsTheListToTheModel)
+{
+    TestHttpServer results { Transport::tls };
+    results.reply("GET", "/html/", { .headers = { { "Content-Type", "text/html" } }, .body = std::string(resultsPage) });
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) {
+            brain.ollama.handle("POST", "/api/chat", ollamaCallingTool("web_search", { { "query", "sourdough starter" } }, "Feed it daily."));
+        },
+        .adjust = [&results](BrainOptions& options) {
+            options.webSearch.resultsOrigin = results.baseUrl();
+            options.webSearch.resultsCAFile = results.caFile();
+            options.webSearch.fetchScreen = [origin = results.baseUrl()](std::string_view url) -> Verdict {
+                if (url.starts_with(origin + "/"))
+                    return std::nullopt;
+                return std::unexpected(std::string("Blocked: only the stand-in results host"));
+            };
+        } });
+
+    constexpr std::string_view sentence = "search the web for sourdough starter tips";
+    running.chat(userTurn(sentence));
+    auto turn = turnRequests(running.ollama, sentence);
+    ASSERT_FALSE(turn.empty());
+
+    auto offered = offeredTools(turn.front());
+    EXPECT_EQ(std::ranges::count(offered, "web_search"), 1);
+    EXPECT_EQ(std::ranges::count(offered, "web_fetch"), 1);
+    for (const auto& name : offered)
+        EXPECT_TRUE(name.starts_with("web_") || memoryTools.contains(name)) << name;
+    EXPECT_TRUE(std::ranges::any_of(offered, [](const std::string& name) { return memoryTools.contains(name); }));
+
+    auto asked = results.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "GET");
+    EXPECT_EQ(asked[0].target, "/html/?q=sourdough%20starter");
+    EXPECT_EQ(asked[0].header("User-Agent"), "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36");
+    EXPECT_EQ(firstToolResults(running.ollama), std::vector<std::string> { std::string(listedResults) });
+}
+
+TEST(WebOpsToolWiringTest, ADownloadCountQuestionIsOfferedTheReleaseReport)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Let me check.")); } });
+    constexpr std::string_view sentence = "how many downloads did acme/widget get";
+    running.chat(userTurn(sentence));
+    auto turn = turnRequests(running.ollama, sentence);
+    ASSERT_FALSE(turn.empty());
+    auto offered = offeredTools(turn.front());
+    EXPECT_EQ(std::ranges::count(offered, "github_release_stats"), 1) << turn.front().value("tools", nlohmann::json()).dump();
+}
+
+TEST(WebOpsToolWiringTest, WithTheProgramsOwnScreenAFetchOfThisMachineIsRefusedUnsent)
+{
+    TestHttpServer local;
+    local.reply("GET", "/", { .body = "<p>private</p>" });
+    const std::string url = "http://127.0.0.1:" + std::to_string(local.port()) + "/";
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [url](RunningBrain& brain) {
+            brain.ollama.handle("POST", "/api/chat", ollamaCallingTool("web_fetch", { { "url", url } }, "I could not read it."));
+        } });
+
+    const std::string sentence = "Look up what this page says: " + url;
+    running.chat(userTurn(sentence));
+    EXPECT_EQ(firstToolResults(running.ollama),
+        std::vector<std::string> { "Fetch blocked: Blocked: 127.0.0.1 resolves to private IP 127.0.0.1 (SSRF protection)" });
+    EXPECT_TRUE(local.requests().empty());
+    EXPECT_TRUE(running.waitForLog("SSRF: initial URL blocked: Blocked: 127.0.0.1"));
+}
+
+} // namespace
+} // namespace kiv::brain::test::webopswiring
