@@ -22,7 +22,7 @@ OnboardingCard {
     ScrollView {
         objectName: "kiv.onboarding.modelPicker.scroll"
         width: parent.width
-        height: Math.min(360, column.implicitHeight)
+        height: Math.min(360, column.implicitHeight, step.contentRoom)
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
         clip: true
