@@ -259,6 +259,7 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     auto* setup = shown("kiv.onboarding.zuraziruSetup.setup");
     EXPECT_NE(setup->property("setup").value<QObject*>(), nullptr) << "the Settings' own setup, not a stand-in";
     EXPECT_FALSE(findItem(setup, "kiv.settings.claudeSetup.skip")->isVisible());
+    EXPECT_TRUE(saveScreenshot("onboarding-claude-code.png"));
     auto* later = shown("kiv.onboarding.zuraziruSetup.skip");
     EXPECT_EQ(later->property("text").toString(), "Skip — set up later");
     steps.clear();
@@ -274,6 +275,7 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     EXPECT_EQ(textOf(mic, "title"), "One last thing.");
     auto* allow = shown("kiv.onboarding.micPermission.button");
     EXPECT_EQ(allow->property("label").toString(), "Allow microphone");
+    EXPECT_TRUE(saveScreenshot("onboarding-microphone.png"));
     click(allow);
     EXPECT_EQ(allow->property("label").toString(), "Continuing…");
     EXPECT_FALSE(allow->property("isEnabled").toBool());
