@@ -6,6 +6,8 @@
 
 #include "ShellProgram.h"
 
+#include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
+
 #include "KivBase/Files.h"
 #include "KivDesktop/Onboarding/MediaPermission.h"
 #include "KivDesktop/Onboarding/ModelPickerStepModel.h"
@@ -446,6 +448,37 @@ TEST_F(OnboardingStepsDesktop, ThePickersPullRowAndTheMicrophonesNotNow)
     click(shown("kiv.onboarding.micPermission.notNow"));
     EXPECT_EQ(state->currentStep(), Step::complete);
     EXPECT_EQ(permission->requests, 0);
+}
+
+// A Claude Code the login shell finds and whose test prompt answers "OK.":
+// installed and signed in. Made before the program, which reads the shell.
+struct SignedInClaudeCode {
+    SignedInClaudeCode()
+    {
+        claude.shellFinds("claude", claude.path());
+        claude.scenario("echo OK.\n");
+    }
+
+    brain::test::FakeCodingAgent claude;
+    kiv::test::ScopedEnv shell { "SHELL", claude.shell() };
+    kiv::test::ScopedEnv claudeBinary { "KIV_CLAUDE_BIN", "" };
+};
+
+class SignedInOnboardingSteps : public SignedInClaudeCode, public OnboardingStepsDesktop { };
+
+TEST_F(SignedInOnboardingSteps, ACodingToolAlreadySignedInMovesTheCodingAgentStepOnByItselfOnce)
+{
+    configureManually();
+    card("ollamaInstall");
+    click(shown("kiv.onboarding.ollamaInstall.skip"));
+    while (state->currentStep() != Step::dockIntro)
+        state->advance();
+    QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
+    state->advance();
+    ASSERT_TRUE(waitFor([&] { return state->currentStep() == Step::straightUp; }));
+    QTest::qWait(300);
+    EXPECT_EQ(steps.count(), 2) << "onto the step, and on from it once";
+    EXPECT_GE(claude.calls(), 1) << "the embedded setup sent its test prompt";
 }
 
 } // namespace
