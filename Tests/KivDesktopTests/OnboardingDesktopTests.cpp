@@ -6,6 +6,7 @@
 
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
+#include "KivDesktop/Onboarding/OllamaInstallStepModel.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
 #include "KivDesktop/Onboarding/StraightUpContentMap.h"
 #include "KivConfig/AppConfig.h"
@@ -91,7 +92,36 @@ protected:
         }
         return shown("kiv.onboarding." + step + ".button");
     }
-    // Ticks both legal boxes and clicks through the steps up to `target`.
+    // Moves the flow on from the step it stands on the way the person
+    // would: the install step goes by itself once the running server is
+    // seen, the coding-agent step is left for later, the others have their
+    // button.
+    void moveOn(OnboardingStateModel& state, const std::string& before)
+    {
+        std::string name = state.stepName().toStdString();
+        if (state.currentStep() == Step::ollamaInstall) {
+            ASSERT_TRUE(waitFor([&] { return state.ollamaReady(); }));
+            program.clock.advance(OllamaInstallStepModel::kReadyPause);
+            return;
+        }
+        if (state.currentStep() == Step::zuraziruSetup) {
+            click(shown("kiv.onboarding.zuraziruSetup.skip"));
+            return;
+        }
+        auto* next = button(name, before);
+        // Once the step has faded in and laid out its content, the button
+        // is where it stays.
+        auto* card = shown("kiv.onboarding.step." + name);
+        EXPECT_TRUE(waitFor([card] { return card->opacity() == 1; })) << name;
+        QTest::qWait(50);
+        bool askingForTheMicrophone = state.currentStep() == Step::micPermission;
+        click(next);
+        // The microphone's answer comes a moment after the click.
+        if (askingForTheMicrophone) {
+            EXPECT_TRUE(waitFor([&] { return state.currentStep() == Step::complete; }));
+        }
+    }
+    // Ticks both legal boxes and moves through the steps up to `target`.
     void walkTo(OnboardingStateModel& state, Step target)
     {
         for (const char* box : { "kiv.onboarding.legal.terms", "kiv.onboarding.legal.privacy" })
@@ -99,7 +129,7 @@ protected:
         std::string before;
         while (state.currentStep() != target) {
             std::string name = state.stepName().toStdString();
-            click(button(name, before));
+            moveOn(state, before);
             before = name;
         }
         EXPECT_TRUE(waitFor([&] { return program.item(("kiv.onboarding." + before + ".button").c_str()) == nullptr; }));
@@ -148,14 +178,13 @@ TEST_F(OnboardingDesktopTest, AFirstLaunchWalksFromTheLegalStepToTheShellAndTheN
     EXPECT_EQ(steps.count(), 1);
     EXPECT_EQ(state->currentStep(), Step::ollamaInstall);
 
-    // The steps not built yet stand in with their name and a way on; the
-    // three introductions show their cards.
+    // The three introductions show their cards.
     std::string before = "legal";
     while (state->currentStep() != Step::complete) {
         std::string name = state->stepName().toStdString();
         expectProgress(*state);
-        auto* next = button(name, before);
         if (state->currentStep() == Step::explainer) {
+            auto* next = button(name, before);
             auto* card = shown("kiv.onboarding.step.explainer");
             EXPECT_EQ(textOf(card, "title"), "A few things to know.");
             EXPECT_EQ(textOf(card, "subtitle"), "");
@@ -180,9 +209,9 @@ TEST_F(OnboardingDesktopTest, AFirstLaunchWalksFromTheLegalStepToTheShellAndTheN
             EXPECT_EQ(textOf(card, "subtitle"), "Your mods live here.");
         }
         if (state->currentStep() == Step::zuraziruSetup) {
-            EXPECT_EQ(textOf(shown("kiv.onboarding.placeholder"), "title"), "Connect Zuraziru");
+            EXPECT_EQ(textOf(shown("kiv.onboarding.step.zuraziruSetup"), "title"), "Power-up: Claude Code.");
         }
-        click(next);
+        moveOn(*state, before);
         before = name;
     }
     EXPECT_EQ(state->progress(), 1.0);
@@ -286,6 +315,7 @@ TEST_F(OnboardingDesktopTest, TheLastStepWaitsBehindTheFinishingCoverForAPullTha
     walkTo(*state, Step::micPermission);
     ASSERT_TRUE(waitFor([this] { return program.app->onboarding().installer().modelPhase().status == "pulling manifest"; }));
     click(button("micPermission", ""));
+    ASSERT_TRUE(waitFor([&] { return state->currentStep() == Step::complete; }));
 
     auto& coordinator = program.app->onboarding().coordinator();
     EXPECT_TRUE(coordinator.awaitingModelPull());

@@ -28,6 +28,8 @@ class SpeechBackend;
 
 namespace kiv::desktop {
 
+class MediaPermission;
+
 // What the program hands the desktop: the gateway port, the notification
 // centre and, for a test, the folders and the scheduler; the environment is
 // read once, by `fromEnvironment`.
@@ -92,6 +94,8 @@ struct DesktopOptions {
     std::string ollamaArchiveCAFile;
     // The machine the setup concierge sizes its model by; this one when absent.
     std::shared_ptr<const onboarding::MachineInfo> machineInfo;
+    // The system's answer on microphone access; from the sound inputs when absent.
+    std::shared_ptr<MediaPermission> mediaPermission;
     // Opens the web pages the views link to, once checked; the desktop's
     // default browser when absent.
     std::function<Expected<void>(const std::string& url)> urlLauncher;

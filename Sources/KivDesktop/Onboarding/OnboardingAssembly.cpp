@@ -40,6 +40,7 @@ OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
           .caFile = core.options.ollamaArchiveCAFile })
     , m_pause(core.scheduler, core.mainQueue)
     , m_machine(core.homeDirectory())
+    , m_soundInputs(core.mainQueue)
 {
     wireBrainAndMemory();
     makeConcierge();
@@ -94,6 +95,16 @@ void OnboardingAssembly::followBrain(BrainHost& host)
     QObject::connect(&host, &BrainHost::brainChanged, &host, follow);
 }
 
+const onboarding::MachineInfo& OnboardingAssembly::machine() const
+{
+    return m_core.options.machineInfo ? *m_core.options.machineInfo : m_machine;
+}
+
+void OnboardingAssembly::useCodingToolSetup(QObject* factory)
+{
+    m_coordinator->setCodingToolSetup(factory);
+}
+
 void OnboardingAssembly::makeConcierge()
 {
     m_installer = std::make_unique<onboarding::OllamaInstaller>(onboarding::OllamaInstaller::Options {
@@ -107,7 +118,7 @@ void OnboardingAssembly::makeConcierge()
     m_agent = std::make_unique<onboarding::SetupConciergeAgent>(onboarding::SetupConciergeAgent::Options {
         .installer = *m_installer,
         .endpoints = m_ollama,
-        .machine = core.options.machineInfo ? *core.options.machineInfo : m_machine,
+        .machine = machine(),
         .isAppleSilicon = [] { return onboarding::isAppleSilicon(); },
         .brain = [this]() -> std::optional<onboarding::SetupConciergeAgent::BrainPort> {
             std::shared_ptr<brain::Brain> running;
@@ -151,7 +162,9 @@ void OnboardingAssembly::makeOnboarding()
         .urlOpener = m_core.urlOpener,
         .config = *m_core.shared->appConfig,
         .center = m_core.center,
-        .gate = { .baseURL = m_core.brainOptions.endpoints.ollamaBaseURL, .maxTagsBytes = LLMCatalog::kMaxTagsBytes } });
+        .gate = { .baseURL = m_core.brainOptions.endpoints.ollamaBaseURL, .maxTagsBytes = LLMCatalog::kMaxTagsBytes },
+        .machine = machine(),
+        .mediaPermission = m_core.options.mediaPermission ? *m_core.options.mediaPermission : m_soundInputs });
     m_core.hooks.windowProperties.insert(QStringLiteral("onboarding"), QVariant::fromValue<QObject*>(m_coordinator.get()));
 }
 

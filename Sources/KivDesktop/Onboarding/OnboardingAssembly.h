@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Onboarding/MediaPermission.h"
 #include "KivOnboarding/OllamaEndpoints.h"
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/SchedulerPause.h"
@@ -53,10 +54,14 @@ public:
     onboarding::SchedulerPause& pause() { return m_pause; }
     OnboardingCoordinator& coordinator() { return *m_coordinator; }
 
+    // The Claude Code setup the coding-agent step embeds is made by
+    // `factory`, once the Settings assembly exists.
+    void useCodingToolSetup(QObject* factory);
     // Follows the brain the host runs, once the host exists.
     void followBrain(BrainHost& host);
 
 private:
+    const onboarding::MachineInfo& machine() const;
     void wireBrainAndMemory();
     void makeConcierge();
     void makeOnboarding();
@@ -74,6 +79,7 @@ private:
     onboarding::LinuxOllamaInstallBackend m_ollamaBackend;
     onboarding::SchedulerPause m_pause;
     onboarding::LinuxMachineInfo m_machine;
+    SoundInputPermission m_soundInputs;
     std::unique_ptr<onboarding::OllamaInstaller> m_installer;
     std::unique_ptr<onboarding::SetupConciergeAgent> m_agent;
     std::unique_ptr<SetupConciergeModel> m_concierge;

@@ -14,6 +14,11 @@ Item {
     property alias footer: footerRow.data
 
     readonly property real columnWidth: Math.max(0, Math.min(560, width - 80))
+    // The height the content may take before the card runs past its
+    // footer: what the headline, the subtitle, the footer and the least of
+    // the spaces leave over. A content that scrolls takes no more.
+    readonly property real contentRoom: Math.max(0, height - 40 - 30 - footerRow.height - 40 - titleText.height - 14
+        - (subtitleText.visible ? subtitleText.height + 14 : 0) - 18 - 14)
 
     ColumnLayout {
         anchors.fill: parent
@@ -32,6 +37,7 @@ Item {
             spacing: 14
 
             Text {
+                id: titleText
                 objectName: "title"
                 Layout.fillWidth: true
                 text: card.title
@@ -42,6 +48,7 @@ Item {
                 color: "white"
             }
             Text {
+                id: subtitleText
                 objectName: "subtitle"
                 Layout.fillWidth: true
                 visible: card.subtitle !== ""

@@ -2,6 +2,9 @@
 
 #include "KivAppKitQt/UrlOpener.h"
 #include "KivBase/KIVLog.h"
+#include "KivDesktop/Onboarding/MicPermissionStepModel.h"
+#include "KivDesktop/Onboarding/ModelPickerStepModel.h"
+#include "KivDesktop/Onboarding/OllamaInstallStepModel.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
 #include "KivDesktop/Onboarding/SetupBrainDownloadModel.h"
 #include "KivDesktop/Onboarding/SetupConciergeScreenModel.h"
@@ -10,6 +13,7 @@
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/OnboardingText.h"
 #include "KivOnboarding/SetupBrain.h"
+#include "KivOnboarding/SetupConcierge.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 namespace kiv::desktop {
@@ -24,6 +28,7 @@ using Step = onboarding::OnboardingState::Step;
 OnboardingCoordinator::OnboardingCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_work(m_deps.mainQueue)
 {
     connect(&m_deps.download, &SetupBrainDownloadModel::changed, this, &OnboardingCoordinator::downloadChanged);
     // The switch may be thrown on any thread; the note follows on this one.
@@ -90,6 +95,34 @@ void OnboardingCoordinator::begin()
     m_deps.download.download();
 }
 
+void OnboardingCoordinator::setCodingToolSetup(QObject* factory)
+{
+    if (factory == m_codingToolSetup)
+        return;
+    m_codingToolSetup = factory;
+    Q_EMIT codingToolSetupChanged();
+}
+
+QObject* OnboardingCoordinator::makeStep(const QString& name, QObject* owner)
+{
+    if (!m_state)
+        return nullptr;
+    if (name == QLatin1String("ollamaInstall")) {
+        auto* step = new OllamaInstallStepModel({ .state = *m_state, .installer = m_deps.installer, .work = m_work }, owner);
+        connect(this, &OnboardingCoordinator::installerUpdated, step, &OllamaInstallStepModel::installerChanged);
+        return step;
+    }
+    if (name == QLatin1String("modelPicker")) {
+        auto* step = new ModelPickerStepModel(
+            { .state = *m_state, .installer = m_deps.installer, .work = m_work, .ramGB = m_deps.machine.ramGB() }, owner);
+        connect(this, &OnboardingCoordinator::installerUpdated, step, &ModelPickerStepModel::installerChanged);
+        return step;
+    }
+    if (name == QLatin1String("micPermission"))
+        return new MicPermissionStepModel({ .state = *m_state, .permission = m_deps.mediaPermission, .mainQueue = m_deps.mainQueue }, owner);
+    return nullptr;
+}
+
 bool OnboardingCoordinator::openLink(const QString& url) const
 {
     auto opened = m_deps.urlOpener.open(url.toStdString());
@@ -148,6 +181,7 @@ void OnboardingCoordinator::pullChanged()
     bool running = pullRunning();
     bool changed = running != m_pullWasRunning;
     m_pullWasRunning = running;
+    Q_EMIT installerUpdated();
     Q_EMIT statusChanged();
     if (!m_awaitingModelPull)
         return;

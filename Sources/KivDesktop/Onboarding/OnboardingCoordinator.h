@@ -2,6 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivDesktop/Core/BackgroundWork.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivOnboarding/SetupConciergeGate.h"
 
@@ -25,6 +26,7 @@ namespace kiv::defaults {
 class UserDefaults;
 }
 namespace kiv::onboarding {
+class MachineInfo;
 class OllamaInstaller;
 class SetupBrain;
 class SetupConciergeAgent;
@@ -32,6 +34,7 @@ class SetupConciergeAgent;
 
 namespace kiv::desktop {
 
+class MediaPermission;
 class OnboardingStateModel;
 class SetupBrainDownloadModel;
 class SetupConciergeModel;
@@ -67,6 +70,9 @@ class OnboardingCoordinator : public QObject {
     // Read anew at every change the configuration announces.
     Q_PROPERTY(bool localOnlyMode READ localOnlyMode NOTIFY localOnlyModeChanged)
     Q_PROPERTY(QString localOnlyNote READ localOnlyNote CONSTANT)
+    // What the coding-agent step's embedded Claude Code setup is made by
+    // (the Zuraziru section's model); null while there is none.
+    Q_PROPERTY(QObject* codingToolSetup READ codingToolSetup NOTIFY codingToolSetupChanged)
 
 public:
     static constexpr const char* kSplashResource = "qrc:/Kiv/Desktop/kiv2-splash.png";
@@ -79,13 +85,16 @@ public:
         MainQueue& mainQueue;
         const onboarding::SetupBrain& setupBrain;
         SetupBrainDownloadModel& download;
-        const onboarding::OllamaInstaller& installer;
+        onboarding::OllamaInstaller& installer;
         SetupConciergeModel& concierge;
         const onboarding::SetupConciergeAgent& agent;
         const appkit::UrlOpener& urlOpener;
         const config::AppConfig& config;
         notify::NotificationCenter& center;
         onboarding::SetupConciergeGate::Options gate;
+        // The memory the model picker sizes its offer by.
+        const onboarding::MachineInfo& machine;
+        MediaPermission& mediaPermission;
     };
 
     explicit OnboardingCoordinator(Dependencies dependencies, QObject* parent = nullptr);
@@ -107,6 +116,8 @@ public:
     QString privacyURL() const;
     bool localOnlyMode() const;
     QString localOnlyNote() const { return QString::fromUtf8(kLocalOnlyNote); }
+    QObject* codingToolSetup() const { return m_codingToolSetup; }
+    void setCodingToolSetup(QObject* factory);
 
     // The privacy disclosure, read from its file anew.
     Q_INVOKABLE QVariantMap straightUpContent() const;
@@ -116,6 +127,9 @@ public:
     Q_INVOKABLE void begin();
     // Opens a page the steps link to; only https addresses are opened.
     Q_INVOKABLE bool openLink(const QString& url) const;
+    // The model of the step `name` ("ollamaInstall", "modelPicker",
+    // "micPermission") for its view, owned by `owner`; null for another name.
+    Q_INVOKABLE QObject* makeStep(const QString& name, QObject* owner);
     // The installer's pull changed, on any thread.
     void installerChanged();
 
@@ -124,6 +138,9 @@ Q_SIGNALS:
     void workChanged();
     void statusChanged();
     void localOnlyModeChanged();
+    void codingToolSetupChanged();
+    // The installer published a change; on the main thread.
+    void installerUpdated();
     // The flow is over and the completion flag stored; once.
     void finished();
 
@@ -145,6 +162,10 @@ private:
     // Whether the pull ran when last looked at, to hear only its changes.
     bool m_pullWasRunning { false };
     notify::ObserverToken m_localOnlyObserver;
+    QPointer<QObject> m_codingToolSetup;
+    // The steps' installs and pulls, which outlive the step that started
+    // them. Last: its threads end before the rest goes.
+    BackgroundWork m_work;
 };
 
 } // namespace kiv::desktop

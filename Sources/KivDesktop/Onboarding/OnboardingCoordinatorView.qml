@@ -41,10 +41,16 @@ Item {
             steps.replace(null, introStep, Object.assign(common, { card: root.flow.introCard(root.flow.step) }), transition)
         else if (name === "straightUp")
             steps.replace(null, straightUpStep, Object.assign(common, { coordinator: root.coordinator, content: root.coordinator.straightUpContent() }), transition)
-        else if (name === "complete")
-            steps.replace(null, emptyStep, {}, transition)
+        else if (name === "ollamaInstall")
+            steps.replace(null, ollamaInstallStep, Object.assign(common, { coordinator: root.coordinator }), transition)
+        else if (name === "modelPicker")
+            steps.replace(null, modelPickerStep, Object.assign(common, { coordinator: root.coordinator }), transition)
+        else if (name === "zuraziruSetup")
+            steps.replace(null, zuraziruSetupStep, Object.assign(common, { coordinator: root.coordinator }), transition)
+        else if (name === "micPermission")
+            steps.replace(null, micPermissionStep, Object.assign(common, { coordinator: root.coordinator }), transition)
         else
-            steps.replace(null, placeholderStep, Object.assign(common, { stepTitle: root.flow.stepTitle }), transition)
+            steps.replace(null, emptyStep, {}, transition)
     }
 
     MouseArea {
@@ -220,8 +226,28 @@ Item {
         }
     }
     Component {
-        id: placeholderStep
-        PlaceholderStep { }
+        id: ollamaInstallStep
+        OllamaInstallStep {
+            objectName: "kiv.onboarding.step.ollamaInstall"
+        }
+    }
+    Component {
+        id: modelPickerStep
+        ModelPickerStep {
+            objectName: "kiv.onboarding.step.modelPicker"
+        }
+    }
+    Component {
+        id: zuraziruSetupStep
+        ZuraziruSetupStep {
+            objectName: "kiv.onboarding.step.zuraziruSetup"
+        }
+    }
+    Component {
+        id: micPermissionStep
+        MicPermissionStep {
+            objectName: "kiv.onboarding.step.micPermission"
+        }
     }
     Component {
         id: emptyStep

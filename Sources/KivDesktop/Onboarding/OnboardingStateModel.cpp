@@ -19,11 +19,6 @@ QString OnboardingStateModel::stepName() const
     return QString::fromUtf8(onboarding::OnboardingState::name(m_state.step()).data());
 }
 
-QString OnboardingStateModel::stepTitle() const
-{
-    return QString::fromStdString(onboarding::stepTitle(m_state.step()));
-}
-
 void OnboardingStateModel::setOllamaReady(bool ready)
 {
     if (ready == m_state.ollamaReady())

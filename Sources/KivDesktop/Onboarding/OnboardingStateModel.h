@@ -12,7 +12,7 @@
 namespace kiv::desktop {
 
 // The onboarding's step machine as its views watch it: the step (its raw
-// value, name and title), the progress it stands for and the two setup
+// value and name), the progress it stands for and the two setup
 // flags. Advances the views put off are timed here, not in a view, so they
 // outlive the view that asked and act only on the step they were meant for.
 // Main thread only.
@@ -20,7 +20,6 @@ class OnboardingStateModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(QString stepName READ stepName NOTIFY stepChanged)
-    Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepChanged)
     // The step's raw value over 10: 0 on the concierge, 1 on `complete`.
     Q_PROPERTY(double progress READ progress NOTIFY stepChanged)
     Q_PROPERTY(bool ollamaReady READ ollamaReady WRITE setOllamaReady NOTIFY flagsChanged)
@@ -38,7 +37,6 @@ public:
     Step currentStep() const { return m_state.step(); }
     int step() const { return onboarding::OnboardingState::raw(m_state.step()); }
     QString stepName() const;
-    QString stepTitle() const;
     double progress() const { return step() / 10.0; }
     bool ollamaReady() const { return m_state.ollamaReady(); }
     bool modelInstalled() const { return m_state.modelInstalled(); }

@@ -117,35 +117,6 @@ std::string legalPrivacyURL()
     return fmt::format("https://{}/legal#privacy", KIV_LEGAL_HOST);
 }
 
-std::string stepTitle(Step step)
-{
-    switch (step) {
-    case Step::concierge:
-        return "Setup concierge";
-    case Step::legal:
-        return "Terms and privacy";
-    case Step::ollamaInstall:
-        return "Install Ollama";
-    case Step::modelPicker:
-        return "Pick a model";
-    case Step::explainer:
-        return "A few things to know";
-    case Step::workbenchIntro:
-        return "The Workbench";
-    case Step::dockIntro:
-        return "The Dock";
-    case Step::zuraziruSetup:
-        return "Connect Zuraziru";
-    case Step::straightUp:
-        return "Straight Up";
-    case Step::micPermission:
-        return "Microphone";
-    case Step::complete:
-        return "Done";
-    }
-    return {};
-}
-
 std::string formatBytesShort(std::int64_t bytes)
 {
     double megabytes = static_cast<double>(bytes) / kBytesPerMegabyte;
@@ -188,6 +159,29 @@ std::string ambientStatusText(const SetupBrainDownloader::Status& status)
 std::string pullFailedText(std::string_view message)
 {
     return fmt::format("Model download failed — {}. Retry in Settings → Models.", message);
+}
+
+InstallStepRow installStepRow(const OllamaInstaller::InstallState& state)
+{
+    using Phase = OllamaInstaller::Phase;
+    switch (state.phase) {
+    case Phase::checking:
+        return { "Checking your system…", std::nullopt };
+    case Phase::alreadyInstalled:
+    case Phase::ready:
+        return { "Local AI is ready.", 1.0 };
+    case Phase::downloading:
+        return { "Downloading the engine…", state.progress };
+    case Phase::unzipping:
+        return { "Unpacking…", std::nullopt };
+    case Phase::launching:
+        return { "Starting it up…", std::nullopt };
+    case Phase::waitingForDaemon:
+        return { "Almost there…", std::nullopt };
+    case Phase::failed:
+        return { "Something went wrong.", std::nullopt };
+    }
+    return {};
 }
 
 std::optional<IntroCard> introCard(Step step)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivOnboarding/OllamaInstaller.h"
 #include "KivOnboarding/OnboardingState.h"
 #include "KivOnboarding/SetupBrainDownloader.h"
 
@@ -20,9 +21,6 @@ std::string platformText(std::string_view macText);
 std::string legalTermsURL();
 std::string legalPrivacyURL();
 
-// What a step is called on the stand-in shown while its screen is not there.
-std::string stepTitle(OnboardingState::Step step);
-
 // The text of a byte count as the status lines show it: "512 MB", "2.8 GB".
 std::string formatBytesShort(std::int64_t bytes);
 // The setup model download's line before the server has sent a length.
@@ -36,6 +34,14 @@ std::string pullPercentLine(double percent, std::string_view status);
 std::string ambientStatusText(const SetupBrainDownloader::Status& status);
 // The pill's line for a failed model pull.
 std::string pullFailedText(std::string_view message);
+
+// The Ollama install step's row for the installer's phase: the label and
+// the bar's fraction, none in the phases that cannot tell one.
+struct InstallStepRow {
+    std::string label;
+    std::optional<double> fraction;
+};
+InstallStepRow installStepRow(const OllamaInstaller::InstallState& state);
 
 // One icon, bold title and body of an introduction card; the icon is a
 // symbol name.

@@ -68,6 +68,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
     m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
     m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_voice);
+    m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());
     m_models = std::make_unique<ModelsAssembly>(m_core, hosts, *m_onboarding);
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);

@@ -23,6 +23,7 @@
 #include "KivSettings/UsageSectionModel.h"
 #include "KivSettings/VoiceSectionModel.h"
 #include "KivSettings/WebHostingSectionModel.h"
+#include "KivSettings/ZuraziruSectionModel.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettings/SettingsStore.h"
 #include "KivSettingsCore/SectionLists.h"
@@ -64,6 +65,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_config(std::make_unique<settings::ConfigSettings>(*core.shared->appConfig))
     , m_store(std::make_unique<settings::SettingsStore>(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center, core.mainQueue))
     , m_zuraziru(std::make_unique<ZuraziruWiring>(core, hosts.brainHost))
+    , m_codingToolSetup(std::make_unique<settings::ZuraziruSectionModel>(m_zuraziru->services()))
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
@@ -106,6 +108,11 @@ SettingsAssembly::~SettingsAssembly()
     m_worker.reset();
     QObject::disconnect(m_agentList);
     settings::SettingsStore::install(m_core.engine, nullptr);
+}
+
+QObject* SettingsAssembly::codingToolSetup() const
+{
+    return m_codingToolSetup.get();
 }
 
 void SettingsAssembly::onMain(std::function<void()> work)

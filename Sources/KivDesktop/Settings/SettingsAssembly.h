@@ -22,6 +22,7 @@ class LiveStatusPoller;
 class SectionWorker;
 class SettingsAppControl;
 class SettingsStore;
+class ZuraziruSectionModel;
 }
 namespace kiv::usage {
 class ProviderBalancesService;
@@ -50,6 +51,8 @@ public:
 
     settings::SettingsAppControl& control() { return *m_control; }
     settings::LoginItem& loginItem() { return m_loginItem; }
+    // Makes the guided Claude Code setup for views outside the Settings app.
+    QObject* codingToolSetup() const;
 
 private:
     // The model of one Settings page; the view takes it over.
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<settings::ConfigSettings> m_config;
     std::unique_ptr<settings::SettingsStore> m_store;
     std::unique_ptr<ZuraziruWiring> m_zuraziru;
+    std::unique_ptr<settings::ZuraziruSectionModel> m_codingToolSetup;
     Subscription m_relay;
     std::vector<Subscription> m_dockKeys;
     ServiceHosts& m_services;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+
+#include <functional>
+
+namespace kiv::desktop {
+
+// The system's answer to whether the program may capture sound.
+class MediaPermission {
+public:
+    virtual ~MediaPermission() = default;
+    // Asks once; `answer` hears the decision later, on any thread.
+    virtual void requestAudioAccess(std::function<void(bool granted)> answer) = 0;
+};
+
+// Linux keeps no decision on capture access: access stands granted while
+// the system has a sound input to capture from, and is denied without one.
+// The answer comes later on the main queue, as a system's prompt would.
+class SoundInputPermission final : public MediaPermission {
+public:
+    explicit SoundInputPermission(MainQueue& mainQueue)
+        : m_mainQueue(mainQueue)
+    {
+    }
+
+    void requestAudioAccess(std::function<void(bool granted)> answer) override;
+
+private:
+    MainQueue& m_mainQueue;
+};
+
+} // namespace kiv::desktop
