@@ -1,6 +1,7 @@
 #include "KivBrain/Brain.h"
 
 #include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivWebOps/WebOpsTools.h"
 #include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivShell/ShellTools.h"
 
@@ -31,6 +32,22 @@ namespace {
 
 constexpr std::chrono::seconds moduleHostsStopTimeout { 5 };
 
+// The researcher searches and reads through the web tools' engine, unless
+// the options bring ports of their own; in local-only mode a port answers
+// as a brain without web access does.
+WebResearchPorts researchPorts(WebResearchPorts given, const ToolsAssembly& tools, std::function<bool()> localOnly)
+{
+    if (!given.search)
+        given.search = [search = tools.webOps->researchSearch(), localOnly](const std::string& query, int) {
+            return localOnly() ? "Web search failed. No results found for: " + query : search(query);
+        };
+    if (!given.fetch)
+        given.fetch = [fetch = tools.webOps->researchFetch(), localOnly](const std::string& url, int) {
+            return localOnly() ? std::string("Fetch failed: web access is not set up") : fetch(url);
+        };
+    return given;
+}
+
 Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
 {
     auto context = std::make_unique<BrainContext>();
@@ -56,11 +73,11 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared);
-    context->autonomy->addWebResearcher(shared,
-        { options.webResearch, context->memory->stores->zuz.get(), context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL,
-            options.scheduler });
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
+    context->autonomy->addWebResearcher(shared,
+        { researchPorts(options.webResearch, *context->tools, shared.localOnlyMode()), context->memory->stores->zuz.get(),
+            context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
