@@ -3,6 +3,7 @@
 #include "KivAutonomy/Goals/GoalEngine.h"
 #include "KivAutonomy/TaskQueue.h"
 #include "KivBase/Files.h"
+#include "KivText/Text.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -44,7 +45,7 @@ std::string fencedPlan(const nlohmann::json& steps)
 
 std::string threeSteps()
 {
-    return fencedPlan({ step("Write the outline"), step("Draft the chapters", { 0 }), step("Check the draft", { 1 }) });
+    return fencedPlan(nlohmann::json::array({ step("Write the outline"), step("Draft the chapters", nlohmann::json::array({ 0 })), step("Check the draft", nlohmann::json::array({ 1 })) }));
 }
 
 class GoalEngineTest : public ::testing::Test {
@@ -396,7 +397,7 @@ TEST_F(GoalEngineTest, ProgressCompletesOrStallsAGoalByItsCurrentWorkflowAndReco
 
 TEST_F(GoalEngineTest, RetentionKeepsTheNewestCreatedCompletedGoals)
 {
-    answer(fencedPlan({ step("Only step") }));
+    answer(fencedPlan(nlohmann::json::array({ step("Only step") })));
     auto settings = configuration();
     settings.maxRetainedCompleted = 2;
     settings.maxActiveGoals = 10;
@@ -404,6 +405,7 @@ TEST_F(GoalEngineTest, RetentionKeepsTheNewestCreatedCompletedGoals)
     std::vector<Goal> made;
     for (const auto* text : { "Oldest", "Middle", "Newest" }) {
         made.push_back(plannedGoal(*goals, text));
+        ASSERT_EQ(made.back().tasks.size(), 1u) << text << " " << goalStatusText(made.back().status);
         clock.advance(std::chrono::seconds(1));
     }
     queue->completeTask(made[2].tasks[0], "ok");
