@@ -360,11 +360,21 @@ void GoalEngine::decomposeGoal(const std::string& goalID)
         hypothesis = found->hypothesis;
         m_planning.insert(goalID);
     }
+    // Cleared with the write of the outcome, so no pass sees the goal's
+    // new state while it still counts as being planned.
     struct PlanningMark {
         GoalEngine& engine;
         const std::string& id;
+        bool held { true };
+        void clearLocked()
+        {
+            engine.m_planning.erase(id);
+            held = false;
+        }
         ~PlanningMark()
         {
+            if (!held)
+                return;
             std::lock_guard lock(engine.m_mutex);
             engine.m_planning.erase(id);
         }
@@ -378,6 +388,7 @@ void GoalEngine::decomposeGoal(const std::string& goalID)
     std::optional<std::pair<std::string, Payload>> event;
     {
         std::lock_guard lock(m_mutex);
+        mark.clearLocked();
         auto* goal = findLocked(goalID);
         if (!goal)
             return;
