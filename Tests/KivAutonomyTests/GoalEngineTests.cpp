@@ -456,6 +456,14 @@ TEST_F(GoalEngineTest, AModelThatFailsIsLoggedAndGivesNoPlan)
     auto lines = log.lines().size();
     EXPECT_FALSE(goals->callOllama("Plan something"));
     EXPECT_EQ(log.lines().size(), lines);
+
+    // A call the program's stop ended is no failed plan.
+    goals->setConfiguration(configuration());
+    goals->cancelModelCalls();
+    auto id = goals->createGoal("Sail round the bay", 0.9).id;
+    goals->decomposeGoal(id);
+    EXPECT_EQ(goals->goal(id)->status, GoalStatus::planning);
+    EXPECT_EQ(goals->goal(id)->planningFailures, 0);
 }
 
 } // namespace

@@ -120,6 +120,7 @@ std::vector<autonomy::AgentTask> workflowTasks(const std::string& tasksFile, con
 {
     auto tasks = autonomy::decodeTasks(base::readFile(tasksFile).value_or("[]")).value_or(std::vector<autonomy::AgentTask> {});
     std::erase_if(tasks, [&](const autonomy::AgentTask& task) { return task.workflowID != workflowID; });
+    std::ranges::sort(tasks, {}, &autonomy::AgentTask::stepIndex);
     return tasks;
 }
 
@@ -201,6 +202,10 @@ esac
     auto first = workflowTasks(tasksFile, shelf + "#1");
     EXPECT_EQ(std::ranges::count(first, autonomy::TaskStatus::failed, &autonomy::AgentTask::status), 1);
     EXPECT_EQ(std::ranges::count(first, autonomy::TaskStatus::completed, &autonomy::AgentTask::status), 2);
+    // The model's plan is run as work from outside the program.
+    ASSERT_GE(environment.agent.calls(), 6);
+    for (int call = 1; call <= environment.agent.calls(); ++call)
+        EXPECT_THAT(environment.agent.argv(call), Not(Contains("--dangerously-skip-permissions"))) << call;
 }
 
 } // namespace

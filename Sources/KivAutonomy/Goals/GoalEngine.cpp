@@ -383,6 +383,10 @@ void GoalEngine::decomposeGoal(const std::string& goalID)
     auto context = m_callbacks.memoryReader ? memoryContextBlock(m_callbacks.memoryReader(hypothesis, kMemoryQueryLimit)) : std::string();
     double pressure = m_callbacks.emotionalReader ? m_callbacks.emotionalReader() : 0.0;
     auto answer = callOllama(buildDecompositionPrompt(hypothesis, context, pressure));
+    // A call ended by the program's stop says nothing about the goal: it is
+    // not counted as a plan that did not come.
+    if (m_cancellation->isCancelled())
+        return;
     auto steps = stepsFor(answer ? parseTaskPlan(*answer) : std::vector<PlannedTask> {}, hypothesis);
 
     std::optional<std::pair<std::string, Payload>> event;
