@@ -395,6 +395,26 @@ TEST_F(GoalEngineTest, ProgressCompletesOrStallsAGoalByItsCurrentWorkflowAndReco
     EXPECT_EQ(goals->goal(tour.id)->status, GoalStatus::completed) << "the failed first plan no longer counts";
 }
 
+TEST_F(GoalEngineTest, AGoalThatStalledAfterThreeRecoveriesIsLeftStalled)
+{
+    answer(fencedPlan(nlohmann::json::array({ step("Only step") })));
+    auto goals = engine();
+    auto goal = plannedGoal(*goals, "Grow tomatoes indoors");
+    for (int plan = 1; plan <= 4; ++plan) {
+        auto current = *goals->goal(goal.id);
+        for (const auto& id : current.tasks)
+            queue->failTask(id, fmt::format("attempt {} wilted", plan));
+        goals->updateProgress();
+        ASSERT_EQ(goals->goal(goal.id)->status, GoalStatus::stalled) << plan;
+        goals->recoverStalledGoals();
+    }
+    EXPECT_EQ(goals->goal(goal.id)->status, GoalStatus::stalled);
+    EXPECT_EQ(goals->goal(goal.id)->recoveries, 3);
+    EXPECT_EQ(queue->tasksForWorkflow(goal.id + "#4").size(), 1u);
+    EXPECT_TRUE(queue->tasksForWorkflow(goal.id + "#5").empty());
+    EXPECT_TRUE(log.has("[INFO] [Goals] GoalEngine: attempting recovery for 'Grow tomatoes indoors' — errors: attempt 3 wilted"));
+}
+
 TEST_F(GoalEngineTest, RetentionKeepsTheNewestCreatedCompletedGoals)
 {
     answer(fencedPlan(nlohmann::json::array({ step("Only step") })));
