@@ -145,6 +145,8 @@ void ProactiveAgent::run()
             reapStaleTasks(*queue);
         if (queue)
             started = checkAndExecuteTasks(queue);
+        if (queue && m_callbacks.afterPass)
+            m_callbacks.afterPass();
         {
             std::lock_guard lock(m_mutex);
             if (!m_running)

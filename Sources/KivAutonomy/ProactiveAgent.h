@@ -48,6 +48,9 @@ public:
         std::function<std::optional<TaskOutcome>(const AgentTask& task, const std::string& agentID, std::stop_token stop)> executeTask;
         std::function<void(const std::string& name, const Events& values)> events;
         std::function<void(std::string_view level, std::string_view message)> log;
+        // Runs on the loop's thread after each pass that had a queue, so
+        // what follows the queue's outcomes (the goals) keeps pace with it.
+        std::function<void()> afterPass;
     };
 
     struct Timing {

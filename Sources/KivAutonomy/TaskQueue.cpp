@@ -193,14 +193,6 @@ Expected<AgentTask> decodeTask(const nlohmann::json& object)
     return task;
 }
 
-std::string corruptStamp(time::TimePoint now)
-{
-    auto stamp = time::iso8601(now);
-    std::erase(stamp, '-');
-    std::erase(stamp, ':');
-    return stamp;
-}
-
 } // namespace
 
 std::int64_t wholeSecondsBetween(time::TimePoint from, time::TimePoint to)
@@ -268,11 +260,9 @@ void TaskQueue::bootstrapTasks()
         return;
     auto decoded = decodeTasks(*bytes);
     if (!decoded) {
-        auto aside = m_storePath + ".corrupt-" + corruptStamp(m_now());
-        std::error_code error;
-        std::filesystem::rename(m_storePath, aside, error);
-        base::KIVLog::error(fmt::format("tasks.json could not be read ({}); set aside as {}{}", decoded.error().message, aside,
-                                error ? " failed: " + error.message() : std::string()),
+        auto aside = base::setAsideUnreadable(m_storePath, m_now());
+        base::KIVLog::error(fmt::format("tasks.json could not be read ({}); {}", decoded.error().message,
+                                aside ? "set aside as " + *aside : "setting it aside failed: " + aside.error().message),
             kTasksSubsystem);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "KivBase/Ascii.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivBase/Time.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -185,6 +186,16 @@ Expected<void> writeFileAtomically(const std::string& path, std::string_view con
         return std::unexpected(error);
     }
     return {};
+}
+
+Expected<std::string> setAsideUnreadable(const std::string& path, std::chrono::system_clock::time_point now)
+{
+    auto aside = path + ".corrupt-" + time::fileNameStamp(now);
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        return fail("could not rename " + path + " to " + aside + ": " + error.message());
+    return aside;
 }
 
 Expected<void> createDirectories(const std::string& path, mode_t mode)

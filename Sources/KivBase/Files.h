@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ bool isAtomicWriteTemporary(std::string_view fileName);
 // subfolders); a store calls it when it opens, before any write of its own.
 // Answers how many it removed; a folder that cannot be read removes none.
 std::size_t removeAtomicWriteTemporaries(const std::string& directory);
+
+// Renames a store file that could not be read to "<path>.corrupt-<UTC stamp>",
+// so the store's next save never overwrites what could still be recovered by
+// hand. Answers the new path.
+Expected<std::string> setAsideUnreadable(const std::string& path, std::chrono::system_clock::time_point now);
 
 // Creates `path` and its missing parents; an existing directory is success.
 // Only directories this call creates get `mode`.

@@ -73,6 +73,30 @@ TimePoint fromUnixSeconds(double seconds)
     return TimePoint(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
 }
 
+namespace {
+
+constexpr double kReferenceDateUnixSeconds = 978307200.0;
+
+} // namespace
+
+double secondsSinceReferenceDate(TimePoint moment)
+{
+    return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateUnixSeconds;
+}
+
+TimePoint fromSecondsSinceReferenceDate(double seconds)
+{
+    return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(std::llround((seconds + kReferenceDateUnixSeconds) * 1e6))));
+}
+
+std::string fileNameStamp(TimePoint moment)
+{
+    auto stamp = iso8601(moment);
+    std::erase(stamp, '-');
+    std::erase(stamp, ':');
+    return stamp;
+}
+
 Expected<TimePoint> parseIso8601(std::string_view text)
 {
     auto invalid = [&] { return fail(fmt::format("\"{}\" is not an ISO-8601 date and time such as 2026-01-31T09:30:00Z.", text.substr(0, 64))); };

@@ -26,6 +26,15 @@ std::string iso8601(TimePoint moment, Precision precision = Precision::seconds);
 // records that keep time as fractional seconds.
 TimePoint fromUnixSeconds(double seconds);
 
+// Seconds since 1 January 2001 00:00:00 UTC with a fraction, the date form of
+// the records that keep the system's reference date, and back (to the
+// nearest microsecond).
+double secondsSinceReferenceDate(TimePoint moment);
+TimePoint fromSecondsSinceReferenceDate(double seconds);
+
+// "20261219T090000Z": a moment as part of a file name.
+std::string fileNameStamp(TimePoint moment);
+
 // Accepts "YYYY-MM-DDTHH:MM:SS" with optional fraction and a "Z" or ±HH:MM
 // (or ±HHMM) offset; a missing offset is an error, not local time.
 Expected<TimePoint> parseIso8601(std::string_view text);

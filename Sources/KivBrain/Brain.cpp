@@ -72,7 +72,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
-    context->autonomy = std::make_unique<AutonomyAssembly>(shared);
+    context->autonomy = std::make_unique<AutonomyAssembly>(shared, context->memory->memoryIndex);
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,
@@ -122,6 +122,7 @@ HostedBrainServices Brain::hostedServices() const
     services.toolHost = context.tools->toolHost.get();
     services.harnessTools = context.foreman->harnessTools;
     services.taskQueue = context.autonomy->taskQueue;
+    services.goalEngine = context.autonomy->goalEngine;
     if (context.foreman->harness)
         services.codingTasks = context.foreman->harness->queue;
     return services;

@@ -4,6 +4,7 @@
 #include <string>
 
 namespace kiv::autonomy {
+class GoalEngine;
 class TaskQueue;
 }
 namespace kiv::conversation {
@@ -45,6 +46,8 @@ struct HostedBrainServices {
     std::shared_ptr<ZuraziruTaskQueue> codingTasks;
     // The agents' task queue (tasks.json), which the desktop's proactive loop runs.
     std::shared_ptr<autonomy::TaskQueue> taskQueue;
+    // The goals planned into that queue; the proactive loop's passes drive it.
+    std::shared_ptr<autonomy::GoalEngine> goalEngine;
 };
 
 } // namespace kiv::brain

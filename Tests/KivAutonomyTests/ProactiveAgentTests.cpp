@@ -145,7 +145,8 @@ TEST_F(ProactiveAgentTest, AFailedRunFailsTheTaskAndItsLiveRecord)
         .agentDisplayName = {},
         .executeTask = [](const AgentTask&, const std::string&, std::stop_token) -> std::optional<TaskOutcome> { return TaskOutcome { false, "no agent" }; },
         .events = {},
-        .log = {} });
+        .log = {},
+        .afterPass = {} });
     agent->start();
     ASSERT_TRUE(logged("error vello failed 'T': no agent"));
     EXPECT_EQ(queue->taskByID(task.id)->status, TaskStatus::failed);

@@ -11,6 +11,7 @@ namespace kiv {
 class Scheduler;
 }
 namespace kiv::autonomy {
+class GoalEngine;
 class ShutdownCoordinator;
 class TaskQueue;
 }
@@ -22,6 +23,7 @@ class KivResearcher;
 class ResearchProposalStore;
 }
 namespace kiv::memory {
+class MemoryIndexPorts;
 class RoDIzuduzUverur;
 }
 
@@ -41,14 +43,16 @@ struct WebResearchInputs {
 
 // The agents' background work the brain keeps: the one task queue, on
 // tasks.json in the data folder. The desktop's proactive loop claims and
-// runs its tasks; the task tools and the goal engine add to it. And the
-// brain's ordered shutdown, which its components register their clean-up
-// with and Brain::stop runs before the gateway closes. And the web
-// researcher, with a proposal store of its own on research.db, and what
-// the brain learns from its tool calls (see ToolLearning.h).
+// runs its tasks; the task tools and the goal engine add to it. The goal
+// engine, on goals.json, plans goals into the queue with the local model,
+// recalls and records them in the memory index and reports to the activity
+// feed. And the brain's ordered shutdown, which its components register
+// their clean-up with and Brain::stop runs before the gateway closes. And
+// the web researcher, with a proposal store of its own on research.db, and
+// what the brain learns from its tool calls (see ToolLearning.h).
 class AutonomyAssembly {
 public:
-    explicit AutonomyAssembly(BrainShared& shared);
+    AutonomyAssembly(BrainShared& shared, std::shared_ptr<memory::MemoryIndexPorts> memoryIndex);
     ~AutonomyAssembly();
     AutonomyAssembly(const AutonomyAssembly&) = delete;
     AutonomyAssembly& operator=(const AutonomyAssembly&) = delete;
@@ -60,6 +64,7 @@ public:
 
     std::shared_ptr<autonomy::TaskQueue> taskQueue;
     std::shared_ptr<autonomy::ShutdownCoordinator> shutdown;
+    std::shared_ptr<autonomy::GoalEngine> goalEngine;
     std::shared_ptr<autonomy::research::ResearchProposalStore> webResearchStore;
     std::unique_ptr<autonomy::research::KivResearcher> webResearcher;
     std::shared_ptr<autonomy::research::ToolChainLearner> toolChains;

@@ -1,5 +1,6 @@
 #include "KivDesktop/Hosts/AutonomyHost.h"
 
+#include "KivAutonomy/Goals/GoalEngine.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/HostedBrainServices.h"
@@ -78,6 +79,7 @@ void AttachedBrain::attach(const brain::HostedBrainServices& services)
     m_agentRegistry = services.agentRegistry;
     m_taskQueue = services.taskQueue;
     m_codingTasks = services.codingTasks;
+    m_goalEngine = services.goalEngine;
 }
 
 std::shared_ptr<brain::AgentRegistry> AttachedBrain::agentRegistry() const
@@ -96,6 +98,12 @@ std::shared_ptr<brain::ZuraziruTaskQueue> AttachedBrain::codingTasks() const
 {
     std::lock_guard lock(m_mutex);
     return m_codingTasks;
+}
+
+std::shared_ptr<autonomy::GoalEngine> AttachedBrain::goalEngine() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_goalEngine;
 }
 
 AutonomyHost::AutonomyHost()
@@ -123,6 +131,13 @@ AutonomyHost::AutonomyHost(Dependencies dependencies)
     };
     setup.taskQueue = [brain = m_brain] { return brain->taskQueue(); };
     setup.log = autonomyLog("ProactiveAgent");
+    // The goal engine has no timer: the loop's passes drive it.
+    setup.afterPass = [brain = m_brain] {
+        if (auto goals = brain->goalEngine()) {
+            goals->updateProgress();
+            goals->recoverStalledGoals();
+        }
+    };
     m_proactiveAgent = m_services.makeProactiveAgent ? m_services.makeProactiveAgent(std::move(setup)) : nullptr;
     if (!m_proactiveAgent)
         m_proactiveAgent = std::make_shared<ProactiveAgentLoop>();

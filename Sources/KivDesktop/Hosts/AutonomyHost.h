@@ -22,6 +22,7 @@ class ZuraziruTaskQueue;
 struct HostedBrainServices;
 }
 namespace kiv::autonomy {
+class GoalEngine;
 class TaskQueue;
 }
 
@@ -41,12 +42,14 @@ public:
     std::shared_ptr<brain::AgentRegistry> agentRegistry() const;
     std::shared_ptr<autonomy::TaskQueue> taskQueue() const;
     std::shared_ptr<brain::ZuraziruTaskQueue> codingTasks() const;
+    std::shared_ptr<autonomy::GoalEngine> goalEngine() const;
 
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<brain::AgentRegistry> m_agentRegistry;
     std::shared_ptr<autonomy::TaskQueue> m_taskQueue;
     std::shared_ptr<brain::ZuraziruTaskQueue> m_codingTasks;
+    std::shared_ptr<autonomy::GoalEngine> m_goalEngine;
 };
 
 // The autonomy loops' own subsystems fill these; until one does, its
@@ -66,6 +69,8 @@ struct ProactiveAgentSetup {
     // The running brain's queue, none while no brain runs.
     std::function<std::shared_ptr<autonomy::TaskQueue>()> taskQueue;
     AutonomyLog log;
+    // After each pass: the brain's goals follow the queue's outcomes.
+    std::function<void()> afterPass;
     std::chrono::seconds activityRemovalDelay { 30 };
     std::chrono::seconds checkInterval { 60 };
     std::chrono::seconds maxInterval { 600 };

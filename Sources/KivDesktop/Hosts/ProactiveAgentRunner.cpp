@@ -17,7 +17,8 @@ ProactiveAgentRunner::ProactiveAgentRunner(ProactiveAgentSetup setup, Scheduler*
         .agentDisplayName = {},
         .executeTask = std::move(setup.executeTask),
         .events = {},
-        .log = std::move(setup.log) };
+        .log = std::move(setup.log),
+        .afterPass = std::move(setup.afterPass) };
     m_agent = std::make_unique<autonomy::ProactiveAgent>(std::move(setup.taskQueue), *m_executor, *m_tracker, *anyThreadScheduler,
         std::move(callbacks),
         autonomy::ProactiveAgent::Timing {
