@@ -45,11 +45,11 @@ enum class RefusalBody {
 // What sets one workflow client apart from the others; every other step of
 // the protocol is shared.
 struct ComfyMember {
-    std::string prefix;
-    std::string probePath;
+    std::string prefix {};
+    std::string probePath {};
     std::int64_t probeMaxBytes { kMebibyte };
     // Applied to the probe's status and body when the fetch succeeded.
-    std::function<bool(int status, const std::string& body)> probeTest;
+    std::function<bool(int status, const std::string& body)> probeTest {};
     std::string boundaryPrefix {};
     std::string fileNamePrefix {};
     // The file list of an output node: the first key that holds a list of
@@ -64,7 +64,7 @@ struct ComfyMember {
 // Where a client finds its server and how it waits; the same for every
 // member an assembly makes.
 struct ComfyConnection {
-    std::string baseURL;
+    std::string baseURL {};
     double healthCacheDuration { 60 };
     LogError logError {};
     // The probe cache's time; the machine's steady clock when absent.
