@@ -55,6 +55,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared);
     context->media = std::make_unique<MediaAssembly>(shared, options);
+    if (!completed.imageLibrary)
+        completed.imageLibrary = context->media->creationsLibrary();
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
