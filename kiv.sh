@@ -15,6 +15,8 @@ PACKAGES=(
   libespeak-ng-dev
   # Cloud voice answers are MP3, decoded in memory.
   libmpg123-dev
+  # Picture thumbnails are decoded, scaled and written with stb.
+  libstb-dev
   wrk
   # The README's examples are run with curl by its test.
   curl

@@ -73,6 +73,9 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared, context->memory->memoryIndex);
+    context->media = std::make_unique<MediaAssembly>(shared, options);
+    if (!completed.imageLibrary)
+        completed.imageLibrary = context->media->creationsLibrary();
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,

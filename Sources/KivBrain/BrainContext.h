@@ -7,6 +7,7 @@
 #include "KivBrain/Assembly/ContinuityAssembly.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivBrain/Assembly/GatewayAssembly.h"
+#include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
@@ -34,6 +35,7 @@ struct BrainContext {
     std::unique_ptr<ChatAssembly> chat;
     std::unique_ptr<CanvasAssembly> canvas;
     std::unique_ptr<AutonomyAssembly> autonomy;
+    std::unique_ptr<MediaAssembly> media;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
     // Module host processes; stopped before the assemblies they talk to.

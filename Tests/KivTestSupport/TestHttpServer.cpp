@@ -193,9 +193,15 @@ ScriptedReply TestHttpServer::Impl::answer(const ReceivedRequest& request)
     ReplyHandler handler;
     {
         std::lock_guard lock(mutex);
-        auto found = routes.find({ request.method, pathOf(request.target) });
+        auto path = pathOf(request.target);
+        auto found = routes.find({ request.method, path });
         if (found != routes.end())
             handler = found->second;
+        for (auto route = routes.begin(); !handler && route != routes.end(); ++route) {
+            const auto& [method, pattern] = route->first;
+            if (method == request.method && pattern.ends_with('*') && path.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1)))
+                handler = route->second;
+        }
     }
     if (handler)
         return handler(request);

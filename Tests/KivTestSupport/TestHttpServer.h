@@ -82,7 +82,9 @@ public:
 
     // Scripts the answer to `method` on `path` (the target without its query).
     // A later script for the same method and path replaces the earlier one.
-    // Requests nothing was scripted for get 404.
+    // A path ending in "*" answers every path that begins with what comes
+    // before it, when no exact script does. Requests nothing was scripted
+    // for get 404.
     void reply(std::string method, std::string path, ScriptedReply reply);
     // Same, with the reply computed from the request on the server's thread.
     void handle(std::string method, std::string path, ReplyHandler handler);

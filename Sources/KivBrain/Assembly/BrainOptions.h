@@ -71,6 +71,8 @@ struct BrainOptions {
     TokenVerifier tokenVerifier;
     OptionalTextResolver musicAPIKeyResolver;
     std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
+    // The hosted image service the image engine falls back to.
+    std::string pollinationsBaseURL { "https://image.pollinations.ai" };
     ModelEndpoints endpoints;
     // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };
@@ -91,7 +93,8 @@ struct BrainOptions {
     // The program's one set of offline voices; absent, the brain makes its
     // own over its data folder with the build's synthesiser backend.
     std::shared_ptr<voice::PiperTTSEngine> piperEngine;
-    // The image gallery the creations store lists; none means no images.
+    // The image gallery the creations store lists; none means the image
+    // engine's library.
     std::shared_ptr<CreationsImageLibrary> imageLibrary;
     // Where the per-agent continuity files live; the data layout's "Kiv"
     // support folder when absent.

@@ -28,6 +28,8 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     brain.port = options.port;
     if (options.modelEndpoints)
         brain.endpoints = *options.modelEndpoints;
+    if (options.comfyUIBaseURL)
+        brain.comfyUIBaseURL = *options.comfyUIBaseURL;
     brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
     // The bridge reads the database of the home the Settings' setup looks at.
     brain.messagesDatabase = options.messagesDatabase ? options.messagesDatabase

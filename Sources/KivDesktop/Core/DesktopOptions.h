@@ -50,6 +50,8 @@ struct DesktopOptions {
     Scheduler* scheduler { nullptr };
     // Where the brain finds its model servers; the usual local ones when absent.
     std::optional<brain::ModelEndpoints> modelEndpoints;
+    // The ComfyUI server of the picture workflows; the local one when absent.
+    std::optional<std::string> comfyUIBaseURL;
     // Certificates the bug report trusts instead of the system's, when set.
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.

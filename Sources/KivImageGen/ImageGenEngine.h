@@ -1,0 +1,112 @@
+#pragma once
+
+#include "KivImageLibrary/ImageRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::flux {
+class FluxGenerator;
+class KontextGenerator;
+}
+namespace kiv::imagelibrary {
+class ImageLibrary;
+}
+
+namespace kiv::imagegen {
+
+class PollinationsBackend;
+
+enum class ImageGenBackend {
+    automatic,
+    kontext,
+    flux,
+    pollinations,
+};
+
+// "auto", "kontext", "flux", "pollinations": what the library stores and the tools report.
+std::string_view rawValue(ImageGenBackend backend);
+// Exact, case-sensitive.
+std::optional<ImageGenBackend> backendFromRawValue(std::string_view text);
+
+struct ImageGenRequest {
+    std::string prompt {};
+    // Present: edit this picture.
+    std::optional<std::string> referenceImageData {};
+    std::int64_t width { 1024 };
+    std::int64_t height { 1024 };
+    std::int64_t steps { 20 };
+    ImageGenBackend backend { ImageGenBackend::automatic };
+    // The library uuid of the picture this one comes from.
+    std::optional<std::string> parentUUID {};
+};
+
+struct ImageGenResult {
+    std::string data {};
+    std::int64_t width { 0 };
+    std::int64_t height { 0 };
+    // Never `automatic`.
+    ImageGenBackend backend { ImageGenBackend::pollinations };
+    std::string model {};
+    // Absent when the library could not keep the picture.
+    std::optional<imagelibrary::ImageRecord> savedRecord {};
+};
+
+// A kept picture as the creations list shows it.
+struct ImageCreation {
+    std::string id {};
+    std::string title {};
+    std::string filePath {};
+    std::optional<std::string> thumbnailPath {};
+    std::int64_t width { 0 };
+    std::int64_t height { 0 };
+    std::string backend {};
+    std::string model {};
+    std::string mediaType { "image/png" };
+};
+
+// Turns one request into one kept picture: the local edit or text-to-image
+// workflow when the ComfyUI server offers it, else (or when it fails) the
+// hosted service once, unless the user keeps to local models.
+class ImageGenEngine {
+public:
+    using Log = std::function<void(std::string_view level, const std::string& message)>;
+
+    struct Parts {
+        std::shared_ptr<imagelibrary::ImageLibrary> library {};
+        std::shared_ptr<flux::FluxGenerator> flux {};
+        std::shared_ptr<flux::KontextGenerator> kontext {};
+        std::shared_ptr<PollinationsBackend> pollinations {};
+        // Read afresh before every hosted fallback.
+        std::function<bool()> localOnlyMode {};
+        // Hears every kept picture, before `generate` returns.
+        std::function<void(const ImageCreation&)> announce {};
+        Log log {};
+    };
+
+    static constexpr double kKontextGuidance = 2.5;
+    static constexpr std::int64_t kFewestFluxSteps = 4;
+
+    explicit ImageGenEngine(Parts parts);
+
+    std::optional<ImageGenResult> generate(const ImageGenRequest& request);
+
+    ImageGenBackend resolveBackend(ImageGenBackend requested, bool hasReference);
+
+    // The prompt's lines joined by one space, cut to 57 characters and "…"
+    // when longer than 60.
+    static std::string truncatedTitle(std::string_view prompt);
+
+private:
+    std::optional<ImageGenResult> fallbackToPollinations(const ImageGenRequest& request);
+    ImageGenResult keep(ImageGenResult result, const ImageGenRequest& request, std::string generationType);
+    void report(std::string_view level, const std::string& message) const;
+
+    const Parts m_parts;
+};
+
+} // namespace kiv::imagegen

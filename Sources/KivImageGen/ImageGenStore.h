@@ -1,0 +1,38 @@
+#pragma once
+
+#include "KivImageGen/ImageGenEngine.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kiv::imagegen {
+
+// The one image engine of a brain and the library it keeps its pictures
+// in, both made on first use.
+class ImageGenStore {
+public:
+    struct Settings {
+        // The library's folder.
+        std::string baseDirectory {};
+        std::shared_ptr<flux::FluxGenerator> flux {};
+        std::shared_ptr<flux::KontextGenerator> kontext {};
+        std::string pollinationsOrigin {};
+        std::function<bool()> localOnlyMode {};
+        std::function<void(const ImageCreation&)> announce {};
+        ImageGenEngine::Log log {};
+    };
+
+    explicit ImageGenStore(Settings settings);
+
+    std::shared_ptr<ImageGenEngine> engine();
+    std::shared_ptr<imagelibrary::ImageLibrary> currentLibrary();
+
+private:
+    const Settings m_settings;
+    std::mutex m_mutex;
+    std::shared_ptr<imagelibrary::ImageLibrary> m_library;
+    std::shared_ptr<ImageGenEngine> m_engine;
+};
+
+} // namespace kiv::imagegen

@@ -1,0 +1,59 @@
+#include "KivImageGen/PollinationsBackend.h"
+
+#include "KivText/PercentEncoding.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <random>
+
+namespace kiv::imagegen {
+
+namespace {
+
+std::int64_t randomSeed()
+{
+    static thread_local std::mt19937_64 generator { std::random_device {}() };
+    return std::uniform_int_distribution<std::int64_t>(0, 2'147'483'646)(generator);
+}
+
+} // namespace
+
+PollinationsBackend::PollinationsBackend(std::function<void(const std::string&)> logError, std::string origin)
+    : m_logError(std::move(logError))
+    , m_origin(std::move(origin))
+{
+}
+
+std::string PollinationsBackend::requestURL(const std::string& trimmedPrompt, std::int64_t width, std::int64_t height, std::int64_t seed,
+    const std::string& model) const
+{
+    auto origin = std::string_view(m_origin);
+    if (origin.ends_with('/'))
+        origin.remove_suffix(1);
+    return fmt::format("{}/prompt/{}?width={}&height={}&seed={}&model={}&nologo=true&enhance=true", origin,
+        text::percentEncodedSegment(trimmedPrompt), width, height, seed, model);
+}
+
+std::optional<HostedPicture> PollinationsBackend::generate(const std::string& prompt, std::int64_t width, std::int64_t height,
+    std::optional<std::int64_t> seed, const std::string& model)
+{
+    auto trimmed = text::trimmedWhitespace(prompt);
+    if (trimmed.empty())
+        return std::nullopt;
+    auto url = requestURL(trimmed, width, height, seed.value_or(randomSeed()), model);
+    auto answer = net::safefetch::dataAllowingNonSuccess(
+        url, "GET", std::nullopt, { { "User-Agent", "Kiv/1.0" } }, std::nullopt, kMaxBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
+    if (!answer) {
+        if (answer.error().kind() != net::FetchError::Kind::invalidURL && m_logError)
+            m_logError("Pollinations error: " + answer.error().description());
+        return std::nullopt;
+    }
+    if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture)
+        return HostedPicture { std::move(answer->data), width, height };
+    if (m_logError)
+        m_logError(fmt::format("Pollinations failed: HTTP {}, {} bytes", answer->statusCode, answer->data.size()));
+    return std::nullopt;
+}
+
+} // namespace kiv::imagegen

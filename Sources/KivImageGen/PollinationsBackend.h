@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KivNet/SafeFetch.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kiv::imagegen {
+
+// A picture the hosted service sent, with the size that was asked for.
+struct HostedPicture {
+    std::string data {};
+    std::int64_t width { 0 };
+    std::int64_t height { 0 };
+};
+
+// The keyless hosted image endpoint: one GET with the prompt in the path.
+// Never fails with an error; a failure is one line to `logError`.
+class PollinationsBackend {
+public:
+    static constexpr const char* kDefaultOrigin = "https://image.pollinations.ai";
+    static constexpr std::int64_t kMaxBytes = 52'428'800;
+    static constexpr double kIdleTimeout = 120;
+    static constexpr double kAbsoluteTimeout = 150;
+    // A shorter answer is an error page, not a picture.
+    static constexpr std::size_t kSmallestPicture = 1000;
+
+    explicit PollinationsBackend(std::function<void(const std::string&)> logError, std::string origin = kDefaultOrigin);
+
+    // A blank prompt sends nothing. Without a seed each call draws its own.
+    std::optional<HostedPicture> generate(const std::string& prompt, std::int64_t width, std::int64_t height,
+        std::optional<std::int64_t> seed, const std::string& model);
+
+    // The request's address; the prompt is one path segment, so neither "/"
+    // nor ".." in it can change the path.
+    std::string requestURL(const std::string& trimmedPrompt, std::int64_t width, std::int64_t height, std::int64_t seed,
+        const std::string& model) const;
+
+private:
+    const std::function<void(const std::string&)> m_logError;
+    const std::string m_origin;
+    const net::FetchSession m_session {};
+};
+
+} // namespace kiv::imagegen

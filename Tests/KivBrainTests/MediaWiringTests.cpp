@@ -1,0 +1,109 @@
+#include "RunningBrain.h"
+
+#include "KivFlux/FluxGenerator.h"
+#include "KivFlux/KontextGenerator.h"
+#include "KivFlux/SAM2Extractor.h"
+#include "KivImageGen/ImageGenStore.h"
+#include "KivImageLibrary/ImageLibrary.h"
+#include "KivConfig/AppConfig.h"
+#include "KivTestSupport/FakeComfyUI.h"
+#include "KivTestSupport/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+
+namespace {
+
+constexpr std::string_view phoneHeader = "Authorization: Bearer phone-token\r\n";
+
+struct MediaBrain {
+    kiv::test::FakeComfyUI comfy;
+    kiv::test::TestHttpServer hosted;
+    RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) {
+        options.comfyUIBaseURL = comfy.baseUrl() + "/";
+        options.pollinationsBaseURL = hosted.baseUrl();
+        options.tokenVerifier = [](const std::string& token) { return token == "phone-token"; };
+    } } };
+
+    MediaAssembly& media() { return *running.brain->context().media; }
+};
+
+} // namespace
+
+TEST(MediaWiring, TheBrainsPictureWorkflowsRenderOnTheNamedServerAndLogTheirFailures)
+{
+    MediaBrain brain;
+    brain.comfy.setPicture(kiv::test::testPNG(320, 200));
+
+    ASSERT_TRUE(brain.media().flux->checkComfyUI());
+    auto picture = brain.media().flux->generate("a lighthouse on a cliff at dusk", 512, 512, 4);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->data, brain.comfy.picture());
+    EXPECT_EQ(brain.comfy.count("POST", "/prompt"), 1u);
+
+    ASSERT_TRUE(brain.media().kontext->checkAvailable());
+    auto edited = brain.media().kontext->generate("paint the lighthouse red", kiv::test::testPNG(64, 64), 20, 2.5);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->width, 320);
+    EXPECT_EQ(edited->height, 200);
+
+    auto extractor = brain.media().makeSAM2Extractor();
+    ASSERT_TRUE(extractor->checkAvailable());
+    EXPECT_EQ(extractor->buildExtractionWorkflow("t.png", 96, 32)["2"]["inputs"]["device"], "cpu");
+
+    brain.comfy.answerPrompt({ 500, {}, "out of memory" });
+    EXPECT_FALSE(brain.media().flux->generate("a second lighthouse", 512, 512, 4));
+    EXPECT_FALSE(brain.media().kontext->generate("paint it blue", kiv::test::testPNG(64, 64), 20, 2.5));
+    EXPECT_TRUE(brain.running.waitForLog("ComfyUI /prompt failed: HTTP 500"));
+    EXPECT_TRUE(brain.running.waitForLog("Kontext /prompt failed: HTTP 500 \u2014 out of memory"));
+}
+
+TEST(MediaWiring, APictureTheEngineMakesIsKeptAndServedToTheCreationsSync)
+{
+    MediaBrain brain;
+    brain.comfy.setPicture(kiv::test::testPNG(1024, 512));
+    std::vector<std::string> announced;
+    brain.media().creationAnnouncer.set([&](const imagegen::ImageCreation& item) { announced.push_back(item.title); });
+
+    auto engine = brain.media().images->engine();
+    EXPECT_EQ(engine, brain.media().images->engine());
+    auto made = engine->generate({ .prompt = "a lighthouse on a cliff\nat dusk", .width = 1024, .height = 512 });
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->savedRecord);
+    const auto& uuid = made->savedRecord->uuid;
+    EXPECT_EQ(made->savedRecord->filePath, brain.running.data.path() + "/Kiv/ImageLibrary/images/" + uuid + ".png");
+    EXPECT_EQ(announced, std::vector<std::string> { "a lighthouse on a cliff at dusk" });
+    auto thumbnail = brain.media().images->currentLibrary()->thumbnailData(uuid);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(kiv::flux::KontextGenerator::parsePNGDimensions(*thumbnail), (std::pair<std::int64_t, std::int64_t> { 512, 256 }));
+
+    auto manifest = brain.running.request("GET", "/v1/creations/manifest", {}, phoneHeader);
+    ASSERT_EQ(manifest.status, 200) << manifest.body;
+    EXPECT_EQ(nlohmann::json::parse(manifest.body)["entries"], nlohmann::json::parse(R"([{"kind":"image","uuid":")" + uuid + R"("}])"));
+    auto item = brain.running.request("GET", "/v1/creations/item?kind=image&uuid=" + uuid, {}, phoneHeader);
+    ASSERT_EQ(item.status, 200) << item.body;
+    auto body = nlohmann::json::parse(item.body);
+    EXPECT_EQ(body["imageRecord"]["uuid"], uuid);
+    EXPECT_EQ(body["imageRecord"]["backend"], "flux");
+    EXPECT_EQ(body["files"].size(), 2u);
+}
+
+TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUserKeepsToLocalModels)
+{
+    MediaBrain brain;
+    brain.comfy.answerSystemStats({ 503, {}, "" });
+    brain.hosted.reply("GET", "/prompt/*", { 200, { { "Content-Type", "image/png" } }, kiv::test::testPNG(64, 64) });
+    auto engine = brain.media().images->engine();
+    auto made = engine->generate({ .prompt = "a lighthouse", .width = 64, .height = 64 });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->backend, imagegen::ImageGenBackend::pollinations);
+    EXPECT_EQ(brain.hosted.requests().size(), 1u);
+
+    ASSERT_TRUE(brain.running.brain->context().shared->appConfig->setLocalOnlyMode(true));
+    EXPECT_FALSE(engine->generate({ .prompt = "another lighthouse", .width = 64, .height = 64 }));
+    EXPECT_EQ(brain.hosted.requests().size(), 1u);
+    EXPECT_TRUE(brain.running.waitForLog("pollinations fallback skipped \u2014 kiv.localOnlyMode is ON"));
+}
+
+} // namespace kiv::brain::test

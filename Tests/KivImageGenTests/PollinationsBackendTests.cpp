@@ -1,0 +1,94 @@
+#include "KivImageGen/PollinationsBackend.h"
+
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace kiv::imagegen::test {
+
+namespace {
+
+using kiv::test::ScriptedReply;
+using kiv::test::TestHttpServer;
+
+struct HostedService {
+    TestHttpServer server;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    PollinationsBackend backend { [this](const std::string& line) {
+                                     std::lock_guard lock(mutex);
+                                     lines.push_back(line);
+                                 },
+        server.baseUrl() };
+
+    void answer(ScriptedReply reply) { server.reply("GET", "/prompt/*", std::move(reply)); }
+};
+
+} // namespace
+
+TEST(PollinationsBackend, SendsThePromptAsOnePathSegmentWithTheQueryInItsOrder)
+{
+    HostedService hosted;
+    hosted.answer({ 200, { { "Content-Type", "image/jpeg" } }, std::string(1001, 'j') });
+
+    auto picture = hosted.backend.generate("  a b\n", 1024, 768, 42, "flux");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->data.size(), 1001u);
+    EXPECT_EQ(picture->width, 1024);
+    EXPECT_EQ(picture->height, 768);
+    ASSERT_TRUE(hosted.backend.generate("../../admin?x=1#top/é", 64, 64, 7, "flux"));
+
+    auto requests = hosted.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/prompt/a%20b?width=1024&height=768&seed=42&model=flux&nologo=true&enhance=true");
+    EXPECT_EQ(requests[0].header("User-Agent"), "Kiv/1.0");
+    EXPECT_EQ(requests[1].target, "/prompt/..%2F..%2Fadmin%3Fx%3D1%23top%2F%C3%A9?width=64&height=64&seed=7&model=flux&nologo=true&enhance=true");
+    EXPECT_TRUE(hosted.lines.empty());
+}
+
+TEST(PollinationsBackend, OnlyAnAnswerAboveAThousandBytesIsAPicture)
+{
+    struct Case {
+        int status;
+        std::size_t size;
+        std::optional<std::string> line;
+    };
+    for (const auto& testCase : { Case { 200, 1000, "Pollinations failed: HTTP 200, 1000 bytes" }, Case { 200, 1001, std::nullopt },
+             Case { 503, 5000, "Pollinations failed: HTTP 503, 5000 bytes" } }) {
+        HostedService hosted;
+        hosted.answer({ testCase.status, {}, std::string(testCase.size, 'x') });
+        auto picture = hosted.backend.generate("a fox", 512, 512, std::nullopt, "flux");
+        EXPECT_EQ(picture.has_value(), !testCase.line);
+        EXPECT_EQ(hosted.lines, testCase.line ? std::vector<std::string> { *testCase.line } : std::vector<std::string> {});
+    }
+}
+
+TEST(PollinationsBackend, ABlankPromptSendsNothingAndADownServiceLogsItsError)
+{
+    HostedService hosted;
+    EXPECT_FALSE(hosted.backend.generate(" \n\t ", 512, 512, 1, "flux"));
+    EXPECT_TRUE(hosted.server.requests().empty());
+    EXPECT_TRUE(hosted.lines.empty());
+
+    std::vector<std::string> lines;
+    PollinationsBackend down([&](const std::string& line) { lines.push_back(line); }, "http://127.0.0.1:1");
+    EXPECT_FALSE(down.generate("a fox", 512, 512, 1, "flux"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Pollinations error: SafeFetch: ")) << lines[0];
+}
+
+TEST(PollinationsBackend, DrawsItsOwnSeedWhenNoneIsGiven)
+{
+    HostedService hosted;
+    hosted.answer({ 200, {}, std::string(2000, 'x') });
+    ASSERT_TRUE(hosted.backend.generate("a fox", 8, 8, std::nullopt, "flux"));
+    ASSERT_TRUE(hosted.backend.generate("a fox", 8, 8, std::nullopt, "flux"));
+    auto requests = hosted.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].target, requests[1].target);
+}
+
+} // namespace kiv::imagegen::test
