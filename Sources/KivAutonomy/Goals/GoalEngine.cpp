@@ -324,6 +324,8 @@ std::optional<std::string> GoalEngine::callOllama(const std::string& prompt)
     case llm::GenerateFailure::Kind::invalidURL:
         break;
     case llm::GenerateFailure::Kind::transport:
+    case llm::GenerateFailure::Kind::refusedStatus:
+    case llm::GenerateFailure::Kind::notJSON:
         goalsError("GoalEngine ollama error: " + answer.error().message);
         break;
     case llm::GenerateFailure::Kind::missingResponse:
