@@ -89,6 +89,10 @@ struct ChatTurnServices {
     // What memory knows of the user, put in front of the persona's prompt of
     // a routed turn; no slot leaves the prompt as it is and retrieves nothing.
     UserContextEnricher userContext;
+    // The user's instructions for every turn, read afresh per turn, put after
+    // the persona's prompt; empty text (switched off or blank), or no slot,
+    // adds nothing.
+    std::function<std::string()> standingInstructions;
 };
 
 // The text of the error event a turn gets when the road it was sent down is
