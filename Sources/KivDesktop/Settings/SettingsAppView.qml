@@ -22,6 +22,7 @@ Item {
         desktopSync: "DesktopSyncSection.qml",
         dock: "DockSection.qml",
         general: "GeneralSection.qml",
+        intelligence: "IntelligenceSection.qml",
         media: "MediaSection.qml",
         messaging: "MessagingSection.qml",
         profile: "ProfileSection.qml",
