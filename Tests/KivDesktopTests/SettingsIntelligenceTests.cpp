@@ -23,6 +23,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivSQLite/BackupRunner.h"
+#include "KivTheme/Theme.h"
 #include "KivText/Text.h"
 
 #include <QQuickItem>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -93,9 +95,25 @@ protected:
         return found && found->isVisible();
     }
 
+    // Scrolls the page until `target` is inside its viewport.
+    static void reveal(QQuickItem* target)
+    {
+        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
+            if (!at->inherits("QQuickFlickable"))
+                continue;
+            auto* content = at->property("contentItem").value<QQuickItem*>();
+            auto top = target->mapToItem(content, QPointF(0, 0)).y();
+            auto contentY = at->property("contentY").toReal();
+            if (top < contentY || top + target->height() > contentY + at->height())
+                at->setProperty("contentY", std::max(0.0, top - at->height() / 2));
+            return;
+        }
+    }
+
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
+        reveal(target);
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
     }
@@ -110,28 +128,29 @@ protected:
             QTest::keyClick(window(), key.toLatin1());
     }
 
-    // Shows the section alone on the page, opened.
-    static QQuickItem* openSection()
+    // Shows section `id` alone on the page (found by `query`), opened, and
+    // answers its body.
+    static QQuickItem* openSection(const std::string& id = "intelligence", const std::string& body = "kiv.settings.intelligence",
+        const char* query = "intelligence")
     {
         program().app->shell().parts().appHost.activate("kiv.settings");
         EXPECT_TRUE(waitFor([] { return item("kiv.settings.search") != nullptr; }));
-        typeInto(item("kiv.settings.search"), "intelligence");
-        auto* section = item("kiv.settings.section.intelligence");
+        typeInto(item("kiv.settings.search"), query);
+        auto* section = item("kiv.settings.section." + id);
         if (!section)
             return nullptr;
         if (!section->property("expanded").toBool())
-            click(item("kiv.settings.section.intelligence.header"));
-        EXPECT_TRUE(waitFor([&] { return item("kiv.settings.intelligence") && section->property("settled").toBool(); }));
-        return item("kiv.settings.intelligence");
+            click(item("kiv.settings.section." + id + ".header"));
+        EXPECT_TRUE(waitFor([&] { return item(body) && section->property("settled").toBool(); }));
+        return item(body);
     }
 
-    static void closeSection()
+    static void closeSection(const std::string& id = "intelligence")
     {
-        click(item("kiv.settings.section.intelligence.header"));
-        EXPECT_TRUE(waitFor(
-            [] { return item("kiv.settings.section.intelligence.content")->property("item").value<QObject*>() == nullptr; }));
+        click(item("kiv.settings.section." + id + ".header"));
+        EXPECT_TRUE(waitFor([&] { return item("kiv.settings.section." + id + ".content")->property("item").value<QObject*>() == nullptr; }));
         click(item("kiv.settings.clearSearch"));
-        ASSERT_TRUE(program().app->core().settings.removeObject("kiv.settings.section.intelligence"));
+        ASSERT_TRUE(program().app->core().settings.removeObject("kiv.settings.section." + id));
     }
 
     // The close of the lead persona's prompt, which the turns go to.
@@ -225,8 +244,11 @@ TEST_F(SettingsIntelligenceTest, StandingInstructionsFollowThePersonaPromptOfThe
     typeInto(editor, "x");
     EXPECT_FALSE(shown("kiv.settings.intelligence.placeholder"));
     EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt"), "x") << "each edit is stored at once";
-    click(item("kiv.settings.intelligence.preset.Coder"));
-    EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt"), kCoder) << "a preset replaces the whole text";
+    auto* coder = item("kiv.settings.intelligence.preset.Coder");
+    ASSERT_TRUE(waitFor([&] { return coder && coder->isVisible() && coder->width() > 0 && coder->mapToScene({ 0, 0 }).y() > editor->mapToScene({ 0, 0 }).y(); }));
+    click(coder);
+    EXPECT_TRUE(waitFor([&] { return settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt") == kCoder; }))
+        << "a preset replaces the whole text: " << settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt").value_or("");
     EXPECT_EQ(editor->property("text").toString().toStdString(), kCoder);
 
     editor->forceActiveFocus();
@@ -359,18 +381,30 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
     closeSection();
 }
 
-TEST_F(SettingsIntelligenceTest, TheSectionInGlass)
+TEST_F(SettingsIntelligenceTest, TheSectionsInGlass)
 {
     auto& settings = program().app->core().settings;
-    ASSERT_TRUE(settings.setString("kiv.theme.mode", "glass"));
+    auto& theme = program().app->shell().parts().theme;
+    theme.setModeName("glass");
     ASSERT_TRUE(settings.setBool("ai.qavo.kiv.intelligence.systemPromptEnabled", true));
     ASSERT_TRUE(settings.setString("ai.qavo.kiv.intelligence.systemPrompt", ""));
     ASSERT_TRUE(openSection());
     EXPECT_TRUE(waitFor([] { return shown("kiv.settings.intelligence.placeholder") && shown("kiv.settings.intelligence.scrolls"); }));
     EXPECT_TRUE(window()->grabWindow().save("screenshots/settings-intelligence-glass.png"));
     closeSection();
-    ASSERT_TRUE(settings.setString("kiv.theme.mode", "black"));
     ASSERT_TRUE(settings.removeObject("ai.qavo.kiv.intelligence.systemPromptEnabled"));
+    struct Shown {
+        const char* id;
+        const char* body;
+        const char* query;
+    };
+    for (const auto& other : { Shown { "webHosting", "kiv.settings.webHosting", "cloudflare" },
+             Shown { "desktopSync", "kiv.settings.desktopSync", "desktop sync" } }) {
+        ASSERT_TRUE(openSection(other.id, other.body, other.query));
+        EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/settings-%1-glass.png").arg(other.id)));
+        closeSection(other.id);
+    }
+    theme.setModeName("black");
 }
 
 } // namespace
