@@ -181,16 +181,40 @@ ConversationResult<void> ConversationStore::deleteConversation(const Uuid& id)
     runDueBackup();
     // One transaction, so a crash between the two deletes cannot leave the
     // conversation's turns behind without it.
-    KIV_TRY(ConversationSQLite::exec(*m_db, "BEGIN IMMEDIATE;"));
-    auto deleteBoth = [&]() -> ConversationResult<void> {
+    return inTransaction([&]() -> ConversationResult<void> {
         for (const char* sql : { "DELETE FROM conversations WHERE id = ?1;", "DELETE FROM turns WHERE conversation_id = ?1;" }) {
             auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
             statement.bind(1, id.text());
             KIV_TRY(ConversationSQLite::run(*m_db, statement));
         }
-        return ConversationSQLite::exec(*m_db, "COMMIT;");
-    };
-    auto outcome = deleteBoth();
+        return {};
+    });
+}
+
+ConversationResult<void> ConversationStore::deleteAll()
+{
+    std::lock_guard lock(m_mutex);
+    // No backup is taken first: the day's copy would hold again what the
+    // user asked to be gone.
+    KIV_TRY(inTransaction([&]() -> ConversationResult<void> {
+        KIV_TRY(ConversationSQLite::exec(*m_db, "DELETE FROM turns;"));
+        // The search index keeps the words of deleted rows in its older
+        // segments until they merge; emptied, it holds none.
+        KIV_TRY(ConversationSQLite::exec(*m_db, "INSERT INTO turns_fts(turns_fts) VALUES ('delete-all');"));
+        return ConversationSQLite::exec(*m_db, "DELETE FROM conversations;");
+    }));
+    // The deleted text would otherwise stay readable in the file's free pages.
+    if (auto vacuumed = ConversationSQLite::exec(*m_db, "VACUUM;"); !vacuumed)
+        base::KIVLog::warn("ConversationStore: cleared, but VACUUM failed (" + vacuumed.error().description() + ")", kConversationLogSubsystem);
+    return {};
+}
+
+ConversationResult<void> ConversationStore::inTransaction(const std::function<ConversationResult<void>()>& body)
+{
+    KIV_TRY(ConversationSQLite::exec(*m_db, "BEGIN IMMEDIATE;"));
+    auto outcome = body();
+    if (outcome)
+        outcome = ConversationSQLite::exec(*m_db, "COMMIT;");
     if (!outcome)
         (void)m_db->execute("ROLLBACK;");
     return outcome;

@@ -9,6 +9,7 @@
 #include "KivConversation/TurnEventBus.h"
 #include "KivSQLite/BackupRunner.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,8 @@ public:
     ConversationResult<std::vector<ConversationSummary>> conversationSummaries(int64_t limit);
     ConversationResult<std::set<Uuid>> existingTurnIDs(const std::vector<Uuid>& ids);
     ConversationResult<int64_t> count();
+    // Every stored turn, of all conversations.
+    ConversationResult<int64_t> turnCount();
     std::vector<ConversationSearch::SearchResult> search(std::string_view query, const std::optional<Uuid>& conversationId = std::nullopt, const std::optional<std::string>& agent = std::nullopt, int64_t limit = 20, int64_t offset = 0);
     std::vector<ConversationSearch::ConversationHit> searchConversations(std::string_view query, int64_t limit);
     ConversationResult<std::optional<Conversation>> conversation(const Uuid& id);
@@ -76,6 +79,9 @@ public:
     ConversationResult<void> updateCanvas(const Uuid& id, const std::optional<std::string>& title, const std::optional<std::string>& content);
     // Removes the conversation and its turns together, or neither.
     ConversationResult<void> deleteConversation(const Uuid& id);
+    // Removes every conversation and turn together, or nothing, then gives
+    // the freed space back to the file system. Folders stay.
+    ConversationResult<void> deleteAll();
     ConversationResult<Folder> createFolder(const std::string& name, const std::optional<std::string>& parentId = std::nullopt);
     ConversationResult<std::vector<Folder>> folders();
     ConversationResult<void> renameFolder(const std::string& id, const std::string& name);
@@ -99,6 +105,11 @@ private:
     ConversationResult<std::optional<Conversation>> conversationLocked(const Uuid& id);
     ConversationResult<std::vector<Conversation>> conversationsLocked(int64_t limit);
     ConversationResult<std::vector<Turn>> turnsLocked(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);
+    // Runs `body` between BEGIN IMMEDIATE and COMMIT, rolling back when any
+    // step fails. Call with the lock held.
+    // `table` is one of the store's own table names, never outside text.
+    ConversationResult<int64_t> rowCountLocked(std::string_view table);
+    ConversationResult<void> inTransaction(const std::function<ConversationResult<void>()>& body);
     ConversationResult<void> updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values);
 
     StorePaths m_paths;

@@ -139,7 +139,18 @@ ConversationResult<std::set<Uuid>> ConversationStore::existingTurnIDs(const std:
 ConversationResult<int64_t> ConversationStore::count()
 {
     std::lock_guard lock(m_mutex);
-    auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, "SELECT COUNT(*) FROM conversations;"));
+    return rowCountLocked("conversations");
+}
+
+ConversationResult<int64_t> ConversationStore::turnCount()
+{
+    std::lock_guard lock(m_mutex);
+    return rowCountLocked("turns");
+}
+
+ConversationResult<int64_t> ConversationStore::rowCountLocked(std::string_view table)
+{
+    auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, "SELECT COUNT(*) FROM " + std::string(table) + ";"));
     if (KIV_TRY(ConversationSQLite::step(*m_db, statement)) == Statement::Step::done)
         return int64_t { 0 };
     return statement.columnInt64(0);

@@ -3,7 +3,9 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/TurnRunner.h"
@@ -30,6 +32,7 @@ using namespace chat;
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 namespace wire = messages;
 
 constexpr std::string_view embeddingModel = "nomic-embed-text";
@@ -399,6 +402,25 @@ TEST(BrainWiringTest, BothRoadsTellTheModelWhatItsToolsCanDo)
     cloud.running.scriptMessages({ textReply(10, 5, "Hello") });
     cloud.running.chat(cloudTurn("hi"));
     EXPECT_THAT(systemOfLastMessagesRequest(cloud.running.messages), HasSubstr("<capability_boundary>\nYOUR TOOLS — USE THEM:"));
+}
+
+TEST(BrainWiringTest, TheCloudRoadCarriesTheStandingInstructionsAfterThePersonaOnlyWhileSwitchedOn)
+{
+    CloudBrain cloud;
+    auto& settings = cloud.running.brain->context().shared->settings;
+    ASSERT_TRUE(settings.setString(chat::standingInstructionsKey, "Answer in French. " + std::string(chat::standingInstructionsLimit, 'z')));
+    cloud.running.scriptMessages({ textReply(10, 5, "Bonjour"), textReply(10, 5, "Hello") });
+
+    // Stored but switched off: nothing is added.
+    cloud.running.chat(cloudTurn("hi"));
+    EXPECT_THAT(systemOfLastMessagesRequest(cloud.running.messages), Not(HasSubstr("Answer in French.")));
+
+    ASSERT_TRUE(settings.setBool(chat::standingInstructionsEnabledKey, true));
+    cloud.running.chat(cloudTurn("hi again"));
+    auto system = systemOfLastMessagesRequest(cloud.running.messages);
+    const auto cut = "You help.\n\nAnswer in French. " + std::string(chat::standingInstructionsLimit - 18, 'z');
+    EXPECT_THAT(system, HasSubstr(cut));
+    EXPECT_THAT(system, Not(HasSubstr(cut + "z"))) << "cut at the limit";
 }
 
 TEST(BrainWiringTest, AConfabulatedCloudReplyIsRememberedAsALesson)

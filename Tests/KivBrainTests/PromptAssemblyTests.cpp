@@ -57,6 +57,32 @@ TEST(PromptAssembly, SystemPromptPutsConstitutionBoundaryPersonaAndCostRulesInOr
     EXPECT_EQ(chat::composeSystemPrompt("P", {}), constitution + "\n\nP");
 }
 
+TEST(PromptAssembly, StandingInstructionsFollowThePersonaTrimmedAndCutByCharacters)
+{
+    struct Case {
+        std::optional<std::string> persona;
+        std::string instructions;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases {
+        { "You help.", "  Answer in French.\n", "You help.\n\nAnswer in French." },
+        { "You help.", " \n\t ", "You help." },
+        { std::nullopt, "Answer in French.", "Answer in French." },
+        { "", "Answer in French.", "Answer in French." },
+        { std::nullopt, "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withStandingInstructions(c.persona, c.instructions), c.expected) << c.instructions;
+
+    // The limit counts characters, so a long text of two-byte letters is cut whole.
+    std::string accented;
+    for (std::size_t i = 0; i < standingInstructionsLimit + 5; ++i)
+        accented += "\u00e9";
+    auto cut = withStandingInstructions("P", accented).value();
+    EXPECT_EQ(cut.size(), 3 + 2 * standingInstructionsLimit);
+    EXPECT_TRUE(cut.ends_with("\u00e9"));
+}
+
 TEST(PromptAssembly, CostDisciplineBlockCarriesItsFixedItems)
 {
     const std::string block(chat::costDisciplineBlock());

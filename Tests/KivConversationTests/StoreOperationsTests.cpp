@@ -1,5 +1,6 @@
 #include "ConversationTestSupport.h"
 
+#include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <thread>
@@ -202,6 +203,41 @@ TEST_F(ConversationStoreTest, DeleteConversationRemovesItsTurnsTogetherOrNotAtAl
     EXPECT_EQ(failed.error().kind, ConversationError::Kind::sqlite);
     EXPECT_TRUE(store->conversation(kept.id).value().has_value());
     EXPECT_EQ(store->turns(kept.id).value().size(), 1u);
+}
+
+TEST_F(ConversationStoreTest, DeleteAllRemovesEveryConversationTurnAndIndexedWordOrNothing)
+{
+    // Turns of a conversation without a row too, and a folder.
+    constexpr int kStored = 30;
+    auto folder = store->createFolder("Work").value();
+    for (int i = 0; i < kStored; ++i) {
+        auto conversation = store->createConversation("chat " + std::to_string(i), i == 0 ? std::optional(folder.id) : std::nullopt).value();
+        EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "secret plan " + std::to_string(i), i)));
+        EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::assistant, "noted", i + 0.5)));
+    }
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(Uuid::random(), Role::user, "stray secret", 99)));
+    ASSERT_EQ(store->count().value(), kStored);
+    ASSERT_EQ(store->turnCount().value(), 2 * kStored + 1);
+
+    // A failing step rolls the whole clear back.
+    ASSERT_TRUE(raw()->execute("CREATE TRIGGER refuse BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ASSERT_FALSE(store->deleteAll());
+    EXPECT_EQ(store->count().value(), kStored);
+    EXPECT_EQ(store->turnCount().value(), 2 * kStored + 1);
+    ASSERT_TRUE(raw()->execute("DROP TRIGGER refuse;"));
+
+    EXPECT_STORE_OK(store->deleteAll());
+    store.reset();
+    store = openStore(dir.path(), bus);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->count().value(), 0);
+    EXPECT_EQ(store->turnCount().value(), 0);
+    EXPECT_TRUE(store->search("secret").empty());
+    EXPECT_EQ(store->folders().value().size(), 1u) << "folders are the user's filing, not history";
+    // Vacuumed: neither the text nor its indexed words are left in the file.
+    auto file = base::readFile(dir.file("conversation.db")).value_or("");
+    EXPECT_EQ(file.find("secret"), std::string::npos);
+    EXPECT_EQ(scalarText(*raw(), "PRAGMA freelist_count;"), "0");
 }
 
 TEST_F(ConversationStoreTest, SummariesAndLimits)

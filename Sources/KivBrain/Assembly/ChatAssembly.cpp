@@ -11,6 +11,7 @@
 #include "KivBrain/Chat/Policy/ModelPricing.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/Chat/Turn/UserContextEnrichment.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -225,6 +226,11 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     });
     services.continuityPreamble = sources.continuity.continuityPreamble();
     services.toolReports = { sources.autonomy.toolChains, sources.autonomy.wishlist };
+    services.standingInstructions = [settings = m_shared.settings] {
+        if (!settings.boolForKey(chat::standingInstructionsEnabledKey))
+            return std::string();
+        return settings.stringForKey(chat::standingInstructionsKey).value_or("");
+    };
     services.coderModel = [workerModels = sources.memory.workerModels.get()] { return workerModels->resolve(memory::WorkerRole::code); };
     if (m_userContext) {
         services.userContext = m_userContext;

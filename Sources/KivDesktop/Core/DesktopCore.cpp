@@ -37,6 +37,7 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
                                                           options.homeDirectory.value_or(base::homeDirectory())));
     brain.scriptRunner = options.messagesScripts;
     brain.toolFamilies = options.toolFamilies;
+    brain.scheduler = options.brainScheduler;
     return brain;
 }
 

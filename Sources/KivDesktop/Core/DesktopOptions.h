@@ -48,6 +48,10 @@ struct DesktopOptions {
     DesktopServices services;
     // The timing seam; the Qt timers when absent.
     Scheduler* scheduler { nullptr };
+    // The timing seam of the brain's own timed work (the memory's upkeep and
+    // distillation, the coding agents' loops); the brain's threads when
+    // absent. Those run long, so never the Qt timers of the main thread.
+    std::shared_ptr<Scheduler> brainScheduler;
     // Where the brain finds its model servers; the usual local ones when absent.
     std::optional<brain::ModelEndpoints> modelEndpoints;
     // The ComfyUI server of the picture workflows; the local one when absent.

@@ -75,6 +75,7 @@ QStringList ConfigSettings::allowedCORSOrigins() const { return texts(m_config.a
 QStringList ConfigSettings::allowedCommands() const { return texts(m_config.allowedCommands()); }
 bool ConfigSettings::ssrfProtectionEnabled() const { return m_config.ssrfProtectionEnabled(); }
 int ConfigSettings::serverPort() const { return m_config.serverPort(); }
+bool ConfigSettings::memoryEnabled() const { return m_config.memoryEnabled(); }
 
 QString ConfigSettings::setVideoSavePath(const QString& path)
 {
@@ -101,6 +102,11 @@ QString ConfigSettings::setDesktopSyncToken(const QString& token)
 QString ConfigSettings::setPrimaryNodeAddress(const QString& address)
 {
     return store([&] { return m_config.setPrimaryNodeAddress(address.toStdString()); });
+}
+
+QString ConfigSettings::setMemoryEnabled(bool enabled)
+{
+    return store([&] { return m_config.setMemoryEnabled(enabled); });
 }
 
 QString ConfigSettings::setLocalOnlyMode(bool enabled)

@@ -36,6 +36,7 @@ class ConfigSettings : public QObject {
     Q_PROPERTY(QStringList allowedCommands READ allowedCommands NOTIFY changed)
     Q_PROPERTY(bool ssrfProtectionEnabled READ ssrfProtectionEnabled NOTIFY changed)
     Q_PROPERTY(int serverPort READ serverPort NOTIFY changed)
+    Q_PROPERTY(bool memoryEnabled READ memoryEnabled NOTIFY changed)
 
 public:
     explicit ConfigSettings(config::AppConfig& config, QObject* parent = nullptr);
@@ -52,6 +53,7 @@ public:
     QStringList allowedCommands() const;
     bool ssrfProtectionEnabled() const;
     int serverPort() const;
+    bool memoryEnabled() const;
 
     // Only an existing folder this process can write into is stored;
     // another answers "Folder is not writable" and keeps the stored path.
@@ -66,6 +68,7 @@ public:
     Q_INVOKABLE QString setAllowedCORSOrigins(const QStringList& origins);
     Q_INVOKABLE QString setAllowedCommands(const QStringList& commands);
     Q_INVOKABLE QString setSsrfProtectionEnabled(bool enabled);
+    Q_INVOKABLE QString setMemoryEnabled(bool enabled);
     // The Security section's lists by name ("sandboxPaths", "corsOrigins",
     // "allowedCommands"): adding answers "" once the field may be emptied
     // (the entry is stored, or was listed already), else why it was refused.

@@ -23,6 +23,7 @@ Item {
         dock: "DockSection.qml",
         general: "GeneralSection.qml",
         immuneActivity: "ImmuneActivitySection.qml",
+        intelligence: "IntelligenceSection.qml",
         liveStatus: "LiveStatusSection.qml",
         media: "MediaSection.qml",
         messaging: "MessagingSection.qml",

@@ -6,6 +6,11 @@
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
+#include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
+#include "KivChat/AttachmentShrinker.h"
+#include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
@@ -32,19 +37,57 @@
 #include "KivUsage/ProviderBalancesService.h"
 #include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivVoice/VoiceEngine.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace kiv::desktop {
 
 namespace {
 
 constexpr std::chrono::seconds kSecretOnClipboard { 60 };
+
+Error storeError(const conversation::ConversationError& error)
+{
+    return Error { error.description() };
+}
+
+// The database with the writes its log still holds.
+std::int64_t storedBytes(const std::string& databasePath)
+{
+    std::int64_t total = 0;
+    for (const auto& path : { databasePath, databasePath + "-wal" }) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(path, error);
+        if (!error)
+            total += static_cast<std::int64_t>(size);
+    }
+    return total;
+}
+
+// A JSON array of each conversation's own JSON export, its turns included,
+// in the store's order; one read of the store, so turns and conversations agree.
+std::string everyConversationAsJson(const conversation::ConversationExport& snapshot)
+{
+    conversation::TurnsMap turns;
+    for (const auto& turn : snapshot.turns)
+        turns[turn.conversationId].push_back(turn);
+    const auto exportedAt = conversation::currentTimestamp();
+    std::vector<std::string> documents;
+    for (const auto& stored : snapshot.conversations)
+        documents.push_back(conversation::ConversationExporter::exportConversation(stored, turns[stored.id], conversation::ExportFormat::json, exportedAt));
+    return fmt::format("[\n{}\n]\n", fmt::join(documents, ",\n"));
+}
 
 // <XDG config home>/autostart, beside the program's own settings folder.
 std::string autostartDirectory(const base::DataLayout& layout)
@@ -68,6 +111,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_codingToolSetup(std::make_unique<settings::ZuraziruSectionModel>(m_zuraziru->services()))
     , m_relay(settings::relayDefaultsChanges(core.settings, std::string(defaults::UserDefaults::kStandardDomain), core.center))
     , m_services(hosts.services)
+    , m_brainHost(hosts.brainHost)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
     , m_voice(voice)
     , m_wallClock([&scheduler = core.scheduler, wallStart = std::chrono::system_clock::now(), seamStart = core.scheduler.now()] {
@@ -212,7 +256,48 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
     if (id == QLatin1String("selfHealing"))
         return new settings::SelfHealingSectionModel(
             { .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .worker = *m_worker, .store = *m_proposals }, owner);
+    if (id == QLatin1String("intelligence"))
+        return new settings::IntelligenceSectionModel(
+            { .mainQueue = m_core.mainQueue, .worker = *m_worker, .jobs = [this] { return intelligenceJobs(); } }, owner);
     return nullptr;
+}
+
+settings::IntelligenceSectionModel::Jobs SettingsAssembly::intelligenceJobs() const
+{
+    using settings::intelligence::HistorySummary;
+    settings::IntelligenceSectionModel::Jobs jobs;
+    const auto& brain = m_brainHost.brain();
+    if (!brain)
+        return jobs;
+    jobs.memoryStats = [brain] {
+        auto& index = *brain->context().memory->vectorMemory->index;
+        return settings::intelligence::memoryStats(index.count(), index.categoryCounts());
+    };
+    auto store = brain->conversationStore();
+    if (!store)
+        return jobs;
+    jobs.history = [store]() -> Expected<HistorySummary> {
+        auto conversations = store->count();
+        if (!conversations)
+            return std::unexpected(storeError(conversations.error()));
+        auto turns = store->turnCount();
+        if (!turns)
+            return std::unexpected(storeError(turns.error()));
+        return HistorySummary { *conversations, *turns, chat::AttachmentShrinker::humanSize(storedBytes(store->paths().dbPath)) };
+    };
+    jobs.exportText = [store]() -> Expected<std::string> {
+        auto snapshot = store->exportSnapshot();
+        if (!snapshot)
+            return std::unexpected(storeError(snapshot.error()));
+        return everyConversationAsJson(*snapshot);
+    };
+    jobs.clearHistory = [store]() -> Expected<void> {
+        if (auto cleared = store->deleteAll(); !cleared)
+            return std::unexpected(storeError(cleared.error()));
+        return {};
+    };
+    jobs.olderBackupsKept = [store] { return settings::intelligence::holdsBackupsBefore(store->paths().backupsDir, time::Clock::now()); };
+    return jobs;
 }
 
 void SettingsAssembly::copySecret(const QString& secret)

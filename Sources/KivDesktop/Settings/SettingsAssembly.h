@@ -8,6 +8,7 @@
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
 #include "KivSettingsCore/PlatformText.h"
+#include "KivSettings/IntelligenceSectionModel.h"
 #include "KivSettingsCore/VoiceChoices.h"
 
 #include <memory>
@@ -60,6 +61,9 @@ private:
     QObject* makeSectionModel(const QString& id, QObject* owner);
     // Made when a usage section first shows, with the hosts then stored.
     usage::ProviderBalancesService& balances();
+    // The Intelligence section's reads and changes over the running brain's
+    // memory and conversation store; none while no brain runs.
+    settings::IntelligenceSectionModel::Jobs intelligenceJobs() const;
     // A copied secret leaves the clipboard after a minute, unless something
     // else was copied since; this outlives the section it was copied from.
     void copySecret(const QString& secret);
@@ -80,6 +84,7 @@ private:
     Subscription m_relay;
     std::vector<Subscription> m_dockKeys;
     ServiceHosts& m_services;
+    BrainHost& m_brainHost;
     // The selection last written back, so a repeated store of the same
     // selection leaves a pick of an unlisted agent in place.
     std::string m_lastSelected;

@@ -172,6 +172,8 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "bolt.horizontal.circle", 0xea0b },
         { "video.fill", 0xe04b },
         { "message.fill", 0xe0c9 },
+        { "text.bubble.fill", 0xe0d8 },
+        { "bubble.left.and.text.bubble.right.fill", 0xe0bf },
         { "person.crop.circle.fill", 0xe853 },
         { "record.circle", 0xe837 },
         { "chart.bar.fill", 0xe26b },

@@ -104,6 +104,18 @@ std::string composeSystemPrompt(const std::optional<std::string>& persona, const
     return prompt;
 }
 
+std::optional<std::string> withStandingInstructions(const std::optional<std::string>& persona, std::string_view instructions)
+{
+    std::string standing = text::trimmedWhitespace(instructions);
+    if (standing.empty())
+        return persona;
+    if (text::characterCount(standing) > standingInstructionsLimit)
+        standing = text::characterPrefix(standing, standingInstructionsLimit);
+    if (!persona || persona->empty())
+        return standing;
+    return *persona + "\n\n" + standing;
+}
+
 std::optional<std::string> recentHistoryBlock(const std::vector<ChatStreamRequestBody::Message>& messages, std::size_t maxTurns,
     std::size_t perTurnCap)
 {

@@ -25,6 +25,17 @@ using CapabilityBoundary = std::function<std::string(const std::set<std::string>
 std::string composeSystemPrompt(const std::optional<std::string>& persona, const std::set<std::string>& availableTools,
     const CapabilityBoundary& capabilityBoundary = {});
 
+// The user's standing instructions for every chat turn, as the Settings
+// page stores them: used while the switch is on, cut to the limit.
+inline constexpr std::string_view standingInstructionsEnabledKey = "ai.qavo.kiv.intelligence.systemPromptEnabled";
+inline constexpr std::string_view standingInstructionsKey = "ai.qavo.kiv.intelligence.systemPrompt";
+inline constexpr std::size_t standingInstructionsLimit = 8000;
+
+// The persona's prompt followed by the standing instructions (trimmed, cut
+// to standingInstructionsLimit characters); the prompt as it is when they
+// are blank.
+std::optional<std::string> withStandingInstructions(const std::optional<std::string>& persona, std::string_view instructions);
+
 // The delegation rules appended when "zuraziru" is among the tools.
 std::string_view costDisciplineBlock();
 

@@ -6,6 +6,7 @@
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
+#include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/TurnPlan.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
@@ -236,14 +237,16 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     keepAlive.cancel();
 }
 
-// What memory knows of the user goes in front of the persona's prompt, the
+// What memory knows of the user goes in front of the persona's prompt (with
+// the user's standing instructions after it), the
 // agent's continuity block leads the whole, set off by a rule, and the
 // notices close it. Memory is asked once the stream is open, as it may take
 // a while; what it retrieved is announced before the reply.
 std::optional<std::string> Turn::systemPromptFor(const ChatStreamRequestBody& request, const RoutedTurn& routed)
 {
     const auto* lastUser = lastUserMessage(request.messages);
-    UserContextRequest asked { .persona = routed.personaPrompt,
+    auto standing = m_services.standingInstructions ? m_services.standingInstructions() : std::string();
+    UserContextRequest asked { .persona = withStandingInstructions(routed.personaPrompt, standing),
         .userMessage = lastUser ? lastUser->content.flattenedText() : std::string(),
         .tier = routed.tier,
         .model = routed.model,

@@ -94,6 +94,10 @@ struct ChatTurnServices {
     UserContextEnricher userContext;
     // Where a routed turn reports its tool calls and what they could not do.
     TurnToolReports toolReports;
+    // The user's instructions for every turn, read afresh per turn, put after
+    // the persona's prompt; empty text (switched off or blank), or no slot,
+    // adds nothing.
+    std::function<std::string()> standingInstructions;
 };
 
 // The text of the error event a turn gets when the road it was sent down is
