@@ -206,6 +206,12 @@ ConversationResult<void> ConversationStore::deleteAll()
     // The deleted text would otherwise stay readable in the file's free pages.
     if (auto vacuumed = ConversationSQLite::exec(*m_db, "VACUUM;"); !vacuumed)
         base::KIVLog::warn("ConversationStore: cleared, but VACUUM failed (" + vacuumed.error().description() + ")", kConversationLogSubsystem);
+    // In WAL mode the old pages, text and all, sit in the log until a
+    // checkpoint: moved into the file and the log emptied, they are gone, and
+    // the file's size says so at once.
+    if (auto checkpointed = ConversationSQLite::exec(*m_db, "PRAGMA wal_checkpoint(TRUNCATE);"); !checkpointed)
+        base::KIVLog::warn("ConversationStore: cleared, but the checkpoint failed (" + checkpointed.error().description() + ")",
+            kConversationLogSubsystem);
     return {};
 }
 

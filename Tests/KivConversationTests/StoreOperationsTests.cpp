@@ -227,6 +227,8 @@ TEST_F(ConversationStoreTest, DeleteAllRemovesEveryConversationTurnAndIndexedWor
     ASSERT_TRUE(raw()->execute("DROP TRIGGER refuse;"));
 
     EXPECT_STORE_OK(store->deleteAll());
+    // Nothing of the cleared text waits in the write-ahead log either.
+    EXPECT_EQ(base::readFile(dir.file("conversation.db-wal")).value_or("").find("secret"), std::string::npos);
     store.reset();
     store = openStore(dir.path(), bus);
     ASSERT_TRUE(store);

@@ -114,7 +114,18 @@ protected:
     {
         ASSERT_TRUE(target);
         reveal(target);
-        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        // The page may still be laying out after a scroll or an edit: the
+        // target is clicked once it stays where it is between two looks,
+        // with the pointer moved there first as a person's hand would.
+        QPoint centre;
+        QPoint previous(-1, -1);
+        ASSERT_TRUE(waitFor([&] {
+            centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+            const bool settled = centre == previous;
+            previous = centre;
+            return settled;
+        }));
+        QTest::mouseMove(window(), centre);
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
     }
 

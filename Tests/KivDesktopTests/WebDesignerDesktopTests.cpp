@@ -123,7 +123,7 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     ASSERT_TRUE(catalogue);
     std::vector<std::string> listed;
     for (const auto& tool : nlohmann::json::parse(catalogue->body))
-        if (tool.value("id", "").starts_with("web_"))
+        if (std::ranges::find(webdesigner::WebDesignerTools::toolNames, tool.value("id", "")) != webdesigner::WebDesignerTools::toolNames.end())
             listed.push_back(tool.value("id", ""));
     auto sorted = built;
     std::ranges::sort(sorted);
