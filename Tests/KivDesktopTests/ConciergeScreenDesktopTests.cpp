@@ -181,8 +181,16 @@ protected:
     template <typename Predicate>
     bool runUntil(Predicate done)
     {
+        // The hand-driven clock moves at most 500 ms for every 25 ms that
+        // really pass: a child process this machine is slow to start (the
+        // fake "ollama serve") must not lose a race with waits that the
+        // loop would otherwise run through in no real time at all.
+        auto lastAdvance = std::chrono::steady_clock::now() - 25ms;
         return waitFor([&] {
-            program->clock.advance(500ms);
+            if (std::chrono::steady_clock::now() - lastAdvance >= 25ms) {
+                program->clock.advance(500ms);
+                lastAdvance = std::chrono::steady_clock::now();
+            }
             return done();
         });
     }
