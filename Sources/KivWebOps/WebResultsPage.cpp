@@ -121,10 +121,19 @@ std::string parseDDGResults(std::string_view html, int maxResults)
     std::string listed(kHeader);
     for (std::size_t index = 0; index < kept.size(); ++index) {
         const auto& result = kept[index];
-        listed += "[" + std::to_string(index + 1) + "] " + result.title + "\n";
-        if (!result.snippet.empty())
-            listed += result.snippet + "\n";
-        listed += "URL: " + result.url + "\n\n";
+        // Appended piece by piece: g++ 12 at -O3 misreads a literal joined to a temporary.
+        listed += '[';
+        listed += std::to_string(index + 1);
+        listed += "] ";
+        listed += result.title;
+        listed += '\n';
+        if (!result.snippet.empty()) {
+            listed += result.snippet;
+            listed += '\n';
+        }
+        listed += "URL: ";
+        listed += result.url;
+        listed += "\n\n";
     }
     return listed;
 }

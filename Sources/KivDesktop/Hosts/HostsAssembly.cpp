@@ -121,12 +121,15 @@ void HostsAssembly::addResearch(AutonomyServices& autonomy)
     const auto ollamaBaseURL = m_core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL;
     callbacks.ollamaURL = [ollamaBaseURL] { return ollamaBaseURL; };
     didodura::InstalledIndexFile index(didodura::ModuleDirectories::resolve(m_core.layout).indexFile(), [] { return time::Clock::now(); });
-    autonomy.modResearcher = std::make_shared<ModResearchRunner>(autonomy::research::ModResearcher::Dependencies {
-        .config = { .ollamaURL = ollamaBaseURL, .entryFile = std::string(didodura::language::kEntryFile) },
-        .proposalStore = store,
-        .listInstalledMods = [index] { return installedMods(index); },
-        .log = autonomyLog("ModResearcher"),
-    });
+    // Filled member by member: g++ 12 at -O3 takes the nested designated
+    // initialiser's strings for uninitialised.
+    autonomy::research::ModResearcher::Dependencies modResearch;
+    modResearch.config.ollamaURL = ollamaBaseURL;
+    modResearch.config.entryFile = std::string(didodura::language::kEntryFile);
+    modResearch.proposalStore = store;
+    modResearch.listInstalledMods = [index] { return installedMods(index); };
+    modResearch.log = autonomyLog("ModResearcher");
+    autonomy.modResearcher = std::make_shared<ModResearchRunner>(std::move(modResearch));
     autonomy.autoResearcher = std::make_shared<AutoResearchRunner>(autonomy::research::AutoResearcher::Dependencies {
         .baseDir = m_core.layout.data,
         .proposalStore = std::move(store),

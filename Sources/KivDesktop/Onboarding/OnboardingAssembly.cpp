@@ -150,6 +150,11 @@ void OnboardingAssembly::makeConcierge()
 
 void OnboardingAssembly::makeOnboarding()
 {
+    // Made first: g++ 12 at -O3 takes a nested designated initialiser's
+    // string for uninitialised.
+    onboarding::SetupConciergeGate::Options gate;
+    gate.baseURL = m_core.brainOptions.endpoints.ollamaBaseURL;
+    gate.maxTagsBytes = LLMCatalog::kMaxTagsBytes;
     m_coordinator = std::make_unique<OnboardingCoordinator>(OnboardingCoordinator::Dependencies {
         .settings = m_core.settings,
         .scheduler = m_core.scheduler,
@@ -162,7 +167,7 @@ void OnboardingAssembly::makeOnboarding()
         .urlOpener = m_core.urlOpener,
         .config = *m_core.shared->appConfig,
         .center = m_core.center,
-        .gate = { .baseURL = m_core.brainOptions.endpoints.ollamaBaseURL, .maxTagsBytes = LLMCatalog::kMaxTagsBytes },
+        .gate = std::move(gate),
         .machine = machine(),
         .mediaPermission = m_core.options.mediaPermission ? *m_core.options.mediaPermission : m_soundInputs });
     m_core.hooks.windowProperties.insert(QStringLiteral("onboarding"), QVariant::fromValue<QObject*>(m_coordinator.get()));
