@@ -62,7 +62,9 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
     pid_t pid = child->pid();
     std::future<void> asked;
     process::RunOptions collect;
-    collect.timeout = std::chrono::seconds(120);
+    // Only a bound against a hang: a loaded machine may take well over a
+    // minute to bring the window and the brain up and down again.
+    collect.timeout = std::chrono::seconds(300);
     collect.onOutputLine = [&](std::string_view line) {
         if (line.find(kOnlineLine) == std::string_view::npos || asked.valid())
             return;
