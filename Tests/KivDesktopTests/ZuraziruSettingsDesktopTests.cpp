@@ -24,6 +24,8 @@
 #include <QTest>
 
 #include <gmock/gmock.h>
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -279,7 +281,9 @@ TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfToken
     EXPECT_EQ(setup()->property("resolvedPath").toString().toStdString(), awkward);
     EXPECT_EQ(environment().claude.calls(), before + 2);
     EXPECT_FALSE(item("kiv.settings.claudeSetup.skip")->isVisible());
-    EXPECT_TRUE(program().mainWindow()->grabWindow().save(KIV_SOURCE_ROOT "/screenshots/zuraziru-setup-needs-login.png"));
+    // Beside the other tests' pictures in the working folder, not in the sources.
+    QDir().mkpath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save(QStringLiteral("screenshots/zuraziru-setup-needs-login.png")));
 
     click(item("kiv.settings.claudeSetup.signIn"));
     EXPECT_EQ(phase(), "loggingIn");
