@@ -18,14 +18,13 @@
 #include "KivSettingsCore/ClaudeCodeInstaller.h"
 
 #include <QColor>
+#include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 #include <gmock/gmock.h>
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
