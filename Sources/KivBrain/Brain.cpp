@@ -76,6 +76,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->media = std::make_unique<MediaAssembly>(shared, options);
     if (!completed.imageLibrary)
         completed.imageLibrary = context->media->creationsLibrary();
+    completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,

@@ -1,8 +1,10 @@
 #include "RunningBrain.h"
+#include "ToolCallTurn.h"
 
 #include "KivFlux/FluxGenerator.h"
 #include "KivFlux/KontextGenerator.h"
 #include "KivFlux/SAM2Extractor.h"
+#include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivConfig/AppConfig.h"
@@ -104,6 +106,37 @@ TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUse
     EXPECT_FALSE(engine->generate({ .prompt = "another lighthouse", .width = 64, .height = 64 }));
     EXPECT_EQ(brain.hosted.requests().size(), 1u);
     EXPECT_TRUE(brain.running.waitForLog("pollinations fallback skipped \u2014 kiv.localOnlyMode is ON"));
+}
+
+// A chat turn asking for a picture is offered exactly the two picture tools
+// beside the memory's, and the model's call puts the kept picture on the canvas.
+TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
+{
+    MediaBrain brain;
+    brain.comfy.setPicture(kiv::test::testPNG(64, 48));
+    const auto listed = catalogueOrder(brain.running);
+    EXPECT_TRUE(contains(listed, "generate_image") && contains(listed, "generate_image_b64"));
+
+    auto turn = turnCalling(brain.running, "make me a picture of a red fox", "generate_image", { { "prompt", "a red fox" } });
+    auto offered = turn.offered;
+    std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
+    EXPECT_EQ(offered, (std::vector<std::string> { "generate_image", "generate_image_b64" }));
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << turn.toolResults[0];
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(answer["backend"], "flux");
+    EXPECT_EQ(answer["width"], 64);
+    const auto uuid = answer.value("uuid", "");
+    auto record = brain.media().images->currentLibrary()->get(uuid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->prompt, std::optional<std::string>("a red fox"));
+    EXPECT_EQ(answer["file_path"], record->filePath);
+
+    auto& canvas = *brain.running.brain->context().canvas->store;
+    EXPECT_NE(canvas.content.get().find("Generated with <span class=\"engine\">FLUX.1 Schnell (local)</span>"), std::string::npos);
+    EXPECT_EQ(canvas.mediaType.get(), std::optional<std::string>("image/png"));
+    EXPECT_EQ(canvas.attachmentPath.get(), std::optional<std::string>(record->filePath));
 }
 
 } // namespace kiv::brain::test

@@ -1,6 +1,9 @@
 #include "KivBrain/Assembly/MediaAssembly.h"
 
+#include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/BrainLog.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivImageGen/ImageGenTools.h"
 #include "KivBrain/Creative/CreationsStore.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
@@ -93,6 +96,22 @@ flux::ComfyConnection MediaAssembly::connection() const
 std::unique_ptr<flux::SAM2Extractor> MediaAssembly::makeSAM2Extractor() const
 {
     return std::make_unique<flux::SAM2Extractor>(connection(), endpoints.sam2Device);
+}
+
+ToolFamily MediaAssembly::imageToolFamily(const CanvasAssembly* canvas) const
+{
+    imagegen::ImageGenTools::Dependencies dependencies;
+    dependencies.engine = [images = images] { return images ? images->engine() : nullptr; };
+    if (canvas && canvas->store && canvas->mainQueue)
+        dependencies.deliver = [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
+                                   const std::optional<std::string>& attachment, const std::optional<std::string>& mediaType) {
+            queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
+        };
+    dependencies.log = [log = &m_log](std::string_view line) { log->emit(Severity::warn, line); };
+    auto tools = std::make_shared<imagegen::ImageGenTools>(std::move(dependencies));
+    return { { std::string(imagegen::ImageGenTools::toolNames[0]), std::string(imagegen::ImageGenTools::toolNames[1]) },
+        [](const std::string& name) { return imagegen::ImageGenTools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
 }
 
 } // namespace kiv::brain

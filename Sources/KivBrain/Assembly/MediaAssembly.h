@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Tools/ToolFamily.h"
+
 #include "KivBase/HookSlot.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivImageGen/ImageGenEngine.h"
@@ -20,6 +22,7 @@ class ImageGenStore;
 
 namespace kiv::brain {
 
+class CanvasAssembly;
 class CreationsImageLibrary;
 
 // Where the brain's media clients find their servers.
@@ -59,6 +62,9 @@ public:
     std::unique_ptr<flux::SAM2Extractor> makeSAM2Extractor() const;
     // The store's library as the creations sync reads and fills it.
     std::shared_ptr<CreationsImageLibrary> creationsLibrary() const;
+    // The picture tools over the store's engine; each picture is shown on
+    // `canvas` (none: it is only kept) before the tool answers.
+    ToolFamily imageToolFamily(const CanvasAssembly* canvas) const;
 
 private:
     flux::ComfyConnection connection() const;

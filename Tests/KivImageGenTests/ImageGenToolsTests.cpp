@@ -1,0 +1,81 @@
+// The picture tools' own rules: arguments, the answer's texts, the canvas
+// page, and which reference files a model may hand in.
+
+#include "KivImageGen/ImageGenTools.h"
+
+#include "KivBase/Files.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv::imagegen {
+namespace {
+
+using nlohmann::json;
+
+TEST(ImageGenTools, ArgumentsThatReachNoEngineAndTheUnknownName)
+{
+    int asked = 0;
+    ImageGenTools tools({ .engine = [&] {
+        ++asked;
+        return std::shared_ptr<ImageGenEngine>();
+    } });
+    EXPECT_EQ(tools.execute("generate_image", { { "prompt", "  \n" } }), R"({"ok":false,"error":"missing prompt"})");
+    EXPECT_EQ(tools.execute("generate_image_b64", { { "prompt", 4 } }), R"({"ok":false,"error":"missing prompt"})");
+    EXPECT_EQ(asked, 0);
+    const std::string invalid = R"({"ok":false,"error":"reference_image_base64 invalid or missing"})";
+    EXPECT_EQ(tools.execute("generate_image_b64", { { "prompt", "edit" } }), invalid);
+    EXPECT_EQ(tools.execute("generate_image_b64", { { "prompt", "edit" }, { "reference_image_base64", "data:image/png;base64,iVBO\nRw0K" } }), invalid);
+    EXPECT_EQ(asked, 0);
+    // A whole data URL decodes; with no engine every backend has failed.
+    EXPECT_EQ(tools.execute("generate_image_b64", { { "prompt", "edit" }, { "reference_image_base64", "data:image/png;base64,iVBORw0K" } }),
+        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable)"})json");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tools.execute("x", {}), "Unknown image gen tool: x");
+    EXPECT_EQ((*ImageGenTools::definition("generate_image_b64"))["parameters"]["required"], json::array({ "prompt", "reference_image_base64" }));
+    EXPECT_FALSE(ImageGenTools::definition("generate_images"));
+}
+
+TEST(ImageGenTools, TheCanvasPageAndTheEngineNames)
+{
+    const auto page = imagecanvas::html("a\"b <c>", "png", 1024, 1024, "flux", "flux1-schnell");
+    EXPECT_NE(page.find("Generated with <span class=\"engine\">FLUX.1 Schnell (local)</span>"), std::string::npos);
+    EXPECT_NE(page.find("1024 × 1024"), std::string::npos);
+    EXPECT_NE(page.find("<title>a&quot;b &lt;c&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find("src=\"data:image/png;base64,cG5n\""), std::string::npos);
+    const std::tuple<std::string_view, std::string_view, std::string_view> names[] = {
+        { "FLUX", "", "FLUX.1 Schnell (local)" },
+        { "kontext", "x", "FLUX.1 Kontext (local img2img)" },
+        { "pollinations", "flux", "Pollinations (cloud, free)" },
+        { "chat", "m", "chat · m" },
+        { "chat", "", "chat" },
+    };
+    for (const auto& [backend, model, label] : names)
+        EXPECT_EQ(imagecanvas::friendlyName(backend, model), label) << backend;
+}
+
+TEST(ImageGenTools, OnlyAPictureIsTakenAsAReference)
+{
+    kiv::test::TempDir home;
+    const auto png = home.file("fox.png");
+    const auto key = home.file("id_ed25519");
+    ASSERT_TRUE(base::writeFileAtomically(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest"));
+    ASSERT_TRUE(base::writeFileAtomically(home.file("photo.jpg"), std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg"));
+    ASSERT_TRUE(base::writeFileAtomically(home.file("art.webp"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)));
+    ASSERT_TRUE(base::writeFileAtomically(key, "-----BEGIN OPENSSH PRIVATE KEY-----"));
+    std::filesystem::create_symlink(png, home.file("linked.png"));
+    std::filesystem::create_symlink(key, home.file("key.png"));
+    EXPECT_TRUE(ImageGenTools::readReferencePicture(png));
+    EXPECT_TRUE(ImageGenTools::readReferencePicture(home.file("photo.jpg")));
+    EXPECT_TRUE(ImageGenTools::readReferencePicture(home.file("art.webp")));
+    EXPECT_TRUE(ImageGenTools::readReferencePicture(home.file("linked.png")));
+    EXPECT_FALSE(ImageGenTools::readReferencePicture(key));
+    EXPECT_FALSE(ImageGenTools::readReferencePicture(home.file("key.png")));
+    EXPECT_FALSE(ImageGenTools::readReferencePicture(home.path()));
+    EXPECT_FALSE(ImageGenTools::readReferencePicture(home.file("missing.png")));
+}
+
+} // namespace
+} // namespace kiv::imagegen
