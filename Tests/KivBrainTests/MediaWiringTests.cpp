@@ -20,13 +20,19 @@ namespace {
 constexpr std::string_view phoneHeader = "Authorization: Bearer phone-token\r\n";
 
 struct MediaBrain {
+    // `localModels`: what the local model server lists; none, it is down.
+    explicit MediaBrain(std::vector<std::string> localModels = {})
+        : running(RunningBrain::Setup { .localModels = std::move(localModels), .adjust = [this](BrainOptions& options) {
+            options.comfyUIBaseURL = comfy.baseUrl() + "/";
+            options.pollinationsBaseURL = hosted.baseUrl();
+            options.tokenVerifier = [](const std::string& token) { return token == "phone-token"; };
+        } })
+    {
+    }
+
     kiv::test::FakeComfyUI comfy;
     kiv::test::TestHttpServer hosted;
-    RunningBrain running { RunningBrain::Setup { .adjust = [this](BrainOptions& options) {
-        options.comfyUIBaseURL = comfy.baseUrl() + "/";
-        options.pollinationsBaseURL = hosted.baseUrl();
-        options.tokenVerifier = [](const std::string& token) { return token == "phone-token"; };
-    } } };
+    RunningBrain running;
 
     MediaAssembly& media() { return *running.brain->context().media; }
 };
@@ -112,12 +118,14 @@ TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUse
 // beside the memory's, and the model's call puts the kept picture on the canvas.
 TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
 {
-    MediaBrain brain;
+    MediaBrain brain({ std::string(chatModel) });
     brain.comfy.setPicture(kiv::test::testPNG(64, 48));
     const auto listed = catalogueOrder(brain.running);
     EXPECT_TRUE(contains(listed, "generate_image") && contains(listed, "generate_image_b64"));
 
-    auto turn = turnCalling(brain.running, "make me a picture of a red fox", "generate_image", { { "prompt", "a red fox" } });
+    // "Make me a picture" from the desktop is answered by the creative
+    // providers' offer before any model; a poster is the model's to make.
+    auto turn = turnCalling(brain.running, "I would like a poster of a red fox", "generate_image", { { "prompt", "a red fox" } });
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
     EXPECT_EQ(offered, (std::vector<std::string> { "generate_image", "generate_image_b64" }));
@@ -126,7 +134,7 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
     ASSERT_TRUE(answer.is_object()) << turn.toolResults[0];
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(answer["backend"], "flux");
-    EXPECT_EQ(answer["width"], 64);
+    EXPECT_EQ(answer["width"], 1024);
     const auto uuid = answer.value("uuid", "");
     auto record = brain.media().images->currentLibrary()->get(uuid);
     ASSERT_TRUE(record);
