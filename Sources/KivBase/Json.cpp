@@ -298,6 +298,19 @@ Expected<const Value*> array(const Value& container, std::string_view key)
     return value;
 }
 
+Expected<std::vector<std::string>> strings(const Value& object, std::string_view key)
+{
+    const auto* list = KIV_TRY(array(object, key));
+    std::vector<std::string> values;
+    values.reserve(list->size());
+    for (const auto& value : *list) {
+        if (!value.is_string())
+            return fail(fmt::format("\"{}\" holds something that is not text", key));
+        values.push_back(value.get<std::string>());
+    }
+    return values;
+}
+
 Expected<std::optional<std::string>> optionalString(const Value& object, std::string_view key)
 {
     return optionalOf<std::string>(object, key, string);

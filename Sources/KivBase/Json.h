@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one home for reading and writing JSON. Parsing never throws and refuses
 // input nested deeper or larger than its limits before building anything;
@@ -51,6 +52,8 @@ Expected<double> number(const Value& object, std::string_view key);
 Expected<bool> boolean(const Value& object, std::string_view key);
 Expected<const Value*> object(const Value& object, std::string_view key);
 Expected<const Value*> array(const Value& object, std::string_view key);
+// An array member whose every element is text.
+Expected<std::vector<std::string>> strings(const Value& object, std::string_view key);
 
 Expected<std::optional<std::string>> optionalString(const Value& object, std::string_view key);
 Expected<std::optional<std::int64_t>> optionalInteger(const Value& object, std::string_view key);

@@ -105,30 +105,6 @@ bool startsAsPicture(std::string_view bytes)
         || (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
 }
 
-std::string escapedHTML(std::string_view text)
-{
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 } // namespace
 
 namespace imagecanvas {
@@ -150,7 +126,7 @@ std::string friendlyName(std::string_view backend, std::string_view model)
 std::string html(std::string_view title, std::string_view imageData, std::int64_t width, std::int64_t height, std::string_view backend,
     std::string_view model)
 {
-    const auto shownTitle = escapedHTML(title);
+    const auto shownTitle = text::escapedHTML(title);
     std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
     page += shownTitle;
     page += "</title>\n<style>\n"
@@ -163,7 +139,7 @@ std::string html(std::string_view title, std::string_view imageData, std::int64_
             "</style>\n</head>\n<body>\n<img src=\"data:image/png;base64,";
     page += base::base64Encode(imageData);
     page += "\" alt=\"" + shownTitle + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">\n";
-    page += "<div class=\"meta\">\n<div>Generated with <span class=\"engine\">" + escapedHTML(friendlyName(backend, model)) + "</span></div>\n";
+    page += "<div class=\"meta\">\n<div>Generated with <span class=\"engine\">" + text::escapedHTML(friendlyName(backend, model)) + "</span></div>\n";
     page += "<div class=\"dim\">" + std::to_string(width) + " × " + std::to_string(height) + "</div>\n</div>\n</body>\n</html>\n";
     return page;
 }

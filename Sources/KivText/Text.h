@@ -90,4 +90,9 @@ std::string firstCodePoints(std::string_view text, std::size_t count);
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
 
+// The text safe inside an HTML element or a double-quoted attribute:
+// ampersand first, then less-than, greater-than and double quote; single
+// quotes stay.
+std::string escapedHTML(std::string_view text);
+
 } // namespace kiv::text

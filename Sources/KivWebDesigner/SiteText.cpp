@@ -60,31 +60,6 @@ std::optional<std::string> beforeHeadEnd(std::string_view html, std::string_view
     return page;
 }
 
-std::string escapeHTML(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from)
 {
     if (needle.empty() || from > text.size() || needle.size() > text.size() - from)
@@ -115,7 +90,7 @@ std::string removeBlock(std::string_view text, std::string_view openTag, std::st
 
 std::string replaceTitleTag(std::string_view html, std::string_view title)
 {
-    const std::string escaped = escapeHTML(title);
+    const std::string escaped = text::escapedHTML(title);
     auto open = findIgnoringCase(html, "<title");
     auto tagEnd = open == std::string_view::npos ? open : html.find('>', open);
     auto close = tagEnd == std::string_view::npos ? tagEnd : findIgnoringCase(html, "</title>", tagEnd);
@@ -130,7 +105,7 @@ std::string replaceTitleTag(std::string_view html, std::string_view title)
 
 std::string upsertMetaDescription(std::string_view html, std::string_view description)
 {
-    const std::string element = "<meta name=\"description\" content=\"" + escapeHTML(description) + "\">";
+    const std::string element = "<meta name=\"description\" content=\"" + text::escapedHTML(description) + "\">";
     static const auto pattern = text::Regex::compile(R"(<meta\s+[^>]*name=["']description["'][^>]*>)", text::RegexCase::insensitive);
     if (pattern) {
         if (auto match = pattern->firstMatch(html)) {

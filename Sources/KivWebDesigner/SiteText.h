@@ -10,10 +10,6 @@
 // ignored.
 namespace kiv::webdesigner {
 
-// Ampersand first, then less-than, greater-than and double quote; single
-// quotes stay.
-std::string escapeHTML(std::string_view text);
-
 // The offset of the first `needle` at or after `from`, ASCII case ignored.
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
 

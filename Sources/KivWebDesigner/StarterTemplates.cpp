@@ -2,6 +2,8 @@
 
 #include "KivWebDesigner/SiteText.h"
 
+#include "KivText/Text.h"
+
 #include <array>
 
 namespace kiv::webdesigner {
@@ -683,7 +685,7 @@ constexpr std::string_view kShowroomScript = R"js((function () {
 
 std::vector<TemplateFile> showroom3D(std::string_view rawName)
 {
-    const std::string name = escapeHTML(rawName);
+    const std::string name = text::escapedHTML(rawName);
     std::string index = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     index += name;
@@ -786,13 +788,13 @@ constexpr std::string_view kContactBody = R"(    <p class="lede">The best ways t
     </ul>
 )";
 
-std::string multipageDocument(const MultipagePage& spec, std::string_view name)
+std::string multipageDocument(const MultipagePage& layout, std::string_view name)
 {
-    const bool home = spec.slug == "index";
+    const bool home = layout.slug == "index";
     const std::string_view homeLink = home ? "./" : "index.html";
-    std::string title = std::string(spec.title) + " — " + std::string(name);
+    std::string title = std::string(layout.title) + " — " + std::string(name);
     std::string text = pageHead(title);
-    text += "<body data-page=\"" + std::string(spec.slug) + "\">\n";
+    text += "<body data-page=\"" + std::string(layout.slug) + "\">\n";
     text += "  <header class=\"site\">\n";
     text += "    <a class=\"brand\" href=\"" + std::string(homeLink) + "\">" + std::string(name) + "</a>\n";
     text += "    <nav class=\"primary\">\n";
@@ -802,8 +804,8 @@ std::string multipageDocument(const MultipagePage& spec, std::string_view name)
     text += "      <a href=\"contact.html\" data-slug=\"contact\">Contact</a>\n";
     text += "    </nav>\n  </header>\n";
     text += "  <main class=\"page\">\n";
-    text += "    <h1>" + std::string(spec.heading.empty() ? name : spec.heading) + "</h1>\n";
-    text += spec.body;
+    text += "    <h1>" + std::string(layout.heading.empty() ? name : layout.heading) + "</h1>\n";
+    text += layout.body;
     text += "  </main>\n";
     text += "  <footer class=\"site\">\n    <span>© " + std::string(name) + "</span>\n  </footer>\n";
     text += "  <script src=\"js/nav.js\"></script>\n</body>\n</html>\n";
@@ -819,8 +821,8 @@ std::vector<TemplateFile> multipage(std::string_view name)
         { "contact.html", "contact", "Contact", "Contact", kContactBody },
     } };
     std::vector<TemplateFile> files;
-    for (const auto& spec : pages)
-        files.emplace_back(std::string(spec.file), multipageDocument(spec, name));
+    for (const auto& layout : pages)
+        files.emplace_back(std::string(layout.file), multipageDocument(layout, name));
     files.emplace_back("css/styles.css", R"(:root {
   color-scheme: light dark;
   --ink: #111;
@@ -913,7 +915,7 @@ WebProjectTemplate builtinTemplate(std::string_view templateID)
 
 std::vector<TemplateFile> templateFiles(WebProjectTemplate kind, std::string_view rawName)
 {
-    const std::string name = escapeHTML(rawName);
+    const std::string name = text::escapedHTML(rawName);
     switch (kind) {
     case WebProjectTemplate::blank:
         return blank(name);

@@ -9,6 +9,7 @@
 #include "KivBase/MainQueue.h"
 #include "KivKeychain/Keychain.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -25,9 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
 
+// Names, ids and paths in these lines come from models and pages: one
+// bounded line each.
 void log(std::string_view message)
 {
-    base::KIVLog::info(std::string("[WebDesigner] ") + std::string(message), "");
+    base::KIVLog::info("[WebDesigner] " + text::boundedForLog(text::escapedForLog(message), 1000), "");
 }
 
 time::TimePoint now()
@@ -380,7 +383,7 @@ void WebDesignerStore::injectMetaTags(const WebProject& project)
 void WebDesignerStore::injectFaviconLink(const WebProject& project)
 {
     const std::string icon(text::trimmed(project.meta.faviconRelPath, text::kSpacesAndTabs));
-    const std::string tag = "<link id=\"kiv-favicon\" rel=\"icon\" type=\"" + std::string(iconMimeType(icon)) + "\" href=\"" + escapeHTML(icon) + "\">";
+    const std::string tag = "<link id=\"kiv-favicon\" rel=\"icon\" type=\"" + std::string(iconMimeType(icon)) + "\" href=\"" + text::escapedHTML(icon) + "\">";
     ConfinedFolder folder(projectDir(project.id));
     for (const auto& path : pagePaths(project.id)) {
         auto page = folder.readFile(path, kMaxReadBytes);

@@ -318,6 +318,8 @@ TEST_F(GoalEngineTest, APlanBecomesOneWorkflowOfAtMostTwelveBoundedStepsWithOnly
     EXPECT_EQ(made[11].stepIndex, 11);
     EXPECT_EQ(goal.tasks[0], made[0].id);
     EXPECT_TRUE(log.has("[INFO] [Goals] GoalEngine: decomposed '" + std::string(60, 'h') + "' into 12 tasks"));
+    // The event follows the saved plan, once the engine's lock is let go.
+    ASSERT_TRUE(eventually([&] { return !published().empty() && published().back().name == "goals.decomposed"; }));
     EXPECT_EQ(published().back().payload,
         (GoalEngine::Payload { { "goal_id", goal.id }, { "task_count", "12" }, { "hypothesis", std::string(100, 'h') } }));
 }

@@ -49,26 +49,14 @@ Expected<time::TimePoint> wholeSecondDate(const json::Value& object, std::string
     return time::parseIso8601(text);
 }
 
-Expected<std::vector<std::string>> chainStrings(const json::Value& object, std::string_view key)
-{
-    const auto* array = KIV_TRY(json::array(object, key));
-    std::vector<std::string> values;
-    for (const auto& value : *array) {
-        if (!value.is_string())
-            return fail(fmt::format("\"{}\" holds something that is not text", key));
-        values.push_back(value.get<std::string>());
-    }
-    return values;
-}
-
 Expected<ToolChain> decodedChain(const json::Value& object)
 {
     if (!object.is_object())
         return fail("a chain is not an object");
     ToolChain chain;
     chain.agentID = KIV_TRY(json::string(object, "agentID"));
-    chain.triggerKeywords = KIV_TRY(chainStrings(object, "triggerKeywords"));
-    chain.toolSequence = KIV_TRY(chainStrings(object, "toolSequence"));
+    chain.triggerKeywords = KIV_TRY(json::strings(object, "triggerKeywords"));
+    chain.toolSequence = KIV_TRY(json::strings(object, "toolSequence"));
     chain.timestamp = KIV_TRY(wholeSecondDate(object, "timestamp"));
     chain.occurrences = KIV_TRY(json::integer(object, "occurrences"));
     chain.lastSeen = KIV_TRY(wholeSecondDate(object, "lastSeen"));

@@ -60,18 +60,6 @@ json::Value encodedProposal(const ToolProposal& proposal)
         { "proposedAt", referenceSeconds(proposal.proposedAt) }, { "status", toolProposalStatusText(proposal.status) } };
 }
 
-Expected<std::vector<std::string>> forgeStrings(const json::Value& object, std::string_view key)
-{
-    const auto* array = KIV_TRY(json::array(object, key));
-    std::vector<std::string> values;
-    for (const auto& value : *array) {
-        if (!value.is_string())
-            return fail(fmt::format("\"{}\" holds something that is not text", key));
-        values.push_back(value.get<std::string>());
-    }
-    return values;
-}
-
 Expected<ToolProposal> decodedProposal(const json::Value& object)
 {
     if (!object.is_object())
@@ -80,7 +68,7 @@ Expected<ToolProposal> decodedProposal(const json::Value& object)
     proposal.id = KIV_TRY(json::string(object, "id"));
     proposal.suggestedName = KIV_TRY(json::string(object, "suggestedName"));
     proposal.description = KIV_TRY(json::string(object, "description"));
-    proposal.toolChain = KIV_TRY(forgeStrings(object, "toolChain"));
+    proposal.toolChain = KIV_TRY(json::strings(object, "toolChain"));
     proposal.repetitions = KIV_TRY(json::integer(object, "repetitions"));
     proposal.promptText = KIV_TRY(json::string(object, "promptText"));
     proposal.proposedAt = time::fromUnixSeconds(KIV_TRY(json::number(object, "proposedAt")) + kReferenceDateOffset);
