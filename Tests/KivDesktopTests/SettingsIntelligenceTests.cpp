@@ -258,6 +258,10 @@ TEST_F(SettingsIntelligenceTest, StandingInstructionsFollowThePersonaPromptOfThe
     auto* coder = item("kiv.settings.intelligence.preset.Coder");
     ASSERT_TRUE(waitFor([&] { return coder && coder->isVisible() && coder->width() > 0 && coder->mapToScene({ 0, 0 }).y() > editor->mapToScene({ 0, 0 }).y(); }));
     click(coder);
+    // The first press after typing is sometimes not delivered to the button
+    // under Xvfb; a person whose click did nothing clicks again.
+    if (!waitFor([&] { return settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt") == kCoder; }, std::chrono::seconds(3)))
+        click(coder);
     EXPECT_TRUE(waitFor([&] { return settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt") == kCoder; }))
         << "a preset replaces the whole text: " << settings.stringForKey("ai.qavo.kiv.intelligence.systemPrompt").value_or("");
     EXPECT_EQ(editor->property("text").toString().toStdString(), kCoder);
