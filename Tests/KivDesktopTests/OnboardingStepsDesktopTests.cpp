@@ -78,7 +78,7 @@ protected:
     OnboardingStepsDesktop()
     {
         program.ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .status = base::fileExists(serving) ? 200 : 503, .body = "Ollama is running" };
+            return kiv::test::ScriptedReply { .status = base::fileExists(serving) && !daemonHeld ? 200 : 503, .body = "Ollama is running" };
         });
         program.ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
             std::lock_guard lock(tagsMutex);
@@ -179,6 +179,8 @@ protected:
     // Only the test's folder: no ollama of this machine's may be found.
     kiv::test::ScopedEnv path { "PATH", bin.path() + ":/usr/bin:/bin" };
     std::string serving { bin.file("serving") };
+    // While held, the started daemon does not answer yet, however fast it started.
+    std::atomic<bool> daemonHeld { false };
     std::mutex tagsMutex;
     std::string tags { R"({"models":[]})" };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
@@ -194,6 +196,7 @@ protected:
 TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedModelAndWaitsForItAtTheEnd)
 {
     putOllamaOnPath();
+    daemonHeld = true;
     configureManually();
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
 
@@ -208,6 +211,7 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     EXPECT_EQ(findItem(bar, "fill")->width(), 0);
     EXPECT_EQ(program.item("kiv.onboarding.ollamaInstall.retry")->isVisible(), false);
 
+    daemonHeld = false;
     ASSERT_TRUE(installUntilReady());
     EXPECT_TRUE(waitFor([&] { return textOf(install, "phaseLabel") == "Local AI is ready."; }));
     EXPECT_EQ(bar->opacity(), 1);
