@@ -92,7 +92,8 @@ TEST(TerminalSessionTest, TheTitleNamesTheAgentOrTheShell)
         Terminal terminal(agent);
         EXPECT_EQ(terminal.session.title(), "zsh");
         terminal.session.start();
-        EXPECT_TRUE(terminal.session.isRunning());
+        // What the shell printed and any start error say why it is not running.
+        EXPECT_TRUE(terminal.session.isRunning()) << shell << ": " << (terminal.errors.items().empty() ? "" : terminal.errors.items().front()) << " | " << terminal.output.text();
         EXPECT_EQ(terminal.session.title(), title) << shell;
         terminal.session.stop();
         EXPECT_FALSE(terminal.session.isRunning());
