@@ -612,6 +612,20 @@ TEST_F(SettingsAppTest, AboutOpensItsPagesInTheBrowserAndLeavesThePageAsItWas)
     ASSERT_TRUE(settings().removeObject("kiv.settings.section.about"));
 }
 
+TEST_F(SettingsAppTest, WithoutAMeshRuntimeMintingSaysSoAndTheButtonComesBack)
+{
+    ASSERT_TRUE(openSettings());
+    auto* mint = openSection("mesh", "kiv.settings.mesh.invite.mint");
+    ASSERT_TRUE(mint);
+    EXPECT_EQ(textOf("kiv.settings.mesh.invite.mint.label"), "Mint invite");
+    click(mint);
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.mesh.invite.status")->isVisible(); }));
+    EXPECT_EQ(textOf("kiv.settings.mesh.invite.status"), "Could not mint invite. Make sure mesh networking is started.");
+    EXPECT_TRUE(mint->isEnabled());
+    EXPECT_FALSE(program().item("kiv.settings.mesh.invite.minted")->isVisible());
+    closeSection("mesh");
+}
+
 TEST_F(SettingsAppTest, MediaStoresAChosenWritableFolderAndRefusesAReadOnlyOne)
 {
     auto* model = openSettings();

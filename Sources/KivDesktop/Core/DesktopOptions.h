@@ -21,6 +21,9 @@ class NotificationCenter;
 namespace kiv::onboarding {
 class MachineInfo;
 }
+namespace kiv::settings {
+class MeshRuntimeApi;
+}
 namespace kiv::voice {
 class AudioBackend;
 class SpeechBackend;
@@ -114,6 +117,9 @@ struct DesktopOptions {
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;
+    // The mesh runtime the Mesh section mints invites through; one that is
+    // stopped and mints nothing when absent.
+    std::shared_ptr<settings::MeshRuntimeApi> meshRuntime;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

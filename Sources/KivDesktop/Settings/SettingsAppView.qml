@@ -25,6 +25,7 @@ Item {
         immuneActivity: "ImmuneActivitySection.qml",
         intelligence: "IntelligenceSection.qml",
         liveStatus: "LiveStatusSection.qml",
+        mesh: "MeshSection.qml",
         media: "MediaSection.qml",
         messaging: "MessagingSection.qml",
         profile: "ProfileSection.qml",

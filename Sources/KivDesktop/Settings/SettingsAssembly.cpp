@@ -23,6 +23,8 @@
 #include "KivSettings/ImmuneActivitySectionModel.h"
 #include "KivSettings/LiveStatusPoller.h"
 #include "KivSettings/LiveStatusSectionModel.h"
+#include "KivSettings/MeshInviteShareModel.h"
+#include "KivSettings/MeshRelayEditorModel.h"
 #include "KivSettings/SectionWorker.h"
 #include "KivSettings/SelfHealingSectionModel.h"
 #include "KivSettings/UsageSectionModel.h"
@@ -47,6 +49,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -123,6 +126,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_checks(std::make_unique<settings::SectionWorker>())
     , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
+    , m_meshRelays(core.settings, KIV_MESH_RELAY_URL)
+    , m_meshRuntime(core.options.meshRuntime ? core.options.meshRuntime : settings::absentMeshRuntime())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -259,6 +264,17 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
     if (id == QLatin1String("intelligence"))
         return new settings::IntelligenceSectionModel(
             { .mainQueue = m_core.mainQueue, .worker = *m_worker, .jobs = [this] { return intelligenceJobs(); } }, owner);
+    if (id == QLatin1String("meshRelays"))
+        return new settings::MeshRelayEditorModel(m_meshRelays, owner);
+    if (id == QLatin1String("meshInvite"))
+        return new settings::MeshInviteShareModel({ .mainQueue = m_core.mainQueue,
+                                                      .scheduler = m_core.scheduler,
+                                                      .wallClock = m_wallClock,
+                                                      .runtime = m_meshRuntime,
+                                                      .relays = m_meshRelays,
+                                                      .hostName = QSysInfo::machineHostName(),
+                                                      .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); } },
+            owner);
     return nullptr;
 }
 

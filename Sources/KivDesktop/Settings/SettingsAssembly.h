@@ -7,6 +7,8 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
+#include "KivSettingsCore/MeshRelays.h"
+#include "KivSettingsCore/MeshRuntimeApi.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettings/IntelligenceSectionModel.h"
 #include "KivSettingsCore/VoiceChoices.h"
@@ -109,6 +111,10 @@ private:
     // research.db, read by the Self-Healing section on the worker and opened
     // by its first read.
     std::unique_ptr<autonomy::research::ResearchProposalStore> m_proposals;
+    // The Mesh section's relay list (headed by this build's own relay, when
+    // it has one) and the mesh runtime its invite card mints through.
+    settings::MeshRelayPreferences m_meshRelays;
+    std::shared_ptr<settings::MeshRuntimeApi> m_meshRuntime;
     ScheduledCall m_clipboardClear;
 };
 

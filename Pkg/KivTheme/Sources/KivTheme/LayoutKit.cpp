@@ -218,6 +218,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "video", 0xe04b },
         { "play.rectangle", 0xe63a },
         { "play.rectangle.fill", 0xe63a },
+        { "hourglass", 0xe88b },
+        { "antenna.radiowaves.left.and.right.slash", 0xe0ce },
+        { "qrcode", 0xe3c2 },
     };
     return table;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "KivBase/Error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::settings {
+
+// What the Mesh section asks of the mesh runtime. Every answer comes back
+// on the program's main queue.
+class MeshRuntimeApi {
+public:
+    enum class Status { stopped, starting, running, error };
+
+    // A signed one-shot invite: its text form, the node it names and when it
+    // stops being accepted (seconds since 1970).
+    struct MintedInvite {
+        std::string text;
+        std::string nodeID;
+        std::int64_t expiresAtEpoch { 0 };
+    };
+    using MintAnswer = Expected<MintedInvite>;
+
+    virtual ~MeshRuntimeApi() = default;
+
+    virtual Status status() const = 0;
+    // Starts the runtime; `done` runs once the attempt is over, whatever it
+    // achieved.
+    virtual void start(std::function<void()> done) = 0;
+    // An error with an empty message means the runtime gave no code (no
+    // identity loaded, signing failed) without saying more.
+    virtual void mintInvite(std::string label, std::vector<std::string> relayEndpoints, std::chrono::seconds lifetime,
+        std::function<void(MintAnswer)> done)
+        = 0;
+};
+
+// The runtime of a program without a mesh: stopped, and it mints nothing.
+std::shared_ptr<MeshRuntimeApi> absentMeshRuntime();
+
+} // namespace kiv::settings

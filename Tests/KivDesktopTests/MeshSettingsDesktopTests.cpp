@@ -1,0 +1,268 @@
+// The Mesh section in the running desktop under Xvfb, over a mesh runtime
+// that answers as the real one does: a relay added in the editor is offered
+// by the invite card the next time it shows and reaches the runtime's mint,
+// and the minted invite is shown as text and as a QR code a reader decodes.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivBase/Base64.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/MeshRelays.h"
+#include "KivSettingsCore/MeshRuntimeApi.h"
+
+#include <ZXing/ReadBarcode.h>
+#include <ZXing/TextUtfEncoding.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stopped until started, then mints an invite shaped as the runtime's: the
+// base64url text of its JSON, naming this node and the relays it was given.
+class ScriptedMeshRuntime final : public settings::MeshRuntimeApi {
+public:
+    Status status() const override { return m_status; }
+    void start(std::function<void()> done) override
+    {
+        m_status = Status::running;
+        done();
+    }
+    void mintInvite(std::string label, std::vector<std::string> relays, std::chrono::seconds lifetime, std::function<void(MintAnswer)> done) override
+    {
+        relayLists.push_back(relays);
+        auto expiry = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + lifetime.count();
+        nlohmann::json payload { { "v", "1" }, { "payload", { { "nodeID", kNodeID }, { "label", label }, { "relayEndpoints", relays }, { "expiresAtEpoch", expiry } } },
+            { "signatureHex", std::string(128, 'a') } };
+        auto text = base::base64Encode(payload.dump());
+        std::erase(text, '=');
+        std::ranges::replace(text, '+', '-');
+        std::ranges::replace(text, '/', '_');
+        lastInvite = text;
+        done(MintedInvite { text, kNodeID, expiry });
+    }
+
+    static constexpr const char* kNodeID = "89abcdef0123456789abcdef01234567";
+    std::vector<std::vector<std::string>> relayLists;
+    std::string lastInvite;
+
+private:
+    Status m_status { Status::stopped };
+};
+
+std::string decodedQR(const QImage& image)
+{
+    auto grey = image.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));
+    auto result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true));
+    return result.isValid() ? ZXing::TextUtfEncoding::ToUtf8(result.text()) : std::string();
+}
+
+class MeshSettingsDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_runtime = std::make_shared<ScriptedMeshRuntime>();
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) { options.meshRuntime = s_runtime; });
+        auto& program = *s_program;
+        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+        ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+    }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_runtime.reset();
+    }
+
+    static ShellProgram& program() { return *s_program; }
+    // The shown item of that name, else a hidden one: a section's content
+    // built before lingers, hidden, until its deletion runs.
+    static QQuickItem* item(const char* name)
+    {
+        auto* window = program().mainWindow();
+        auto* shownOne = window ? findShown(window->contentItem(), QString::fromUtf8(name)) : nullptr;
+        return shownOne ? shownOne : program().item(name);
+    }
+    static QQuickItem* findShown(QQuickItem* root, const QString& name)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (auto* child : root->childItems())
+            if (auto* found = findShown(child, name))
+                return found;
+        return nullptr;
+    }
+    static QString textOf(const char* name) { return item(name)->property("text").toString(); }
+
+    static void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        reveal(target);
+        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
+    }
+    static void click(const char* name) { click(item(name)); }
+
+    // Scrolls the page until `target` is inside its viewport, as a person would.
+    static void reveal(QQuickItem* target)
+    {
+        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
+            if (!at->inherits("QQuickFlickable"))
+                continue;
+            auto* content = at->property("contentItem").value<QQuickItem*>();
+            auto top = target->mapToItem(content, QPointF(0, 0)).y();
+            auto contentY = at->property("contentY").toReal();
+            // Within the page's bounds, or the page springs back after the click.
+            auto lowest = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+            if (top < contentY || top + target->height() > contentY + at->height())
+                at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
+            return;
+        }
+    }
+
+    // Clicks into the field, as a person does, and types `text` after what it holds.
+    static void typeInto(const char* name, const QString& text)
+    {
+        auto* window = program().mainWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        click(name);
+        ASSERT_TRUE(waitFor([&] { return item(name)->hasActiveFocus(); }));
+        for (auto key : text)
+            QTest::keyClick(window, key.toLatin1());
+    }
+
+    // The Mesh section, alone on the page and open.
+    static bool openMesh()
+    {
+        program().app->shell().parts().appHost.activate("kiv.settings");
+        QQuickItem* view = nullptr;
+        if (!waitFor([&] { return (view = item("kiv.settings.view")) != nullptr; }))
+            return false;
+        qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>())->setQuery("mesh");
+        auto* section = item("kiv.settings.section.mesh");
+        if (!section->property("expanded").toBool())
+            click("kiv.settings.section.mesh.header");
+        return waitFor([&] { return item("kiv.settings.mesh.invite.mint") && section->property("settled").toBool(); });
+    }
+
+    static void reopenMesh()
+    {
+        click("kiv.settings.section.mesh.header");
+        ASSERT_TRUE(waitFor([&] { return !item("kiv.settings.mesh.invite.mint"); }));
+        click("kiv.settings.section.mesh.header");
+        ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.invite.mint") && item("kiv.settings.section.mesh")->property("settled").toBool(); }));
+    }
+
+    // The section's frame has grown to what it now holds: its open state
+    // settles only after the layout has measured a new row.
+    static bool settled() { return item("kiv.settings.section.mesh")->property("settled").toBool(); }
+    static bool opened(const char* name)
+    {
+        auto* section = item("kiv.settings.section.mesh");
+        auto* target = item(name);
+        auto bottom = target->mapToItem(section, QPointF(0, target->height())).y();
+        return settled() && bottom <= section->height();
+    }
+
+    static settings::MeshRelayPreferences relays() { return settings::MeshRelayPreferences(program().app->core().settings, ""); }
+
+    static inline std::shared_ptr<ScriptedMeshRuntime> s_runtime;
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(MeshSettingsDesktopTest, ARelayAddedInTheEditorIsOfferedByTheNextInviteWhoseQRReadsAsItsText)
+{
+    ASSERT_TRUE(openMesh());
+    EXPECT_TRUE(item("kiv.settings.mesh.relays.empty")->isVisible());
+    EXPECT_TRUE(item("kiv.settings.mesh.invite.noRelays")->isVisible());
+    typeInto("kiv.settings.mesh.relays.newURL", "wss://relay.example.test");
+    click("kiv.settings.mesh.relays.add");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.relays.row.0") != nullptr && settled(); }));
+    EXPECT_EQ(textOf("kiv.settings.mesh.relays.row.0.label"), "relay.example.test");
+    EXPECT_TRUE(item("kiv.settings.mesh.relays.row.0.include")->property("checked").toBool());
+    EXPECT_EQ(textOf("kiv.settings.mesh.relays.newURL"), "");
+    ASSERT_EQ(relays().load().size(), 1u);
+
+    // The card read the list when it showed; the relay is offered the next time.
+    EXPECT_EQ(item("kiv.settings.mesh.invite.relay.0"), nullptr);
+    reopenMesh();
+    ASSERT_TRUE(item("kiv.settings.mesh.invite.relay.0"));
+    EXPECT_TRUE(item("kiv.settings.mesh.invite.relay.0")->property("checked").toBool());
+
+    click("kiv.settings.mesh.invite.mint");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.invite.minted")->isVisible() && opened("kiv.settings.mesh.invite.minted"); }));
+    ASSERT_EQ(s_runtime->relayLists.size(), 1u);
+    EXPECT_EQ(s_runtime->relayLists[0], std::vector<std::string> { "wss://relay.example.test" });
+    EXPECT_EQ(textOf("kiv.settings.mesh.invite.node"), QString("Node: 89abcdef0123456789ab") + QChar(0x2026));
+    EXPECT_TRUE(textOf("kiv.settings.mesh.invite.countdown").startsWith("Expires in 29m ")) << textOf("kiv.settings.mesh.invite.countdown").toStdString();
+    EXPECT_EQ(textOf("kiv.settings.mesh.invite.text").toStdString(), s_runtime->lastInvite);
+    EXPECT_TRUE(item("kiv.settings.mesh.invite.mint")->isEnabled());
+
+    // The code the card draws reads back as the invite.
+    auto* qr = item("kiv.settings.mesh.invite.qr");
+    auto source = qr->childItems().front()->property("source").toUrl().toString();
+    ASSERT_TRUE(source.startsWith("data:image/png;base64,"));
+    auto drawn = QImage::fromData(QByteArray::fromBase64(source.mid(source.indexOf(',') + 1).toLatin1()), "PNG");
+    EXPECT_EQ(decodedQR(drawn), s_runtime->lastInvite);
+    EXPECT_EQ(qr->width(), 160);
+    reveal(item("kiv.settings.mesh.invite.minted"));
+    auto shot = program().mainWindow()->grabWindow();
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(shot.save("screenshots/settings-mesh-invite.png"));
+
+    click("kiv.settings.mesh.invite.copy");
+    EXPECT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.invite.copy.label") == "Copied"; }));
+    program().clock.advance(1500ms);
+    EXPECT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.invite.copy.label") == "Copy"; }));
+
+    // The editor refuses what is no WebSocket URL and keeps the typed text.
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const std::vector<Case> cases { { "https://x", nullptr }, { "ws://", nullptr }, { "host", nullptr }, { "WSS://h", "WSS://h" }, { " wss://h/x ", "wss://h/x" } };
+    for (const auto& [typed, stored] : cases) {
+        auto before = relays().load().size();
+        item("kiv.settings.mesh.relays.newURL")->setProperty("text", QString());
+        typeInto("kiv.settings.mesh.relays.newURL", typed);
+        click("kiv.settings.mesh.relays.add");
+        ASSERT_TRUE(waitFor(settled));
+        if (!stored) {
+            EXPECT_EQ(textOf("kiv.settings.mesh.relays.validation"), "URL must use ws:// or wss:// and parse as a valid URL.") << typed;
+            EXPECT_TRUE(item("kiv.settings.mesh.relays.validation")->isVisible());
+            EXPECT_EQ(textOf("kiv.settings.mesh.relays.newURL"), typed);
+            EXPECT_EQ(relays().load().size(), before) << typed;
+        } else {
+            ASSERT_EQ(relays().load().size(), before + 1) << typed;
+            EXPECT_EQ(relays().load().back().url, stored);
+            EXPECT_EQ(relays().load().back().label, "h");
+            EXPECT_FALSE(item("kiv.settings.mesh.relays.validation")->isVisible());
+        }
+    }
+    // Removing every row shows the empty strip.
+    while (auto* remove = item("kiv.settings.mesh.relays.row.0.remove")) {
+        click(remove);
+        ASSERT_TRUE(waitFor(settled));
+    }
+    EXPECT_TRUE(waitFor([&] { return item("kiv.settings.mesh.relays.empty")->isVisible(); }));
+    EXPECT_TRUE(relays().load().empty());
+}
+
+} // namespace
+} // namespace kiv::desktop::test
