@@ -17,7 +17,7 @@ PACKAGES=(
   libmpg123-dev
   # Picture thumbnails are decoded, scaled and written with stb.
   libstb-dev
-  # A mesh invite is shown as a QR code; the tests read it back with ZXing.
+  # A mesh invite is shown as a QR code (qrencode) and read from the camera (ZXing).
   libqrencode-dev libzxing-dev
   wrk
   # The README's examples are run with curl by its test.

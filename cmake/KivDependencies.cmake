@@ -12,12 +12,11 @@ find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The walkie-talkie's global hot key grabs its key on Qt's own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-# The mesh invite's QR code.
+# The mesh invite's QR code, drawn and read from a camera's frames.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 if(KIV_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # The tests read QR codes back as a camera's reader would.
-  pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 endif()
 if(KIV_BUILD_BENCH)
   find_package(benchmark REQUIRED)

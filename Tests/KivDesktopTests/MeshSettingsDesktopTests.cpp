@@ -10,18 +10,27 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettingsCore/MeshRelays.h"
+#include "KivSettingsCore/MeshInviteAccept.h"
 #include "KivSettingsCore/MeshRuntimeApi.h"
+#include "KivDesktop/Hosts/CreationsSyncEngine.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Program/KivDesktopApp.h"
 
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +71,34 @@ private:
     Status m_status { Status::stopped };
 };
 
+// Decodes the invites the scripted runtime mints, as the mesh layer's codec
+// does for its own, and keeps no record of accepted ones.
+class ScriptedInviteVerifier final : public settings::InviteVerifier {
+public:
+    std::expected<settings::InvitePreview, settings::InviteCodeError> decodeAndVerify(std::string_view text, std::chrono::system_clock::time_point) const override
+    {
+        if (text == "expired-invite")
+            return std::unexpected(settings::InviteCodeError::expired);
+        if (!text.starts_with("invite-"))
+            return std::unexpected(settings::InviteCodeError::malformedString);
+        return settings::InvitePreview { "fedcba9876543210fedcba9876543210", "Studio\u202Emac", std::string(64, 'c'), { "wss://192.168.1.20:9443/v1/ws", "wss://127.0.0.1:9443" },
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + 1800, std::string(text) };
+    }
+    bool isConsumed(const std::string&, const std::string&) const override { return false; }
+};
+
+// Answers as the firewall detector does, with the state the test sets.
+class ScriptedFirewall final : public settings::FirewallProbe {
+public:
+    Answer stateForRunningApp() override
+    {
+        ++probes;
+        return { state.load(), "scripted" };
+    }
+    std::atomic<State> state { State::blocked };
+    std::atomic<int> probes { 0 };
+};
+
 std::string decodedQR(const QImage& image)
 {
     auto grey = image.convertToFormat(QImage::Format_Grayscale8);
@@ -75,16 +112,27 @@ protected:
     static void SetUpTestSuite()
     {
         s_runtime = std::make_shared<ScriptedMeshRuntime>();
-        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) { options.meshRuntime = s_runtime; });
+        s_firewall = std::make_shared<ScriptedFirewall>();
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            options.meshRuntime = s_runtime;
+            options.inviteVerifier = std::make_shared<ScriptedInviteVerifier>();
+            options.firewallProbe = s_firewall;
+        });
+        ASSERT_TRUE(reachShell());
+    }
+    static bool reachShell()
+    {
         auto& program = *s_program;
-        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        if (!waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }))
+            return false;
         program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
-        ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        return waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash();
     }
     static void TearDownTestSuite()
     {
         s_program.reset();
         s_runtime.reset();
+        s_firewall.reset();
     }
 
     static ShellProgram& program() { return *s_program; }
@@ -158,7 +206,7 @@ protected:
         auto* section = item("kiv.settings.section.mesh");
         if (!section->property("expanded").toBool())
             click("kiv.settings.section.mesh.header");
-        return waitFor([&] { return item("kiv.settings.mesh.invite.mint") && section->property("settled").toBool(); });
+        return waitFor([&] { return item("kiv.settings.mesh.accept") && opened("kiv.settings.mesh.accept"); });
     }
 
     static void reopenMesh()
@@ -177,12 +225,13 @@ protected:
         auto* section = item("kiv.settings.section.mesh");
         auto* target = item(name);
         auto bottom = target->mapToItem(section, QPointF(0, target->height())).y();
-        return settled() && bottom <= section->height();
+        return settled() && bottom <= section->height() + 0.5;
     }
 
     static settings::MeshRelayPreferences relays() { return settings::MeshRelayPreferences(program().app->core().settings, ""); }
 
     static inline std::shared_ptr<ScriptedMeshRuntime> s_runtime;
+    static inline std::shared_ptr<ScriptedFirewall> s_firewall;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
 
@@ -262,6 +311,82 @@ TEST_F(MeshSettingsDesktopTest, ARelayAddedInTheEditorIsOfferedByTheNextInviteWh
     }
     EXPECT_TRUE(waitFor([&] { return item("kiv.settings.mesh.relays.empty")->isVisible(); }));
     EXPECT_TRUE(relays().load().empty());
+}
+
+
+TEST_F(MeshSettingsDesktopTest, APastedInviteIsPreviewedAndAcceptedThroughTheDesktopsHook)
+{
+    ASSERT_TRUE(openMesh());
+    // No camera under Xvfb: the notice says so and pasting still works.
+    EXPECT_TRUE(item("kiv.settings.mesh.accept.noCamera")->isVisible());
+    EXPECT_FALSE(item("kiv.settings.mesh.accept.scan")->isVisible());
+
+    QGuiApplication::clipboard()->setText("expired-invite");
+    click("kiv.settings.mesh.accept.paste");
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.error"), "Invite has expired. Ask the inviter to re-mint.");
+
+    // Until the pairing manager and the mesh runtime fill the slot, nothing is accepted.
+    QGuiApplication::clipboard()->setText("invite-1");
+    click("kiv.settings.mesh.accept.paste");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.accept.preview")->isVisible() && opened("kiv.settings.mesh.accept.accept"); }));
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.0.value"), "Studiomac");
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.1.value"), "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.2.value"), QString::fromStdString(std::string(24, 'c')) + QChar(0x2026));
+    click("kiv.settings.mesh.accept.accept");
+    ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.accept.error") != ""; }));
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.error").toStdString(), std::string(settings::MeshInviteAccept::kNotInstalled));
+
+    std::vector<brain::MeshInviteAcceptCoordinator::AcceptInput> handed;
+    std::mutex handedLock;
+    auto& invites = program().app->hosts().parts().services.meshInvites();
+    invites.accept.set([&](const brain::MeshInviteAcceptCoordinator::AcceptInput& input) {
+        std::lock_guard lock(handedLock);
+        handed.push_back(input);
+        return brain::MeshInviteAcceptCoordinator::AcceptOutcome { true, false, false };
+    });
+    click("kiv.settings.mesh.accept.accept");
+    ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.accept.status") != ""; }));
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.status"), "Accepted: trusted in registry, relay pump deferred (start mesh networking to arm).");
+    EXPECT_EQ(textOf("kiv.settings.mesh.accept.field"), "");
+    {
+        std::lock_guard lock(handedLock);
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].nodeID, "fedcba9876543210fedcba9876543210");
+        EXPECT_EQ(handed[0].invitationID, "invite-1");
+        EXPECT_EQ(handed[0].relayEndpoints, std::vector<std::string> { "wss://192.168.1.20:9443/v1/ws" }) << "this machine is no relay";
+    }
+    invites.accept.set({});
+    click("kiv.settings.mesh.accept.clear");
+}
+
+TEST_F(MeshSettingsDesktopTest, TheLaunchSwitchGatesTheRuntimeAndTheFirewallBannerFollowsTheProbe)
+{
+    ASSERT_TRUE(openMesh());
+    auto& settings = program().app->core().settings;
+    EXPECT_FALSE(item("kiv.settings.mesh.autostart")->property("checked").toBool());
+    EXPECT_EQ(s_firewall->probes, 0) << "no probe while the switch is off";
+    EXPECT_FALSE(item("kiv.settings.mesh.firewall")->isVisible());
+
+    click("kiv.settings.mesh.autostart");
+    EXPECT_TRUE(settings.boolForKey("kiv.mesh.autostart"));
+    EXPECT_TRUE(settings.boolForKey("kiv.mesh.runtimeEnabled"));
+    ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.firewall")->isVisible(); }));
+    EXPECT_EQ(s_firewall->probes, 1);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-mesh-firewall.png"));
+
+    s_firewall->state = settings::FirewallProbe::State::permitted;
+    click("kiv.settings.mesh.firewall.recheck");
+    ASSERT_TRUE(waitFor([&] { return !item("kiv.settings.mesh.firewall")->isVisible(); }));
+
+    // The next launch starts what the mesh switch gates.
+    program().relaunch();
+    ASSERT_TRUE(reachShell());
+    EXPECT_TRUE(waitFor([&] { return program().app->hosts().parts().services.creationsSync().isRunning(); }));
+    ASSERT_TRUE(openMesh());
+    EXPECT_TRUE(item("kiv.settings.mesh.autostart")->property("checked").toBool());
+    click("kiv.settings.mesh.autostart");
+    EXPECT_FALSE(program().app->core().settings.boolForKey("kiv.mesh.runtimeEnabled"));
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivSettings/MeshInviteQR.h"
+#include "KivSettings/MeshInviteQRReader.h"
 #include "KivSettings/MeshInviteShareModel.h"
 #include "KivSettings/MeshRelayEditorModel.h"
+#include "KivSettingsCore/MeshInviteAccept.h"
 #include "KivSettingsCore/MeshRelays.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -15,8 +17,11 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,6 +333,197 @@ TEST_F(MeshRelaysTest, TheEditorStoresEveryChangeAndRefusesAnythingButWebSockets
     EXPECT_EQ(settings.stringForKey(MeshRelayPreferences::kUserDefaultsKey), "[]");
     editor.reload();
     EXPECT_EQ(editor.entries().size(), 1);
+}
+
+
+// Decodes as the mesh layer does for a few fixed texts, and keeps the
+// record of accepted invites.
+class ScriptedVerifier final : public InviteVerifier {
+public:
+    std::expected<InvitePreview, InviteCodeError> decodeAndVerify(std::string_view text, std::chrono::system_clock::time_point) const override
+    {
+        if (text == "expired")
+            return std::unexpected(InviteCodeError::expired);
+        if (text == "forged")
+            return std::unexpected(InviteCodeError::signatureInvalid);
+        if (!text.starts_with("invite"))
+            return std::unexpected(InviteCodeError::malformedString);
+        auto preview = invite;
+        preview.invitationID = std::string(text);
+        return preview;
+    }
+    bool isConsumed(const std::string& invitationID, const std::string&) const override { return consumed.contains(invitationID); }
+
+    InvitePreview invite { "0123456789abcdef0123456789abcdef", "Studio\u202Emac", std::string(64, 'e'), { "wss://relay.example", "wss://127.0.0.1", "https://x" }, 0, "" };
+    std::set<std::string> consumed;
+};
+
+class MeshInviteAcceptTest : public ::testing::Test {
+protected:
+    ManualMainQueue worker;
+    ManualMainQueue main;
+    std::shared_ptr<ScriptedVerifier> verifier { std::make_shared<ScriptedVerifier>() };
+    InviteAcceptFlags flags;
+    std::vector<InvitePreview> handed;
+    bool hookInstalled { true };
+    std::chrono::system_clock::time_point now { std::chrono::sys_days(std::chrono::year(2026) / 12 / 19) };
+    int changes { 0 };
+
+    MeshInviteAccept panel(std::shared_ptr<const InviteVerifier> with)
+    {
+        return MeshInviteAccept({ .verifier = std::move(with),
+            .hook = [this]() -> MeshInviteAccept::Hook {
+                if (!hookInstalled)
+                    return {};
+                return [this](const InvitePreview& invite) {
+                    handed.push_back(invite);
+                    return flags;
+                };
+            },
+            .offMain = [this](std::function<void()> job) { worker.post(std::move(job)); },
+            .onMain = [this](std::function<void()> job) { main.post(std::move(job)); },
+            .wallClock = [this] { return now; },
+            .relayAllowed = [](const std::string& url) { return url == "wss://relay.example"; },
+            .changed = [this] { ++changes; } });
+    }
+    void settle()
+    {
+        while (worker.drain() + main.drain() > 0) {
+        }
+    }
+};
+
+TEST_F(MeshInviteAcceptTest, EachFailureHasItsLineAndBlankTextShowsNothing)
+{
+    auto accept = panel(verifier);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases {
+        { "expired", "Invite has expired. Ask the inviter to re-mint." },
+        { "forged", "Invite signature is invalid \u2014 refusing to accept." },
+        { "%%%", "Invite is malformed (not a valid base64url JSON)." },
+        { "invite" + std::string(16 * 1024, 'x'), "Invite is malformed (not a valid base64url JSON)." },
+        { "  \n ", std::nullopt },
+    };
+    for (const auto& [text, error] : cases) {
+        accept.setRawInvite(text);
+        EXPECT_EQ(accept.error(), error) << text.substr(0, 20);
+        EXPECT_FALSE(accept.preview());
+    }
+    auto absent = panel(nullptr);
+    absent.setRawInvite("invite-1");
+    EXPECT_EQ(absent.error(), std::string(MeshInviteAccept::kNotInstalled));
+}
+
+TEST_F(MeshInviteAcceptTest, ThePreviewShowsWhatTheInviteHoldsWithoutHiddenCharacters)
+{
+    auto accept = panel(verifier);
+    verifier->invite.expiresAtEpoch = std::chrono::duration<double>(now.time_since_epoch()).count() + 42.5;
+    accept.setRawInvite("  invite-1\n");
+    ASSERT_TRUE(accept.preview());
+    settle();
+    auto rows = accept.previewRows(now);
+    const std::vector<std::pair<std::string, std::string>> expected {
+        { "Label", "Studiomac" },
+        { "Node ID", "0123456789abcdef0123456789abcdef" },
+        { "X25519 key", std::string(24, 'e') + "\u2026" },
+        { "Relays", "wss://relay.example\nwss://127.0.0.1\n(ignored: https://x)" },
+        { "Expires", "Expires in 42s" },
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(MeshInviteAcceptTest, AcceptingReportsWhichSideEffectsFiredAndHandsOnOnlyAdmittedRelays)
+{
+    struct Case {
+        InviteAcceptFlags flags;
+        bool key;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { { true, true, true }, true, "Accepted: trusted in registry, paired metadata updated, relay pump armed." },
+        { { false, false, false }, true, "Accepted: relay pump deferred (start mesh networking to arm)." },
+        { { false, false, false }, false, "Accepted \u2014 no side effects fired (no paired device matched and no relay key)." },
+        { { true, false, false }, false, "Accepted: trusted in registry." },
+    };
+    auto accept = panel(verifier);
+    for (const auto& [outcome, key, status] : cases) {
+        flags = outcome;
+        verifier->invite.keyAgreementPublicKeyHex = key ? std::optional(std::string(64, 'e')) : std::nullopt;
+        accept.setRawInvite("invite-" + status);
+        settle();
+        accept.accept();
+        EXPECT_TRUE(accept.accepting());
+        accept.accept();
+        settle();
+        EXPECT_FALSE(accept.accepting());
+        EXPECT_EQ(accept.status(), status);
+        EXPECT_EQ(accept.rawInvite(), "");
+        EXPECT_FALSE(accept.preview());
+    }
+    ASSERT_EQ(handed.size(), cases.size()) << "a press while accepting does nothing";
+    EXPECT_EQ(handed[0].relayEndpoints, std::vector<std::string> { "wss://relay.example" });
+    accept.setRawInvite("x");
+    EXPECT_EQ(accept.status(), std::nullopt) << "the next edit clears the outcome";
+
+    hookInstalled = false;
+    accept.setRawInvite("invite-9");
+    settle();
+    accept.accept();
+    settle();
+    EXPECT_EQ(accept.error(), std::string(MeshInviteAccept::kNotInstalled));
+    EXPECT_TRUE(accept.preview()) << "the preview stays, so Accept can be pressed again";
+}
+
+TEST_F(MeshInviteAcceptTest, AnInviteAcceptedBeforeIsRefusedUnlessTheFieldChangedMeanwhile)
+{
+    auto accept = panel(verifier);
+    verifier->consumed = { "invite-1", "invite-2" };
+    accept.setRawInvite("invite-1");
+    EXPECT_TRUE(accept.preview());
+    settle();
+    EXPECT_EQ(accept.error(), std::string(MeshInviteAccept::kAlreadyAccepted));
+    EXPECT_FALSE(accept.preview());
+
+    // An edit while the registry is asked: the late answer is dropped.
+    accept.setRawInvite("invite-2");
+    worker.drain();
+    accept.setRawInvite("invite-3");
+    settle();
+    EXPECT_EQ(accept.error(), std::nullopt);
+    EXPECT_TRUE(accept.preview());
+
+    // Accept pressed before the registry's answer still checks it.
+    verifier->consumed.insert("invite-4");
+    accept.setRawInvite("invite-4");
+    accept.accept();
+    settle();
+    EXPECT_EQ(accept.error(), std::string(MeshInviteAccept::kAlreadyAccepted));
+    EXPECT_TRUE(handed.empty());
+}
+
+TEST(MeshInviteQRReaderTest, TheFirstCodeOfTheFirstFrameIsDeliveredOnce)
+{
+    auto first = renderInviteQR("invite-a");
+    auto second = renderInviteQR("invite-b");
+    QImage frame(first.width() + second.width() + 80, std::max(first.height(), second.height()) + 40, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    {
+        QPainter painter(&frame);
+        painter.drawImage(20, 20, first);
+        painter.drawImage(first.width() + 60, 20, second);
+    }
+    MeshInviteQRReader reader;
+    std::vector<QString> delivered;
+    QObject::connect(&reader, &MeshInviteQRReader::scanned, [&](const QString& text) { delivered.push_back(text); });
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    reader.read(blank);
+    EXPECT_FALSE(reader.delivered());
+    reader.read(frame);
+    reader.read(frame);
+    reader.read(second);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0] == "invite-a" || delivered[0] == "invite-b") << delivered[0].toStdString();
+    EXPECT_TRUE(reader.delivered());
 }
 
 } // namespace

@@ -22,6 +22,8 @@ namespace kiv::onboarding {
 class MachineInfo;
 }
 namespace kiv::settings {
+class FirewallProbe;
+class InviteVerifier;
 class MeshRuntimeApi;
 }
 namespace kiv::voice {
@@ -120,6 +122,11 @@ struct DesktopOptions {
     // The mesh runtime the Mesh section mints invites through; one that is
     // stopped and mints nothing when absent.
     std::shared_ptr<settings::MeshRuntimeApi> meshRuntime;
+    // The mesh layer's invite check for the accept panel (absent: the panel
+    // says the accept coordinator is not installed) and the firewall probe
+    // of the Mesh section (absent: no firewall of the kind is known).
+    std::shared_ptr<const settings::InviteVerifier> inviteVerifier;
+    std::shared_ptr<settings::FirewallProbe> firewallProbe;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

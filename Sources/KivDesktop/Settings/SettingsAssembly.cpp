@@ -23,7 +23,9 @@
 #include "KivSettings/ImmuneActivitySectionModel.h"
 #include "KivSettings/LiveStatusPoller.h"
 #include "KivSettings/LiveStatusSectionModel.h"
+#include "KivSettings/MeshInviteAcceptModel.h"
 #include "KivSettings/MeshInviteShareModel.h"
+#include "KivSettings/MeshSectionModel.h"
 #include "KivSettings/MeshRelayEditorModel.h"
 #include "KivSettings/SectionWorker.h"
 #include "KivSettings/SelfHealingSectionModel.h"
@@ -36,6 +38,8 @@
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsAppControl.h"
 #include "KivSettingsCore/WebHostingCheck.h"
+#include "KivSSRFGuard/SSRFGuard.h"
+#include "KivText/Text.h"
 #include "KivUsage/ProviderBalancesService.h"
 #include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
@@ -49,6 +53,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -219,6 +225,39 @@ QObject* SettingsAssembly::makeViewModel()
         .sectionModel = [this](const QString& id, QObject* owner) { return makeSectionModel(id, owner); } });
 }
 
+namespace {
+
+// A relay an accepted invite names reaches the mesh only as ws or wss with a
+// host on this person's networks or beyond, never this machine, link-local
+// or a cloud's metadata service.
+bool relayMayBeHandedOn(const std::string& url)
+{
+    if (!settings::isValidRelayURL(url))
+        return false;
+    auto trimmed = text::trimmedWhitespace(url);
+    auto asHTTP = text::asciiLowercased(trimmed.substr(0, 3)) == "wss" ? "https" + trimmed.substr(3) : "http" + trimmed.substr(2);
+    return ssrf::checkPeerURLForSSRF(asHTTP).has_value();
+}
+
+} // namespace
+
+settings::MeshInviteAccept::Hook SettingsAssembly::inviteAcceptHook() const
+{
+    auto slot = m_services.meshInvites().accept.get();
+    if (!slot)
+        return {};
+    return [slot](const settings::InvitePreview& invite) {
+        auto expiry = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(invite.expiresAtEpoch)));
+        auto outcome = slot({ .nodeID = invite.nodeID,
+            .label = invite.label,
+            .keyAgreementPublicKeyHex = invite.keyAgreementPublicKeyHex,
+            .relayEndpoints = invite.relayEndpoints,
+            .expiresAt = expiry,
+            .invitationID = invite.invitationID });
+        return settings::InviteAcceptFlags { outcome.trusted, outcome.metadataAppliedToPairedDevice, outcome.relayPumpRegistered };
+    };
+}
+
 QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
 {
     if (id == QLatin1String("usage"))
@@ -264,6 +303,22 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
     if (id == QLatin1String("intelligence"))
         return new settings::IntelligenceSectionModel(
             { .mainQueue = m_core.mainQueue, .worker = *m_worker, .jobs = [this] { return intelligenceJobs(); } }, owner);
+    if (id == QLatin1String("mesh"))
+        return new settings::MeshSectionModel({ .settings = m_core.settings,
+                                                  .mainQueue = m_core.mainQueue,
+                                                  .worker = *m_checks,
+                                                  .firewall = m_core.options.firewallProbe ? m_core.options.firewallProbe : settings::absentFirewallProbe() },
+            owner);
+    if (id == QLatin1String("meshAccept"))
+        return new settings::MeshInviteAcceptModel({ .mainQueue = m_core.mainQueue,
+                                                       .worker = *m_checks,
+                                                       .verifier = m_core.options.inviteVerifier,
+                                                       .hook = [this] { return inviteAcceptHook(); },
+                                                       .wallClock = m_wallClock,
+                                                       .relayAllowed = [](const std::string& url) { return relayMayBeHandedOn(url); },
+                                                       .clipboardText = [] { return QGuiApplication::clipboard()->text(); },
+                                                       .hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); } },
+            owner);
     if (id == QLatin1String("meshRelays"))
         return new settings::MeshRelayEditorModel(m_meshRelays, owner);
     if (id == QLatin1String("meshInvite"))

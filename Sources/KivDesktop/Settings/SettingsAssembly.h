@@ -7,6 +7,7 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
+#include "KivSettingsCore/MeshInviteAccept.h"
 #include "KivSettingsCore/MeshRelays.h"
 #include "KivSettingsCore/MeshRuntimeApi.h"
 #include "KivSettingsCore/PlatformText.h"
@@ -74,6 +75,9 @@ private:
     // A selection made elsewhere becomes the stored pick.
     void storeSelectedAgent();
     void onMain(std::function<void()> work);
+    // The desktop's accept slot as it stands at the press: empty until the
+    // pairing manager and the mesh runtime fill it.
+    settings::MeshInviteAccept::Hook inviteAcceptHook() const;
 
     DesktopCore& m_core;
     settings::LoginItem m_loginItem;

@@ -221,6 +221,11 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "hourglass", 0xe88b },
         { "antenna.radiowaves.left.and.right.slash", 0xe0ce },
         { "qrcode", 0xe3c2 },
+        { "qrcode.viewfinder", 0xe3af },
+        { "xmark.circle", 0xe5c9 },
+        { "stop.circle", 0xe047 },
+        { "video.slash", 0xe04c },
+        { "exclamationmark.shield.fill", 0xe32a },
     };
     return table;
 }

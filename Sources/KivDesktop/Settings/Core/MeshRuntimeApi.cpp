@@ -22,3 +22,21 @@ std::shared_ptr<MeshRuntimeApi> absentMeshRuntime()
 }
 
 } // namespace kiv::settings
+
+namespace kiv::settings {
+
+namespace {
+
+class AbsentFirewallProbe final : public FirewallProbe {
+public:
+    Answer stateForRunningApp() override { return { State::unknown, "socketfilterfw not at expected path" }; }
+};
+
+} // namespace
+
+std::shared_ptr<FirewallProbe> absentFirewallProbe()
+{
+    return std::make_shared<AbsentFirewallProbe>();
+}
+
+} // namespace kiv::settings

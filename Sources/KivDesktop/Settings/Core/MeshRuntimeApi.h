@@ -43,3 +43,25 @@ public:
 std::shared_ptr<MeshRuntimeApi> absentMeshRuntime();
 
 } // namespace kiv::settings
+
+namespace kiv::settings {
+
+// Whether the system firewall lets peers reach this program; the mesh
+// layer's detector answers it. It may run an outside tool, so callers ask
+// off the main thread.
+class FirewallProbe {
+public:
+    enum class State { unknown, permitted, blocked, noRule, firewallDisabled };
+    struct Answer {
+        State state { State::unknown };
+        std::string reason;
+    };
+
+    virtual ~FirewallProbe() = default;
+    virtual Answer stateForRunningApp() = 0;
+};
+
+// The answer where no application firewall of the kind is known.
+std::shared_ptr<FirewallProbe> absentFirewallProbe();
+
+} // namespace kiv::settings
