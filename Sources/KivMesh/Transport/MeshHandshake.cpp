@@ -90,7 +90,8 @@ nlohmann::json MeshHandshakeComplete::toJSON() const { return { { "jointSignatur
 Expected<MeshHandshakeComplete> MeshHandshakeComplete::fromJSON(const nlohmann::json& value)
 {
     KIV_TRY(requireObject(value, "complete"));
-    return MeshHandshakeComplete { KIV_TRY(json::string(value, "jointSignature")) };
+    auto jointSignature = KIV_TRY(json::string(value, "jointSignature"));
+    return MeshHandshakeComplete { std::move(jointSignature) };
 }
 
 std::string MeshSignedFrame::canonicalBytes(std::string_view nonceAHex, std::string_view nonceBHex, std::uint64_t sequence, std::string_view payloadHashHex)
