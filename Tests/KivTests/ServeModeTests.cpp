@@ -3,6 +3,9 @@
 // ends cleanly on SIGTERM.
 
 #include "KivProgram.h"
+#include "KivKeychain/Keychain.h"
+#include "KivMesh/MeshNode.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -17,6 +20,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,8 +136,9 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
 }
 
 // With the mesh switched on in the settings, the program brings this node's
-// identity up at start, and its status route names the node.
-TEST(ServeModeTest, WithTheMeshOnTheStatusRouteNamesTheNode)
+// identity up at start, its status route names the node and its port, and
+// another node that is told them dials it and delivers a signed ping.
+TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
 {
     test::TempDir home;
     switchMeshOn(home);
@@ -146,6 +152,15 @@ TEST(ServeModeTest, WithTheMeshOnTheStatusRouteNamesTheNode)
     int meshPort = 0;
     constexpr std::string_view generated = "[Mesh] Generated Mesh identity: ";
     constexpr std::string_view listening = "[Mesh] Mesh listening on 127.0.0.1:";
+    kiv::test::TempDir peerFolder;
+    auto peerKeys = keychain::Keychain::forDataDirectory(peerFolder.path());
+    mesh::MeshNode peer(*peerKeys, nullptr);
+    peer.start();
+    const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
+    const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";
+    std::promise<void> received;
+    std::optional<std::string> dialedNode;
+    bool sawPing = false;
     process::RunOptions run;
     run.timeout = runBound;
     run.onOutputLine = [&](std::string_view line) {
@@ -155,10 +170,21 @@ TEST(ServeModeTest, WithTheMeshOnTheStatusRouteNamesTheNode)
             loggedNode = std::string(line.substr(at + generated.size()));
         if (auto at = line.find(listening); at != std::string_view::npos && !asker.joinable()) {
             meshPort = std::atoi(std::string(line.substr(at + listening.size())).c_str());
-            asker = std::jthread([&, port] {
+            asker = std::jthread([&, port, meshPort] {
                 status = askFor(port, "/v1/mesh/status");
+                auto channel = mesh::MeshAuthenticatedChannel::connect(
+                    peer.io(), "127.0.0.1", static_cast<std::uint16_t>(meshPort), peer.identity(), "other desk", {});
+                if (channel) {
+                    dialedNode = (*channel)->peerNodeID();
+                    if ((*channel)->sendSigned(ping))
+                        received.get_future().wait_for(std::chrono::seconds(20));
+                }
                 ::kill(pid, SIGTERM);
             });
+        }
+        if (line.find(receivedLine) != std::string_view::npos && !sawPing) {
+            sawPing = true;
+            received.set_value();
         }
     };
     auto result = child->collect(run);
@@ -168,6 +194,8 @@ TEST(ServeModeTest, WithTheMeshOnTheStatusRouteNamesTheNode)
     EXPECT_EQ(loggedNode.size(), 32u) << result->standardOutput << result->standardError;
     EXPECT_NE(status.find("\"nodeID\":\"" + loggedNode + "\""), std::string::npos) << status;
     EXPECT_NE(status.find("\"listenPort\":" + std::to_string(meshPort)), std::string::npos) << status;
+    EXPECT_EQ(dialedNode, loggedNode);
+    EXPECT_NE(result->standardOutput.find(receivedLine), std::string::npos) << result->standardOutput;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
     // The stopped program let go of its mesh port.
     ASSERT_GT(meshPort, 0);
