@@ -45,6 +45,16 @@ std::optional<KeyPair> generate()
     return KeyPair { std::move(*privateKey), std::move(*publicKey) };
 }
 
+std::optional<std::string> publicKeyOf(std::string_view privateKey)
+{
+    if (privateKey.size() != kKeyBytes)
+        return std::nullopt;
+    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size()));
+    if (!key)
+        return std::nullopt;
+    return rawKey(key.get(), EVP_PKEY_get_raw_public_key);
+}
+
 std::optional<std::string> sign(std::string_view privateKey, std::string_view message)
 {
     if (privateKey.size() != kKeyBytes)

@@ -20,6 +20,10 @@ struct KeyPair {
 // A fresh random pair; nothing when OpenSSL offers no Ed25519.
 std::optional<KeyPair> generate();
 
+// The public half of a 32-byte private key (its seed); nothing for any other
+// length.
+std::optional<std::string> publicKeyOf(std::string_view privateKey);
+
 // The 64-byte signature; nothing when the private key is not 32 bytes that
 // form a key, or signing fails.
 std::optional<std::string> sign(std::string_view privateKey, std::string_view message);

@@ -83,6 +83,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         { researchPorts(options.webResearch, *context->tools, shared.localOnlyMode()), context->memory->stores->zuz.get(),
             context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
+    context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
     context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,
@@ -164,6 +165,7 @@ BrainExpected<void> Brain::start()
     context.shared->start();
     context.chat->startChannels();
     context.periphery->start();
+    context.mesh->start();
     startModelWork();
     return {};
 }
@@ -222,6 +224,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 void Brain::stopBackgroundWork()
 {
     m_context->moduleHosts->stopAll();
+    m_context->mesh->stop();
     m_context->periphery->stop();
     m_context->foreman->stop();
     m_context->autonomy->stopWebResearcher();

@@ -9,6 +9,7 @@
 #include "KivBrain/Assembly/GatewayAssembly.h"
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
@@ -38,6 +39,8 @@ struct BrainContext {
     std::unique_ptr<MediaAssembly> media;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
+    // Lends the periphery's status bridge a view of the node.
+    std::unique_ptr<MeshAssembly> mesh;
     // Module host processes; stopped before the assemblies they talk to.
     std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;

@@ -17,9 +17,10 @@ struct MeshGatewayEnvelope {
     MeshGatewayRequest request;
 };
 
-// A piece of the answer to one envelope; the last one has `eof` set.
+// A piece of the answer to one envelope; the last one has `eof` set. Its
+// JSON form is in MeshAppEnvelope.h.
 struct MeshGatewayResponseChunk {
-    static constexpr std::string_view chunkKind = "gatewayResponseChunk";
+    static constexpr std::string_view chunkKind = "gw-response-chunk";
 
     std::string kind { chunkKind };
     std::string requestID;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv::brain {
@@ -17,6 +18,8 @@ public:
         std::string fingerprint;
         std::int64_t peerCount { 0 };
         std::int64_t discoveredCount { 0 };
+        // The port the node listens for peers on; absent while it does not.
+        std::optional<std::int64_t> listenPort;
 
         static Status empty() { return {}; }
         bool operator==(const Status&) const = default;

@@ -4,6 +4,8 @@
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
 #include "KivBase/Uuid.h"
+#include "KivCrypto/Encoding.h"
+#include "KivCrypto/KeyDerivation.h"
 #include "KivText/Text.h"
 
 #include <openssl/evp.h>
@@ -84,31 +86,6 @@ std::string sanitizedFileName(std::string_view name)
             kept.append(component, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
     }
     return kept;
-}
-
-// Every byte position up to the longer length is visited whatever the first
-// difference, so the time taken says nothing about where tokens differ.
-bool constantTimeEquals(std::string_view a, std::string_view b)
-{
-    const std::size_t length = std::max(a.size(), b.size());
-    unsigned difference = a.size() == b.size() ? 0u : 1u;
-    for (std::size_t index = 0; index < length; ++index) {
-        const auto left = index < a.size() ? static_cast<unsigned char>(a[index]) : 0u;
-        const auto right = index < b.size() ? static_cast<unsigned char>(b[index]) : 0u;
-        difference |= left ^ right;
-    }
-    return difference == 0;
-}
-
-std::optional<std::string> hmacSha256Hex(std::string_view key, std::string_view message)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    std::size_t digestLength = 0;
-    char digestName[] = "SHA256";
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, digestName, nullptr, key.data(), key.size(),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), digest.size(), &digestLength))
-        return std::nullopt;
-    return base::hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digestLength));
 }
 
 std::int64_t wholeSecondsSince1970(time::TimePoint moment)
@@ -292,7 +269,7 @@ std::optional<std::pair<std::string, FileVault::VaultEntry>> FileVault::retrieve
         return std::nullopt;
     }
     std::optional<std::string> expected = accessTokenLocked(entry.id, entry.expiresAt);
-    if (!expected || !constantTimeEquals(*expected, token)) {
+    if (!expected || !crypto::constantTimeEquals(*expected, token)) {
         log(LogLevel::warn, "filevault.retrieve_bad_token id=" + text::shortID(id));
         return std::nullopt;
     }
@@ -387,7 +364,7 @@ std::optional<std::string> FileVault::accessTokenLocked(const std::string& id, t
     std::optional<std::string> key = tokenKeyLocked();
     if (!key)
         return std::nullopt;
-    return hmacSha256Hex(*key, id + ":" + std::to_string(wholeSecondsSince1970(expiresAt)));
+    return crypto::hmacSha256Hex(*key, id + ":" + std::to_string(wholeSecondsSince1970(expiresAt)));
 }
 
 std::string FileVault::mimeType(std::string_view fileName)

@@ -104,7 +104,7 @@ TEST(BridgeTests, MeshStatusIsEmptyUntilAProviderIsInstalled)
 {
     MeshStatusBridge bridge;
     EXPECT_EQ(bridge.status(), MeshStatusBridge::Status::empty());
-    MeshStatusBridge::Status starting { false, "n1", "fp", 2, 5 };
+    MeshStatusBridge::Status starting { false, "n1", "fp", 2, 5, 7000 };
     bridge.setStatusProvider([starting] { return starting; });
     EXPECT_EQ(bridge.status(), starting);
 }

@@ -18,7 +18,7 @@ namespace kiv::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Level = SystemAudioCaptureLogLevel;
+using CaptureLevel = SystemAudioCaptureLogLevel;
 
 class FakeSource final : public SystemAudioSource {
 public:
@@ -62,7 +62,7 @@ public:
 
 struct Fixture {
     Fixture()
-        : capture(source, scheduler, [this](Level level, const std::string& text) { logged.push_back({ level, text }); })
+        : capture(source, scheduler, [this](CaptureLevel level, const std::string& text) { logged.push_back({ level, text }); })
     {
     }
     std::string onlyRecording() const
@@ -78,7 +78,7 @@ struct Fixture {
     kiv::test::ScopedEnv tmpdir { "TMPDIR", temporary.path() };
     std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::vector<std::pair<Level, std::string>> logged;
+    std::vector<std::pair<CaptureLevel, std::string>> logged;
     SystemAudioCapture capture;
 };
 
@@ -115,7 +115,7 @@ TEST(SystemAudioCaptureTest, TheMaximumDurationIsHeldBetweenTenSecondsAndAnHour)
         EXPECT_TRUE(fixture.capture.capturing());
         fixture.scheduler->advance(1ms);
         EXPECT_FALSE(fixture.capture.capturing());
-        EXPECT_EQ(fixture.logged.back(), (std::pair<Level, std::string> { Level::info, "System audio capture auto-stopped after " + std::to_string(held) + "s" }));
+        EXPECT_EQ(fixture.logged.back(), (std::pair<CaptureLevel, std::string> { CaptureLevel::info, "System audio capture auto-stopped after " + std::to_string(held) + "s" }));
     }
 }
 
@@ -200,14 +200,14 @@ TEST(SystemAudioCaptureTest, ThisSystemsSourceRefusesWithTheHintAndLeavesNoFile)
     std::ofstream(temporary.file("kiv_system_audio_old.wav")) << "x";
     std::ofstream(temporary.file("kiv_system_audio_new.wav")) << "x";
     std::filesystem::last_write_time(temporary.file("kiv_system_audio_old.wav"), std::filesystem::file_time_type::clock::now() - 25h);
-    std::vector<std::pair<Level, std::string>> logged;
+    std::vector<std::pair<CaptureLevel, std::string>> logged;
     SystemAudioCapture capture(std::make_shared<UnavailableSystemAudioSource>(), std::make_shared<ManualScheduler>(),
-        [&](Level level, const std::string& text) { logged.push_back({ level, text }); });
+        [&](CaptureLevel level, const std::string& text) { logged.push_back({ level, text }); });
     EXPECT_EQ(capture.startCapture(60),
         "Error starting system audio capture: System audio capture is not available on this system. Make sure Screen Recording permission is granted in "
         "System Settings → Privacy & Security → Screen Recording.");
     EXPECT_FALSE(capture.capturing());
-    EXPECT_EQ(logged, (std::vector<std::pair<Level, std::string>> { { Level::error, "Failed to start system audio capture: System audio capture is not available on this system" } }));
+    EXPECT_EQ(logged, (std::vector<std::pair<CaptureLevel, std::string>> { { CaptureLevel::error, "Failed to start system audio capture: System audio capture is not available on this system" } }));
     EXPECT_EQ(capture.stopCapture(), "No system audio capture is running.");
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))

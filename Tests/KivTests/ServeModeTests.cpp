@@ -2,6 +2,10 @@
 // every start-up step, logs the requests it gets among its own lines, then
 // ends cleanly on SIGTERM.
 
+#include "KivProgram.h"
+#include "KivKeychain/Keychain.h"
+#include "KivMesh/MeshNode.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -16,6 +20,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,39 +53,7 @@ constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents 
 constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health";
 constexpr std::string_view noDisplayLine = "[Brain.INFO] [Kiv] no display; running the brain without a window.\n";
 
-// Sends `target` to 127.0.0.1:`port` and reads until the server closes.
-void ask(int port, std::string_view target)
-{
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(socket, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout { 10, 0 };
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::write(socket, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char chunk[4096];
-            while (::read(socket, chunk, sizeof chunk) > 0) {
-            }
-        }
-    }
-    ::close(socket);
-}
-
-process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port, std::vector<std::string> arguments = {})
-{
-    process::SpawnOptions options;
-    options.program = KIV_PROGRAM_PATH;
-    options.arguments = std::move(arguments);
-    options.environmentMode = process::EnvironmentMode::Extend;
-    options.environment = { { "HOME", home.path() }, { "XDG_DATA_HOME", home.path() + "/share" }, { "XDG_CONFIG_HOME", home.path() + "/config" },
-        { "KIV_DATA_DIR", home.path() + "/kiv" }, { "DBUS_SESSION_BUS_ADDRESS", "disabled:" }, { "KIV_PORT", port }, { "KIV_BIND_HOST", "127.0.0.1" },
-        { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" }, { "QT_QPA_PLATFORM", "" }, { "KIV_HEADLESS", "" } };
-    return options;
-}
+void ask(int port, std::string_view target) { (void)askFor(port, target); }
 
 // Once started, it is asked for its health; the request's line comes on the
 // same stream as the brain's own lines, and then the program is stopped.
@@ -158,6 +133,73 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     }
     for (const auto& line : allLines)
         EXPECT_TRUE(line.starts_with("[Brain.")) << line;
+}
+
+// With the mesh switched on in the settings, the program brings this node's
+// identity up at start, its status route names the node and its port, and
+// another node that is told them dials it and delivers a signed ping.
+TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
+{
+    test::TempDir home;
+    switchMeshOn(home);
+    auto child = process::ChildProcess::spawn(programOptions(home, "0"));
+    ASSERT_TRUE(child) << child.error().message;
+    pid_t pid = child->pid();
+    int port = 0;
+    std::string loggedNode;
+    std::string status;
+    std::jthread asker;
+    int meshPort = 0;
+    constexpr std::string_view generated = "[Mesh] Generated Mesh identity: ";
+    constexpr std::string_view listening = "[Mesh] Mesh listening on 127.0.0.1:";
+    kiv::test::TempDir peerFolder;
+    auto peerKeys = keychain::Keychain::forDataDirectory(peerFolder.path());
+    mesh::MeshNode peer(*peerKeys, nullptr);
+    peer.start();
+    const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
+    const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";
+    std::promise<void> received;
+    std::optional<std::string> dialedNode;
+    bool sawPing = false;
+    process::RunOptions run;
+    run.timeout = runBound;
+    run.onOutputLine = [&](std::string_view line) {
+        if (auto online = line.find(onlineLine); online != std::string_view::npos)
+            port = std::atoi(std::string(line.substr(online + onlineLine.size())).c_str());
+        if (auto at = line.find(generated); at != std::string_view::npos)
+            loggedNode = std::string(line.substr(at + generated.size()));
+        if (auto at = line.find(listening); at != std::string_view::npos && !asker.joinable()) {
+            meshPort = std::atoi(std::string(line.substr(at + listening.size())).c_str());
+            asker = std::jthread([&, port, meshPort] {
+                status = askFor(port, "/v1/mesh/status");
+                auto channel = mesh::MeshAuthenticatedChannel::connect(
+                    peer.io(), "127.0.0.1", static_cast<std::uint16_t>(meshPort), peer.identity(), "other desk", {});
+                if (channel) {
+                    dialedNode = (*channel)->peerNodeID();
+                    if ((*channel)->sendSigned(ping))
+                        received.get_future().wait_for(std::chrono::seconds(20));
+                }
+                ::kill(pid, SIGTERM);
+            });
+        }
+        if (line.find(receivedLine) != std::string_view::npos && !sawPing) {
+            sawPing = true;
+            received.set_value();
+        }
+    };
+    auto result = child->collect(run);
+    if (asker.joinable())
+        asker.join();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(loggedNode.size(), 32u) << result->standardOutput << result->standardError;
+    EXPECT_NE(status.find("\"nodeID\":\"" + loggedNode + "\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"listenPort\":" + std::to_string(meshPort)), std::string::npos) << status;
+    EXPECT_EQ(dialedNode, loggedNode);
+    EXPECT_NE(result->standardOutput.find(receivedLine), std::string::npos) << result->standardOutput;
+    EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
+    // The stopped program let go of its mesh port.
+    ASSERT_GT(meshPort, 0);
+    EXPECT_TRUE(canListenOn(meshPort));
 }
 
 // Only the exact word selects the import: in capitals it is the program

@@ -2,10 +2,9 @@
 #include "KivText/Text.h"
 
 #include "KivBrain/BrainConfig.h"
-#include "KivBase/Hash.h"
+#include "KivCrypto/Encoding.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -59,14 +58,7 @@ bool isLoopbackHost(std::string_view host)
 
 } // namespace
 
-bool constantTimeEquals(std::string_view a, std::string_view b)
-{
-    // Comparing digests keeps the time independent of where, and whether in
-    // length, the texts differ.
-    const auto digestA = base::sha256(a);
-    const auto digestB = base::sha256(b);
-    return CRYPTO_memcmp(digestA.data(), digestB.data(), digestA.size()) == 0;
-}
+bool constantTimeEquals(std::string_view a, std::string_view b) { return crypto::constantTimeEquals(a, b); }
 
 std::optional<std::string> bearerToken(std::string_view headerText)
 {

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 
+#include "KivBase/Ed25519.h"
 #include "KivBase/Hash.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
@@ -9,7 +10,6 @@
 #include "KivText/TextLimits.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,29 +33,6 @@ constexpr std::size_t publicKeyHexLength = 64;
 constexpr std::size_t signatureBytes = 64;
 constexpr std::size_t publicKeyBytes = 32;
 constexpr std::size_t nodeIDHexLength = 32;
-
-struct EvpKeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct EvpMdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
-
-EvpKey ed25519PublicKey(const std::string& raw)
-{
-    return EvpKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
-}
-
-bool verifies(EVP_PKEY* key, const std::string& signature, std::string_view message)
-{
-    std::unique_ptr<EVP_MD_CTX, EvpMdContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1)
-        return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-               reinterpret_cast<const unsigned char*>(message.data()), message.size())
-        == 1;
-}
 
 HTTPResponse pushError(int status, std::string_view message)
 {
@@ -220,10 +197,7 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
     if (auto* refused = std::get_if<HTTPResponse>(&read))
         return *refused;
     const auto& envelope = std::get<Envelope>(read);
-    auto key = ed25519PublicKey(envelope.publicKey);
-    if (!key)
-        return answer::badRequest("envelope.pub_hex is not a valid Ed25519 public key");
-    if (!verifies(key.get(), envelope.signature, envelope.payload))
+    if (!base::ed25519::verify(envelope.publicKey, envelope.signature, envelope.payload))
         return pushError(401, "federation push signature did not verify");
     if (!services.trust || !services.trust->isConfigured())
         return pushError(403, "federation push refused: no trust store wired (KivDesktop must register FederationTrustStore.shared at boot)");

@@ -20,6 +20,8 @@ ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
         { "peerCount", status.peerCount },
         { "discoveredCount", status.discoveredCount },
     };
+    if (status.listenPort)
+        body["listenPort"] = *status.listenPort;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackMeshStatusBody);

@@ -1,0 +1,73 @@
+#include "KivBrain/Assembly/MeshAssembly.h"
+
+#include "KivBrain/BrainLog.h"
+#include "KivBrain/MeshAppEnvelope.h"
+#include "KivBrain/MeshStatusBridge.h"
+#include "KivMesh/MeshNode.h"
+
+#include <fmt/format.h>
+
+namespace kiv::brain {
+
+namespace {
+
+Severity severityOf(mesh::MeshIdentityLogLevel level)
+{
+    switch (level) {
+    case mesh::MeshIdentityLogLevel::debug: return Severity::debug;
+    case mesh::MeshIdentityLogLevel::info: return Severity::info;
+    case mesh::MeshIdentityLogLevel::warn: return Severity::warn;
+    case mesh::MeshIdentityLogLevel::error: return Severity::error;
+    }
+    return Severity::info;
+}
+
+// Until peers' messages are dispatched, each one is only noted, by kind.
+std::string receivedLine(const std::string& peer, const std::string& payload)
+{
+    auto kind = meshenvelope::kindOf(payload);
+    return fmt::format("[Mesh] received {} from {} ({} bytes)", kind ? *kind : std::string("a payload without a kind"), peer, payload.size());
+}
+
+} // namespace
+
+MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status)
+    : node(std::make_unique<mesh::MeshNode>(
+          *shared.keychain,
+          [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
+          [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); }))
+    , m_shared(shared)
+    , m_status(status)
+{
+}
+
+MeshAssembly::~MeshAssembly() { stop(); }
+
+void MeshAssembly::start()
+{
+    if (!m_shared.settings.boolForKey(runtimeEnabledKey))
+        return;
+    const auto port = m_shared.settings.integerForKey(portKey);
+    mesh::MeshNode::Listening listening;
+    listening.host = m_shared.environment.bindHost;
+    listening.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+    node->start(listening);
+    m_status.setStatusProvider([node = node.get()] {
+        auto status = node->status();
+        MeshStatusBridge::Status answer;
+        answer.running = status.running;
+        answer.nodeID = std::move(status.nodeID);
+        answer.fingerprint = std::move(status.fingerprint);
+        if (status.listenPort)
+            answer.listenPort = *status.listenPort;
+        return answer;
+    });
+}
+
+void MeshAssembly::stop()
+{
+    m_status.setStatusProvider(nullptr);
+    node->stop();
+}
+
+} // namespace kiv::brain

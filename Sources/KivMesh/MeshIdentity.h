@@ -1,0 +1,100 @@
+#pragma once
+
+#include "KivMesh/MeshNodeIdentityDocument.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::mesh {
+
+enum class MeshIdentityLogLevel {
+    debug,
+    info,
+    warn,
+    error,
+};
+
+// This node's long-term identity: the Ed25519 signing pair the node id comes
+// from, and the X25519 pair others seal envelopes to. One call at a time.
+class MeshIdentity {
+public:
+    struct KeyAccess {
+        std::function<std::optional<std::string>(std::string_view account)> get;
+        std::function<bool(std::string_view value, std::string_view account)> set;
+        std::function<bool(std::string_view account)> remove;
+    };
+    struct AccountNames {
+        std::string privateKey { "mesh.ed25519.private" };
+        std::string publicKey { "mesh.ed25519.public" };
+        std::string recoveryEnrollments { "mesh.ed25519.recovery.enrollments" };
+        std::string keyAgreementPrivateKey { "mesh.x25519.lt.private" };
+        std::string keyAgreementPublicKey { "mesh.x25519.lt.public" };
+    };
+    using Log = std::function<void(MeshIdentityLogLevel, const std::string&)>;
+
+    static constexpr std::string_view meshVersion = "1";
+    static constexpr std::size_t nodeIDLength = 32;
+
+    MeshIdentity(KeyAccess keys, AccountNames accounts, Log log);
+
+    // Loads the signing pair, or makes and stores a new one when it is
+    // missing or its halves do not belong together; then the key-agreement
+    // pair. Later calls do nothing.
+    void initialize();
+
+    bool isInitialized() const;
+    std::string fingerprint() const;
+    // The first 32 digits of the fingerprint; empty before initialize().
+    std::string nodeID() const;
+    std::string publicKeyHex() const;
+    std::string keyAgreementPublicKeyHex() const;
+    // The node id as 16 upper-case pairs joined by ":", or "unknown".
+    std::string humanFingerprint() const;
+
+    // The 128-digit signature, or empty text (logged) without a usable key.
+    std::string sign(std::string_view data) const;
+
+    // A fresh document, signed over its canonical text, dated now.
+    MeshNodeIdentityDocument generateIdentityDocument(std::string_view ownerLabel, const std::vector<std::string>& capabilities) const;
+
+    // Hex digit pairs of either case to bytes; empty text is empty bytes; an
+    // odd length or any other character is nothing.
+    static std::optional<std::string> hexToData(std::string_view hex);
+    // True only for a valid Ed25519 signature (hex) of `data` under the
+    // 32-byte public key (hex).
+    static bool verify(std::string_view data, std::string_view signatureHex, std::string_view publicKeyHex);
+    static std::string sha256Hex(std::string_view data);
+    static std::string humanFingerprintOf(std::string_view nodeID);
+
+private:
+    struct KeyPairHex {
+        std::string privateKey;
+        std::string publicKey;
+    };
+    static bool signingKeypairMatches(std::string_view privateHex, std::string_view publicHex);
+    static std::optional<KeyPairHex> generateEd25519Keypair();
+    static std::optional<KeyPairHex> generateX25519Keypair();
+    void adoptSigningKeys(std::string privateHex, std::string publicHex);
+    void ensureKeyAgreementKeypair();
+    std::string signLocked(std::string_view data) const;
+    std::string nodeIDLocked() const;
+    void log(MeshIdentityLogLevel level, const std::string& message) const;
+
+    const KeyAccess m_keys;
+    const AccountNames m_accounts;
+    const Log m_log;
+
+    mutable std::mutex m_mutex;
+    bool m_initialized { false };
+    std::optional<std::string> m_privateKeyHex;
+    std::optional<std::string> m_publicKeyHex;
+    std::optional<std::string> m_fingerprint;
+    std::optional<std::string> m_keyAgreementPrivateHex;
+    std::optional<std::string> m_keyAgreementPublicHex;
+};
+
+} // namespace kiv::mesh

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBase/NlohmannJson.h"
+
+#include <string>
+#include <vector>
+
+namespace kiv::mesh {
+
+// The self-signed identity document a node sends in every handshake.
+struct MeshNodeIdentityDocument {
+    std::string nodeID;
+    std::string publicKey;
+    std::string fingerprint;
+    std::string createdAt;
+    std::string meshVersion;
+    std::string ownerLabel;
+    std::vector<std::string> capabilities;
+    std::string signature;
+
+    // The seven fields before the signature joined by "|", the capabilities
+    // by ","; nothing is escaped, so no capabilities leave a trailing "|".
+    std::string canonicalText() const;
+
+    nlohmann::json toJSON() const;
+    // Every field is required and must be of its type.
+    static Expected<MeshNodeIdentityDocument> fromJSON(const nlohmann::json& value);
+
+    bool operator==(const MeshNodeIdentityDocument&) const = default;
+};
+
+} // namespace kiv::mesh

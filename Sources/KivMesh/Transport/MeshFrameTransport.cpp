@@ -1,0 +1,18 @@
+#include "KivMesh/Transport/MeshFrameTransport.h"
+
+namespace kiv::mesh {
+
+std::optional<MeshTransportMessageType> meshTransportMessageType(std::uint8_t raw)
+{
+    switch (raw) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x10:
+        return static_cast<MeshTransportMessageType>(raw);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace kiv::mesh

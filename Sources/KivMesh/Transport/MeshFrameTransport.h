@@ -1,0 +1,35 @@
+#pragma once
+
+#include "KivMesh/Transport/MeshTransportError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::mesh {
+
+// The first byte of every payload the authenticated channel writes.
+enum class MeshTransportMessageType : std::uint8_t {
+    hello = 0x01,
+    helloAck = 0x02,
+    complete = 0x03,
+    signedFrame = 0x10,
+};
+std::optional<MeshTransportMessageType> meshTransportMessageType(std::uint8_t raw);
+
+// A pipe of whole frames: a four-byte big-endian length, then the payload.
+// Calls block the calling thread; one receiver at a time.
+class MeshFrameTransport {
+public:
+    static constexpr std::size_t maxFrameSize = 4 * 1024 * 1024;
+
+    virtual ~MeshFrameTransport() = default;
+    virtual MeshExpected<void> sendFrame(std::string_view frame) = 0;
+    virtual MeshExpected<std::string> receiveFrame() = 0;
+    // Never fails; a receive or send waiting then ends with an error.
+    virtual void close() = 0;
+};
+
+} // namespace kiv::mesh

@@ -1,0 +1,193 @@
+#include "KivMesh/Transport/NWFrameTransport.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <future>
+
+namespace kiv::mesh {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4;
+
+// A loop that stops before answering leaves the promise unkept; the wait
+// then ends as a lost connection rather than forever.
+template <typename T>
+std::optional<T> waitFor(std::future<T>& future)
+{
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
+}
+
+std::uint32_t readLength(std::string_view header)
+{
+    std::uint32_t length = 0;
+    for (char byte : header)
+        length = (length << 8) | static_cast<unsigned char>(byte);
+    return length;
+}
+
+} // namespace
+
+MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
+    std::shared_ptr<MeshIO> io, const std::string& host, std::uint16_t port, std::chrono::milliseconds deadline)
+{
+    using Result = MeshExpected<std::unique_ptr<NWFrameTransport>>;
+    struct Attempt {
+        explicit Attempt(asio::io_context& context)
+            : socket(context)
+            , timer(context)
+            , resolver(context)
+        {
+        }
+        tcp::socket socket;
+        asio::steady_timer timer;
+        tcp::resolver resolver;
+        std::promise<Result> promise;
+        bool finished { false };
+    };
+    auto attempt = std::make_shared<Attempt>(io->context());
+    auto future = attempt->promise.get_future();
+    // Every handler runs on the loop's one thread, so `finished` needs no lock.
+    asio::post(io->context(), [attempt, io, host, port, deadline] {
+        attempt->timer.expires_after(deadline);
+        attempt->timer.async_wait([attempt](error_code error) {
+            if (error || attempt->finished)
+                return;
+            attempt->finished = true;
+            error_code ignored;
+            attempt->resolver.cancel();
+            attempt->socket.close(ignored);
+            attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
+        });
+        attempt->resolver.async_resolve(host, std::to_string(port), [attempt, io](error_code error, tcp::resolver::results_type endpoints) {
+            if (attempt->finished)
+                return;
+            if (error) {
+                attempt->finished = true;
+                attempt->timer.cancel();
+                attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
+                return;
+            }
+            asio::async_connect(attempt->socket, endpoints, [attempt, io](error_code connectError, const tcp::endpoint&) {
+                if (attempt->finished)
+                    return;
+                attempt->finished = true;
+                attempt->timer.cancel();
+                if (connectError) {
+                    attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
+                    return;
+                }
+                attempt->promise.set_value(std::make_unique<NWFrameTransport>(io, std::move(attempt->socket)));
+            });
+        });
+    });
+    auto result = waitFor(future);
+    if (!result)
+        return meshFail(MeshTransportError::connectionLost);
+    return std::move(*result);
+}
+
+NWFrameTransport::NWFrameTransport(std::shared_ptr<MeshIO> io, tcp::socket socket)
+    : m_io(std::move(io))
+    , m_strand(asio::make_strand(m_io->context()))
+    , m_socket(std::move(socket))
+{
+}
+
+NWFrameTransport::~NWFrameTransport() { close(); }
+
+MeshExpected<void> NWFrameTransport::sendFrame(std::string_view frame)
+{
+    if (m_closed)
+        return meshFail(MeshTransportError::closed);
+    if (frame.size() > maxFrameSize)
+        return meshFail(MeshTransportError::payloadTooLarge);
+    auto buffer = std::make_shared<std::string>();
+    buffer->reserve(kHeaderBytes + frame.size());
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        buffer->push_back(static_cast<char>((length >> shift) & 0xff));
+    buffer->append(frame);
+    auto done = std::make_shared<std::promise<error_code>>();
+    auto future = done->get_future();
+    asio::post(m_strand, [this, buffer, done] {
+        asio::async_write(m_socket, asio::buffer(*buffer), asio::bind_executor(m_strand, [buffer, done](error_code error, std::size_t) {
+            done->set_value(error);
+        }));
+    });
+    auto error = waitFor(future);
+    if (!error || *error)
+        return meshFail(MeshTransportError::connectionLost);
+    return {};
+}
+
+MeshExpected<std::string> NWFrameTransport::receiveExactly(std::size_t count)
+{
+    auto buffer = std::make_shared<std::string>(count, '\0');
+    auto done = std::make_shared<std::promise<error_code>>();
+    auto future = done->get_future();
+    asio::post(m_strand, [this, buffer, done] {
+        asio::async_read(m_socket, asio::buffer(*buffer), asio::bind_executor(m_strand, [buffer, done](error_code error, std::size_t) {
+            done->set_value(error);
+        }));
+    });
+    auto error = waitFor(future);
+    if (!error || *error)
+        return meshFail(MeshTransportError::connectionLost);
+    return std::move(*buffer);
+}
+
+MeshExpected<std::string> NWFrameTransport::receiveFrame()
+{
+    if (m_closed)
+        return meshFail(MeshTransportError::closed);
+    auto header = KIV_TRY(receiveExactly(kHeaderBytes));
+    const auto length = readLength(header);
+    // The stream is out of step after this; the caller closes it.
+    if (length == 0 || length > maxFrameSize)
+        return meshFail(MeshTransportError::malformedFrame);
+    return receiveExactly(length);
+}
+
+void NWFrameTransport::closeOnLoop()
+{
+    error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+void NWFrameTransport::close()
+{
+    if (m_closed.exchange(true))
+        return;
+    if (m_io->runsOnThisThread()) {
+        closeOnLoop();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    asio::post(m_strand, [this, done] {
+        closeOnLoop();
+        done->set_value();
+    });
+    try {
+        future.get();
+    } catch (const std::future_error&) {
+        // The loop ended first, and with it the socket's operations.
+    }
+}
+
+} // namespace kiv::mesh

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivMesh/Transport/MeshFrameTransport.h"
+#include "KivMesh/Transport/MeshIO.h"
+
+#include <utility>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kiv::mesh {
+
+// The framed connection over one TCP socket: each frame goes out in one
+// write, and each read asks for exactly the bytes still missing, so nothing
+// of the next frame is read ahead. Reads have no time-out of their own; the
+// handshake's owner bounds them, and close() ends a waiting one.
+class NWFrameTransport final : public MeshFrameTransport {
+public:
+    static constexpr std::chrono::seconds connectDeadline { 10 };
+
+    // Connects to host:port, failing with `connectionLost` when the peer
+    // refuses or the connection is not up within `deadline`.
+    static MeshExpected<std::unique_ptr<NWFrameTransport>> connect(
+        std::shared_ptr<MeshIO> io, const std::string& host, std::uint16_t port, std::chrono::milliseconds deadline = connectDeadline);
+
+    // Wraps a connected socket, as a listener accepted it.
+    NWFrameTransport(std::shared_ptr<MeshIO> io, boost::asio::ip::tcp::socket socket);
+    ~NWFrameTransport() override;
+    NWFrameTransport(const NWFrameTransport&) = delete;
+    NWFrameTransport& operator=(const NWFrameTransport&) = delete;
+
+    MeshExpected<void> sendFrame(std::string_view frame) override;
+    MeshExpected<std::string> receiveFrame() override;
+    void close() override;
+
+    bool isClosed() const { return m_closed; }
+
+private:
+    MeshExpected<std::string> receiveExactly(std::size_t count);
+    void closeOnLoop();
+
+    std::shared_ptr<MeshIO> m_io;
+    boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
+    boost::asio::ip::tcp::socket m_socket;
+    std::atomic<bool> m_closed { false };
+};
+
+} // namespace kiv::mesh

@@ -1,0 +1,44 @@
+#pragma once
+
+// Running brains with the mesh switched on: the switch written to a brain's
+// settings folder before it starts (its listener on any free port of
+// 127.0.0.1), its status as the gateway answers it, and two such brains in
+// one process, each on its own folders and ports, as two nodes.
+
+#include "RunningBrain.h"
+
+#include "KivMesh/MeshNode.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <functional>
+
+namespace kiv::brain::test {
+
+inline RunningBrain::Setup meshOn(std::function<void(RunningBrain&)> more = {})
+{
+    RunningBrain::Setup setup;
+    setup.script = [more](RunningBrain& running) {
+        defaults::UserDefaults settings(running.settings.path() + "/ai.qavo.Kiv.json");
+        ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
+        ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+        if (more)
+            more(running);
+    };
+    return setup;
+}
+
+inline nlohmann::json meshStatus(RunningBrain& running)
+{
+    auto answer = running.get("/v1/mesh/status");
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return nlohmann::json::parse(answer.body, nullptr, false);
+}
+
+inline mesh::MeshNode& nodeOf(RunningBrain& running) { return *running.brain->context().mesh->node; }
+
+struct TwoMeshBrains {
+    RunningBrain a { meshOn() };
+    RunningBrain b { meshOn() };
+};
+
+} // namespace kiv::brain::test
