@@ -77,6 +77,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     if (!completed.imageLibrary)
         completed.imageLibrary = context->media->creationsLibrary();
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
+    completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,
@@ -89,7 +90,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
-            *context->tools, *context->periphery, *context->autonomy });
+            *context->tools, *context->periphery, *context->autonomy, *context->media });
     return context;
 }
 

@@ -73,6 +73,12 @@ struct BrainOptions {
     std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
     // The hosted image service the image engine falls back to.
     std::string pollinationsBaseURL { "https://image.pollinations.ai" };
+    // The cloud song service: its origin, the certificates to trust instead
+    // of the system's, and the screen of the download addresses it hands out
+    // (kiv::ssrf::fetchScreen() when unset).
+    std::string sunoBaseURL { "https://studio-api.suno.ai" };
+    std::string sunoCAFile;
+    net::TargetScreen sunoDownloadScreen;
     ModelEndpoints endpoints;
     // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };

@@ -10,6 +10,11 @@
 #include "KivFlux/FluxGenerator.h"
 #include "KivFlux/KontextGenerator.h"
 #include "KivFlux/SAM2Extractor.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivMusicGen/ACEStepBackend.h"
+#include "KivMusicGen/MusicGenEngine.h"
+#include "KivMusicGen/MusicTools.h"
 
 namespace kiv::brain {
 
@@ -22,6 +27,33 @@ Severity severityOf(std::string_view level)
     if (level == "warn")
         return Severity::warn;
     return Severity::info;
+}
+
+Severity severityOf(musicgen::MusicGenLogLevel level)
+{
+    switch (level) {
+    case musicgen::MusicGenLogLevel::debug:
+        return Severity::debug;
+    case musicgen::MusicGenLogLevel::info:
+        return Severity::info;
+    case musicgen::MusicGenLogLevel::warn:
+        return Severity::warn;
+    case musicgen::MusicGenLogLevel::error:
+        return Severity::error;
+    }
+    return Severity::info;
+}
+
+std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& shared, const BrainOptions& options)
+{
+    if (options.musicAPIKeyResolver)
+        return options.musicAPIKeyResolver;
+    return [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
+        auto key = apiKeys ? apiKeys->getAPIKey("SUNO_API_KEY") : std::string();
+        if (key.empty())
+            return std::nullopt;
+        return key;
+    };
 }
 
 // The library is made with the engine, on first use, so the sync asks the
@@ -60,6 +92,7 @@ private:
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     : endpoints { .comfyUIBaseURL = options.comfyUIBaseURL, .pollinationsBaseURL = options.pollinationsBaseURL }
     , m_log(*shared.log)
+    , m_immuneBus(shared.immuneBus.get())
 {
     flux = std::make_shared<flux::FluxGenerator>(connection());
     kontext = std::make_shared<flux::KontextGenerator>(connection());
@@ -75,6 +108,16 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         },
         .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOf(level), "Image gen: " + message); },
     });
+    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOf(level), line); };
+    aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
+    songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {
+        .baseDir = shared.layout.data,
+        .serviceBaseURL = options.sunoBaseURL,
+        .log = songLog,
+        .caFile = options.sunoCAFile,
+        .audioScreen = options.sunoDownloadScreen,
+    });
+    songKey = songKeyResolver(shared, options);
 }
 
 std::shared_ptr<CreationsImageLibrary> MediaAssembly::creationsLibrary() const
@@ -112,6 +155,31 @@ ToolFamily MediaAssembly::imageToolFamily(const CanvasAssembly* canvas) const
     return { { std::string(imagegen::ImageGenTools::toolNames[0]), std::string(imagegen::ImageGenTools::toolNames[1]) },
         [](const std::string& name) { return imagegen::ImageGenTools::definition(name); },
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+ToolFamily MediaAssembly::musicToolFamily(const CanvasAssembly* canvas) const
+{
+    musicgen::MusicTools::Dependencies dependencies;
+    dependencies.suno = songs;
+    dependencies.aceStep = aceStep;
+    dependencies.keyResolver = songKey;
+    dependencies.outputDir = songs->outputDir();
+    if (canvas && canvas->store && canvas->mainQueue)
+        dependencies.deliver = [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
+                                   const std::optional<std::string>& attachment, const std::string& mediaType) {
+            queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
+        };
+    auto tools = std::make_shared<musicgen::MusicTools>(std::move(dependencies));
+    return { { std::string(musicgen::MusicTools::toolNames[0]) },
+        [](const std::string& name) { return musicgen::MusicTools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+void MediaAssembly::offerRoutes(GatewayServices& services) const
+{
+    services.music = { songs, songKey, m_immuneBus };
+    services.health.musicEngineInstalled = true;
+    services.health.musicAPIKeyResolver = songKey;
 }
 
 } // namespace kiv::brain

@@ -6,8 +6,14 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivImageGen/ImageGenEngine.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace kiv::immune {
+class ImmuneBus;
+}
 
 namespace kiv::flux {
 struct ComfyConnection;
@@ -20,10 +26,16 @@ namespace kiv::imagegen {
 class ImageGenStore;
 }
 
+namespace kiv::musicgen {
+class ACEStepBackend;
+class MusicGenEngine;
+}
+
 namespace kiv::brain {
 
 class CanvasAssembly;
 class CreationsImageLibrary;
+struct GatewayServices;
 
 // Where the brain's media clients find their servers.
 struct MediaEndpoints {
@@ -42,7 +54,8 @@ struct MediaEndpoints {
 // figure-extraction client per request for the art tools. Their failure
 // lines go to the brain's log. And the one image engine with its library
 // under the support folder, which the creations sync lists unless the
-// program brings a library of its own.
+// program brings a library of its own. And the song makers: ACE-Step on the
+// same ComfyUI and the cloud song client, both saving to "<data>/Music".
 class MediaAssembly {
 public:
     MediaAssembly(BrainShared& shared, const BrainOptions& options);
@@ -55,6 +68,12 @@ public:
     std::shared_ptr<flux::KontextGenerator> kontext {};
 
     std::shared_ptr<imagegen::ImageGenStore> images {};
+
+    std::shared_ptr<musicgen::ACEStepBackend> aceStep {};
+    std::shared_ptr<musicgen::MusicGenEngine> songs {};
+    // The user's cloud song key: the program's resolver, else the keychain's
+    // "SUNO_API_KEY", else the variable of that name.
+    std::function<std::optional<std::string>()> songKey {};
     // Hears every picture the engine keeps; the creations list fills it.
     base::HookSlot<std::function<void(const imagegen::ImageCreation&)>> creationAnnouncer;
 
@@ -65,11 +84,16 @@ public:
     // The picture tools over the store's engine; each picture is shown on
     // `canvas` (none: it is only kept) before the tool answers.
     ToolFamily imageToolFamily(const CanvasAssembly* canvas) const;
+    // The music tool; each song plays on `canvas` before the tool answers.
+    ToolFamily musicToolFamily(const CanvasAssembly* canvas) const;
+    // The song route's client and key, and health's music flag.
+    void offerRoutes(GatewayServices& services) const;
 
 private:
     flux::ComfyConnection connection() const;
 
     BrainLog& m_log;
+    immune::ImmuneBus* m_immuneBus { nullptr };
 };
 
 } // namespace kiv::brain
