@@ -74,6 +74,9 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared, context->memory->memoryIndex);
     context->media = std::make_unique<MediaAssembly>(shared, options);
+    context->media->attachCreationsList(options.creationsList, *context->canvas);
+    if (!completed.canvasSinks.registerCreation)
+        completed.canvasSinks.registerCreation = context->media->creationSink();
     if (!completed.imageLibrary)
         completed.imageLibrary = context->media->creationsLibrary();
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));

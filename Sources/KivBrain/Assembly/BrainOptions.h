@@ -44,6 +44,9 @@ class PiperTTSEngine;
 namespace kiv::modxpc {
 class ModuleHosts;
 }
+namespace kiv::imagegen {
+class CreationsList;
+}
 
 namespace kiv::brain {
 
@@ -130,6 +133,10 @@ struct BrainOptions {
     // opens one on its data folder.
     std::shared_ptr<canvas::CanvasStore> canvasStore;
     CanvasHookSinks canvasSinks;
+    // The program's list of creations, used only on its own main queue;
+    // absent, the brain makes one on the canvas's main queue and seeds it
+    // from the image library.
+    std::shared_ptr<imagegen::CreationsList> creationsList;
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;

@@ -5,6 +5,7 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenTools.h"
 #include "KivBrain/Creative/CreationsStore.h"
+#include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivFlux/FluxGenerator.h"
@@ -14,6 +15,10 @@
 namespace kiv::brain {
 
 namespace {
+
+// A kept picture's announcement waits this long for the list's main queue,
+// so a program ending while it is busy is not held up for good.
+constexpr std::chrono::seconds announceWait { 5 };
 
 Severity severityOf(std::string_view level)
 {
@@ -60,6 +65,7 @@ private:
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     : endpoints { .comfyUIBaseURL = options.comfyUIBaseURL, .pollinationsBaseURL = options.pollinationsBaseURL }
     , m_log(*shared.log)
+    , m_shared(shared)
 {
     flux = std::make_shared<flux::FluxGenerator>(connection());
     kontext = std::make_shared<flux::KontextGenerator>(connection());
@@ -98,15 +104,55 @@ std::unique_ptr<flux::SAM2Extractor> MediaAssembly::makeSAM2Extractor() const
     return std::make_unique<flux::SAM2Extractor>(connection(), endpoints.sam2Device);
 }
 
+imagegen::CanvasDelivery MediaAssembly::canvasDelivery(const CanvasAssembly* canvas) const
+{
+    if (!canvas || !canvas->store || !canvas->mainQueue)
+        return {};
+    return [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
+               const std::optional<std::string>& attachment, const std::optional<std::string>& mediaType) {
+        queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
+    };
+}
+
+void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList> given, const CanvasAssembly& canvas)
+{
+    const bool own = !given;
+    creations = own ? imagegen::CreationsList::create({ .mainQueue = canvas.mainQueue, .settings = m_shared.settings, .artRoot = m_shared.layout.support })
+                    : std::move(given);
+    creations->setGeneration({ .engine = [images = images] { return images->engine(); }, .deliver = canvasDelivery(&canvas) });
+    creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
+        (void)queue->runAndWaitFor(announceWait, [list, item] {
+            auto shown = list.lock();
+            if (shown)
+                shown->registerItem(item);
+            return shown != nullptr;
+        });
+    });
+    if (own)
+        creations->mainQueue()->post([list = std::weak_ptr(creations), images = images] {
+            if (auto shown = list.lock())
+                shown->seedIfNeeded(images->currentLibrary());
+        });
+}
+
+std::function<void(const CanvasCreationItem&)> MediaAssembly::creationSink() const
+{
+    return [list = std::weak_ptr(creations), queue = creations->mainQueue()](const CanvasCreationItem& item) {
+        auto listIt = [list, item] {
+            if (auto shown = list.lock())
+                shown->registerItem(item);
+        };
+        if (queue->isMainThread())
+            return listIt();
+        queue->post(std::move(listIt));
+    };
+}
+
 ToolFamily MediaAssembly::imageToolFamily(const CanvasAssembly* canvas) const
 {
     imagegen::ImageGenTools::Dependencies dependencies;
     dependencies.engine = [images = images] { return images ? images->engine() : nullptr; };
-    if (canvas && canvas->store && canvas->mainQueue)
-        dependencies.deliver = [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
-                                   const std::optional<std::string>& attachment, const std::optional<std::string>& mediaType) {
-            queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
-        };
+    dependencies.deliver = canvasDelivery(canvas);
     dependencies.log = [log = &m_log](std::string_view line) { log->emit(Severity::warn, line); };
     auto tools = std::make_shared<imagegen::ImageGenTools>(std::move(dependencies));
     return { { std::string(imagegen::ImageGenTools::toolNames[0]), std::string(imagegen::ImageGenTools::toolNames[1]) },

@@ -5,6 +5,7 @@
 #include "KivBase/HookSlot.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivImageGen/ImageGenEngine.h"
+#include "KivImageGen/ImageGenTools.h"
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ class SAM2Extractor;
 }
 
 namespace kiv::imagegen {
+class CreationsList;
 class ImageGenStore;
 }
 
@@ -57,6 +59,16 @@ public:
     std::shared_ptr<imagegen::ImageGenStore> images {};
     // Hears every picture the engine keeps; the creations list fills it.
     base::HookSlot<std::function<void(const imagegen::ImageCreation&)>> creationAnnouncer;
+    // Everything made, on its own main queue.
+    std::shared_ptr<imagegen::CreationsList> creations {};
+
+    // The program's list, else one of the brain's own on the canvas's main
+    // queue, seeded from the store's library. Each kept picture is listed
+    // before the engine answers, and regeneration runs through the engine
+    // onto the canvas.
+    void attachCreationsList(std::shared_ptr<imagegen::CreationsList> given, const CanvasAssembly& canvas);
+    // Lists what the canvas's creations hook hands it.
+    std::function<void(const CanvasCreationItem&)> creationSink() const;
 
     // A new client, so each extraction probes the server afresh.
     std::unique_ptr<flux::SAM2Extractor> makeSAM2Extractor() const;
@@ -68,8 +80,10 @@ public:
 
 private:
     flux::ComfyConnection connection() const;
+    imagegen::CanvasDelivery canvasDelivery(const CanvasAssembly* canvas) const;
 
     BrainLog& m_log;
+    BrainShared& m_shared;
 };
 
 } // namespace kiv::brain
