@@ -19,6 +19,8 @@ struct Turn {
     std::vector<std::string> offered;
     nlohmann::json offeredTools = nlohmann::json::array();
     std::vector<std::string> toolResults;
+    // The turn's stream, event by event.
+    std::vector<nlohmann::json> events;
 };
 
 // Sends one user sentence whose first model answer calls `tool` with
@@ -27,8 +29,8 @@ inline Turn turnCalling(RunningBrain& running, const std::string& sentence, cons
 {
     running.ollama.handle("POST", "/api/chat", ollamaCallingTool(tool, arguments, "Done."));
     const auto before = running.ollama.requests().size();
-    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } });
     Turn turn;
+    turn.events = running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } });
     auto requests = running.ollama.requests();
     for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
         auto body = nlohmann::json::parse(request->body, nullptr, false);

@@ -18,7 +18,7 @@ namespace {
 using kiv::test::FakeComfyUI;
 using kiv::test::FakeSunoService;
 
-constexpr const char* kKey = "sk-suno-secret-7731";
+constexpr const char* kCloudKey = "sk-suno-secret-7731";
 
 struct Shown {
     std::string title;
@@ -105,7 +105,7 @@ TEST(MusicTools, MakesALocalTrackWithoutAKeyAndPlaysItOnTheCanvas)
 
 TEST(MusicTools, TriesTheCloudFirstWhenAKeyResolvesAndFallsBackToACEStepWhenItFails)
 {
-    SongBench bench(kKey);
+    SongBench bench(kCloudKey);
     auto answer = bench.call({ { "prompt", "rain on a tin roof" } });
     ASSERT_EQ(answer.value("backend", ""), "suno") << bench.raw;
     EXPECT_EQ(answer["title"], "Rain on Tin");
@@ -121,9 +121,9 @@ TEST(MusicTools, TriesTheCloudFirstWhenAKeyResolvesAndFallsBackToACEStepWhenItFa
     EXPECT_EQ(answer["title"], "<b>Tin & Rain</b>");
     EXPECT_NE(bench.shown.back().page.find("&lt;b&gt;Tin &amp; Rain&lt;/b&gt;"), std::string::npos);
     for (const auto& shown : bench.shown)
-        EXPECT_EQ(shown.page.find(kKey), std::string::npos);
-    EXPECT_EQ(bench.raw.find(kKey), std::string::npos);
-    EXPECT_EQ(bench.log.all().find(kKey), std::string::npos);
+        EXPECT_EQ(shown.page.find(kCloudKey), std::string::npos);
+    EXPECT_EQ(bench.raw.find(kCloudKey), std::string::npos);
+    EXPECT_EQ(bench.log.all().find(kCloudKey), std::string::npos);
 }
 
 TEST(MusicTools, AnswersEachFailureAsJSON)

@@ -19,7 +19,7 @@ struct MusicGenerateRequest {
     std::optional<std::string> title;
 };
 
-Expected<MusicGenerateRequest> decodeRequest(std::string_view body)
+Expected<MusicGenerateRequest> decodeMusicRequest(std::string_view body)
 {
     auto parsed = KIV_TRY(json::parse(body));
     if (!parsed.is_object())
@@ -31,7 +31,7 @@ Expected<MusicGenerateRequest> decodeRequest(std::string_view body)
     return request;
 }
 
-void reportUndecodable(const MusicRouteServices& services, std::string_view body, const Error& error)
+void reportUndecodableSong(const MusicRouteServices& services, std::string_view body, const Error& error)
 {
     std::string message = "MusicGenerateRequest decode failed: " + error.message;
     base::KIVLog::warn(message, "Music");
@@ -42,7 +42,7 @@ void reportUndecodable(const MusicRouteServices& services, std::string_view body
 }
 
 // A whole number of seconds is written as one, as the platform's encoder does.
-nlohmann::ordered_json secondsValue(double seconds)
+nlohmann::ordered_json songSeconds(double seconds)
 {
     if (std::isfinite(seconds) && std::floor(seconds) == seconds && std::fabs(seconds) < 9.0e15)
         return static_cast<std::int64_t>(seconds);
@@ -56,9 +56,9 @@ ResponseBytes musicGenerateResponse(std::string_view body, const MusicRouteServi
     auto key = services.apiKey ? services.apiKey() : std::nullopt;
     if (!services.engine || !key || key->empty())
         return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
-    auto request = decodeRequest(body);
+    auto request = decodeMusicRequest(body);
     if (!request) {
-        reportUndecodable(services, body, request.error());
+        reportUndecodableSong(services, body, request.error());
         return jsonErrorResponse(400, "Bad Request", "expected JSON {prompt, instrumental?, title?}");
     }
     auto prompt = text::trimmedWhitespace(request->prompt);
@@ -73,7 +73,7 @@ ResponseBytes musicGenerateResponse(std::string_view body, const MusicRouteServi
     if (song->downloadURL && !song->downloadURL->empty())
         answer["downloadURL"] = *song->downloadURL;
     if (song->durationSeconds)
-        answer["durationSeconds"] = secondsValue(*song->durationSeconds);
+        answer["durationSeconds"] = songSeconds(*song->durationSeconds);
     answer["fileSizeBytes"] = song->fileSizeBytes;
     auto written = json::slashEscapedDump(answer);
     if (!written)
