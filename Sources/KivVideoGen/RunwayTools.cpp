@@ -66,8 +66,6 @@ std::string fileURL(const std::string& path)
 RunwayTools::RunwayTools(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {
-    if (!m_deps.outputDir.empty())
-        (void)base::createDirectories(m_deps.outputDir);
 }
 
 std::optional<nlohmann::json> RunwayTools::definition(std::string_view name)
@@ -148,6 +146,10 @@ std::string RunwayTools::generate(const nlohmann::json& args) const
         return fail(title, prompt, result.error().message);
 
     const auto shownTitle = displayTitle(title);
+    // Made when the first video arrives: a brain that never makes one leaves
+    // the user's video folder alone.
+    if (auto folder = base::createDirectories(m_deps.outputDir); !folder)
+        return fail(title, prompt, "Download failed: " + folder.error().message);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto saved = m_deps.engine->download(result->videoURL, fmt::format("{}/kiv-video-{}.mp4", m_deps.outputDir, seconds));
     if (!saved)

@@ -37,7 +37,7 @@ public:
         CanvasWrite write {};
     };
 
-    // Creates the output folder; a failure shows later as a failed download.
+    // The output folder is made with the first finished video.
     explicit RunwayTools(Dependencies dependencies);
 
     static std::optional<nlohmann::json> definition(std::string_view name);

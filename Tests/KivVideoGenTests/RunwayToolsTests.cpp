@@ -101,7 +101,7 @@ TEST(RunwayTools, AnswersEachFailureAndShowsItsPage)
     auto failed = nlohmann::json::parse(bench.call({ { "prompt", "waves at sunset" } }));
     EXPECT_EQ(failed["error"], "Runway generation failed: content moderation");
     EXPECT_NE(bench.writes.back().content.find("Runway generation failed: content moderation"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_empty(bench.videos.path() + "/Kiv"));
+    EXPECT_FALSE(std::filesystem::exists(bench.videos.path() + "/Kiv"));
     for (const auto& written : bench.writes)
         EXPECT_FALSE(written.listed);
 }
