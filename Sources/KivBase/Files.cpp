@@ -216,4 +216,27 @@ Expected<void> createDirectories(const std::string& path, mode_t mode)
     return {};
 }
 
+Expected<std::string> writeNewFile(const std::string& path, std::string_view contents, mode_t mode)
+{
+    const std::filesystem::path destination(path);
+    for (int attempt = 1; attempt <= newFileAttempts; ++attempt) {
+        auto target = destination;
+        if (attempt > 1)
+            target.replace_filename(destination.stem().string() + "-" + std::to_string(attempt) + destination.extension().string());
+        FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!file.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return std::unexpected(systemError("open", target.string()));
+        }
+        auto written = writeAll(file.get(), contents, target.string());
+        if (written && ::close(file.release()) == 0)
+            return target.string();
+        auto failure = written ? systemError("close", target.string()) : written.error();
+        ::unlink(target.c_str());
+        return std::unexpected(std::move(failure));
+    }
+    return std::unexpected(Error { "Every name like " + path + " is taken; remove old files from its folder." });
+}
+
 } // namespace kiv::base

@@ -31,6 +31,13 @@ std::optional<std::string> readRegularFile(const std::string& path);
 // of one. The new file gets `mode`.
 Expected<void> writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode = 0644);
 
+// Writes `contents` to a file that did not exist before: `path`, or when that
+// name is taken "<stem>-2<extension>", "-3"… (at most `newFileAttempts`
+// names). Never replaces a file; a failed write leaves no file. Answers the
+// path written.
+inline constexpr int newFileAttempts = 100;
+Expected<std::string> writeNewFile(const std::string& path, std::string_view contents, mode_t mode = 0644);
+
 // Whether a file name is one of writeFileAtomically's temporaries ("<name>.tmp-"
 // and six characters); a process killed between writing and renaming leaves one.
 bool isAtomicWriteTemporary(std::string_view fileName);

@@ -210,6 +210,34 @@ Expected<std::string> checkedDump(const nlohmann::ordered_json& value, Layout la
 
 namespace {
 
+// Outside strings compact JSON has no slash, so each one is inside a string.
+std::string withEscapedSlashes(const std::string& written)
+{
+    std::string escaped;
+    escaped.reserve(written.size());
+    for (char c : written) {
+        if (c == '/')
+            escaped.append("\\/");
+        else
+            escaped.push_back(c);
+    }
+    return escaped;
+}
+
+} // namespace
+
+Expected<std::string> slashEscapedDump(const Value& value)
+{
+    return withEscapedSlashes(KIV_TRY(strictDump(value, Layout::compact)));
+}
+
+Expected<std::string> slashEscapedDump(const nlohmann::ordered_json& value)
+{
+    return withEscapedSlashes(KIV_TRY(strictDump(value, Layout::compact)));
+}
+
+namespace {
+
 Expected<const Value*> member(const Value& object, std::string_view key)
 {
     if (!object.is_object())

@@ -44,6 +44,11 @@ std::string dump(const Value& value, Layout layout = Layout::compact);
 Expected<std::string> checkedDump(const Value& value, Layout layout = Layout::compact);
 Expected<std::string> checkedDump(const nlohmann::ordered_json& value, Layout layout = Layout::compact);
 
+// checkedDump, compact, with every "/" written "\/" as the platform's own
+// JSON writer does: the form tool results are read in.
+Expected<std::string> slashEscapedDump(const Value& value);
+Expected<std::string> slashEscapedDump(const nlohmann::ordered_json& value);
+
 // Typed members of an object. "missing" and "wrong type" are both errors that
 // name the key; the optional forms accept a missing (or null) member.
 Expected<std::string> string(const Value& object, std::string_view key);

@@ -74,9 +74,14 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->canvas = std::make_unique<CanvasAssembly>(shared, options);
     context->autonomy = std::make_unique<AutonomyAssembly>(shared, context->memory->memoryIndex);
     context->media = std::make_unique<MediaAssembly>(shared, options);
+    context->media->attachCreationsList(options.creationsList, *context->canvas);
+    if (!completed.canvasSinks.registerCreation)
+        completed.canvasSinks.registerCreation = context->media->creationSink();
     if (!completed.imageLibrary)
         completed.imageLibrary = context->media->creationsLibrary();
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
+    completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
+    completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,
@@ -90,7 +95,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
-            *context->tools, *context->periphery, *context->autonomy });
+            *context->tools, *context->periphery, *context->autonomy, *context->media });
     return context;
 }
 

@@ -235,7 +235,7 @@ std::optional<std::string> ComfyClient::queue(const nlohmann::json& graph)
     return std::nullopt;
 }
 
-bool ComfyClient::poll(const std::string& promptId, std::stop_token stop, const std::function<PollCycle(const nlohmann::json& outputs)>& read)
+bool ComfyClient::poll(const std::string& promptId, std::stop_token stop, const OutputsReader& read)
 {
     auto historyURL = address("/history/" + promptId);
     for (int attempt = 0;;) {
@@ -250,7 +250,7 @@ bool ComfyClient::poll(const std::string& promptId, std::stop_token stop, const 
             const auto* entry = history ? objectMember(*history, promptId) : nullptr;
             const auto* outputs = entry ? objectMember(*entry, "outputs") : nullptr;
             if (outputs) {
-                auto cycle = read(*outputs);
+                auto cycle = read(*outputs, attempt + 1);
                 if (cycle == PollCycle::finished)
                     return true;
                 if (cycle == PollCycle::abandoned)
@@ -267,7 +267,7 @@ bool ComfyClient::poll(const std::string& promptId, std::stop_token stop, const 
 std::optional<std::string> ComfyClient::pollFirstFile(const std::string& promptId, std::stop_token stop)
 {
     std::optional<std::string> file;
-    poll(promptId, stop, [&](const nlohmann::json& outputs) {
+    poll(promptId, stop, [&](const nlohmann::json& outputs, int) {
         for (const auto& [nodeId, node] : outputs.items()) {
             if ((file = downloadFirstFile(node)))
                 return PollCycle::finished;

@@ -102,8 +102,10 @@ public:
     std::optional<std::string> queue(const nlohmann::json& graph);
 
     // Looks the run up once a second, at most the member's bound, handing
-    // each "outputs" object to `read`; true once it says finished.
-    bool poll(const std::string& promptId, std::stop_token stop, const std::function<PollCycle(const nlohmann::json& outputs)>& read);
+    // each "outputs" object and the look-up's number (1 for the first) to
+    // `read`; true once it says finished.
+    using OutputsReader = std::function<PollCycle(const nlohmann::json& outputs, int lookup)>;
+    bool poll(const std::string& promptId, std::stop_token stop, const OutputsReader& read);
 
     // The common poll: the first output node whose first file downloads.
     std::optional<std::string> pollFirstFile(const std::string& promptId, std::stop_token stop);

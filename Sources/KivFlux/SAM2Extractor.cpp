@@ -90,7 +90,7 @@ std::optional<std::vector<std::string>> SAM2Extractor::extractFigures(const std:
 std::optional<std::vector<std::string>> SAM2Extractor::pollForThreeImages(const std::string& promptId, std::stop_token stop)
 {
     std::optional<std::vector<std::string>> figures;
-    m_client.poll(promptId, stop, [&](const nlohmann::json& outputs) {
+    m_client.poll(promptId, stop, [&](const nlohmann::json& outputs, int) {
         for (const auto* id : kSaveNodes) {
             const auto* node = json::find(outputs, id);
             if (!node || !node->is_object())

@@ -154,7 +154,8 @@ ImageGenResult ImageGenEngine::keep(ImageGenResult result, const ImageGenRequest
     if (m_parts.announce) {
         m_parts.announce({ .id = saved->uuid, .title = truncatedTitle(request.prompt), .filePath = saved->filePath,
             .thumbnailPath = saved->thumbnailPath, .width = result.width, .height = result.height,
-            .backend = std::string(rawValue(result.backend)), .model = result.model });
+            .backend = std::string(rawValue(result.backend)), .model = result.model, .createdAt = std::chrono::system_clock::now(),
+            .mediaType = "image/png" });
     }
     result.savedRecord = std::move(saved);
     return result;

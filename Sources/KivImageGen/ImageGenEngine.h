@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivImageGen/CreationItem.h"
 #include "KivImageLibrary/ImageRecord.h"
 
 #include <cstdint>
@@ -57,17 +58,7 @@ struct ImageGenResult {
 };
 
 // A kept picture as the creations list shows it.
-struct ImageCreation {
-    std::string id {};
-    std::string title {};
-    std::string filePath {};
-    std::optional<std::string> thumbnailPath {};
-    std::int64_t width { 0 };
-    std::int64_t height { 0 };
-    std::string backend {};
-    std::string model {};
-    std::string mediaType { "image/png" };
-};
+using ImageCreation = CreationItem;
 
 // Turns one request into one kept picture: the local edit or text-to-image
 // workflow when the ComfyUI server offers it, else (or when it fails) the

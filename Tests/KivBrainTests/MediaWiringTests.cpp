@@ -5,6 +5,7 @@
 #include "KivFlux/KontextGenerator.h"
 #include "KivFlux/SAM2Extractor.h"
 #include "KivCanvas/CanvasStore.h"
+#include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivConfig/AppConfig.h"
@@ -35,7 +36,19 @@ struct MediaBrain {
     RunningBrain running;
 
     MediaAssembly& media() { return *running.brain->context().media; }
+
+    // The creations list as its main queue sees it.
+    std::vector<imagegen::CreationItem> creations()
+    {
+        auto& list = *media().creations;
+        return list.mainQueue()->runAndWait([&] { return list.items(); });
+    }
 };
+
+bool streamed(const std::vector<nlohmann::json>& events, std::string_view type)
+{
+    return std::ranges::any_of(events, [&](const nlohmann::json& event) { return event.value("type", "") == type; });
+}
 
 } // namespace
 
@@ -115,13 +128,16 @@ TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUse
 }
 
 // A chat turn asking for a picture is offered exactly the two picture tools
-// beside the memory's, and the model's call puts the kept picture on the canvas.
-TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
+// beside the memory's, and the model's call puts the kept picture on the
+// canvas and at the head of the creations list.
+TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItListsItAndShowsItOnTheCanvas)
 {
     MediaBrain brain({ std::string(chatModel) });
     brain.comfy.setPicture(kiv::test::testPNG(64, 48));
-    const auto listed = catalogueOrder(brain.running);
-    EXPECT_TRUE(contains(listed, "generate_image") && contains(listed, "generate_image_b64"));
+    auto tools = brain.running.request("GET", "/v1/tools");
+    ASSERT_EQ(tools.status, 200) << tools.body;
+    EXPECT_NE(tools.body.find("\"generate_image\""), std::string::npos);
+    EXPECT_NE(tools.body.find("\"generate_image_b64\""), std::string::npos);
 
     // "Make me a picture" from the desktop is answered by the creative
     // providers' offer before any model; a poster is the model's to make.
@@ -129,6 +145,8 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
     EXPECT_EQ(offered, (std::vector<std::string> { "generate_image", "generate_image_b64" }));
+    EXPECT_TRUE(streamed(turn.events, "tool_start"));
+    EXPECT_TRUE(streamed(turn.events, "tool_finish"));
     ASSERT_EQ(turn.toolResults.size(), 1u);
     auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
     ASSERT_TRUE(answer.is_object()) << turn.toolResults[0];
@@ -136,7 +154,9 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
     EXPECT_EQ(answer["backend"], "flux");
     EXPECT_EQ(answer["width"], 1024);
     const auto uuid = answer.value("uuid", "");
-    auto record = brain.media().images->currentLibrary()->get(uuid);
+    auto library = brain.media().images->currentLibrary();
+    EXPECT_EQ(library->allUUIDs(), std::vector<std::string> { uuid });
+    auto record = library->get(uuid);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->prompt, std::optional<std::string>("a red fox"));
     EXPECT_EQ(answer["file_path"], record->filePath);
@@ -145,6 +165,30 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItAndShowsItOnTheCanvas)
     EXPECT_NE(canvas.content.get().find("Generated with <span class=\"engine\">FLUX.1 Schnell (local)</span>"), std::string::npos);
     EXPECT_EQ(canvas.mediaType.get(), std::optional<std::string>("image/png"));
     EXPECT_EQ(canvas.attachmentPath.get(), std::optional<std::string>(record->filePath));
+
+    auto listed = brain.creations();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().id, uuid);
+    EXPECT_EQ(listed.front().backend, "flux");
+    EXPECT_EQ(listed.front().title, "a red fox");
+}
+
+// A song's player page on the canvas is listed by the canvas's creations hook.
+TEST(MediaWiring, ASongShownOnTheCanvasIsListedAmongTheCreations)
+{
+    MediaBrain brain;
+    auto& canvas = *brain.running.brain->context().canvas;
+    canvas.mainQueue->runAndWait([&] {
+        canvas.store->write("Night drive", "<audio controls></audio><p>Made with Suno</p>", canvas::WriteMode::replace, "/music/night.mp3", "audio/mpeg");
+    });
+    auto listed = brain.creations();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().title, "Night drive");
+    EXPECT_EQ(listed.front().backend, "Suno");
+    EXPECT_EQ(listed.front().filePath, "/music/night.mp3");
+    EXPECT_EQ(listed.front().mediaType, "audio/mpeg");
+    EXPECT_EQ(listed.front().width, 0);
+    EXPECT_EQ(listed.front().height, 0);
 }
 
 } // namespace kiv::brain::test

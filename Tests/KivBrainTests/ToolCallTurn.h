@@ -19,16 +19,23 @@ struct Turn {
     std::vector<std::string> offered;
     nlohmann::json offeredTools = nlohmann::json::array();
     std::vector<std::string> toolResults;
+    // The turn's stream, event by event.
+    std::vector<nlohmann::json> events;
 };
 
 // Sends one user sentence whose first model answer calls `tool` with
-// `arguments`, and reads what the model was offered and sent back.
-inline Turn turnCalling(RunningBrain& running, const std::string& sentence, const std::string& tool, const nlohmann::json& arguments)
+// `arguments`, and reads what the model was offered and sent back. `client`
+// names the sending app; none is the desktop.
+inline Turn turnCalling(RunningBrain& running, const std::string& sentence, const std::string& tool, const nlohmann::json& arguments,
+    std::string_view client = {})
 {
     running.ollama.handle("POST", "/api/chat", ollamaCallingTool(tool, arguments, "Done."));
     const auto before = running.ollama.requests().size();
-    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } });
     Turn turn;
+    nlohmann::json body { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } };
+    if (!client.empty())
+        body["client"] = client;
+    turn.events = running.chat(body);
     auto requests = running.ollama.requests();
     for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
         auto body = nlohmann::json::parse(request->body, nullptr, false);

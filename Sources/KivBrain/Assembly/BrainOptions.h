@@ -21,10 +21,12 @@
 #include "KivWebOps/WebSearchEngine.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kiv::appleapps {
@@ -43,6 +45,9 @@ class PiperTTSEngine;
 
 namespace kiv::modxpc {
 class ModuleHosts;
+}
+namespace kiv::imagegen {
+class CreationsList;
 }
 
 namespace kiv::brain {
@@ -73,6 +78,19 @@ struct BrainOptions {
     std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
     // The hosted image service the image engine falls back to.
     std::string pollinationsBaseURL { "https://image.pollinations.ai" };
+    // The cloud song service: its origin, the certificates to trust instead
+    // of the system's, and the screen of the download addresses it hands out
+    // (kiv::ssrf::fetchScreen() when unset).
+    std::string sunoBaseURL { "https://studio-api.suno.ai" };
+    std::string sunoCAFile;
+    net::TargetScreen sunoDownloadScreen;
+    // The cloud video service: its versioned root, certificates, the screen of
+    // its video addresses, and the waits between its status requests (real
+    // waits when empty).
+    std::string runwayBaseURL { "https://api.dev.runwayml.com/v1" };
+    std::string runwayCAFile;
+    net::TargetScreen runwayDownloadScreen;
+    std::function<void(std::chrono::nanoseconds, std::stop_token)> runwayPollWait;
     ModelEndpoints endpoints;
     // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };
@@ -130,6 +148,10 @@ struct BrainOptions {
     // opens one on its data folder.
     std::shared_ptr<canvas::CanvasStore> canvasStore;
     CanvasHookSinks canvasSinks;
+    // The program's list of creations, used only on its own main queue;
+    // absent, the brain makes one on the canvas's main queue and seeds it
+    // from the image library.
+    std::shared_ptr<imagegen::CreationsList> creationsList;
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;

@@ -3,6 +3,7 @@
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Assembly/ContinuityAssembly.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
+#include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
@@ -25,7 +26,6 @@ GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& option
     services.gatewayToken = shared.environment.gatewayToken;
     services.tokenVerifier = options.tokenVerifier;
     services.pairingRouter = options.pairingRouter;
-    services.health.musicAPIKeyResolver = options.musicAPIKeyResolver;
     services.allowedOrigins = [appConfig = shared.appConfig.get()] { return appConfig->allowedCORSOrigins(); };
     services.activityFeed = shared.activityFeed;
     services.webProjectsRoot = shared.layout.webProjects;
@@ -37,6 +37,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& option
     sources.continuity.offerRoutes(services);
     sources.tools.offerRoutes(services);
     sources.memory.offerRoutes(services, sources.continuity.stream.get());
+    sources.media.offerRoutes(services);
     return services;
 }
 

@@ -19,6 +19,7 @@ class ModelAssembly;
 class PeripheryAssembly;
 class ToolsAssembly;
 class AutonomyAssembly;
+class MediaAssembly;
 
 // The gateway: the route table over what each assembly offers its route
 // family, and the listener, which retries while another process still holds
@@ -36,6 +37,7 @@ public:
         const ToolsAssembly& tools;
         const PeripheryAssembly& periphery;
         const AutonomyAssembly& autonomy;
+        const MediaAssembly& media;
     };
 
     GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);

@@ -1,19 +1,36 @@
 #include "KivBrain/Assembly/MediaAssembly.h"
 
+#include <algorithm>
+
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenTools.h"
 #include "KivBrain/Creative/CreationsStore.h"
+#include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivFlux/FluxGenerator.h"
 #include "KivFlux/KontextGenerator.h"
 #include "KivFlux/SAM2Extractor.h"
+#include "KivFlux/ToonCrafterGenerator.h"
+#include "KivFlux/WanGenerator.h"
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivMusicGen/ACEStepBackend.h"
+#include "KivMusicGen/MusicGenEngine.h"
+#include "KivMusicGen/MusicTools.h"
+#include "KivCanvas/CanvasTools.h"
+#include "KivVideoGen/RunwayEngine.h"
+#include "KivVideoGen/RunwayTools.h"
 
 namespace kiv::brain {
 
 namespace {
+
+// A kept picture's announcement waits this long for the list's main queue,
+// so a program ending while it is busy is not held up for good.
+constexpr std::chrono::seconds announceWait { 5 };
 
 Severity severityOf(std::string_view level)
 {
@@ -22,6 +39,33 @@ Severity severityOf(std::string_view level)
     if (level == "warn")
         return Severity::warn;
     return Severity::info;
+}
+
+Severity severityOf(musicgen::MusicGenLogLevel level)
+{
+    switch (level) {
+    case musicgen::MusicGenLogLevel::debug:
+        return Severity::debug;
+    case musicgen::MusicGenLogLevel::info:
+        return Severity::info;
+    case musicgen::MusicGenLogLevel::warn:
+        return Severity::warn;
+    case musicgen::MusicGenLogLevel::error:
+        return Severity::error;
+    }
+    return Severity::info;
+}
+
+std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& shared, const BrainOptions& options)
+{
+    if (options.musicAPIKeyResolver)
+        return options.musicAPIKeyResolver;
+    return [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
+        auto key = apiKeys ? apiKeys->getAPIKey("SUNO_API_KEY") : std::string();
+        if (key.empty())
+            return std::nullopt;
+        return key;
+    };
 }
 
 // The library is made with the engine, on first use, so the sync asks the
@@ -60,6 +104,7 @@ private:
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     : endpoints { .comfyUIBaseURL = options.comfyUIBaseURL, .pollinationsBaseURL = options.pollinationsBaseURL }
     , m_log(*shared.log)
+    , m_shared(shared)
 {
     flux = std::make_shared<flux::FluxGenerator>(connection());
     kontext = std::make_shared<flux::KontextGenerator>(connection());
@@ -75,6 +120,23 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         },
         .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOf(level), "Image gen: " + message); },
     });
+    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOf(level), line); };
+    aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
+    songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {
+        .baseDir = shared.layout.data,
+        .serviceBaseURL = options.sunoBaseURL,
+        .log = songLog,
+        .caFile = options.sunoCAFile,
+        .audioScreen = options.sunoDownloadScreen,
+    });
+    songKey = songKeyResolver(shared, options);
+    runway = std::make_shared<videogen::RunwayEngine>(videogen::RunwayEngine::Settings {
+        .baseURL = options.runwayBaseURL,
+        .caFile = options.runwayCAFile,
+        .downloadScreen = options.runwayDownloadScreen,
+        .sleeper = options.runwayPollWait,
+    });
+    m_videoFolder = options.videoFolder.empty() ? canvas::defaultVideoFolder() : options.videoFolder;
 }
 
 std::shared_ptr<CreationsImageLibrary> MediaAssembly::creationsLibrary() const
@@ -98,20 +160,129 @@ std::unique_ptr<flux::SAM2Extractor> MediaAssembly::makeSAM2Extractor() const
     return std::make_unique<flux::SAM2Extractor>(connection(), endpoints.sam2Device);
 }
 
+imagegen::CanvasDelivery MediaAssembly::canvasDelivery(const CanvasAssembly* canvas) const
+{
+    if (!canvas || !canvas->store || !canvas->mainQueue)
+        return {};
+    return [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
+               const std::optional<std::string>& attachment, const std::optional<std::string>& mediaType) {
+        queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
+    };
+}
+
+void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList> given, const CanvasAssembly& canvas)
+{
+    const bool own = !given;
+    creations = own ? imagegen::CreationsList::create({ .mainQueue = canvas.mainQueue, .settings = m_shared.settings, .artRoot = m_shared.layout.support })
+                    : std::move(given);
+    creations->setGeneration({ .engine = [images = images] { return images->engine(); }, .deliver = canvasDelivery(&canvas) });
+    creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
+        (void)queue->runAndWaitFor(announceWait, [list, item] {
+            auto shown = list.lock();
+            if (shown)
+                shown->registerItem(item);
+            return shown != nullptr;
+        });
+    });
+    if (own)
+        creations->mainQueue()->post([list = std::weak_ptr(creations), images = images] {
+            if (auto shown = list.lock())
+                shown->seedIfNeeded(images->currentLibrary());
+        });
+}
+
+std::function<void(const CanvasCreationItem&)> MediaAssembly::creationSink() const
+{
+    return [list = std::weak_ptr(creations), queue = creations->mainQueue()](const CanvasCreationItem& item) {
+        auto listIt = [list, item] {
+            auto shown = list.lock();
+            if (!shown)
+                return;
+            // A tool that lists its own file (a video) is not listed twice.
+            const auto& items = shown->items();
+            if (std::ranges::any_of(items, [&](const imagegen::CreationItem& listed) { return listed.filePath == item.filePath; }))
+                return;
+            shown->registerItem(item);
+        };
+        if (queue->isMainThread())
+            return listIt();
+        queue->post(std::move(listIt));
+    };
+}
+
+std::unique_ptr<flux::ToonCrafterGenerator> MediaAssembly::makeToonCrafter() const
+{
+    return std::make_unique<flux::ToonCrafterGenerator>(connection());
+}
+
+std::unique_ptr<flux::WanGenerator> MediaAssembly::makeWan() const
+{
+    return std::make_unique<flux::WanGenerator>(connection());
+}
+
 ToolFamily MediaAssembly::imageToolFamily(const CanvasAssembly* canvas) const
 {
     imagegen::ImageGenTools::Dependencies dependencies;
     dependencies.engine = [images = images] { return images ? images->engine() : nullptr; };
-    if (canvas && canvas->store && canvas->mainQueue)
-        dependencies.deliver = [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page,
-                                   const std::optional<std::string>& attachment, const std::optional<std::string>& mediaType) {
-            queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, attachment, mediaType); });
-        };
+    dependencies.deliver = canvasDelivery(canvas);
     dependencies.log = [log = &m_log](std::string_view line) { log->emit(Severity::warn, line); };
     auto tools = std::make_shared<imagegen::ImageGenTools>(std::move(dependencies));
     return { { std::string(imagegen::ImageGenTools::toolNames[0]), std::string(imagegen::ImageGenTools::toolNames[1]) },
         [](const std::string& name) { return imagegen::ImageGenTools::definition(name); },
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+ToolFamily MediaAssembly::musicToolFamily(const CanvasAssembly* canvas) const
+{
+    musicgen::MusicTools::Dependencies dependencies;
+    dependencies.suno = songs;
+    dependencies.aceStep = aceStep;
+    dependencies.keyResolver = songKey;
+    dependencies.outputDir = songs->outputDir();
+    if (auto deliver = canvasDelivery(canvas))
+        dependencies.deliver = [deliver](const std::string& title, const std::string& page, const std::optional<std::string>& attachment,
+                                   const std::string& mediaType) { deliver(title, page, attachment, mediaType); };
+    auto tools = std::make_shared<musicgen::MusicTools>(std::move(dependencies));
+    return { { std::string(musicgen::MusicTools::toolNames[0]) },
+        [](const std::string& name) { return musicgen::MusicTools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+ToolFamily MediaAssembly::runwayToolFamily(const CanvasAssembly* canvas) const
+{
+    videogen::RunwayTools::Dependencies dependencies;
+    dependencies.engine = runway;
+    // The provider keys' own entry only: no variable stands in for it.
+    dependencies.keyResolver = [apiKeys = m_shared.apiKeys.get()]() -> std::optional<std::string> {
+        auto keys = apiKeys ? apiKeys->getAllAPIKeys() : std::map<std::string, std::string> {};
+        auto found = keys.find("RUNWAY_API_KEY");
+        if (found == keys.end() || found->second.empty())
+            return std::nullopt;
+        return found->second;
+    };
+    dependencies.outputDir = m_videoFolder;
+    if (canvas && canvas->store && canvas->mainQueue)
+        dependencies.write = [store = canvas->store, queue = canvas->mainQueue, list = std::weak_ptr(creations)](const std::string& title,
+                                 const std::string& content, const std::optional<std::string>& attachment,
+                                 const std::optional<std::string>& mediaType, const std::optional<imagegen::CreationItem>& listed) {
+            queue->runAndWait([&] {
+                // Listed first, so the canvas's creations hook finds the file listed and adds no second item.
+                if (auto shown = list.lock(); shown && listed)
+                    shown->registerItem(*listed);
+                store->write(title, content, canvas::WriteMode::replace, attachment, mediaType);
+            });
+        };
+    auto tools = std::make_shared<videogen::RunwayTools>(std::move(dependencies));
+    return { { std::string(videogen::RunwayTools::toolNames[0]) },
+        [](const std::string& name) { return videogen::RunwayTools::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+void MediaAssembly::offerRoutes(GatewayServices& services) const
+{
+    services.music = { songs, songKey, m_shared.immuneBus.get() };
+    services.health.musicEngineInstalled = true;
+    services.health.musicAPIKeyResolver = songKey;
 }
 
 } // namespace kiv::brain

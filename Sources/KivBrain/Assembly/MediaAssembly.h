@@ -5,8 +5,11 @@
 #include "KivBase/HookSlot.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivImageGen/ImageGenEngine.h"
+#include "KivImageGen/ImageGenTools.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv::flux {
@@ -14,16 +17,29 @@ struct ComfyConnection;
 class FluxGenerator;
 class KontextGenerator;
 class SAM2Extractor;
+class ToonCrafterGenerator;
+class WanGenerator;
 }
 
 namespace kiv::imagegen {
+class CreationsList;
 class ImageGenStore;
+}
+
+namespace kiv::videogen {
+class RunwayEngine;
+}
+
+namespace kiv::musicgen {
+class ACEStepBackend;
+class MusicGenEngine;
 }
 
 namespace kiv::brain {
 
 class CanvasAssembly;
 class CreationsImageLibrary;
+struct GatewayServices;
 
 // Where the brain's media clients find their servers.
 struct MediaEndpoints {
@@ -42,7 +58,8 @@ struct MediaEndpoints {
 // figure-extraction client per request for the art tools. Their failure
 // lines go to the brain's log. And the one image engine with its library
 // under the support folder, which the creations sync lists unless the
-// program brings a library of its own.
+// program brings a library of its own. And the song makers: ACE-Step on the
+// same ComfyUI and the cloud song client, both saving to "<data>/Music".
 class MediaAssembly {
 public:
     MediaAssembly(BrainShared& shared, const BrainOptions& options);
@@ -55,21 +72,52 @@ public:
     std::shared_ptr<flux::KontextGenerator> kontext {};
 
     std::shared_ptr<imagegen::ImageGenStore> images {};
+
+    std::shared_ptr<musicgen::ACEStepBackend> aceStep {};
+    std::shared_ptr<musicgen::MusicGenEngine> songs {};
+    // The user's cloud song key: the program's resolver, else the keychain's
+    // "SUNO_API_KEY", else the variable of that name.
+    std::function<std::optional<std::string>()> songKey {};
+    std::shared_ptr<videogen::RunwayEngine> runway {};
     // Hears every picture the engine keeps; the creations list fills it.
     base::HookSlot<std::function<void(const imagegen::ImageCreation&)>> creationAnnouncer;
+    // Everything made, on its own main queue.
+    std::shared_ptr<imagegen::CreationsList> creations {};
+
+    // The program's list, else one of the brain's own on the canvas's main
+    // queue, seeded from the store's library. Each kept picture is listed
+    // before the engine answers, and regeneration runs through the engine
+    // onto the canvas.
+    void attachCreationsList(std::shared_ptr<imagegen::CreationsList> given, const CanvasAssembly& canvas);
+    // Lists what the canvas's creations hook hands it.
+    std::function<void(const CanvasCreationItem&)> creationSink() const;
 
     // A new client, so each extraction probes the server afresh.
     std::unique_ptr<flux::SAM2Extractor> makeSAM2Extractor() const;
+    // The same for the art tools' keyframe tweens and the video-animation
+    // tools' image animations.
+    std::unique_ptr<flux::ToonCrafterGenerator> makeToonCrafter() const;
+    std::unique_ptr<flux::WanGenerator> makeWan() const;
     // The store's library as the creations sync reads and fills it.
     std::shared_ptr<CreationsImageLibrary> creationsLibrary() const;
     // The picture tools over the store's engine; each picture is shown on
     // `canvas` (none: it is only kept) before the tool answers.
     ToolFamily imageToolFamily(const CanvasAssembly* canvas) const;
+    // The music tool; each song plays on `canvas` before the tool answers.
+    ToolFamily musicToolFamily(const CanvasAssembly* canvas) const;
+    // The video tool; videos go to the canvas's video folder, and each is
+    // shown on `canvas` and listed once before the tool answers.
+    ToolFamily runwayToolFamily(const CanvasAssembly* canvas) const;
+    // The song route's client and key, and health's music flag.
+    void offerRoutes(GatewayServices& services) const;
 
 private:
     flux::ComfyConnection connection() const;
+    imagegen::CanvasDelivery canvasDelivery(const CanvasAssembly* canvas) const;
 
     BrainLog& m_log;
+    BrainShared& m_shared;
+    std::string m_videoFolder;
 };
 
 } // namespace kiv::brain

@@ -426,6 +426,10 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return creationsItemResponse(request.target, services.periphery.creations.get());
             }) },
+        { { "POST", targetEquals, "/v1/music" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return musicGenerateResponse(request.body, services.music);
+            }) },
         { { "POST", targetEquals, "/v1/ffmpeg/exec" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;

@@ -14,6 +14,7 @@
 #include "KivBrain/Routes/MemoryEngineRoutes.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/Routes/MemoryRoutes.h"
+#include "KivBrain/Routes/MusicRoutes.h"
 #include "KivBrain/Routes/PeripheryServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
@@ -167,6 +168,8 @@ struct GatewayServices {
     foreman::ForemanRouteServices foremanRoutes;
     // The companion, speech, ffmpeg and creations routes' own services.
     PeripheryServices periphery;
+    // The song route's client and key; absent, it answers 503.
+    MusicRouteServices music;
     // The agents' continuity views read these; absent, every agent has none.
     const memory::ContinuityStores* continuity { nullptr };
 

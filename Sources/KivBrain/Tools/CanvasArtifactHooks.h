@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivCanvas/CanvasHistoryEntry.h"
+#include "KivImageGen/CreationItem.h"
 
 #include <chrono>
 #include <functional>
@@ -27,20 +28,7 @@ struct ArtifactMemoryRecord {
 };
 
 // A non-image media artifact, as the creations list shows it.
-struct CanvasCreationItem {
-    std::string id;
-    std::string title;
-    std::string filePath;
-    std::optional<std::string> thumbnailPath;
-    int width { 0 };
-    int height { 0 };
-    std::string backend;
-    std::string model;
-    std::chrono::system_clock::time_point createdAt;
-    std::string mediaType;
-    std::optional<std::string> prompt;
-    std::optional<double> durationSeconds;
-};
+using CanvasCreationItem = imagegen::CreationItem;
 
 using CanvasEntryHook = std::function<void(const CanvasHistoryEntry&)>;
 

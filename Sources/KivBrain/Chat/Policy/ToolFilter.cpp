@@ -95,7 +95,9 @@ constexpr std::array<std::string_view, 14> sculptureTriggers {
 constexpr std::array<std::string_view, 4> sculptureTools { "sculpture_bloom", "sculpture_create", "sculpture_modify", "sculpture_from_poses" };
 constexpr std::array<std::string_view, 6> generativeArtTriggers { "p5", "p5.js", "sketch", "shader", "generative art", "svg art" };
 constexpr std::array<std::string_view, 3> generativeArtTools { "art_render", "art_iterate", "art_list" };
-constexpr std::array<std::string_view, 4> videoTriggers { "video", "stylize", "ebsynth", "keyframe" };
+// Substrings, as every trigger: "clip" would match "clipboard".
+constexpr std::array<std::string_view, 7> videoTriggers { "video", "stylize", "ebsynth", "keyframe", "movie", "footage", "runway" };
+constexpr std::array<std::string_view, 1> videoTools { "runway_generate_video" };
 constexpr std::string_view videoToolPrefix = "video_animation_";
 constexpr std::array<std::string_view, 11> musicTriggers {
     "song", "music", "track", "beat", "melody", "instrumental", "compose", "soundtrack", "lo-fi", "lofi", "lo fi",
@@ -225,7 +227,7 @@ constexpr std::array<IntentRule, 33> intentRules { {
     { bloomTriggers, bloomTools },
     { sculptureTriggers, sculptureTools },
     { generativeArtTriggers, generativeArtTools },
-    { videoTriggers, {}, videoToolPrefix },
+    { videoTriggers, videoTools, videoToolPrefix },
     { musicTriggers, musicTools },
     // "GitHub release" names git too; the download counts are this rule's.
     { releaseTriggers, releaseTools },

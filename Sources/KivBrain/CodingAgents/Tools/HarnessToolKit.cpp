@@ -25,19 +25,8 @@ nlohmann::json harnessToolDefinition(
 
 std::string harnessToolJSON(const nlohmann::json& value)
 {
-    auto written = json::checkedDump(value);
-    if (!written)
-        return "{}";
-    std::string escaped;
-    escaped.reserve(written->size());
-    // Outside strings JSON has no slash, so each one is inside a string.
-    for (char c : *written) {
-        if (c == '/')
-            escaped.append("\\/");
-        else
-            escaped.push_back(c);
-    }
-    return escaped;
+    auto written = json::slashEscapedDump(value);
+    return written ? *written : "{}";
 }
 
 } // namespace kiv::brain

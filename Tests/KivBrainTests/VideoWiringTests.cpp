@@ -1,0 +1,98 @@
+#include "RunningBrain.h"
+#include "ToolCallTurn.h"
+
+#include "KivBase/Files.h"
+#include "KivCanvas/CanvasStore.h"
+#include "KivConfig/KeychainManager.h"
+#include "KivImageGen/CreationsList.h"
+#include "KivTestSupport/FakeRunwayService.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv::brain::test {
+
+namespace {
+
+struct VideoBrain {
+    enum class Mode { everything, localOnly };
+
+    explicit VideoBrain(std::vector<std::string> localModels = {}, Mode mode = Mode::everything)
+        : running(RunningBrain::Setup { .localModels = std::move(localModels), .adjust = [this, mode](BrainOptions& options) {
+            options.runwayBaseURL = service.apiRoot();
+            options.runwayCAFile = service.caFile();
+            options.runwayDownloadScreen = service.screen();
+            options.runwayPollWait = [](std::chrono::nanoseconds, std::stop_token) {};
+            options.videoFolder = videos.path() + "/Kiv";
+            if (mode == Mode::localOnly) {
+                ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));
+            }
+        } })
+    {
+    }
+
+    std::vector<imagegen::CreationItem> creations()
+    {
+        auto& list = *running.brain->context().media->creations;
+        return list.mainQueue()->runAndWait([&] { return list.items(); });
+    }
+
+    kiv::test::TempDir videos;
+    kiv::test::FakeRunwayService service;
+    RunningBrain running;
+};
+
+} // namespace
+
+// Asking for a video offers only the video tool beside the memory's; with a
+// key in the keychain the model's call saves the service's MP4 in the video
+// folder, shows it on the canvas and lists it once.
+// From the desktop such a request gets the creative providers' offer
+// before any model; from the web app it reaches the model.
+TEST(VideoWiring, AChatTurnAskingForAVideoMakesItShowsItOnTheCanvasAndListsItOnce)
+{
+    VideoBrain brain({ std::string(chatModel) });
+    ASSERT_TRUE(brain.running.brain->context().shared->apiKeys->setAllAPIKeys({ { "RUNWAY_API_KEY", "rk-secret-41" } }));
+
+    auto turn = turnCalling(brain.running, "make me a short video of waves at sunset", "runway_generate_video",
+        { { "prompt", "waves rolling in at sunset, golden light" } }, "web");
+
+    auto offered = turn.offered;
+    std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
+    EXPECT_EQ(offered, std::vector<std::string> { "runway_generate_video" });
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << turn.toolResults[0];
+    EXPECT_EQ(answer["ok"], true);
+    const auto path = answer.value("filePath", "");
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(brain.videos.path()) / "Kiv");
+    EXPECT_EQ(base::readRegularFile(path), brain.service.video());
+    EXPECT_EQ(brain.service.requests().at(0).header("Authorization"), std::optional<std::string>("Bearer rk-secret-41"));
+
+    auto& canvas = *brain.running.brain->context().canvas;
+    canvas.mainQueue->runAndWait([&] {
+        EXPECT_EQ(canvas.store->content.get(), "file://" + path);
+        EXPECT_EQ(canvas.store->mediaType.get(), std::optional<std::string>("video/mp4"));
+        EXPECT_EQ(canvas.store->attachmentPath.get(), std::optional<std::string>(path));
+    });
+    auto listed = brain.creations();
+    auto forFile = std::ranges::count_if(listed, [&](const imagegen::CreationItem& item) { return item.filePath == path; });
+    EXPECT_EQ(forFile, 1);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().backend, "Runway");
+    EXPECT_EQ(listed.front().width, 1280);
+    EXPECT_EQ(brain.running.log.output().find("rk-secret-41"), std::string::npos);
+}
+
+TEST(VideoWiring, LocalOnlyModeLeavesTheVideoToolOut)
+{
+    VideoBrain brain({}, VideoBrain::Mode::localOnly);
+    auto tools = brain.running.get("/v1/tools");
+    ASSERT_EQ(tools.status, 200);
+    EXPECT_EQ(tools.body.find("\"runway_generate_video\""), std::string::npos);
+    EXPECT_TRUE(brain.running.waitForLog("[ToolBoot] Skipping runway video tools \u2014 kiv.localOnlyMode is ON"));
+}
+
+} // namespace kiv::brain::test
