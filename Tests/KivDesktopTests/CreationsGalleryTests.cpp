@@ -9,6 +9,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
+#include "KivDesktop/Creations/CreationMedia.h"
 #include "KivDesktop/Creations/CreationsAppControl.h"
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/CreationsViewState.h"
@@ -305,6 +306,33 @@ TEST(CreationsAppControl, SummarisesTheListAndDeletesByID)
     ASSERT_TRUE(control->invoke("delete", { { "id", newest } }));
     EXPECT_EQ(*(*control->getState())["count"].asInt(), 79);
     EXPECT_EQ(control->schema().actions.at(0).name, "delete");
+}
+
+TEST(CreationMedia, KindsHaveTheirColoursAndLabelsAndPicturesDecodeSmall)
+{
+    const std::tuple<std::string_view, std::string_view, std::string_view> kinds[] = {
+        { "image/png", "#cdd6e4", "Creation" },
+        { "model/kiv-vovuvirodi", "#cdd6e4", "Creation" },
+        { "model/kiv-halftone", "#ff8c52", "3D Divezode" },
+        { "model/kiv-trace", "#5ad6e0", "3D Trace" },
+        { "Model/kiv-trace", "#cdd6e4", "Creation" },
+        { "audio/mpeg", "#cdd6e4", "Audio" },
+        { "video/mp4", "#cdd6e4", "Video" },
+        { "", "#cdd6e4", "Creation" },
+    };
+    for (const auto& [mediaType, accent, label] : kinds) {
+        EXPECT_EQ(kivAccent(mediaType), accent) << mediaType;
+        EXPECT_EQ(mediaTypeShortLabel(mediaType), label) << mediaType;
+    }
+
+    kiv::test::TempDir folder;
+    ASSERT_TRUE(base::writeFileAtomically(folder.file("wide.png"), kiv::test::testPNG(300, 150)));
+    ASSERT_TRUE(base::writeFileAtomically(folder.file("notes.png"), "not a picture"));
+    const auto path = QString::fromStdString(folder.file("wide.png"));
+    EXPECT_EQ(kivDownsampledImage(path, 20).size(), QSize(64, 32));
+    EXPECT_EQ(kivDownsampledImage(path, 280).size(), QSize(280, 140));
+    EXPECT_EQ(kivDownsampledImage(path, 1000).size(), QSize(300, 150));
+    EXPECT_TRUE(kivDownsampledImage(QString::fromStdString(folder.file("notes.png")), 200).isNull());
 }
 
 } // namespace kiv::desktop::test
