@@ -4,7 +4,13 @@
 #include "KivImageGen/ImageGenTools.h"
 
 #include "KivBase/Files.h"
+#include "KivFlux/FluxGenerator.h"
+#include "KivFlux/KontextGenerator.h"
+#include "KivImageGen/PollinationsBackend.h"
+#include "KivImageLibrary/ImageLibrary.h"
+#include "KivTestSupport/FakeComfyUI.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,40 @@ TEST(ImageGenTools, OnlyAPictureIsTakenAsAReference)
     EXPECT_FALSE(ImageGenTools::readReferencePicture(home.file("key.png")));
     EXPECT_FALSE(ImageGenTools::readReferencePicture(home.path()));
     EXPECT_FALSE(ImageGenTools::readReferencePicture(home.file("missing.png")));
+}
+
+TEST(ImageGenTools, ANamedFileThatIsNoPictureMakesANewPictureAndNothingIsUploaded)
+{
+    kiv::test::FakeComfyUI comfy;
+    kiv::test::TestHttpServer hosted;
+    kiv::test::TempDir home;
+    comfy.setPicture(kiv::test::testPNG(32, 32));
+    auto library = std::make_shared<imagelibrary::ImageLibrary>(home.file("ImageLibrary"));
+    library->initialize();
+    flux::ComfyConnection connection { .baseURL = comfy.baseUrl(), .healthCacheDuration = 0, .logError = {}, .sleeper = [](std::chrono::nanoseconds, std::stop_token) {} };
+    auto engine = std::make_shared<ImageGenEngine>(ImageGenEngine::Parts {
+        .library = library,
+        .flux = std::make_shared<flux::FluxGenerator>(connection),
+        .kontext = std::make_shared<flux::KontextGenerator>(connection),
+        .pollinations = std::make_shared<PollinationsBackend>([](const std::string&) {}, hosted.baseUrl()),
+        .localOnlyMode = [] { return true; },
+    });
+    int shown = 0;
+    ImageGenTools tools({ .engine = [&] { return engine; },
+        .deliver = [&](const std::string&, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&) { ++shown; } });
+    ASSERT_TRUE(base::writeFileAtomically(home.file("notes.txt"), "not a picture"));
+
+    auto answer = json::parse(tools.execute("generate_image", { { "prompt", "a red fox" }, { "reference_image_path", "file://" + home.file("notes.txt") } }));
+    EXPECT_EQ(answer["backend"], "flux");
+    EXPECT_EQ(comfy.count("POST", "/upload/image"), 0u);
+    EXPECT_EQ(shown, 1);
+
+    // ComfyUI down and the hosted fallback closed to a local-only user: nothing is shown.
+    comfy.answerSystemStats({ 503, {}, "" });
+    EXPECT_EQ(tools.execute("generate_image", { { "prompt", "a red fox" } }),
+        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable)"})json");
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(hosted.requests().empty());
 }
 
 } // namespace

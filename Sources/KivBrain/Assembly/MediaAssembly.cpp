@@ -175,7 +175,13 @@ void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList>
     const bool own = !given;
     creations = own ? imagegen::CreationsList::create({ .mainQueue = canvas.mainQueue, .settings = m_shared.settings, .artRoot = m_shared.layout.support })
                     : std::move(given);
-    creations->setGeneration({ .engine = [images = images] { return images->engine(); }, .deliver = canvasDelivery(&canvas) });
+    // Once this brain has gone, its engine regenerates nothing.
+    creations->setGeneration({ .engine =
+                                   [weak = std::weak_ptr(images)]() -> std::shared_ptr<imagegen::ImageGenEngine> {
+                                       auto store = weak.lock();
+                                       return store ? store->engine() : nullptr;
+                                   },
+        .deliver = canvasDelivery(&canvas) });
     creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
         (void)queue->runAndWaitFor(announceWait, [list, item] {
             auto shown = list.lock();

@@ -6,6 +6,7 @@
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
+#include "KivDesktop/Creations/CreationsAssembly.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Core/StopSignals.h"
@@ -59,10 +60,12 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
+    m_creations = std::make_unique<CreationsAssembly>(m_core);
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_iMessage->install(hosts.brainHost);
     m_onboarding->followBrain(hosts.brainHost);
+    m_creations->followBrain(hosts.brainHost);
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);

@@ -20,6 +20,7 @@ class CanvasAssembly;
 class ChatAssembly;
 class ChatsAssembly;
 class ChromeAssembly;
+class CreationsAssembly;
 class ForgeAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
@@ -95,6 +96,7 @@ public:
     OnboardingAssembly& onboarding() { return *m_onboarding; }
     ModelsAssembly& models() { return *m_models; }
     WebDesignerAssembly& webDesigner() { return *m_webDesigner; }
+    CreationsAssembly& creations() { return *m_creations; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<AppleAppsAssembly> m_appleApps;
     std::unique_ptr<ForgeAssembly> m_forge;
+    std::unique_ptr<CreationsAssembly> m_creations;
     std::unique_ptr<HostsAssembly> m_hosts;
     // Made before the hosts, whose brain takes its reply handler; goes first.
     std::unique_ptr<IMessageBridgeWiring> m_iMessage;

@@ -1,0 +1,59 @@
+#include "KivDesktop/Creations/CreationsAssembly.h"
+
+#include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
+#include "KivDesktop/Creations/CreationsApp.h"
+#include "KivDesktop/Creations/CreationsAppControl.h"
+#include "KivDesktop/Creations/CreationsModel.h"
+#include "KivDesktop/Creations/CreationsViewState.h"
+#include "KivDesktop/Creations/GalleryModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivImageGen/CreationsList.h"
+#include "KivImageGen/ImageGenStore.h"
+
+#include <QQmlContext>
+
+namespace kiv::desktop {
+
+CreationsAssembly::CreationsAssembly(DesktopCore& core)
+    : m_core(core)
+    , m_list(imagegen::CreationsList::create({ .mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &core.mainQueue),
+          .settings = core.settings,
+          .artRoot = core.layout.support }))
+    , m_model(std::make_unique<CreationsModel>(m_list))
+    , m_viewState(std::make_unique<CreationsViewState>(core.settings))
+    , m_control(std::make_shared<CreationsAppControl>(core.controls, m_list))
+{
+    core.brainOptions.creationsList = m_list;
+    core.hooks.ownApps.emplace_back(std::string(CreationsAppControl::kAppID),
+        [this] { return std::make_shared<CreationsApp>(m_core.mainQueue, m_core.controls, m_control); });
+    core.engine.rootContext()->setContextProperty(QStringLiteral("creations"), m_model.get());
+    core.engine.rootContext()->setContextProperty(QStringLiteral("creationsViewState"), m_viewState.get());
+}
+
+CreationsAssembly::~CreationsAssembly()
+{
+    QObject::disconnect(m_brainChanged);
+}
+
+void CreationsAssembly::followBrain(BrainHost& brainHost)
+{
+    m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this, &brainHost] { seedFrom(brainHost); });
+    seedFrom(brainHost);
+}
+
+void CreationsAssembly::seedFrom(BrainHost& brainHost)
+{
+    const auto& brain = brainHost.brain();
+    if (!brain)
+        return;
+    if (auto library = brain->context().media->images->currentLibrary())
+        m_list->seedIfNeeded(std::move(library));
+}
+
+GalleryModel* CreationsAssembly::makeGallery(QObject* parent)
+{
+    return new GalleryModel({ .list = m_list, .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler }, parent);
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace kiv::imagegen {
+class CreationsList;
+}
+
+namespace kiv::desktop {
+
+class BrainHost;
+class CreationsAppControl;
+class CreationsModel;
+class CreationsViewState;
+class GalleryModel;
+
+// The creations side of the program: the one creations list, on the main
+// queue, which every brain the host starts fills (made before the hosts, so
+// the brain's options carry it); its model for the views; the gallery's
+// shared view state; and the Creations app with its surface for the
+// assistant. Once a brain runs, the list is seeded from its image library.
+class CreationsAssembly {
+public:
+    explicit CreationsAssembly(DesktopCore& core);
+    ~CreationsAssembly();
+    CreationsAssembly(const CreationsAssembly&) = delete;
+    CreationsAssembly& operator=(const CreationsAssembly&) = delete;
+
+    // Seeds the list from each brain the host starts.
+    void followBrain(BrainHost& brainHost);
+
+    imagegen::CreationsList& list() { return *m_list; }
+    CreationsModel& model() { return *m_model; }
+    CreationsViewState& viewState() { return *m_viewState; }
+    CreationsAppControl& control() { return *m_control; }
+    // A new gallery over the list; the caller owns it.
+    GalleryModel* makeGallery(QObject* parent);
+
+private:
+    void seedFrom(BrainHost& brainHost);
+
+    DesktopCore& m_core;
+    std::shared_ptr<imagegen::CreationsList> m_list;
+    std::unique_ptr<CreationsModel> m_model;
+    std::unique_ptr<CreationsViewState> m_viewState;
+    std::shared_ptr<CreationsAppControl> m_control;
+    QMetaObject::Connection m_brainChanged;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,313 @@
+#include "KivDesktop/Creations/GalleryModel.h"
+
+#include "KivImageGen/CreationsList.h"
+#include "KivImageLibrary/ImageLibrary.h"
+#include "KivText/Text.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kiv::desktop {
+
+namespace {
+
+QDateTime qtTime(std::chrono::system_clock::time_point moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count(), Qt::UTC);
+}
+
+QString qtext(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+} // namespace
+
+int GalleryEntriesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+}
+
+QVariant GalleryEntriesModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& entry = m_entries[static_cast<std::size_t>(index.row())];
+    const auto* record = entry.record();
+    const auto* item = entry.item();
+    switch (role) {
+    case EntryIdRole:
+        return qtext(entry.id());
+    case IsImageRole:
+        return entry.isImage();
+    case TitleRole:
+        return record ? qtext(imagegen::ImageGenEngine::truncatedTitle(record->prompt.value_or(""))) : qtext(item->title);
+    case MediaTypeRole:
+        return record ? QStringLiteral("image/png") : qtext(item->mediaType);
+    case FilePathRole:
+        return qtext(record ? record->filePath : item->filePath);
+    case ThumbnailPathRole: {
+        const auto& thumbnail = record ? record->thumbnailPath : item->thumbnailPath;
+        return thumbnail ? QVariant(qtext(*thumbnail)) : QVariant();
+    }
+    case BackendRole:
+        return qtext(record ? record->backend : item->backend);
+    case WidthRole:
+        return static_cast<qint64>(record ? record->width : item->width);
+    case HeightRole:
+        return static_cast<qint64>(record ? record->height : item->height);
+    case FavoriteRole:
+        return record && record->favorite;
+    case CreatedAtRole:
+        return qtTime(entry.createdAt());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> GalleryEntriesModel::roleNames() const
+{
+    return {
+        { EntryIdRole, "entryId" },
+        { IsImageRole, "isImage" },
+        { TitleRole, "title" },
+        { MediaTypeRole, "mediaType" },
+        { FilePathRole, "filePath" },
+        { ThumbnailPathRole, "thumbnailPath" },
+        { BackendRole, "backend" },
+        { WidthRole, "width" },
+        { HeightRole, "height" },
+        { FavoriteRole, "favorite" },
+        { CreatedAtRole, "createdAt" },
+    };
+}
+
+void GalleryEntriesModel::replace(std::vector<GalleryEntry> entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}
+
+GalleryModel::GalleryModel(Parts parts, QObject* parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+    , m_entries(this)
+    , m_work(m_parts.mainQueue)
+{
+    m_listChanges = m_parts.list->observe([this](imagegen::CreationsList::Change change) {
+        if (change == imagegen::CreationsList::Change::items)
+            recomputeEntries();
+    });
+}
+
+GalleryModel::~GalleryModel() = default;
+
+std::function<GalleryModel::Answer()> GalleryModel::search(int page) const
+{
+    auto library = m_parts.list->library();
+    imagelibrary::ImageSearch asked { .query = query.isEmpty() ? std::nullopt : std::optional(query.toStdString()),
+        .favoritesOnly = favoritesOnly,
+        .page = page,
+        .limit = kPageSize,
+        .sortBy = sortBy.toStdString() };
+    return [library, asked]() -> Answer {
+        auto found = library->search(asked);
+        return std::pair(std::move(found.records), found.total);
+    };
+}
+
+void GalleryModel::reload()
+{
+    reload({});
+}
+
+void GalleryModel::reload(std::function<void()> done)
+{
+    if (!m_parts.list->library()) {
+        if (done)
+            done();
+        return;
+    }
+    m_loading = true;
+    m_page = 1;
+    Q_EMIT loadingChanged();
+    m_work.run(search(1), [this, done = std::move(done)](Answer answer) {
+        m_records = std::move(answer->first);
+        m_totalCount = answer->second;
+        Q_EMIT recordsChanged();
+        recomputeEntries();
+        m_loading = false;
+        Q_EMIT loadingChanged();
+        if (done)
+            done();
+    });
+}
+
+void GalleryModel::scheduleReload()
+{
+    m_reloadTask = m_parts.scheduler.schedule(kReloadDelay, [this] { reload(); });
+}
+
+void GalleryModel::loadMore()
+{
+    loadMore({});
+}
+
+void GalleryModel::loadMore(std::function<void()> done)
+{
+    if (!m_parts.list->library() || m_loadingMore) {
+        if (done)
+            done();
+        return;
+    }
+    m_loadingMore = true;
+    Q_EMIT loadingChanged();
+    ++m_page;
+    m_work.run(search(m_page), [this, done = std::move(done)](Answer answer) {
+        std::unordered_set<std::string> loaded;
+        for (const auto& record : m_records)
+            loaded.insert(record.uuid);
+        for (auto& record : answer->first) {
+            if (!loaded.contains(record.uuid))
+                m_records.push_back(std::move(record));
+        }
+        m_totalCount = answer->second;
+        Q_EMIT recordsChanged();
+        recomputeEntries();
+        m_loadingMore = false;
+        Q_EMIT loadingChanged();
+        if (done)
+            done();
+    });
+}
+
+void GalleryModel::recomputeEntries()
+{
+    std::vector<GalleryEntry> images;
+    for (const auto& record : m_records)
+        images.push_back({ record });
+    std::vector<GalleryEntry> merged = images;
+    if (query.isEmpty() && !favoritesOnly) {
+        for (const auto& item : m_parts.list->items()) {
+            if (!item.mediaType.starts_with("image/"))
+                merged.push_back({ item });
+        }
+        std::ranges::stable_sort(merged, std::greater {}, &GalleryEntry::createdAt);
+    }
+    const auto filter = filterMediaType.toStdString();
+    std::erase_if(merged, [&](const GalleryEntry& entry) { return !entry.passes(filter); });
+    if (merged == m_entries.entries())
+        return;
+    m_entries.replace(std::move(merged));
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::setCurrentIndex(int index)
+{
+    if (index == m_currentIndex)
+        return;
+    m_currentIndex = index;
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::setSlideshowPlaying(bool playing)
+{
+    if (playing == m_slideshowPlaying)
+        return;
+    m_slideshowPlaying = playing;
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::selectEntry(const QString& entryID)
+{
+    const auto& shown = entries();
+    auto found = std::ranges::find_if(shown, [id = entryID.toStdString()](const GalleryEntry& entry) { return entry.id() == id; });
+    if (found == shown.end())
+        return;
+    m_currentIndex = static_cast<int>(found - shown.begin());
+    m_slideshowPlaying = false;
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::removeRecord(const std::string& uuid)
+{
+    std::erase_if(m_records, [&](const imagelibrary::ImageRecord& record) { return record.uuid == uuid; });
+    m_totalCount = std::max(0, m_totalCount - 1);
+    Q_EMIT recordsChanged();
+}
+
+void GalleryModel::deleteRecord(const QString& uuid)
+{
+    removeRecord(uuid.toStdString());
+    m_parts.list->remove(uuid.toStdString());
+    recomputeEntries();
+}
+
+void GalleryModel::deleteBanner(const QString& id)
+{
+    m_parts.list->remove(id.toStdString());
+}
+
+void GalleryModel::toggleFavorite(const QString& uuid)
+{
+    toggleFavorite(uuid, {});
+}
+
+void GalleryModel::toggleFavorite(const QString& uuid, std::function<void()> done)
+{
+    auto library = m_parts.list->library();
+    auto shown = std::ranges::find(m_records, uuid.toStdString(), &imagelibrary::ImageRecord::uuid);
+    if (!library || shown == m_records.end()) {
+        if (done)
+            done();
+        return;
+    }
+    const auto wasFavorite = shown->favorite;
+    m_work.run([library, id = shown->uuid, wasFavorite] { return library->setFavorite(id, !wasFavorite); },
+        [this, id = shown->uuid, wasFavorite, done = std::move(done)](bool kept) {
+            auto record = std::ranges::find(m_records, id, &imagelibrary::ImageRecord::uuid);
+            if (kept && record != m_records.end()) {
+                record->favorite = !wasFavorite;
+                if (favoritesOnly && wasFavorite)
+                    removeRecord(id);
+                recomputeEntries();
+            }
+            if (done)
+                done();
+        });
+}
+
+void GalleryModel::commitTags(const QString& uuid, const QString& input)
+{
+    std::vector<std::string> tags;
+    for (const auto& piece : input.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        auto tag = text::trimmedWhitespace(piece.toStdString());
+        if (!tag.empty())
+            tags.push_back(std::move(tag));
+    }
+    m_parts.list->addTags(uuid.toStdString(), std::move(tags));
+}
+
+std::optional<GalleryEntry> GalleryModel::activeEntry() const
+{
+    const auto& shown = entries();
+    if (shown.empty())
+        return std::nullopt;
+    if (m_currentIndex >= 0 && m_currentIndex < static_cast<int>(shown.size()))
+        return shown[static_cast<std::size_t>(m_currentIndex)];
+    return shown.front();
+}
+
+QString GalleryModel::positionLabel() const
+{
+    const auto& shown = entries();
+    if (shown.empty())
+        return {};
+    auto position = m_currentIndex >= 0 && m_currentIndex < static_cast<int>(shown.size()) ? m_currentIndex + 1 : 1;
+    return QStringLiteral("%1 of %2").arg(position).arg(shown.size());
+}
+
+} // namespace kiv::desktop

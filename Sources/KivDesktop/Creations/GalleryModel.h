@@ -1,0 +1,153 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivBase/Subscription.h"
+#include "KivDesktop/Core/BackgroundWork.h"
+#include "KivDesktop/Creations/GalleryEntry.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv::imagegen {
+class CreationsList;
+}
+namespace kiv::imagelibrary {
+struct ImagePage;
+}
+
+namespace kiv::desktop {
+
+class CreationsViewState;
+
+// The gallery's entries for the views, one row each.
+class GalleryEntriesModel final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        EntryIdRole = Qt::UserRole + 1,
+        IsImageRole,
+        TitleRole,
+        MediaTypeRole,
+        FilePathRole,
+        ThumbnailPathRole,
+        BackendRole,
+        WidthRole,
+        HeightRole,
+        FavoriteRole,
+        CreatedAtRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<GalleryEntry>& entries() const { return m_entries; }
+    void replace(std::vector<GalleryEntry> entries);
+
+private:
+    std::vector<GalleryEntry> m_entries;
+};
+
+// The Creations gallery's data: the image library's records, loaded a page
+// at a time, merged with the creations list's other items, filtered and
+// ordered, with the selection, deletes, favourites and tags. One per gallery
+// view; main thread only. Library reads run on threads of its own.
+class GalleryModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* entries READ entriesModel CONSTANT)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY recordsChanged)
+    Q_PROPERTY(int recordCount READ recordCount NOTIFY recordsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingChanged)
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY selectionChanged)
+    Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY selectionChanged)
+    Q_PROPERTY(bool slideshowPlaying READ slideshowPlaying WRITE setSlideshowPlaying NOTIFY selectionChanged)
+
+public:
+    static constexpr int kPageSize = 60;
+    static constexpr std::chrono::milliseconds kReloadDelay { 250 };
+
+    struct Parts {
+        std::shared_ptr<imagegen::CreationsList> list;
+        MainQueue& mainQueue;
+        Scheduler& scheduler;
+    };
+
+    explicit GalleryModel(Parts parts, QObject* parent = nullptr);
+    ~GalleryModel() override;
+
+    // The search and filters; the view copies them from the shared view state.
+    QString query;
+    bool favoritesOnly { false };
+    QString sortBy { QStringLiteral("newest") };
+    QString filterMediaType { QStringLiteral("all") };
+
+    QObject* entriesModel() { return &m_entries; }
+    const std::vector<GalleryEntry>& entries() const { return m_entries.entries(); }
+    const std::vector<imagelibrary::ImageRecord>& records() const { return m_records; }
+    int totalCount() const { return m_totalCount; }
+    int recordCount() const { return static_cast<int>(m_records.size()); }
+    int page() const { return m_page; }
+    bool loading() const { return m_loading; }
+    bool loadingMore() const { return m_loadingMore; }
+    int currentIndex() const { return m_currentIndex; }
+    void setCurrentIndex(int index);
+    bool slideshowPlaying() const { return m_slideshowPlaying; }
+    void setSlideshowPlaying(bool playing);
+
+    // Page 1 again; `done` runs once its answer is in.
+    Q_INVOKABLE void reload();
+    void reload(std::function<void()> done);
+    // One reload, kReloadDelay after the last of a burst of calls.
+    Q_INVOKABLE void scheduleReload();
+    Q_INVOKABLE void loadMore();
+    void loadMore(std::function<void()> done);
+    Q_INVOKABLE void recomputeEntries();
+
+    Q_INVOKABLE void selectEntry(const QString& entryID);
+    // Off the gallery at once; the list deletes the library record and files.
+    Q_INVOKABLE void deleteRecord(const QString& uuid);
+    Q_INVOKABLE void deleteBanner(const QString& id);
+    // The shown record changes only when the library kept the change.
+    Q_INVOKABLE void toggleFavorite(const QString& uuid);
+    void toggleFavorite(const QString& uuid, std::function<void()> done);
+    // The comma-separated tags of `input` for that record.
+    Q_INVOKABLE void commitTags(const QString& uuid, const QString& input);
+
+    std::optional<GalleryEntry> activeEntry() const;
+    QString positionLabel() const;
+
+Q_SIGNALS:
+    void recordsChanged();
+    void loadingChanged();
+    void selectionChanged();
+
+private:
+    using Answer = std::optional<std::pair<std::vector<imagelibrary::ImageRecord>, int>>;
+    std::function<Answer()> search(int page) const;
+    void removeRecord(const std::string& uuid);
+
+    Parts m_parts;
+    GalleryEntriesModel m_entries;
+    std::vector<imagelibrary::ImageRecord> m_records;
+    int m_totalCount { 0 };
+    int m_page { 1 };
+    bool m_loading { false };
+    bool m_loadingMore { false };
+    int m_currentIndex { 0 };
+    bool m_slideshowPlaying { true };
+    ScheduledCall m_reloadTask;
+    Subscription m_listChanges;
+    // Last: its threads end before the members they report to.
+    BackgroundWork m_work;
+};
+
+} // namespace kiv::desktop
