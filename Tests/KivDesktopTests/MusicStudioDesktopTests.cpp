@@ -104,7 +104,7 @@ std::string probe(const std::string& file)
                                     "default=noprint_wrappers=1", file },
                                 .pathSearch = process::PathSearch::Yes },
         { .timeout = 20000ms });
-    return run && run->status.success() ? run->output : std::string();
+    return run && run->status.success() ? run->standardOutput : std::string();
 }
 
 class MusicStudioDesktopTest : public ::testing::Test {
@@ -123,17 +123,26 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     ASSERT_TRUE(studio);
     auto folder = documents.path() + "/KIV/MusicStudio";
 
-    // At rest, as drawn in the window.
-    QImage golden(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png"));
+    // At rest, as drawn in the window; KIV_UPDATE_STUDIO_GOLDEN=1 writes the
+    // golden anew once two grabs in a row agree.
     QImage drawn;
+    if (std::getenv("KIV_UPDATE_STUDIO_GOLDEN")) {
+        QImage last;
+        ASSERT_TRUE(waitFor([&] {
+            drawn = grabItem(program, view).convertToFormat(QImage::Format_RGB32);
+            bool settled = drawn == last;
+            last = drawn;
+            return settled;
+        }));
+        drawn.save(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png"));
+    }
+    auto golden = QImage(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull());
     ASSERT_TRUE(waitFor([&] {
         drawn = grabItem(program, view).convertToFormat(QImage::Format_RGB32);
-        return !golden.isNull() && largestChannelDifference(drawn, golden.convertToFormat(QImage::Format_RGB32)) <= 2;
-    }, std::getenv("KIV_UPDATE_STUDIO_GOLDEN") ? 3s : kWaitLimit))
-        << "the studio no longer matches golden/music-studio.png (KIV_UPDATE_STUDIO_GOLDEN=1 writes it anew)";
+        return largestChannelDifference(drawn, golden) <= 2;
+    })) << "the studio no longer matches golden/music-studio.png";
     saveScreenshot(drawn, "music-studio.png");
-    if (std::getenv("KIV_UPDATE_STUDIO_GOLDEN"))
-        drawn.save(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png"));
 
     click(program, "studio.play");
     ASSERT_TRUE(waitFor([&] { return text(program, "studio.status") == "Playing rendered loop"; })) << text(program, "studio.status").toStdString();

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Shapes
 import Kiv.Theme
 import Kiv.MusicStudio
 
@@ -17,21 +16,19 @@ Item {
     objectName: "kiv.music-studio.view"
     clip: true
 
-    Shape {
+    // The backdrop, from the top-leading to the bottom-trailing corner.
+    Canvas {
         anchors.fill: parent
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: view.width; y2: view.height
-                GradientStop { position: 0; color: "black" }
-                GradientStop { position: 0.5; color: Qt.rgba(0.04, 0.055, 0.05, 1) }
-                GradientStop { position: 1; color: Qt.rgba(0.11, 0.08, 0.045, 1) }
-            }
-            PathLine { x: view.width; y: 0 }
-            PathLine { x: view.width; y: view.height }
-            PathLine { x: 0; y: view.height }
-            PathLine { x: 0; y: 0 }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            var ctx = getContext("2d")
+            var fill = ctx.createLinearGradient(0, 0, width, height)
+            fill.addColorStop(0, "black")
+            fill.addColorStop(0.5, Qt.rgba(0.04, 0.055, 0.05, 1))
+            fill.addColorStop(1, Qt.rgba(0.11, 0.08, 0.045, 1))
+            ctx.fillStyle = fill
+            ctx.fillRect(0, 0, width, height)
         }
     }
 

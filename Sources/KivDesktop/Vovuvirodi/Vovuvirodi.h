@@ -7,6 +7,8 @@
 
 namespace kiv::vovuvirodi {
 
+inline constexpr const char* kMissingPageText = "Vovuvirodi HTML missing — please reinstall Kiv.";
+
 // Where the page is looked for, in order: the installed data folder
 // (<prefix>/share/kiv/vovuvirodi), the folder "vovuvirodi" beside this
 // library, then the one beside the executable.

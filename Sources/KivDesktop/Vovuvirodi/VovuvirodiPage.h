@@ -16,7 +16,6 @@
 namespace kiv::vovuvirodi {
 
 inline constexpr const char* kPageFileName = "canvas-source.html";
-inline constexpr const char* kMissingPageText = "Vovuvirodi HTML missing — please reinstall Kiv.";
 
 // The first of `folders` that holds the page, as the page's path.
 std::optional<std::filesystem::path> findPage(const std::vector<std::string>& folders);
