@@ -7,6 +7,11 @@
 
 namespace kiv::desktop {
 
+void MusicStudioAssembly::prepareProcess()
+{
+    musicstudio::QtStudioAudio::rankAACEncoder();
+}
+
 MusicStudioAssembly::MusicStudioAssembly(DesktopCore& core)
     : m_core(core)
 {

@@ -11,6 +11,9 @@ class MusicStudioAssembly {
 public:
     static constexpr const char* kAppID = "kiv.music-studio";
 
+    // What the process needs before its application object exists.
+    static void prepareProcess();
+
     explicit MusicStudioAssembly(DesktopCore& core);
     MusicStudioAssembly(const MusicStudioAssembly&) = delete;
     MusicStudioAssembly& operator=(const MusicStudioAssembly&) = delete;

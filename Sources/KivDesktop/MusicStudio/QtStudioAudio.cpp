@@ -5,14 +5,18 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
-#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
 
 namespace kiv::musicstudio {
 
@@ -55,13 +59,16 @@ private:
     std::unique_ptr<QAudioOutput> m_output;
 };
 
-// Outlives the take's handle until the recorder has finished the file; the
-// application owns it, so one still flushing at quit goes with it.
+// The capture session of one take. Ending it waits, on a nested loop of at
+// most kFinishLimit, for the encoder to flush and close the file: the take is
+// complete when "End Take" returns, and no recorder is left flushing while
+// the program quits.
 class TakeSession final : public QObject {
 public:
+    static constexpr std::chrono::seconds kFinishLimit { 5 };
+
     explicit TakeSession(const QAudioDevice& input)
-        : QObject(QCoreApplication::instance())
-        , m_input(input)
+        : m_input(input)
     {
         m_session.setAudioInput(&m_input);
         m_session.setRecorder(&m_recorder);
@@ -85,15 +92,18 @@ public:
 
     void finish()
     {
-        if (m_recorder.recorderState() == QMediaRecorder::StoppedState) {
-            deleteLater();
+        if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
             return;
-        }
-        QObject::connect(&m_recorder, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
+        QEventLoop flushed;
+        QObject::connect(&m_recorder, &QMediaRecorder::recorderStateChanged, &flushed, [&flushed](QMediaRecorder::RecorderState state) {
             if (state == QMediaRecorder::StoppedState)
-                deleteLater();
+                flushed.quit();
         });
+        QObject::connect(&m_recorder, &QMediaRecorder::errorOccurred, &flushed, &QEventLoop::quit);
+        QTimer::singleShot(kFinishLimit, &flushed, &QEventLoop::quit);
         m_recorder.stop();
+        if (m_recorder.recorderState() != QMediaRecorder::StoppedState)
+            flushed.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
 private:
@@ -104,21 +114,29 @@ private:
 
 class QtTakeRecorder final : public TakeRecorder {
 public:
-    explicit QtTakeRecorder(TakeSession* session)
-        : m_session(session)
+    explicit QtTakeRecorder(std::unique_ptr<TakeSession> session)
+        : m_session(std::move(session))
     {
     }
-    ~QtTakeRecorder() override
-    {
-        if (m_session)
-            m_session->finish();
-    }
+    ~QtTakeRecorder() override { m_session->finish(); }
 
 private:
-    QPointer<TakeSession> m_session;
+    std::unique_ptr<TakeSession> m_session;
 };
 
 } // namespace
+
+void QtStudioAudio::rankAACEncoder()
+{
+    constexpr const char* kVariable = "GST_PLUGIN_FEATURE_RANK";
+    constexpr const char* kRank = "avenc_aac:MARGINAL";
+    const char* ranks = std::getenv(kVariable);
+    std::string value = ranks && *ranks ? std::string(ranks) : std::string();
+    if (value.find("avenc_aac:") != std::string::npos)
+        return;
+    value = value.empty() ? kRank : value + "," + kRank;
+    ::setenv(kVariable, value.c_str(), 1);
+}
 
 Expected<std::unique_ptr<LoopPlayer>> QtStudioAudio::playLoop(const std::string& path, PlaybackFailed failed)
 {
@@ -132,9 +150,9 @@ Expected<std::unique_ptr<TakeRecorder>> QtStudioAudio::recordTake(const std::str
     auto input = QMediaDevices::defaultAudioInput();
     if (input.isNull())
         return fail("no audio input device");
-    auto* session = new TakeSession(input);
+    auto session = std::make_unique<TakeSession>(input);
     session->record(path);
-    return std::make_unique<QtTakeRecorder>(session);
+    return std::make_unique<QtTakeRecorder>(std::move(session));
 }
 
 } // namespace kiv::musicstudio
