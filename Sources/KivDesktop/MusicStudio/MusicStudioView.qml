@@ -81,7 +81,7 @@ Item {
                             font.weight: Font.Bold
                         }
                         Text {
-                            objectName: "studio.bpmMeter"
+                            objectName: "kiv.studio.bpmMeter"
                             anchors.right: parent.right
                             text: view.model ? Math.trunc(view.model.bpm).toString() : ""
                             color: "white"
@@ -92,7 +92,7 @@ Item {
                     }
                 }
                 StudioButton {
-                    objectName: "studio.play"
+                    objectName: "kiv.studio.play"
                     anchors.verticalCenter: parent.verticalCenter
                     readonly property bool playing: view.model ? view.model.playing : false
                     title: playing ? "Stop" : "Play"
@@ -100,14 +100,14 @@ Item {
                     onClicked: playing ? view.model.stopPlayback() : view.model.startPlayback()
                 }
                 StudioButton {
-                    objectName: "studio.bounce"
+                    objectName: "kiv.studio.bounce"
                     anchors.verticalCenter: parent.verticalCenter
                     title: "Bounce"
                     symbol: "square.and.arrow.down"
                     onClicked: view.model.bounce()
                 }
                 StudioButton {
-                    objectName: "studio.record"
+                    objectName: "kiv.studio.record"
                     anchors.verticalCenter: parent.verticalCenter
                     readonly property bool recording: view.model ? view.model.recording : false
                     title: recording ? "End Take" : "Record"
@@ -123,7 +123,7 @@ Item {
         // Main row; an area smaller than its layout scrolls instead of crowding it.
         Flickable {
             id: scroller
-            objectName: "studio.scroller"
+            objectName: "kiv.studio.scroller"
             width: parent.width
             height: parent.height - 74 - 1 - 34
             contentWidth: Math.max(width, 1120)
@@ -166,7 +166,7 @@ Item {
                                 width: trackColumn.width
                                 spacing: 10
                                 Rectangle {
-                                    objectName: "studio.trackButton." + trackEntry.index
+                                    objectName: "kiv.studio.trackButton." + trackEntry.index
                                     readonly property bool selected: trackEntry.selected
                                     width: parent.width
                                     height: 34
@@ -196,7 +196,7 @@ Item {
                                         }
                                     }
                                     SymbolIcon {
-                                        objectName: "studio.mute." + trackEntry.index
+                                        objectName: "kiv.studio.mute." + trackEntry.index
                                         readonly property string help: trackEntry.muted ? "Unmute" : "Mute"
                                         anchors.right: parent.right
                                         anchors.rightMargin: 10
@@ -222,7 +222,7 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     StudioSlider {
-                                        objectName: "studio.level." + trackEntry.index
+                                        objectName: "kiv.studio.level." + trackEntry.index
                                         width: parent.width - 18
                                         from: 0
                                         to: 1
@@ -235,7 +235,7 @@ Item {
                         }
                     }
                     StudioButton {
-                        objectName: "studio.kit"
+                        objectName: "kiv.studio.kit"
                         x: 16
                         width: parent.width - 32
                         anchors.bottom: parent.bottom
@@ -271,7 +271,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             StudioButton {
-                                objectName: "studio.generate"
+                                objectName: "kiv.studio.generate"
                                 anchors.right: parent.right
                                 title: "Generate"
                                 symbol: "sparkles"
@@ -287,7 +287,7 @@ Item {
                                     model: 16
                                     delegate: Text {
                                         required property int index
-                                        objectName: "studio.stepNumber." + index
+                                        objectName: "kiv.studio.stepNumber." + index
                                         width: 24
                                         horizontalAlignment: Text.AlignHCenter
                                         text: (index + 1).toString()
@@ -309,7 +309,7 @@ Item {
                                     required property var steps
                                     spacing: 8
                                     Text {
-                                        objectName: "studio.rowName." + gridRow.index
+                                        objectName: "kiv.studio.rowName." + gridRow.index
                                         width: 70
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: gridRow.name
@@ -321,7 +321,7 @@ Item {
                                     Repeater {
                                         model: gridRow.steps
                                         delegate: StudioStepCell {
-                                            objectName: "studio.cell." + gridRow.index + "." + step
+                                            objectName: "kiv.studio.cell." + gridRow.index + "." + step
                                             trackColor: gridRow.trackColor
                                             muted: gridRow.muted
                                             currentStep: view.model.currentStep
@@ -342,7 +342,7 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.045)
                         clip: true
                         StudioWaveform {
-                            objectName: "studio.waveform"
+                            objectName: "kiv.studio.waveform"
                             anchors.fill: parent
                             subWeight: view.model ? view.model.subWeight : 0
                             drive: view.model ? view.model.drive : 0
@@ -389,14 +389,14 @@ Item {
                                 Column {
                                     spacing: 2
                                     Text {
-                                        objectName: "studio.strip.name"
+                                        objectName: "kiv.studio.strip.name"
                                         text: strip.parent.hasTrack ? strip.parent.track.name : "Track"
                                         color: "white"
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
                                     }
                                     Text {
-                                        objectName: "studio.strip.kind"
+                                        objectName: "kiv.studio.strip.kind"
                                         text: strip.parent.hasTrack ? strip.parent.track.kind : "Sample"
                                         color: Qt.rgba(1, 1, 1, 0.46)
                                         font.pixelSize: 11
@@ -443,7 +443,7 @@ Item {
                                 font.weight: Font.DemiBold
                             }
                             StudioSlider {
-                                objectName: "studio.tempoSlider"
+                                objectName: "kiv.studio.tempoSlider"
                                 width: parent.width
                                 from: 96
                                 to: 138
@@ -453,7 +453,7 @@ Item {
                                 onMoved: view.model.bpm = value
                             }
                             Text {
-                                objectName: "studio.tempo"
+                                objectName: "kiv.studio.tempo"
                                 text: (view.model ? Math.trunc(view.model.bpm) : 0) + " BPM"
                                 color: "white"
                                 font.pixelSize: 28
@@ -471,7 +471,7 @@ Item {
             height: 34
             color: Qt.rgba(0, 0, 0, 0.32)
             Text {
-                objectName: "studio.status"
+                objectName: "kiv.studio.status"
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.model ? view.model.status : ""

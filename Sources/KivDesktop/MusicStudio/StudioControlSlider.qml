@@ -34,7 +34,7 @@ Column {
             }
         }
         Text {
-            objectName: "studio.value." + control.title
+            objectName: "kiv.studio.value." + control.title
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: control.value.toFixed(2)

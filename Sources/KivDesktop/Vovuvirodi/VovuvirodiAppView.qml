@@ -18,7 +18,7 @@ Rectangle {
 
     WebEngineView {
         id: web
-        objectName: "vovuvirodi.web.view"
+        objectName: "kiv.vovuvirodi.web.view"
         anchors.fill: parent
         profile: view.model ? view.model.profile : null
         backgroundColor: "transparent"
