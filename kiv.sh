@@ -57,6 +57,8 @@ PACKAGES=(
   # The canvas's video preview plays through Qt Multimedia's GStreamer
   # backend; its test makes its clip with gst-launch-1.0.
   qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  # The Music Studio records its takes as AAC through GStreamer's libav encoder.
+  gstreamer1.0-libav
   # The canvas's pages run in Qt WebEngine; their file chooser is a Qt Quick dialog.
   # Its folder dialog (Settings' video folder) lists folders with Qt's
   # folder list model.

@@ -5,6 +5,7 @@
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Json.h"
 #include "KivBase/ToolDefinition.h"
+#include "KivBase/UserDirectories.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
@@ -304,34 +305,11 @@ std::string copyStamp(time::TimePoint now)
     return stamp;
 }
 
-// The value of XDG_VIDEOS_DIR in the user-dirs file, as xdg-user-dir reads it.
-std::optional<std::string> configuredVideosDir()
-{
-    std::ifstream file(std::filesystem::path(base::xdgConfigHome()) / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::string_view entry = text::trimmed(line, text::kASCIIWhitespace);
-        constexpr std::string_view key = "XDG_VIDEOS_DIR=";
-        if (!entry.starts_with(key))
-            continue;
-        entry.remove_prefix(key.size());
-        if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"')
-            return std::nullopt;
-        entry = entry.substr(1, entry.size() - 2);
-        if (entry.starts_with("$HOME"))
-            return base::homeDirectory() + std::string(entry.substr(5));
-        if (entry.starts_with('/'))
-            return std::string(entry);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string defaultVideoFolder()
 {
-    auto videos = configuredVideosDir();
+    auto videos = base::xdgUserDirectory("XDG_VIDEOS_DIR");
     if (!videos || *videos == base::homeDirectory() || *videos == base::homeDirectory() + "/")
         videos = base::homeDirectory() + "/Videos";
     return (std::filesystem::path(*videos) / "Kiv").string();

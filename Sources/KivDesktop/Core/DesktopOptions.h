@@ -116,6 +116,12 @@ struct DesktopOptions {
     // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
     // "Videos" in the home folder when absent.
     std::optional<std::string> videosDirectory;
+    // The Documents folder the Music Studio writes its loops and takes
+    // into (in KIV/MusicStudio); the user-dirs one when absent.
+    std::optional<std::string> documentsDirectory;
+    // The only folder the Vovuvirodi page is looked for in; the installed
+    // and built places when absent.
+    std::optional<std::string> vovuvirodiPageFolder;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

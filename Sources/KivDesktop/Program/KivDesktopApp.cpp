@@ -16,6 +16,7 @@
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Models/ModelsAssembly.h"
+#include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -23,6 +24,7 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/Vovuvirodi/VovuvirodiAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
@@ -38,6 +40,7 @@ namespace kiv::desktop {
 void KivDesktopApp::prepareProcess()
 {
     CanvasAssembly::prepareProcess();
+    MusicStudioAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.
     qAddPostRoutine(keepGraphicsDriversLoaded);
 }
@@ -74,6 +77,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());
     m_models = std::make_unique<ModelsAssembly>(m_core, hosts, *m_onboarding);
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
+    m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
+    m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());

@@ -26,12 +26,14 @@ class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
 class ModelsAssembly;
+class MusicStudioAssembly;
 class SettingsAssembly;
 class OnboardingAssembly;
 class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
+class VovuvirodiAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -124,6 +126,8 @@ private:
     std::unique_ptr<SettingsAssembly> m_settings;
     std::unique_ptr<ModelsAssembly> m_models;
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;
+    std::unique_ptr<MusicStudioAssembly> m_musicStudio;
+    std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

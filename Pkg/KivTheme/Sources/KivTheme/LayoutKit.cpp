@@ -198,6 +198,12 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "internaldrive.fill", 0xe1db },
         { "hand.raised.fill", 0xe925 },
         { "largecircle.fill.circle", 0xe837 },
+        // The Music Studio.
+        { "record.circle.fill", 0xe061 },
+        { "dial.high.fill", 0xe9e4 },
+        { "waveform.path", 0xe6e1 },
+        { "line.3.horizontal.decrease.circle", 0xe152 },
+        { "metronome.fill", 0xe01b },
         { "plus.circle", 0xe148 },
         { "cursorarrow", 0xe323 },
         { "rectangle.on.rectangle.slash", 0xe53c },

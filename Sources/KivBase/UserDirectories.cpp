@@ -1,0 +1,43 @@
+#include "KivBase/UserDirectories.h"
+
+#include "KivBase/Environment.h"
+
+#include <fstream>
+
+namespace kiv::base {
+
+namespace {
+
+std::string_view trimmedLine(std::string_view line)
+{
+    constexpr std::string_view kSpace = " \t\r";
+    auto first = line.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> xdgUserDirectory(std::string_view key)
+{
+    std::ifstream file(xdgConfigHome() + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+        auto entry = trimmedLine(line);
+        if (!entry.starts_with(key) || entry.substr(key.size(), 1) != "=")
+            continue;
+        entry.remove_prefix(key.size() + 1);
+        if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"')
+            return std::nullopt;
+        entry = entry.substr(1, entry.size() - 2);
+        if (entry.starts_with("$HOME"))
+            return homeDirectory() + std::string(entry.substr(5));
+        if (entry.starts_with('/'))
+            return std::string(entry);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace kiv::base

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+
+namespace kiv::desktop {
+
+// The Music Studio in place of its row of the built-in table: each view a
+// new studio model on Qt Multimedia's devices, writing into the
+// Documents folder the options name (the user's own when they name none).
+class MusicStudioAssembly {
+public:
+    static constexpr const char* kAppID = "kiv.music-studio";
+
+    // What the process needs before its application object exists.
+    static void prepareProcess();
+
+    explicit MusicStudioAssembly(DesktopCore& core);
+    MusicStudioAssembly(const MusicStudioAssembly&) = delete;
+    MusicStudioAssembly& operator=(const MusicStudioAssembly&) = delete;
+
+private:
+    QObject* makeViewModel() const;
+
+    DesktopCore& m_core;
+};
+
+} // namespace kiv::desktop
