@@ -36,6 +36,7 @@ namespace kiv::desktop {
 
 void KivDesktopApp::prepareProcess()
 {
+    WebDesignerAssembly::prepareProcess();
     CanvasAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.
     qAddPostRoutine(keepGraphicsDriversLoaded);

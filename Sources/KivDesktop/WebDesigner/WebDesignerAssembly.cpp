@@ -6,6 +6,7 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
+#include "KivWebDesignerQt/ProjectScheme.h"
 
 #include <filesystem>
 
@@ -37,8 +38,14 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .center = core.center,
         .mainQueue = core.mainQueue,
         .templates = templates })
-    , tools(store, templates)
+    , renderer({ .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
+    , tools(store, templates, &renderer)
 {
+}
+
+void WebDesignerAssembly::prepareProcess()
+{
+    webdesigner::views::registerProjectScheme();
 }
 
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)

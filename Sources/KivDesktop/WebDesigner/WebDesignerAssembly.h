@@ -6,6 +6,7 @@
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/WebScreenshotRenderer.h"
 
 #include <QMetaObject>
 
@@ -29,6 +30,8 @@ public:
     WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
     ~WebDesignerAssembly();
     WebDesignerAssembly(const WebDesignerAssembly&) = delete;
+    // The page scheme, before the application object exists.
+    static void prepareProcess();
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
     webdesigner::WebDesignerStore& store() { return m_service->store; }
@@ -47,6 +50,7 @@ private:
         explicit Service(DesktopCore& core);
         webdesigner::WebTemplateStore templates;
         webdesigner::WebDesignerStore store;
+        webdesigner::views::WebScreenshotRenderer renderer;
         webdesigner::WebDesignerTools tools;
     };
 
