@@ -17,15 +17,25 @@ QByteArray schemeName()
     return QByteArray(kProjectScheme.data(), static_cast<qsizetype>(kProjectScheme.size()));
 }
 
+// The engine takes the bare media type; the charset the gateway names would
+// make it refuse the reply.
+QByteArray contentType(const std::string& path)
+{
+    auto type = brain::webprojectfilesroute::mimeType(path);
+    type = type.substr(0, type.find(';'));
+    return QByteArray(type.data(), static_cast<qsizetype>(type.size()));
+}
+
 } // namespace
 
 void registerProjectScheme()
 {
     QWebEngineUrlScheme scheme(schemeName());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Local: the profile's rules for local content (no remote or file
-    // addresses) govern its pages, and pages of other schemes cannot load it.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::CorsEnabled);
+    // Not a local scheme: local content may not load local content when
+    // file access is off, so a page could not load its own style sheets.
+    // The views' request interceptors keep it from everything else.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -65,7 +75,7 @@ void ProjectSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     auto* body = new QBuffer(job);
     body->setData(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
     body->open(QIODevice::ReadOnly);
-    job->reply(QByteArray(brain::webprojectfilesroute::mimeType(path).data()), body);
+    job->reply(contentType(path), body);
 }
 
 ProjectRequestInterceptor::ProjectRequestInterceptor(std::string projectID, QObject* parent)
