@@ -6,6 +6,7 @@
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebScreenshotRenderer.h"
 
 #include <QMetaObject>
@@ -35,6 +36,7 @@ public:
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
     webdesigner::WebDesignerStore& store() { return m_service->store; }
+    webdesigner::views::WebDesignerAppControl& control() { return *m_control; }
     webdesigner::WebTemplateStore& templates() { return m_service->templates; }
 
     // Registers the family under the app's id; a second call replaces the
@@ -55,9 +57,12 @@ private:
     };
 
     void registerWithRunningBrain() const;
+    QObject* makeWindowModel();
 
+    DesktopCore& m_core;
     HostsParts m_hosts;
     std::shared_ptr<Service> m_service;
+    std::shared_ptr<webdesigner::views::WebDesignerAppControl> m_control;
     QMetaObject::Connection m_brainChanged;
     QMetaObject::Connection m_activeAppChanged;
 };

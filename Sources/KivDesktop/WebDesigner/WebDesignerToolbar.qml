@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The row above the tabs: the project and template lists, the current
+// project, the device size, the project's actions, the left rail and the
+// centre view.
+Rectangle {
+    id: bar
+
+    property var model
+    property color secondary
+    property color primary
+    property color orange
+    property color background
+
+    objectName: "kiv.webdesigner.toolbar"
+    implicitHeight: row.implicitHeight + 20
+    color: background
+
+    component Tool: Button {
+        property string help
+        flat: true
+        font.pixelSize: 11
+        ToolTip.visible: hovered && help.length > 0
+        ToolTip.text: help
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 10
+
+        Tool { objectName: "kiv.webdesigner.projectsButton"; text: "Projects" }
+        Tool { objectName: "kiv.webdesigner.templatesButton"; text: "Templates" }
+        Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 18; color: bar.secondary }
+        RowLayout {
+            spacing: 6
+            Text {
+                objectName: "kiv.webdesigner.projectLabel"
+                text: bar.model ? bar.model.projectName : "No project"
+                color: bar.model && bar.model.hasProject ? bar.primary : bar.secondary
+                font.pixelSize: bar.model && bar.model.hasProject ? 13 : 12
+                font.weight: bar.model && bar.model.hasProject ? Font.DemiBold : Font.Normal
+                elide: Text.ElideMiddle
+            }
+            Label {
+                objectName: "kiv.webdesigner.draftBadge"
+                visible: bar.model && bar.model.projectIsDraft
+                text: "Draft"
+                font.pixelSize: 9
+                font.weight: Font.DemiBold
+                color: bar.orange
+                leftPadding: 5
+                rightPadding: 5
+                topPadding: 1
+                bottomPadding: 1
+                background: Rectangle { radius: height / 2; color: Qt.rgba(1, 0.58, 0, 0.18) }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        RowLayout {
+            objectName: "kiv.webdesigner.devicePicker"
+            spacing: 2
+            Repeater {
+                model: [["desktop", "Desktop"], ["ipad", "iPad"], ["iphone", "iPhone"]]
+                Tool {
+                    text: modelData[1]
+                    help: "Preview at desktop / iPad / iPhone size"
+                    checkable: true
+                    checked: bar.model && bar.model.devicePreview === modelData[0]
+                    onClicked: bar.model.setDevicePreview(modelData[0])
+                }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        RowLayout {
+            objectName: "kiv.webdesigner.projectActions"
+            visible: bar.model && bar.model.hasProject
+            spacing: 6
+            Tool { objectName: "kiv.webdesigner.keep"; visible: bar.model && bar.model.projectIsDraft; text: "Save"; onClicked: bar.model.keepDraft() }
+            Tool { objectName: "kiv.webdesigner.discard"; visible: bar.model && bar.model.projectIsDraft; text: "Discard"; onClicked: bar.model.discardDraft() }
+            Tool { objectName: "kiv.webdesigner.reload"; text: "Reload"; help: "Reload preview"; onClicked: bar.model.reloadPreview() }
+            Tool { objectName: "kiv.webdesigner.open"; text: "Open"; help: "Open in browser"; onClicked: bar.model.openInBrowser() }
+            Tool { objectName: "kiv.webdesigner.reveal"; text: "Reveal"; help: "Reveal in Finder"; onClicked: bar.model.revealInFinder() }
+            Tool {
+                objectName: "kiv.webdesigner.publish"
+                text: bar.model && bar.model.publishing ? "…" : "Publish"
+                enabled: bar.model && !bar.model.publishing
+                help: bar.model ? bar.model.publishHelp : ""
+                onClicked: bar.model.publish()
+                BusyIndicator { anchors.centerIn: parent; width: 14; height: 14; running: bar.model && bar.model.publishing; visible: running }
+            }
+        }
+        Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 18; color: bar.secondary }
+        Tool {
+            objectName: "kiv.webdesigner.railToggle"
+            text: "Sidebar"
+            help: bar.model && bar.model.showLeftRail ? "Hide sidebar" : "Show sidebar"
+            palette.buttonText: bar.model && bar.model.showLeftRail ? "#0a84ff" : bar.secondary
+            onClicked: bar.model.toggleLeftRail()
+        }
+        RowLayout {
+            objectName: "kiv.webdesigner.centrePicker"
+            spacing: 2
+            Repeater {
+                model: [["preview", "Preview"], ["code", "Code"], ["split", "Split"]]
+                Tool {
+                    objectName: "kiv.webdesigner.centre." + modelData[0]
+                    text: modelData[1]
+                    help: "Live preview · Code · Split"
+                    checkable: true
+                    checked: bar.model && bar.model.centerView === modelData[0]
+                    onClicked: bar.model.setCenterView(modelData[0])
+                }
+            }
+        }
+    }
+}
