@@ -6,6 +6,8 @@
 #include "ShellProgram.h"
 
 #include "KivAppControl/KivControlRegistry.h"
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Tools/BrainToolHost.h"
@@ -221,6 +223,121 @@ TEST_F(WebDesignerWindowTest, TheControlAnswersFromTheWindowsSnapshot)
     ASSERT_TRUE(after);
     EXPECT_EQ((*appcontrol::stateToJson(*after))["count"], 1);
     EXPECT_FALSE(store.getProject(doomed));
+}
+
+// The local model server of a model that makes a site: it creates the
+// project, writes its page with the id it was given, then says so.
+kiv::test::ReplyHandler modelWritingASite()
+{
+    return [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = json::parse(request.body, nullptr, false);
+        std::vector<std::string> results;
+        for (const auto& message : body.value("messages", json::array()))
+            if (message.value("role", "") == "tool")
+                results.push_back(message.value("content", ""));
+        auto call = [](std::string name, json arguments) {
+            return json { { "role", "assistant" }, { "content", "" },
+                { "tool_calls", json::array({ { { "function", { { "name", name }, { "arguments", arguments } } } } }) } };
+        };
+        json message = { { "role", "assistant" }, { "content", "Your florist site is ready." } };
+        if (body.contains("tools") && results.empty())
+            message = call("web_project_create", { { "name", "Florist" } });
+        else if (body.contains("tools") && results.size() == 1)
+            message = call("web_file_write", { { "project_id", json::parse(results[0], nullptr, false).value("project_id", "") },
+                                                 { "path", "index.html" }, { "content", "<h1>Petal & Stem</h1>" } });
+        json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+std::vector<std::string> listedNames(QAbstractItemModel& list)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < list.rowCount(); ++row)
+        names.push_back(list.index(row, 0).data(webdesigner::views::ProjectListModel::NameRole).toString().toStdString());
+    return names;
+}
+
+void click(ShellProgram& program, QQuickItem* item)
+{
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitFor([&] { return item->width() > 0 && item->height() > 0; }));
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+}
+
+TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheModelDrive)
+{
+    ShellProgram program;
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    program.ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelWritingASite());
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto& store = program.app->webDesigner().store();
+    const auto cafe = store.createProject("Cafe", webdesigner::WebProjectTemplate::landingPage).id;
+    const auto bakery = store.createProject("Bakery", webdesigner::WebProjectTemplate::blank).id;
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+
+    // The dock shows it in developer mode once it is installed.
+    ASSERT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
+    ASSERT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.webdesigner"); }));
+    // The person scrolls the dock to the tile, then clicks it.
+    auto* tile = program.item("dockTile_ai.qavo.apps.webdesigner");
+    auto* scroller = program.item("dockScroller");
+    ASSERT_TRUE(scroller);
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    const auto at = tile->mapToItem(content, QPointF(0, 0));
+    scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+    click(program, tile);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
+    auto* window = qobject_cast<WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->hasProject());
+
+    auto brain = program.app->brainHost().brain();
+    auto& tools = brain->hostedServices().toolHost->currentDispatcher();
+    auto tool = [&](const std::string& name, const json& args) { return json::parse(tools.dispatch(name, args).text, nullptr, false); };
+    const auto other = window->selectedID() == cafe ? bakery : cafe;
+    auto invoked = tool("app_invoke", { { "app_id", "ai.qavo.apps.webdesigner" }, { "action", "open_project" }, { "args", { { "id", other } } } });
+    EXPECT_FALSE(invoked.contains("error")) << invoked;
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == other; }));
+    EXPECT_EQ(tool("app_get", { { "app_id", "ai.qavo.apps.webdesigner" } })["state"]["openProjectID"], other);
+
+    // Both rails at their width, then the left one hidden, then the split centre.
+    auto* rightRail = program.item("kiv.webdesigner.rightRail");
+    auto* leftRail = program.item("kiv.webdesigner.leftRail");
+    ASSERT_TRUE(rightRail && leftRail);
+    ASSERT_TRUE(waitFor([&] { return rightRail->width() == Model::kRailWidth && leftRail->width() == Model::kRailWidth; }));
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/webdesigner-rails.png"));
+    click(program, program.item("kiv.webdesigner.railToggle"));
+    ASSERT_TRUE(waitFor([&] { return !leftRail->isVisible(); }));
+    EXPECT_EQ(rightRail->width(), Model::kRailWidth);
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/webdesigner-left-rail-hidden.png"));
+    click(program, program.item("kiv.webdesigner.centre.split"));
+    auto* editor = program.item("kiv.webdesigner.editor");
+    auto* preview = program.item("kiv.webdesigner.preview");
+    ASSERT_TRUE(waitFor([&] { return editor->isVisible() && preview->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return editor->height() >= 200 && preview->height() >= 200; }));
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/webdesigner-split.png"));
+
+    brain->setActiveLocalModel(std::string(kTestChatModel));
+    json turn = { { "model", kTestChatModel }, { "messages", json::array({ { { "role", "user" }, { "content", "build me a website for my florist shop" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your florist site is ready."), std::string::npos) << answer->body;
+    auto& projects = *qobject_cast<QAbstractItemModel*>(window->projectList());
+    ASSERT_TRUE(waitFor([&] {
+        auto names = listedNames(projects);
+        return std::ranges::find(names, "Florist") != names.end();
+    }));
 }
 
 } // namespace

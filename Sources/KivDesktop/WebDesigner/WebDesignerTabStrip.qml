@@ -54,29 +54,30 @@ Rectangle {
                         Layout.maximumWidth: 160
                     }
                     Text { visible: isDraft; text: "●"; color: strip.orange; font.pixelSize: 8 }
-                    Button {
+                    Text {
                         objectName: "kiv.webdesigner.closeTab." + projectID
-                        flat: true
                         text: "×"
-                        implicitWidth: 14
-                        implicitHeight: 14
-                        padding: 0
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Close tab"
-                        onClicked: strip.model.closeTab(projectID)
+                        color: strip.secondary
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: strip.model.closeTab(projectID) }
                     }
                 }
             }
         }
-        Button {
+        Text {
             objectName: "kiv.webdesigner.newTab"
-            flat: true
             text: "+"
+            color: strip.secondary
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            horizontalAlignment: Text.AlignHCenter
             Layout.preferredWidth: 28
             Layout.preferredHeight: 22
             Layout.rightMargin: 8
-            ToolTip.visible: hovered
+            ToolTip.visible: newTabArea.containsMouse
             ToolTip.text: "New tab from template"
+            MouseArea { id: newTabArea; anchors.fill: parent; hoverEnabled: true }
         }
     }
 }

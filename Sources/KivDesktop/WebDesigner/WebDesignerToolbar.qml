@@ -18,10 +18,26 @@ Rectangle {
     implicitHeight: row.implicitHeight + 20
     color: background
 
-    component Tool: Button {
+    // A small borderless button; a checked one (the picked segment) is lit.
+    component Tool: AbstractButton {
+        id: tool
         property string help
-        flat: true
-        font.pixelSize: 11
+        property color tint: checked ? "#0a84ff" : bar.primary
+        implicitWidth: caption.implicitWidth + 12
+        implicitHeight: 22
+        opacity: enabled ? 1 : 0.4
+        contentItem: Text {
+            id: caption
+            text: tool.text
+            color: tool.tint
+            font.pixelSize: 11
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 5
+            color: tool.checked ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : tool.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        }
         ToolTip.visible: hovered && help.length > 0
         ToolTip.text: help
     }
@@ -33,7 +49,7 @@ Rectangle {
         anchors.rightMargin: 14
         anchors.topMargin: 10
         anchors.bottomMargin: 10
-        spacing: 10
+        spacing: 8
 
         Tool { objectName: "kiv.webdesigner.projectsButton"; text: "Projects" }
         Tool { objectName: "kiv.webdesigner.templatesButton"; text: "Templates" }
@@ -101,7 +117,7 @@ Rectangle {
             objectName: "kiv.webdesigner.railToggle"
             text: "Sidebar"
             help: bar.model && bar.model.showLeftRail ? "Hide sidebar" : "Show sidebar"
-            palette.buttonText: bar.model && bar.model.showLeftRail ? "#0a84ff" : bar.secondary
+            tint: bar.model && bar.model.showLeftRail ? "#0a84ff" : bar.secondary
             onClicked: bar.model.toggleLeftRail()
         }
         RowLayout {
