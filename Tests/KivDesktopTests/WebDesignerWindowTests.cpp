@@ -338,6 +338,20 @@ TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheM
         auto names = listedNames(projects);
         return std::ranges::find(names, "Florist") != names.end();
     }));
+
+    // Deleting a kept project from the projects list asks first, naming it.
+    click(program, program.item("kiv.webdesigner.projectsButton"));
+    const auto row = "kiv.webdesigner.deleteProject." + cafe;
+    ASSERT_TRUE(waitFor([&] { return program.item(row.c_str()) && program.item(row.c_str())->isVisible(); }));
+    click(program, program.item(row.c_str()));
+    auto* confirm = program.mainWindow()->findChild<QObject*>("kiv.webdesigner.deleteConfirm");
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(waitFor([&] { return confirm->property("opened").toBool(); }));
+    EXPECT_EQ(confirm->property("title").toString(), QString::fromUtf8("Delete \u201CCafe\u201D?"));
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/webdesigner-delete-confirm.png"));
+    QTest::keyClick(program.mainWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !confirm->property("opened").toBool(); }));
+    EXPECT_TRUE(store.getProject(cafe)) << "Cancel keeps the project";
 }
 
 } // namespace

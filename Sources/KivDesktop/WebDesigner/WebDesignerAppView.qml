@@ -37,6 +37,7 @@ Item {
         spacing: 0
 
         WebDesignerToolbar {
+            id: toolbar
             Layout.fillWidth: true
             model: view.model
             secondary: view.secondary
@@ -59,6 +60,7 @@ Item {
             background: view.railBackground
             activeFill: view.windowBackground
             visible: view.model && view.model.tabCount > 0
+            onNewTab: toolbar.openTemplates()
         }
 
         RowLayout {

@@ -13,6 +13,8 @@ Rectangle {
     property color orange
     property color background
     property color activeFill
+    // Opens the toolbar's templates list.
+    signal newTab()
 
     objectName: "kiv.webdesigner.tabs"
     implicitHeight: 34
@@ -77,7 +79,7 @@ Rectangle {
             Layout.rightMargin: 8
             ToolTip.visible: newTabArea.containsMouse
             ToolTip.text: "New tab from template"
-            MouseArea { id: newTabArea; anchors.fill: parent; hoverEnabled: true }
+            MouseArea { id: newTabArea; anchors.fill: parent; hoverEnabled: true; onClicked: strip.newTab() }
         }
     }
 }

@@ -15,6 +15,9 @@ Rectangle {
     property color background
 
     objectName: "kiv.webdesigner.toolbar"
+    // The tab strip's "+" opens the same list.
+    property bool templatesOpen: false
+    function openTemplates() { templatesPopup.open() }
     implicitHeight: row.implicitHeight + 20
     color: background
 
@@ -51,8 +54,43 @@ Rectangle {
         anchors.bottomMargin: 10
         spacing: 8
 
-        Tool { objectName: "kiv.webdesigner.projectsButton"; text: "Projects" }
-        Tool { objectName: "kiv.webdesigner.templatesButton"; text: "Templates" }
+        Tool {
+            id: projectsButton
+            objectName: "kiv.webdesigner.projectsButton"
+            text: "Projects"
+            onClicked: projectsPopup.opened ? projectsPopup.close() : projectsPopup.open()
+            WebDesignerProjectsPopup {
+                id: projectsPopup
+                y: projectsButton.height + 4
+                model: bar.model
+                primary: bar.primary
+                secondary: bar.secondary
+                orange: bar.orange
+                fill: Qt.rgba(bar.background.r, bar.background.g, bar.background.b, 1)
+            }
+        }
+        Tool {
+            id: templatesButton
+            objectName: "kiv.webdesigner.templatesButton"
+            text: "Templates"
+            onClicked: bar.templatesOpen ? templatesPopup.close() : templatesPopup.open()
+            Popup {
+                id: templatesPopup
+                objectName: "kiv.webdesigner.templatesPopup"
+                y: templatesButton.height + 4
+                padding: 8
+                onOpenedChanged: bar.templatesOpen = opened
+                background: Rectangle { color: Qt.rgba(bar.background.r, bar.background.g, bar.background.b, 1); radius: 8; border.width: 1; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
+                contentItem: Column {
+                    spacing: 4
+                    Tool {
+                        objectName: "kiv.webdesigner.template.builtin.blank"
+                        text: "Blank"
+                        onClicked: { templatesPopup.close(); bar.model.createDraft("builtin.blank") }
+                    }
+                }
+            }
+        }
         Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 18; color: bar.secondary }
         RowLayout {
             spacing: 6
