@@ -52,7 +52,7 @@ Popup {
             text: "New blank draft"
             color: "#0a84ff"
             font.pixelSize: 12
-            MouseArea { anchors.fill: parent; onClicked: { popup.close(); popup.model.createDraft("builtin.blank") } }
+            MouseArea { anchors.fill: parent; onClicked: { popup.close(); popup.model.createBlankDraft() } }
         }
     }
 

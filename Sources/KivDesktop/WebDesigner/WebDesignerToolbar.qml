@@ -84,9 +84,9 @@ Rectangle {
                 contentItem: Column {
                     spacing: 4
                     Tool {
-                        objectName: "kiv.webdesigner.template.builtin.blank"
+                        objectName: "kiv.webdesigner.template.blank"
                         text: "Blank"
-                        onClicked: { templatesPopup.close(); bar.model.createDraft("builtin.blank") }
+                        onClicked: { templatesPopup.close(); bar.model.createBlankDraft() }
                     }
                 }
             }

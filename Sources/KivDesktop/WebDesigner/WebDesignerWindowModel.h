@@ -82,6 +82,7 @@ public:
     Q_INVOKABLE void toggleLeftRail();
     Q_INVOKABLE void setDevicePreview(const QString& device);
     Q_INVOKABLE void createDraft(const QString& templateID);
+    Q_INVOKABLE void createBlankDraft() { createDraft(QStringLiteral("builtin.blank")); }
     Q_INVOKABLE void keepDraft();
     Q_INVOKABLE void discardDraft();
     // The toolbar's deletion of a kept project, after its confirmation.

@@ -51,6 +51,8 @@ QWebEngineProfile& rendererProfile(const std::string& projectsDir)
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+        // The scheme's replies name no charset; the store's pages are UTF-8.
+        settings->setDefaultTextEncoding(QStringLiteral("utf-8"));
         auto schemeName = QByteArray(kProjectScheme.data(), static_cast<qsizetype>(kProjectScheme.size()));
         profile->installUrlSchemeHandler(schemeName, new ProjectSchemeHandler(projectsDir, profile));
     }
