@@ -99,6 +99,9 @@ TEST(WebOpsToolWiringTest, TheGatewayListsTheWebToolsUnlessLocalOnlyModeIsOn)
         RunningBrain running;
         for (const auto& tool : webTools)
             EXPECT_TRUE(listsTool(running, tool)) << tool;
+        // The web designer's page pictures need the desktop's web engine.
+        for (const char* tool : { "web_screenshot", "web_project_audit" })
+            EXPECT_FALSE(listsTool(running, tool)) << tool;
     }
     RunningBrain localOnly({ .adjust = [](BrainOptions& options) {
         ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.localOnlyMode", true));

@@ -117,7 +117,8 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     auto brain = program.app->brainHost().brain();
     auto& toolHost = *brain->hostedServices().toolHost;
     const std::vector<std::string> built { "web_project_create", "web_project_list", "web_project_delete", "web_file_list", "web_file_read",
-        "web_file_write", "web_file_delete", "web_template_list", "web_template_import", "web_template_import_url", "web_template_delete" };
+        "web_file_write", "web_file_delete", "web_screenshot", "web_template_list", "web_template_import", "web_template_import_url",
+        "web_template_delete", "web_project_audit" };
 
     auto catalogue = gateway(*program.app, "GET", "/v1/tools");
     ASSERT_TRUE(catalogue);

@@ -39,6 +39,7 @@ namespace kiv::desktop {
 
 void KivDesktopApp::prepareProcess()
 {
+    WebDesignerAssembly::prepareProcess();
     CanvasAssembly::prepareProcess();
     MusicStudioAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.

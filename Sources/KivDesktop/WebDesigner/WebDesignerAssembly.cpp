@@ -6,6 +6,10 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
+#include "KivDesktop/Shell/ControlledApp.h"
+#include "KivWebDesignerQt/ProjectScheme.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerQt/Workspace.h"
 
 #include <filesystem>
 
@@ -37,14 +41,30 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .center = core.center,
         .mainQueue = core.mainQueue,
         .templates = templates })
-    , tools(store, templates)
+    , renderer({ .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
+    , tools(store, templates, &renderer)
 {
 }
 
-WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
-    : m_hosts(hosts)
-    , m_service(std::make_shared<Service>(core))
+void WebDesignerAssembly::prepareProcess()
 {
+    webdesigner::views::registerProjectScheme();
+}
+
+WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
+    : m_core(core)
+    , m_hosts(hosts)
+    , m_service(std::make_shared<Service>(core))
+    , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
+{
+    core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {
+        return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(WebDesignerTools::kModuleID),
+                                                   .displayName = "Web Designer",
+                                                   .icon = "chevron.left.forwardslash.chevron.right",
+                                                   .removable = true,
+                                                   .viewSource = "qrc:/qt/qml/Kiv/WebDesigner/WebDesignerAppView.qml" },
+            m_core.mainQueue, m_core.controls, m_control, [this] { return makeWindowModel(); });
+    });
     auto& brainHost = hosts.brainHost;
     m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { registerWithRunningBrain(); });
     auto& appHost = shell.appHost;
@@ -59,6 +79,18 @@ WebDesignerAssembly::~WebDesignerAssembly()
 {
     QObject::disconnect(m_brainChanged);
     QObject::disconnect(m_activeAppChanged);
+}
+
+QObject* WebDesignerAssembly::makeWindowModel()
+{
+    return new webdesigner::views::WebDesignerWindowModel({ .store = m_service->store,
+        .settings = m_core.settings,
+        .center = m_core.center,
+        .control = *m_control,
+        .gatewayBaseURL = m_core.baseURL(),
+        .openURL = webdesigner::views::openInBrowser,
+        .reveal = webdesigner::views::revealInFileManager,
+        .firstShown = {} });
 }
 
 void WebDesignerAssembly::registerWithRunningBrain() const

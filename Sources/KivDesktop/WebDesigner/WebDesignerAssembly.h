@@ -6,6 +6,8 @@
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/WebDesignerAppControl.h"
+#include "KivWebDesignerQt/WebScreenshotRenderer.h"
 
 #include <QMetaObject>
 
@@ -29,9 +31,12 @@ public:
     WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
     ~WebDesignerAssembly();
     WebDesignerAssembly(const WebDesignerAssembly&) = delete;
+    // The page scheme, before the application object exists.
+    static void prepareProcess();
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
     webdesigner::WebDesignerStore& store() { return m_service->store; }
+    webdesigner::views::WebDesignerAppControl& control() { return *m_control; }
     webdesigner::WebTemplateStore& templates() { return m_service->templates; }
 
     // Registers the family under the app's id; a second call replaces the
@@ -47,13 +52,17 @@ private:
         explicit Service(DesktopCore& core);
         webdesigner::WebTemplateStore templates;
         webdesigner::WebDesignerStore store;
+        webdesigner::views::WebScreenshotRenderer renderer;
         webdesigner::WebDesignerTools tools;
     };
 
     void registerWithRunningBrain() const;
+    QObject* makeWindowModel();
 
+    DesktopCore& m_core;
     HostsParts m_hosts;
     std::shared_ptr<Service> m_service;
+    std::shared_ptr<webdesigner::views::WebDesignerAppControl> m_control;
     QMetaObject::Connection m_brainChanged;
     QMetaObject::Connection m_activeAppChanged;
 };

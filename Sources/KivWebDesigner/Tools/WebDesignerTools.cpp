@@ -1,11 +1,15 @@
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 
+#include "KivWebDesigner/PageRenderer.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 namespace kiv::webdesigner {
@@ -14,9 +18,9 @@ namespace {
 
 using nlohmann::json;
 
-json property(std::string_view description)
+json property(std::string_view description, std::string_view type = "string")
 {
-    return { { "type", "string" }, { "description", description } };
+    return { { "type", type }, { "description", description } };
 }
 
 json schema(json properties, std::vector<std::string> required)
@@ -66,6 +70,30 @@ const std::map<std::string, json, std::less<>>& definitions()
                 { "project_id", "path", "content" }));
         tools["web_file_delete"] = tool("web_file_delete", "Delete one file from a project. Does not remove the project itself.",
             schema({ { "project_id", projectID }, { "path", property("Project-relative path.") } }, { "project_id", "path" }));
+        tools["web_screenshot"] = tool("web_screenshot",
+            "Render a project page to a PNG screenshot and return the file path. Use after web_file_write to verify what the page actually "
+            "looks like — closes the agent's perception loop. Defaults to index.html at 1280x800. The PNG is saved under the user's "
+            "Application Support directory; quote the returned path back to the user so they can open it.",
+            schema({ { "project_id", projectID }, { "path", property("Project-relative HTML path. Default 'index.html'.") },
+                       { "width", property("Viewport width in points. Default 1280, min 64.", "integer") },
+                       { "height", property("Viewport height in points. Default 800, min 64.", "integer") },
+                       { "settle_seconds", property("Seconds to wait after page load for animations/JS to settle. Default 0.6.", "number") } },
+                { "project_id" }));
+        tools["web_project_audit"] = tool("web_project_audit",
+            "One-shot scan of an entire project so you can review and improve the site without grepping. Returns: file tree, full text "
+            "contents of every HTML/CSS/JS/JSON/SVG/MD file (each truncated at `max_lines_per_file`), a metadata-only listing of binary "
+            "assets (images/audio/fonts/models), the list of top-level pages, and a freshly-rendered screenshot of the root page so you have "
+            "a visual anchor when proposing layout changes. Files under `assets/gallery/` and `assets/lib/` are elided by default (generated "
+            "by web_gallery_create) — pass include_generated=true to see them. After auditing, edit with web_file_write; the live preview "
+            "reloads automatically.",
+            schema({ { "project_id", projectID },
+                       { "max_lines_per_file",
+                           property("Per-file truncation cap. Default 400. Reduce for big projects, raise to read short files in full.", "integer") },
+                       { "include_generated",
+                           property("Include the contents of assets/gallery/* and assets/lib/* (by default these are listed-only since they're "
+                                    "generated). Default false.",
+                               "boolean") } },
+                { "project_id" }));
         tools["web_template_list"] = tool("web_template_list",
             "List every template available — built-in plus user-imported. Each entry has an id usable as web_project_create.template_id.",
             schema(json::object(), {}));
@@ -141,11 +169,45 @@ json templateObject(const WebTemplate& record)
         { "is_builtin", record.isBuiltin } };
 }
 
+// A whole JSON number within the 64-bit range, a fraction cut toward zero;
+// anything else (text, not finite, out of range) counts as missing.
+std::optional<std::int64_t> wholeArgument(const json& args, std::string_view key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_number())
+        return std::nullopt;
+    if (found->is_number_integer()) {
+        if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return found->get<std::int64_t>();
+    }
+    const double value = std::trunc(found->get<double>());
+    if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<double> numberArgument(const json& args, std::string_view key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_number() || !std::isfinite(found->get<double>()))
+        return std::nullopt;
+    return found->get<double>();
+}
+
+json codeFileObject(const WebAuditService::CodeFile& file)
+{
+    return { { "path", file.path }, { "size", file.size }, { "line_count", file.lineCount }, { "truncated", file.truncated },
+        { "content", file.content } };
+}
+
 } // namespace
 
-WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates)
+WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, PageRenderer* renderer)
     : m_store(store)
     , m_templates(templates)
+    , m_renderer(renderer)
+    , m_audit(store, renderer)
 {
 }
 
@@ -199,6 +261,8 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return fileWrite(arguments);
     if (name == "web_file_delete")
         return fileDelete(arguments);
+    if (name == "web_screenshot")
+        return screenshot(arguments);
     if (name == "web_template_list")
         return templateList();
     if (name == "web_template_import")
@@ -207,6 +271,8 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return templateImportURL(arguments);
     if (name == "web_template_delete")
         return templateDelete(arguments);
+    if (name == "web_project_audit")
+        return projectAudit(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
 }
 
@@ -311,6 +377,54 @@ std::string WebDesignerTools::fileDelete(const nlohmann::json& args) const
     if (!m_store.deleteFile(*id, *path))
         return errorJSON("delete failed (path traversal, missing file, or io error)");
     return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path } });
+}
+
+std::string WebDesignerTools::screenshot(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    if (!m_store.getProject(*id))
+        return errorJSON("project not found: " + *id);
+    PageRenderRequest request { .projectID = *id, .relativePath = textArgument(args, "path").value_or("index.html") };
+    request.width = wholeArgument(args, "width").value_or(1280);
+    request.height = wholeArgument(args, "height").value_or(800);
+    const auto settle = numberArgument(args, "settle_seconds").value_or(0);
+    request.settleSeconds = settle > 0 ? settle : 0.6;
+    request.timeoutSeconds = 15.0;
+    if (!m_renderer)
+        return errorJSON("screenshot failed: renderer unavailable");
+    auto shot = m_renderer->render(request);
+    if (!shot)
+        return errorJSON("screenshot failed: " + shot.error().message);
+    return resultText({ { "ok", true }, { "path", shot->path }, { "width", shot->width }, { "height", shot->height }, { "bytes", shot->bytes },
+        { "project_id", *id }, { "source_path", request.relativePath } });
+}
+
+std::string WebDesignerTools::projectAudit(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    if (!m_store.getProject(*id))
+        return errorJSON("project not found: " + *id);
+    const auto cap = std::max<std::int64_t>(wholeArgument(args, "max_lines_per_file").value_or(WebAuditService::defaultMaxLines), 20);
+    auto generated = args.find("include_generated");
+    const bool includeGenerated = generated != args.end() && generated->is_boolean() && generated->get<bool>();
+    auto audit = m_audit.audit(*id, cap, includeGenerated);
+    json codeFiles = json::array();
+    for (const auto& file : audit.codeFiles)
+        codeFiles.push_back(codeFileObject(file));
+    json assets = json::array();
+    for (const auto& asset : audit.assets)
+        assets.push_back({ { "path", asset.path }, { "size", asset.size }, { "kind", asset.kind } });
+    json result = { { "ok", true }, { "project_id", *id }, { "code_files", std::move(codeFiles) }, { "assets", std::move(assets) },
+        { "pages", audit.pageEntries }, { "total_files", audit.totalFiles }, { "total_bytes", audit.totalBytes } };
+    if (audit.screenshotPath)
+        result["screenshot_path"] = *audit.screenshotPath;
+    else
+        result["screenshot_error"] = audit.screenshotError.value_or("no html page found");
+    return resultText(result);
 }
 
 std::string WebDesignerTools::templateList() const

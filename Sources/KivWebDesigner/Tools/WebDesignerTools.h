@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/NlohmannJson.h"
+#include "KivWebDesigner/WebAuditService.h"
 
 #include <array>
 #include <optional>
@@ -9,6 +10,7 @@
 
 namespace kiv::webdesigner {
 
+class PageRenderer;
 class WebDesignerStore;
 class WebTemplateStore;
 
@@ -26,7 +28,9 @@ public:
     // Larger content is refused rather than written.
     static constexpr std::size_t kMaxWriteBytes = 8 * 1024 * 1024;
 
-    WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates);
+    // Without a renderer (no display) web_screenshot answers that it has
+    // none and the audit comes without its picture.
+    WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, PageRenderer* renderer = nullptr);
 
     // {name, description, parameters}, by exact name; nothing for a name
     // this program has no tool for.
@@ -46,6 +50,8 @@ private:
     std::string fileRead(const nlohmann::json& args) const;
     std::string fileWrite(const nlohmann::json& args) const;
     std::string fileDelete(const nlohmann::json& args) const;
+    std::string screenshot(const nlohmann::json& args) const;
+    std::string projectAudit(const nlohmann::json& args) const;
     std::string templateList() const;
     std::string templateImport(const nlohmann::json& args) const;
     std::string templateImportURL(const nlohmann::json& args) const;
@@ -53,6 +59,8 @@ private:
 
     WebDesignerStore& m_store;
     WebTemplateStore& m_templates;
+    PageRenderer* m_renderer;
+    WebAuditService m_audit;
 };
 
 } // namespace kiv::webdesigner

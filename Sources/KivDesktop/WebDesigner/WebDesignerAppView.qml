@@ -1,0 +1,136 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kiv.Theme
+
+// The Web Designer window: the top toolbar, the tab strip while a tab is
+// open, and the body row of the left rail (while shown), the centre and the
+// right rail, each rail 270 points wide. The cards, the live preview and
+// the code editor fill the rails and the centre as they arrive.
+Item {
+    id: view
+
+    property var model
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property color primary: theme && theme.isLight ? "black" : "white"
+    readonly property color orange: "#ff9500"
+    readonly property string mode: theme ? theme.mode : "black"
+    readonly property color windowBackground: mode === "white" ? "white" : mode === "jetBlack" ? "black" : mode === "glass" ? Qt.rgba(0.14, 0.14, 0.14, 1) : Qt.rgba(0.16, 0.16, 0.16, 1)
+    readonly property color railBackground: mode === "white" ? Qt.rgba(1, 1, 1, 0.95) : mode === "jetBlack" ? Qt.rgba(0, 0, 0, 0.97) : mode === "glass" ? "transparent" : Qt.rgba(0.18, 0.18, 0.18, 0.95)
+
+    objectName: "kiv.webdesigner.view"
+
+    Component.onCompleted: if (model) model.start()
+
+    Rectangle {
+        anchors.fill: parent
+        color: view.windowBackground
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 40
+        anchors.bottomMargin: 10
+        spacing: 0
+
+        WebDesignerToolbar {
+            id: toolbar
+            Layout.fillWidth: true
+            model: view.model
+            secondary: view.secondary
+            primary: view.primary
+            orange: view.orange
+            background: view.railBackground
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: view.secondary
+            opacity: 0.2
+        }
+        WebDesignerTabStrip {
+            Layout.fillWidth: true
+            model: view.model
+            secondary: view.secondary
+            primary: view.primary
+            orange: view.orange
+            background: view.railBackground
+            activeFill: view.windowBackground
+            visible: view.model && view.model.tabCount > 0
+            onNewTab: toolbar.openTemplates()
+        }
+
+        RowLayout {
+            objectName: "kiv.webdesigner.body"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 12
+
+            Rectangle {
+                objectName: "kiv.webdesigner.leftRail"
+                visible: view.model && view.model.showLeftRail
+                Layout.preferredWidth: 270
+                Layout.fillHeight: true
+                color: view.railBackground
+            }
+
+            Item {
+                id: centre
+                objectName: "kiv.webdesigner.centre"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                readonly property string shown: view.model ? view.model.centerView : "preview"
+
+                Text {
+                    objectName: "kiv.webdesigner.empty"
+                    visible: !view.model || !view.model.hasProject
+                    anchors.centerIn: parent
+                    text: "No projects yet"
+                    color: view.secondary
+                    font.pixelSize: 15
+                }
+                SplitView {
+                    objectName: "kiv.webdesigner.centreSplit"
+                    visible: view.model && view.model.hasProject
+                    anchors.fill: parent
+                    orientation: Qt.Vertical
+                    Rectangle {
+                        objectName: "kiv.webdesigner.editor"
+                        visible: centre.shown !== "preview"
+                        SplitView.minimumHeight: 200
+                        SplitView.fillHeight: centre.shown === "code"
+                        SplitView.preferredHeight: centre.shown === "split" ? centre.height / 2 : centre.height
+                        color: Qt.rgba(0, 0, 0, 0.25)
+                        Text {
+                            anchors.centerIn: parent
+                            text: view.model ? (view.model.selectedFilePath || "Select a file to edit") : ""
+                            color: view.secondary
+                        }
+                    }
+                    Rectangle {
+                        objectName: "kiv.webdesigner.preview"
+                        visible: centre.shown !== "code"
+                        SplitView.minimumHeight: 200
+                        SplitView.fillHeight: true
+                        color: "white"
+                        Text {
+                            anchors.centerIn: parent
+                            text: view.model ? view.model.projectName : ""
+                            color: "black"
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "kiv.webdesigner.rightRail"
+                Layout.preferredWidth: 270
+                Layout.fillHeight: true
+                color: view.railBackground
+            }
+        }
+    }
+}
