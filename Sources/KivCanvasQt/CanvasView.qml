@@ -99,7 +99,7 @@ Item {
         id: webComponent
         Loader {
             objectName: "canvas.web"
-            Component.onCompleted: setSource(Qt.resolvedUrl("CanvasWebView.qml"), {
+            Component.onCompleted: setSource(Qt.resolvedUrl("CanvasWebPage.qml"), {
                 htmlContent: canvasView.store.webPage,
                 svgFragment: canvasView.store.webFragment,
                 isTabActive: true

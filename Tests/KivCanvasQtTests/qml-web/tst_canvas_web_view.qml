@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QtWebEngine
 import Kiv.Canvas
+import Kiv.Canvas.Web
 
 // The confined web view with Qt WebEngine: a stream loads its page once and
 // swaps fragments in; a page reaches nothing outside its scheme; an

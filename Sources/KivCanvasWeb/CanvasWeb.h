@@ -1,7 +1,5 @@
 #pragma once
 
-#include "KivCanvasQt/CanvasWebEngine.h"
-
 #include <QObject>
 #include <QQuickWebEngineProfile>
 #include <QUrl>

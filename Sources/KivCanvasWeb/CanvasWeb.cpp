@@ -1,4 +1,4 @@
-#include "KivCanvasQt/CanvasWeb.h"
+#include "KivCanvasWeb/CanvasWeb.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivCanvasQt/CanvasQtText.h"
@@ -8,9 +8,7 @@
 #include <QQuickWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace kiv::canvas::views {
@@ -24,9 +22,9 @@ QByteArray schemeName()
     return QByteArray(kCanvasScheme.data(), static_cast<qsizetype>(kCanvasScheme.size()));
 }
 
-} // namespace
-
-void prepareCanvasWebEngine()
+// Registered as the library loads, which is before any of its views can
+// start the web engine: the engine takes no scheme once it runs.
+void registerCanvasScheme()
 {
     QWebEngineUrlScheme scheme(schemeName());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -34,8 +32,10 @@ void prepareCanvasWebEngine()
     // rules for local content (no remote or file URLs) govern it.
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
-    QtWebEngineQuick::initialize();
 }
+Q_CONSTRUCTOR_FUNCTION(registerCanvasScheme)
+
+} // namespace
 
 QUrl CanvasPageHandler::publish(std::string_view page)
 {

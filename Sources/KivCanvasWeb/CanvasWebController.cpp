@@ -1,6 +1,6 @@
-#include "KivCanvasQt/CanvasWebController.h"
+#include "KivCanvasWeb/CanvasWebController.h"
 
-#include "KivCanvasQt/CanvasWeb.h"
+#include "KivCanvasWeb/CanvasWeb.h"
 #include "KivCanvasQt/CanvasWebRules.h"
 
 namespace kiv::canvas::views {

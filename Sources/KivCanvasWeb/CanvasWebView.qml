@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import QtWebEngine
 import Kiv.Canvas
+import Kiv.Canvas.Web
 
 // A page on the canvas, confined: served under its own scheme with a
 // content security policy, on an off-the-record profile that refuses every
