@@ -15,7 +15,7 @@ namespace kiv::brain {
 
 namespace {
 
-Severity severityOf(std::string_view level)
+Severity severityOfLevelName(std::string_view level)
 {
     if (level == "error")
         return Severity::error;
@@ -73,7 +73,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
             if (auto announce = creationAnnouncer.get())
                 announce(item);
         },
-        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOf(level), "Image gen: " + message); },
+        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
     });
 }
 
