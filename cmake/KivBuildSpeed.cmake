@@ -78,9 +78,11 @@ set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 t
 # links Qt about half as much again. Most of a batch's time goes to emitting
 # the standard library's, the JSON library's and GoogleTest's templates that
 # its sources use, once per batch: two batches compiled as one took a fifth
-# less than apart. The budgets are as large as keeps a batch to about a
-# minute and a half alone on one core here (about three on a core 0.6 times
-# as fast, or here on two cores loaded by three jobs and other work).
+# less than apart (48 s alone on one core of the developers' machine for the
+# two, which hold about a module budget of source). On a core 0.6 times as
+# fast that is well under the three minutes a step may take; on a machine
+# loaded far past its cores (and short of memory) a step takes several times
+# as long, however the sources are batched.
 set(KIV_UNITY_BATCH_BYTES 200000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
 set(KIV_UNITY_TEST_BATCH_BYTES 125000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
 set(KIV_UNITY_QT_BATCH_PERCENT 65)
