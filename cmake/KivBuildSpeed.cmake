@@ -49,6 +49,14 @@ function(kiv_cache_qml_as_byte_code target)
   endif()
 endfunction()
 
+# GCC collects its garbage from the start of a compile, although a batch of the
+# sanitized build needs a gigabyte or more in the end: letting the heap grow to
+# half a gigabyte before the first collection took a twentieth off a batch's
+# time. Only the compiler's speed and memory change, not what it writes.
+if(KIV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
+endif()
+
 # The sanitized test build compiles each module and test binary in batches of
 # its sources (a unity build): at -O0 most of a source's compile time goes to
 # the standard library, GoogleTest, Qt, nlohmann::json and the templates they
@@ -67,10 +75,16 @@ option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
 set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by their bytes")
 # Measured on the sanitized build: a byte of test source (GoogleTest's macros,
 # fixtures) costs about twice a byte of module source, and a target that
-# links Qt about half as much again; the budgets keep the longest step of a
-# cold build on a slow core to about three minutes.
-set(KIV_UNITY_BATCH_BYTES 120000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
-set(KIV_UNITY_TEST_BATCH_BYTES 75000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
+# links Qt about half as much again. Most of a batch's time goes to emitting
+# the standard library's, the JSON library's and GoogleTest's templates that
+# its sources use, once per batch: two batches compiled as one took a fifth
+# less than apart (48 s alone on one core of the developers' machine for the
+# two, which hold about a module budget of source). On a core 0.6 times as
+# fast that is well under the three minutes a step may take; on a machine
+# loaded far past its cores (and short of memory) a step takes several times
+# as long, however the sources are batched.
+set(KIV_UNITY_BATCH_BYTES 200000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
+set(KIV_UNITY_TEST_BATCH_BYTES 125000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
 set(KIV_UNITY_QT_BATCH_PERCENT 65)
 # Generated sources (QML caches, plugin stubs, resources) are cheap to compile
 # and do not exist when the build is first configured; each counts as a small

@@ -11,7 +11,7 @@ namespace kiv::shell {
 
 namespace {
 
-constexpr std::size_t outputCapBytes = 1024 * 1024;
+constexpr std::size_t shortcutOutputCapBytes = 1024 * 1024;
 
 std::string orCompleted(std::string answer, const std::string& name)
 {
@@ -42,7 +42,7 @@ void ShortcutsManager::log(LogLevel level, const std::string& message) const
 
 std::string ShortcutsManager::runProcess(std::vector<std::string> args)
 {
-    auto run = AsyncProcess::run({ .executable = m_configuration.executable, .args = std::move(args), .timeout = m_configuration.timeout, .maxOutput = outputCapBytes });
+    auto run = AsyncProcess::run({ .executable = m_configuration.executable, .args = std::move(args), .timeout = m_configuration.timeout, .maxOutput = shortcutOutputCapBytes });
     auto out = text::trimmedWhitespace(run.stdout);
     auto err = text::trimmedWhitespace(run.stderr);
     if (run.timedOut) {

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace kiv::desktop::test {
 namespace {
@@ -68,9 +69,11 @@ protected:
     // A new user-made agent under edit, past its switch guard.
     static std::string created(const QString& name)
     {
-        bool done = false;
-        vm().model().createAgent(name.toStdString(), "AI assistant", [&] { done = true; });
-        EXPECT_TRUE(waitFor([&] { return done; }));
+        // Shared, so a reply that comes after the wait gave up writes to a
+        // flag that still exists.
+        auto done = std::make_shared<bool>(false);
+        vm().model().createAgent(name.toStdString(), "AI assistant", [done] { *done = true; });
+        EXPECT_TRUE(waitFor([&] { return *done; }));
         desktop().clock.advance(agents::AgentsAppModel::kSwitchGuard);
         return editID();
     }

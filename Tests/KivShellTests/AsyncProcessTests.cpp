@@ -15,7 +15,7 @@
 namespace kiv::shell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 ProcessRequest sh(std::string script, int timeout = 30, std::size_t maxOutput = 1024 * 1024)
 {
@@ -35,13 +35,13 @@ TEST(AsyncProcessTest, TheTimeLimitIsClampedToOneToSixHundredSeconds)
 TEST(AsyncProcessTest, AChildPastItsLimitIsEndedBySigtermAndReportedTimedOut)
 {
     for (int limit : { 1, 0, -5 }) {
-        auto started = Clock::now();
+        auto started = SteadyClock::now();
         auto output = AsyncProcess::run(sh("sleep 5", limit));
         EXPECT_TRUE(output.timedOut) << limit;
         EXPECT_FALSE(output.succeeded());
         EXPECT_EQ(output.exitCode, SIGTERM);
         // Ended by the limit, well before the sleep would have.
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4500)) << limit;
+        EXPECT_LT(SteadyClock::now() - started, std::chrono::milliseconds(4500)) << limit;
     }
 }
 
@@ -104,9 +104,9 @@ TEST(AsyncProcessTest, AProgramThatCannotStartIsAnsweredNotThrown)
 
 TEST(AsyncProcessTest, ABackgroundedGrandchildHoldingStdoutDoesNotHoldTheCallerUp)
 {
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     auto output = AsyncProcess::run(sh("sleep 60 & echo $!"));
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(output.succeeded());
     auto grandchild = std::stoi(output.stdout);
     ASSERT_GT(grandchild, 0);

@@ -32,7 +32,7 @@ private:
     std::shared_ptr<MainQueue> m_mainQueue;
 };
 
-Severity severityOf(std::string_view line)
+Severity severityOfStoreLine(std::string_view line)
 {
     bool trouble = line.find("failed") != std::string_view::npos || line.find("skipping") != std::string_view::npos
         || line.find("ignored") != std::string_view::npos || line.find("refused") != std::string_view::npos;
@@ -45,7 +45,7 @@ Severity severityOf(std::string_view line)
 std::shared_ptr<canvas::CanvasStore> openStore(BrainShared& shared, MainQueue& mainQueue)
 {
     canvas::CanvasStore::Options options;
-    options.persistence.log = [log = shared.log](std::string_view line) { log->emit(severityOf(line), line); };
+    options.persistence.log = [log = shared.log](std::string_view line) { log->emit(severityOfStoreLine(line), line); };
     options.mainQueue = &mainQueue;
     options.center = shared.notifications;
     return std::make_shared<canvas::CanvasStore>(shared.layout.data, std::move(options));

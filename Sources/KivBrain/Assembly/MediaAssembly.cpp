@@ -32,7 +32,7 @@ namespace {
 // so a program ending while it is busy is not held up for good.
 constexpr std::chrono::seconds announceWait { 5 };
 
-Severity severityOf(std::string_view level)
+Severity severityOfLevelName(std::string_view level)
 {
     if (level == "error")
         return Severity::error;
@@ -118,7 +118,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
             if (auto announce = creationAnnouncer.get())
                 announce(item);
         },
-        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOf(level), "Image gen: " + message); },
+        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
     });
     auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOf(level), line); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
