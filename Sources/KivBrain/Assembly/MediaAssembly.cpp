@@ -41,7 +41,7 @@ Severity severityOfLevelName(std::string_view level)
     return Severity::info;
 }
 
-Severity severityOf(musicgen::MusicGenLogLevel level)
+Severity severityOfMusicLevel(musicgen::MusicGenLogLevel level)
 {
     switch (level) {
     case musicgen::MusicGenLogLevel::debug:
@@ -120,7 +120,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         },
         .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
     });
-    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOf(level), line); };
+    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOfMusicLevel(level), line); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
     songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {
         .baseDir = shared.layout.data,
