@@ -1,8 +1,12 @@
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 
+#include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Gallery/WebGalleryService.h"
+#include "KivWebDesigner/SiteText.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
+#include "KivBase/MainQueue.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -27,6 +31,33 @@ json schema(json properties, std::vector<std::string> required)
 json tool(std::string_view name, std::string_view description, json parameters)
 {
     return { { "name", name }, { "description", description }, { "parameters", std::move(parameters) } };
+}
+
+json galleryCreateDefinition()
+{
+    json creationIDs = { { "type", "array" },
+        { "description", "Specific creation ids to include, in display order. If omitted, all currently loaded creations are used." },
+        { "items", { { "type", "string" } } } };
+    json layout = property("Layout style. 'grid' = thumbnail grid + lightbox (default). 'showroom' = full-viewport 3D viewer with thumbnail "
+                           "strip + Reset / Toggle-Orbit toolbar.");
+    layout["enum"] = { "grid", "showroom" };
+    return tool("web_gallery_create",
+        "Build an interactive 3D web gallery for a project from the user's creations. Two layouts: 'grid' (default — thumbnail grid + "
+        "lightbox) and 'showroom' (3D Showroom — full-viewport viewer on top, horizontal-scrolling thumbnail strip at the bottom, "
+        "Reset-view + Toggle-Orbit toolbar). 3D Traces use the full Three.js scene template (OrbitControls + GLB/USDZ/STL/OBJ export) with "
+        "the saved camera position + FOV preserved. Sculptures get a click+drag camera rig with auto-orbit. Images and audio get the obvious "
+        "native renderer. Per-creation viewers + an `assets/gallery/cards.json` manifest are always written; `assets/lib/three.min.js` and "
+        "the sculpture runtime are bundled so the deployed site has no CDN dependency. Pass `creation_ids` to pick specific items in display "
+        "order, or omit it to include every creation in the recents banner. The showroom layout is data-driven: re-run this tool to add or "
+        "remove creations and the existing shell page picks them up without overwriting any HTML/CSS the user has tweaked. `set_as_index` "
+        "forces the shell page to be written as index.html.",
+        schema({ { "project_id", property("Project id.") }, { "creation_ids", std::move(creationIDs) }, { "layout", std::move(layout) },
+                   { "title", property("Gallery <h1>. Defaults to the project name.") },
+                   { "subtitle", property("Optional subtitle line under the H1.") },
+                   { "background", property("CSS background color for the gallery + 3D viewers. Default '#0a0a0a'.") },
+                   { "output_path", property("Project-relative path for the gallery HTML. Default 'gallery.html'.") },
+                   { "set_as_index", { { "type", "boolean" }, { "description", "If true, write the gallery as index.html (overwrites)." } } } },
+            { "project_id" }));
 }
 
 const std::map<std::string, json, std::less<>>& definitions()
@@ -84,6 +115,7 @@ const std::map<std::string, json, std::less<>>& definitions()
                 { "url" }));
         tools["web_template_delete"] = tool("web_template_delete", "Delete a user-imported template. Built-in templates cannot be deleted.",
             schema({ { "template_id", property("Template id from web_template_list.") } }, { "template_id" }));
+        tools["web_gallery_create"] = galleryCreateDefinition();
         return tools;
     }();
     return table;
@@ -149,6 +181,13 @@ WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& te
 {
 }
 
+WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, CreationsAccess creations)
+    : m_store(store)
+    , m_templates(templates)
+    , m_creations(creations)
+{
+}
+
 std::optional<nlohmann::json> WebDesignerTools::definition(std::string_view name)
 {
     const auto& table = definitions();
@@ -207,6 +246,8 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return templateImportURL(arguments);
     if (name == "web_template_delete")
         return templateDelete(arguments);
+    if (name == "web_gallery_create")
+        return galleryCreate(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
 }
 
@@ -354,6 +395,70 @@ std::string WebDesignerTools::templateDelete(const nlohmann::json& args) const
     if (!m_templates.deleteTemplate(*id))
         return errorJSON("delete failed (built-in or unknown id)");
     return resultText({ { "ok", true }, { "template_id", *id } });
+}
+
+std::vector<CreationItem> WebDesignerTools::currentCreations() const
+{
+    if (!m_creations)
+        return {};
+    auto& source = m_creations->source;
+    return m_creations->mainQueue.runAndWait([&source] { return source.items(); });
+}
+
+std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto project = m_store.getProject(*id);
+    if (!project)
+        return errorJSON("project not found: " + *id);
+    const auto projectDir = m_store.projectDir(*id);
+    auto layoutText = args.find("layout");
+    const bool showroom = layoutText != args.end() && layoutText->is_string() && text::asciiLowercased(layoutText->get<std::string>()) == "showroom";
+    WebGalleryService::Options options;
+    options.title = textArgument(args, "title").value_or(project->name);
+    options.subtitle = passedText(args, "subtitle").value_or("");
+    // The colour stands in the page's inline style, so only a colour token may.
+    auto background = textArgument(args, "background");
+    options.background = background && isCSSColorToken(*background) ? *background : std::string(WebGalleryService::kDefaultBackground);
+    options.layout = showroom ? WebGalleryService::Layout::showroom : WebGalleryService::Layout::grid;
+    options.outputPath = textArgument(args, "output_path").value_or(showroom ? "showroom.html" : "gallery.html");
+    auto asIndex = args.find("set_as_index");
+    options.setAsIndex = asIndex != args.end() && asIndex->is_boolean() && asIndex->get<bool>();
+    options.halftoneScale = project->meta.halftoneScale;
+    options.transparentCreations = project->meta.ignoreCreationBackgrounds;
+
+    const auto creations = currentCreations();
+    std::vector<CreationItem> chosen;
+    auto ids = args.find("creation_ids");
+    if (ids != args.end() && ids->is_array()) {
+        for (const auto& wanted : *ids) {
+            if (!wanted.is_string() || wanted.get_ref<const std::string&>().empty())
+                continue;
+            auto found = std::ranges::find(creations, wanted.get<std::string>(), &CreationItem::id);
+            if (found != creations.end())
+                chosen.push_back(*found);
+        }
+    } else {
+        chosen = creations;
+    }
+    if (chosen.empty() || !m_creations)
+        return errorJSON("no creations to include — open the apps to make some, or pass creation_ids explicitly");
+
+    const auto result = m_creations->gallery.build(projectDir, chosen, options);
+    if (m_store.getProject(*id))
+        (void)m_store.updateProject(*id, [](WebProject&) {});
+    json answer = { { "ok", true }, { "project_id", *id }, { "gallery_path", result.galleryRelativePath }, { "included_ids", result.included },
+        { "included_count", result.included.size() }, { "asset_count", result.assetCount }, { "layout", showroom ? "showroom" : "grid" },
+        { "set_as_index", options.setAsIndex } };
+    if (!result.skipped.empty()) {
+        json skipped = json::array();
+        for (const auto& note : result.skipped)
+            skipped.push_back({ { "id", note.creationID }, { "reason", note.reason } });
+        answer["skipped"] = std::move(skipped);
+    }
+    return resultText(answer);
 }
 
 } // namespace kiv::webdesigner

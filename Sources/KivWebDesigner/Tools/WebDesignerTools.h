@@ -6,11 +6,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace kiv {
+class MainQueue;
+}
 
 namespace kiv::webdesigner {
 
+class CreationsSource;
+struct CreationItem;
 class WebDesignerStore;
+class WebGalleryService;
 class WebTemplateStore;
+
+// The creations list the gallery and creation tools read (on the main
+// queue), and the gallery service that copies creations into sites.
+struct CreationsAccess {
+    CreationsSource& source;
+    MainQueue& mainQueue;
+    const WebGalleryService& gallery;
+};
 
 // The web designer's tools for the models, over the one project store:
 // the seventeen names in their fixed order, a definition for each tool this
@@ -26,7 +42,9 @@ public:
     // Larger content is refused rather than written.
     static constexpr std::size_t kMaxWriteBytes = 8 * 1024 * 1024;
 
+    // Without the creations, the tools that use them find none.
     WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates);
+    WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, CreationsAccess creations);
 
     // {name, description, parameters}, by exact name; nothing for a name
     // this program has no tool for.
@@ -50,9 +68,12 @@ private:
     std::string templateImport(const nlohmann::json& args) const;
     std::string templateImportURL(const nlohmann::json& args) const;
     std::string templateDelete(const nlohmann::json& args) const;
+    std::string galleryCreate(const nlohmann::json& args) const;
+    std::vector<CreationItem> currentCreations() const;
 
     WebDesignerStore& m_store;
     WebTemplateStore& m_templates;
+    std::optional<CreationsAccess> m_creations;
 };
 
 } // namespace kiv::webdesigner
