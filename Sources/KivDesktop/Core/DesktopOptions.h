@@ -21,6 +21,9 @@ class NotificationCenter;
 namespace kiv::onboarding {
 class MachineInfo;
 }
+namespace kiv::webdesigner {
+class CreationsSource;
+}
 namespace kiv::voice {
 class AudioBackend;
 class SpeechBackend;
@@ -111,6 +114,9 @@ struct DesktopOptions {
     // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
     // "Videos" in the home folder when absent.
     std::optional<std::string> videosDirectory;
+    // The creations list the web designer builds galleries from; an empty
+    // list when absent.
+    std::shared_ptr<webdesigner::CreationsSource> creations;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

@@ -7,6 +7,8 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 
+#include "KivUserDefaults/UserDefaults.h"
+
 #include <filesystem>
 
 namespace kiv::desktop {
@@ -24,6 +26,32 @@ net::FetchSession templateSession(const DesktopCore& core)
     return session;
 }
 
+// Where the program's generators keep what they make: the image library
+// and the "<kind>_creations" folders.
+webdesigner::CreationFolders creationFolders(const DesktopCore& core)
+{
+    return { .roots = { core.layout.support + "/ImageLibrary" }, .kindParents = { core.layout.data, core.layout.support } };
+}
+
+std::optional<double> storedNumber(const defaults::UserDefaults& settings, std::string_view key)
+{
+    auto value = settings.objectForKey(key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+webdesigner::DockSettings dockSettings(const defaults::UserDefaults& settings)
+{
+    using Store = webdesigner::WebDesignerStore;
+    auto magnify = settings.objectForKey(Store::dockMagnifyDefaultsKey);
+    return { .magnify = magnify && magnify->is_boolean() ? std::optional<bool>(magnify->get<bool>()) : std::nullopt,
+        .baseSize = storedNumber(settings, Store::dockMagnifyBaseSizeKey),
+        .maxSize = storedNumber(settings, Store::dockMagnifyMaxSizeKey),
+        .spacing = storedNumber(settings, Store::dockMagnifySpacingKey),
+        .width = storedNumber(settings, Store::dockMagnifyWidthKey) };
+}
+
 } // namespace
 
 WebDesignerAssembly::Service::Service(DesktopCore& core)
@@ -37,13 +65,21 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .center = core.center,
         .mainQueue = core.mainQueue,
         .templates = templates })
-    , tools(store, templates)
+    , creations(core.options.creations ? core.options.creations : std::make_shared<webdesigner::EmptyCreationsSource>())
+    , gallery(creationFolders(core))
+    , cards({ .store = store,
+          .gallery = gallery,
+          .creations = *creations,
+          .mainQueue = core.mainQueue,
+          .dockSettings = [&settings = core.settings] { return dockSettings(settings); } })
+    , tools(store, templates, { .source = *creations, .mainQueue = core.mainQueue, .gallery = gallery })
 {
 }
 
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_hosts(hosts)
     , m_service(std::make_shared<Service>(core))
+    , m_showroom(m_service)
 {
     auto& brainHost = hosts.brainHost;
     m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { registerWithRunningBrain(); });
@@ -59,6 +95,13 @@ WebDesignerAssembly::~WebDesignerAssembly()
 {
     QObject::disconnect(m_brainChanged);
     QObject::disconnect(m_activeAppChanged);
+}
+
+void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()
+{
+    if (m_refresh.joinable())
+        return;
+    m_refresh = std::jthread([service = m_service] { service->cards.refreshAllShowroomInjections(); });
 }
 
 void WebDesignerAssembly::registerWithRunningBrain() const

@@ -31,7 +31,7 @@ constexpr std::string_view kScriptClose = "</script>";
 constexpr std::array<std::string_view, 5> kImageExtensions { "png", "jpg", "jpeg", "webp", "gif" };
 constexpr std::array<std::string_view, 5> kAudioExtensions { "mp3", "m4a", "wav", "aac", "ogg" };
 
-void log(std::string_view message)
+void logGallery(std::string_view message)
 {
     base::KIVLog::info("[WebGallery] " + text::boundedForLog(text::escapedForLog(message), 1000), "");
 }
@@ -104,7 +104,7 @@ int repairViewers(json& cards)
 void writeOrLog(const ConfinedFolder& project, std::string_view path, std::string_view content)
 {
     if (auto written = project.writeFile(path, content); !written)
-        log(written.error().message);
+        logGallery(written.error().message);
 }
 
 json cardObject(const WebGalleryService::Card& card)
@@ -249,7 +249,7 @@ std::optional<WebGalleryService::Card> WebGalleryService::copyCreation(
     const auto folder = std::string(kGalleryFolder) + "/" + safeID(item.id);
     auto copy = [&](const std::string& source, const std::string& relative) {
         if (auto copied = m_files.copyInto(source, projectDir, relative); !copied)
-            log(copied.error().message);
+            logGallery(copied.error().message);
     };
     if (kind == Classification::audio) {
         const auto target = folder + "/audio." + extensionOr(item.filePath, "mp3");

@@ -89,6 +89,8 @@ public:
 
     explicit WebGalleryService(CreationFolders folders);
 
+    const CreationFiles& files() const { return m_files; }
+
     // Copies the creation's files into the project and puts its card last
     // in the manifest (an older card of the same id leaves it). Nothing when
     // the creation is neither image nor audio, its file is missing or lies

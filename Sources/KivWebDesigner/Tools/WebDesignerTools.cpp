@@ -1,5 +1,6 @@
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 
+#include "KivWebDesigner/ConfinedFolder.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/Gallery/WebGalleryService.h"
 #include "KivWebDesigner/SiteText.h"
@@ -10,6 +11,8 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <map>
 
 namespace kiv::webdesigner {
@@ -116,6 +119,19 @@ const std::map<std::string, json, std::less<>>& definitions()
         tools["web_template_delete"] = tool("web_template_delete", "Delete a user-imported template. Built-in templates cannot be deleted.",
             schema({ { "template_id", property("Template id from web_template_list.") } }, { "template_id" }));
         tools["web_gallery_create"] = galleryCreateDefinition();
+        tools["web_creation_list"] = tool("web_creation_list",
+            "List recent creations (images, audio, sculptures, halftones, avatars) the user has saved across KIV apps. Returns each item's "
+            "id, title, mediaType, and source file. Pair with web_creation_inject to copy a creation into a project as an asset the page can "
+            "reference.",
+            schema({ { "limit", { { "type", "integer" }, { "description", "Max items to return. Default 40." } } } }, {}));
+        tools["web_creation_inject"] = tool("web_creation_inject",
+            "Copy a creation file into a project's assets directory so the page can reference it via a relative path. Use after "
+            "web_creation_list to know what's available. Returns the project-relative path the page should use (e.g. "
+            "'assets/sculpture-7f3a.png'). The agent then writes an HTML snippet (img / audio / model-viewer / iframe) referencing that path "
+            "via web_file_write.",
+            schema({ { "project_id", projectID }, { "creation_id", property("Creation id from web_creation_list.") },
+                       { "dest_path", property("Project-relative destination. Defaults to 'assets/<auto>.<ext>'.") } },
+                { "project_id", "creation_id" }));
         return tools;
     }();
     return table;
@@ -171,6 +187,53 @@ json templateObject(const WebTemplate& record)
     return { { "id", record.id }, { "name", record.name }, { "description", record.description }, { "source", record.source },
         { "source_url", record.sourceURL.value_or("") }, { "root_file", record.rootFile }, { "created_at", time::iso8601(record.createdAt) },
         { "is_builtin", record.isBuiltin } };
+}
+
+// An integer, or a finite number cut toward zero, inside the range an int
+// holds; anything else is the default. Then 1 to the cap.
+int creationLimit(const json& args)
+{
+    int limit = WebDesignerTools::kDefaultCreationsListed;
+    auto found = args.find("limit");
+    if (found != args.end() && found->is_number()) {
+        const double value = found->get<double>();
+        if (found->is_number_integer())
+            limit = static_cast<int>(std::clamp<std::int64_t>(found->get<std::int64_t>(), 0, WebDesignerTools::kMaxCreationsListed));
+        else if (std::isfinite(value) && std::abs(value) < 1e9)
+            limit = static_cast<int>(std::trunc(value));
+    }
+    return std::clamp(limit, 1, WebDesignerTools::kMaxCreationsListed);
+}
+
+// A whole number of seconds is written as an integer.
+json durationJSON(const std::optional<double>& seconds)
+{
+    if (!seconds || !std::isfinite(*seconds))
+        return 0;
+    if (std::trunc(*seconds) == *seconds && std::abs(*seconds) < 9e15)
+        return static_cast<std::int64_t>(*seconds);
+    return *seconds;
+}
+
+json creationObject(const CreationItem& item)
+{
+    return { { "backend", item.backend }, { "created_at", time::iso8601(item.createdAt) }, { "duration_seconds", durationJSON(item.durationSeconds) },
+        { "file_path", item.filePath }, { "height", item.height }, { "id", item.id }, { "media_type", item.mediaType }, { "model", item.model },
+        { "prompt", item.prompt.value_or("") }, { "thumbnail_path", item.thumbnailPath.value_or("") }, { "title", item.title },
+        { "width", item.width } };
+}
+
+// "assets/creation-" with the id's first eight characters and the file's
+// lower-cased extension, "bin" without one.
+std::string defaultCreationPath(const CreationItem& item)
+{
+    const auto slash = item.filePath.rfind('/');
+    const auto name = slash == std::string::npos ? item.filePath : item.filePath.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    auto ext = dot == std::string::npos ? std::string() : text::asciiLowercased(name.substr(dot + 1));
+    if (ext.empty())
+        ext = "bin";
+    return "assets/creation-" + text::characterPrefix(item.id, 8) + "." + ext;
 }
 
 } // namespace
@@ -248,6 +311,10 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return templateDelete(arguments);
     if (name == "web_gallery_create")
         return galleryCreate(arguments);
+    if (name == "web_creation_list")
+        return creationList(arguments);
+    if (name == "web_creation_inject")
+        return creationInject(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
 }
 
@@ -403,6 +470,48 @@ std::vector<CreationItem> WebDesignerTools::currentCreations() const
         return {};
     auto& source = m_creations->source;
     return m_creations->mainQueue.runAndWait([&source] { return source.items(); });
+}
+
+std::string WebDesignerTools::creationList(const nlohmann::json& args) const
+{
+    const auto limit = static_cast<std::size_t>(creationLimit(args));
+    auto creations = currentCreations();
+    if (creations.size() > limit)
+        creations.resize(limit);
+    json listed = json::array();
+    for (const auto& item : creations)
+        listed.push_back(creationObject(item));
+    const auto count = listed.size();
+    return resultText({ { "ok", true }, { "count", count }, { "creations", std::move(listed) } });
+}
+
+std::string WebDesignerTools::creationInject(const nlohmann::json& args) const
+{
+    auto projectID = textArgument(args, "project_id");
+    if (!projectID)
+        return missing("project_id");
+    auto creationID = textArgument(args, "creation_id");
+    if (!creationID)
+        return missing("creation_id");
+    if (!m_store.getProject(*projectID))
+        return errorJSON("project not found: " + *projectID);
+    const auto creations = currentCreations();
+    auto found = std::ranges::find(creations, *creationID, &CreationItem::id);
+    if (found == creations.end() || !m_creations)
+        return errorJSON("creation not found: " + *creationID + " (call web_creation_list to see available ids)");
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(found->filePath, error)))
+        return errorJSON("creation file missing on disk: " + found->filePath);
+    const auto destination = textArgument(args, "dest_path").value_or(defaultCreationPath(*found));
+    const auto parts = ConfinedFolder::components(destination);
+    if (!parts || parts->empty())
+        return errorJSON("invalid 'dest_path' (must stay inside the project)");
+    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(*projectID), destination); !copied)
+        return errorJSON("copy failed: " + copied.error().message);
+    if (m_store.getProject(*projectID))
+        (void)m_store.updateProject(*projectID, [](WebProject&) {});
+    return resultText({ { "ok", true }, { "creation_id", *creationID }, { "project_id", *projectID }, { "project_path", destination },
+        { "media_type", found->mediaType }, { "width", found->width }, { "height", found->height } });
 }
 
 std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const

@@ -39,6 +39,9 @@ public:
         "web_project_publish", "web_file_list", "web_file_read", "web_file_write", "web_file_delete", "web_screenshot", "web_template_list",
         "web_template_import", "web_template_import_url", "web_template_delete", "web_creation_list", "web_creation_inject",
         "web_gallery_create", "web_project_audit" };
+    // The creation list's answer holds at most this many.
+    static constexpr int kMaxCreationsListed = 200;
+    static constexpr int kDefaultCreationsListed = 40;
     // Larger content is refused rather than written.
     static constexpr std::size_t kMaxWriteBytes = 8 * 1024 * 1024;
 
@@ -69,6 +72,8 @@ private:
     std::string templateImportURL(const nlohmann::json& args) const;
     std::string templateDelete(const nlohmann::json& args) const;
     std::string galleryCreate(const nlohmann::json& args) const;
+    std::string creationList(const nlohmann::json& args) const;
+    std::string creationInject(const nlohmann::json& args) const;
     std::vector<CreationItem> currentCreations() const;
 
     WebDesignerStore& m_store;
