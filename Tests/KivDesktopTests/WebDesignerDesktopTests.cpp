@@ -120,7 +120,7 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     auto& toolHost = *brain->hostedServices().toolHost;
     const std::vector<std::string> built { "web_project_create", "web_project_list", "web_project_delete", "web_file_list", "web_file_read",
         "web_file_write", "web_file_delete", "web_template_list", "web_template_import", "web_template_import_url", "web_template_delete",
-        "web_creation_list", "web_creation_inject", "web_gallery_create" };
+        "web_project_publish", "web_creation_list", "web_creation_inject", "web_gallery_create" };
 
     auto catalogue = gateway(*program.app, "GET", "/v1/tools");
     ASSERT_TRUE(catalogue);
@@ -451,6 +451,67 @@ TEST(WebDesignerDesktop, StartUpRefreshesOnlyStaleShowroomsAndAModelPutsACreatio
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->status, 200);
     EXPECT_EQ(copy->body, "\x89PNG bytes of sunset.png");
+}
+
+// The local model server of a model that publishes the project it is told
+// about under the name the user gave.
+kiv::test::ReplyHandler modelPublishing(std::string projectID, std::mutex& mutex, std::vector<std::string>& results)
+{
+    return [projectID = std::move(projectID), &mutex, &results](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::string result;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            if (message.value("role", "") == "tool")
+                result = message.value("content", "");
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your bakery is live." } };
+        if (body.contains("tools") && result.empty())
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls",
+                    nlohmann::json::array({ { { "function",
+                        { { "name", "web_project_publish" },
+                            { "arguments", { { "project_id", projectID }, { "pages_project_name", "bakery-site" } } } } } } }) } };
+        if (!result.empty()) {
+            std::lock_guard lock(mutex);
+            results.push_back(result);
+        }
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+TEST(WebDesignerDesktop, AChatPublishesTheBakerySiteThroughWranglerAndTheProjectRemembersWhere)
+{
+    kiv::test::TempDir tools;
+    ASSERT_TRUE(base::writeFileAtomically(tools.path() + "/wrangler",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv.txt\"\n"
+        "echo 'Deployment complete! Take a peek over at https://f00d.bakery-site.pages.dev'\n",
+        0755));
+    ShellProgram program([&](DesktopOptions& options) { options.publishEnvironment = { { { "PATH", tools.path() + ":/usr/bin:/bin" } } }; });
+    const auto project = program.app->webDesigner().store().createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage);
+    std::mutex mutex;
+    std::vector<std::string> results;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelPublishing(project.id, mutex, results));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "publish my bakery website as bakery-site" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your bakery is live."), std::string::npos) << answer->body;
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(results.empty());
+        const auto published = nlohmann::json::parse(results.front(), nullptr, false);
+        EXPECT_EQ(published.value("ok", false), true) << results.front();
+        EXPECT_EQ(published.value("deployment_url", ""), "https://f00d.bakery-site.pages.dev");
+    }
+    EXPECT_EQ(base::readFile(tools.path() + "/argv.txt").value_or(""),
+        "pages\ndeploy\nsite\n--project-name=bakery-site\n--branch=main\n--commit-dirty=true\n");
+    auto record = gateway(*program.app, "GET", "/web/" + project.id + "/project.json");
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->body.find("\"pagesProjectName\": \"bakery-site\""), std::string::npos) << record->body;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,9 @@ struct DesktopOptions {
     // The creations list the web designer builds galleries from; an empty
     // list when absent.
     std::shared_ptr<webdesigner::CreationsSource> creations;
+    // PATH and XDG_CONFIG_HOME for the Pages tool, wrangler; the process's
+    // own when absent.
+    std::optional<std::map<std::string, std::string>> publishEnvironment;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

@@ -7,6 +7,7 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 
+#include "KivBase/Environment.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <filesystem>
@@ -52,6 +53,17 @@ webdesigner::DockSettings dockSettings(const defaults::UserDefaults& settings)
         .width = storedNumber(settings, Store::dockMagnifyWidthKey) };
 }
 
+std::map<std::string, std::string> publishEnvironment(const DesktopCore& core)
+{
+    if (core.options.publishEnvironment)
+        return *core.options.publishEnvironment;
+    std::map<std::string, std::string> environment;
+    for (const char* name : { "PATH", "XDG_CONFIG_HOME" })
+        if (auto value = base::environmentValue(name))
+            environment[name] = *value;
+    return environment;
+}
+
 } // namespace
 
 WebDesignerAssembly::Service::Service(DesktopCore& core)
@@ -72,8 +84,10 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
           .creations = *creations,
           .mainQueue = core.mainQueue,
           .dockSettings = [&settings = core.settings] { return dockSettings(settings); } })
+    , publisher({ .homeDirectory = core.homeDirectory(), .environment = publishEnvironment(core), .session = templateSession(core) })
     , tools(store, templates, { .source = *creations, .mainQueue = core.mainQueue, .gallery = gallery })
 {
+    tools.usePublisher(publisher);
 }
 
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)

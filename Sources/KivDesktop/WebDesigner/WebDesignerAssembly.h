@@ -6,6 +6,7 @@
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Publish/WebPublishService.h"
 #include "KivWebDesigner/Gallery/WebGalleryService.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
@@ -60,6 +61,7 @@ private:
         std::shared_ptr<webdesigner::CreationsSource> creations;
         webdesigner::WebGalleryService gallery;
         webdesigner::CreationCards cards;
+        webdesigner::WebPublishService publisher;
         webdesigner::WebDesignerTools tools;
     };
 

@@ -3,6 +3,8 @@
 #include "KivWebDesigner/ConfinedFolder.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/Gallery/WebGalleryService.h"
+#include "KivWebDesigner/Publish/WebAccessGate.h"
+#include "KivWebDesigner/Publish/WebPublishService.h"
 #include "KivWebDesigner/SiteText.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/WebDesignerStore.h"
@@ -119,6 +121,14 @@ const std::map<std::string, json, std::less<>>& definitions()
         tools["web_template_delete"] = tool("web_template_delete", "Delete a user-imported template. Built-in templates cannot be deleted.",
             schema({ { "template_id", property("Template id from web_template_list.") } }, { "template_id" }));
         tools["web_gallery_create"] = galleryCreateDefinition();
+        tools["web_project_publish"] = tool("web_project_publish",
+            "Publish a project to Cloudflare Pages via `wrangler pages deploy`. The first call must include `pages_project_name` (the Pages "
+            "project to deploy into — e.g. 'rosas-bakery' for rosas-bakery.pages.dev); subsequent calls reuse it from the project meta. "
+            "Requires wrangler on PATH and an authenticated session (`wrangler login`). Returns the deployment URL on success.",
+            schema({ { "project_id", projectID },
+                       { "pages_project_name", property("Cloudflare Pages project name. Persisted on first publish; can be omitted afterwards.") },
+                       { "branch", property("Pages branch. Default 'main'.") } },
+                { "project_id" }));
         tools["web_creation_list"] = tool("web_creation_list",
             "List recent creations (images, audio, sculptures, halftones, avatars) the user has saved across KIV apps. Returns each item's "
             "id, title, mediaType, and source file. Pair with web_creation_inject to copy a creation into a project as an asset the page can "
@@ -313,6 +323,8 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return galleryCreate(arguments);
     if (name == "web_creation_list")
         return creationList(arguments);
+    if (name == "web_project_publish")
+        return projectPublish(arguments);
     if (name == "web_creation_inject")
         return creationInject(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
@@ -470,6 +482,53 @@ std::vector<CreationItem> WebDesignerTools::currentCreations() const
         return {};
     auto& source = m_creations->source;
     return m_creations->mainQueue.runAndWait([&source] { return source.items(); });
+}
+
+std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto project = m_store.getProject(*id);
+    if (!project)
+        return errorJSON("project not found: " + *id);
+    auto name = textArgument(args, "pages_project_name");
+    if (!name && project->meta.pagesProjectName && !project->meta.pagesProjectName->empty())
+        name = project->meta.pagesProjectName;
+    if (!name)
+        return errorJSON("missing 'pages_project_name' — pass it on first publish so it can be saved on the project");
+    const auto branch = textArgument(args, "branch").value_or("main");
+    const auto dir = m_store.projectDir(*id);
+
+    DeployResult deployed { .ok = false, .errorMessage = std::string(WebPublishService::kNotFoundForDeploy) };
+    // A site with a password is published behind its gate, whoever publishes it.
+    const bool gated = !text::trimmed(project->meta.accessPassword.value_or(""), " \t").empty();
+    if (gated) {
+        const auto kept = WebAccessGate::apply(dir, project->meta);
+        if (kept.accessSessionSecret != project->meta.accessSessionSecret)
+            (void)m_store.updateProject(*id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
+    }
+    if (m_publisher)
+        deployed = m_publisher->deployToCloudflare(dir, *name, branch);
+    if (deployed.ok && gated && !(deployed.deploymentURL && m_publisher->deploymentIsGated(*deployed.deploymentURL))) {
+        deployed.ok = false;
+        deployed.errorMessage = "the deployed site did not answer with its password gate (a 303 to /login.html); nothing was recorded. "
+                                "Check that the Pages project runs Functions, then publish again.";
+    }
+    if (deployed.ok)
+        (void)m_store.updateProject(*id, [&](WebProject& record) {
+            record.meta.pagesProjectName = *name;
+            if (deployed.deploymentURL)
+                record.meta.lastDeployURL = deployed.deploymentURL;
+            record.meta.lastDeployAt = std::chrono::floor<std::chrono::seconds>(time::Clock::now());
+        });
+    json answer = { { "ok", deployed.ok }, { "project_id", *id }, { "pages_project_name", *name }, { "branch", branch },
+        { "stdout_tail", deployed.stdoutTail }, { "stderr_tail", deployed.stderrTail } };
+    if (deployed.deploymentURL)
+        answer["deployment_url"] = *deployed.deploymentURL;
+    if (!deployed.ok)
+        answer["error"] = deployed.errorMessage.value_or("wrangler returned non-zero");
+    return resultText(answer);
 }
 
 std::string WebDesignerTools::creationList(const nlohmann::json& args) const

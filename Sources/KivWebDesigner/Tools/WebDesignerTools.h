@@ -19,6 +19,7 @@ struct CreationItem;
 class WebDesignerStore;
 class WebGalleryService;
 class WebTemplateStore;
+class WebPublishService;
 
 // The creations list the gallery and creation tools read (on the main
 // queue), and the gallery service that copies creations into sites.
@@ -49,6 +50,10 @@ public:
     WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates);
     WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, CreationsAccess creations);
 
+    // The Pages deploys of web_project_publish; without it the tool answers
+    // that wrangler was not found. Set where the program is composed.
+    void usePublisher(const WebPublishService& publisher) { m_publisher = &publisher; }
+
     // {name, description, parameters}, by exact name; nothing for a name
     // this program has no tool for.
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -74,11 +79,13 @@ private:
     std::string galleryCreate(const nlohmann::json& args) const;
     std::string creationList(const nlohmann::json& args) const;
     std::string creationInject(const nlohmann::json& args) const;
+    std::string projectPublish(const nlohmann::json& args) const;
     std::vector<CreationItem> currentCreations() const;
 
     WebDesignerStore& m_store;
     WebTemplateStore& m_templates;
     std::optional<CreationsAccess> m_creations;
+    const WebPublishService* m_publisher { nullptr };
 };
 
 } // namespace kiv::webdesigner
