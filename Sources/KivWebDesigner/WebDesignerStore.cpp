@@ -161,6 +161,17 @@ void WebDesignerStore::touchProject(std::string_view id)
     (void)saveProjectMeta(*project);
 }
 
+void WebDesignerStore::touch(std::string_view id)
+{
+    std::lock_guard lock(m_mutex);
+    touchProject(id);
+}
+
+void WebDesignerStore::announceChange(std::string_view id)
+{
+    notifyChange(std::string(id));
+}
+
 void WebDesignerStore::notifyChange(const std::string& id)
 {
     m_mainQueue.post([&center = m_center, id] { center.post(std::string(didChangeNotification), { { "projectID", id } }); });

@@ -118,6 +118,10 @@ public:
     std::optional<std::string> projectIndexURL(std::string_view id);
     // The project's folder path; no check.
     std::string projectDir(std::string_view id) const;
+    // Moves the project's modification time to now.
+    void touch(std::string_view id);
+    // Posts the change notice for the project on the main queue.
+    void announceChange(std::string_view id);
 
     // Hex digits and hyphens only, as the gateway's /web/ route accepts.
     static bool isValidProjectID(std::string_view id);

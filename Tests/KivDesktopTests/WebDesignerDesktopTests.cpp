@@ -12,6 +12,8 @@
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivBase/Files.h"
+#include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Gallery/SiteLibraries.h"
 #include "KivWebDesigner/SiteText.h"
 
 #include <QCoreApplication>
@@ -118,7 +120,7 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     auto& toolHost = *brain->hostedServices().toolHost;
     const std::vector<std::string> built { "web_project_create", "web_project_list", "web_project_delete", "web_file_list", "web_file_read",
         "web_file_write", "web_file_delete", "web_screenshot", "web_template_list", "web_template_import", "web_template_import_url",
-        "web_template_delete", "web_project_audit" };
+        "web_template_delete", "web_project_audit", "web_project_publish", "web_creation_list", "web_creation_inject", "web_gallery_create" };
 
     auto catalogue = gateway(*program.app, "GET", "/v1/tools");
     ASSERT_TRUE(catalogue);
@@ -249,6 +251,267 @@ TEST(WebDesignerDesktop, TemplatesComeFromAScreenedPageDraftsTakeTheirNameAndSet
     ASSERT_NE(link, std::string::npos) << index->body;
     EXPECT_EQ(index->body.find("css/theme.css", link + 20), std::string::npos);
     EXPECT_NE(index->body.find("<base href=\"http://127.0.0.1/\">"), std::string::npos);
+}
+
+// The creations list the program is handed, as the generators fill it.
+class SeededCreations final : public webdesigner::CreationsSource {
+public:
+    std::vector<webdesigner::CreationItem> items() const override { return list; }
+    Subscription onChange(std::function<void()>) override { return {}; }
+    void remove(std::string_view) override { }
+    std::vector<webdesigner::CreationItem> list;
+};
+
+// Two pictures and a song in the program's image library.
+std::shared_ptr<SeededCreations> seededCreations(const std::string& library)
+{
+    auto creations = std::make_shared<SeededCreations>();
+    const std::tuple<std::string, std::string, std::string> seeds[] = { { "7f3a09bc-sunset", "image/png", "sunset.png" },
+        { "c1d2e3f4-harbour", "image/png", "harbour.png" }, { "a9b8c7d6-song", "audio/mpeg", "song.mp3" } };
+    for (const auto& [id, type, file] : seeds) {
+        webdesigner::CreationItem item;
+        item.id = id;
+        item.title = file;
+        item.mediaType = type;
+        item.filePath = library + "/" + file;
+        item.backend = "flux";
+        EXPECT_TRUE(base::createDirectories(library));
+        EXPECT_TRUE(base::writeFileAtomically(item.filePath, "\x89PNG bytes of " + file));
+        creations->list.push_back(item);
+    }
+    return creations;
+}
+
+// The local model server of a model that makes a showroom of the user's
+// creations for the project it is told about.
+kiv::test::ReplyHandler modelBuildingAShowroom(std::string projectID, std::mutex& mutex, std::vector<std::string>& results)
+{
+    return [projectID = std::move(projectID), &mutex, &results](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::string result;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            if (message.value("role", "") == "tool")
+                result = message.value("content", "");
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your showroom is up." } };
+        if (body.contains("tools") && result.empty())
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls",
+                    nlohmann::json::array({ { { "function",
+                        { { "name", "web_gallery_create" }, { "arguments", { { "project_id", projectID }, { "layout", "showroom" } } } } } } }) } };
+        if (!result.empty()) {
+            std::lock_guard lock(mutex);
+            results.push_back(result);
+        }
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+TEST(WebDesignerDesktop, AModelBuildsAShowroomOfTheUsersCreationsThatLoadsItsLibrariesFromTheSite)
+{
+    std::shared_ptr<SeededCreations> creations;
+    ShellProgram program([&](DesktopOptions& options) {
+        creations = seededCreations(*options.dataDirectory + "/Kiv/ImageLibrary");
+        options.creations = creations;
+    });
+    auto& store = program.app->webDesigner().store();
+    const auto project = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage);
+    std::mutex mutex;
+    std::vector<std::string> results;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelBuildingAShowroom(project.id, mutex, results));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto brain = program.app->brainHost().brain();
+    brain->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Put my creations into a web gallery on my site" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your showroom is up."), std::string::npos) << answer->body;
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(results.empty());
+        const auto built = nlohmann::json::parse(results.front(), nullptr, false);
+        EXPECT_EQ(built.value("ok", false), true) << results.front();
+        EXPECT_EQ(built["included_ids"], nlohmann::json({ "7f3a09bc-sunset", "c1d2e3f4-harbour", "a9b8c7d6-song" }));
+        EXPECT_EQ(built["gallery_path"], "showroom.html");
+    }
+    auto cards = gateway(*program.app, "GET", "/web/" + project.id + "/assets/gallery/cards.json");
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(cards->body, nullptr, false).size(), 3U) << cards->body;
+    auto song = gateway(*program.app, "GET", "/web/" + project.id + "/assets/gallery/a9b8c7d6-song/audio.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->body, "\x89PNG bytes of song.mp3");
+
+    auto page = gateway(*program.app, "GET", "/web/" + project.id + "/showroom.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<h1>Rosa&#39;s Bakery</h1>"), std::string::npos);
+    EXPECT_NE(page->body.find("href=\"assets/lib/three.module.min.js\""), std::string::npos);
+    for (const auto& file : webdesigner::siteLibraries()) {
+        auto served = gateway(*program.app, "GET", "/web/" + project.id + "/" + std::string(file.path));
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->status, 200) << file.path;
+        EXPECT_EQ(served->body.size(), file.bytes.size()) << file.path;
+    }
+    // The pages as written; the preview route adds a diagnostic overlay of its own when it serves them.
+    for (const auto* name : { "showroom.html", "index.html" }) {
+        const auto written = base::readFile(store.projectDir(project.id) + "/" + name).value_or("");
+        ASSERT_FALSE(written.empty()) << name;
+        for (const auto* host : { "src=\"http", "href=\"http", "src=\"//", "href=\"//", "cdn", "unpkg", "jsdelivr", "esm.sh", "skypack" })
+            EXPECT_EQ(written.find(host), std::string::npos) << name << " names " << host;
+    }
+}
+
+// The local model server of a model that copies the user's sunset into the
+// project it is told about; it keeps every request that offers tools.
+kiv::test::ReplyHandler modelCopyingTheSunset(std::string projectID, std::mutex& mutex, std::vector<nlohmann::json>& requests)
+{
+    return [projectID = std::move(projectID), &mutex, &requests](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        bool answered = false;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            answered = answered || message.value("role", "") == "tool";
+        if (body.contains("tools")) {
+            std::lock_guard lock(mutex);
+            requests.push_back(body);
+        }
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your sunset is on the site." } };
+        if (body.contains("tools") && !answered)
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls",
+                    nlohmann::json::array({ { { "function",
+                        { { "name", "web_creation_inject" },
+                            { "arguments", { { "project_id", projectID }, { "creation_id", "7f3a09bc-sunset" } } } } } } }) } };
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+TEST(WebDesignerDesktop, StartUpRefreshesOnlyStaleShowroomsAndAModelPutsACreationIntoTheSite)
+{
+    std::shared_ptr<SeededCreations> creations;
+    std::string library;
+    ShellProgram program([&](DesktopOptions& options) {
+        library = *options.dataDirectory + "/Kiv/ImageLibrary";
+        if (!creations)
+            creations = seededCreations(library);
+        options.creations = creations;
+    });
+    ASSERT_TRUE(program.passSplash());
+    auto& first = program.app->webDesigner().store();
+    const auto stale = first.createProject("Rosa's Showroom", webdesigner::WebProjectTemplate::showroom3d).id;
+    const auto plain = first.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    const auto projects = first.projectsDir();
+    // The next start finds the plain page as the last one left it.
+    program.app->webDesigner().cards().injectCardsInline(plain);
+    const auto plainPage = projects + "/" + plain + "/index.html";
+    const auto plainBefore = std::filesystem::last_write_time(plainPage);
+    const auto staleBefore = base::readFile(projects + "/" + stale + "/index.html").value_or("");
+    ASSERT_NE(staleBefore.find("id=\"strip\""), std::string::npos);
+
+    program.relaunch();
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] {
+        const auto page = base::readFile(projects + "/" + stale + "/index.html").value_or("");
+        return webdesigner::WebGalleryService::showroomShellIsCurrent(page) && page.find("kiv-cards-data") != std::string::npos;
+    }));
+    auto refreshed = gateway(*program.app, "GET", "/web/" + stale + "/index.html");
+    ASSERT_TRUE(refreshed);
+    std::size_t blocks = 0;
+    for (auto at = refreshed->body.find("id=\"kiv-cards-data\""); at != std::string::npos; at = refreshed->body.find("id=\"kiv-cards-data\"", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 1U);
+    EXPECT_NE(refreshed->body.find("<h1>Rosa&#39;s Showroom</h1>"), std::string::npos);
+    EXPECT_EQ(std::filesystem::last_write_time(plainPage), plainBefore);
+
+    std::mutex mutex;
+    std::vector<nlohmann::json> requests;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelCopyingTheSunset(plain, mutex, requests));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "put my sunset picture on my website" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your sunset is on the site."), std::string::npos) << answer->body;
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(requests.empty());
+        const auto offered = offeredTools(requests.front());
+        for (const char* name : { "web_creation_list", "web_creation_inject", "web_file_write" })
+            EXPECT_NE(std::ranges::find(offered, name), offered.end()) << name;
+    }
+    auto copy = gateway(*program.app, "GET", "/web/" + plain + "/assets/creation-7f3a09bc.png");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->status, 200);
+    EXPECT_EQ(copy->body, "\x89PNG bytes of sunset.png");
+}
+
+// The local model server of a model that publishes the project it is told
+// about under the name the user gave.
+kiv::test::ReplyHandler modelPublishing(std::string projectID, std::mutex& mutex, std::vector<std::string>& results)
+{
+    return [projectID = std::move(projectID), &mutex, &results](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        std::string result;
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+            if (message.value("role", "") == "tool")
+                result = message.value("content", "");
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your bakery is live." } };
+        if (body.contains("tools") && result.empty())
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls",
+                    nlohmann::json::array({ { { "function",
+                        { { "name", "web_project_publish" },
+                            { "arguments", { { "project_id", projectID }, { "pages_project_name", "bakery-site" } } } } } } }) } };
+        if (!result.empty()) {
+            std::lock_guard lock(mutex);
+            results.push_back(result);
+        }
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+TEST(WebDesignerDesktop, AChatPublishesTheBakerySiteThroughWranglerAndTheProjectRemembersWhere)
+{
+    kiv::test::TempDir tools;
+    ASSERT_TRUE(base::writeFileAtomically(tools.path() + "/wrangler",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv.txt\"\n"
+        "echo 'Deployment complete! Take a peek over at https://f00d.bakery-site.pages.dev'\n",
+        0755));
+    ShellProgram program([&](DesktopOptions& options) { options.publishEnvironment = { { { "PATH", tools.path() + ":/usr/bin:/bin" } } }; });
+    const auto project = program.app->webDesigner().store().createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage);
+    std::mutex mutex;
+    std::vector<std::string> results;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelPublishing(project.id, mutex, results));
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "publish my bakery website as bakery-site" } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("Your bakery is live."), std::string::npos) << answer->body;
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(results.empty());
+        const auto published = nlohmann::json::parse(results.front(), nullptr, false);
+        EXPECT_EQ(published.value("ok", false), true) << results.front();
+        EXPECT_EQ(published.value("deployment_url", ""), "https://f00d.bakery-site.pages.dev");
+    }
+    EXPECT_EQ(base::readFile(tools.path() + "/argv.txt").value_or(""),
+        "pages\ndeploy\nsite\n--project-name=bakery-site\n--branch=main\n--commit-dirty=true\n");
+    auto record = gateway(*program.app, "GET", "/web/" + project.id + "/project.json");
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->body.find("\"pagesProjectName\": \"bakery-site\""), std::string::npos) << record->body;
 }
 
 } // namespace

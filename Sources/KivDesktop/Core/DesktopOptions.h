@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ namespace kiv::settings {
 class FirewallProbe;
 class InviteVerifier;
 class MeshRuntimeApi;
+}
+namespace kiv::webdesigner {
+class CreationsSource;
 }
 namespace kiv::voice {
 class AudioBackend;
@@ -122,6 +126,12 @@ struct DesktopOptions {
     // The only folder the Vovuvirodi page is looked for in; the installed
     // and built places when absent.
     std::optional<std::string> vovuvirodiPageFolder;
+    // The creations list the web designer builds galleries from; an empty
+    // list when absent.
+    std::shared_ptr<webdesigner::CreationsSource> creations;
+    // PATH and XDG_CONFIG_HOME for the Pages tool, wrangler; the process's
+    // own when absent.
+    std::optional<std::map<std::string, std::string>> publishEnvironment;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

@@ -80,6 +80,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
     m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
+    m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());

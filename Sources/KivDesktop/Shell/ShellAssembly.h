@@ -59,15 +59,18 @@ public:
     AppHostAccess hostAccess();
     BrainSubscriptionHolder::RegisterApp appRegistration();
     AppSwitcherController* switcherController() const;
+    // The web designer's showroom refresh, run after the built-in apps are in.
+    void useWebDesignerShowroom(WebDesignerShowroom& showroom) { m_webDesigner = &showroom; }
 
 private:
     void registerBuiltinApps();
     void followThemeMode();
 
     DesktopCore& m_core;
-    // Stand in until the web designer's showroom and the store's
-    // subscriptions are part of the program.
+    // Stand in until the program hands over the web designer's showroom,
+    // and for the store's subscriptions.
     WebDesignerShowroom m_noWebDesigner;
+    WebDesignerShowroom* m_webDesigner { &m_noWebDesigner };
     SubscribedModules m_noSubscriptions;
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;

@@ -11,6 +11,9 @@
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
 
+#include "KivBase/Environment.h"
+#include "KivUserDefaults/UserDefaults.h"
+
 #include <filesystem>
 
 namespace kiv::desktop {
@@ -28,6 +31,43 @@ net::FetchSession templateSession(const DesktopCore& core)
     return session;
 }
 
+// Where the program's generators keep what they make: the image library
+// and the "<kind>_creations" folders.
+webdesigner::CreationFolders creationFolders(const DesktopCore& core)
+{
+    return { .roots = { core.layout.support + "/ImageLibrary" }, .kindParents = { core.layout.data, core.layout.support } };
+}
+
+std::optional<double> storedNumber(const defaults::UserDefaults& settings, std::string_view key)
+{
+    auto value = settings.objectForKey(key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+webdesigner::DockSettings dockSettings(const defaults::UserDefaults& settings)
+{
+    using Store = webdesigner::WebDesignerStore;
+    auto magnify = settings.objectForKey(Store::dockMagnifyDefaultsKey);
+    return { .magnify = magnify && magnify->is_boolean() ? std::optional<bool>(magnify->get<bool>()) : std::nullopt,
+        .baseSize = storedNumber(settings, Store::dockMagnifyBaseSizeKey),
+        .maxSize = storedNumber(settings, Store::dockMagnifyMaxSizeKey),
+        .spacing = storedNumber(settings, Store::dockMagnifySpacingKey),
+        .width = storedNumber(settings, Store::dockMagnifyWidthKey) };
+}
+
+std::map<std::string, std::string> publishEnvironment(const DesktopCore& core)
+{
+    if (core.options.publishEnvironment)
+        return *core.options.publishEnvironment;
+    std::map<std::string, std::string> environment;
+    for (const char* name : { "PATH", "XDG_CONFIG_HOME" })
+        if (auto value = base::environmentValue(name))
+            environment[name] = *value;
+    return environment;
+}
+
 } // namespace
 
 WebDesignerAssembly::Service::Service(DesktopCore& core)
@@ -42,8 +82,17 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .mainQueue = core.mainQueue,
         .templates = templates })
     , renderer({ .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
-    , tools(store, templates, &renderer)
+    , creations(core.options.creations ? core.options.creations : std::make_shared<webdesigner::EmptyCreationsSource>())
+    , gallery(creationFolders(core))
+    , cards({ .store = store,
+          .gallery = gallery,
+          .creations = *creations,
+          .mainQueue = core.mainQueue,
+          .dockSettings = [&settings = core.settings] { return dockSettings(settings); } })
+    , publisher({ .homeDirectory = core.homeDirectory(), .environment = publishEnvironment(core), .session = templateSession(core) })
+    , tools(store, templates, { .source = *creations, .mainQueue = core.mainQueue, .gallery = gallery }, &renderer)
 {
+    tools.usePublisher(publisher);
 }
 
 void WebDesignerAssembly::prepareProcess()
@@ -56,6 +105,7 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
     , m_hosts(hosts)
     , m_service(std::make_shared<Service>(core))
     , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
+    , m_showroom(m_service)
 {
     core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(WebDesignerTools::kModuleID),
@@ -90,7 +140,29 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .gatewayBaseURL = m_core.baseURL(),
         .openURL = webdesigner::views::openInBrowser,
         .reveal = webdesigner::views::revealInFileManager,
-        .firstShown = {} });
+        .firstShown = [this] { m_showroom.maintainProjects(); } });
+}
+
+void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()
+{
+    if (m_refresh.joinable())
+        return;
+    m_refresh = std::jthread([service = m_service] { service->cards.refreshAllShowroomInjections(); });
+}
+
+void WebDesignerAssembly::Showroom::maintainProjects()
+{
+    if (m_maintenance.joinable())
+        return;
+    m_maintenance = std::jthread([service = m_service](std::stop_token stop) {
+        for (const auto& project : service->store.listProjects()) {
+            if (stop.stop_requested())
+                return;
+            auto dir = service->store.projectDir(project.id);
+            webdesigner::WebGalleryService::patchViewerImportMapsForIOS(dir);
+            webdesigner::WebGalleryService::canonicalizeCardsManifest(dir);
+        }
+    });
 }
 
 void WebDesignerAssembly::registerWithRunningBrain() const

@@ -3,6 +3,11 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Shell/BuiltinApps.h"
+#include "KivWebDesigner/Gallery/CreationCards.h"
+#include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Publish/WebPublishService.h"
+#include "KivWebDesigner/Gallery/WebGalleryService.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
@@ -12,6 +17,7 @@
 #include <QMetaObject>
 
 #include <memory>
+#include <thread>
 
 namespace kiv::brain {
 class BrainToolHost;
@@ -38,6 +44,11 @@ public:
     webdesigner::WebDesignerStore& store() { return m_service->store; }
     webdesigner::views::WebDesignerAppControl& control() { return *m_control; }
     webdesigner::WebTemplateStore& templates() { return m_service->templates; }
+    webdesigner::WebGalleryService& gallery() { return m_service->gallery; }
+    webdesigner::CreationCards& cards() { return m_service->cards; }
+    // What the shell runs once the built-in apps are in: every project's
+    // showroom page refreshed, one after the other, off the main thread.
+    WebDesignerShowroom& showroom() { return m_showroom; }
 
     // Registers the family under the app's id; a second call replaces the
     // tools by name, leaving one of each.
@@ -53,7 +64,30 @@ private:
         webdesigner::WebTemplateStore templates;
         webdesigner::WebDesignerStore store;
         webdesigner::views::WebScreenshotRenderer renderer;
+        std::shared_ptr<webdesigner::CreationsSource> creations;
+        webdesigner::WebGalleryService gallery;
+        webdesigner::CreationCards cards;
+        webdesigner::WebPublishService publisher;
         webdesigner::WebDesignerTools tools;
+    };
+
+    class Showroom final : public WebDesignerShowroom {
+    public:
+        explicit Showroom(std::shared_ptr<Service> service)
+            : m_service(std::move(service))
+        {
+        }
+        void refreshAllShowroomInjections() override;
+        // Once per launch, when the window first shows: every project's
+        // viewer pages patched and its cards manifest repaired, off the
+        // main thread, writing only what changes.
+        void maintainProjects();
+
+    private:
+        std::shared_ptr<Service> m_service;
+        // Joined before the service can go.
+        std::jthread m_refresh;
+        std::jthread m_maintenance;
     };
 
     void registerWithRunningBrain() const;
@@ -63,6 +97,7 @@ private:
     HostsParts m_hosts;
     std::shared_ptr<Service> m_service;
     std::shared_ptr<webdesigner::views::WebDesignerAppControl> m_control;
+    Showroom m_showroom;
     QMetaObject::Connection m_brainChanged;
     QMetaObject::Connection m_activeAppChanged;
 };

@@ -1,15 +1,23 @@
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 
 #include "KivWebDesigner/PageRenderer.h"
+#include "KivWebDesigner/ConfinedFolder.h"
+#include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Gallery/WebGalleryService.h"
+#include "KivWebDesigner/Publish/WebAccessGate.h"
+#include "KivWebDesigner/Publish/WebPublishService.h"
+#include "KivWebDesigner/SiteText.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
+#include "KivBase/MainQueue.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <filesystem>
 #include <map>
 
 namespace kiv::webdesigner {
@@ -31,6 +39,33 @@ json schema(json properties, std::vector<std::string> required)
 json tool(std::string_view name, std::string_view description, json parameters)
 {
     return { { "name", name }, { "description", description }, { "parameters", std::move(parameters) } };
+}
+
+json galleryCreateDefinition()
+{
+    json creationIDs = { { "type", "array" },
+        { "description", "Specific creation ids to include, in display order. If omitted, all currently loaded creations are used." },
+        { "items", { { "type", "string" } } } };
+    json layout = property("Layout style. 'grid' = thumbnail grid + lightbox (default). 'showroom' = full-viewport 3D viewer with thumbnail "
+                           "strip + Reset / Toggle-Orbit toolbar.");
+    layout["enum"] = { "grid", "showroom" };
+    return tool("web_gallery_create",
+        "Build an interactive 3D web gallery for a project from the user's creations. Two layouts: 'grid' (default — thumbnail grid + "
+        "lightbox) and 'showroom' (3D Showroom — full-viewport viewer on top, horizontal-scrolling thumbnail strip at the bottom, "
+        "Reset-view + Toggle-Orbit toolbar). 3D Traces use the full Three.js scene template (OrbitControls + GLB/USDZ/STL/OBJ export) with "
+        "the saved camera position + FOV preserved. Sculptures get a click+drag camera rig with auto-orbit. Images and audio get the obvious "
+        "native renderer. Per-creation viewers + an `assets/gallery/cards.json` manifest are always written; `assets/lib/three.min.js` and "
+        "the sculpture runtime are bundled so the deployed site has no CDN dependency. Pass `creation_ids` to pick specific items in display "
+        "order, or omit it to include every creation in the recents banner. The showroom layout is data-driven: re-run this tool to add or "
+        "remove creations and the existing shell page picks them up without overwriting any HTML/CSS the user has tweaked. `set_as_index` "
+        "forces the shell page to be written as index.html.",
+        schema({ { "project_id", property("Project id.") }, { "creation_ids", std::move(creationIDs) }, { "layout", std::move(layout) },
+                   { "title", property("Gallery <h1>. Defaults to the project name.") },
+                   { "subtitle", property("Optional subtitle line under the H1.") },
+                   { "background", property("CSS background color for the gallery + 3D viewers. Default '#0a0a0a'.") },
+                   { "output_path", property("Project-relative path for the gallery HTML. Default 'gallery.html'.") },
+                   { "set_as_index", { { "type", "boolean" }, { "description", "If true, write the gallery as index.html (overwrites)." } } } },
+            { "project_id" }));
 }
 
 const std::map<std::string, json, std::less<>>& definitions()
@@ -112,6 +147,28 @@ const std::map<std::string, json, std::less<>>& definitions()
                 { "url" }));
         tools["web_template_delete"] = tool("web_template_delete", "Delete a user-imported template. Built-in templates cannot be deleted.",
             schema({ { "template_id", property("Template id from web_template_list.") } }, { "template_id" }));
+        tools["web_gallery_create"] = galleryCreateDefinition();
+        tools["web_project_publish"] = tool("web_project_publish",
+            "Publish a project to Cloudflare Pages via `wrangler pages deploy`. The first call must include `pages_project_name` (the Pages "
+            "project to deploy into — e.g. 'rosas-bakery' for rosas-bakery.pages.dev); subsequent calls reuse it from the project meta. "
+            "Requires wrangler on PATH and an authenticated session (`wrangler login`). Returns the deployment URL on success.",
+            schema({ { "project_id", projectID },
+                       { "pages_project_name", property("Cloudflare Pages project name. Persisted on first publish; can be omitted afterwards.") },
+                       { "branch", property("Pages branch. Default 'main'.") } },
+                { "project_id" }));
+        tools["web_creation_list"] = tool("web_creation_list",
+            "List recent creations (images, audio, sculptures, halftones, avatars) the user has saved across KIV apps. Returns each item's "
+            "id, title, mediaType, and source file. Pair with web_creation_inject to copy a creation into a project as an asset the page can "
+            "reference.",
+            schema({ { "limit", { { "type", "integer" }, { "description", "Max items to return. Default 40." } } } }, {}));
+        tools["web_creation_inject"] = tool("web_creation_inject",
+            "Copy a creation file into a project's assets directory so the page can reference it via a relative path. Use after "
+            "web_creation_list to know what's available. Returns the project-relative path the page should use (e.g. "
+            "'assets/sculpture-7f3a.png'). The agent then writes an HTML snippet (img / audio / model-viewer / iframe) referencing that path "
+            "via web_file_write.",
+            schema({ { "project_id", projectID }, { "creation_id", property("Creation id from web_creation_list.") },
+                       { "dest_path", property("Project-relative destination. Defaults to 'assets/<auto>.<ext>'.") } },
+                { "project_id", "creation_id" }));
         return tools;
     }();
     return table;
@@ -199,6 +256,52 @@ json codeFileObject(const WebAuditService::CodeFile& file)
 {
     return { { "path", file.path }, { "size", file.size }, { "line_count", file.lineCount }, { "truncated", file.truncated },
         { "content", file.content } };
+
+// An integer, or a finite number cut toward zero, inside the range an int
+// holds; anything else is the default. Then 1 to the cap.
+int creationLimit(const json& args)
+{
+    int limit = WebDesignerTools::kDefaultCreationsListed;
+    auto found = args.find("limit");
+    if (found != args.end() && found->is_number()) {
+        const double value = found->get<double>();
+        if (found->is_number_integer())
+            limit = static_cast<int>(std::clamp<std::int64_t>(found->get<std::int64_t>(), 0, WebDesignerTools::kMaxCreationsListed));
+        else if (std::isfinite(value) && std::abs(value) < 1e9)
+            limit = static_cast<int>(std::trunc(value));
+    }
+    return std::clamp(limit, 1, WebDesignerTools::kMaxCreationsListed);
+}
+
+// A whole number of seconds is written as an integer.
+json durationJSON(const std::optional<double>& seconds)
+{
+    if (!seconds || !std::isfinite(*seconds))
+        return 0;
+    if (std::trunc(*seconds) == *seconds && std::abs(*seconds) < 9e15)
+        return static_cast<std::int64_t>(*seconds);
+    return *seconds;
+}
+
+json creationObject(const CreationItem& item)
+{
+    return { { "backend", item.backend }, { "created_at", time::iso8601(item.createdAt) }, { "duration_seconds", durationJSON(item.durationSeconds) },
+        { "file_path", item.filePath }, { "height", item.height }, { "id", item.id }, { "media_type", item.mediaType }, { "model", item.model },
+        { "prompt", item.prompt.value_or("") }, { "thumbnail_path", item.thumbnailPath.value_or("") }, { "title", item.title },
+        { "width", item.width } };
+}
+
+// "assets/creation-" with the id's first eight characters and the file's
+// lower-cased extension, "bin" without one.
+std::string defaultCreationPath(const CreationItem& item)
+{
+    const auto slash = item.filePath.rfind('/');
+    const auto name = slash == std::string::npos ? item.filePath : item.filePath.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    auto ext = dot == std::string::npos ? std::string() : text::asciiLowercased(name.substr(dot + 1));
+    if (ext.empty())
+        ext = "bin";
+    return "assets/creation-" + text::characterPrefix(item.id, 8) + "." + ext;
 }
 
 } // namespace
@@ -208,6 +311,15 @@ WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& te
     , m_templates(templates)
     , m_renderer(renderer)
     , m_audit(store, renderer)
+{
+}
+
+WebDesignerTools::WebDesignerTools(WebDesignerStore& store, WebTemplateStore& templates, CreationsAccess creations, PageRenderer* renderer)
+    : m_store(store)
+    , m_templates(templates)
+    , m_renderer(renderer)
+    , m_audit(store, renderer)
+    , m_creations(creations)
 {
 }
 
@@ -273,6 +385,14 @@ std::string WebDesignerTools::execute(std::string_view name, const nlohmann::jso
         return templateDelete(arguments);
     if (name == "web_project_audit")
         return projectAudit(arguments);
+    if (name == "web_gallery_create")
+        return galleryCreate(arguments);
+    if (name == "web_creation_list")
+        return creationList(arguments);
+    if (name == "web_project_publish")
+        return projectPublish(arguments);
+    if (name == "web_creation_inject")
+        return creationInject(arguments);
     return errorJSON("unknown web designer tool: " + std::string(name));
 }
 
@@ -468,6 +588,159 @@ std::string WebDesignerTools::templateDelete(const nlohmann::json& args) const
     if (!m_templates.deleteTemplate(*id))
         return errorJSON("delete failed (built-in or unknown id)");
     return resultText({ { "ok", true }, { "template_id", *id } });
+}
+
+std::vector<CreationItem> WebDesignerTools::currentCreations() const
+{
+    if (!m_creations)
+        return {};
+    auto& source = m_creations->source;
+    return m_creations->mainQueue.runAndWait([&source] { return source.items(); });
+}
+
+std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto project = m_store.getProject(*id);
+    if (!project)
+        return errorJSON("project not found: " + *id);
+    auto name = textArgument(args, "pages_project_name");
+    if (!name && project->meta.pagesProjectName && !project->meta.pagesProjectName->empty())
+        name = project->meta.pagesProjectName;
+    if (!name)
+        return errorJSON("missing 'pages_project_name' — pass it on first publish so it can be saved on the project");
+    const auto branch = textArgument(args, "branch").value_or("main");
+    const auto dir = m_store.projectDir(*id);
+
+    DeployResult deployed { .ok = false, .errorMessage = std::string(WebPublishService::kNotFoundForDeploy) };
+    // A site with a password is published behind its gate, whoever publishes it.
+    const bool gated = !text::trimmed(project->meta.accessPassword.value_or(""), " \t").empty();
+    if (gated) {
+        const auto kept = WebAccessGate::apply(dir, project->meta);
+        if (kept.accessSessionSecret != project->meta.accessSessionSecret)
+            (void)m_store.updateProject(*id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
+    }
+    if (m_publisher)
+        deployed = m_publisher->deployToCloudflare(dir, *name, branch);
+    if (deployed.ok && gated && !(deployed.deploymentURL && m_publisher->deploymentIsGated(*deployed.deploymentURL))) {
+        deployed.ok = false;
+        deployed.errorMessage = "the deployed site did not answer with its password gate (a 303 to /login.html); nothing was recorded. "
+                                "Check that the Pages project runs Functions, then publish again.";
+    }
+    if (deployed.ok)
+        (void)m_store.updateProject(*id, [&](WebProject& record) {
+            record.meta.pagesProjectName = *name;
+            if (deployed.deploymentURL)
+                record.meta.lastDeployURL = deployed.deploymentURL;
+            record.meta.lastDeployAt = std::chrono::floor<std::chrono::seconds>(time::Clock::now());
+        });
+    json answer = { { "ok", deployed.ok }, { "project_id", *id }, { "pages_project_name", *name }, { "branch", branch },
+        { "stdout_tail", deployed.stdoutTail }, { "stderr_tail", deployed.stderrTail } };
+    if (deployed.deploymentURL)
+        answer["deployment_url"] = *deployed.deploymentURL;
+    if (!deployed.ok)
+        answer["error"] = deployed.errorMessage.value_or("wrangler returned non-zero");
+    return resultText(answer);
+}
+
+std::string WebDesignerTools::creationList(const nlohmann::json& args) const
+{
+    const auto limit = static_cast<std::size_t>(creationLimit(args));
+    auto creations = currentCreations();
+    if (creations.size() > limit)
+        creations.resize(limit);
+    json listed = json::array();
+    for (const auto& item : creations)
+        listed.push_back(creationObject(item));
+    const auto count = listed.size();
+    return resultText({ { "ok", true }, { "count", count }, { "creations", std::move(listed) } });
+}
+
+std::string WebDesignerTools::creationInject(const nlohmann::json& args) const
+{
+    auto projectID = textArgument(args, "project_id");
+    if (!projectID)
+        return missing("project_id");
+    auto creationID = textArgument(args, "creation_id");
+    if (!creationID)
+        return missing("creation_id");
+    if (!m_store.getProject(*projectID))
+        return errorJSON("project not found: " + *projectID);
+    const auto creations = currentCreations();
+    auto found = std::ranges::find(creations, *creationID, &CreationItem::id);
+    if (found == creations.end() || !m_creations)
+        return errorJSON("creation not found: " + *creationID + " (call web_creation_list to see available ids)");
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(found->filePath, error)))
+        return errorJSON("creation file missing on disk: " + found->filePath);
+    const auto destination = textArgument(args, "dest_path").value_or(defaultCreationPath(*found));
+    const auto parts = ConfinedFolder::components(destination);
+    if (!parts || parts->empty())
+        return errorJSON("invalid 'dest_path' (must stay inside the project)");
+    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(*projectID), destination); !copied)
+        return errorJSON("copy failed: " + copied.error().message);
+    if (m_store.getProject(*projectID))
+        (void)m_store.updateProject(*projectID, [](WebProject&) {});
+    return resultText({ { "ok", true }, { "creation_id", *creationID }, { "project_id", *projectID }, { "project_path", destination },
+        { "media_type", found->mediaType }, { "width", found->width }, { "height", found->height } });
+}
+
+std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return missing("project_id");
+    auto project = m_store.getProject(*id);
+    if (!project)
+        return errorJSON("project not found: " + *id);
+    const auto projectDir = m_store.projectDir(*id);
+    auto layoutText = args.find("layout");
+    const bool showroom = layoutText != args.end() && layoutText->is_string() && text::asciiLowercased(layoutText->get<std::string>()) == "showroom";
+    WebGalleryService::Options options;
+    options.title = textArgument(args, "title").value_or(project->name);
+    options.subtitle = passedText(args, "subtitle").value_or("");
+    // The colour stands in the page's inline style, so only a colour token may.
+    auto background = textArgument(args, "background");
+    options.background = background && isCSSColorToken(*background) ? *background : std::string(WebGalleryService::kDefaultBackground);
+    options.layout = showroom ? WebGalleryService::Layout::showroom : WebGalleryService::Layout::grid;
+    options.outputPath = textArgument(args, "output_path").value_or(showroom ? "showroom.html" : "gallery.html");
+    auto asIndex = args.find("set_as_index");
+    options.setAsIndex = asIndex != args.end() && asIndex->is_boolean() && asIndex->get<bool>();
+    options.halftoneScale = project->meta.halftoneScale;
+    options.transparentCreations = project->meta.ignoreCreationBackgrounds;
+
+    const auto creations = currentCreations();
+    std::vector<CreationItem> chosen;
+    auto ids = args.find("creation_ids");
+    if (ids != args.end() && ids->is_array()) {
+        for (const auto& wanted : *ids) {
+            if (!wanted.is_string() || wanted.get_ref<const std::string&>().empty())
+                continue;
+            auto found = std::ranges::find(creations, wanted.get<std::string>(), &CreationItem::id);
+            if (found != creations.end())
+                chosen.push_back(*found);
+        }
+    } else {
+        chosen = creations;
+    }
+    if (chosen.empty() || !m_creations)
+        return errorJSON("no creations to include — open the apps to make some, or pass creation_ids explicitly");
+
+    const auto result = m_creations->gallery.build(projectDir, chosen, options);
+    if (m_store.getProject(*id))
+        (void)m_store.updateProject(*id, [](WebProject&) {});
+    json answer = { { "ok", true }, { "project_id", *id }, { "gallery_path", result.galleryRelativePath }, { "included_ids", result.included },
+        { "included_count", result.included.size() }, { "asset_count", result.assetCount }, { "layout", showroom ? "showroom" : "grid" },
+        { "set_as_index", options.setAsIndex } };
+    if (!result.skipped.empty()) {
+        json skipped = json::array();
+        for (const auto& note : result.skipped)
+            skipped.push_back({ { "id", note.creationID }, { "reason", note.reason } });
+        answer["skipped"] = std::move(skipped);
+    }
+    return resultText(answer);
 }
 
 } // namespace kiv::webdesigner

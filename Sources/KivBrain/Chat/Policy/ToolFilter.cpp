@@ -27,9 +27,9 @@ constexpr std::array<std::string_view, 16> webTriggers {
     "what does google say", "can you search", "do a search", "run a search",
 };
 // Site words; a site with a photo or built for a shop is still the web designer's.
-constexpr std::array<std::string_view, 15> webDesignerTriggers {
+constexpr std::array<std::string_view, 18> webDesignerTriggers {
     "website", "web site", "webpage", "web page", "landing page", "homepage", "home page", "portfolio site", "my site",
-    "the site", "web designer", "web project", "html", "css", "showroom",
+    "the site", "web designer", "web project", "html", "css", "showroom", "gallery page", "web gallery", "my creations",
 };
 constexpr std::array<std::string_view, 17> webDesignerTools {
     "web_project_create", "web_project_list", "web_project_delete", "web_project_publish", "web_file_list", "web_file_read",

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "KivBase/Subscription.h"
+#include "KivBase/Time.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::webdesigner {
+
+// One creation of the creations list, as the list itself holds it.
+struct CreationItem {
+    std::string id {};
+    std::string title {};
+    // The absolute path of the creation's main file.
+    std::string filePath {};
+    std::optional<std::string> thumbnailPath {};
+    std::int64_t width { 0 };
+    std::int64_t height { 0 };
+    // The generator that made it; may be empty.
+    std::string backend {};
+    std::string model {};
+    time::TimePoint createdAt {};
+    // "image/…", "audio/…", "video/…" or a kind of the program's own such
+    // as "model/kiv-sculpture".
+    std::string mediaType {};
+    std::optional<std::string> prompt {};
+    std::optional<double> durationSeconds {};
+
+    friend bool operator==(const CreationItem&, const CreationItem&) = default;
+};
+
+// The creations list as the web designer sees it: the list lives on the
+// main queue, so `items` and `remove` are called there; a caller on another
+// thread hops over (MainQueue::runAndWait).
+class CreationsSource {
+public:
+    virtual ~CreationsSource() = default;
+    // Newest first; each id at most once.
+    virtual std::vector<CreationItem> items() const = 0;
+    // Called on the main queue after every change of the list.
+    virtual Subscription onChange(std::function<void()> changed) = 0;
+    virtual void remove(std::string_view id) = 0;
+};
+
+// What the program holds until the creations list is joined to it: nothing.
+class EmptyCreationsSource final : public CreationsSource {
+public:
+    std::vector<CreationItem> items() const override { return {}; }
+    Subscription onChange(std::function<void()> changed) override
+    {
+        (void)changed;
+        return {};
+    }
+    void remove(std::string_view id) override { (void)id; }
+};
+
+} // namespace kiv::webdesigner
