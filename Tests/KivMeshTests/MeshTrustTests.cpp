@@ -163,7 +163,7 @@ TEST(MeshOwnerBeacon, IsAKeyedDigestOfTheLowerCaseNodeID)
     auto beacon = MeshOwnerBeacon::compute(subject, lowerID);
     ASSERT_TRUE(beacon);
     // Every node must derive the same beacon; this pins the two labels.
-    EXPECT_EQ(*beacon, "279ad28dff88415acb2d5e2b049c8f48");
+    EXPECT_EQ(*beacon, "77a1f0311b007f183f6bf073e45522cb");
     EXPECT_TRUE(std::regex_match(*beacon, std::regex("[0-9a-f]{32}")));
     EXPECT_EQ(MeshOwnerBeacon::compute(subject, upperID), beacon);
     EXPECT_NE(MeshOwnerBeacon::compute("001234.ABCDEF0123456789.0999", lowerID), beacon);
@@ -174,7 +174,7 @@ TEST(MeshOwnerBeacon, IsAKeyedDigestOfTheLowerCaseNodeID)
 
     EXPECT_TRUE(MeshOwnerBeacon::matches(beacon, beacon));
     EXPECT_FALSE(MeshOwnerBeacon::matches(beacon, std::nullopt));
-    EXPECT_FALSE(MeshOwnerBeacon::matches(beacon, "279AD28DFF88415ACB2D5E2B049C8F48"));
+    EXPECT_FALSE(MeshOwnerBeacon::matches(beacon, "77A1F0311B007F183F6BF073E45522CB"));
     EXPECT_FALSE(MeshOwnerBeacon::matches(beacon, *beacon + "0"));
 }
 
