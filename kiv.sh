@@ -11,6 +11,8 @@ PACKAGES=(
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
+  # The mesh backup tests read the BIP-39 English word list it installs.
+  python3-mnemonic
   # The system voice speaks through espeak-ng.
   libespeak-ng-dev
   # Cloud voice answers are MP3, decoded in memory.

@@ -21,11 +21,14 @@ std::optional<std::string> nonEmpty(std::optional<std::string> value)
 
 } // namespace
 
-MeshIdentity::MeshIdentity(KeyAccess keys, AccountNames accounts, Log log)
+MeshIdentity::MeshIdentity(KeyAccess keys, AccountNames accounts, Log log, std::vector<std::string> wordlist)
     : m_keys(std::move(keys))
     , m_accounts(std::move(accounts))
     , m_log(std::move(log))
+    , m_wordlist(std::move(wordlist))
 {
+    for (std::size_t index = 0; index < m_wordlist.size(); ++index)
+        m_wordLookup.emplace(m_wordlist[index], index);
 }
 
 void MeshIdentity::log(MeshIdentityLogLevel level, const std::string& message) const

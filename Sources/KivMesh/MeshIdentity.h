@@ -1,12 +1,14 @@
 #pragma once
 
 #include "KivMesh/MeshNodeIdentityDocument.h"
+#include "KivMesh/Trust/InviteCodec.h"
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv::mesh {
@@ -39,7 +41,9 @@ public:
     static constexpr std::string_view meshVersion = "1";
     static constexpr std::size_t nodeIDLength = 32;
 
-    MeshIdentity(KeyAccess keys, AccountNames accounts, Log log);
+    // `wordlist`: the 2048 BIP-39 words the mnemonic backup speaks; the
+    // running node passes none, so backup says it is not configured.
+    MeshIdentity(KeyAccess keys, AccountNames accounts, Log log, std::vector<std::string> wordlist = {});
 
     // Loads the signing pair, or makes and stores a new one when it is
     // missing or its halves do not belong together; then the key-agreement
@@ -60,6 +64,19 @@ public:
 
     // A fresh document, signed over its canonical text, dated now.
     MeshNodeIdentityDocument generateIdentityDocument(std::string_view ownerLabel, const std::vector<std::string>& capabilities) const;
+
+    // An invite naming this node, signed with its key; nothing before
+    // initialize().
+    InviteExpected<InviteCode> mintInvite(std::string_view label, std::vector<std::string> relayEndpoints, double expiresInSeconds,
+        double nowEpochSeconds = InviteCodec::nowEpochSeconds()) const;
+
+    // The signing key as 24 words; nothing without a key or a word list.
+    std::optional<std::string> exportMnemonic() const;
+    // Adopts the key the words spell once it is stored; the current identity
+    // stays when the words are not valid or storing fails.
+    bool restoreFromMnemonic(std::string_view mnemonic);
+    // The words of a BIP-39 list file, one a line; empty unless exactly 2048.
+    static std::vector<std::string> readBIP39Wordlist(const std::string& path);
 
     // Hex digit pairs of either case to bytes; empty text is empty bytes; an
     // odd length or any other character is nothing.
@@ -87,6 +104,8 @@ private:
     const KeyAccess m_keys;
     const AccountNames m_accounts;
     const Log m_log;
+    const std::vector<std::string> m_wordlist;
+    std::unordered_map<std::string, std::size_t> m_wordLookup;
 
     mutable std::mutex m_mutex;
     bool m_initialized { false };

@@ -43,11 +43,14 @@ struct MeshNode::HeldChannel {
     std::jthread reader;
 };
 
-MeshNode::MeshNode(keychain::Keychain& keychain, Log log, PayloadHandler onPayload)
+MeshNode::MeshNode(keychain::Keychain& keychain, const std::string& meshDirectory, Log log, PayloadHandler onPayload)
     : m_keychain(keychain)
     , m_log(std::move(log))
     , m_onPayload(std::move(onPayload))
     , m_identity(keyAccessOf(m_keychain), MeshIdentity::AccountNames {}, m_log)
+    , m_knownPeers(meshDirectory, m_log)
+    , m_consumedInvites(meshDirectory, m_log)
+    , m_sameOwnerPeers(meshDirectory, m_log)
     , m_ownerLabel(hostLabel())
 {
 }

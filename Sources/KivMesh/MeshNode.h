@@ -2,6 +2,9 @@
 
 #include "KivMesh/MeshIdentity.h"
 #include "KivMesh/MeshKeychain.h"
+#include "KivMesh/Trust/MeshConsumedInvitesRegistry.h"
+#include "KivMesh/Trust/MeshKnownPeersRegistry.h"
+#include "KivMesh/Trust/MeshSameOwnerRegistry.h"
 #include "KivMesh/Transport/MeshIO.h"
 
 #include <chrono>
@@ -46,7 +49,9 @@ public:
         std::chrono::milliseconds handshakeTimeout { std::chrono::seconds(30) };
     };
 
-    MeshNode(keychain::Keychain& keychain, Log log, PayloadHandler onPayload = {});
+    // `meshDirectory` holds the trust registries' files; they are read on
+    // first use.
+    MeshNode(keychain::Keychain& keychain, const std::string& meshDirectory, Log log, PayloadHandler onPayload = {});
     ~MeshNode();
     MeshNode(const MeshNode&) = delete;
     MeshNode& operator=(const MeshNode&) = delete;
@@ -59,6 +64,9 @@ public:
 
     Status status() const;
     MeshIdentity& identity() { return m_identity; }
+    MeshKnownPeersRegistry& knownPeers() { return m_knownPeers; }
+    MeshConsumedInvitesRegistry& consumedInvites() { return m_consumedInvites; }
+    MeshSameOwnerRegistry& sameOwnerPeers() { return m_sameOwnerPeers; }
     const std::shared_ptr<MeshIO>& io() const { return m_io; }
     std::string ownerLabel() const { return m_ownerLabel; }
     std::size_t inboundChannelCount() const;
@@ -72,6 +80,9 @@ private:
     const Log m_log;
     const PayloadHandler m_onPayload;
     MeshIdentity m_identity;
+    MeshKnownPeersRegistry m_knownPeers;
+    MeshConsumedInvitesRegistry m_consumedInvites;
+    MeshSameOwnerRegistry m_sameOwnerPeers;
     const std::string m_ownerLabel;
     std::shared_ptr<MeshIO> m_io;
     std::unique_ptr<MeshAuthenticatedListener> m_listener;

@@ -29,7 +29,7 @@ struct Identity {
     Identity() { node.start(); }
     kiv::test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, nullptr };
+    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
     MeshIdentity& identity = node.identity();
 };
 

@@ -24,7 +24,7 @@ struct TestNode {
     }
     kiv::test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, nullptr };
+    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
     MeshIdentity& identity = node.identity();
 };
 
@@ -104,7 +104,7 @@ TEST(MeshIdentityDocument, SignsItsCanonicalTextAndAnyChangeOrUpperCaseFingerpri
     // Before the identity is up, the document is empty and fails.
     kiv::test::TempDir folder;
     auto keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode fresh(*keys, nullptr);
+    MeshNode fresh(*keys, folder.path() + "/mesh", nullptr);
     auto unsignedDocument = fresh.identity().generateIdentityDocument("desk", {});
     EXPECT_EQ(unsignedDocument.signature, "");
     EXPECT_FALSE(meshVerifySelfSigned(unsignedDocument));

@@ -154,7 +154,7 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     constexpr std::string_view listening = "[Mesh] Mesh listening on 127.0.0.1:";
     kiv::test::TempDir peerFolder;
     auto peerKeys = keychain::Keychain::forDataDirectory(peerFolder.path());
-    mesh::MeshNode peer(*peerKeys, nullptr);
+    mesh::MeshNode peer(*peerKeys, peerFolder.path() + "/mesh", nullptr);
     peer.start();
     const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
     const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";

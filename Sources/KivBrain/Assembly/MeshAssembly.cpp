@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/MeshAssembly.h"
 
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/MeshAppEnvelope.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/MeshNode.h"
@@ -31,13 +32,14 @@ std::string receivedLine(const std::string& peer, const std::string& payload)
 
 } // namespace
 
-MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status)
+MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust)
     : node(std::make_unique<mesh::MeshNode>(
-          *shared.keychain,
+          *shared.keychain, shared.layout.data + "/mesh",
           [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
           [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); }))
     , m_shared(shared)
     , m_status(status)
+    , m_federationTrust(federationTrust)
 {
 }
 
@@ -62,10 +64,12 @@ void MeshAssembly::start()
             answer.listenPort = *status.listenPort;
         return answer;
     });
+    m_federationTrust.registerChecker([node = node.get()](const std::string& nodeID) { return node->knownPeers().contains(nodeID); });
 }
 
 void MeshAssembly::stop()
 {
+    m_federationTrust.registerChecker(nullptr);
     m_status.setStatusProvider(nullptr);
     node->stop();
 }

@@ -15,11 +15,12 @@
 namespace kiv::brain {
 
 // Decides whether federation envelopes come from one of our peers and whether
-// one has been seen before. The desktop registers the trust checker at launch.
+// one has been seen before. The running mesh registers the trust checker.
 class FederationTrustStore {
 public:
-    // Answers whether a public key (hex text) belongs to a paired peer. Called
-    // without the store's lock held, from any thread.
+    // Answers whether the node a pushed key belongs to (its node id, which
+    // the route derives from the key) is a paired peer. Called without the
+    // store's lock held, from any thread.
     using TrustChecker = std::function<bool(const std::string& publicKeyHex)>;
     using Clock = std::function<double()>; // seconds since 1970
 

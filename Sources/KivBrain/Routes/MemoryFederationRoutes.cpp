@@ -200,7 +200,7 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
     if (!base::ed25519::verify(envelope.publicKey, envelope.signature, envelope.payload))
         return pushError(401, "federation push signature did not verify");
     if (!services.trust || !services.trust->isConfigured())
-        return pushError(403, "federation push refused: no trust store wired (KivDesktop must register FederationTrustStore.shared at boot)");
+        return pushError(403, "federation push refused: no trust store wired (mesh off)");
     // Paired devices are known by their mesh node id, which the key determines.
     if (!services.trust->isTrusted(meshNodeIDForPublicKey(envelope.publicKey)))
         return pushError(403, "federation push pub_hex is not on the paired-peer allowlist");

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivMesh/Trust/MeshRegistryFile.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::mesh {
+
+struct MeshKnownPeer {
+    std::string nodeID;
+    std::string label;
+    MeshRegistryFile::Clock::time_point trustedAt;
+
+    friend bool operator==(const MeshKnownPeer&, const MeshKnownPeer&) = default;
+};
+
+// The nodes this node trusts, with their labels, and the nodes the owner
+// untrusted ("forgotten"), which discovery and dialing must not bring back by
+// themselves. One call at a time.
+class MeshKnownPeersRegistry {
+public:
+    static constexpr std::string_view fileName = "mesh-known-peers.json";
+    static constexpr std::string_view unnamedPeer = "Unnamed peer";
+
+    explicit MeshKnownPeersRegistry(const std::string& baseDir, MeshRegistryFile::Log log = {});
+
+    std::vector<MeshKnownPeer> all();
+    bool contains(std::string_view nodeID);
+    std::optional<MeshKnownPeer> get(std::string_view nodeID);
+    // An owner's action: trusts the node (again) with a new label and time,
+    // and takes it off the forgotten set.
+    MeshKnownPeer add(std::string_view nodeID, std::string_view label);
+    // Untrusts the node and remembers it as forgotten.
+    bool remove(std::string_view nodeID);
+    bool relabel(std::string_view nodeID, std::string_view label);
+    bool isForgotten(std::string_view nodeID);
+
+private:
+    void load();
+    void save();
+
+    std::mutex m_mutex;
+    MeshRegistryFile m_file;
+    std::map<std::string, MeshKnownPeer> m_peers;
+    std::map<std::string, MeshRegistryFile::Clock::time_point> m_forgotten;
+    bool m_loaded { false };
+};
+
+} // namespace kiv::mesh

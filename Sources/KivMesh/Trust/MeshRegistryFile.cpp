@@ -1,0 +1,62 @@
+#include "KivMesh/Trust/MeshRegistryFile.h"
+
+#include "KivBase/Files.h"
+#include "KivBase/Time.h"
+
+#include <cmath>
+
+namespace kiv::mesh {
+
+MeshRegistryFile::MeshRegistryFile(const std::string& baseDir, const std::string& fileName, Log log)
+    : m_path(baseDir + "/" + fileName)
+    , m_log(std::move(log))
+{
+    (void)base::createDirectories(baseDir, 0700);
+}
+
+std::optional<nlohmann::json> MeshRegistryFile::read()
+{
+    if (!base::fileExists(m_path))
+        return std::nullopt;
+    auto bytes = base::readRegularFile(m_path);
+    auto document = bytes ? nlohmann::json::parse(*bytes, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
+    if (document.is_discarded()) {
+        m_setAsideBeforeWrite = true;
+        warn("Mesh registry " + m_path + " cannot be read; it is kept aside before the next write");
+        return std::nullopt;
+    }
+    return document;
+}
+
+void MeshRegistryFile::write(const nlohmann::json& document)
+{
+    if (m_setAsideBeforeWrite && base::fileExists(m_path)) {
+        auto aside = base::setAsideUnreadable(m_path, Clock::now());
+        if (!aside) {
+            warn("Mesh registry " + m_path + " could not be set aside (" + aside.error().message + "); not overwriting it");
+            return;
+        }
+        warn("Mesh registry unreadable file kept as " + *aside);
+    }
+    m_setAsideBeforeWrite = false;
+    auto written = base::writeFileAtomically(m_path, document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+    if (!written)
+        warn("Mesh registry " + m_path + " was not saved: " + written.error().message);
+}
+
+void MeshRegistryFile::warn(const std::string& message) const
+{
+    if (m_log)
+        m_log(MeshIdentityLogLevel::warn, message);
+}
+
+double registryDate(MeshRegistryFile::Clock::time_point moment) { return time::secondsSinceReferenceDate(moment); }
+
+std::optional<MeshRegistryFile::Clock::time_point> registryDateFrom(const nlohmann::json& value)
+{
+    if (!value.is_number() || !std::isfinite(value.get<double>()))
+        return std::nullopt;
+    return time::fromSecondsSinceReferenceDate(value.get<double>());
+}
+
+} // namespace kiv::mesh
