@@ -256,6 +256,7 @@ json codeFileObject(const WebAuditService::CodeFile& file)
 {
     return { { "path", file.path }, { "size", file.size }, { "line_count", file.lineCount }, { "truncated", file.truncated },
         { "content", file.content } };
+}
 
 // An integer, or a finite number cut toward zero, inside the range an int
 // holds; anything else is the default. Then 1 to the cap.
