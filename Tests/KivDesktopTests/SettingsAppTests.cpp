@@ -26,6 +26,10 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivKeychain/Keychain.h"
+#include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivBrain/BrainContext.h"
+#include "KivMesh/MeshNode.h"
+#include "KivMesh/Trust/InviteCodec.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/Pref.h"
 #include "KivSettings/SettingsPageModel.h"
@@ -612,7 +616,7 @@ TEST_F(SettingsAppTest, AboutOpensItsPagesInTheBrowserAndLeavesThePageAsItWas)
     ASSERT_TRUE(settings().removeObject("kiv.settings.section.about"));
 }
 
-TEST_F(SettingsAppTest, WithoutAMeshRuntimeMintingSaysSoAndTheButtonComesBack)
+TEST_F(SettingsAppTest, MintingSaysWhenTheMeshIsOffAndOnceOnTheNodeMintsItsOwnInvite)
 {
     ASSERT_TRUE(openSettings());
     auto* mint = openSection("mesh", "kiv.settings.mesh.invite.mint");
@@ -623,6 +627,21 @@ TEST_F(SettingsAppTest, WithoutAMeshRuntimeMintingSaysSoAndTheButtonComesBack)
     EXPECT_EQ(textOf("kiv.settings.mesh.invite.status"), "Could not mint invite. Make sure mesh networking is started.");
     EXPECT_TRUE(mint->isEnabled());
     EXPECT_FALSE(program().item("kiv.settings.mesh.invite.minted")->isVisible());
+
+    // With the mesh allowed, the press starts the brain's node, which mints
+    // an invite of its own that another node's codec verifies.
+    ASSERT_TRUE(settings().setBool("kiv.mesh.runtimeEnabled", true));
+    click(mint);
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.mesh.invite.minted")->isVisible(); }));
+    auto code = mesh::InviteCodec::decode(textOf("kiv.settings.mesh.invite.text").toStdString());
+    ASSERT_TRUE(code);
+    auto payload = mesh::InviteCodec::verify(*code, mesh::InviteCodec::nowEpochSeconds());
+    ASSERT_TRUE(payload);
+    const auto& node = *program().app->brainHost().brain()->context().mesh->node;
+    EXPECT_EQ(payload->nodeID, node.status().nodeID);
+    EXPECT_GT(payload->expiresAtEpoch, mesh::InviteCodec::nowEpochSeconds() + 1790);
+    EXPECT_EQ(textOf("kiv.settings.mesh.invite.node"), QString::fromStdString("Node: " + payload->nodeID.substr(0, 20)) + QChar(0x2026));
+    ASSERT_TRUE(settings().removeObject("kiv.mesh.runtimeEnabled"));
     closeSection("mesh");
 }
 

@@ -14,6 +14,7 @@
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Settings/BrainMeshSettings.h"
 #include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
@@ -133,7 +134,9 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
     , m_meshRelays(core.settings, KIV_MESH_RELAY_URL)
-    , m_meshRuntime(core.options.meshRuntime ? core.options.meshRuntime : settings::absentMeshRuntime())
+    , m_brainMesh(std::make_shared<BrainMeshSettings>(hosts.brainHost))
+    , m_meshRuntime(core.options.meshRuntime ? core.options.meshRuntime : m_brainMesh)
+    , m_inviteVerifier(core.options.inviteVerifier ? core.options.inviteVerifier : m_brainMesh)
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -312,7 +315,7 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
     if (id == QLatin1String("meshAccept"))
         return new settings::MeshInviteAcceptModel({ .mainQueue = m_core.mainQueue,
                                                        .worker = *m_checks,
-                                                       .verifier = m_core.options.inviteVerifier,
+                                                       .verifier = m_inviteVerifier,
                                                        .hook = [this] { return inviteAcceptHook(); },
                                                        .wallClock = m_wallClock,
                                                        .relayAllowed = [](const std::string& url) { return relayMayBeHandedOn(url); },

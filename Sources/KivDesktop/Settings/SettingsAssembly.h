@@ -34,6 +34,7 @@ class ProviderBalancesService;
 
 namespace kiv::desktop {
 
+class BrainMeshSettings;
 class ZuraziruWiring;
 
 // The Settings app: its surface for the assistant over the program's one
@@ -118,7 +119,9 @@ private:
     // The Mesh section's relay list (headed by this build's own relay, when
     // it has one) and the mesh runtime its invite card mints through.
     settings::MeshRelayPreferences m_meshRelays;
+    std::shared_ptr<BrainMeshSettings> m_brainMesh;
     std::shared_ptr<settings::MeshRuntimeApi> m_meshRuntime;
+    std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
     ScheduledCall m_clipboardClear;
 };
 
