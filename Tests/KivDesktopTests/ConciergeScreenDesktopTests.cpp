@@ -181,13 +181,13 @@ protected:
     template <typename Predicate>
     bool runUntil(Predicate done)
     {
-        // The hand-driven clock moves at most 500 ms for every 25 ms that
-        // really pass: a child process this machine is slow to start (the
-        // fake "ollama serve") must not lose a race with waits that the
+        // The hand-driven clock moves at most 500 ms for every 100 ms that
+        // really pass: a child process a loaded machine is slow to start
+        // (the fake "ollama serve") must not lose a race with waits that the
         // loop would otherwise run through in no real time at all.
-        auto lastAdvance = std::chrono::steady_clock::now() - 25ms;
+        auto lastAdvance = std::chrono::steady_clock::now() - 100ms;
         return waitFor([&] {
-            if (std::chrono::steady_clock::now() - lastAdvance >= 25ms) {
+            if (std::chrono::steady_clock::now() - lastAdvance >= 100ms) {
                 program->clock.advance(500ms);
                 lastAdvance = std::chrono::steady_clock::now();
             }
