@@ -22,6 +22,7 @@
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -316,6 +317,7 @@ TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheM
     auto* leftRail = program.item("kiv.webdesigner.leftRail");
     ASSERT_TRUE(rightRail && leftRail);
     ASSERT_TRUE(waitFor([&] { return rightRail->width() == Model::kRailWidth && leftRail->width() == Model::kRailWidth; }));
+    QDir().mkpath("screenshots");
     EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/webdesigner-rails.png"));
     click(program, program.item("kiv.webdesigner.railToggle"));
     ASSERT_TRUE(waitFor([&] { return !leftRail->isVisible(); }));

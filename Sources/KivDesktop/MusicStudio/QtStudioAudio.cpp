@@ -65,7 +65,9 @@ private:
 // the program quits.
 class TakeSession final : public QObject {
 public:
-    static constexpr std::chrono::seconds kFinishLimit { 5 };
+    // Long enough for a loaded machine: a take cut off before its file is
+    // closed has no index and cannot be played.
+    static constexpr std::chrono::seconds kFinishLimit { 20 };
 
     explicit TakeSession(const QAudioDevice& input)
         : m_input(input)

@@ -167,7 +167,9 @@ std::string movedNowPlaying(std::string page)
 
 std::string headerActions(std::string page, const ShowroomScheme& scheme)
 {
-    const std::string indent = "\n" + std::string(10, ' ');
+    // Made in place: GCC 12 at -O3 misreads a literal joined to a string as an overlapping copy.
+    std::string indent(11, ' ');
+    indent.front() = '\n';
     const std::string rules = std::string(kBodyRule) + indent + std::string(kHeaderRule) + indent + std::string(kTitleboxRule) + indent
         + std::string(kActionsRule) + indent + buttonRule(scheme) + indent + buttonHoverRule(scheme) + indent + std::string(kPressedRule);
     page = text::replacingEvery(page, kBodyRule, rules);
