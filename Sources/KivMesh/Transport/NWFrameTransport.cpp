@@ -45,23 +45,28 @@ MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
     std::shared_ptr<MeshIO> io, const std::string& host, std::uint16_t port, std::chrono::milliseconds deadline)
 {
     using Result = MeshExpected<std::unique_ptr<NWFrameTransport>>;
+    // The attempt holds the loop first, so its socket, timer and resolver go
+    // before the loop does, even when the last handler lets go of both on
+    // the loop's own thread.
     struct Attempt {
-        explicit Attempt(asio::io_context& context)
-            : socket(context)
-            , timer(context)
-            , resolver(context)
+        explicit Attempt(std::shared_ptr<MeshIO> loop)
+            : io(std::move(loop))
+            , socket(io->context())
+            , timer(io->context())
+            , resolver(io->context())
         {
         }
+        std::shared_ptr<MeshIO> io;
         tcp::socket socket;
         asio::steady_timer timer;
         tcp::resolver resolver;
         std::promise<Result> promise;
         bool finished { false };
     };
-    auto attempt = std::make_shared<Attempt>(io->context());
+    auto attempt = std::make_shared<Attempt>(io);
     auto future = attempt->promise.get_future();
     // Every handler runs on the loop's one thread, so `finished` needs no lock.
-    asio::post(io->context(), [attempt, io, host, port, deadline] {
+    asio::post(io->context(), [attempt, host, port, deadline] {
         attempt->timer.expires_after(deadline);
         attempt->timer.async_wait([attempt](error_code error) {
             if (error || attempt->finished)
@@ -72,7 +77,7 @@ MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
             attempt->socket.close(ignored);
             attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
         });
-        attempt->resolver.async_resolve(host, std::to_string(port), [attempt, io](error_code error, tcp::resolver::results_type endpoints) {
+        attempt->resolver.async_resolve(host, std::to_string(port), [attempt](error_code error, tcp::resolver::results_type endpoints) {
             if (attempt->finished)
                 return;
             if (error) {
@@ -81,7 +86,7 @@ MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
                 attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
                 return;
             }
-            asio::async_connect(attempt->socket, endpoints, [attempt, io](error_code connectError, const tcp::endpoint&) {
+            asio::async_connect(attempt->socket, endpoints, [attempt](error_code connectError, const tcp::endpoint&) {
                 if (attempt->finished)
                     return;
                 attempt->finished = true;
@@ -90,7 +95,7 @@ MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
                     attempt->promise.set_value(meshFail(MeshTransportError::connectionLost));
                     return;
                 }
-                attempt->promise.set_value(std::make_unique<NWFrameTransport>(io, std::move(attempt->socket)));
+                attempt->promise.set_value(std::make_unique<NWFrameTransport>(attempt->io, std::move(attempt->socket)));
             });
         });
     });
