@@ -168,8 +168,10 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
             port = std::atoi(std::string(line.substr(online + onlineLine.size())).c_str());
         if (auto at = line.find(generated); at != std::string_view::npos)
             loggedNode = std::string(line.substr(at + generated.size()));
-        if (auto at = line.find(listening); at != std::string_view::npos && !asker.joinable()) {
+        if (auto at = line.find(listening); at != std::string_view::npos)
             meshPort = std::atoi(std::string(line.substr(at + listening.size())).c_str());
+        // The gateway's line and the mesh's can come in either order.
+        if (port != 0 && meshPort != 0 && !asker.joinable()) {
             asker = std::jthread([&, port, meshPort] {
                 status = askFor(port, "/v1/mesh/status");
                 auto channel = mesh::MeshAuthenticatedChannel::connect(
