@@ -135,10 +135,13 @@ void GalleryModel::reload(std::function<void()> done)
     m_page = 1;
     Q_EMIT loadingChanged();
     m_work.run(search(1), [this, done = std::move(done)](Answer answer) {
-        m_records = std::move(answer->first);
-        m_totalCount = answer->second;
-        Q_EMIT recordsChanged();
-        recomputeEntries();
+        // No answer (the library could not be read) leaves what is shown.
+        if (answer) {
+            m_records = std::move(answer->first);
+            m_totalCount = answer->second;
+            Q_EMIT recordsChanged();
+            recomputeEntries();
+        }
         m_loading = false;
         Q_EMIT loadingChanged();
         if (done)
@@ -167,16 +170,18 @@ void GalleryModel::loadMore(std::function<void()> done)
     Q_EMIT loadingChanged();
     ++m_page;
     m_work.run(search(m_page), [this, done = std::move(done)](Answer answer) {
-        std::unordered_set<std::string> loaded;
-        for (const auto& record : m_records)
-            loaded.insert(record.uuid);
-        for (auto& record : answer->first) {
-            if (!loaded.contains(record.uuid))
-                m_records.push_back(std::move(record));
+        if (answer) {
+            std::unordered_set<std::string> loaded;
+            for (const auto& record : m_records)
+                loaded.insert(record.uuid);
+            for (auto& record : answer->first) {
+                if (!loaded.contains(record.uuid))
+                    m_records.push_back(std::move(record));
+            }
+            m_totalCount = answer->second;
+            Q_EMIT recordsChanged();
+            recomputeEntries();
         }
-        m_totalCount = answer->second;
-        Q_EMIT recordsChanged();
-        recomputeEntries();
         m_loadingMore = false;
         Q_EMIT loadingChanged();
         if (done)
