@@ -89,6 +89,9 @@ bool ProjectRequestInterceptor::allows(const QUrl& url, std::string_view project
     const auto scheme = url.scheme().toLower();
     if (scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
         return true;
+    // The empty page a view holds before its first load reaches nothing.
+    if (url == QUrl(QStringLiteral("about:blank")))
+        return true;
     return scheme == QString::fromLatin1(schemeName()) && url.host().toStdString() == projectID;
 }
 
