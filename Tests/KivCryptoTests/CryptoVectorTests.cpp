@@ -1,6 +1,6 @@
 // The primitives against their published test vectors: RFC 8032 (Ed25519),
 // RFC 7748 (X25519), RFC 5869 (HKDF), RFC 4231 (HMAC) and the AES-256 cases
-// of the GCM specification; then the encodings and the comparison.
+// of NIST's GCM test set; then the encodings and the comparison.
 
 #include "KivBase/Ed25519.h"
 #include "KivBase/Hash.h"

@@ -513,7 +513,7 @@ const EXTENSIONS = {
 /**
  * Punctual Lights Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_lights_punctual
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_lights_punctual
  */
 class GLTFLightsExtension {
 
@@ -651,7 +651,7 @@ class GLTFLightsExtension {
 /**
  * Unlit Materials Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_unlit
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_unlit
  */
 class GLTFMaterialsUnlitExtension {
 
@@ -704,7 +704,7 @@ class GLTFMaterialsUnlitExtension {
 /**
  * Materials Emissive Strength Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/blob/5768b3ce0ef32bc39cdf1bef10b948586635ead3/extensions/2.0/Khronos/KHR_materials_emissive_strength/README.md
+ * Extension reference: https://github.com/KhronosGroup/glTF/blob/5768b3ce0ef32bc39cdf1bef10b948586635ead3/extensions/2.0/Khronos/KHR_materials_emissive_strength/README.md
  */
 class GLTFMaterialsEmissiveStrengthExtension {
 
@@ -743,7 +743,7 @@ class GLTFMaterialsEmissiveStrengthExtension {
 /**
  * Clearcoat Materials Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_clearcoat
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_clearcoat
  */
 class GLTFMaterialsClearcoatExtension {
 
@@ -827,7 +827,7 @@ class GLTFMaterialsClearcoatExtension {
 /**
  * Iridescence Materials Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_iridescence
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_iridescence
  */
 class GLTFMaterialsIridescenceExtension {
 
@@ -915,7 +915,7 @@ class GLTFMaterialsIridescenceExtension {
 /**
  * Sheen Materials Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/main/extensions/2.0/Khronos/KHR_materials_sheen
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/main/extensions/2.0/Khronos/KHR_materials_sheen
  */
 class GLTFMaterialsSheenExtension {
 
@@ -990,7 +990,7 @@ class GLTFMaterialsSheenExtension {
 /**
  * Transmission Materials Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_transmission
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_transmission
  * Draft: https://github.com/KhronosGroup/glTF/pull/1698
  */
 class GLTFMaterialsTransmissionExtension {
@@ -1049,7 +1049,7 @@ class GLTFMaterialsTransmissionExtension {
 /**
  * Materials Volume Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_volume
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_volume
  */
 class GLTFMaterialsVolumeExtension {
 
@@ -1108,7 +1108,7 @@ class GLTFMaterialsVolumeExtension {
 /**
  * Materials ior Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_ior
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_ior
  */
 class GLTFMaterialsIorExtension {
 
@@ -1154,7 +1154,7 @@ class GLTFMaterialsIorExtension {
 /**
  * Materials specular Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_specular
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_specular
  */
 class GLTFMaterialsSpecularExtension {
 
@@ -1218,7 +1218,7 @@ class GLTFMaterialsSpecularExtension {
 /**
  * Materials bump Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/EXT_materials_bump
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/EXT_materials_bump
  */
 class GLTFMaterialsBumpExtension {
 
@@ -1272,7 +1272,7 @@ class GLTFMaterialsBumpExtension {
 /**
  * Materials anisotropy Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_anisotropy
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_materials_anisotropy
  */
 class GLTFMaterialsAnisotropyExtension {
 
@@ -1336,7 +1336,7 @@ class GLTFMaterialsAnisotropyExtension {
 /**
  * BasisU Texture Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_texture_basisu
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_texture_basisu
  */
 class GLTFTextureBasisUExtension {
 
@@ -1387,7 +1387,7 @@ class GLTFTextureBasisUExtension {
 /**
  * WebP Texture Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_texture_webp
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_texture_webp
  */
 class GLTFTextureWebPExtension {
 
@@ -1472,7 +1472,7 @@ class GLTFTextureWebPExtension {
 /**
  * AVIF Texture Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_texture_avif
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_texture_avif
  */
 class GLTFTextureAVIFExtension {
 
@@ -1555,7 +1555,7 @@ class GLTFTextureAVIFExtension {
 /**
  * meshopt BufferView Compression Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_meshopt_compression
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_meshopt_compression
  */
 class GLTFMeshoptCompression {
 
@@ -1639,7 +1639,7 @@ class GLTFMeshoptCompression {
 /**
  * GPU Instancing Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_mesh_gpu_instancing
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Vendor/EXT_mesh_gpu_instancing
  *
  */
 class GLTFMeshGpuInstancing {
@@ -1868,7 +1868,7 @@ class GLTFBinaryExtension {
 /**
  * DRACO Mesh Compression Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_draco_mesh_compression
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_draco_mesh_compression
  */
 class GLTFDracoMeshCompressionExtension {
 
@@ -1951,7 +1951,7 @@ class GLTFDracoMeshCompressionExtension {
 /**
  * Texture Transform Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_texture_transform
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_texture_transform
  */
 class GLTFTextureTransformExtension {
 
@@ -2010,7 +2010,7 @@ class GLTFTextureTransformExtension {
 /**
  * Mesh Quantization Extension
  *
- * Specification: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_mesh_quantization
+ * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/extensions/2.0/Khronos/KHR_mesh_quantization
  */
 class GLTFMeshQuantizationExtension {
 
@@ -2027,7 +2027,7 @@ class GLTFMeshQuantizationExtension {
 /*********************************/
 
 // Spline Interpolation
-// Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#appendix-c-spline-interpolation
+// Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#appendix-c-spline-interpolation
 class GLTFCubicSplineInterpolant extends Interpolant {
 
 	constructor( parameterPositions, sampleValues, sampleSize, resultBuffer ) {
@@ -2211,7 +2211,7 @@ const ALPHA_MODES = {
 };
 
 /**
- * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#default-material
+ * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#default-material
  */
 function createDefaultMaterial( cache ) {
 
@@ -2273,7 +2273,7 @@ function assignExtrasToUserData( object, gltfDef ) {
 }
 
 /**
- * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#morph-targets
+ * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#morph-targets
  *
  * @param {BufferGeometry} geometry
  * @param {Array<GLTF.Target>} targets
@@ -2919,7 +2919,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
 	 * @param {number} bufferIndex
 	 * @return {Promise<ArrayBuffer>}
 	 */
@@ -2956,7 +2956,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
 	 * @param {number} bufferViewIndex
 	 * @return {Promise<ArrayBuffer>}
 	 */
@@ -2975,7 +2975,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#accessors
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#accessors
 	 * @param {number} accessorIndex
 	 * @return {Promise<BufferAttribute|InterleavedBufferAttribute>}
 	 */
@@ -3109,7 +3109,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#textures
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#textures
 	 * @param {number} textureIndex
 	 * @return {Promise<THREE.Texture|null>}
 	 */
@@ -3429,7 +3429,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#materials
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#materials
 	 * @param {number} materialIndex
 	 * @return {Promise<Material>}
 	 */
@@ -3607,7 +3607,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#geometry
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#geometry
 	 *
 	 * Creates BufferGeometries from primitives.
 	 *
@@ -3677,7 +3677,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#meshes
+	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#meshes
 	 * @param {number} meshIndex
 	 * @return {Promise<Group|Mesh|SkinnedMesh>}
 	 */
@@ -3825,7 +3825,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#cameras
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#cameras
 	 * @param {number} cameraIndex
 	 * @return {Promise<THREE.Camera>}
 	 */
@@ -3861,7 +3861,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#skins
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#skins
 	 * @param {number} skinIndex
 	 * @return {Promise<Skeleton>}
 	 */
@@ -3931,7 +3931,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#animations
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#animations
 	 * @param {number} animationIndex
 	 * @return {Promise<AnimationClip>}
 	 */
@@ -4058,7 +4058,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#nodes-and-hierarchy
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#nodes-and-hierarchy
 	 * @param {number} nodeIndex
 	 * @return {Promise<Object3D>}
 	 */
@@ -4265,7 +4265,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Specification: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#scenes
+	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#scenes
 	 * @param {number} sceneIndex
 	 * @return {Promise<Group>}
 	 */
