@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace kiv::desktop::test {
@@ -97,6 +98,16 @@ TEST_F(WebScreenshotDesktopTest, APageIsPhotographedAtItsViewportOutsideTheProje
     EXPECT_EQ(call("web_screenshot", { { "project_id", red }, { "path", "missing.html" } })["error"],
         "screenshot failed: file not found: " + store().projectsDir() + "/" + red + "/missing.html");
 
+    // An id of digits alone is a project like any other, not an IPv4 address.
+    const auto digits = std::string("20261220");
+    const auto green = project({ { "index.html", page("#00ff00") } });
+    auto record = json::parse(base::readFile(store().projectsDir() + "/" + green + "/project.json").value_or("{}"));
+    record["id"] = digits;
+    ASSERT_EQ(::rename((store().projectsDir() + "/" + green).c_str(), (store().projectsDir() + "/" + digits).c_str()), 0);
+    ASSERT_TRUE(base::writeFileAtomically(store().projectsDir() + "/" + digits + "/project.json", record.dump()));
+    auto numeric = call("web_screenshot", { { "project_id", digits }, { "width", 100 }, { "height", 100 } });
+    EXPECT_EQ(centre(numeric.value("path", "")), QColor(0, 255, 0)) << numeric;
+
     // A page that turns blue a moment after it loads: a settle of -1 waits the usual 0.6 s.
     const auto later = project({ { "index.html",
         page("#ffffff", "<script>addEventListener('load',()=>setTimeout(()=>{document.documentElement.style.background='#0000ff';"
@@ -117,7 +128,7 @@ TEST_F(WebScreenshotDesktopTest, APageReachesNothingBeyondItsOwnProject)
     const auto other = project({ { "secret.html", "other project" } });
     // Blue only once every reach outside has failed.
     const std::string attempts = "<script>const tries=[fetch('" + server.url("/x") + "'),fetch('file://" + outside.path()
-        + "/outside.txt'),fetch('kivproject://" + other + "/secret.html')];"
+        + "/outside.txt'),fetch('kivproject://p-" + other + "/secret.html')];"
           "addEventListener('load',()=>Promise.allSettled(tries).then(r=>{if(r.every(x=>x.status==='rejected')){"
           "document.documentElement.style.background='#0000ff';document.body.style.background='#0000ff'}}))</script>"
           "<script src=\""

@@ -43,9 +43,19 @@ QUrl projectPageURL(std::string_view projectID, std::string_view relativePath)
 {
     QUrl url;
     url.setScheme(QString::fromLatin1(schemeName()));
-    url.setHost(QString::fromStdString(std::string(projectID)));
+    url.setHost(QString::fromStdString(std::string(kProjectHostPrefix) + std::string(projectID)));
     url.setPath(QLatin1Char('/') + QString::fromStdString(WebDesignerStore::sanitizedPath(relativePath)), QUrl::DecodedMode);
     return url;
+}
+
+std::string projectIDOfURL(const QUrl& url)
+{
+    if (url.scheme().toLower() != QString::fromLatin1(schemeName()))
+        return {};
+    const auto host = url.host().toStdString();
+    if (!host.starts_with(kProjectHostPrefix))
+        return {};
+    return host.substr(kProjectHostPrefix.size());
 }
 
 ProjectSchemeHandler::ProjectSchemeHandler(std::string projectsDir, QObject* parent)
@@ -61,7 +71,7 @@ void ProjectSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     const auto url = job->requestUrl();
-    const auto id = url.host().toStdString();
+    const auto id = projectIDOfURL(url);
     auto path = WebDesignerStore::sanitizedPath(url.path(QUrl::FullyDecoded).toStdString());
     if (path.empty())
         path = "index.html";
@@ -92,7 +102,8 @@ bool ProjectRequestInterceptor::allows(const QUrl& url, std::string_view project
     // The empty page a view holds before its first load reaches nothing.
     if (url == QUrl(QStringLiteral("about:blank")))
         return true;
-    return scheme == QString::fromLatin1(schemeName()) && url.host().toStdString() == projectID;
+    const auto id = projectIDOfURL(url);
+    return !id.empty() && id == projectID;
 }
 
 void ProjectRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)

@@ -10,15 +10,21 @@
 
 namespace kiv::webdesigner::views {
 
-// "kivproject://<project id>/<path>": a project's files as a web page sees
+// "kivproject://p-<project id>/<path>": a project's files as a web page sees
 // them, read from that project's folder only, under the store's path rule.
+// The host carries a prefix because an id of eight digits alone would be
+// read as an IPv4 address and rewritten by the engine.
 inline constexpr std::string_view kProjectScheme = "kivproject";
+inline constexpr std::string_view kProjectHostPrefix = "p-";
 
 // Registers the scheme with the web engine; before the application object exists.
 void registerProjectScheme();
 
 // The address of a project's page; the path goes through the store's rule first.
 QUrl projectPageURL(std::string_view projectID, std::string_view relativePath);
+
+// The project a project-scheme address names; empty for any other address.
+std::string projectIDOfURL(const QUrl& url);
 
 // Serves GET requests of the project scheme from the projects folder,
 // with the gateway's content types; anything it cannot read is not found.
