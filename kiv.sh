@@ -19,6 +19,8 @@ PACKAGES=(
   libmpg123-dev
   # Picture thumbnails are decoded, scaled and written with stb.
   libstb-dev
+  # A call's video is H.264 through libavcodec and libswscale.
+  libavcodec-dev libswscale-dev
   # A mesh invite is shown as a QR code (qrencode) and read from the camera (ZXing).
   libqrencode-dev libzxing-dev
   wrk

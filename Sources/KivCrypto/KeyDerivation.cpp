@@ -21,8 +21,13 @@ struct KdfContextDeleter {
     void operator()(EVP_KDF_CTX* context) const { EVP_KDF_CTX_free(context); }
 };
 
-// OpenSSL's parameters take non-const pointers to what they only read.
-void* mutableBytes(std::string_view bytes) { return const_cast<char*>(bytes.data()); }
+// OpenSSL's parameters take non-const pointers to what they only read, and
+// refuse a null one even for no bytes (an empty salt is a valid salt).
+void* mutableBytes(std::string_view bytes)
+{
+    static char none = 0;
+    return bytes.empty() ? &none : const_cast<char*>(bytes.data());
+}
 
 } // namespace
 

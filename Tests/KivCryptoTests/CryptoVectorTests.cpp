@@ -84,6 +84,8 @@ TEST(CryptoVectors, HkdfMatchesRfc5869)
     };
     for (const auto& c : cases)
         EXPECT_EQ(hex(hkdfSha256(c.ikm, c.salt, c.info, c.length)), c.okm);
+    // No salt and no info as empty views, which point nowhere.
+    EXPECT_EQ(hex(hkdfSha256(cases[2].ikm, {}, {}, 42)), cases[2].okm);
 }
 
 TEST(CryptoVectors, HmacSha256MatchesRfc4231)
