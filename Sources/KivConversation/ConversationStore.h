@@ -10,6 +10,7 @@
 #include "KivSQLite/BackupRunner.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     // turns when the set is absent or empty.
     ConversationResult<std::vector<Turn>> turns(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);
     ConversationResult<std::vector<Conversation>> conversations(int64_t limit);
+    // The turns of many conversations in a few statements, each list oldest
+    // first; a conversation without turns has no entry.
+    ConversationResult<std::map<Uuid, std::vector<Turn>>> turnsOfConversations(const std::vector<Uuid>& ids);
     ConversationResult<std::vector<ConversationSummary>> conversationSummaries(int64_t limit);
     ConversationResult<std::set<Uuid>> existingTurnIDs(const std::vector<Uuid>& ids);
     ConversationResult<int64_t> count();

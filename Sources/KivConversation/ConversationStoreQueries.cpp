@@ -1,6 +1,7 @@
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/ConversationStore.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kiv::conversation {
@@ -87,6 +88,25 @@ ConversationResult<std::vector<Turn>> ConversationStore::turns(const Uuid& conve
 {
     std::lock_guard lock(m_mutex);
     return turnsLocked(conversationId, surfaces);
+}
+
+ConversationResult<std::map<Uuid, std::vector<Turn>>> ConversationStore::turnsOfConversations(const std::vector<Uuid>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    std::map<Uuid, std::vector<Turn>> byConversation;
+    for (size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
+        const auto count = std::min(kIdsPerStatement, ids.size() - start);
+        std::string filter = "WHERE conversation_id IN (";
+        for (size_t i = 0; i < count; ++i)
+            filter += (i ? ", ?" : "?") + std::to_string(i + 1);
+        filter += ") ORDER BY created_at ASC;";
+        auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, selectFrom(rows::kTurnColumns, "turns", filter)));
+        for (size_t i = 0; i < count; ++i)
+            statement.bind(static_cast<int>(i + 1), ids[start + i].text());
+        for (auto& turn : KIV_TRY(rows::collect<Turn>(*m_db, statement, rows::readTurn)))
+            byConversation[turn.conversationId].push_back(std::move(turn));
+    }
+    return byConversation;
 }
 
 ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversationSummaries(int64_t limit)

@@ -11,6 +11,8 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivConfig/AppConfig.h"
+#include "KivMemory/Router/MemoryRouter.h"
+#include "KivSync/SyncRouter.h"
 
 #include <fmt/format.h>
 
@@ -38,6 +40,14 @@ GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& option
     sources.tools.offerRoutes(services);
     sources.memory.offerRoutes(services, sources.continuity.stream.get());
     sources.media.offerRoutes(services);
+    sync::SyncServices sync;
+    sync.store = services.conversationStore;
+    if (auto* router = sources.memory.memoryRouter.get())
+        sync.rememberExchange = [router](const std::string& user, const std::string& assistant, const std::string& model) {
+            router->processExchange(user, assistant, model, {}, {});
+        };
+    sync.log = [log = shared.log](const std::string& line) { log->emit(Severity::info, line); };
+    services.syncRouter = std::make_shared<sync::SyncRouter>(std::move(sync));
     return services;
 }
 

@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivSync/SyncRouter.h"
 
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
@@ -497,6 +498,15 @@ const std::vector<Route>& routeTail()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return webprojectfilesroute::response(request.target, webprojectfilesroute::Method::head, services.webProjectsRoot);
             }) },
+        // The companion's sync routes check their callers themselves: a paired
+        // phone's device token, not the gateway token, once pairing is installed.
+        { { {}, pathBeginsWith, "/v1/sync/" }, own,
+            [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
+                if (!services.syncRouter)
+                    return std::nullopt;
+                return services.syncRouter->route(request.method, request.target, request.body, request.headerText, services.gatewayToken,
+                    services.tokenVerifier);
+            } },
         // The library: "/v1/zuz" and its subpaths, judged by access level.
         { { {}, targetBeginsWith, "/v1/zuz" }, level,
             [](const RouteRequest& request, const GatewayServices& services) { return libraryRoute(request, services.library); } },

@@ -37,6 +37,10 @@ namespace kiv::memory {
 struct ContinuityStores;
 }
 
+namespace kiv::sync {
+class SyncRouter;
+}
+
 namespace kiv::memory {
 class MemoryIndex;
 }
@@ -131,6 +135,8 @@ struct GatewayServices {
     std::optional<std::string> gatewayToken;
     TokenVerifier tokenVerifier;
     std::shared_ptr<PairingRouter> pairingRouter;
+    // The companion's conversation sync under "/v1/sync/"; absent: the gateway's 404.
+    std::shared_ptr<sync::SyncRouter> syncRouter;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;

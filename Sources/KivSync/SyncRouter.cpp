@@ -1,0 +1,485 @@
+#include "KivSync/SyncRouter.h"
+
+#include "KivBase/Hash.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivText/PercentEncoding.h"
+#include "KivText/Split.h"
+#include "KivText/Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace kiv::sync {
+
+using conversation::ConversationStore;
+using conversation::Timestamp;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kBearer = "Bearer ";
+constexpr std::string_view kNoStore = "conversation store unavailable";
+constexpr std::size_t kFullSyncConversations = 1000;
+constexpr std::size_t kPollConversations = 500;
+constexpr std::chrono::seconds kMemoryWindow { 300 };
+
+// The earliest moment a phone can mean: "since" when it names none.
+const time::TimePoint kDistantPast = time::TimePoint {};
+
+Timestamp timestampOf(time::TimePoint moment)
+{
+    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+}
+
+time::TimePoint momentOf(Timestamp timestamp) { return time::fromUnixSeconds(timestamp); }
+
+std::string canonicalID(const Uuid& id) { return text::asciiUppercased(id.text()); }
+
+std::optional<Uuid> uuidMember(const json& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return Uuid::parse(found->get<std::string>());
+}
+
+std::optional<std::string> stringMember(const json& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+time::TimePoint timeMember(const json& object, const char* key, time::TimePoint fallback)
+{
+    auto text = stringMember(object, key);
+    if (!text)
+        return fallback;
+    return SyncRouter::readTime(*text).value_or(fallback);
+}
+
+// A body handed to the JSON reader only when it is within `limit` bytes.
+json objectOf(std::string_view body, std::size_t limit)
+{
+    if (body.empty() || body.size() > limit)
+        return json();
+    auto parsed = json::parse(body, nullptr, false);
+    return parsed.is_object() ? parsed : json();
+}
+
+std::string okResponse(const json& body, std::string_view fallback)
+{
+    std::string text;
+    try {
+        text = body.dump();
+    } catch (const json::exception&) {
+        text = std::string(fallback);
+    }
+    return SyncRouter::jsonResponse(text, 200);
+}
+
+} // namespace
+
+SyncRouter::SyncRouter(SyncServices services)
+    : m_services(std::move(services))
+{
+}
+
+time::TimePoint SyncRouter::now() const { return m_services.now ? m_services.now() : time::Clock::now(); }
+
+void SyncRouter::log(const std::string& line) const
+{
+    if (m_services.log)
+        m_services.log(line);
+}
+
+std::optional<std::string> SyncRouter::route(std::string_view method, std::string_view path, std::string_view body, std::string_view headerText,
+    const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier)
+{
+    if (auto rejected = authReject(headerText, gatewayToken, verifier))
+        return rejected;
+    const auto device = deviceOf(bearerToken(headerText).value_or(""));
+    auto [bare, query] = splitPathAndQuery(path);
+    if (method == "POST" && bare == "/v1/sync/messages")
+        return handleMessagesPush(body, device);
+    if (method == "POST" && bare == "/v1/sync/conversation")
+        return handleConversationUpsert(body);
+    if (method == "POST" && bare == "/v1/sync/full")
+        return handleFullSync(body, device);
+    if (method == "GET" && bare == "/v1/sync/poll")
+        return handlePoll(query);
+    if (method == "PUT" && bare == "/v1/sync/settings")
+        return handleSettingsAck();
+    if (method == "GET" && bare == "/v1/sync/services")
+        return handleServicesAck();
+    return std::nullopt;
+}
+
+std::optional<std::string> SyncRouter::bearerToken(std::string_view headerText)
+{
+    const auto value = parseHeaderValue("authorization", headerText).value_or("");
+    if (!value.starts_with(kBearer))
+        return std::nullopt;
+    return std::string(text::trimmedHorizontalSpace(std::string_view(value).substr(kBearer.size())));
+}
+
+std::string SyncRouter::deviceOf(const std::string& token) const
+{
+    if (m_services.deviceIDForToken)
+        if (auto id = m_services.deviceIDForToken(token))
+            return *id;
+    // Never the token itself: a log line or a key in memory names its digest.
+    return base::sha256Hex(token).substr(0, 12);
+}
+
+std::optional<std::string> SyncRouter::authReject(std::string_view headerText, const std::optional<std::string>& expected, const TokenVerifier& verifier)
+{
+    const auto token = bearerToken(headerText);
+    if (verifier) {
+        if (!token || token->empty())
+            return jsonError(401, "missing Bearer token");
+        return verifier(*token) ? std::nullopt : std::optional(jsonError(401, "invalid token"));
+    }
+    if (!expected || expected->empty())
+        return jsonError(503, "gateway auth not configured");
+    if (!token)
+        return jsonError(401, "missing Bearer token");
+    return *token == *expected ? std::nullopt : std::optional(jsonError(401, "invalid token"));
+}
+
+std::optional<std::string> SyncRouter::parseHeaderValue(std::string_view name, std::string_view headerText)
+{
+    const auto wanted = text::asciiLowercased(name);
+    std::size_t start = 0;
+    while (start <= headerText.size()) {
+        auto end = headerText.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = headerText.size();
+        const auto line = headerText.substr(start, end - start);
+        if (auto colon = line.find(':'); colon != std::string_view::npos && text::asciiLowercased(line.substr(0, colon)) == wanted)
+            return std::string(text::trimmedHorizontalSpace(line.substr(colon + 1)));
+        if (end == headerText.size())
+            break;
+        start = end + 2;
+    }
+    return std::nullopt;
+}
+
+std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view rawPath)
+{
+    const auto mark = rawPath.find('?');
+    if (mark == std::string_view::npos)
+        return { std::string(rawPath), {} };
+    QueryMap query;
+    for (auto piece : text::split(rawPath.substr(mark + 1), '&')) {
+        const auto equals = piece.find('=');
+        if (piece.empty() || equals == std::string::npos || equals == 0 || equals + 1 == piece.size())
+            continue;
+        query[std::string(piece.substr(0, equals))] = text::percentDecodedOrRaw(piece.substr(equals + 1));
+    }
+    return { std::string(rawPath.substr(0, mark)), std::move(query) };
+}
+
+std::string SyncRouter::httpReason(int status)
+{
+    switch (status) {
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "OK";
+    }
+}
+
+std::string SyncRouter::jsonResponse(std::string_view body, int status)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + httpReason(status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+std::string SyncRouter::jsonError(int status, std::string_view message)
+{
+    std::string body;
+    try {
+        body = json { { "error", message } }.dump();
+    } catch (const json::exception&) {
+        body = R"({"error":"unknown"})";
+    }
+    return jsonResponse(body, status);
+}
+
+std::string SyncRouter::writeTime(time::TimePoint moment) { return time::iso8601(moment, time::Precision::milliseconds); }
+
+std::optional<time::TimePoint> SyncRouter::readTime(std::string_view text)
+{
+    auto parsed = time::parseIso8601(text);
+    return parsed ? std::optional(*parsed) : std::nullopt;
+}
+
+json SyncRouter::buildSyncConv(const conversation::Conversation& conversation, const std::vector<conversation::Turn>& turns)
+{
+    json messages = json::array();
+    for (const auto& turn : turns)
+        messages.push_back({ { "content", turn.content }, { "id", canonicalID(turn.id) }, { "role", conversation::roleText(turn.role) },
+            { "timestamp", writeTime(momentOf(turn.createdAt)) } });
+    std::string agent;
+    for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
+        if (turn->agentId) {
+            agent = *turn->agentId;
+            break;
+        }
+    }
+    return json { { "agentID", agent }, { "agentName", agent }, { "createdAt", writeTime(momentOf(conversation.createdAt)) },
+        { "id", canonicalID(conversation.id) }, { "isPinned", conversation.isPinned }, { "messages", std::move(messages) },
+        { "title", conversation.title.value_or("") }, { "updatedAt", writeTime(momentOf(conversation.updatedAt)) } };
+}
+
+bool SyncRouter::takePushWindow(const std::string& pusher, time::TimePoint moment)
+{
+    std::lock_guard lock(m_windowMutex);
+    auto last = m_lastPushAt.find(pusher);
+    if (last != m_lastPushAt.end() && moment < last->second + kPushWindow)
+        return false;
+    m_lastPushAt[pusher] = moment;
+    return true;
+}
+
+std::string SyncRouter::handleMessagesPush(std::string_view body, const std::string& pusher)
+{
+    auto& store = m_services.store;
+    if (!store)
+        return jsonError(503, kNoStore);
+    const auto moment = now();
+    if (!takePushWindow(pusher, moment))
+        return jsonError(429, "Sync rate limited — max 1 push per 5 seconds");
+    const auto request = objectOf(body, kMaxLargeBody);
+    const auto messages = request.is_object() ? request.find("messages") : json::const_iterator {};
+    if (!request.is_object() || messages == request.end() || !messages->is_array()
+        || !std::ranges::all_of(*messages, [](const json& message) { return message.is_object(); }))
+        return jsonError(400, "Missing 'messages' array in body");
+    if (messages->size() > kMaxMessagesPerPush)
+        return jsonError(400, "Max 100 messages per request");
+
+    std::vector<Uuid> ids;
+    for (const auto& message : *messages)
+        if (auto id = uuidMember(message, "id"))
+            ids.push_back(*id);
+    const auto stored = store->existingTurnIDs(ids).value_or(std::set<Uuid> {});
+
+    int accepted = 0;
+    int duplicates = 0;
+    int errors = 0;
+    for (const auto& message : *messages) {
+        const auto id = uuidMember(message, "id");
+        const auto role = stringMember(message, "role");
+        const auto content = stringMember(message, "content");
+        // Only what a person and the assistant said is taken from a device:
+        // a pushed system turn would steer later prompts.
+        const auto parsedRole = role ? conversation::roleFromText(*role) : std::nullopt;
+        if (!id || !parsedRole || *parsedRole == conversation::Role::system || !content) {
+            ++errors;
+            continue;
+        }
+        if (stored.contains(*id)) {
+            ++duplicates;
+            continue;
+        }
+        const auto session = uuidMember(message, "session_id");
+        if (!session) {
+            ++errors;
+            continue;
+        }
+        conversation::Turn turn { .id = *id, .conversationId = *session, .role = *parsedRole, .content = *content };
+        turn.agentId = stringMember(message, "agent_id");
+        turn.createdAt = timestampOf(timeMember(message, "timestamp", moment));
+        if (auto surface = stringMember(message, "surface"); surface && !surface->empty())
+            turn.surface = *surface;
+        if (store->appendTurn(turn))
+            ++accepted;
+        else
+            ++errors;
+    }
+    if (accepted > 0)
+        rememberRecentExchanges(*messages, moment);
+    return okResponse(json { { "accepted", accepted }, { "duplicates", duplicates }, { "errors", errors }, { "rejected", 0 },
+                          { "server_time", writeTime(now()) } },
+        R"({"accepted":0})");
+}
+
+void SyncRouter::rememberRecentExchanges(const json& messages, time::TimePoint moment) const
+{
+    if (!m_services.rememberExchange)
+        return;
+    struct Exchange {
+        std::string user, assistant, model;
+    };
+    std::vector<Exchange> exchanges;
+    std::optional<std::pair<std::string, std::string>> pendingUser; // content, model
+    const auto cutOff = moment - kMemoryWindow;
+    for (const auto& message : messages) {
+        const auto role = stringMember(message, "role");
+        const auto content = stringMember(message, "content");
+        if (!role || !content || timeMember(message, "timestamp", moment) < cutOff)
+            continue;
+        if (*role == "user") {
+            pendingUser = std::pair { *content, stringMember(message, "model").value_or("") };
+        } else if (*role == "assistant" && pendingUser) {
+            exchanges.push_back({ pendingUser->first, *content, pendingUser->second });
+            pendingUser.reset();
+        }
+    }
+    const auto first = exchanges.size() > 3 ? exchanges.end() - 3 : exchanges.begin();
+    for (auto exchange = first; exchange != exchanges.end(); ++exchange)
+        m_services.rememberExchange(exchange->user, exchange->assistant, exchange->model.empty() ? "unknown" : exchange->model);
+}
+
+std::string SyncRouter::handleConversationUpsert(std::string_view body)
+{
+    auto& store = m_services.store;
+    if (!store)
+        return jsonError(503, kNoStore);
+    const auto request = objectOf(body, kMaxSmallBody);
+    const auto id = request.is_object() ? uuidMember(request, "id") : std::nullopt;
+    if (!id)
+        return jsonError(400, "Missing or invalid 'id' (UUID)");
+    const auto moment = now();
+    auto upserted = store->upsertConversationForSync(*id, stringMember(request, "title"), timestampOf(timeMember(request, "started_at", moment)),
+        timestampOf(timeMember(request, "last_activity", moment)));
+    if (!upserted)
+        return jsonError(500, upserted.error().description());
+    return okResponse(json { { "id", canonicalID(upserted->conversation.id) }, { "server_time", writeTime(moment) },
+                          { "status", conversation::syncUpsertStatusText(upserted->status) } },
+        R"({"status":"ok"})");
+}
+
+std::string SyncRouter::handleFullSync(std::string_view body, const std::string& device)
+{
+    auto& store = m_services.store;
+    if (!store)
+        return jsonError(503, kNoStore);
+    const auto request = objectOf(body, kMaxLargeBody);
+    if (!request.is_object())
+        return jsonError(400, "Missing JSON body");
+    const auto since = timeMember(request, "since", kDistantPast);
+
+    struct Held {
+        time::TimePoint updatedAt;
+        std::int64_t messageCount = 0;
+    };
+    std::map<std::string, Held> phone;
+    if (auto held = request.find("conversations"); held != request.end() && held->is_array()) {
+        for (const auto& entry : *held) {
+            auto id = entry.is_object() ? stringMember(entry, "id") : std::nullopt;
+            if (!id)
+                continue;
+            auto updated = stringMember(entry, "updatedAt") ? timeMember(entry, "updatedAt", kDistantPast) : timeMember(entry, "updated_at", kDistantPast);
+            auto count = entry.contains("messageCount") && entry["messageCount"].is_number_integer() ? entry["messageCount"]
+                : entry.contains("message_count") && entry["message_count"].is_number_integer()     ? entry["message_count"]
+                                                                                                      : json(0);
+            phone[*id] = { updated, count.get<std::int64_t>() };
+        }
+    }
+
+    auto isIdList = [](const json& value) { return value.is_array() && std::ranges::all_of(value, [](const json& id) { return id.is_string(); }); };
+    json deletions = json::array();
+    if (auto camel = request.find("deletedConversations"); camel != request.end() && isIdList(*camel))
+        deletions = *camel;
+    else if (auto snake = request.find("deleted_conversations"); snake != request.end() && isIdList(*snake))
+        deletions = *snake;
+    std::size_t deleted = 0;
+    for (const auto& entry : deletions) {
+        if (deleted == kMaxDeletionsPerSync)
+            break;
+        auto id = Uuid::parse(entry.get<std::string>());
+        if (!id)
+            continue;
+        ++deleted;
+        auto known = store->conversation(*id);
+        if (!known || !*known)
+            continue;
+        if (store->deleteConversation(*id))
+            log("[Sync] device " + device + " deleted conversation " + canonicalID(*id));
+    }
+
+    const auto moment = now();
+    auto conversations = store->conversations(kFullSyncConversations);
+    if (!conversations)
+        return jsonError(500, conversations.error().description());
+    std::vector<Uuid> ids;
+    for (const auto& conversation : *conversations)
+        ids.push_back(conversation.id);
+    const auto turns = store->turnsOfConversations(ids).value_or(std::map<Uuid, std::vector<conversation::Turn>> {});
+    static const std::vector<conversation::Turn> none;
+
+    json updated = json::array();
+    for (const auto& conversation : *conversations) {
+        const auto found = turns.find(conversation.id);
+        const auto& list = found == turns.end() ? none : found->second;
+        const auto serverUpdated = momentOf(conversation.updatedAt);
+        bool selected = false;
+        if (auto held = phone.find(canonicalID(conversation.id)); held != phone.end())
+            selected = serverUpdated > held->second.updatedAt || held->second.messageCount < static_cast<std::int64_t>(list.size());
+        else
+            selected = serverUpdated > since;
+        if (selected)
+            updated.push_back(buildSyncConv(conversation, list));
+    }
+    return okResponse(json { { "deletedConversations", json::array() },
+                          { "mainline", { { "active_conversations", 0 }, { "conversations", json::array() }, { "superhighway", json::object() }, { "total_handoffs", 0 } } },
+                          { "requestFullConversations", json::array() }, { "serverTime", writeTime(moment) }, { "updatedAgents", json::array() },
+                          { "updatedConversations", std::move(updated) } },
+        R"({"updatedConversations":[]})");
+}
+
+std::string SyncRouter::handlePoll(const QueryMap& query)
+{
+    auto& store = m_services.store;
+    if (!store)
+        return jsonError(503, kNoStore);
+    auto since = kDistantPast;
+    if (auto given = query.find("since"); given != query.end())
+        since = readTime(given->second).value_or(kDistantPast);
+    std::set<std::string> surfaces;
+    if (auto given = query.find("surfaces"); given != query.end())
+        for (const auto& name : text::split(given->second, ','))
+            if (auto trimmed = text::trimmedHorizontalSpace(name); !trimmed.empty())
+                surfaces.emplace(trimmed);
+    const auto moment = now();
+    auto conversations = store->conversations(kPollConversations);
+    if (!conversations)
+        return jsonError(500, conversations.error().description());
+    json changed = json::array();
+    for (const auto& conversation : *conversations) {
+        if (!(momentOf(conversation.updatedAt) > since))
+            continue;
+        auto turns = store->turns(conversation.id, surfaces.empty() ? std::nullopt : std::optional(surfaces));
+        changed.push_back(buildSyncConv(conversation, turns.value_or(std::vector<conversation::Turn> {})));
+    }
+    return okResponse(json { { "conversations", std::move(changed) }, { "deletedConversations", json::array() },
+                          { "deletedMessageFingerprints", json::array() }, { "serverTime", writeTime(moment) }, { "settingsChanged", false } },
+        R"({"conversations":[]})");
+}
+
+std::string SyncRouter::handleSettingsAck()
+{
+    return okResponse(json { { "applied", json::array() }, { "count", 0 }, { "server_time", writeTime(now()) } }, R"({"applied":[],"count":0})");
+}
+
+std::string SyncRouter::handleServicesAck()
+{
+    return okResponse(json { { "api_keys", json::object() }, { "server_time", writeTime(now()) }, { "services", json::object() } },
+        R"({"services":{},"api_keys":{}})");
+}
+
+} // namespace kiv::sync

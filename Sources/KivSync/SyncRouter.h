@@ -1,0 +1,94 @@
+#pragma once
+
+#include "KivBase/Time.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kiv::conversation {
+class ConversationStore;
+struct Conversation;
+struct Turn;
+} // namespace kiv::conversation
+
+// The companion's conversation sync under "/v1/sync/": a paired phone pushes
+// the messages it made, creates conversations, and asks for what changed on
+// this computer. Every answer is a complete HTTP response.
+namespace kiv::sync {
+
+using QueryMap = std::map<std::string, std::string>;
+
+struct SyncServices {
+    // Absent: the store routes answer 503 "conversation store unavailable".
+    std::shared_ptr<conversation::ConversationStore> store;
+    // Queues one exchange (user text, assistant text, model) for memory.
+    std::function<void(const std::string& user, const std::string& assistant, const std::string& model)> rememberExchange;
+    // The paired device a token belongs to, for the log; its digest otherwise.
+    std::function<std::optional<std::string>(const std::string& token)> deviceIDForToken;
+    std::function<void(const std::string& line)> log;
+    std::function<time::TimePoint()> now;
+};
+
+class SyncRouter {
+public:
+    using TokenVerifier = std::function<bool(const std::string& token)>;
+
+    static constexpr std::size_t kMaxMessagesPerPush = 100;
+    static constexpr std::size_t kMaxDeletionsPerSync = 1000;
+    static constexpr std::size_t kMaxLargeBody = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxSmallBody = 64 * 1024;
+    static constexpr std::chrono::milliseconds kPushWindow { 5000 };
+
+    explicit SyncRouter(SyncServices services);
+
+    // The whole response, or nothing when no sync route matches (the
+    // gateway's 404 follows). The caller is authenticated first, so an
+    // unknown path without a token is refused too.
+    std::optional<std::string> route(std::string_view method, std::string_view path, std::string_view body, std::string_view headerText,
+        const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier);
+
+    // A rejection, or nothing when the caller may go on. With a verifier it
+    // alone decides; the gateway token counts only without one.
+    static std::optional<std::string> authReject(std::string_view headerText, const std::optional<std::string>& expected, const TokenVerifier& verifier);
+    // The token after "Bearer " (that spelling only), trimmed; nothing without the scheme.
+    static std::optional<std::string> bearerToken(std::string_view headerText);
+    static std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText);
+    static std::pair<std::string, QueryMap> splitPathAndQuery(std::string_view rawPath);
+    static std::string jsonResponse(std::string_view body, int status);
+    static std::string jsonError(int status, std::string_view message);
+    static std::string httpReason(int status);
+    static std::string writeTime(time::TimePoint moment);
+    // With or without a fraction, any designator or offset; nothing otherwise.
+    static std::optional<time::TimePoint> readTime(std::string_view text);
+    static nlohmann::json buildSyncConv(const conversation::Conversation& conversation, const std::vector<conversation::Turn>& turns);
+
+    // `pusher` names the caller for the push window: each device has its own.
+    std::string handleMessagesPush(std::string_view body, const std::string& pusher);
+    std::string handleConversationUpsert(std::string_view body);
+    std::string handleFullSync(std::string_view body, const std::string& device);
+    std::string handlePoll(const QueryMap& query);
+    std::string handleSettingsAck();
+    std::string handleServicesAck();
+
+private:
+    time::TimePoint now() const;
+    std::string deviceOf(const std::string& token) const;
+    void log(const std::string& line) const;
+    bool takePushWindow(const std::string& pusher, time::TimePoint now);
+    void rememberRecentExchanges(const nlohmann::json& messages, time::TimePoint now) const;
+
+    SyncServices m_services;
+    std::mutex m_windowMutex;
+    std::map<std::string, time::TimePoint> m_lastPushAt;
+};
+
+} // namespace kiv::sync
