@@ -17,6 +17,8 @@ inline constexpr std::string_view gatewayResponse = "gw-response-chunk";
 inline constexpr std::string_view linkRequest = "link-request";
 inline constexpr std::string_view linkAccept = "link-accept";
 inline constexpr std::string_view linkReject = "link-reject";
+// A call's signal ({"kind":"call-signal","signal":{...}}); no call controller takes it yet.
+inline constexpr std::string_view callSignal = "call-signal";
 }
 
 // The "kind" of any envelope, whatever else it holds.

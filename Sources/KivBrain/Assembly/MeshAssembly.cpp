@@ -4,7 +4,10 @@
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/MeshAppEnvelope.h"
 #include "KivBrain/MeshStatusBridge.h"
+#include "KivMesh/Call/CallSignalling.h"
 #include "KivMesh/MeshNode.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -23,10 +26,24 @@ Severity severityOf(mesh::MeshIdentityLogLevel level)
     return Severity::info;
 }
 
+// A call's signal has no controller to go to yet: it is dropped, said once.
+std::string callSignalLine(const std::string& peer, const std::string& payload)
+{
+    auto envelope = nlohmann::ordered_json::parse(payload, nullptr, false);
+    auto signal = envelope.is_object() && envelope.contains("signal") ? mesh::decodeCallSignalPayload(envelope["signal"])
+                                                                      : Expected<mesh::CallSignalPayload>(fail("no signal"));
+    if (!signal)
+        return fmt::format("[Mesh] dropped a malformed call signal from {}", peer);
+    return fmt::format("[Mesh] dropped call signal {} for call {} from {}: no call controller is running", mesh::rawText(signal->signalType),
+        signal->callID, peer);
+}
+
 // Until peers' messages are dispatched, each one is only noted, by kind.
 std::string receivedLine(const std::string& peer, const std::string& payload)
 {
     auto kind = meshenvelope::kindOf(payload);
+    if (kind && *kind == meshenvelope::Kind::callSignal)
+        return callSignalLine(peer, payload);
     return fmt::format("[Mesh] received {} from {} ({} bytes)", kind ? *kind : std::string("a payload without a kind"), peer, payload.size());
 }
 
