@@ -27,16 +27,17 @@ KeychainSealedStore::KeychainSealedStore(keychain::Keychain& keychain)
 std::expected<std::string, KeychainSealError> KeychainSealedStore::fetchOrCreateKey()
 {
     std::lock_guard lock(m_keyMutex);
-    auto stored = m_keychain.get(keyService, "");
+    auto stored = m_keychain.get(keyService, keyAccount);
     if (!stored)
         return std::unexpected(KeychainSealError::keychainAccessDenied);
     if (*stored) {
-        if ((*stored)->size() != crypto::aesgcm::kKeyBytes)
+        auto key = base::hexDecode(**stored);
+        if (!key || key->size() != crypto::aesgcm::kKeyBytes)
             return std::unexpected(KeychainSealError::keychainAccessDenied);
-        return **stored;
+        return *key;
     }
     auto key = base::secureRandomBytes(crypto::aesgcm::kKeyBytes);
-    if (!m_keychain.set(keyService, "", key))
+    if (!m_keychain.set(keyService, keyAccount, base::hexEncode(key)))
         return std::unexpected(KeychainSealError::keychainCreateFailed);
     return key;
 }

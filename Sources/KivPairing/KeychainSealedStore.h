@@ -29,6 +29,9 @@ enum class KeychainSealError {
 class KeychainSealedStore {
 public:
     static constexpr std::string_view keyService = "ai.qavo.Kiv.pairing.sealing-key";
+    // The keychain layer names every item by service and account, and keeps
+    // text: the key is stored as 64 hexadecimal digits.
+    static constexpr std::string_view keyAccount = "key";
     static constexpr std::string_view magic = "KIV1";
 
     explicit KeychainSealedStore(keychain::Keychain& keychain);
