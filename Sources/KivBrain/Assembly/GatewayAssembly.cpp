@@ -6,6 +6,7 @@
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivBrain/BrainLog.h"
@@ -20,12 +21,11 @@ namespace kiv::brain {
 
 namespace {
 
-GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& options, const GatewayAssembly::Sources& sources)
+GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sources& sources)
 {
     GatewayServices services;
     services.gatewayToken = shared.environment.gatewayToken;
-    services.tokenVerifier = options.tokenVerifier;
-    services.pairingRouter = options.pairingRouter;
+    sources.pairing.offerRoutes(services);
     services.allowedOrigins = [appConfig = shared.appConfig.get()] { return appConfig->allowedCORSOrigins(); };
     services.activityFeed = shared.activityFeed;
     services.webProjectsRoot = shared.layout.webProjects;
@@ -50,7 +50,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
 {
     if (server)
         return;
-    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, options, sources));
+    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, sources));
     GatewayOptions gatewayOptions;
     gatewayOptions.host = std::string(BrainConfig::host);
     gatewayOptions.bindHost = shared.environment.bindHost;

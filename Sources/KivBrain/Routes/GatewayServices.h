@@ -37,6 +37,10 @@ namespace kiv::memory {
 struct ContinuityStores;
 }
 
+namespace kiv::pairing {
+class PairingManager;
+}
+
 namespace kiv::memory {
 class MemoryIndex;
 }
@@ -131,6 +135,8 @@ struct GatewayServices {
     std::optional<std::string> gatewayToken;
     TokenVerifier tokenVerifier;
     std::shared_ptr<PairingRouter> pairingRouter;
+    // The owner's pairing routes; absent, they answer 503.
+    std::shared_ptr<pairing::PairingManager> pairingManager;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;
