@@ -60,6 +60,21 @@ std::string hmacSHA256Hex(std::string_view key, std::string_view message)
     return crypto::hmacSha256Hex(key, message).value_or(std::string());
 }
 
+std::string newPairingChallenge()
+{
+    constexpr std::size_t challengeBytes = 32;
+    return std::string(pairingChallengeTag) + base::hexEncode(base::secureRandomBytes(challengeBytes));
+}
+
+bool verifyPairingChallenge(const std::string& challenge, const std::string& response, const std::string& publicKeyHex)
+{
+    auto key = pairingHex(publicKeyHex);
+    auto signature = pairingHex(response);
+    if (!key || key->size() != base::ed25519::kKeyBytes || !signature || signature->size() != base::ed25519::kSignatureBytes)
+        return false;
+    return pairingEd25519Verify(challenge, *signature, *key);
+}
+
 PairingAttestation::PairingAttestation(std::optional<std::string> key, std::function<time::TimePoint()> now)
     : m_key(std::move(key))
     , m_now(std::move(now))

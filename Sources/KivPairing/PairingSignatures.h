@@ -20,6 +20,14 @@ std::string pairingSha256(std::string_view bytes);
 // HMAC-SHA256 of the message under the key, as 64 lower-case hex digits.
 std::string hmacSHA256Hex(std::string_view key, std::string_view message);
 
+// What a freshly paired device signs with its Ed25519 key to register it:
+// the tag and 32 random bytes as hex.
+inline constexpr std::string_view pairingChallengeTag = "kiv-pair-challenge-v1|";
+std::string newPairingChallenge();
+// The response is the signature of the challenge text as hex, the key the
+// raw 32-byte public key as hex.
+bool verifyPairingChallenge(const std::string& challenge, const std::string& response, const std::string& publicKeyHex);
+
 // The companion app proves itself with a recent timestamp and its HMAC under
 // a key shared with the app: "X-Kiv-Timestamp" (seconds since 1970, as
 // decimal text) and "X-Kiv-Attest" (the HMAC of that text exactly as sent).

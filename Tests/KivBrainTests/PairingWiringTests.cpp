@@ -1,5 +1,7 @@
 #include "RunningBrain.h"
 
+#include "KivBase/Ed25519.h"
+#include "KivBase/Hash.h"
 #include "KivBrain/BrainContext.h"
 #include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingManager.h"
@@ -111,6 +113,17 @@ TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemove
     const auto deviceId = pairedBody["deviceId"].get<std::string>();
     EXPECT_TRUE(running.waitForLog("[Pairing.audit] 127.0.0.1 POST /pair granted=yes detail=Paired: Ada's phone"));
     EXPECT_EQ(syncStreamHead(running.port, token), "HTTP/1.1 200 OK");
+
+    // The phone registers its signing key by signing the challenge it was handed.
+    const auto challenge = pairedBody["challenge"].get<std::string>();
+    const auto phoneKey = base::ed25519::generate().value();
+    const nlohmann::json keyAnswer { { "token", token }, { "deviceId", deviceId }, { "publicKey", base::hexEncode(phoneKey.publicKey) },
+        { "challengeResponse", base::hexEncode(base::ed25519::sign(phoneKey.privateKey, challenge).value()) } };
+    auto registered = running.request("POST", "/pair/verify", keyAnswer.dump());
+    EXPECT_EQ(nlohmann::json::parse(registered.body), (nlohmann::json { { "valid", true }, { "keyRegistered", true } })) << registered.raw;
+    EXPECT_EQ(running.brain->context().pairing->manager->listDevices().at(0).publicKey, base::hexEncode(phoneKey.publicKey));
+    auto replayed = running.request("POST", "/pair/verify", keyAnswer.dump());
+    EXPECT_EQ(nlohmann::json::parse(replayed.body), (nlohmann::json { { "valid", true } })) << replayed.raw;
 
     auto status = running.request("GET", "/pair/status", {}, attestationHeaders());
     EXPECT_EQ(nlohmann::json::parse(status.body), (nlohmann::json { { "paired", false }, { "device_count", 1 } })) << status.raw;

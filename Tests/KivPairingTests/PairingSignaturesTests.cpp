@@ -3,6 +3,7 @@
 #include "PairingTestClock.h"
 
 #include "KivBase/Ed25519.h"
+#include "KivBase/Hash.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,22 @@ TEST(PairingSignatures, HexAndEd25519RefuseMalformedInputQuietly)
     EXPECT_FALSE(pairingEd25519Verify(altered, signature, keys.publicKey));
     EXPECT_FALSE(pairingEd25519Verify(statement, signature.substr(0, 63), keys.publicKey));
     EXPECT_FALSE(pairingEd25519Verify(statement, signature, keys.publicKey.substr(0, 31)));
+}
+
+TEST(PairingSignatures, AChallengeIsAnsweredOnlyByASignatureOfItsOwnText)
+{
+    const auto challenge = newPairingChallenge();
+    EXPECT_TRUE(challenge.starts_with(pairingChallengeTag));
+    EXPECT_NE(challenge, newPairingChallenge());
+    auto keys = base::ed25519::generate().value();
+    const auto publicKey = base::hexEncode(keys.publicKey);
+    auto signature = base::hexEncode(base::ed25519::sign(keys.privateKey, challenge).value());
+    EXPECT_TRUE(verifyPairingChallenge(challenge, signature, publicKey));
+    auto altered = signature;
+    altered[10] = altered[10] == '0' ? '1' : '0';
+    EXPECT_FALSE(verifyPairingChallenge(challenge, altered, publicKey));
+    EXPECT_FALSE(verifyPairingChallenge(challenge + "x", signature, publicKey));
+    EXPECT_FALSE(verifyPairingChallenge(challenge, signature, publicKey.substr(2)));
 }
 
 TEST(PairingAttestation, AcceptsOnlyARecentTimestampTaggedAsSent)

@@ -78,6 +78,8 @@ private:
 pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, BrainLog& log)
 {
     pairing::PairingRouter::Providers providers;
+    providers.challenge = [] { return std::optional<std::string>(pairing::newPairingChallenge()); };
+    providers.verifyChallenge = pairing::verifyPairingChallenge;
     providers.appAttestation = [attestation = assembly.attestation](const pairing::PairingHTTPRequest& request) {
         return attestation->check(request.headers);
     };
