@@ -1,3 +1,4 @@
+#include "MeshBrains.h"
 #include "RunningBrain.h"
 
 #include "KivBase/Ed25519.h"
@@ -55,6 +56,42 @@ std::string syncStreamHead(std::uint16_t port, std::string_view token)
     return head.substr(0, head.find("\r\n"));
 }
 
+// The companion app's attestation key, in the file the environment names.
+struct AttestationKeyFile {
+    kiv::test::TempDir folder;
+    AttestationKeyFile()
+    {
+        std::ofstream file(folder.file("attestation.key"));
+        file << attestationKey << "\n";
+    }
+    std::function<void(BrainOptions&)> adjust() const
+    {
+        return [path = folder.file("attestation.key")](BrainOptions& options) {
+            options.environment = BrainEnvironment::read();
+            options.environment->pairingAttestationKeyFile = path;
+        };
+    }
+};
+
+// A JSON request from another local address, as a second phone would send it.
+nlohmann::json postFrom(std::uint16_t port, std::string_view from, std::string_view target, const nlohmann::json& body, std::string_view headers)
+{
+    const auto text = body.dump();
+    auto answer = kiv::test::roundTrip(port,
+        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+            + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+        from);
+    auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    parsed["status"] = kiv::test::statusLineOf(answer);
+    return parsed;
+}
+
+std::string newCode(RunningBrain& running)
+{
+    auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "127.0.0.1" }, { "port", running.port } }.dump());
+    return nlohmann::json::parse(code.body)["code"].get<std::string>();
+}
+
 TEST(PairingWiring, DevicesInTheSealedFileAreListedAfterARelaunchWithoutTheirTokens)
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {
@@ -85,15 +122,8 @@ TEST(PairingWiring, DevicesInTheSealedFileAreListedAfterARelaunchWithoutTheirTok
 
 TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemoved)
 {
-    kiv::test::TempDir keys;
-    {
-        std::ofstream keyFile(keys.file("attestation.key"));
-        keyFile << attestationKey << "\n";
-    }
-    RunningBrain running({ .adjust = [&](BrainOptions& options) {
-        options.environment = BrainEnvironment::read();
-        options.environment->pairingAttestationKeyFile = keys.file("attestation.key");
-    } });
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
 
     auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "192.168.1.20" }, { "port", running.port } }.dump());
     ASSERT_EQ(code.status, 200) << code.raw;
@@ -132,6 +162,37 @@ TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemove
     EXPECT_EQ(removed.status, 200) << removed.raw;
     EXPECT_EQ(syncStreamHead(running.port, token), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(running.request("DELETE", "/v1/pairing/devices/" + deviceId).status, 404);
+}
+
+TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
+{
+    AttestationKeyFile key;
+    RunningBrain a({ .adjust = key.adjust() });
+    RunningBrain b(meshOn());
+    auto& identityB = nodeOf(b).identity();
+    ASSERT_EQ(identityB.publicKeyHex().size(), 64u);
+
+    const nlohmann::json pairBody { { "code", newCode(a) }, { "deviceName", "Studio node" } };
+    auto paired = postFrom(a.port, "127.0.0.1", "/pair", pairBody, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    const auto token = paired["token"].get<std::string>();
+    const nlohmann::json answer { { "token", token }, { "deviceId", paired["deviceId"] }, { "publicKey", identityB.publicKeyHex() },
+        { "challengeResponse", identityB.sign(paired["challenge"].get<std::string>()) } };
+    auto registered = postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {});
+    EXPECT_EQ(registered["keyRegistered"], true) << registered;
+    EXPECT_EQ(syncStreamHead(a.port, token), "HTTP/1.1 200 OK");
+    // The challenge is consumed, the code spent.
+    EXPECT_FALSE(postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {}).contains("keyRegistered"));
+    EXPECT_EQ(postFrom(a.port, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
+
+    // A second pairing whose answer has one byte changed registers no key.
+    auto again = postFrom(a.port, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
+    ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
+    auto signature = identityB.sign(again["challenge"].get<std::string>());
+    signature[0] = signature[0] == '0' ? '1' : '0';
+    auto refused = postFrom(a.port, "127.0.0.3", "/pair/verify",
+        { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() }, { "challengeResponse", signature } }, {});
+    EXPECT_EQ(refused["keyRegistered"], false) << refused;
 }
 
 } // namespace
