@@ -89,13 +89,14 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
             context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus, *context->memory->federationTrust);
+    context->pairing = std::make_unique<PairingAssembly>(shared, completed);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
     context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,
         [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
-            *context->tools, *context->periphery, *context->autonomy, *context->media });
+            *context->tools, *context->periphery, *context->autonomy, *context->media, *context->pairing });
     return context;
 }
 
@@ -156,6 +157,8 @@ BrainExpected<void> Brain::start()
     // A task posted in the first moment the port is open is not one an
     // earlier run left behind.
     m_context->foreman->sweepEarlierRun();
+    // A paired phone's first request after the port opens finds its token loaded.
+    m_context->pairing->start();
     if (auto listening = m_context->gateway->start(); !listening)
         return listening;
     auto& context = *m_context;

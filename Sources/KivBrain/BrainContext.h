@@ -10,6 +10,7 @@
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
@@ -41,6 +42,7 @@ struct BrainContext {
     std::unique_ptr<PeripheryAssembly> periphery;
     // Lends the periphery's status bridge a view of the node.
     std::unique_ptr<MeshAssembly> mesh;
+    std::unique_ptr<PairingAssembly> pairing;
     // Module host processes; stopped before the assemblies they talk to.
     std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
     std::unique_ptr<GatewayAssembly> gateway;

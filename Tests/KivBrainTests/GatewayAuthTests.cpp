@@ -109,6 +109,25 @@ TEST(GatewayAuth, VerifierReplacesGatewayTokenForBearerButNotForAccessLevel)
     EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer x"), std::nullopt, {}, std::nullopt), AccessLevel::anonymous);
 }
 
+TEST(GatewayAuth, WithAVerifierTheGatewayTokenOpensBearerRowsOnlyFromThisMachine)
+{
+    const TokenVerifier verifier = acceptOnly("device-token");
+    const std::optional<std::string> gatewayToken = "gw-token";
+    auto credentials = [&](const std::string& headerText, bool loopback) {
+        return RequestCredentials { headerText, gatewayToken, verifier, std::nullopt, loopback };
+    };
+    const auto gateway = request("Authorization: Bearer gw-token");
+    const auto device = request("Authorization: Bearer device-token");
+    for (RouteGuard guard : { RouteGuard::bearer, RouteGuard::owner }) {
+        EXPECT_FALSE(guardReject(guard, credentials(gateway, true)));
+        EXPECT_EQ(statusOf(guardReject(guard, credentials(gateway, false))), "401");
+        EXPECT_FALSE(guardReject(guard, credentials(device, false)));
+    }
+    EXPECT_EQ(statusOf(guardReject(RouteGuard::guarded, credentials(gateway, false))), "401");
+    EXPECT_FALSE(guardReject(RouteGuard::gatewayOnly, credentials(gateway, false)));
+    EXPECT_EQ(statusOf(guardReject(RouteGuard::gatewayOnly, credentials(device, false))), "401");
+}
+
 TEST(GatewayAuth, LoopbackAddress)
 {
     for (const char* address : { "127.0.0.1", "::1", "localhost", "::ffff:127.0.0.1" })

@@ -265,7 +265,8 @@ TEST(HostileInput, IdleSocketsFromManyHostsCannotLockOutATokenHolder)
     }
     // Accepted after every idle socket: it finds the pool full and gets in
     // by dropping the oldest connection still waiting for its header block.
-    auto answer = roundTrip(running.port, getRequest("/v1/mesh/status", "Authorization: Bearer gateway-secret\r\n"), "127.0.0.100");
+    // From another host the gateway token opens only the owner's rows.
+    auto answer = roundTrip(running.port, getRequest("/v1/pairing/devices", "Authorization: Bearer gateway-secret\r\n"), "127.0.0.100");
     EXPECT_EQ(statusLineOf(answer), okStatus);
     EXPECT_EQ(running.get("/v1/health").status, 200);
 }

@@ -26,6 +26,8 @@ struct BrainEnvironment {
     std::optional<std::string> modhostBinary;
     // KIV_SHELL_ALLOW when set: the shell tool's switch when no confirmer is installed.
     std::optional<std::string> shellAllow;
+    // KIV_PAIRING_ATTESTATION_KEY_FILE: the companion app's attestation key.
+    std::optional<std::string> pairingAttestationKeyFile;
     // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
     double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 

@@ -72,8 +72,14 @@ struct BrainOptions {
     // A ready gateway to use instead of making one; it gets none of the
     // objects the brain makes.
     std::shared_ptr<GatewayServer> gateway;
+    // The "/pair" routes and the paired-device token check; absent, the
+    // brain's own pairing manager serves both.
     std::shared_ptr<PairingRouter> pairingRouter;
     TokenVerifier tokenVerifier;
+    // Where the identity-token keys are fetched ("/auth/keys" under it) and
+    // the certificates to trust there instead of the system's.
+    std::string appleIdentityOrigin { "https://appleid.apple.com" };
+    std::string appleIdentityCAFile;
     OptionalTextResolver musicAPIKeyResolver;
     std::string comfyUIBaseURL { "http://127.0.0.1:8188" };
     // The hosted image service the image engine falls back to.

@@ -67,6 +67,7 @@ BrainEnvironment BrainEnvironment::read()
         environment.modhostBinary = std::string(modhost);
     if (const char* allow = std::getenv("KIV_SHELL_ALLOW"))
         environment.shellAllow = std::string(allow);
+    environment.pairingAttestationKeyFile = base::environmentValue("KIV_PAIRING_ATTESTATION_KEY_FILE");
     environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }

@@ -6,12 +6,14 @@
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Router/MemoryRouter.h"
+#include "KivPairing/PairingManager.h"
 #include "KivSync/SyncRouter.h"
 
 #include <fmt/format.h>
@@ -22,12 +24,11 @@ namespace kiv::brain {
 
 namespace {
 
-GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& options, const GatewayAssembly::Sources& sources)
+GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sources& sources)
 {
     GatewayServices services;
     services.gatewayToken = shared.environment.gatewayToken;
-    services.tokenVerifier = options.tokenVerifier;
-    services.pairingRouter = options.pairingRouter;
+    sources.pairing.offerRoutes(services);
     services.allowedOrigins = [appConfig = shared.appConfig.get()] { return appConfig->allowedCORSOrigins(); };
     services.activityFeed = shared.activityFeed;
     services.webProjectsRoot = shared.layout.webProjects;
@@ -46,6 +47,8 @@ GatewayServices routeServicesFor(BrainShared& shared, const BrainOptions& option
         sync.rememberExchange = [router](const std::string& user, const std::string& assistant, const std::string& model) {
             router->processExchange(user, assistant, model, {}, {});
         };
+    if (auto manager = services.pairingManager)
+        sync.deviceIDForToken = [manager](const std::string& token) { return manager->deviceID(token); };
     sync.log = [log = shared.log](const std::string& line) { log->emit(Severity::info, line); };
     services.syncRouter = std::make_shared<sync::SyncRouter>(std::move(sync));
     return services;
@@ -60,7 +63,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
 {
     if (server)
         return;
-    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, options, sources));
+    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, sources));
     GatewayOptions gatewayOptions;
     gatewayOptions.host = std::string(BrainConfig::host);
     gatewayOptions.bindHost = shared.environment.bindHost;

@@ -20,6 +20,7 @@ class PeripheryAssembly;
 class ToolsAssembly;
 class AutonomyAssembly;
 class MediaAssembly;
+class PairingAssembly;
 
 // The gateway: the route table over what each assembly offers its route
 // family, and the listener, which retries while another process still holds
@@ -38,6 +39,7 @@ public:
         const PeripheryAssembly& periphery;
         const AutonomyAssembly& autonomy;
         const MediaAssembly& media;
+        const PairingAssembly& pairing;
     };
 
     GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);

@@ -56,6 +56,16 @@ bool isLoopbackHost(std::string_view host)
     return false;
 }
 
+// With a paired-device check installed the gateway token no longer opens
+// bearer rows from the network; a caller on this machine still may use it.
+bool isGatewayTokenFromLoopback(const RequestCredentials& credentials)
+{
+    if (!credentials.loopbackCaller || !credentials.verifier || !hasExpected(credentials.gatewayToken))
+        return false;
+    const auto token = bearerToken(credentials.headerText);
+    return token && crypto::constantTimeEquals(*token, *credentials.gatewayToken);
+}
+
 } // namespace
 
 bool constantTimeEquals(std::string_view a, std::string_view b) { return crypto::constantTimeEquals(a, b); }
@@ -147,12 +157,16 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
     case RouteGuard::own:
         return std::nullopt;
     case RouteGuard::bearer:
+        if (isGatewayTokenFromLoopback(credentials))
+            return std::nullopt;
         return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::mcp:
         return authReject(credentials.headerText, BrainConfig::runtimeMCPToken());
     case RouteGuard::owner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
+        if (isGatewayTokenFromLoopback(credentials))
+            return std::nullopt;
         return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::guardedOwner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))

@@ -18,6 +18,7 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
+#include "KivBrain/Routes/PairingRoutes.h"
 #include "KivBrain/Routes/MemoryContextRoutes.h"
 #include "KivBrain/Routes/MemoryEngineRoutes.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
@@ -263,6 +264,20 @@ const std::vector<Route>& routeChain()
             }) },
         { { "GET", targetEquals, "/v1/mesh/status" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(meshStatusOf(services)); }) },
+        // The owner's pairing controls: never a paired device's token.
+        { { "GET", pathEquals, "/v1/pairing/devices" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::listDevices(services.pairingManager.get()); }) },
+        { { "POST", pathEquals, "/v1/pairing/code" }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return pairingroutes::generateCode(request, services.pairingManager.get());
+            }) },
+        { { "DELETE", pathEquals, "/v1/pairing/code" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::expireCode(services.pairingManager.get()); }) },
+        { { "DELETE", pathBeginsWith, pairingroutes::devicesPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return pairingroutes::removeDevice(std::string_view(request.path).substr(pairingroutes::devicesPrefix.size()),
+                    services.pairingManager.get());
+            }) },
         { { "GET", targetEquals, "/v1/agents" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return agentsListResponse(services.agentRegistry.get()); }) },
         { { "GET", targetEquals, "/v1/agents/background" }, guarded,

@@ -41,6 +41,10 @@ namespace kiv::sync {
 class SyncRouter;
 }
 
+namespace kiv::pairing {
+class PairingManager;
+}
+
 namespace kiv::memory {
 class MemoryIndex;
 }
@@ -137,6 +141,8 @@ struct GatewayServices {
     std::shared_ptr<PairingRouter> pairingRouter;
     // The companion's conversation sync under "/v1/sync/"; absent: the gateway's 404.
     std::shared_ptr<sync::SyncRouter> syncRouter;
+    // The owner's pairing routes; absent, they answer 503.
+    std::shared_ptr<pairing::PairingManager> pairingManager;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;

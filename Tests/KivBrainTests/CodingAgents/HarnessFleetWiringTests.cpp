@@ -86,8 +86,8 @@ TEST(HarnessFleetWiringTests, TaskStreamServesThisMachineWithTheExactHeadAndRefu
     EXPECT_EQ(client.readUntil(start), start);
 
     auto refused = kiv::test::roundTrip(running.port, getRequest("/v1/mainline/tasks/ABC/stream"), "127.0.0.2");
-    const auto* expected = running.brain->context().shared->environment.gatewayToken ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 503 Service Unavailable";
-    EXPECT_EQ(statusLineOf(refused), expected);
+    // The brain's paired-device check is always installed: a caller without a token is unauthorised.
+    EXPECT_EQ(statusLineOf(refused), "HTTP/1.1 401 Unauthorized");
     EXPECT_THAT(refused, Not(HasSubstr("text/event-stream")));
 }
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "KivBase/Time.h"
+#include "KivPairing/AppleJWTVerifier.h"
+#include "KivPairing/PairingManager.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::pairing {
+
+struct PairingHTTPRequest {
+    std::string method;
+    std::string path; // the target; a query after "?" plays no part
+    std::map<std::string, std::string> headers; // lower-case names, trimmed values
+    std::string body;
+    std::string clientIP;
+
+    // The body when it is a JSON object.
+    std::optional<nlohmann::json> jsonBody() const;
+    // "authorization" (else "Authorization") with the "bearer " scheme in any
+    // case; the rest trimmed, possibly empty.
+    std::optional<std::string> bearerToken() const;
+};
+
+struct PairingHTTPResponse {
+    int statusCode { 200 };
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    static PairingHTTPResponse json(const nlohmann::json& object, int status = 200);
+    static PairingHTTPResponse error(std::string_view message, int status);
+};
+
+struct AppleIdentity {
+    std::string sub;
+    std::optional<std::string> email;
+};
+
+// Why an identity token was refused, for the status route's answers: the
+// verifier's case, or a failure that is not one of its cases.
+struct IdentityFailure {
+    std::optional<AppleJWTError> appleError;
+    std::string description;
+};
+
+// Serves the companion app's "/pair" routes over the pairing manager. The
+// decisions it does not own (attestation, the identity token, the owner,
+// challenges, the audit) come in as providers.
+class PairingRouter {
+public:
+    static constexpr std::size_t maxBodyBytes = 64 * 1024;
+    static constexpr std::size_t maxDeviceNameScalars = 64;
+    static constexpr std::chrono::seconds attemptSpacing { 1 };
+
+    struct Providers {
+        std::function<bool(const PairingHTTPRequest&)> appAttestation { [](const PairingHTTPRequest&) { return true; } };
+        std::function<std::optional<std::string>()> tailscaleIP { [] { return std::nullopt; } };
+        std::function<std::optional<std::string>()> tailscaleHostname { [] { return std::nullopt; } };
+        std::function<std::optional<std::string>()> tlsFingerprint { [] { return std::nullopt; } };
+        std::function<std::optional<std::uint16_t>()> tlsPort { [] { return std::nullopt; } };
+        std::function<std::optional<std::string>()> challenge { [] { return std::nullopt; } };
+        std::function<bool(const std::string& challenge, const std::string& response, const std::string& publicKey)> verifyChallenge {
+            [](const std::string&, const std::string&, const std::string&) { return false; }
+        };
+        std::function<void(const std::string& clientIP, const std::string& method, const std::string& path, bool granted,
+            const std::string& detail)>
+            audit { [](const std::string&, const std::string&, const std::string&, bool, const std::string&) {} };
+        std::function<std::expected<AppleIdentity, IdentityFailure>(const std::string& identityToken)> appleJWT {
+            [](const std::string&) -> std::expected<AppleIdentity, IdentityFailure> {
+                return std::unexpected(IdentityFailure { std::nullopt, "Auth validator not configured" });
+            }
+        };
+        std::function<std::optional<std::string>()> ownerProvider { [] { return std::nullopt; } };
+        std::function<void(const std::string&)> ownerSetter { [](const std::string&) {} };
+        std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
+    };
+
+    PairingRouter(std::shared_ptr<PairingManager> manager, Providers providers);
+
+    // Whether a method and path pair is one of the router's routes.
+    static bool handles(std::string_view method, std::string_view target);
+    static std::string_view splitPathAndQuery(std::string_view target);
+    // Drops scalars below U+0020 and default-ignorable ones, keeps the first 64.
+    static std::string sanitizeDeviceName(std::string_view name);
+
+    // Nothing for a request that is not one of the routes.
+    std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request);
+
+private:
+    PairingHTTPResponse handlePair(const PairingHTTPRequest& request);
+    PairingHTTPResponse handlePairVerify(const PairingHTTPRequest& request);
+    PairingHTTPResponse handleAuthPair(const PairingHTTPRequest& request);
+    PairingHTTPResponse handlePairStatus(const PairingHTTPRequest& request);
+    // False when the address made a pairing attempt less than a second ago.
+    bool admitAttempt(const std::string& clientIP);
+
+    std::shared_ptr<PairingManager> m_manager;
+    Providers m_providers;
+    std::mutex m_attemptsMutex;
+    std::map<std::string, time::TimePoint> m_lastAttempt;
+};
+
+} // namespace kiv::pairing

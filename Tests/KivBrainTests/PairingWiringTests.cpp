@@ -1,0 +1,199 @@
+#include "MeshBrains.h"
+#include "RunningBrain.h"
+
+#include "KivBase/Ed25519.h"
+#include "KivBase/Hash.h"
+#include "KivBrain/BrainContext.h"
+#include "KivPairing/PairingFiles.h"
+#include "KivPairing/PairingManager.h"
+#include "KivPairing/PairingSignatures.h"
+#include "KivTestSupport/GatewayTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace kiv::brain::test {
+namespace {
+
+constexpr std::string_view attestationKey = "companion-attestation-key-for-the-tests";
+
+pairing::PairedDevice plantedDevice(std::string id, std::string name, std::string token)
+{
+    pairing::PairedDevice device;
+    device.id = std::move(id);
+    device.name = std::move(name);
+    device.token = std::move(token);
+    device.pairedAt = time::Clock::now() - std::chrono::hours(2);
+    device.lastSeen = time::Clock::now() - std::chrono::hours(1);
+    device.meshNodeID = "0123456789abcdef0123456789abcdef";
+    return device;
+}
+
+// The two headers the companion app sends, signed with the key it shares.
+std::string attestationHeaders()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time::Clock::now().time_since_epoch()).count();
+    const auto timestamp = std::to_string(seconds);
+    return "X-Kiv-Timestamp: " + timestamp + "\r\nX-Kiv-Attest: " + pairing::hmacSHA256Hex(attestationKey, timestamp) + "\r\n";
+}
+
+// The status line of a request that does not come from a loopback caller.
+std::string statusFromTheNetwork(std::uint16_t port, std::string_view target, std::string_view token)
+{
+    auto answer = kiv::test::roundTrip(port,
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: example.test\r\nAuthorization: Bearer " + std::string(token) + "\r\n\r\n");
+    return kiv::test::statusLineOf(answer);
+}
+
+// The head of the sync stream's answer to a device token.
+std::string syncStreamHead(std::uint16_t port, std::string_view token)
+{
+    kiv::test::GatewayTestClient client(port);
+    client.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token) + "\r\n\r\n");
+    auto head = client.readUntil("\r\n\r\n");
+    return head.substr(0, head.find("\r\n"));
+}
+
+// The companion app's attestation key, in the file the environment names.
+struct AttestationKeyFile {
+    kiv::test::TempDir folder;
+    AttestationKeyFile()
+    {
+        std::ofstream file(folder.file("attestation.key"));
+        file << attestationKey << "\n";
+    }
+    std::function<void(BrainOptions&)> adjust() const
+    {
+        return [path = folder.file("attestation.key")](BrainOptions& options) {
+            options.environment = BrainEnvironment::read();
+            options.environment->pairingAttestationKeyFile = path;
+        };
+    }
+};
+
+// A JSON request from another local address, as a second phone would send it.
+nlohmann::json postFrom(std::uint16_t port, std::string_view from, std::string_view target, const nlohmann::json& body, std::string_view headers)
+{
+    const auto text = body.dump();
+    auto answer = kiv::test::roundTrip(port,
+        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+            + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+        from);
+    auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    parsed["status"] = kiv::test::statusLineOf(answer);
+    return parsed;
+}
+
+std::string newCode(RunningBrain& running)
+{
+    auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "127.0.0.1" }, { "port", running.port } }.dump());
+    return nlohmann::json::parse(code.body)["code"].get<std::string>();
+}
+
+TEST(PairingWiring, DevicesInTheSealedFileAreListedAfterARelaunchWithoutTheirTokens)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.environment = BrainEnvironment::read();
+        options.environment->gatewayToken = "gateway-secret";
+    } });
+    auto& pairingFiles = *running.brain->context().pairing->files;
+    EXPECT_EQ(pairingFiles.devicesPath(), running.data.path() + "/Kiv/pairing/paired_devices.json");
+    pairingFiles.saveDevices({ plantedDevice("A1B2C3D4-0000-4000-8000-000000000001", "Ada's phone", "secret-token-one"),
+        plantedDevice("A1B2C3D4-0000-4000-8000-000000000002", "Ada's tablet", "secret-token-two") });
+    running.restart();
+    EXPECT_TRUE(running.waitForLog("Pairing ready — 2 paired device(s)"));
+
+    auto listed = running.get("/v1/pairing/devices");
+    ASSERT_EQ(listed.status, 200) << listed.raw;
+    EXPECT_EQ(listed.body.find("secret-token"), std::string::npos) << listed.body;
+    auto devices = nlohmann::json::parse(listed.body)["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]["name"], "Ada's phone");
+    EXPECT_EQ(devices[0]["meshNodeID"], "0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(devices[1].contains("pairedAt"));
+    EXPECT_TRUE(devices[1]["lastSeen"].is_string());
+
+    // A paired device's token opens the routes that take one, never the owner's list.
+    EXPECT_EQ(statusFromTheNetwork(running.port, "/v1/pairing/devices", "secret-token-one"), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(syncStreamHead(running.port, "secret-token-one"), "HTTP/1.1 200 OK");
+}
+
+TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemoved)
+{
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
+
+    auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "192.168.1.20" }, { "port", running.port } }.dump());
+    ASSERT_EQ(code.status, 200) << code.raw;
+    auto codeBody = nlohmann::json::parse(code.body);
+    const auto pairingCode = codeBody["code"].get<std::string>();
+    EXPECT_EQ(codeBody["qr"], "kiv://pair?host=192.168.1.20&port=" + std::to_string(running.port) + "&code=" + pairingCode);
+    EXPECT_TRUE(codeBody["expires_at"].is_string());
+
+    const nlohmann::json pairBody { { "code", pairingCode }, { "deviceName", "Ada's phone" } };
+    auto unattested = running.request("POST", "/pair", pairBody.dump());
+    EXPECT_EQ(unattested.status, 403) << unattested.raw;
+
+    auto paired = running.request("POST", "/pair", pairBody.dump(), attestationHeaders());
+    ASSERT_EQ(paired.status, 200) << paired.raw;
+    auto pairedBody = nlohmann::json::parse(paired.body);
+    const auto token = pairedBody["token"].get<std::string>();
+    const auto deviceId = pairedBody["deviceId"].get<std::string>();
+    EXPECT_TRUE(running.waitForLog("[Pairing.audit] 127.0.0.1 POST /pair granted=yes detail=Paired: Ada's phone"));
+    EXPECT_EQ(syncStreamHead(running.port, token), "HTTP/1.1 200 OK");
+
+    // The phone registers its signing key by signing the challenge it was handed.
+    const auto challenge = pairedBody["challenge"].get<std::string>();
+    const auto phoneKey = base::ed25519::generate().value();
+    const nlohmann::json keyAnswer { { "token", token }, { "deviceId", deviceId }, { "publicKey", base::hexEncode(phoneKey.publicKey) },
+        { "challengeResponse", base::hexEncode(base::ed25519::sign(phoneKey.privateKey, challenge).value()) } };
+    auto registered = running.request("POST", "/pair/verify", keyAnswer.dump());
+    EXPECT_EQ(nlohmann::json::parse(registered.body), (nlohmann::json { { "valid", true }, { "keyRegistered", true } })) << registered.raw;
+    EXPECT_EQ(running.brain->context().pairing->manager->listDevices().at(0).publicKey, base::hexEncode(phoneKey.publicKey));
+    auto replayed = running.request("POST", "/pair/verify", keyAnswer.dump());
+    EXPECT_EQ(nlohmann::json::parse(replayed.body), (nlohmann::json { { "valid", true } })) << replayed.raw;
+
+    auto status = running.request("GET", "/pair/status", {}, attestationHeaders());
+    EXPECT_EQ(nlohmann::json::parse(status.body), (nlohmann::json { { "paired", false }, { "device_count", 1 } })) << status.raw;
+
+    auto removed = running.request("DELETE", "/v1/pairing/devices/" + deviceId);
+    EXPECT_EQ(removed.status, 200) << removed.raw;
+    EXPECT_EQ(syncStreamHead(running.port, token), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(running.request("DELETE", "/v1/pairing/devices/" + deviceId).status, 404);
+}
+
+TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
+{
+    AttestationKeyFile key;
+    RunningBrain a({ .adjust = key.adjust() });
+    RunningBrain b(meshOn());
+    auto& identityB = nodeOf(b).identity();
+    ASSERT_EQ(identityB.publicKeyHex().size(), 64u);
+
+    const nlohmann::json pairBody { { "code", newCode(a) }, { "deviceName", "Studio node" } };
+    auto paired = postFrom(a.port, "127.0.0.1", "/pair", pairBody, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    const auto token = paired["token"].get<std::string>();
+    const nlohmann::json answer { { "token", token }, { "deviceId", paired["deviceId"] }, { "publicKey", identityB.publicKeyHex() },
+        { "challengeResponse", identityB.sign(paired["challenge"].get<std::string>()) } };
+    auto registered = postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {});
+    EXPECT_EQ(registered["keyRegistered"], true) << registered;
+    EXPECT_EQ(syncStreamHead(a.port, token), "HTTP/1.1 200 OK");
+    // The challenge is consumed, the code spent.
+    EXPECT_FALSE(postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {}).contains("keyRegistered"));
+    EXPECT_EQ(postFrom(a.port, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
+
+    // A second pairing whose answer has one byte changed registers no key.
+    auto again = postFrom(a.port, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
+    ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
+    auto signature = identityB.sign(again["challenge"].get<std::string>());
+    signature[0] = signature[0] == '0' ? '1' : '0';
+    auto refused = postFrom(a.port, "127.0.0.3", "/pair/verify",
+        { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() }, { "challengeResponse", signature } }, {});
+    EXPECT_EQ(refused["keyRegistered"], false) << refused;
+}
+
+} // namespace
+} // namespace kiv::brain::test
