@@ -87,6 +87,9 @@ public:
     static constexpr std::string_view kNotFound = "wrangler not found on PATH. Install with `npm i -g wrangler` then `wrangler login`.";
     static constexpr std::string_view kNotFoundForDeploy
         = "wrangler not found on PATH. Install with `npm i -g wrangler` then run `wrangler login`.";
+    static constexpr std::string_view kGateMissing
+        = "the deployed site did not answer with its password gate (a 303 to /login.html); nothing was recorded. "
+          "Check that the Pages project runs Functions, then publish again.";
     static constexpr std::string_view kDefaultAPIBase = "https://api.cloudflare.com";
     static constexpr std::int64_t kMaxAnswerBytes = 5'242'880;
     static constexpr double kIdleTimeout = 30;
