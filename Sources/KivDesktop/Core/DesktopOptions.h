@@ -132,6 +132,9 @@ struct DesktopOptions {
     // PATH and XDG_CONFIG_HOME for the Pages tool, wrangler; the process's
     // own when absent.
     std::optional<std::map<std::string, std::string>> publishEnvironment;
+    // The Pages host's default domain, the one its deployments are served
+    // under; "pages.dev" when absent.
+    std::optional<std::string> pagesDomain;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;
