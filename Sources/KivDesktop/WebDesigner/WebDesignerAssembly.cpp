@@ -75,10 +75,12 @@ std::map<std::string, std::string> publishEnvironment(const DesktopCore& core)
 // token that section keeps.
 webdesigner::PublishSetup publishSetup(DesktopCore& core)
 {
+    auto deployments = templateSession(core);
+    deployments.caFile = core.options.pagesCAFile;
     return { .homeDirectory = core.homeDirectory(),
         .environment = publishEnvironment(core),
         .pagesDomain = core.options.pagesDomain.value_or("pages.dev"),
-        .session = templateSession(core),
+        .session = std::move(deployments),
         .now = {},
         .apiBase = [&settings = core.settings] { return settings::webhosting::apiHost(settings); },
         .apiSession = { .caFile = core.options.webHostingCAFile },
