@@ -85,6 +85,16 @@ PagesPublisher::~PagesPublisher()
     m_work.clear();
 }
 
+void PagesPublisher::startWork(std::function<void()> job)
+{
+    std::erase_if(m_work, [](const Work& work) { return work.ended->load(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_work.push_back({ ended, std::jthread([ended, job = std::move(job)] {
+                          job();
+                          ended->store(true);
+                      }) });
+}
+
 void PagesPublisher::open(const std::string& projectID, const std::string& storedName)
 {
     m_promptName = storedName;
@@ -102,7 +112,7 @@ void PagesPublisher::listPagesProjects()
     m_useCustomName = false;
     const int generation = ++m_listGeneration;
     Q_EMIT promptChanged();
-    m_work.emplace_back([this, generation, service = m_setup.service, owner = m_setup.owner] {
+    startWork([this, generation, service = m_setup.service, owner = m_setup.owner] {
         auto result = service ? service->listPagesProjects() : ListProjectsResult { .errorMessage = std::string(kNoPublishing) };
         QMetaObject::invokeMethod(
             this, [this, generation, result = std::move(result)]() mutable { listed(generation, std::move(result)); }, Qt::QueuedConnection);
@@ -188,7 +198,7 @@ void PagesPublisher::publish(const std::string& projectID, const std::string& pa
         return;
     }
     auto post = [this](std::function<void()> step) { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); };
-    m_work.emplace_back([this, post, projectID, pagesProjectName, flow = m_setup.flow, owner = m_setup.owner] {
+    startWork([this, post, projectID, pagesProjectName, flow = m_setup.flow, owner = m_setup.owner] {
         flow->publish(projectID, pagesProjectName,
             { .status = [&post, this](const std::string& text) { post([this, text] { setStatus(text); }); },
                 .finished = [&post, this] { post([this] { setPublishing(std::nullopt); }); },

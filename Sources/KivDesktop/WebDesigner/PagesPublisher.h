@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,8 +140,15 @@ private:
     std::optional<std::string> m_publishingID;
     std::optional<std::string> m_status;
     int m_listGeneration { 0 };
-    // Joined before the publisher goes; a publish is never cut short.
-    std::vector<std::jthread> m_work;
+    // A listing or a publish on its own thread; those that have ended are
+    // joined when the next one starts, the rest before the publisher goes
+    // (a publish is never cut short).
+    struct Work {
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::jthread thread;
+    };
+    void startWork(std::function<void()> job);
+    std::vector<Work> m_work;
 };
 
 } // namespace kiv::webdesigner::views
