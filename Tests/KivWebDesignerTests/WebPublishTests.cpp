@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace kiv::webdesigner {
 namespace {
@@ -47,6 +51,8 @@ case "$1 $2" in
     printf '| solo |\n'
     exit 0 ;;
   "pages deploy")
+    # A test that wants to act while the deploy runs holds it here.
+    if [ -p "$here/started" ]; then echo started > "$here/started"; read -r go < "$here/go"; fi
     pwd > "$here/cwd.txt"
     find . -type f | sort > "$here/tree.txt"
     echo "Uploading... (3/3)"
@@ -188,6 +194,23 @@ TEST_F(WebPublishTest, ThePublishToolRecordsOnlyASuccessfulDeploy)
     EXPECT_EQ(record->meta.lastDeployURL, "https://abc123.bakery-site.pages.dev");
     EXPECT_TRUE(record->meta.lastDeployAt);
     EXPECT_EQ(call({ { "project_id", id } })["pages_project_name"], "bakery-site");
+
+    // An edit made in the window while the deploy runs is kept.
+    ASSERT_EQ(::mkfifo((bin + "/started").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((bin + "/go").c_str(), 0600), 0);
+    std::thread publishing([&] { (void)call({ { "project_id", id }, { "pages_project_name", "rye-site" } }); });
+    {
+        std::ifstream started(bin + "/started");
+        std::string line;
+        EXPECT_TRUE(std::getline(started, line));
+    }
+    EXPECT_TRUE(store.updateProject(id, [](WebProject& p) { p.meta.description = "Sourdough daily"; }));
+    std::ofstream(bin + "/go") << "go\n";
+    publishing.join();
+    fs::remove(bin + "/started");
+    fs::remove(bin + "/go");
+    EXPECT_EQ(store.getProject(id)->meta.description, "Sourdough daily");
+    EXPECT_EQ(store.getProject(id)->meta.pagesProjectName, "rye-site");
 
     // A site with a password whose deployment does not answer with the gate
     // is not recorded as published.
