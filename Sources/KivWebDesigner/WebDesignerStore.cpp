@@ -317,8 +317,14 @@ std::optional<WebProject> WebDesignerStore::updateLocked(std::string_view id, co
     if (!project)
         return std::nullopt;
     const std::string fixedID = project->id;
+    const std::string passwordBefore(text::trimmed(project->meta.accessPassword.value_or(""), " \t"));
+    const auto secretBefore = project->meta.accessSessionSecret;
     change(*project);
     project->id = fixedID;
+    // A new password ends the sessions the old one opened: the next publish
+    // signs with a secret made for it.
+    if (text::trimmed(project->meta.accessPassword.value_or(""), " \t") != passwordBefore && project->meta.accessSessionSecret == secretBefore)
+        project->meta.accessSessionSecret.reset();
     project->modifiedAt = now();
     if (!saveProjectMeta(*project))
         return std::nullopt;

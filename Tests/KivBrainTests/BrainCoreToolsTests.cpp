@@ -251,6 +251,9 @@ TEST(BrainCoreToolsTest, WebProjectFilesStayInsideTheProject)
     writeFile(fs::path(projects) / (std::string(projectID) + "x") / "index.html", "<p>sibling</p>");
     fs::create_symlink(fs::path(outside.path()) / "secret.html", folder / "leak.html");
     fs::create_symlink(outside.path(), folder / "out");
+    // The password gate's functions carry its signing secret.
+    writeFile(folder / "functions/_middleware.js", "const SECRET = \"secret\";");
+    fs::create_symlink(folder / "functions/_middleware.js", folder / "gate.js");
     std::string base = "/web/" + std::string(projectID);
 
     auto page = running.get(base + "/");
@@ -262,7 +265,8 @@ TEST(BrainCoreToolsTest, WebProjectFilesStayInsideTheProject)
     EXPECT_EQ(running.get(base + "/css/%2e%2e/css/site.css?v=2").body, "body{}");
 
     for (const auto& refused : { base + "/%2e%2e/" + std::string(projectID) + "x/index.html", base + "/../x", base + "/leak.html",
-             base + "/out/secret.html", std::string("/web/"), std::string("/web/not-hex!/index.html") }) {
+             base + "/out/secret.html", std::string("/web/"), std::string("/web/not-hex!/index.html"), base + "/functions/_middleware.js",
+             base + "/css/%2e%2e/functions/_middleware.js", base + "/gate.js" }) {
         auto answer = running.get(refused);
         EXPECT_EQ(answer.status, 404) << refused;
         EXPECT_THAT(answer.body, Not(HasSubstr("secret"))) << refused;

@@ -514,5 +514,80 @@ TEST(WebDesignerDesktop, AChatPublishesTheBakerySiteThroughWranglerAndTheProject
     EXPECT_NE(record->body.find("\"pagesProjectName\": \"bakery-site\""), std::string::npos) << record->body;
 }
 
+// Deployments of a password-protected site are served by a stand-in on this
+// machine: the Pages domain is "pages.localhost:<its port>" and every name
+// under it reaches 127.0.0.1.
+net::TargetScreen deploymentsOnThisMachine(std::uint16_t port)
+{
+    return [port](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+        constexpr std::string_view scheme = "https://";
+        if (!url.starts_with(scheme))
+            return std::unexpected(std::string("only the deployments' stand-in is reachable"));
+        auto rest = url.substr(scheme.size());
+        auto host = std::string(rest.substr(0, rest.find_first_of(":/")));
+        if (!host.ends_with(".pages.localhost"))
+            return std::unexpected(std::string("only the deployments' stand-in is reachable"));
+        return http::PinnedAddresses { .host = host, .port = port, .addresses = { "127.0.0.1" } };
+    };
+}
+
+TEST(WebDesignerDesktop, AGatedSiteCountsAsPublishedOnlyWhenItsDeploymentAnswersWithTheGate)
+{
+    kiv::test::TestHttpServer deployed(kiv::test::Transport::tls);
+    deployed.reply("GET", "/", { 303, { { "Location", "/login.html?next=%2F" }, { "Cache-Control", "no-store" } }, "" });
+    const auto address = "https://f00d.pages.localhost:" + std::to_string(deployed.port());
+    kiv::test::TempDir tools;
+    ASSERT_TRUE(base::writeFileAtomically(tools.path() + "/wrangler",
+        "#!/bin/sh\nfind . -type f | sort > \"$(dirname \"$0\")/tree.txt\"\necho 'Deployment complete! Take a peek over at " + address + "'\n",
+        0755));
+    ShellProgram program([&](DesktopOptions& options) {
+        options.publishEnvironment = { { { "PATH", tools.path() + ":/usr/bin:/bin" } } };
+        options.pagesDomain = "pages.localhost:" + std::to_string(deployed.port());
+        options.pagesCAFile = deployed.caFile();
+        options.outsideURLScreen = deploymentsOnThisMachine(deployed.port());
+    });
+    auto& store = program.app->webDesigner().store();
+    const auto bakery = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    const auto rye = store.createProject("Rye Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    for (const auto& id : { bakery, rye })
+        ASSERT_TRUE(store.updateProject(id, [](webdesigner::WebProject& record) { record.meta.accessPassword = "flour-and-water"; }));
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    std::mutex mutex;
+    std::vector<std::string> results;
+    auto publishThrough = [&](const std::string& id, const std::string& sentence) -> nlohmann::json {
+        program.ollama.handle("POST", "/api/chat", modelPublishing(id, mutex, results));
+        nlohmann::json turn = { { "model", kTestChatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } };
+        auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+        EXPECT_TRUE(answer && answer->body.find("Your bakery is live.") != std::string::npos);
+        std::lock_guard lock(mutex);
+        return results.empty() ? nlohmann::json() : nlohmann::json::parse(results.back(), nullptr, false);
+    };
+
+    const auto published = publishThrough(bakery, "publish my bakery website as bakery-site");
+    EXPECT_EQ(published.value("ok", false), true) << published;
+    EXPECT_EQ(published.value("deployment_url", ""), address);
+    auto record = gateway(*program.app, "GET", "/web/" + bakery + "/project.json");
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->body.find("\"pagesProjectName\": \"bakery-site\""), std::string::npos) << record->body;
+    const auto tree = base::readFile(tools.path() + "/tree.txt").value_or("");
+    EXPECT_NE(tree.find("./functions/_middleware.js"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("./site/login.html"), std::string::npos) << tree;
+    // The preview shows the login page but never the functions that hold the gate's secret.
+    EXPECT_EQ(gateway(*program.app, "GET", "/web/" + bakery + "/login.html")->status, 200);
+    auto middleware = gateway(*program.app, "GET", "/web/" + bakery + "/functions/_middleware.js");
+    ASSERT_TRUE(middleware);
+    EXPECT_EQ(middleware->status, 404);
+
+    deployed.reply("GET", "/", { 200, { { "Content-Type", "text/html" } }, "<h1>Rye Bakery</h1>" });
+    const auto exposed = publishThrough(rye, "publish my rye bakery website as bakery-site");
+    EXPECT_EQ(exposed.value("ok", true), false) << exposed;
+    EXPECT_NE(exposed.value("error", "").find("password gate"), std::string::npos) << exposed;
+    EXPECT_FALSE(store.getProject(rye)->meta.pagesProjectName);
+    EXPECT_FALSE(store.getProject(rye)->meta.lastDeployURL);
+}
+
 } // namespace
 } // namespace kiv::desktop::test

@@ -18,7 +18,9 @@ namespace {
 constexpr long kValidBeforeNowSeconds = 60 * 60;
 constexpr long kValidAfterNowSeconds = 24 * 60 * 60;
 constexpr const char* kHostName = "127.0.0.1";
-constexpr const char* kAlternativeNames = "IP:127.0.0.1,DNS:localhost";
+// The wildcard stands for a deployment's own host name under a local
+// stand-in of the Pages host's domain.
+constexpr const char* kAlternativeNames = "IP:127.0.0.1,DNS:localhost,DNS:*.pages.localhost";
 
 struct KeyDeleter {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }

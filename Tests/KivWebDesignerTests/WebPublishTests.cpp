@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace kiv::webdesigner {
 namespace {
@@ -29,8 +33,15 @@ using nlohmann::json;
 constexpr std::string_view kFakeWrangler = R"sh(#!/bin/bash
 here="$(dirname "$0")"
 printf '%s\n' "$@" > "$here/argv.txt"
+env | grep -E '^(NO_COLOR|FORCE_COLOR)=' | sort > "$here/env-$1.txt"
 case "$1 $2" in
   "pages project")
+    if [ "$3" = create ]; then
+      # wrangler asks before it creates; a closed input answers at once.
+      cat > "$here/stdin.txt"
+      echo "created"
+      exit 0
+    fi
     printf '┌──────────────┬──────────────────────────────────┐\n'
     printf '│ Project Name │ Project Domains                  │\n'
     printf '├──────────────┼──────────────────────────────────┤\n'
@@ -40,6 +51,8 @@ case "$1 $2" in
     printf '| solo |\n'
     exit 0 ;;
   "pages deploy")
+    # A test that wants to act while the deploy runs holds it here.
+    if [ -p "$here/started" ]; then echo started > "$here/started"; read -r go < "$here/go"; fi
     pwd > "$here/cwd.txt"
     find . -type f | sort > "$here/tree.txt"
     echo "Uploading... (3/3)"
@@ -111,6 +124,7 @@ TEST_F(WebPublishTest, DeploysAStagedCopyWithTheFunctionsBesideIt)
     EXPECT_EQ(failed.deploymentURL, "https://abc123.bakery-site.pages.dev");
     EXPECT_EQ(failed.errorMessage, "wrangler exited with status 1");
     EXPECT_EQ(service().deployToCloudflare(project, "-x", "main").errorMessage, "invalid Pages project name: -x");
+    EXPECT_EQ(recorded("env-pages.txt"), "") << "a deploy keeps wrangler's own colours";
 }
 
 TEST_F(WebPublishTest, ListsProjectsAndRenewsTheSignInOnce)
@@ -135,6 +149,13 @@ TEST_F(WebPublishTest, ListsProjectsAndRenewsTheSignInOnce)
         "oauth_token = \"first\"\nexpiration_time = \"2030-01-01T00:02:00Z\"\n"));
     EXPECT_EQ(service(soon).cloudflareOAuthToken(), "first");
     EXPECT_EQ(recorded("whoami.txt"), "whoami\n");
+
+    const auto created = service().createPagesProject("bakery-site");
+    EXPECT_TRUE(created.ok) << created.errorMessage.value_or("");
+    EXPECT_EQ(created.stdoutTail, "created\n");
+    EXPECT_EQ(recorded("stdin.txt"), "");
+    EXPECT_EQ(recorded("env-pages.txt"), "FORCE_COLOR=0\nNO_COLOR=1\n");
+    EXPECT_EQ(service().createPagesProject("--help").errorMessage, "invalid Pages project name: --help");
 
     fs::remove(bin + "/wrangler");
     EXPECT_EQ(service().runWrangler({ "whoami" }).errorMessage, std::string(WebPublishService::kNotFound));
@@ -174,6 +195,23 @@ TEST_F(WebPublishTest, ThePublishToolRecordsOnlyASuccessfulDeploy)
     EXPECT_TRUE(record->meta.lastDeployAt);
     EXPECT_EQ(call({ { "project_id", id } })["pages_project_name"], "bakery-site");
 
+    // An edit made in the window while the deploy runs is kept.
+    ASSERT_EQ(::mkfifo((bin + "/started").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((bin + "/go").c_str(), 0600), 0);
+    std::thread publishing([&] { (void)call({ { "project_id", id }, { "pages_project_name", "rye-site" } }); });
+    {
+        std::ifstream started(bin + "/started");
+        std::string line;
+        EXPECT_TRUE(std::getline(started, line));
+    }
+    EXPECT_TRUE(store.updateProject(id, [](WebProject& p) { p.meta.description = "Sourdough daily"; }));
+    std::ofstream(bin + "/go") << "go\n";
+    publishing.join();
+    fs::remove(bin + "/started");
+    fs::remove(bin + "/go");
+    EXPECT_EQ(store.getProject(id)->meta.description, "Sourdough daily");
+    EXPECT_EQ(store.getProject(id)->meta.pagesProjectName, "rye-site");
+
     // A site with a password whose deployment does not answer with the gate
     // is not recorded as published.
     ASSERT_TRUE(store.updateProject(id, [](WebProject& p) {
@@ -188,6 +226,19 @@ TEST_F(WebPublishTest, ThePublishToolRecordsOnlyASuccessfulDeploy)
     EXPECT_NE(recorded("tree.txt").find("./functions/_middleware.js"), std::string::npos);
     EXPECT_NE(recorded("tree.txt").find("./site/login.html"), std::string::npos);
     EXPECT_EQ(recorded("tree.txt").find("./site/functions"), std::string::npos);
+
+    // A new password ends the old sessions: the next publish signs with a
+    // new secret, kept before the deploy runs.
+    const auto firstSecret = store.getProject(id)->meta.accessSessionSecret;
+    ASSERT_TRUE(store.updateProject(id, [](WebProject& p) { p.meta.accessPassword = "rye"; }));
+    EXPECT_FALSE(store.getProject(id)->meta.accessSessionSecret);
+    (void)call({ { "project_id", id } });
+    const auto secondSecret = store.getProject(id)->meta.accessSessionSecret;
+    ASSERT_TRUE(secondSecret);
+    EXPECT_NE(secondSecret, firstSecret);
+    EXPECT_NE(base::readFile(store.projectDir(id) + "/functions/_middleware.js").value_or("").find(*secondSecret), std::string::npos);
+    ASSERT_TRUE(store.updateProject(id, [](WebProject& p) { p.meta.description = "Bread"; }));
+    EXPECT_EQ(store.getProject(id)->meta.accessSessionSecret, secondSecret) << "other edits keep the sessions";
 }
 
 } // namespace

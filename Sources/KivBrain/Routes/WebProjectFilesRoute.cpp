@@ -67,11 +67,20 @@ std::optional<std::string> readRegularFile(const fs::path& path)
     return base::readRegularFile(path.string());
 }
 
+// The site's server-side functions hold the password gate's signing secret
+// and verifier; the host never serves them as files, and neither does the
+// preview.
+bool isServerSide(const fs::path& root, const fs::path& file)
+{
+    const auto relative = file.lexically_relative(root);
+    return !relative.empty() && *relative.begin() == "functions";
+}
+
 // The file the request names, links resolved, when it lies in the project.
 std::optional<fs::path> servedFile(const fs::path& projectFolder, const std::string& filePath)
 {
     auto candidate = (projectFolder / filePath).lexically_normal();
-    if (!lexicallyInside(projectFolder, candidate))
+    if (!lexicallyInside(projectFolder, candidate) || isServerSide(projectFolder.lexically_normal(), candidate))
         return std::nullopt;
     auto resolved = resolvedInside(projectFolder, candidate);
     if (!resolved)
@@ -79,6 +88,9 @@ std::optional<fs::path> servedFile(const fs::path& projectFolder, const std::str
     std::error_code error;
     if (fs::is_directory(*resolved, error))
         resolved = resolvedInside(projectFolder, *resolved / indexPage);
+    auto realFolder = resolved ? resolvedInside(projectFolder, projectFolder) : std::nullopt;
+    if (!resolved || !realFolder || isServerSide(*realFolder, *resolved))
+        return std::nullopt;
     return resolved;
 }
 

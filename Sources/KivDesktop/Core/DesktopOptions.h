@@ -132,6 +132,12 @@ struct DesktopOptions {
     // PATH and XDG_CONFIG_HOME for the Pages tool, wrangler; the process's
     // own when absent.
     std::optional<std::map<std::string, std::string>> publishEnvironment;
+    // The Pages host's default domain, the one its deployments are served
+    // under ("pages.dev" when absent), and the certificates the check that a
+    // password-protected deployment answers with its gate trusts instead of
+    // the system's.
+    std::optional<std::string> pagesDomain;
+    std::string pagesCAFile;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

@@ -75,6 +75,14 @@ Item {
                 Layout.preferredWidth: 270
                 Layout.fillHeight: true
                 color: view.railBackground
+
+                // Last in the rail, below the cards.
+                WebDesignerPublishStatusCard {
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+                    pages: view.model ? view.model.pages : null
+                    secondary: view.secondary
+                    mode: view.mode
+                }
             }
 
             Item {
@@ -132,5 +140,12 @@ Item {
                 color: view.railBackground
             }
         }
+    }
+
+    WebDesignerPagesSheet {
+        pages: view.model ? view.model.pages : null
+        theme: view.theme
+        primary: view.primary
+        secondary: view.secondary
     }
 }

@@ -12,6 +12,8 @@
 #include "KivWebDesignerQt/Workspace.h"
 
 #include "KivBase/Environment.h"
+#include "KivConfig/AppConfig.h"
+#include "KivSettingsCore/WebHostingCheck.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <filesystem>
@@ -62,10 +64,27 @@ std::map<std::string, std::string> publishEnvironment(const DesktopCore& core)
     if (core.options.publishEnvironment)
         return *core.options.publishEnvironment;
     std::map<std::string, std::string> environment;
-    for (const char* name : { "PATH", "XDG_CONFIG_HOME" })
+    for (const char* name : { "PATH", "XDG_CONFIG_HOME", "KIV_CF_DNS_TOKEN" })
         if (auto value = base::environmentValue(name))
             environment[name] = *value;
     return environment;
+}
+
+// Pages publishing: wrangler with the program's PATH, the host's REST API
+// at the Web Hosting section's address with its certificates, and the DNS
+// token that section keeps.
+webdesigner::PublishSetup publishSetup(DesktopCore& core)
+{
+    auto deployments = templateSession(core);
+    deployments.caFile = core.options.pagesCAFile;
+    return { .homeDirectory = core.homeDirectory(),
+        .environment = publishEnvironment(core),
+        .pagesDomain = core.options.pagesDomain.value_or("pages.dev"),
+        .session = std::move(deployments),
+        .now = {},
+        .apiBase = [&settings = core.settings] { return settings::webhosting::apiHost(settings); },
+        .apiSession = { .caFile = core.options.webHostingCAFile },
+        .storedDNSToken = [config = core.shared->appConfig.get()] { return config->cloudflareDNSToken(); } };
 }
 
 } // namespace
@@ -89,7 +108,8 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
           .creations = *creations,
           .mainQueue = core.mainQueue,
           .dockSettings = [&settings = core.settings] { return dockSettings(settings); } })
-    , publisher({ .homeDirectory = core.homeDirectory(), .environment = publishEnvironment(core), .session = templateSession(core) })
+    , publisher(publishSetup(core))
+    , publishFlow(store, publisher, core.options.pagesDomain.value_or("pages.dev"))
     , tools(store, templates, { .source = *creations, .mainQueue = core.mainQueue, .gallery = gallery }, &renderer)
 {
     tools.usePublisher(publisher);
@@ -140,7 +160,12 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .gatewayBaseURL = m_core.baseURL(),
         .openURL = webdesigner::views::openInBrowser,
         .reveal = webdesigner::views::revealInFileManager,
-        .firstShown = [this] { m_showroom.maintainProjects(); } });
+        .firstShown = [this] { m_showroom.maintainProjects(); },
+        .publishing = { .service = &m_service->publisher,
+            .flow = &m_service->publishFlow,
+            .owner = m_service,
+            .pagesDomain = m_core.options.pagesDomain.value_or("pages.dev"),
+            .open = [&opener = m_core.urlOpener](const std::string& url) { (void)opener.open(url); } } });
 }
 
 void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()

@@ -6,6 +6,7 @@
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
+#include "KivWebDesigner/Publish/WebPublishFlow.h"
 #include "KivWebDesigner/Publish/WebPublishService.h"
 #include "KivWebDesigner/Gallery/WebGalleryService.h"
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
@@ -68,6 +69,7 @@ private:
         webdesigner::WebGalleryService gallery;
         webdesigner::CreationCards cards;
         webdesigner::WebPublishService publisher;
+        webdesigner::WebPublishFlow publishFlow;
         webdesigner::WebDesignerTools tools;
     };
 

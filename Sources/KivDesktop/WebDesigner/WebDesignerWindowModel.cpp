@@ -17,6 +17,9 @@ WebDesignerWindowModel::WebDesignerWindowModel(WebDesignerWindowSetup setup, QOb
     m_storeDebounce.setSingleShot(true);
     m_storeDebounce.setInterval(kStoreChangeDebounce);
     connect(&m_storeDebounce, &QTimer::timeout, this, [this] { answerStoreChange(); });
+    connect(&m_pages, &PagesPublisher::promptChanged, this, &WebDesignerWindowModel::pagesPromptChanged);
+    connect(&m_pages, &PagesPublisher::publishingChanged, this, &WebDesignerWindowModel::publishingChanged);
+    connect(this, &WebDesignerWindowModel::selectionChanged, this, &WebDesignerWindowModel::publishingChanged);
     m_storeObserver = m_setup.center.addObserver(std::string(WebDesignerStore::didChangeNotification),
         [this](const notify::Notification& notice) { storeChanged(notice); });
     m_refreshObserver = m_setup.center.addObserver(std::string(WebDesignerAppControl::refreshNotification),
@@ -303,14 +306,13 @@ void WebDesignerWindowModel::publish()
 {
     if (!m_selectedID || publishing())
         return;
-    m_pagesPromptID = m_selectedID;
-    Q_EMIT pagesPromptChanged();
+    const auto* project = currentProject();
+    m_pages.open(*m_selectedID, project ? project->meta.pagesProjectName.value_or("") : std::string());
 }
 
 void WebDesignerWindowModel::dismissPagesPrompt()
 {
-    m_pagesPromptID.reset();
-    Q_EMIT pagesPromptChanged();
+    m_pages.cancel();
 }
 
 } // namespace kiv::webdesigner::views

@@ -2,6 +2,7 @@
 
 #include "KivNotifications/NotificationCenter.h"
 
+#include "PagesPublisher.h"
 #include "ProjectTabs.h"
 #include "WebDesignerLists.h"
 
@@ -38,6 +39,8 @@ struct WebDesignerWindowSetup {
     std::function<void(const std::string& path)> reveal;
     // Run when the window is first shown in this launch.
     std::function<void()> firstShown;
+    // The Pages publishing of the name sheet.
+    PublishingParts publishing {};
 };
 
 // The Web Designer window's state: the loaded projects, the open tabs, the
@@ -55,12 +58,13 @@ class WebDesignerWindowModel : public QObject {
     Q_PROPERTY(QString projectName READ projectName NOTIFY selectionChanged)
     Q_PROPERTY(bool projectIsDraft READ projectIsDraft NOTIFY selectionChanged)
     Q_PROPERTY(QString publishHelp READ publishHelp NOTIFY selectionChanged)
-    Q_PROPERTY(bool publishing READ publishing NOTIFY selectionChanged)
+    Q_PROPERTY(bool publishing READ publishing NOTIFY publishingChanged)
     Q_PROPERTY(int previewReloadToken READ previewReloadToken NOTIFY previewReloadTokenChanged)
     Q_PROPERTY(QString centerView READ centerView NOTIFY layoutChanged)
     Q_PROPERTY(bool showLeftRail READ showLeftRail NOTIFY layoutChanged)
     Q_PROPERTY(QString devicePreview READ devicePreview NOTIFY layoutChanged)
     Q_PROPERTY(QString pagesPromptID READ pagesPromptID NOTIFY pagesPromptChanged)
+    Q_PROPERTY(QObject* pages READ pages CONSTANT)
 
 public:
     static constexpr std::string_view kCenterViewKey = "kiv.webdesigner.centerView";
@@ -110,12 +114,15 @@ public:
     QString projectName() const;
     bool projectIsDraft() const;
     QString publishHelp() const;
-    bool publishing() const { return m_publishingID && m_publishingID == m_selectedID; }
+    bool publishing() const { return m_pages.publishingProject() && m_pages.publishingProject() == m_selectedID; }
     // "preview", "code" or "split"; any other stored text reads as "preview".
     QString centerView() const;
     bool showLeftRail() const;
     QString devicePreview() const { return m_devicePreview; }
-    QString pagesPromptID() const { return QString::fromStdString(m_pagesPromptID.value_or("")); }
+    QString pagesPromptID() const { return m_pages.promptID(); }
+    // The name sheet, the running publish and the status line.
+    PagesPublisher& pagesPublisher() { return m_pages; }
+    QObject* pages() { return &m_pages; }
 
 Q_SIGNALS:
     void selectionChanged();
@@ -123,6 +130,7 @@ Q_SIGNALS:
     void previewReloadTokenChanged();
     void layoutChanged();
     void pagesPromptChanged();
+    void publishingChanged();
 
 private:
     const WebProject* currentProject() const;
@@ -141,8 +149,6 @@ private:
     ProjectTabs m_tabs;
     std::optional<std::string> m_selectedID;
     std::optional<std::string> m_selectedFilePath;
-    std::optional<std::string> m_publishingID;
-    std::optional<std::string> m_pagesPromptID;
     QString m_devicePreview { QStringLiteral("desktop") };
     int m_previewReloadToken = 0;
     int m_reloads = 0;
@@ -151,6 +157,7 @@ private:
     notify::ObserverToken m_storeObserver;
     notify::ObserverToken m_refreshObserver;
     notify::ObserverToken m_openObserver;
+    PagesPublisher m_pages { m_projects, m_setup.publishing };
 };
 
 } // namespace kiv::webdesigner::views

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::size_t kCommandTail = 30;
 constexpr std::size_t kDeployTail = 20;
-constexpr std::size_t kErrorTail = 4;
 constexpr std::size_t kMaxStagedFileBytes = 512 * 1024 * 1024;
 constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 constexpr std::chrono::seconds kRefreshMargin { 60 };
@@ -122,6 +121,7 @@ struct WebPublishService::Ran {
 
 WebPublishService::WebPublishService(PublishSetup setup)
     : m_setup(std::move(setup))
+    , m_accounts(std::make_shared<AccountCache>())
 {
     if (!m_setup.now)
         m_setup.now = [] { return std::chrono::system_clock::now(); };
@@ -138,16 +138,24 @@ std::optional<std::string> PagesProjectInfo::primaryDomain(std::string_view page
     return domains.front();
 }
 
-std::map<std::string, std::string> WebPublishService::commandEnvironment() const
+// The program's PATH with the folders npm and Homebrew install into; a
+// command run also turns wrangler's colours off so its table parses, while
+// a deploy keeps the environment as it is apart from that PATH.
+std::map<std::string, std::string> WebPublishService::environmentFor(RunKind kind) const
 {
     std::map<std::string, std::string> overrides;
     const auto& home = m_setup.homeDirectory;
-    if (!home.empty()) {
-        auto path = m_setup.environment.contains("PATH") ? m_setup.environment.at("PATH") : std::string();
+    const auto found = m_setup.environment.find("PATH");
+    const auto path = found != m_setup.environment.end() ? found->second : std::string();
+    const bool extend = !home.empty() && (kind == RunKind::command || !path.empty());
+    if (extend)
         overrides["PATH"] = path + ":/opt/homebrew/bin:/usr/local/bin:" + home + "/.local/bin:" + home + "/.npm-global/bin";
+    else if (found != m_setup.environment.end())
+        overrides["PATH"] = path;
+    if (kind == RunKind::command) {
+        overrides["NO_COLOR"] = "1";
+        overrides["FORCE_COLOR"] = "0";
     }
-    overrides["NO_COLOR"] = "1";
-    overrides["FORCE_COLOR"] = "0";
     return overrides;
 }
 
@@ -158,10 +166,8 @@ std::optional<std::string> WebPublishService::locateWrangler() const
             return std::string(location);
     // What `which` would find on the program's search path, and then in the
     // folders npm installs into.
-    auto environment = commandEnvironment();
-    const auto path = environment.contains("PATH") ? environment["PATH"]
-        : m_setup.environment.contains("PATH")     ? m_setup.environment.at("PATH")
-                                                   : std::string();
+    auto environment = environmentFor(RunKind::command);
+    const auto path = environment.contains("PATH") ? environment["PATH"] : std::string();
     for (auto folder : text::split(path, ':')) {
         if (folder.empty())
             continue;
@@ -173,14 +179,14 @@ std::optional<std::string> WebPublishService::locateWrangler() const
 }
 
 WebPublishService::Ran WebPublishService::run(const std::string& program, const std::vector<std::string>& arguments,
-    const std::optional<std::string>& workingDirectory, std::chrono::seconds timeout) const
+    const std::optional<std::string>& workingDirectory, std::chrono::seconds timeout, RunKind kind) const
 {
     Ran result;
     auto ran = process::run({ .program = program,
                                 .arguments = arguments,
                                 .workingDirectory = workingDirectory,
                                 .environmentMode = process::EnvironmentMode::Extend,
-                                .environment = commandEnvironment(),
+                                .environment = environmentFor(kind),
                                 .input = process::InputMode::Null },
         { .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) });
     if (!ran) {
@@ -199,14 +205,14 @@ WranglerCommandResult WebPublishService::runWrangler(const std::vector<std::stri
     auto tool = locateWrangler();
     if (!tool)
         return { .ok = false, .errorMessage = std::string(kNotFound) };
-    auto ran = run(*tool, arguments, std::nullopt, kCommandTimeout);
+    auto ran = run(*tool, arguments, std::nullopt, kCommandTimeout, RunKind::command);
     if (ran.launchError)
         return { .ok = false, .errorMessage = ran.launchError };
     WranglerCommandResult result { .ok = !ran.timedOut && ran.status == 0, .stdoutTail = tail(ran.out, kCommandTail), .stderrTail = tail(ran.err, kCommandTail) };
     if (ran.timedOut)
         result.errorMessage = fmt::format("wrangler did not finish within {} seconds and was stopped.", kCommandTimeout.count());
     else if (!result.ok)
-        result.errorMessage = fmt::format("wrangler exited with status {}. {}", ran.status, tail(ran.err, kErrorTail));
+        result.errorMessage = fmt::format("wrangler exited with status {}. {}", ran.status, tail(ran.err, kErrorTailLines));
     return result;
 }
 
@@ -215,11 +221,11 @@ ListProjectsResult WebPublishService::listPagesProjects() const
     auto tool = locateWrangler();
     if (!tool)
         return { .errorMessage = std::string(kNotFound) };
-    auto ran = run(*tool, { "pages", "project", "list" }, std::nullopt, kCommandTimeout);
+    auto ran = run(*tool, { "pages", "project", "list" }, std::nullopt, kCommandTimeout, RunKind::command);
     if (ran.launchError)
         return { .errorMessage = ran.launchError };
     if (ran.timedOut || ran.status != 0)
-        return { .errorMessage = fmt::format("wrangler exited with status {}. {}", ran.status, tail(ran.err, kErrorTail)) };
+        return { .errorMessage = fmt::format("wrangler exited with status {}. {}", ran.status, tail(ran.err, kErrorTailLines)) };
     return { .projects = parsePagesProjectList(ran.out) };
 }
 
@@ -256,7 +262,7 @@ DeployResult WebPublishService::deployToCloudflare(const std::string& projectDir
         return { .ok = false, .errorMessage = "Could not copy the project into the deploy's staging folder; check that its files are readable." };
     auto ran = run(*tool,
         { "pages", "deploy", "site", "--project-name=" + std::string(pagesProjectName), "--branch=" + std::string(branch), "--commit-dirty=true" },
-        staging.path, kDeployTimeout);
+        staging.path, kDeployTimeout, RunKind::deploy);
     if (ran.launchError)
         return { .ok = false, .errorMessage = ran.launchError };
     DeployResult result { .ok = !ran.timedOut && ran.status == 0,

@@ -627,8 +627,7 @@ std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
         deployed = m_publisher->deployToCloudflare(dir, *name, branch);
     if (deployed.ok && gated && !(deployed.deploymentURL && m_publisher->deploymentIsGated(*deployed.deploymentURL))) {
         deployed.ok = false;
-        deployed.errorMessage = "the deployed site did not answer with its password gate (a 303 to /login.html); nothing was recorded. "
-                                "Check that the Pages project runs Functions, then publish again.";
+        deployed.errorMessage = std::string(WebPublishService::kGateMissing);
     }
     if (deployed.ok)
         (void)m_store.updateProject(*id, [&](WebProject& record) {

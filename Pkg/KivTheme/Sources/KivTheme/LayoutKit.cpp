@@ -74,6 +74,8 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "chevron.left.forwardslash.chevron.right", 0xe86f },
         { "terminal", 0xeb8e },
         { "cloud", 0xe2bd },
+        { "icloud", 0xe2bd },
+        { "list.bullet", 0xe241 },
         { "chart.line.uptrend.xyaxis", 0xe922 },
         { "figure.run", 0xeb43 },
         { "note.text", 0xe06f },
