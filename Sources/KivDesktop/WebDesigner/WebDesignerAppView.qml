@@ -75,6 +75,19 @@ Item {
                 Layout.preferredWidth: 270
                 Layout.fillHeight: true
                 color: view.railBackground
+
+                Column {
+                    objectName: "kiv.webdesigner.leftCards"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    spacing: 8
+                    FilesCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                }
             }
 
             Item {
@@ -130,6 +143,19 @@ Item {
                 Layout.preferredWidth: 270
                 Layout.fillHeight: true
                 color: view.railBackground
+
+                Column {
+                    objectName: "kiv.webdesigner.rightCards"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    spacing: 8
+                    CssCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                }
             }
         }
     }

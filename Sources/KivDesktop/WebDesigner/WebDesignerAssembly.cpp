@@ -7,6 +7,8 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
+#include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
 #include "KivWebDesignerQt/ProjectScheme.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
@@ -107,6 +109,8 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
     , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
     , m_showroom(m_service)
 {
+    core.engine.addImageProvider(QString::fromLatin1(webdesigner::views::ThumbnailImageProvider::kProviderID),
+        new webdesigner::views::ThumbnailImageProvider(m_thumbnails));
     core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(WebDesignerTools::kModuleID),
                                                    .displayName = "Web Designer",
@@ -133,7 +137,7 @@ WebDesignerAssembly::~WebDesignerAssembly()
 
 QObject* WebDesignerAssembly::makeWindowModel()
 {
-    return new webdesigner::views::WebDesignerWindowModel({ .store = m_service->store,
+    auto* window = new webdesigner::views::WebDesignerWindowModel({ .store = m_service->store,
         .settings = m_core.settings,
         .center = m_core.center,
         .control = *m_control,
@@ -141,6 +145,13 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .openURL = webdesigner::views::openInBrowser,
         .reveal = webdesigner::views::revealInFileManager,
         .firstShown = [this] { m_showroom.maintainProjects(); } });
+    window->setInspector(new webdesigner::views::WebDesignerInspector({ .window = *window,
+                                                                          .store = m_service->store,
+                                                                          .settings = m_core.settings,
+                                                                          .center = m_core.center,
+                                                                          .openURL = webdesigner::views::openInBrowser },
+        window));
+    return window;
 }
 
 void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()

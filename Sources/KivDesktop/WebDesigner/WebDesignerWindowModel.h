@@ -61,6 +61,7 @@ class WebDesignerWindowModel : public QObject {
     Q_PROPERTY(bool showLeftRail READ showLeftRail NOTIFY layoutChanged)
     Q_PROPERTY(QString devicePreview READ devicePreview NOTIFY layoutChanged)
     Q_PROPERTY(QString pagesPromptID READ pagesPromptID NOTIFY pagesPromptChanged)
+    Q_PROPERTY(QObject* inspector READ inspector CONSTANT)
 
 public:
     static constexpr std::string_view kCenterViewKey = "kiv.webdesigner.centerView";
@@ -116,6 +117,10 @@ public:
     bool showLeftRail() const;
     QString devicePreview() const { return m_devicePreview; }
     QString pagesPromptID() const { return QString::fromStdString(m_pagesPromptID.value_or("")); }
+    // The inspector cards' model, set once by whoever builds the window,
+    // before its view is made.
+    QObject* inspector() const { return m_inspector; }
+    void setInspector(QObject* inspector) { m_inspector = inspector; }
 
 Q_SIGNALS:
     void selectionChanged();
@@ -151,6 +156,7 @@ private:
     notify::ObserverToken m_storeObserver;
     notify::ObserverToken m_refreshObserver;
     notify::ObserverToken m_openObserver;
+    QObject* m_inspector { nullptr };
 };
 
 } // namespace kiv::webdesigner::views

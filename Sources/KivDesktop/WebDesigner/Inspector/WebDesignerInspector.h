@@ -1,0 +1,95 @@
+#pragma once
+
+#include "StylesheetListModel.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kiv::defaults {
+class UserDefaults;
+}
+
+namespace kiv::webdesigner::views {
+
+class WebDesignerWindowModel;
+
+struct InspectorSetup {
+    WebDesignerWindowModel& window;
+    WebDesignerStore& store;
+    defaults::UserDefaults& settings;
+    notify::NotificationCenter& center;
+    // The workspace's web address opener.
+    std::function<void(const std::string& url)> openURL;
+};
+
+// What the window's inspector cards read beside the window itself: each
+// card's stored open flag, the selected project's stylesheets and where it
+// was last deployed. Follows the window's selection and project list.
+class WebDesignerInspector : public QObject {
+    Q_OBJECT
+    // Card name ("files", "css", ...) to its open flag.
+    Q_PROPERTY(QVariantMap expanded READ expanded NOTIFY expandedChanged)
+    Q_PROPERTY(QObject* stylesheets READ stylesheets CONSTANT)
+    Q_PROPERTY(bool deployed READ deployed NOTIFY liveChanged)
+    Q_PROPERTY(QString liveURL READ liveURL NOTIFY liveChanged)
+    Q_PROPERTY(QString liveLabel READ liveLabel NOTIFY liveChanged)
+    Q_PROPERTY(bool liveIsLink READ liveIsLink NOTIFY liveChanged)
+    Q_PROPERTY(QString pagesProjectName READ pagesProjectName NOTIFY liveChanged)
+    Q_PROPERTY(QString lastDeploy READ lastDeploy NOTIFY liveChanged)
+
+public:
+    struct Card {
+        std::string_view name;
+        bool openByDefault;
+    };
+    static constexpr std::array<Card, 7> kCards { {
+        { "files", true },
+        { "identity", true },
+        { "css", false },
+        { "properties", true },
+        { "fonts", false },
+        { "creations", true },
+        { "dock", false },
+    } };
+    static constexpr std::string_view kExpandKeyPrefix = "kiv.webdesigner.expand.";
+
+    explicit WebDesignerInspector(InspectorSetup setup, QObject* parent = nullptr);
+
+    QVariantMap expanded() const;
+    Q_INVOKABLE void setExpanded(const QString& card, bool open);
+
+    QObject* stylesheets() { return &m_stylesheets; }
+    StylesheetListModel& stylesheetList() { return m_stylesheets; }
+
+    bool deployed() const { return !m_liveURL.isEmpty(); }
+    QString liveURL() const { return m_liveURL; }
+    QString liveLabel() const { return m_liveLabel; }
+    bool liveIsLink() const { return m_liveIsLink; }
+    QString pagesProjectName() const { return m_pagesProjectName; }
+    QString lastDeploy() const { return m_lastDeploy; }
+    // Only a web address opens; any other record stays text.
+    Q_INVOKABLE void openLive();
+
+Q_SIGNALS:
+    void expandedChanged();
+    void liveChanged();
+
+private:
+    void followSelection();
+    void readLive();
+
+    InspectorSetup m_setup;
+    StylesheetListModel m_stylesheets;
+    QString m_liveURL;
+    QString m_liveLabel;
+    bool m_liveIsLink { false };
+    QString m_pagesProjectName;
+    QString m_lastDeploy;
+};
+
+} // namespace kiv::webdesigner::views

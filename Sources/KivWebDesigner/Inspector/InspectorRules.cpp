@@ -1,0 +1,96 @@
+#include "KivWebDesigner/Inspector/InspectorRules.h"
+
+#include "KivText/Text.h"
+#include "KivWebDesigner/WebDesignerStore.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kiv::webdesigner::inspector {
+
+namespace {
+
+struct ArtApp {
+    std::string_view mediaType;
+    std::string_view label;
+    std::string_view appID;
+};
+
+constexpr std::array<ArtApp, 4> kArtApps { {
+    { "model/kiv-halftone", "Edit in Divezode", "ai.qavo.apps.halftone" },
+    { "model/kiv-trace", "Edit in 3D Trace", "ai.qavo.apps.zevud3e" },
+    { "model/kiv-spawner", "Edit in Spawner", "ai.qavo.apps.spawner" },
+    { "model/kiv-intersector", "Edit in Intersector", "ai.qavo.apps.intersector" },
+} };
+
+const ArtApp* artApp(std::string_view mediaType)
+{
+    auto found = std::ranges::find(kArtApps, mediaType, &ArtApp::mediaType);
+    return found == kArtApps.end() ? nullptr : &*found;
+}
+
+// The part after the last dot of the last path component.
+std::string_view extensionOf(std::string_view path)
+{
+    auto name = path.substr(path.rfind('/') + 1);
+    auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view {} : name.substr(dot + 1);
+}
+
+} // namespace
+
+CreationKind creationKind(std::string_view mediaType)
+{
+    if (mediaType.starts_with("audio/"))
+        return { "music.note", "audio" };
+    if (mediaType.contains("model") || mediaType.contains("usd"))
+        return { "cube", "3D" };
+    return { "photo", "image" };
+}
+
+std::optional<std::string_view> nativeEditorLabel(std::string_view mediaType)
+{
+    if (const auto* app = artApp(mediaType))
+        return app->label;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> nativeEditorAppID(std::string_view mediaType)
+{
+    if (const auto* app = artApp(mediaType))
+        return app->appID;
+    return std::nullopt;
+}
+
+std::string creationDragText(std::string_view creationID)
+{
+    return std::string(kCreationDragPrefix) + std::string(creationID);
+}
+
+std::vector<WebProjectFile> stylesheets(std::vector<WebProjectFile> files)
+{
+    std::erase_if(files, [](const WebProjectFile& file) { return file.isDirectory || text::asciiLowercased(extensionOf(file.path)) != "css"; });
+    std::ranges::stable_sort(files, {}, &WebProjectFile::path);
+    return files;
+}
+
+Expected<std::string> newStylesheetPath(std::string_view typed)
+{
+    auto path = text::trimmedWhitespace(typed);
+    if (path.empty())
+        return fail("A stylesheet needs a name, such as css/about.css.");
+    if (!text::asciiLowercased(path).ends_with(".css"))
+        path += ".css";
+    if (WebDesignerStore::sanitizedPath(path) != path || path.contains("//"))
+        return fail("A stylesheet's path stays inside the project: no \"..\", no leading slash.");
+    if (path.size() > kMaxStylesheetPathBytes)
+        return fail("That path is too long; keep it under 256 bytes.");
+    return path;
+}
+
+std::string newStylesheetContent(std::string_view path)
+{
+    return "/* " + std::string(path) + " */\n";
+}
+
+} // namespace kiv::webdesigner::inspector

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivWebDesigner/WebProject.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The rules the web designer's inspector cards apply, apart from any view:
+// how a creation is presented and dragged, and which files are stylesheets
+// and what a new one is called.
+namespace kiv::webdesigner::inspector {
+
+struct CreationKind {
+    // A system symbol name.
+    std::string_view glyph;
+    std::string_view label;
+};
+
+// By media type, case-sensitively, the first match winning: "audio/…" is
+// audio, anything naming "model" or "usd" is 3D, everything else an image.
+CreationKind creationKind(std::string_view mediaType);
+
+// The menu label of the art app that made a creation of exactly this type.
+std::optional<std::string_view> nativeEditorLabel(std::string_view mediaType);
+// The app that label opens.
+std::optional<std::string_view> nativeEditorAppID(std::string_view mediaType);
+
+// The plain text a dragged creation carries, which the preview recognises.
+inline constexpr std::string_view kCreationDragPrefix = "kiv-creation:";
+std::string creationDragText(std::string_view creationID);
+
+// Files (not folders) whose extension is "css" in any case, in code-point
+// order of their paths; equal paths keep their order.
+std::vector<WebProjectFile> stylesheets(std::vector<WebProjectFile> files);
+
+inline constexpr std::size_t kMaxStylesheetPathBytes = 255;
+// The project-relative path a typed stylesheet name stands for: trimmed,
+// with ".css" added unless it already ends so in any case. Blank names,
+// names leaving the project and over-long names are refused.
+Expected<std::string> newStylesheetPath(std::string_view typed);
+// What a new stylesheet holds: one comment naming its own path.
+std::string newStylesheetContent(std::string_view path);
+
+} // namespace kiv::webdesigner::inspector
