@@ -4,6 +4,7 @@
 // window's model.
 
 #include "DesktopTestSupport.h"
+#include "ShellProgram.h"
 
 #include "KivBase/Files.h"
 #include "KivKeychain/FileKeychain.h"
@@ -16,10 +17,19 @@
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivAppControl/KivControlRegistry.h"
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
+#include "KivTheme/Theme.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <QImage>
 #include <QSignalSpy>
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -267,6 +277,94 @@ TEST_F(InspectorTest, CardFlagsAreStoredAndTheLiveFactsComeFromTheSelectedProjec
         inspector.openLive();
     }
     EXPECT_EQ(opened, (std::vector<std::string> { "https://www.example.com/x" }));
+}
+
+// Where a person clicks: the middle of the item, once a frame shows it.
+void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
+{
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    const auto at = offset.isNull() ? QPointF(item->width() / 2, item->height() / 2) : offset;
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+}
+
+void shoot(ShellProgram& program, const std::string& name)
+{
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString::fromStdString("screenshots/" + name + ".png")));
+}
+
+TEST(WebDesignerInspectorDesktopTest, TheFilesAndCSSCardsOpenCloseAndMakeAStylesheetTheGatewayServes)
+{
+    ShellProgram program;
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+    ASSERT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
+    appHost.activate("ai.qavo.apps.webdesigner");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
+    auto* window = qobject_cast<webdesigner::views::WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
+
+    auto* files = program.item("kiv.webdesigner.card.files");
+    auto* css = program.item("kiv.webdesigner.card.css");
+    ASSERT_TRUE(files && css);
+    EXPECT_TRUE(files->property("expanded").toBool());
+    EXPECT_FALSE(css->property("expanded").toBool());
+    const auto closedHeight = css->height();
+    // The Files card's mode switch is outside its label: Live, then Local, leaves it open.
+    clickAt(program, program.item("kiv.webdesigner.files.mode.Live"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.files.notDeployed")->isVisible(); }));
+    EXPECT_TRUE(files->property("expanded").toBool());
+
+    clickAt(program, program.item("kiv.webdesigner.card.css.label"));
+    ASSERT_TRUE(waitFor([&] { return css->property("expanded").toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.css.row.css/styles.css") != nullptr; }));
+    EXPECT_GT(css->height(), closedHeight);
+    EXPECT_EQ(program.app->core().settings.boolForKey("kiv.webdesigner.expand.css"), true);
+    for (const auto* mode : { "black", "white" }) {
+        program.app->shell().parts().theme.setModeName(mode);
+        shoot(program, std::string("webdesigner-inspector-open-") + mode);
+    }
+
+    // A new stylesheet from the card's sheet, typed and confirmed with Return.
+    clickAt(program, program.item("kiv.webdesigner.css.add"));
+    auto* sheet = program.mainWindow()->findChild<QObject*>("kiv.webdesigner.css.sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+    auto* name = program.item("kiv.webdesigner.css.name");
+    clickAt(program, name);
+    for (char letter : std::string_view("about"))
+        QTest::keyClick(program.mainWindow(), letter);
+    shoot(program, "webdesigner-inspector-new-stylesheet");
+    QTest::keyClick(program.mainWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return window->selectedFilePath() == std::optional<std::string>("about.css"); }));
+    EXPECT_FALSE(sheet->property("opened").toBool());
+    auto served = gateway(*program.app, "GET", "/web/" + id + "/about.css");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, "/* about.css */\n");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.css.row.about.css") != nullptr; }));
+
+    clickAt(program, program.item("kiv.webdesigner.card.files.label"));
+    clickAt(program, program.item("kiv.webdesigner.card.css.label"));
+    ASSERT_TRUE(waitFor([&] { return !files->property("expanded").toBool() && !css->property("expanded").toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return css->height() == closedHeight; }));
+    for (const auto* mode : { "black", "white" }) {
+        program.app->shell().parts().theme.setModeName(mode);
+        shoot(program, std::string("webdesigner-inspector-closed-") + mode);
+    }
+    program.app->shell().parts().theme.setModeName("black");
 }
 
 } // namespace

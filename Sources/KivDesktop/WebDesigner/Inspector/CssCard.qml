@@ -122,9 +122,10 @@ CollapsibleCard {
             }
             Row {
                 width: 340
-                Button { objectName: "kiv.webdesigner.css.cancel"; text: "Cancel"; onClicked: sheet.close() }
-                Item { width: 340 - 160; height: 1 }
+                Button { id: cancelButton; objectName: "kiv.webdesigner.css.cancel"; text: "Cancel"; onClicked: sheet.close() }
+                Item { width: 340 - cancelButton.width - createButton.width; height: 1 }
                 Button {
+                    id: createButton
                     objectName: "kiv.webdesigner.css.create"
                     text: "Create"
                     highlighted: true
