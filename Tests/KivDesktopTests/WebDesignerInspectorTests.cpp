@@ -10,10 +10,14 @@
 #include "KivKeychain/FileKeychain.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivBase/MainQueue.h"
+#include "KivWebDesigner/Templates/WebTemplateStore.h"
+#include "KivWebDesigner/Gallery/CreationCards.h"
+#include "KivWebDesigner/Gallery/WebGalleryService.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/Inspector/KivThumbnailCache.h"
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
+#include "KivWebDesignerQt/Panels/TemplateListModel.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivAppControl/KivControlRegistry.h"
@@ -128,8 +132,9 @@ TEST(KivThumbnailCache, TheViewsProviderAnswersThroughTheEventLoopFromItsOwnThre
     writePicture(path, 600, Qt::magenta);
     auto cache = std::make_shared<KivThumbnailCache>();
     webdesigner::views::ThumbnailImageProvider provider(cache);
-    std::unique_ptr<QQuickImageResponse> response(
-        provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(path))), QSize(64, 64)));
+    // A thumbnail that is gone, then the creation's own file.
+    const auto id = webdesigner::views::ThumbnailImageProvider::idFor({ QString::fromStdString(dir.file("gone.png")), {}, QString::fromStdString(path) });
+    std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(64, 64)));
     QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
     EXPECT_EQ(finished.count(), 0) << "the call returns before the picture is decoded";
     ASSERT_TRUE(finished.wait(10000));
@@ -137,10 +142,44 @@ TEST(KivThumbnailCache, TheViewsProviderAnswersThroughTheEventLoopFromItsOwnThre
     EXPECT_EQ(cache->entryCount(), 1U);
     EXPECT_EQ(cache->image(QString::fromStdString(path))->size(), QSize(128, 128));
 
-    std::unique_ptr<QQuickImageResponse> missing(provider.requestImageResponse(QStringLiteral("%2Fnowhere.png"), QSize(512, 512)));
+    std::unique_ptr<QQuickImageResponse> missing(
+        provider.requestImageResponse(webdesigner::views::ThumbnailImageProvider::idFor({ QStringLiteral("/nowhere.png") }), QSize(512, 512)));
     QSignalSpy missed(missing.get(), &QQuickImageResponse::finished);
     ASSERT_TRUE(missed.wait(10000));
     EXPECT_FALSE(missing->errorString().isEmpty());
+}
+
+// The creations list in memory: what it holds, and whether a removal is
+// confirmed.
+class MemoryCreations final : public webdesigner::CreationsSource {
+public:
+    std::vector<webdesigner::CreationItem> items() const override { return list; }
+    Subscription onChange(std::function<void()> changed) override
+    {
+        listener = std::move(changed);
+        return Subscription([this] { listener = nullptr; });
+    }
+    bool remove(std::string_view id) override
+    {
+        if (!removable)
+            return false;
+        return std::erase_if(list, [&](const webdesigner::CreationItem& item) { return item.id == id; }) > 0;
+    }
+    void set(std::vector<webdesigner::CreationItem> items)
+    {
+        list = std::move(items);
+        if (listener)
+            listener();
+    }
+
+    std::vector<webdesigner::CreationItem> list;
+    bool removable { true };
+    std::function<void()> listener;
+};
+
+webdesigner::CreationItem creation(std::string id, std::string title, std::string type, std::string file, std::optional<std::string> thumbnail = {})
+{
+    return { .id = std::move(id), .title = std::move(title), .filePath = std::move(file), .thumbnailPath = std::move(thumbnail), .mediaType = std::move(type) };
 }
 
 class InspectorTest : public ::testing::Test {
@@ -168,6 +207,9 @@ protected:
     webdesigner::TemplateSource templates;
     webdesigner::WebDesignerStore store { { .projectsDir = home.path() + "/projects", .keychain = keychain, .center = center, .mainQueue = queue, .templates = templates } };
     defaults::UserDefaults settings { home.path() + "/settings.json" };
+    MemoryCreations creations;
+    webdesigner::WebGalleryService gallery { webdesigner::CreationFolders { .roots = { home.path() + "/library" }, .kindParents = {} } };
+    webdesigner::CreationCards cards { { .store = store, .gallery = gallery, .creations = creations, .mainQueue = queue, .dockSettings = {} } };
 };
 
 TEST_F(InspectorTest, TheStylesheetRowsAreTheProjectsCSSFilesAndFollowItsNoticesOnly)
@@ -244,8 +286,17 @@ TEST_F(InspectorTest, CardFlagsAreStoredAndTheLiveFactsComeFromTheSelectedProjec
         .openURL = {},
         .reveal = {},
         .firstShown = {} });
-    WebDesignerInspector inspector({ .window = window, .store = store, .settings = settings, .center = center,
-        .openURL = [&](const std::string& url) { opened.push_back(url); } });
+    webdesigner::WebTemplateStore templateStore({ .templatesDir = home.path() + "/templates", .homeDirectory = home.path(), .center = center, .mainQueue = queue, .session = {} });
+    WebDesignerInspector inspector({ .window = window,
+        .store = store,
+        .templates = templateStore,
+        .settings = settings,
+        .center = center,
+        .creations = creations,
+        .cards = cards,
+        .openURL = [&](const std::string& url) { opened.push_back(url); },
+        .appAvailable = {},
+        .activateApp = {} });
     const auto flags = inspector.expanded();
     EXPECT_TRUE(flags.value("files").toBool());
     EXPECT_FALSE(flags.value("css").toBool());
@@ -277,6 +328,87 @@ TEST_F(InspectorTest, CardFlagsAreStoredAndTheLiveFactsComeFromTheSelectedProjec
         inspector.openLive();
     }
     EXPECT_EQ(opened, (std::vector<std::string> { "https://www.example.com/x" }));
+}
+
+TEST_F(InspectorTest, TheCreationsPreviewTheChoiceElseTheNewestAndLoseAChoiceThatLeaves)
+{
+    using webdesigner::views::CreationListModel;
+    std::vector<std::string> activated;
+    CreationListModel model({ .creations = creations,
+        .appAvailable = [](const std::string& id) { return id == "ai.qavo.apps.halftone"; },
+        .activateApp = [&](const std::string& id) { activated.push_back(id); } });
+    EXPECT_EQ(model.count(), 0);
+    EXPECT_FALSE(model.hasPreview());
+
+    const auto picture = home.file("sunset.png");
+    writePicture(picture, 32, Qt::red);
+    creations.set({ creation("sunset", "Sunset", "image/png", picture, home.file("deleted-thumb.png")),
+        creation("song", "Song", "audio/mpeg", home.file("song.mp3")), creation("boat", "Boat", "model/gltf-binary", home.file("boat.glb")),
+        creation("dots", "Dots", "model/kiv-halftone", home.file("dots")), creation("trace", "Trace", "model/kiv-trace", home.file("trace")) });
+    ASSERT_EQ(model.count(), 5);
+    EXPECT_EQ(model.previewID(), QStringLiteral("sunset")) << "the newest, with nothing chosen";
+    EXPECT_TRUE(model.selectedIDText().isEmpty());
+
+    auto role = [&](int row, int which) { return model.index(row, 0).data(which); };
+    EXPECT_EQ(role(1, CreationListModel::GlyphRole).toString(), QStringLiteral("music.note"));
+    EXPECT_EQ(role(1, CreationListModel::KindRole).toString(), QStringLiteral("audio"));
+    EXPECT_TRUE(role(1, CreationListModel::PictureRole).toString().isEmpty()) << "a song without thumbnail draws its symbol";
+    EXPECT_EQ(role(2, CreationListModel::GlyphRole).toString(), QStringLiteral("cube"));
+    EXPECT_EQ(role(2, CreationListModel::KindRole).toString(), QStringLiteral("3D"));
+    EXPECT_EQ(role(0, CreationListModel::DragTextRole).toString(), QStringLiteral("kiv-creation:sunset"));
+    EXPECT_EQ(role(3, CreationListModel::EditorLabelRole).toString(), QStringLiteral("Edit in Divezode"));
+    EXPECT_TRUE(role(3, CreationListModel::EditorAvailableRole).toBool());
+    EXPECT_FALSE(role(4, CreationListModel::EditorAvailableRole).toBool()) << "its app is not registered";
+    model.openEditor(QStringLiteral("trace"));
+    model.openEditor(QStringLiteral("dots"));
+    EXPECT_EQ(activated, (std::vector<std::string> { "ai.qavo.apps.halftone" }));
+
+    // A picture whose thumbnail is gone loads from its own file.
+    const auto url = role(0, CreationListModel::PictureRole).toString();
+    ASSERT_TRUE(url.startsWith(QStringLiteral("image://kivthumb/")));
+    const auto paths = webdesigner::views::ThumbnailImageProvider::pathsOf(url.mid(17));
+    EXPECT_EQ(paths, (std::vector<QString> { QString::fromStdString(home.file("deleted-thumb.png")), QString::fromStdString(picture) }));
+    KivThumbnailCache cache;
+    EXPECT_FALSE(cache.image(paths[0]));
+    EXPECT_TRUE(cache.image(paths[1]));
+
+    model.select(QStringLiteral("boat"));
+    EXPECT_EQ(model.previewID(), QStringLiteral("boat"));
+    EXPECT_EQ(model.selectedIDText(), QStringLiteral("boat"));
+    EXPECT_TRUE(model.remove(QStringLiteral("boat")));
+    EXPECT_TRUE(model.selectedIDText().isEmpty());
+    EXPECT_EQ(model.previewID(), QStringLiteral("sunset"));
+    EXPECT_EQ(model.count(), 4);
+
+    creations.removable = false;
+    EXPECT_FALSE(model.remove(QStringLiteral("song")));
+    EXPECT_EQ(model.message(), QStringLiteral("Couldn't remove \"Song\"."));
+    EXPECT_EQ(model.count(), 4);
+}
+
+TEST_F(InspectorTest, TheTemplatesListLoadsWhenShownAndFollowsImportsWhileOpen)
+{
+    webdesigner::WebTemplateStore templateStore(
+        { .templatesDir = home.path() + "/templates", .homeDirectory = home.path(), .center = center, .mainQueue = queue, .session = {} });
+    webdesigner::views::TemplateListModel model(templateStore, center);
+    QSignalSpy reloaded(&model, &webdesigner::views::TemplateListModel::reloaded);
+    EXPECT_FALSE(model.loaded());
+    EXPECT_EQ(model.count(), 0);
+    model.setActive(true);
+    ASSERT_TRUE(reloaded.wait(5000));
+    EXPECT_EQ(model.count(), 9);
+    using Role = webdesigner::views::TemplateListModel::Role;
+    EXPECT_EQ(model.index(0, 0).data(Role::SymbolRole).toString(), QStringLiteral("doc.text.fill"));
+    EXPECT_EQ(model.index(0, 0).data(Role::BadgeRole).toString(), QStringLiteral("Built-in"));
+
+    ASSERT_TRUE(base::writeFileAtomically(home.file("menu.html"), "<html><body><h1>Menu</h1></body></html>"));
+    model.importFrom(QUrl::fromLocalFile(QString::fromStdString(home.file("menu.html"))));
+    EXPECT_TRUE(model.message().isEmpty()) << model.message().toStdString();
+    queue.drain();
+    ASSERT_TRUE(reloaded.wait(5000));
+    EXPECT_EQ(model.count(), 10);
+    EXPECT_EQ(model.index(9, 0).data(Role::SymbolRole).toString(), QStringLiteral("tray.and.arrow.down"));
+    EXPECT_EQ(model.index(9, 0).data(Role::BadgeRole).toString(), QStringLiteral("import"));
 }
 
 // Where a person clicks: the middle of the item, once a frame shows it.
@@ -365,6 +497,98 @@ TEST(WebDesignerInspectorDesktopTest, TheFilesAndCSSCardsOpenCloseAndMakeAStyles
         shoot(program, std::string("webdesigner-inspector-closed-") + mode);
     }
     program.app->shell().parts().theme.setModeName("black");
+}
+
+// The Web Designer window open on the program's first project.
+webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
+{
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    EXPECT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+    EXPECT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
+    appHost.activate("ai.qavo.apps.webdesigner");
+    EXPECT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
+    auto* view = program.item("kiv.webdesigner.view");
+    return view ? qobject_cast<webdesigner::views::WebDesignerWindowModel*>(view->property("model").value<QObject*>()) : nullptr;
+}
+
+TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolbarsPopoversListTemplatesAndProjects)
+{
+    std::shared_ptr<MemoryCreations> creations;
+    ShellProgram program([&](DesktopOptions& options) {
+        const auto library = *options.dataDirectory + "/Kiv/ImageLibrary";
+        std::filesystem::create_directories(library);
+        creations = std::make_shared<MemoryCreations>();
+        writePicture(library + "/sunset.png", 300, QColor("#ff7a3d"));
+        writePicture(library + "/harbour.png", 300, QColor("#2a6f97"));
+        EXPECT_TRUE(base::writeFileAtomically(library + "/song.mp3", "ID3 song bytes"));
+        creations->list = { creation("7f3a09bc-sunset", "Sunset", "image/png", library + "/sunset.png"),
+            creation("c1d2e3f4-harbour", "Harbour", "image/png", library + "/harbour.png"),
+            creation("a9b8c7d6-song", "Song", "audio/mpeg", library + "/song.mp3") };
+        options.creations = creations;
+    });
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    auto* window = openWebDesigner(program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
+
+    // The card shows what the program's list holds, the newest previewed.
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.tile.2") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.webdesigner.creations.previewTitle")->property("text").toString(), QStringLiteral("Sunset"));
+    auto* songGlyph = program.item("kiv.webdesigner.creations.tile.2.picture.glyph");
+    ASSERT_TRUE(songGlyph);
+    EXPECT_EQ(songGlyph->property("name").toString(), QStringLiteral("music.note"));
+    ASSERT_TRUE(waitFor([&] {
+        auto* image = program.item("kiv.webdesigner.creations.tile.1.picture.image");
+        return image && image->property("status").toInt() == 1;
+    })) << "the harbour's picture loads through the thumbnail provider";
+    clickAt(program, program.item("kiv.webdesigner.creations.tile.1.frame"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.previewTitle")->property("text").toString() == QStringLiteral("Harbour"); }));
+    shoot(program, "webdesigner-creations-grid");
+    clickAt(program, program.item("kiv.webdesigner.creations.mode.List"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.row.2") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.webdesigner.creations.row.2.kind")->property("text").toString(), QStringLiteral("audio"));
+    shoot(program, "webdesigner-creations-list");
+    clickAt(program, program.item("kiv.webdesigner.creations.mode.Thumbs"));
+
+    // The tile's + puts the sunset into the page the gateway serves.
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.tile.0.add") != nullptr; }));
+    clickAt(program, program.item("kiv.webdesigner.creations.tile.0.add"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.statusText")->property("text").toString() == QStringLiteral("Inserted \"Sunset\" into index.html"); }));
+    auto page = gateway(*program.app, "GET", "/web/" + id + "/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("data-creation-id=\"7f3a09bc-sunset\""), std::string::npos) << page->body;
+
+    // Templates: the nine built-ins; Portfolio starts a draft that is selected.
+    clickAt(program, program.item("kiv.webdesigner.templatesButton"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.templateRow.builtin.portfolio") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.webdesigner.templates.count")->property("text").toString(), QStringLiteral("9"));
+    EXPECT_EQ(program.item("kiv.webdesigner.templateRow.builtin.portfolio.badge")->property("text").toString(), QStringLiteral("Built-in"));
+    shoot(program, "webdesigner-templates-popover");
+    clickAt(program, program.item("kiv.webdesigner.templateRow.builtin.portfolio"));
+    ASSERT_TRUE(waitFor([&] { return window->projectName() == QStringLiteral("Portfolio") && window->projectIsDraft(); }));
+    const auto draft = *window->selectedID();
+
+    clickAt(program, program.item("kiv.webdesigner.projectsButton"));
+    const auto badge = "kiv.webdesigner.projectDraft." + draft;
+    ASSERT_TRUE(waitFor([&] { return program.item(badge.c_str()) && program.item(badge.c_str())->isVisible(); }));
+    const auto kept = "kiv.webdesigner.projectDraft." + id;
+    EXPECT_FALSE(program.item(kept.c_str())->isVisible());
+    shoot(program, "webdesigner-projects-popover");
+
+    // A draft's menu ends "Discard draft", which deletes it at once.
+    auto* row = program.item(("kiv.webdesigner.projectRow." + draft).c_str());
+    QTest::mouseClick(program.mainWindow(), Qt::RightButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QQuickItem* discard = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        discard = program.item(("kiv.webdesigner.deleteProject." + draft).c_str());
+        return discard && discard->isVisible();
+    }));
+    EXPECT_EQ(discard->property("text").toString(), QStringLiteral("Discard draft"));
+    clickAt(program, discard);
+    ASSERT_TRUE(waitFor([&] { return !store.getProject(draft); }));
 }
 
 } // namespace

@@ -37,6 +37,21 @@ TEST(InspectorRules, OnlyTheExactArtTypesHaveAnEditorAndTheDragTextIsThePrefixAn
     EXPECT_EQ(creationDragText("7f3a09bc-sunset"), "kiv-creation:7f3a09bc-sunset");
 }
 
+TEST(InspectorRules, ATemplatesSymbolAndBadgeFollowItsSource)
+{
+    const std::tuple<std::string_view, bool, std::string_view, std::string_view> cases[] = {
+        { "builtin", true, "doc.text.fill", "Built-in" },
+        { "url", false, "globe", "url" },
+        { "import", false, "tray.and.arrow.down", "import" },
+        { "Import", false, "doc", "Import" },
+        { "gallery", false, "doc", "gallery" },
+    };
+    for (const auto& [source, builtin, symbol, badge] : cases) {
+        EXPECT_EQ(templateSymbol(source), symbol) << source;
+        EXPECT_EQ(templateBadge(source, builtin), badge) << source;
+    }
+}
+
 TEST(InspectorRules, StylesheetsAreCSSFilesInCodePointOrder)
 {
     const std::vector<WebProjectFile> listed = { { .path = "style.css" }, { .path = "index.html" }, { .path = "css", .isDirectory = true },

@@ -87,6 +87,44 @@ Item {
                         window: view.model
                         inspector: view.model ? view.model.inspector : null
                     }
+                    CreationsCard {
+                        id: creationsCard
+                        width: parent.width
+                        // While open it takes what the rail has left.
+                        height: expanded ? Math.max(implicitHeight > 0 ? 120 : 0, parent.height - y - (railStatus.visible ? railStatus.height + 8 : 0)) : implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                        onAdd: creationID => view.model.inspector.addCreation(creationID)
+                    }
+                    Rectangle {
+                        id: railStatus
+                        objectName: "kiv.webdesigner.status"
+                        visible: view.model && view.model.inspector && view.model.inspector.status !== ""
+                        width: parent.width
+                        height: statusText.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+                        Text {
+                            id: statusText
+                            objectName: "kiv.webdesigner.statusText"
+                            anchors.left: parent.left
+                            anchors.right: dismiss.left
+                            anchors.margins: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            wrapMode: Text.WordWrap
+                            text: view.model && view.model.inspector ? view.model.inspector.status : ""
+                            font.pixelSize: 11
+                            color: view.primary
+                        }
+                        Text {
+                            id: dismiss
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\u2715"
+                            color: view.secondary
+                            MouseArea { anchors.fill: parent; onClicked: view.model.inspector.dismissStatus() }
+                        }
+                    }
                 }
             }
 

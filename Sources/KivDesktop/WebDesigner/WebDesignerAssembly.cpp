@@ -5,6 +5,7 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivAppKit/KivAppRegistry.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
@@ -105,6 +106,8 @@ void WebDesignerAssembly::prepareProcess()
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_core(core)
     , m_hosts(hosts)
+    , m_registry(shell.registry)
+    , m_appHost(shell.appHost)
     , m_service(std::make_shared<Service>(core))
     , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
     , m_showroom(m_service)
@@ -147,9 +150,14 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .firstShown = [this] { m_showroom.maintainProjects(); } });
     window->setInspector(new webdesigner::views::WebDesignerInspector({ .window = *window,
                                                                           .store = m_service->store,
+                                                                          .templates = m_service->templates,
                                                                           .settings = m_core.settings,
                                                                           .center = m_core.center,
-                                                                          .openURL = webdesigner::views::openInBrowser },
+                                                                          .creations = *m_service->creations,
+                                                                          .cards = m_service->cards,
+                                                                          .openURL = webdesigner::views::openInBrowser,
+                                                                          .appAvailable = [&registry = m_registry](const std::string& id) { return registry.app(id) != nullptr; },
+                                                                          .activateApp = [&appHost = m_appHost](const std::string& id) { appHost.activate(id); } },
         window));
     return window;
 }

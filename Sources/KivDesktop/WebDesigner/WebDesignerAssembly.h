@@ -96,6 +96,8 @@ private:
 
     DesktopCore& m_core;
     HostsParts m_hosts;
+    appkit::KivAppRegistry& m_registry;
+    DesktopAppHost& m_appHost;
     std::shared_ptr<Service> m_service;
     std::shared_ptr<webdesigner::views::WebDesignerAppControl> m_control;
     // The one cache of creation pictures the window's cards draw from.

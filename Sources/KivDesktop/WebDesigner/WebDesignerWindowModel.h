@@ -91,6 +91,9 @@ public:
     Q_INVOKABLE void reloadPreview();
     Q_INVOKABLE void openInBrowser();
     Q_INVOKABLE void revealInFinder();
+    // The same for any listed project, as the projects list's menu offers.
+    Q_INVOKABLE void openProjectInBrowser(const QString& projectID);
+    Q_INVOKABLE void revealProject(const QString& projectID);
     Q_INVOKABLE void publish();
     Q_INVOKABLE void dismissPagesPrompt();
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <variant>
 
 namespace kiv::webdesigner::inspector {
 
@@ -65,6 +67,44 @@ std::optional<std::string_view> nativeEditorAppID(std::string_view mediaType)
 std::string creationDragText(std::string_view creationID)
 {
     return std::string(kCreationDragPrefix) + std::string(creationID);
+}
+
+std::string creationAddStatus(const CreationDropOutcome& outcome)
+{
+    using Outcome = CreationDropOutcome;
+    return std::visit(
+        [](const auto& value) -> std::string {
+            using Case = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Case, Outcome::AddedToShowroom>)
+                return "Added \"" + value.title + "\" to showroom";
+            else if constexpr (std::is_same_v<Case, Outcome::EmbeddedInPage>)
+                return "Inserted \"" + value.title + "\" into " + value.into;
+            else if constexpr (std::is_same_v<Case, Outcome::Unsupported>)
+                return "Drop failed: " + value.reason;
+            else if constexpr (std::is_same_v<Case, Outcome::NoProject>)
+                return "Drop failed: project not found";
+            else if constexpr (std::is_same_v<Case, Outcome::NoCreation>)
+                return "Drop failed: creation no longer in store";
+            else
+                return "Drop failed: no index.html to embed into";
+        },
+        outcome.value);
+}
+
+std::string_view templateSymbol(std::string_view source)
+{
+    if (source == "builtin")
+        return "doc.text.fill";
+    if (source == "url")
+        return "globe";
+    if (source == "import")
+        return "tray.and.arrow.down";
+    return "doc";
+}
+
+std::string templateBadge(std::string_view source, bool isBuiltin)
+{
+    return isBuiltin ? std::string("Built-in") : std::string(source);
 }
 
 std::vector<WebProjectFile> stylesheets(std::vector<WebProjectFile> files)

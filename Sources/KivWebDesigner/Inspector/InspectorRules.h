@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/WebProject.h"
 
 #include <optional>
@@ -31,6 +32,15 @@ std::optional<std::string_view> nativeEditorAppID(std::string_view mediaType);
 // The plain text a dragged creation carries, which the preview recognises.
 inline constexpr std::string_view kCreationDragPrefix = "kiv-creation:";
 std::string creationDragText(std::string_view creationID);
+
+// The status line after a creation was dropped on or added to a page.
+std::string creationAddStatus(const CreationDropOutcome& outcome);
+inline constexpr std::string_view kAddWithoutProjectStatus = "Select a project before adding.";
+
+// The templates list's symbol of a template, by its source as exact text,
+// and its badge: "Built-in" for the program's own, else the source itself.
+std::string_view templateSymbol(std::string_view source);
+std::string templateBadge(std::string_view source, bool isBuiltin);
 
 // Files (not folders) whose extension is "css" in any case, in code-point
 // order of their paths; equal paths keep their order.

@@ -1,7 +1,7 @@
 #include "ThumbnailImageProvider.h"
 
 #include <QRunnable>
-#include <QUrl>
+#include <QStringList>
 
 namespace kiv::webdesigner::views {
 
@@ -33,17 +33,21 @@ class ThumbnailDecode final : public QObject, public QRunnable {
     Q_OBJECT
 
 public:
-    ThumbnailDecode(std::shared_ptr<KivThumbnailCache> cache, QString path, int side)
+    ThumbnailDecode(std::shared_ptr<KivThumbnailCache> cache, std::vector<QString> paths, int side)
         : m_cache(std::move(cache))
-        , m_path(std::move(path))
+        , m_paths(std::move(paths))
         , m_side(side)
     {
     }
 
     void run() override
     {
-        auto image = m_cache->image(m_path, m_side);
-        Q_EMIT decoded(image.value_or(QImage()), image ? QString() : QStringLiteral("No picture at ") + m_path);
+        for (const auto& path : m_paths)
+            if (auto image = m_cache->image(path, m_side)) {
+                Q_EMIT decoded(*image, {});
+                return;
+            }
+        Q_EMIT decoded(QImage(), QStringLiteral("No picture in the creation's files"));
     }
 
 Q_SIGNALS:
@@ -51,7 +55,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<KivThumbnailCache> m_cache;
-    QString m_path;
+    std::vector<QString> m_paths;
     int m_side;
 };
 
@@ -78,11 +82,31 @@ ThumbnailImageProvider::~ThumbnailImageProvider()
 QQuickImageResponse* ThumbnailImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
 {
     auto* response = new ThumbnailResponse;
-    auto* decode = new ThumbnailDecode(m_cache, QUrl::fromPercentEncoding(id.toUtf8()), sideFor(requestedSize));
+    auto* decode = new ThumbnailDecode(m_cache, pathsOf(id), sideFor(requestedSize));
     decode->setAutoDelete(true);
     QObject::connect(decode, &ThumbnailDecode::decoded, response, &ThumbnailResponse::deliver, Qt::QueuedConnection);
     m_pool.start(decode);
     return response;
+}
+
+QString ThumbnailImageProvider::idFor(const std::vector<QString>& paths)
+{
+    QStringList parts;
+    for (const auto& path : paths)
+        if (!path.isEmpty())
+            parts << QString::fromLatin1(path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return parts.join(QLatin1Char('.'));
+}
+
+std::vector<QString> ThumbnailImageProvider::pathsOf(const QString& id)
+{
+    std::vector<QString> paths;
+    for (const auto& part : id.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        auto decoded = QByteArray::fromBase64Encoding(part.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            paths.push_back(QString::fromUtf8(*decoded));
+    }
+    return paths;
 }
 
 } // namespace kiv::webdesigner::views

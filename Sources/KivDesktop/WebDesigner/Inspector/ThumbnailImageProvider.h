@@ -6,14 +6,16 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <vector>
 
 namespace kiv::webdesigner::views {
 
-// "image://kivthumb/<percent-encoded absolute path>" for the views: the
-// picture comes from the thumbnail cache, decoded on a pool thread of the
-// provider's own at the preview's size when the view asks for more than a
-// tile, else at the tile's. A file that gives no picture answers with an
-// error, so the view draws its symbol instead.
+// "image://kivthumb/<id>" for the views, the id naming one or more files
+// to try in order (see idFor): the first picture found comes from the
+// thumbnail cache, decoded on a pool thread of the provider's own at the
+// preview's size when the view asks for more than a tile, else at the
+// tile's. When no file gives a picture the answer is an error, so the view
+// draws its symbol instead.
 class ThumbnailImageProvider final : public QQuickAsyncImageProvider {
 public:
     static constexpr const char* kProviderID = "kivthumb";
@@ -22,6 +24,11 @@ public:
     ~ThumbnailImageProvider() override;
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
+
+    // Each path in a form no URL handling changes, joined by dots; empty
+    // paths are left out, and none at all gives an empty id.
+    static QString idFor(const std::vector<QString>& paths);
+    static std::vector<QString> pathsOf(const QString& id);
 
 private:
     std::shared_ptr<KivThumbnailCache> m_cache;

@@ -1,6 +1,8 @@
 #include "WebDesignerInspector.h"
 
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivWebDesigner/Gallery/CreationCards.h"
+#include "KivWebDesigner/Inspector/InspectorRules.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include <QDateTime>
@@ -35,6 +37,8 @@ WebDesignerInspector::WebDesignerInspector(InspectorSetup setup, QObject* parent
     : QObject(parent)
     , m_setup(std::move(setup))
     , m_stylesheets(m_setup.store, m_setup.center)
+    , m_templates(m_setup.templates, m_setup.center)
+    , m_creations({ .creations = m_setup.creations, .appAvailable = m_setup.appAvailable, .activateApp = m_setup.activateApp })
 {
     connect(&m_setup.window, &WebDesignerWindowModel::selectionChanged, this, [this] { followSelection(); });
     auto* projects = qobject_cast<QAbstractItemModel*>(m_setup.window.projectList());
@@ -101,6 +105,24 @@ void WebDesignerInspector::readLive()
     m_pagesProjectName = pages;
     m_lastDeploy = lastDeploy;
     Q_EMIT liveChanged();
+}
+
+void WebDesignerInspector::addCreation(const QString& creationID)
+{
+    const auto& selected = m_setup.window.selectedID();
+    m_status = selected ? QString::fromStdString(inspector::creationAddStatus(m_setup.cards.addCreationToProject(*selected, creationID.toStdString())))
+                        : QString::fromUtf8(inspector::kAddWithoutProjectStatus.data(), static_cast<qsizetype>(inspector::kAddWithoutProjectStatus.size()));
+    Q_EMIT statusChanged();
+    if (selected)
+        m_setup.window.reloadPreview();
+}
+
+void WebDesignerInspector::dismissStatus()
+{
+    if (m_status.isEmpty())
+        return;
+    m_status.clear();
+    Q_EMIT statusChanged();
 }
 
 void WebDesignerInspector::openLive()

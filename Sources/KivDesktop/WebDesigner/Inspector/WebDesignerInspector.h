@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CreationListModel.h"
 #include "StylesheetListModel.h"
+#include "../Panels/TemplateListModel.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -14,6 +16,10 @@ namespace kiv::defaults {
 class UserDefaults;
 }
 
+namespace kiv::webdesigner {
+class CreationCards;
+}
+
 namespace kiv::webdesigner::views {
 
 class WebDesignerWindowModel;
@@ -21,10 +27,16 @@ class WebDesignerWindowModel;
 struct InspectorSetup {
     WebDesignerWindowModel& window;
     WebDesignerStore& store;
+    WebTemplateStore& templates;
     defaults::UserDefaults& settings;
     notify::NotificationCenter& center;
+    CreationsSource& creations;
+    CreationCards& cards;
     // The workspace's web address opener.
     std::function<void(const std::string& url)> openURL;
+    // The app registry's view of the art apps a creation may open in.
+    std::function<bool(const std::string& appID)> appAvailable;
+    std::function<void(const std::string& appID)> activateApp;
 };
 
 // What the window's inspector cards read beside the window itself: each
@@ -35,6 +47,10 @@ class WebDesignerInspector : public QObject {
     // Card name ("files", "css", ...) to its open flag.
     Q_PROPERTY(QVariantMap expanded READ expanded NOTIFY expandedChanged)
     Q_PROPERTY(QObject* stylesheets READ stylesheets CONSTANT)
+    Q_PROPERTY(QObject* templates READ templates CONSTANT)
+    Q_PROPERTY(QObject* creations READ creations CONSTANT)
+    // What the last addition of a creation did, for the rail's status line.
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool deployed READ deployed NOTIFY liveChanged)
     Q_PROPERTY(QString liveURL READ liveURL NOTIFY liveChanged)
     Q_PROPERTY(QString liveLabel READ liveLabel NOTIFY liveChanged)
@@ -65,6 +81,14 @@ public:
 
     QObject* stylesheets() { return &m_stylesheets; }
     StylesheetListModel& stylesheetList() { return m_stylesheets; }
+    QObject* templates() { return &m_templates; }
+    QObject* creations() { return &m_creations; }
+    CreationListModel& creationList() { return m_creations; }
+    QString status() const { return m_status; }
+    // The Creations card's add: into the selected project's page, then the
+    // preview reloads.
+    Q_INVOKABLE void addCreation(const QString& creationID);
+    Q_INVOKABLE void dismissStatus();
 
     bool deployed() const { return !m_liveURL.isEmpty(); }
     QString liveURL() const { return m_liveURL; }
@@ -78,6 +102,7 @@ public:
 Q_SIGNALS:
     void expandedChanged();
     void liveChanged();
+    void statusChanged();
 
 private:
     void followSelection();
@@ -85,6 +110,9 @@ private:
 
     InspectorSetup m_setup;
     StylesheetListModel m_stylesheets;
+    TemplateListModel m_templates;
+    CreationListModel m_creations;
+    QString m_status;
     QString m_liveURL;
     QString m_liveLabel;
     bool m_liveIsLink { false };
