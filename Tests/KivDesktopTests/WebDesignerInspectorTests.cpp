@@ -411,6 +411,58 @@ TEST_F(InspectorTest, TheTemplatesListLoadsWhenShownAndFollowsImportsWhileOpen)
     EXPECT_EQ(model.index(9, 0).data(Role::BadgeRole).toString(), QStringLiteral("import"));
 }
 
+TEST_F(InspectorTest, TheFontsCardStoresOnlyTheFamiliesAndTheDockCardItsSettings)
+{
+    appcontrol::KivControlRegistry registry;
+    webdesigner::views::WebDesignerAppControl control { registry, center, store };
+    webdesigner::views::WebDesignerWindowModel window({ .store = store, .settings = settings, .center = center, .control = control,
+        .gatewayBaseURL = "http://127.0.0.1:4242", .openURL = {}, .reveal = {}, .firstShown = {} });
+    webdesigner::views::FontsCardModel fonts(window, store);
+    EXPECT_FALSE(fonts.hasProject());
+    auto* bodies = qobject_cast<QAbstractItemModel*>(fonts.bodyFonts());
+    auto* headings = qobject_cast<QAbstractItemModel*>(fonts.headingFonts());
+    for (auto* list : { bodies, headings }) {
+        EXPECT_EQ(list->index(0, 0).data(webdesigner::views::FontChoiceListModel::LabelRole).toString(), QStringLiteral("Default"));
+        for (const auto* family : { "Lora", "Merriweather", "Source Serif Pro", "Inter", "system-ui" })
+            EXPECT_GE(qobject_cast<webdesigner::views::FontChoiceListModel*>(list)->rowOf(QString::fromLatin1(family)), 0) << family;
+    }
+
+    const auto id = project();
+    window.start();
+    window.select(QString::fromStdString(id));
+    ASSERT_TRUE(fonts.hasProject());
+    // Published meanwhile: a card saving its fonts keeps the deploy record.
+    ASSERT_TRUE(store.updateProject(id, [](webdesigner::WebProject& record) { record.meta.lastDeployURL = "https://rosa.pages.dev"; }));
+    fonts.setHeading(QStringLiteral("Inter"));
+    fonts.setBody(QStringLiteral("Lora"));
+    auto sheet = store.readFile(id, "css/theme.css").value_or("");
+    EXPECT_NE(sheet.find("--heading-font: Inter"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("--body-font: Lora"), std::string::npos) << sheet;
+    EXPECT_EQ(store.getProject(id)->meta.lastDeployURL, "https://rosa.pages.dev");
+    fonts.setBody({});
+    sheet = store.readFile(id, "css/theme.css").value_or("");
+    EXPECT_EQ(sheet.find("--body-font"), std::string::npos) << sheet;
+    EXPECT_EQ(store.getProject(id)->meta.bodyFont, "");
+
+    std::vector<std::string> refreshed;
+    std::optional<std::string> selected;
+    webdesigner::views::DockSettingsModel dock(settings, [&] { return selected; }, [&](const std::string& project) { refreshed.push_back(project); });
+    EXPECT_EQ(dock.summary(), QString::fromUtf8("33 \u2192 132 px \u00b7 4.0\u00d7"));
+    dock.setMinSize(200);
+    EXPECT_EQ(dock.summary(), QString::fromUtf8("200 \u2192 200 px \u00b7 1.0\u00d7"));
+    EXPECT_EQ(settings.doubleForKey("kiv.webdesigner.thumbMaxSize"), 200);
+    EXPECT_TRUE(refreshed.empty()) << "no project: only stored";
+    dock.setMinSize(12);
+    EXPECT_EQ(dock.maxLowerBound(), 24);
+    EXPECT_EQ(dock.maxSize(), 200) << "lowering the minimum leaves the maximum";
+    selected = id;
+    dock.setMagnify(false);
+    dock.reset();
+    EXPECT_FALSE(dock.magnify()) << "reset keeps the switch";
+    EXPECT_EQ(dock.summary(), QString::fromUtf8("33 \u2192 132 px \u00b7 4.0\u00d7"));
+    EXPECT_EQ(refreshed, (std::vector<std::string> { id, id }));
+}
+
 // Where a person clicks: the middle of the item, once a frame shows it.
 void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
 {
@@ -421,6 +473,21 @@ void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
     ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
     const auto at = offset.isNull() ? QPointF(item->width() / 2, item->height() / 2) : offset;
     QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+}
+
+// The same for an item looked up by name only after the frame, for items a
+// list may have made anew meanwhile.
+void clickNamed(ShellProgram& program, const std::string& name)
+{
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        item = program.item(name.c_str());
+        return item && item->isVisible() && item->width() > 0;
+    }));
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 void shoot(ShellProgram& program, const std::string& name)
@@ -581,13 +648,10 @@ TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolba
     // A draft's menu ends "Discard draft", which deletes it at once.
     auto* row = program.item(("kiv.webdesigner.projectRow." + draft).c_str());
     QTest::mouseClick(program.mainWindow(), Qt::RightButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-    QQuickItem* discard = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        discard = program.item(("kiv.webdesigner.deleteProject." + draft).c_str());
-        return discard && discard->isVisible();
-    }));
-    EXPECT_EQ(discard->property("text").toString(), QStringLiteral("Discard draft"));
-    clickAt(program, discard);
+    const std::string discard = "kiv.webdesigner.deleteProject";
+    ASSERT_TRUE(waitFor([&] { return program.item(discard.c_str()) && program.item(discard.c_str())->isVisible(); }));
+    EXPECT_EQ(program.item(discard.c_str())->property("text").toString(), QStringLiteral("Discard draft"));
+    clickNamed(program, discard);
     ASSERT_TRUE(waitFor([&] { return !store.getProject(draft); }));
 }
 

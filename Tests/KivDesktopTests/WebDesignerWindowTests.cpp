@@ -347,7 +347,7 @@ TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheM
     ASSERT_TRUE(waitFor([&] { return program.item(projectRow.c_str()) && program.item(projectRow.c_str())->isVisible(); }));
     auto* rowItem = program.item(projectRow.c_str());
     QTest::mouseClick(program.mainWindow(), Qt::RightButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
-    const auto row = "kiv.webdesigner.deleteProject." + cafe;
+    const std::string row = "kiv.webdesigner.deleteProject";
     ASSERT_TRUE(waitFor([&] { return program.item(row.c_str()) && program.item(row.c_str())->isVisible(); }));
     click(program, program.item(row.c_str()));
     auto* confirm = program.mainWindow()->findChild<QObject*>("kiv.webdesigner.deleteConfirm");

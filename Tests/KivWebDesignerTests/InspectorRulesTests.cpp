@@ -52,6 +52,18 @@ TEST(InspectorRules, ATemplatesSymbolAndBadgeFollowItsSource)
     }
 }
 
+TEST(InspectorRules, TheDockSummaryRoundsTheSizesAndKeepsTheRatioOfTheUnroundedOnes)
+{
+    EXPECT_EQ(dockRangeSummary(33, 132), "33 \u2192 132 px \u00b7 4.0\u00d7");
+    EXPECT_EQ(dockRangeSummary(200, 200), "200 \u2192 200 px \u00b7 1.0\u00d7");
+    EXPECT_EQ(dockRangeSummary(32.5, 100), "33 \u2192 100 px \u00b7 3.1\u00d7");
+    EXPECT_EQ(dockRangeSummary(0, 132), "0 \u2192 132 px \u00b7 1.0\u00d7");
+    EXPECT_EQ(dockRangeSummary(-4, 132), "-4 \u2192 132 px \u00b7 1.0\u00d7");
+    EXPECT_EQ(dockMaxLowerBound(12), 24);
+    EXPECT_EQ(dockMaxLowerBound(100), 100);
+    EXPECT_EQ(dockMaxLowerBound(500), 360);
+}
+
 TEST(InspectorRules, StylesheetsAreCSSFilesInCodePointOrder)
 {
     const std::vector<WebProjectFile> listed = { { .path = "style.css" }, { .path = "index.html" }, { .path = "css", .isDirectory = true },

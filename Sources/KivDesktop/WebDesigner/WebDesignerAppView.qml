@@ -187,10 +187,21 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 8
                     spacing: 8
+                    FontsCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
                     CssCard {
                         width: parent.width
                         height: implicitHeight
                         window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                    DockCard {
+                        width: parent.width
+                        height: implicitHeight
                         inspector: view.model ? view.model.inspector : null
                     }
                 }

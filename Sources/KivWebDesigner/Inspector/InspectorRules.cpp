@@ -1,10 +1,13 @@
 #include "KivWebDesigner/Inspector/InspectorRules.h"
 
 #include "KivText/Text.h"
+
+#include <fmt/format.h>
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
@@ -89,6 +92,17 @@ std::string creationAddStatus(const CreationDropOutcome& outcome)
                 return "Drop failed: no index.html to embed into";
         },
         outcome.value);
+}
+
+std::string dockRangeSummary(double minSize, double maxSize)
+{
+    const double ratio = minSize > 0 ? maxSize / minSize : 1.0;
+    return fmt::format("{} \u2192 {} px \u00b7 {:.1f}\u00d7", static_cast<long long>(std::round(minSize)), static_cast<long long>(std::round(maxSize)), ratio);
+}
+
+double dockMaxLowerBound(double minSize)
+{
+    return std::min(360.0, std::max(24.0, minSize));
 }
 
 std::string_view templateSymbol(std::string_view source)

@@ -4,6 +4,7 @@
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/WebProject.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,22 @@ inline constexpr std::string_view kAddWithoutProjectStatus = "Select a project b
 // and its badge: "Built-in" for the program's own, else the source itself.
 std::string_view templateSymbol(std::string_view source);
 std::string templateBadge(std::string_view source, bool isBuiltin);
+
+// The Fonts card's choices, each list starting with the default (empty).
+inline constexpr std::array<std::string_view, 20> kBodyFonts { "", "system-ui", "Inter", "Roboto", "Open Sans", "Source Sans Pro", "Nunito",
+    "Lato", "Helvetica Neue", "Arial", "Georgia", "Merriweather", "Lora", "PT Serif", "Source Serif Pro", "IBM Plex Sans", "IBM Plex Serif",
+    "JetBrains Mono", "Source Code Pro", "Fira Code" };
+inline constexpr std::array<std::string_view, 18> kHeadingFonts { "", "system-ui", "Inter", "Montserrat", "Poppins", "Playfair Display",
+    "Bebas Neue", "Oswald", "Raleway", "Lora", "Merriweather", "Source Serif Pro", "Space Grotesk", "DM Serif Display", "Cormorant Garamond",
+    "Archivo Black", "Anton", "Crimson Text" };
+
+// The dock card's summary, "33 → 132 px · 4.0×": the sizes rounded half
+// away from zero, the ratio of the unrounded ones (1 when the minimum is
+// not above 0).
+std::string dockRangeSummary(double minSize, double maxSize);
+// The "Max size" slider's lower end: the larger of 24 and the minimum,
+// never above 360.
+double dockMaxLowerBound(double minSize);
 
 // Files (not folders) whose extension is "css" in any case, in code-point
 // order of their paths; equal paths keep their order.

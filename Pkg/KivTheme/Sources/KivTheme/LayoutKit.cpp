@@ -238,6 +238,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "doc.badge.ellipsis", 0xe151 },
         { "doc.text.fill", 0xe873 },
         { "rectangle.stack", 0xe53b },
+        { "textformat", 0xe262 },
     };
     return table;
 }

@@ -39,6 +39,14 @@ WebDesignerInspector::WebDesignerInspector(InspectorSetup setup, QObject* parent
     , m_stylesheets(m_setup.store, m_setup.center)
     , m_templates(m_setup.templates, m_setup.center)
     , m_creations({ .creations = m_setup.creations, .appAvailable = m_setup.appAvailable, .activateApp = m_setup.activateApp })
+    , m_fonts(m_setup.window, m_setup.store)
+    , m_dock(
+          m_setup.settings, [this] { return m_setup.window.selectedID(); },
+          [this](const std::string& projectID) {
+              // The showroom's dock block is written again with the new settings.
+              m_setup.cards.injectCardsInline(projectID);
+              m_setup.window.reloadPreview();
+          })
 {
     connect(&m_setup.window, &WebDesignerWindowModel::selectionChanged, this, [this] { followSelection(); });
     auto* projects = qobject_cast<QAbstractItemModel*>(m_setup.window.projectList());

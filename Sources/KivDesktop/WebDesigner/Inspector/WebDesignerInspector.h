@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CreationListModel.h"
+#include "DockSettingsModel.h"
+#include "FontsCardModel.h"
 #include "StylesheetListModel.h"
 #include "../Panels/TemplateListModel.h"
 
@@ -49,6 +51,8 @@ class WebDesignerInspector : public QObject {
     Q_PROPERTY(QObject* stylesheets READ stylesheets CONSTANT)
     Q_PROPERTY(QObject* templates READ templates CONSTANT)
     Q_PROPERTY(QObject* creations READ creations CONSTANT)
+    Q_PROPERTY(QObject* fonts READ fonts CONSTANT)
+    Q_PROPERTY(QObject* dock READ dock CONSTANT)
     // What the last addition of a creation did, for the rail's status line.
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool deployed READ deployed NOTIFY liveChanged)
@@ -84,6 +88,10 @@ public:
     QObject* templates() { return &m_templates; }
     QObject* creations() { return &m_creations; }
     CreationListModel& creationList() { return m_creations; }
+    QObject* fonts() { return &m_fonts; }
+    FontsCardModel& fontsCard() { return m_fonts; }
+    QObject* dock() { return &m_dock; }
+    DockSettingsModel& dockSettings() { return m_dock; }
     QString status() const { return m_status; }
     // The Creations card's add: into the selected project's page, then the
     // preview reloads.
@@ -112,6 +120,8 @@ private:
     StylesheetListModel m_stylesheets;
     TemplateListModel m_templates;
     CreationListModel m_creations;
+    FontsCardModel m_fonts;
+    DockSettingsModel m_dock;
     QString m_status;
     QString m_liveURL;
     QString m_liveLabel;

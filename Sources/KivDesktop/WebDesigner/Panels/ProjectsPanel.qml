@@ -150,25 +150,37 @@ Rectangle {
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     onClicked: mouse => {
                         if (mouse.button === Qt.RightButton)
-                            menu.popup()
+                            menu.openFor(row.projectID, row.name, row.isDraft)
                         else
                             panel.pick(row.projectID)
                     }
                 }
-                Menu {
-                    id: menu
-                    objectName: "kiv.webdesigner.projectMenu." + row.projectID
-                    MenuItem { text: "Open"; onTriggered: panel.pick(row.projectID) }
-                    MenuItem { text: "Open in browser"; onTriggered: panel.openInBrowser(row.projectID) }
-                    MenuItem { text: "Reveal in Finder"; onTriggered: panel.reveal(row.projectID) }
-                    MenuSeparator {}
-                    MenuItem {
-                        objectName: "kiv.webdesigner.deleteProject." + row.projectID
-                        text: row.isDraft ? "Discard draft" : "Delete project"
-                        onTriggered: panel.deleteRequested(row.projectID, row.name, row.isDraft)
-                    }
-                }
             }
+        }
+    }
+
+    // One menu for every row, so a reload of the list while it is open
+    // does not take it away.
+    Menu {
+        id: menu
+        objectName: "kiv.webdesigner.projectMenu"
+        property string projectID
+        property string name
+        property bool isDraft
+        function openFor(id, projectName, draft) {
+            projectID = id
+            name = projectName
+            isDraft = draft
+            popup()
+        }
+        MenuItem { text: "Open"; onTriggered: panel.pick(menu.projectID) }
+        MenuItem { text: "Open in browser"; onTriggered: panel.openInBrowser(menu.projectID) }
+        MenuItem { text: "Reveal in Finder"; onTriggered: panel.reveal(menu.projectID) }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "kiv.webdesigner.deleteProject"
+            text: menu.isDraft ? "Discard draft" : "Delete project"
+            onTriggered: panel.deleteRequested(menu.projectID, menu.name, menu.isDraft)
         }
     }
 }
