@@ -655,5 +655,51 @@ TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolba
     ASSERT_TRUE(waitFor([&] { return !store.getProject(draft); }));
 }
 
+TEST(WebDesignerInspectorDesktopTest, AHeadingFontPickedAndADockSizeSlidRewriteTheSitesFiles)
+{
+    ShellProgram program;
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Showroom", webdesigner::WebProjectTemplate::showroom3d).id;
+    auto* window = openWebDesigner(program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
+
+    clickAt(program, program.item("kiv.webdesigner.card.fonts.label"));
+    auto* heading = program.item("kiv.webdesigner.card.fonts.heading");
+    ASSERT_TRUE(heading);
+    // The picker takes the keys once clicked: each step down is a pick.
+    clickAt(program, heading);
+    QTest::keyClick(program.mainWindow(), Qt::Key_Escape);
+    for (int step = 0; step < 2; ++step)
+        QTest::keyClick(program.mainWindow(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return store.getProject(id)->meta.headingFont == "Inter"; }));
+    auto sheet = gateway(*program.app, "GET", "/web/" + id + "/css/theme.css");
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(sheet->body.find("--heading-font: Inter"), std::string::npos) << sheet->body;
+
+    // The dock's minimum, moved with the keys after a click on its slider.
+    clickAt(program, program.item("kiv.webdesigner.card.dock.label"));
+    auto* slider = program.item("kiv.webdesigner.card.dock.min");
+    ASSERT_TRUE(slider);
+    clickAt(program, slider, QPointF(6, slider->height() / 2));
+    auto& dock = program.app->core().settings;
+    const auto minimum = [&] { return dock.doubleForKey("kiv.webdesigner.thumbBaseSize"); };
+    ASSERT_TRUE(waitFor([&] { return minimum() > 0; }));
+    for (int guard = 0; guard < 300 && minimum() != 40; ++guard)
+        QTest::keyClick(program.mainWindow(), minimum() < 40 ? Qt::Key_Right : Qt::Key_Left);
+    ASSERT_EQ(minimum(), 40);
+    EXPECT_EQ(program.item("kiv.webdesigner.card.dock.min.value")->property("text").toString(), QStringLiteral("40 px"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto page = gateway(*program.app, "GET", "/web/" + id + "/index.html");
+        return page && page->body.find("width: 40px") != std::string::npos;
+    }));
+    for (const auto* mode : { "black", "white" }) {
+        program.app->shell().parts().theme.setModeName(mode);
+        shoot(program, std::string("webdesigner-fonts-dock-") + mode);
+    }
+    program.app->shell().parts().theme.setModeName("black");
+}
+
 } // namespace
 } // namespace kiv::desktop::test
