@@ -18,6 +18,7 @@
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
 #include "KivWebDesignerQt/Panels/TemplateListModel.h"
+#include "KivWebDesignerQt/Inspector/PropertiesCardModel.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivAppControl/KivControlRegistry.h"
@@ -463,6 +464,61 @@ TEST_F(InspectorTest, TheFontsCardStoresOnlyTheFamiliesAndTheDockCardItsSettings
     EXPECT_EQ(refreshed, (std::vector<std::string> { id, id }));
 }
 
+TEST_F(InspectorTest, ThePropertiesCardSavesTrimmedColoursOnCommitAndTheScaleOnceItRests)
+{
+    appcontrol::KivControlRegistry registry;
+    webdesigner::views::WebDesignerAppControl control { registry, center, store };
+    webdesigner::views::WebDesignerWindowModel window({ .store = store, .settings = settings, .center = center, .control = control,
+        .gatewayBaseURL = "http://127.0.0.1:4242", .openURL = {}, .reveal = {}, .firstShown = {} });
+    using webdesigner::views::PropertiesCardModel;
+    PropertiesCardModel card(window, store);
+    const auto id = project();
+    ASSERT_TRUE(base::createDirectories(store.projectDir(id) + "/assets/gallery"));
+    ASSERT_TRUE(base::writeFileAtomically(store.projectDir(id) + "/assets/gallery/cards.json", R"([{"kind":"image"},{"kind":"Halftone"}])"));
+    ASSERT_TRUE(store.updateProject(id, [](webdesigner::WebProject& record) { record.meta.halftoneScale = 0; }));
+    window.start();
+    window.select(QString::fromStdString(id));
+    ASSERT_TRUE(card.hasProject());
+    EXPECT_TRUE(card.hasHalftoneCards());
+    EXPECT_EQ(card.halftoneScaleText(), QString::fromUtf8("1.00\u00d7"));
+
+    card.setBackground(QStringLiteral(" #FFF "));
+    EXPECT_EQ(store.getProject(id)->meta.backgroundColor, "") << "typing saves nothing";
+    EXPECT_EQ(PropertiesCardModel::swatchColor(card.background()), QColor(Qt::white));
+    EXPECT_EQ(card.autoText(), QStringLiteral("#0a0a0a"));
+    card.commitBackground();
+    EXPECT_EQ(store.getProject(id)->meta.backgroundColor, "#FFF");
+    EXPECT_TRUE(PropertiesCardModel::sameColour(QStringLiteral("#FFFFFF"), QStringLiteral("#ffffff")));
+
+    card.setBackground(QStringLiteral("red"));
+    card.commitBackground();
+    EXPECT_EQ(store.getProject(id)->meta.backgroundColor, "red");
+    EXPECT_EQ(card.autoText(), QStringLiteral("#f4f4f4"));
+    EXPECT_EQ(PropertiesCardModel::swatchColor(QStringLiteral("red")).alphaF(), 0.4f);
+
+    // Stored as typed, but the stylesheet never takes text that ends its rule.
+    card.setBackground(QStringLiteral("#000;}</style>"));
+    EXPECT_EQ(card.backgroundError(), QStringLiteral("Not a CSS colour."));
+    card.commitBackground();
+    EXPECT_EQ(store.readFile(id, "css/theme.css").value_or("").find("</style>"), std::string::npos);
+
+    // Twenty steps of the slider save once, after it rests.
+    int saves = 0;
+    auto counting = center.addObserver(std::string(webdesigner::WebDesignerStore::didChangeNotification), [&](const notify::Notification&) { ++saves; });
+    queue.drain();
+    saves = 0;
+    for (int step = 1; step <= 20; ++step)
+        card.setHalftoneScale(1.0 + step * 0.05);
+    queue.drain();
+    EXPECT_EQ(saves, 0);
+    ASSERT_TRUE(waitFor([&] {
+        queue.drain();
+        return saves > 0;
+    }));
+    EXPECT_EQ(saves, 1);
+    EXPECT_DOUBLE_EQ(store.getProject(id)->meta.halftoneScale, 2.0);
+}
+
 // Where a person clicks: the middle of the item, once a frame shows it.
 void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
 {
@@ -665,6 +721,21 @@ TEST(WebDesignerInspectorDesktopTest, AHeadingFontPickedAndADockSizeSlidRewriteT
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
 
+    // A background typed into the Properties card and confirmed with Return.
+    auto* background = program.item("kiv.webdesigner.properties.background");
+    ASSERT_TRUE(background);
+    clickAt(program, background);
+    for (char letter : std::string_view("#1a1a2e"))
+        QTest::keyClick(program.mainWindow(), letter);
+    QTest::keyClick(program.mainWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return store.getProject(id)->meta.backgroundColor == "#1a1a2e"; }));
+    auto themed = gateway(*program.app, "GET", "/web/" + id + "/css/theme.css");
+    ASSERT_TRUE(themed);
+    EXPECT_NE(themed->body.find("#1a1a2e"), std::string::npos) << themed->body;
+    shoot(program, "webdesigner-properties");
+
+    // The Properties card, open at first, makes room for the others.
+    clickAt(program, program.item("kiv.webdesigner.card.properties.label"));
     clickAt(program, program.item("kiv.webdesigner.card.fonts.label"));
     auto* heading = program.item("kiv.webdesigner.card.fonts.heading");
     ASSERT_TRUE(heading);

@@ -64,6 +64,21 @@ TEST(InspectorRules, TheDockSummaryRoundsTheSizesAndKeepsTheRatioOfTheUnroundedO
     EXPECT_EQ(dockMaxLowerBound(500), 360);
 }
 
+TEST(InspectorRules, ASwatchIsAHashAndThreeOrSixHexDigitsAndTheHalftoneBlockFollowsTheManifest)
+{
+    const std::pair<std::string_view, std::optional<std::uint32_t>> swatches[] = {
+        { " #FFF ", 0xffffff }, { "#1a1a2e", 0x1a1a2e }, { "\t#abc", 0xaabbcc }, { "red", std::nullopt }, { "#12345", std::nullopt },
+        { "#000;}</style>", std::nullopt }, { "", std::nullopt },
+    };
+    for (const auto& [typed, rgb] : swatches)
+        EXPECT_EQ(swatchRGB(typed), rgb) << typed;
+    EXPECT_TRUE(manifestHasHalftoneCards(R"([{"kind":"image"},{"kind":"Halftone"}])"));
+    EXPECT_TRUE(manifestHasHalftoneCards(R"([{"kind":"image","badge":"halftone-v2"}])"));
+    EXPECT_FALSE(manifestHasHalftoneCards(R"([{"kind":"image","badge":"my halftone"}])"));
+    EXPECT_FALSE(manifestHasHalftoneCards(R"({"kind":"halftone"})"));
+    EXPECT_FALSE(manifestHasHalftoneCards("not json"));
+}
+
 TEST(InspectorRules, StylesheetsAreCSSFilesInCodePointOrder)
 {
     const std::vector<WebProjectFile> listed = { { .path = "style.css" }, { .path = "index.html" }, { .path = "css", .isDirectory = true },

@@ -182,11 +182,24 @@ Item {
                 Layout.fillHeight: true
                 color: view.railBackground
 
-                Column {
-                    objectName: "kiv.webdesigner.rightCards"
+                // Taller than the window, the cards scroll rather than fall off its end.
+                Flickable {
                     anchors.fill: parent
                     anchors.margins: 8
+                    contentHeight: rightCards.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentHeight > height
+                Column {
+                    id: rightCards
+                    objectName: "kiv.webdesigner.rightCards"
+                    width: parent.width
                     spacing: 8
+                    PropertiesCard {
+                        width: parent.width
+                        height: implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                    }
                     FontsCard {
                         width: parent.width
                         height: implicitHeight
@@ -204,6 +217,7 @@ Item {
                         height: implicitHeight
                         inspector: view.model ? view.model.inspector : null
                     }
+                }
                 }
             }
         }

@@ -3,6 +3,9 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include <algorithm>
@@ -92,6 +95,33 @@ std::string creationAddStatus(const CreationDropOutcome& outcome)
                 return "Drop failed: no index.html to embed into";
         },
         outcome.value);
+}
+
+std::optional<std::uint32_t> swatchRGB(std::string_view text)
+{
+    auto hex = std::string(text::trimmed(text, text::kSpacesAndTabs));
+    if (!hex.starts_with('#'))
+        return std::nullopt;
+    hex.erase(0, 1);
+    if (hex.size() == 3)
+        hex = { hex[0], hex[0], hex[1], hex[1], hex[2], hex[2] };
+    if (hex.size() != 6 || !std::ranges::all_of(hex, [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+}
+
+bool manifestHasHalftoneCards(std::string_view manifest)
+{
+    auto cards = nlohmann::json::parse(manifest, nullptr, false);
+    if (!cards.is_array())
+        return false;
+    auto field = [](const nlohmann::json& card, const char* key) {
+        auto found = card.find(key);
+        return found != card.end() && found->is_string() ? text::asciiLowercased(found->get<std::string>()) : std::string();
+    };
+    return std::ranges::any_of(cards, [&](const nlohmann::json& card) {
+        return card.is_object() && (field(card, "kind") == "halftone" || field(card, "badge").starts_with("halftone"));
+    });
 }
 
 std::string dockRangeSummary(double minSize, double maxSize)

@@ -5,6 +5,7 @@
 #include "KivWebDesigner/WebProject.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ inline constexpr std::string_view kAddWithoutProjectStatus = "Select a project b
 // and its badge: "Built-in" for the program's own, else the source itself.
 std::string_view templateSymbol(std::string_view source);
 std::string templateBadge(std::string_view source, bool isBuiltin);
+
+// A swatch's colour as 0xRRGGBB: "#" and 3 or 6 hex digits after trimming
+// spaces and tabs; nothing for every other text (drawn grey at 40 %).
+std::optional<std::uint32_t> swatchRGB(std::string_view text);
+// Whether a project's gallery manifest (assets/gallery/cards.json) holds a
+// halftone card: kind "halftone" or a badge beginning "halftone", any case.
+bool manifestHasHalftoneCards(std::string_view manifest);
 
 // The Fonts card's choices, each list starting with the default (empty).
 inline constexpr std::array<std::string_view, 20> kBodyFonts { "", "system-ui", "Inter", "Roboto", "Open Sans", "Source Sans Pro", "Nunito",

@@ -63,6 +63,7 @@ CollapsibleCard {
         Switch {
             objectName: "kiv.webdesigner.card.dock.magnify"
             text: "Magnify on hover"
+            palette.windowText: card.primaryColor
             font.pixelSize: 11
             checked: card.dock ? card.dock.magnify : true
             onToggled: card.dock.magnify = checked

@@ -3,6 +3,7 @@
 #include "CreationListModel.h"
 #include "DockSettingsModel.h"
 #include "FontsCardModel.h"
+#include "PropertiesCardModel.h"
 #include "StylesheetListModel.h"
 #include "../Panels/TemplateListModel.h"
 
@@ -52,6 +53,7 @@ class WebDesignerInspector : public QObject {
     Q_PROPERTY(QObject* templates READ templates CONSTANT)
     Q_PROPERTY(QObject* creations READ creations CONSTANT)
     Q_PROPERTY(QObject* fonts READ fonts CONSTANT)
+    Q_PROPERTY(QObject* properties READ properties CONSTANT)
     Q_PROPERTY(QObject* dock READ dock CONSTANT)
     // What the last addition of a creation did, for the rail's status line.
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
@@ -89,6 +91,8 @@ public:
     QObject* creations() { return &m_creations; }
     CreationListModel& creationList() { return m_creations; }
     QObject* fonts() { return &m_fonts; }
+    QObject* properties() { return &m_properties; }
+    PropertiesCardModel& propertiesCard() { return m_properties; }
     FontsCardModel& fontsCard() { return m_fonts; }
     QObject* dock() { return &m_dock; }
     DockSettingsModel& dockSettings() { return m_dock; }
@@ -121,6 +125,7 @@ private:
     TemplateListModel m_templates;
     CreationListModel m_creations;
     FontsCardModel m_fonts;
+    PropertiesCardModel m_properties;
     DockSettingsModel m_dock;
     QString m_status;
     QString m_liveURL;
