@@ -15,6 +15,7 @@
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
+#include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivTestSupport/FakeComfyUI.h"
 #include "KivTestSupport/TestPictures.h"
 
@@ -93,6 +94,35 @@ TEST(CreationsDesktop, AfterARelaunchTheListIsSeededFromTheLibrary)
         listed.insert(item.id);
     EXPECT_EQ(listed, std::set<std::string>(made.begin(), made.end()));
     EXPECT_EQ(desktop.creationsState()["count"], 3);
+}
+
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+
+TEST(CreationsDesktop, APictureTheAssistantMakesIsACreationOfTheWebDesigner)
+{
+    CreationsDesktop desktop;
+    desktop.comfy.setPicture(kiv::test::testPNG(40, 30));
+    ASSERT_TRUE(desktop.program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return desktop.program.app->brainHost().isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return desktop.list().library() != nullptr; }));
+    auto& source = *desktop.program.app->creations().webSource();
+    int changes = 0;
+    auto subscription = source.onChange([&] { ++changes; });
+
+    auto made = desktop.call("generate_image", { { "prompt", "a lighthouse at dusk" } });
+    ASSERT_EQ(made["ok"], true) << made.dump();
+    const std::string uuid = made["uuid"];
+    ASSERT_TRUE(waitFor([&] { return changes > 0; }));
+    const auto listed = desktop.call("web_creation_list", nlohmann::json::object());
+    EXPECT_NE(listed.dump().find(uuid), std::string::npos) << listed.dump();
+    ASSERT_EQ(source.items().size(), 1U);
+    EXPECT_EQ(source.items()[0].mediaType, "image/png");
+
+    EXPECT_TRUE(source.remove(uuid));
+    EXPECT_TRUE(desktop.list().items().empty());
+    EXPECT_FALSE(source.remove(uuid)) << "nothing is left to remove";
 }
 
 } // namespace kiv::desktop::test

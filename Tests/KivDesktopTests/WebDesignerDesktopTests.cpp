@@ -258,7 +258,7 @@ class SeededCreations final : public webdesigner::CreationsSource {
 public:
     std::vector<webdesigner::CreationItem> items() const override { return list; }
     Subscription onChange(std::function<void()>) override { return {}; }
-    void remove(std::string_view) override { }
+    bool remove(std::string_view) override { return false; }
     std::vector<webdesigner::CreationItem> list;
 };
 

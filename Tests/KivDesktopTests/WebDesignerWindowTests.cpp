@@ -341,9 +341,13 @@ TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheM
         return std::ranges::find(names, "Florist") != names.end();
     }));
 
-    // Deleting a kept project from the projects list asks first, naming it.
+    // Deleting a kept project from its menu in the projects list asks first, naming it.
     click(program, program.item("kiv.webdesigner.projectsButton"));
-    const auto row = "kiv.webdesigner.deleteProject." + cafe;
+    const auto projectRow = "kiv.webdesigner.projectRow." + cafe;
+    ASSERT_TRUE(waitFor([&] { return program.item(projectRow.c_str()) && program.item(projectRow.c_str())->isVisible(); }));
+    auto* rowItem = program.item(projectRow.c_str());
+    QTest::mouseClick(program.mainWindow(), Qt::RightButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+    const std::string row = "kiv.webdesigner.deleteProject";
     ASSERT_TRUE(waitFor([&] { return program.item(row.c_str()) && program.item(row.c_str())->isVisible(); }));
     click(program, program.item(row.c_str()));
     auto* confirm = program.mainWindow()->findChild<QObject*>("kiv.webdesigner.deleteConfirm");

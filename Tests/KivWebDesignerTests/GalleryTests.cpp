@@ -324,7 +324,7 @@ class ListedCreations final : public CreationsSource {
 public:
     std::vector<CreationItem> items() const override { return list; }
     Subscription onChange(std::function<void()>) override { return {}; }
-    void remove(std::string_view) override { }
+    bool remove(std::string_view) override { return false; }
     std::vector<CreationItem> list;
 };
 

@@ -126,8 +126,8 @@ struct DesktopOptions {
     // The only folder the Vovuvirodi page is looked for in; the installed
     // and built places when absent.
     std::optional<std::string> vovuvirodiPageFolder;
-    // The creations list the web designer builds galleries from; an empty
-    // list when absent.
+    // The creations list the web designer builds galleries from; the
+    // program's own creations list when absent.
     std::shared_ptr<webdesigner::CreationsSource> creations;
     // PATH and XDG_CONFIG_HOME for the Pages tool, wrangler; the process's
     // own when absent.

@@ -6,6 +6,7 @@
 #include "KivDesktop/Creations/CreationsAppControl.h"
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/CreationsViewState.h"
+#include "KivDesktop/Creations/CreationsWebSource.h"
 #include "KivDesktop/Creations/GalleryModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivImageGen/CreationsList.h"
@@ -20,6 +21,7 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
     , m_list(imagegen::CreationsList::create({ .mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &core.mainQueue),
           .settings = core.settings,
           .artRoot = core.layout.support }))
+    , m_webSource(std::make_shared<CreationsWebSource>(m_list))
     , m_model(std::make_unique<CreationsModel>(m_list))
     , m_viewState(std::make_unique<CreationsViewState>(core.settings))
     , m_control(std::make_shared<CreationsAppControl>(core.controls, m_list))

@@ -10,6 +10,10 @@ namespace kiv::imagegen {
 class CreationsList;
 }
 
+namespace kiv::webdesigner {
+class CreationsSource;
+}
+
 namespace kiv::desktop {
 
 class BrainHost;
@@ -34,6 +38,8 @@ public:
     void followBrain(BrainHost& brainHost);
 
     imagegen::CreationsList& list() { return *m_list; }
+    // The same list as the web designer reads it.
+    std::shared_ptr<webdesigner::CreationsSource> webSource() const { return m_webSource; }
     CreationsModel& model() { return *m_model; }
     CreationsViewState& viewState() { return *m_viewState; }
     CreationsAppControl& control() { return *m_control; }
@@ -45,6 +51,7 @@ private:
 
     DesktopCore& m_core;
     std::shared_ptr<imagegen::CreationsList> m_list;
+    std::shared_ptr<webdesigner::CreationsSource> m_webSource;
     std::unique_ptr<CreationsModel> m_model;
     std::unique_ptr<CreationsViewState> m_viewState;
     std::shared_ptr<CreationsAppControl> m_control;

@@ -65,6 +65,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
     m_creations = std::make_unique<CreationsAssembly>(m_core);
+    if (!m_options.creations)
+        m_options.creations = m_creations->webSource();
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_iMessage->install(hosts.brainHost);

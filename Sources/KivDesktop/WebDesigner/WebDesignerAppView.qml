@@ -76,8 +76,59 @@ Item {
                 Layout.fillHeight: true
                 color: view.railBackground
 
+                Column {
+                    objectName: "kiv.webdesigner.leftCards"
+                    anchors { left: parent.left; right: parent.right; top: parent.top; bottom: publishStatus.visible ? publishStatus.top : parent.bottom; margins: 8 }
+                    spacing: 8
+                    FilesCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                    CreationsCard {
+                        id: creationsCard
+                        width: parent.width
+                        // While open it takes what the rail has left.
+                        height: expanded ? Math.max(implicitHeight > 0 ? 120 : 0, parent.height - y - (railStatus.visible ? railStatus.height + 8 : 0)) : implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                        onAdd: creationID => view.model.inspector.addCreation(creationID)
+                    }
+                    Rectangle {
+                        id: railStatus
+                        objectName: "kiv.webdesigner.status"
+                        visible: view.model && view.model.inspector && view.model.inspector.status !== ""
+                        width: parent.width
+                        height: statusText.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+                        Text {
+                            id: statusText
+                            objectName: "kiv.webdesigner.statusText"
+                            anchors.left: parent.left
+                            anchors.right: dismiss.left
+                            anchors.margins: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            wrapMode: Text.WordWrap
+                            text: view.model && view.model.inspector ? view.model.inspector.status : ""
+                            font.pixelSize: 11
+                            color: view.primary
+                        }
+                        Text {
+                            id: dismiss
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\u2715"
+                            color: view.secondary
+                            MouseArea { anchors.fill: parent; onClicked: view.model.inspector.dismissStatus() }
+                        }
+                    }
+                }
+
                 // Last in the rail, below the cards.
                 WebDesignerPublishStatusCard {
+                    id: publishStatus
                     anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
                     pages: view.model ? view.model.pages : null
                     secondary: view.secondary
@@ -138,6 +189,44 @@ Item {
                 Layout.preferredWidth: 270
                 Layout.fillHeight: true
                 color: view.railBackground
+
+                // Taller than the window, the cards scroll rather than fall off its end.
+                Flickable {
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    contentHeight: rightCards.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentHeight > height
+                Column {
+                    id: rightCards
+                    objectName: "kiv.webdesigner.rightCards"
+                    width: parent.width
+                    spacing: 8
+                    PropertiesCard {
+                        width: parent.width
+                        height: implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                    FontsCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                    CssCard {
+                        width: parent.width
+                        height: implicitHeight
+                        window: view.model
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                    DockCard {
+                        width: parent.width
+                        height: implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                    }
+                }
+                }
             }
         }
     }

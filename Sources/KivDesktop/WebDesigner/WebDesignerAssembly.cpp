@@ -5,8 +5,11 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivAppKit/KivAppRegistry.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
+#include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
 #include "KivWebDesignerQt/ProjectScheme.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
@@ -123,10 +126,14 @@ void WebDesignerAssembly::prepareProcess()
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_core(core)
     , m_hosts(hosts)
+    , m_registry(shell.registry)
+    , m_appHost(shell.appHost)
     , m_service(std::make_shared<Service>(core))
     , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
     , m_showroom(m_service)
 {
+    core.engine.addImageProvider(QString::fromLatin1(webdesigner::views::ThumbnailImageProvider::kProviderID),
+        new webdesigner::views::ThumbnailImageProvider(m_thumbnails));
     core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(WebDesignerTools::kModuleID),
                                                    .displayName = "Web Designer",
@@ -153,7 +160,7 @@ WebDesignerAssembly::~WebDesignerAssembly()
 
 QObject* WebDesignerAssembly::makeWindowModel()
 {
-    return new webdesigner::views::WebDesignerWindowModel({ .store = m_service->store,
+    auto* window = new webdesigner::views::WebDesignerWindowModel({ .store = m_service->store,
         .settings = m_core.settings,
         .center = m_core.center,
         .control = *m_control,
@@ -166,6 +173,18 @@ QObject* WebDesignerAssembly::makeWindowModel()
             .owner = m_service,
             .pagesDomain = m_core.options.pagesDomain.value_or("pages.dev"),
             .open = [&opener = m_core.urlOpener](const std::string& url) { (void)opener.open(url); } } });
+    window->setInspector(new webdesigner::views::WebDesignerInspector({ .window = *window,
+                                                                          .store = m_service->store,
+                                                                          .templates = m_service->templates,
+                                                                          .settings = m_core.settings,
+                                                                          .center = m_core.center,
+                                                                          .creations = *m_service->creations,
+                                                                          .cards = m_service->cards,
+                                                                          .openURL = webdesigner::views::openInBrowser,
+                                                                          .appAvailable = [&registry = m_registry](const std::string& id) { return registry.app(id) != nullptr; },
+                                                                          .activateApp = [&appHost = m_appHost](const std::string& id) { appHost.activate(id); } },
+        window));
+    return window;
 }
 
 void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()

@@ -12,6 +12,7 @@
 #include "KivWebDesigner/Templates/WebTemplateStore.h"
 #include "KivWebDesigner/Tools/WebDesignerTools.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/Inspector/KivThumbnailCache.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebScreenshotRenderer.h"
 
@@ -97,8 +98,12 @@ private:
 
     DesktopCore& m_core;
     HostsParts m_hosts;
+    appkit::KivAppRegistry& m_registry;
+    DesktopAppHost& m_appHost;
     std::shared_ptr<Service> m_service;
     std::shared_ptr<webdesigner::views::WebDesignerAppControl> m_control;
+    // The one cache of creation pictures the window's cards draw from.
+    std::shared_ptr<webdesigner::views::KivThumbnailCache> m_thumbnails { std::make_shared<webdesigner::views::KivThumbnailCache>() };
     Showroom m_showroom;
     QMetaObject::Connection m_brainChanged;
     QMetaObject::Connection m_activeAppChanged;

@@ -1,5 +1,7 @@
 #include "WebDesignerLists.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace kiv::webdesigner::views {
@@ -21,6 +23,8 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(project.name);
     case IsDraftRole:
         return project.meta.isDraft;
+    case ModifiedAtRole:
+        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(project.modifiedAt.time_since_epoch()).count());
     default:
         return {};
     }
@@ -28,7 +32,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ProjectListModel::roleNames() const
 {
-    return { { ProjectIDRole, "projectID" }, { NameRole, "name" }, { IsDraftRole, "isDraft" } };
+    return { { ProjectIDRole, "projectID" }, { NameRole, "name" }, { IsDraftRole, "isDraft" }, { ModifiedAtRole, "modifiedAt" } };
 }
 
 void ProjectListModel::replace(std::vector<WebProject> projects)

@@ -15,7 +15,7 @@ class ProjectListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { ProjectIDRole = Qt::UserRole + 1, NameRole, IsDraftRole };
+    enum Role { ProjectIDRole = Qt::UserRole + 1, NameRole, IsDraftRole, ModifiedAtRole };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;

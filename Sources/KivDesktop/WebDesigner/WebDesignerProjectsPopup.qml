@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The projects list under the toolbar's Projects button: pick one, start a
-// blank draft, or delete one after saying which.
+// The toolbar's Projects popover over the projects panel; deleting a kept
+// project asks first, naming it.
 Popup {
     id: popup
 
@@ -14,45 +14,25 @@ Popup {
     property color fill
 
     objectName: "kiv.webdesigner.projectsPopup"
-    width: 280
-    padding: 8
+    padding: 0
     background: Rectangle { color: popup.fill; radius: 8; border.width: 1; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
 
-    contentItem: ColumnLayout {
-        spacing: 4
-        Repeater {
-            model: popup.model ? popup.model.projects : null
-            delegate: RowLayout {
-                objectName: "kiv.webdesigner.projectRow." + projectID
-                Layout.fillWidth: true
-                spacing: 6
-                Text {
-                    Layout.fillWidth: true
-                    text: name
-                    color: popup.model && popup.model.selectedID === projectID ? popup.primary : popup.secondary
-                    font.pixelSize: 12
-                    elide: Text.ElideMiddle
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: { popup.close(); if (popup.model.selectedID !== projectID) popup.model.select(projectID) }
-                    }
-                }
-                Text { visible: isDraft; text: "Draft"; color: popup.orange; font.pixelSize: 9 }
-                Text {
-                    objectName: "kiv.webdesigner.deleteProject." + projectID
-                    text: "Delete"
-                    color: "#ff453a"
-                    font.pixelSize: 11
-                    MouseArea { anchors.fill: parent; onClicked: { confirm.projectID = projectID; confirm.projectName = name; confirm.open() } }
-                }
+    contentItem: ProjectsPanel {
+        projects: popup.model ? popup.model.projects : null
+        selectedID: popup.model ? popup.model.selectedID : ""
+        onPick: projectID => { popup.close(); if (popup.model.selectedID !== projectID) popup.model.select(projectID) }
+        onCreateBlank: { popup.close(); popup.model.createBlankDraft() }
+        onOpenInBrowser: projectID => popup.model.openProjectInBrowser(projectID)
+        onReveal: projectID => popup.model.revealProject(projectID)
+        // A draft goes at once; a kept project only after its confirmation.
+        onDeleteRequested: (projectID, name, isDraft) => {
+            if (isDraft) {
+                popup.model.deleteProject(projectID)
+                return
             }
-        }
-        Text {
-            objectName: "kiv.webdesigner.newBlank"
-            text: "New blank draft"
-            color: "#0a84ff"
-            font.pixelSize: 12
-            MouseArea { anchors.fill: parent; onClicked: { popup.close(); popup.model.createBlankDraft() } }
+            confirm.projectID = projectID
+            confirm.projectName = name
+            confirm.open()
         }
     }
 

@@ -78,16 +78,16 @@ Rectangle {
                 id: templatesPopup
                 objectName: "kiv.webdesigner.templatesPopup"
                 y: templatesButton.height + 4
-                padding: 8
-                onOpenedChanged: bar.templatesOpen = opened
+                padding: 0
+                onOpenedChanged: {
+                    bar.templatesOpen = opened
+                    if (bar.model && bar.model.inspector)
+                        bar.model.inspector.templates.active = opened
+                }
                 background: Rectangle { color: Qt.rgba(bar.background.r, bar.background.g, bar.background.b, 1); radius: 8; border.width: 1; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
-                contentItem: Column {
-                    spacing: 4
-                    Tool {
-                        objectName: "kiv.webdesigner.template.blank"
-                        text: "Blank"
-                        onClicked: { templatesPopup.close(); bar.model.createBlankDraft() }
-                    }
+                contentItem: TemplatesPanel {
+                    templates: bar.model && bar.model.inspector ? bar.model.inspector.templates : null
+                    onPick: templateID => { templatesPopup.close(); bar.model.createDraft(templateID) }
                 }
             }
         }

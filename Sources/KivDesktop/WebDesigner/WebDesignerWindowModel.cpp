@@ -292,14 +292,26 @@ void WebDesignerWindowModel::reloadPreview()
 
 void WebDesignerWindowModel::openInBrowser()
 {
-    if (m_selectedID && m_setup.openURL)
-        m_setup.openURL(m_setup.gatewayBaseURL + "/web/" + *m_selectedID + "/");
+    if (m_selectedID)
+        openProjectInBrowser(QString::fromStdString(*m_selectedID));
+}
+
+void WebDesignerWindowModel::openProjectInBrowser(const QString& projectID)
+{
+    if (m_setup.openURL && WebDesignerStore::isValidProjectID(projectID.toStdString()))
+        m_setup.openURL(m_setup.gatewayBaseURL + "/web/" + projectID.toStdString() + "/");
 }
 
 void WebDesignerWindowModel::revealInFinder()
 {
-    if (m_selectedID && m_setup.reveal)
-        m_setup.reveal(m_setup.store.projectsDir() + "/" + *m_selectedID);
+    if (m_selectedID)
+        revealProject(QString::fromStdString(*m_selectedID));
+}
+
+void WebDesignerWindowModel::revealProject(const QString& projectID)
+{
+    if (m_setup.reveal && WebDesignerStore::isValidProjectID(projectID.toStdString()))
+        m_setup.reveal(m_setup.store.projectsDir() + "/" + projectID.toStdString());
 }
 
 void WebDesignerWindowModel::publish()

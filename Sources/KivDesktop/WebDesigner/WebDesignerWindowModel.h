@@ -65,6 +65,7 @@ class WebDesignerWindowModel : public QObject {
     Q_PROPERTY(QString devicePreview READ devicePreview NOTIFY layoutChanged)
     Q_PROPERTY(QString pagesPromptID READ pagesPromptID NOTIFY pagesPromptChanged)
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
+    Q_PROPERTY(QObject* inspector READ inspector CONSTANT)
 
 public:
     static constexpr std::string_view kCenterViewKey = "kiv.webdesigner.centerView";
@@ -94,6 +95,9 @@ public:
     Q_INVOKABLE void reloadPreview();
     Q_INVOKABLE void openInBrowser();
     Q_INVOKABLE void revealInFinder();
+    // The same for any listed project, as the projects list's menu offers.
+    Q_INVOKABLE void openProjectInBrowser(const QString& projectID);
+    Q_INVOKABLE void revealProject(const QString& projectID);
     Q_INVOKABLE void publish();
     Q_INVOKABLE void dismissPagesPrompt();
 
@@ -123,6 +127,10 @@ public:
     // The name sheet, the running publish and the status line.
     PagesPublisher& pagesPublisher() { return m_pages; }
     QObject* pages() { return &m_pages; }
+    // The inspector cards' model, set once by whoever builds the window,
+    // before its view is made.
+    QObject* inspector() const { return m_inspector; }
+    void setInspector(QObject* inspector) { m_inspector = inspector; }
 
 Q_SIGNALS:
     void selectionChanged();
@@ -158,6 +166,7 @@ private:
     notify::ObserverToken m_refreshObserver;
     notify::ObserverToken m_openObserver;
     PagesPublisher m_pages { m_projects, m_setup.publishing };
+    QObject* m_inspector { nullptr };
 };
 
 } // namespace kiv::webdesigner::views

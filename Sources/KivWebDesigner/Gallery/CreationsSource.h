@@ -44,7 +44,9 @@ public:
     virtual std::vector<CreationItem> items() const = 0;
     // Called on the main queue after every change of the list.
     virtual Subscription onChange(std::function<void()> changed) = 0;
-    virtual void remove(std::string_view id) = 0;
+    // True when `id` was listed and is now off the list (its files go in
+    // the background); false when there was nothing to remove.
+    virtual bool remove(std::string_view id) = 0;
 };
 
 // What the program holds until the creations list is joined to it: nothing.
@@ -56,7 +58,11 @@ public:
         (void)changed;
         return {};
     }
-    void remove(std::string_view id) override { (void)id; }
+    bool remove(std::string_view id) override
+    {
+        (void)id;
+        return false;
+    }
 };
 
 } // namespace kiv::webdesigner

@@ -234,6 +234,13 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "stop.circle", 0xe047 },
         { "video.slash", 0xe04c },
         { "exclamationmark.shield.fill", 0xe32a },
+        { "icloud.slash", 0xe2c1 },
+        { "tray", 0xe156 },
+        { "tray.and.arrow.down", 0xe168 },
+        { "doc.badge.ellipsis", 0xe151 },
+        { "doc.text.fill", 0xe873 },
+        { "rectangle.stack", 0xe53b },
+        { "textformat", 0xe262 },
     };
     return table;
 }
