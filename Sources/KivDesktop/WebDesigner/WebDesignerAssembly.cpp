@@ -7,6 +7,7 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/ProjectScheme.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
@@ -98,6 +99,7 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
 void WebDesignerAssembly::prepareProcess()
 {
     webdesigner::views::registerProjectScheme();
+    webdesigner::views::registerEditorScheme();
 }
 
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
@@ -140,7 +142,8 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .gatewayBaseURL = m_core.baseURL(),
         .openURL = webdesigner::views::openInBrowser,
         .reveal = webdesigner::views::revealInFileManager,
-        .firstShown = [this] { m_showroom.maintainProjects(); } });
+        .firstShown = [this] { m_showroom.maintainProjects(); },
+        .cards = &m_service->cards });
 }
 
 void WebDesignerAssembly::Showroom::refreshAllShowroomInjections()

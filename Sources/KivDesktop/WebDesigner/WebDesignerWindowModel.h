@@ -19,6 +19,7 @@ class UserDefaults;
 }
 
 namespace kiv::webdesigner {
+class CreationCards;
 class WebDesignerStore;
 }
 
@@ -38,6 +39,8 @@ struct WebDesignerWindowSetup {
     std::function<void(const std::string& path)> reveal;
     // Run when the window is first shown in this launch.
     std::function<void()> firstShown;
+    // The creations the preview's page removes, reorders and has dropped on it.
+    CreationCards* cards = nullptr;
 };
 
 // The Web Designer window's state: the loaded projects, the open tabs, the
@@ -61,6 +64,7 @@ class WebDesignerWindowModel : public QObject {
     Q_PROPERTY(bool showLeftRail READ showLeftRail NOTIFY layoutChanged)
     Q_PROPERTY(QString devicePreview READ devicePreview NOTIFY layoutChanged)
     Q_PROPERTY(QString pagesPromptID READ pagesPromptID NOTIFY pagesPromptChanged)
+    Q_PROPERTY(QString publishStatus READ publishStatus NOTIFY publishStatusChanged)
 
 public:
     static constexpr std::string_view kCenterViewKey = "kiv.webdesigner.centerView";
@@ -117,12 +121,24 @@ public:
     QString devicePreview() const { return m_devicePreview; }
     QString pagesPromptID() const { return QString::fromStdString(m_pagesPromptID.value_or("")); }
 
+    // The centre's edits of the selected project (WebDesignerWindowCentre.cpp):
+    // what its preview page asks for, creations dropped on it, and the one
+    // status line every outcome is written to.
+    Q_INVOKABLE void removeCreation(const QString& cardID);
+    Q_INVOKABLE void editText(const QString& oldHTML, const QString& newHTML);
+    Q_INVOKABLE void reorderCreations(const QStringList& order);
+    Q_INVOKABLE void dropCreation(const QString& creationID);
+    QString publishStatus() const { return m_publishStatus; }
+    void setPublishStatus(const QString& status);
+    const WebDesignerWindowSetup& setup() const { return m_setup; }
+
 Q_SIGNALS:
     void selectionChanged();
     void tabsChanged();
     void previewReloadTokenChanged();
     void layoutChanged();
     void pagesPromptChanged();
+    void publishStatusChanged();
 
 private:
     const WebProject* currentProject() const;
@@ -146,6 +162,7 @@ private:
     QString m_devicePreview { QStringLiteral("desktop") };
     int m_previewReloadToken = 0;
     int m_reloads = 0;
+    QString m_publishStatus;
     QTimer m_storeDebounce;
     std::optional<notify::Notification> m_lastNotice;
     notify::ObserverToken m_storeObserver;
