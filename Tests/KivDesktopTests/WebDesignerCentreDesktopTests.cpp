@@ -59,17 +59,31 @@ std::shared_ptr<SeededCreations> sunset(const std::string& library)
 // A page that tries to reach the machine beyond its project, and says what came of it.
 std::string probingPage(std::uint16_t port, const std::string& outsideFile)
 {
-    return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Rosa's Bakery</title>\n"
-           "<link rel=\"stylesheet\" href=\"css/styles.css\">\n</head>\n<body>\n<h1 id=\"name\">Rosa's Bakery</h1>\n"
-           "<p id=\"about\">Fresh bread daily</p>\n<img id=\"outside\" alt=\"\" src=\"file://"
-        + outsideFile + "\">\n<script>\nvar results = {};\nfunction settle(name, value) {\n  results[name] = value;\n"
-                        "  if (results.fetch && results.file) document.title = 'fetch=' + results.fetch + ' file=' + results.file;\n}\n"
-                        "fetch('http://127.0.0.1:"
-        + std::to_string(port)
-        + "/').then(function () { settle('fetch', 'reached'); }, function () { settle('fetch', 'blocked'); });\n"
-          "var image = document.getElementById('outside');\n"
-          "image.onload = function () { settle('file', 'reached'); };\nimage.onerror = function () { settle('file', 'blocked'); };\n"
-          "</script>\n</body>\n</html>\n";
+    return R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Rosa's Bakery</title>
+<link rel="stylesheet" href="css/styles.css">
+</head>
+<body>
+<h1 id="name">Rosa's Bakery</h1>
+<p id="about">Fresh bread daily</p>
+<script>
+var results = {};
+function settle(name, value) {
+  results[name] = value;
+  if (results.fetch && results.file) document.title = 'fetch=' + results.fetch + ' file=' + results.file;
+}
+fetch('http://127.0.0.1:)" + std::to_string(port) + R"(/').then(function () { settle('fetch', 'reached'); }, function () { settle('fetch', 'blocked'); });
+var image = new Image();
+image.onload = function () { settle('file', 'reached'); };
+image.onerror = function () { settle('file', 'blocked'); };
+image.src = 'file://)" + outsideFile + R"(';
+</script>
+</body>
+</html>
+)";
 }
 
 void click(ShellProgram& program, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
@@ -119,23 +133,6 @@ void typeInto(QQuickWindow* window, const QString& text)
 {
     for (const auto character : text)
         QTest::keyClick(window, character.toLatin1());
-}
-
-void sendDrag(QQuickWindow* window, QPoint at, const QString& text, bool drop)
-{
-    QMimeData mime;
-    mime.setText(text);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(window, &move);
-    if (!drop) {
-        QDragLeaveEvent leave;
-        QCoreApplication::sendEvent(window, &leave);
-        return;
-    }
-    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(window, &dropped);
 }
 
 WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
@@ -203,12 +200,26 @@ TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSaves
     EXPECT_NE(store.readFile(id, "index.html").value_or("").find("<p id=\"about\">Warm loaves every morning</p>"), std::string::npos);
 
     // A dragged text that does not name a creation is the page's own; a creation is embedded.
-    auto* overlay = program.item("kiv.webdesigner.dropOverlay");
-    ASSERT_TRUE(overlay);
+    pane = program.item("kiv.webdesigner.previewPane");
     const auto middle = pane->mapToScene(QPointF(pane->width() / 2, pane->height() / 2)).toPoint();
-    sendDrag(program.mainWindow(), middle, "x kiv-creation:" + QString::fromLatin1(kSunsetID), false);
-    EXPECT_FALSE(pane->property("dropTargeted").toBool());
-    sendDrag(program.mainWindow(), middle, "kiv-creation:" + QString::fromLatin1(kSunsetID), true);
+    QMimeData plain;
+    plain.setText("x kiv-creation:" + QString::fromLatin1(kSunsetID));
+    QDragEnterEvent enter(middle, Qt::CopyAction, &plain, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(program.mainWindow(), &enter);
+    EXPECT_FALSE(pane->property("dropTargeted").toBool()) << "no overlay: the text is the page's";
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(program.mainWindow(), &leave);
+    QMimeData creation;
+    creation.setText("kiv-creation:" + QString::fromLatin1(kSunsetID));
+    QDragEnterEvent entered(middle, Qt::CopyAction, &creation, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(program.mainWindow(), &entered);
+    EXPECT_TRUE(entered.isAccepted());
+    EXPECT_TRUE(pane->property("dropTargeted").toBool()) << "the overlay shows while a creation hovers";
+    screenshot(program, "webdesigner-drop-overlay");
+    QDragMoveEvent moved(middle, Qt::CopyAction, &creation, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(program.mainWindow(), &moved);
+    QDropEvent dropped(middle, Qt::CopyAction, &creation, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(program.mainWindow(), &dropped);
     ASSERT_TRUE(waitFor([&] { return window->publishStatus() == "Inserted \"Sunset\" into index.html"; })) << window->publishStatus().toStdString();
     EXPECT_FALSE(pane->property("dropTargeted").toBool());
     EXPECT_NE(store.readFile(id, "index.html").value_or("").find("data-creation-id=\"" + std::string(kSunsetID) + "\""), std::string::npos);

@@ -13,7 +13,7 @@ Item {
     property var model
     readonly property alias controller: controller
     readonly property var view: viewLoader.item
-    property bool dropTargeted: false
+    readonly property bool dropTargeted: drops.targeted
     readonly property string device: model ? model.devicePreview : "desktop"
     readonly property bool framed: device === "ipad" || device === "iphone"
     readonly property size deviceSize: device === "iphone" ? Qt.size(393, 852) : device === "ipad" ? Qt.size(820, 1180) : Qt.size(0, 0)
@@ -100,30 +100,11 @@ Item {
         }
     }
 
-    DropArea {
+    PreviewDropTarget {
         id: drops
         objectName: "kiv.webdesigner.previewDrops"
         anchors.fill: parent
-        onEntered: function (drag) {
-            controller.dragEntered(drag.formats, drag.hasText, drag.hasText ? drag.text : "")
-            if (controller.creationID(drag.hasText ? drag.text : "") === "") {
-                drag.accepted = false
-                return
-            }
-            pane.dropTargeted = true
-            drag.accept(Qt.CopyAction)
-        }
-        onExited: pane.dropTargeted = false
-        onDropped: function (drop) {
-            var id = controller.creationID(drop.hasText ? drop.text : "")
-            if (id === "") {
-                drop.accepted = false
-                return
-            }
-            drop.accept(Qt.CopyAction)
-            controller.dropCreation(id)
-            pane.dropTargeted = false
-        }
+        controller: controller
     }
 
     Rectangle {
