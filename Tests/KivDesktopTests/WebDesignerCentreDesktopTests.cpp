@@ -14,6 +14,7 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
@@ -223,6 +224,12 @@ TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSaves
     ASSERT_TRUE(waitFor([&] { return window->publishStatus() == "Inserted \"Sunset\" into index.html"; })) << window->publishStatus().toStdString();
     EXPECT_FALSE(pane->property("dropTargeted").toBool());
     EXPECT_NE(store.readFile(id, "index.html").value_or("").find("data-creation-id=\"" + std::string(kSunsetID) + "\""), std::string::npos);
+    // The store's notice reloads the preview, which then shows the figure.
+    view = program.item("kiv.webdesigner.previewView");
+    ASSERT_TRUE(waitFor([&] {
+        runInPage(view, "document.title = 'figures ' + document.querySelectorAll('figure[data-creation-id]').length");
+        return view->property("title").toString() == "figures 1";
+    }));
 
     click(program, program.item("kiv.webdesigner.device.iphone"));
     auto* frame = program.item("kiv.webdesigner.previewFrame");
@@ -256,6 +263,20 @@ TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSaves
     auto served = gateway(*program.app, "GET", "/web/" + id + "/css/styles.css", "");
     ASSERT_TRUE(served);
     EXPECT_TRUE(served->body.ends_with("h1 { color: teal; }")) << served->body;
+
+    // Without its editor library the page says so, and loads nothing it could save.
+    editor->setLibraryRoot(QString::fromStdString(program.home.file("no-editor-here")));
+    window->setSelectedFilePathText("assets");
+    ASSERT_TRUE(waitFor([&] { return !program.item("kiv.webdesigner.editorView"); }));
+    window->setSelectedFilePathText("css/styles.css");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.editorView"); }));
+    code = program.item("kiv.webdesigner.editorView");
+    ASSERT_TRUE(waitFor([&] {
+        runInPage(code, "document.title = document.getElementById('status') ? document.getElementById('status').textContent : ''");
+        return code->property("title").toString() == "Couldn't load editor (offline?). Files can still be edited via the agent.";
+    }));
+    EXPECT_FALSE(editor->ready());
+    editor->setLibraryRoot(QString::fromLatin1(webdesigner::views::EditorSchemeHandler::kDefaultLibraryRoot));
 
     click(program, program.item("kiv.webdesigner.centre.split"));
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.preview")->isVisible() && editorPane->isVisible(); }));

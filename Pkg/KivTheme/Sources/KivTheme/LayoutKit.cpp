@@ -232,6 +232,16 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "stop.circle", 0xe047 },
         { "video.slash", 0xe04c },
         { "exclamationmark.shield.fill", 0xe32a },
+        // The web designer's preview, code editor and file tree.
+        { "doc.badge.plus", 0xe89c },
+        { "chevron.left.slash.chevron.right", 0xe86f },
+        { "curlybraces", 0xead3 },
+        { "list.bullet.indent", 0xe241 },
+        { "scribble.variable", 0xe155 },
+        { "tray", 0xe156 },
+        { "doc.zipper", 0xeb2c },
+        { "plus.rectangle.on.rectangle", 0xe39d },
+        { "doc.questionmark", 0xe8fd },
     };
     return table;
 }
