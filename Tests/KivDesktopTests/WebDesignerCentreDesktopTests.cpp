@@ -14,7 +14,6 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
-#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
@@ -263,20 +262,6 @@ TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSaves
     auto served = gateway(*program.app, "GET", "/web/" + id + "/css/styles.css", "");
     ASSERT_TRUE(served);
     EXPECT_TRUE(served->body.ends_with("h1 { color: teal; }")) << served->body;
-
-    // Without its editor library the page says so, and loads nothing it could save.
-    editor->setLibraryRoot(QString::fromStdString(program.home.file("no-editor-here")));
-    window->setSelectedFilePathText("assets");
-    ASSERT_TRUE(waitFor([&] { return !program.item("kiv.webdesigner.editorView"); }));
-    window->setSelectedFilePathText("css/styles.css");
-    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.editorView"); }));
-    code = program.item("kiv.webdesigner.editorView");
-    ASSERT_TRUE(waitFor([&] {
-        runInPage(code, "document.title = document.getElementById('status') ? document.getElementById('status').textContent : ''");
-        return code->property("title").toString() == "Couldn't load editor (offline?). Files can still be edited via the agent.";
-    }));
-    EXPECT_FALSE(editor->ready());
-    editor->setLibraryRoot(QString::fromLatin1(webdesigner::views::EditorSchemeHandler::kDefaultLibraryRoot));
 
     click(program, program.item("kiv.webdesigner.centre.split"));
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.preview")->isVisible() && editorPane->isVisible(); }));

@@ -13,6 +13,7 @@
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/EditorFiles.h"
+#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/PreviewMessages.h"
 #include "KivWebDesignerQt/ProjectFileTree.h"
 #include "KivWebDesignerQt/ProjectFileTreeModel.h"
@@ -20,6 +21,10 @@
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -328,6 +333,42 @@ TEST_F(WebDesignerCentreTest, TheFileTreeMakesDeletesAndFollowsItsProject)
 
     tree.reveal("css/theme.css");
     EXPECT_EQ(revealed, (std::vector<std::string> { store.projectsDir() + "/" + id + "/css/theme.css" }));
+}
+
+TEST_F(WebDesignerEditorTest, WithoutItsLibraryTheEditorPageSaysSoAndNeverReportsReady)
+{
+    project("<p>A</p>");
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Kiv.WebDesigner\nWebCodeEditorPane { width: 640; height: 480 }", QUrl());
+    std::unique_ptr<QQuickItem> pane(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(pane) << component.errorString().toStdString();
+    QQuickWindow shown;
+    shown.resize(640, 480);
+    pane->setParentItem(shown.contentItem());
+    shown.show();
+    auto* editor = qobject_cast<WebCodeEditorController*>(pane->property("controller").value<QObject*>());
+    ASSERT_TRUE(editor);
+    editor->setLibraryRoot(QString::fromStdString(home.path() + "/no-editor-library"));
+    pane->setProperty("model", QVariant::fromValue<QObject*>(model.get()));
+    model->setSelectedFilePathText("index.html");
+    QQuickItem* page = nullptr;
+    std::function<QQuickItem*(QQuickItem*)> editorView = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == "kiv.webdesigner.editorView")
+            return item;
+        for (auto* child : item->childItems())
+            if (auto* found = editorView(child))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return (page = editorView(pane.get())) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        QMetaObject::invokeMethod(page, "runJavaScript",
+            Q_ARG(QString, "document.title = document.getElementById('status') ? document.getElementById('status').textContent : ''"));
+        return page->property("title").toString() == "Couldn't load editor (offline?). Files can still be edited via the agent.";
+    })) << page->property("title").toString().toStdString();
+    EXPECT_FALSE(editor->ready());
 }
 
 } // namespace centre

@@ -105,9 +105,15 @@ void WebPreviewController::confineTo(const std::string& projectID)
         previous->deleteLater();
 }
 
+void WebPreviewController::attachView()
+{
+    m_viewAttached = true;
+    update();
+}
+
 void WebPreviewController::update()
 {
-    if (!m_window || !m_profile || m_projectID.isEmpty())
+    if (!m_viewAttached || !m_window || !m_profile || m_projectID.isEmpty())
         return;
     const auto id = m_projectID.toStdString();
     const bool changed = m_lastProjectID != id;

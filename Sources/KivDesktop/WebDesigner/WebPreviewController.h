@@ -51,8 +51,10 @@ public:
     QQmlWebChannel* channel() const { return m_channel; }
     QString bridgeScript() const;
 
-    // The view asks once it exists; later changes load by themselves.
-    Q_INVOKABLE void update();
+    // The view says when it exists: no load is decided before, since it
+    // would reach no view. Later changes load by themselves.
+    Q_INVOKABLE void attachView();
+    void update();
     // The creation id a dragged text names, or empty.
     Q_INVOKABLE QString creationID(const QString& dragText) const;
     Q_INVOKABLE void dragEntered(const QStringList& formats, bool hasText, const QString& text) const;
@@ -78,6 +80,7 @@ private:
     QString m_projectID;
     int m_reloadToken = 0;
     QUrl m_pageURL;
+    bool m_viewAttached = false;
     std::optional<std::string> m_lastProjectID;
     std::optional<int> m_lastReloadToken;
     QQuickWebEngineProfile* m_profile = nullptr;

@@ -93,7 +93,7 @@ Item {
                         script.worldId = WebEngineScript.MainWorld
                         script.runsOnSubFrames = false
                         userScripts.insert(script)
-                        controller.update()
+                        controller.attachView()
                     }
                 }
             }
