@@ -67,6 +67,8 @@ PACKAGES=(
   # Its folder dialog (Settings' video folder) lists folders with Qt's
   # folder list model.
   qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  # The web designer's code editor is CodeMirror from Debian, built into the program.
+  libjs-codemirror
   # Speech recognition: PocketSphinx with its US English model. The media
   # keys' test starts a private session bus with dbus-daemon.
   libpocketsphinx-dev pocketsphinx-en-us dbus-daemon

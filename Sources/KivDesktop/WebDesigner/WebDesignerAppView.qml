@@ -85,6 +85,14 @@ Item {
                         height: implicitHeight
                         window: view.model
                         inspector: view.model ? view.model.inspector : null
+                        localTree: Component {
+                            WebProjectFileTreeView {
+                                height: 280
+                                model: view.model
+                                secondary: view.secondary
+                                primary: view.primary
+                            }
+                        }
                     }
                     CreationsCard {
                         id: creationsCard
@@ -143,13 +151,31 @@ Item {
                 Layout.fillHeight: true
                 readonly property string shown: view.model ? view.model.centerView : "preview"
 
-                Text {
+                Column {
                     objectName: "kiv.webdesigner.empty"
+                    // Read again whenever the window reloads its list and selection.
+                    readonly property bool none: !view.model || (view.model.hasProject, view.model.projectName, view.model.projects.rowCount() === 0)
                     visible: !view.model || !view.model.hasProject
                     anchors.centerIn: parent
-                    text: "No projects yet"
-                    color: view.secondary
-                    font.pixelSize: 15
+                    width: parent.width
+                    spacing: 12
+                    SymbolIcon { name: "doc.richtext"; size: 48; color: view.secondary; anchors.horizontalCenter: parent.horizontalCenter }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.none ? "No projects yet" : "Select a project"
+                        color: view.primary
+                        font.pixelSize: 17
+                        font.bold: true
+                    }
+                    Text {
+                        x: 40
+                        width: parent.width - 80
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: parent.none ? "Click Templates above to start a draft, or New blank in the Projects panel." : "Click Projects above and pick one to preview."
+                        color: view.secondary
+                        font.pixelSize: 13
+                    }
                 }
                 SplitView {
                     objectName: "kiv.webdesigner.centreSplit"
@@ -163,10 +189,13 @@ Item {
                         SplitView.fillHeight: centre.shown === "code"
                         SplitView.preferredHeight: centre.shown === "split" ? centre.height / 2 : centre.height
                         color: Qt.rgba(0, 0, 0, 0.25)
-                        Text {
-                            anchors.centerIn: parent
-                            text: view.model ? (view.model.selectedFilePath || "Select a file to edit") : ""
-                            color: view.secondary
+                        WebCodeEditorPane {
+                            anchors.fill: parent
+                            visible: parent.visible
+                            model: view.model
+                            secondary: view.secondary
+                            primary: view.primary
+                            toolbarColor: view.railBackground
                         }
                     }
                     Rectangle {
@@ -175,10 +204,9 @@ Item {
                         SplitView.minimumHeight: 200
                         SplitView.fillHeight: true
                         color: "white"
-                        Text {
-                            anchors.centerIn: parent
-                            text: view.model ? view.model.projectName : ""
-                            color: "black"
+                        WebPreviewPane {
+                            anchors.fill: parent
+                            model: view.model
                         }
                     }
                 }

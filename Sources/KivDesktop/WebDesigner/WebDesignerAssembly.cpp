@@ -10,6 +10,7 @@
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
+#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/ProjectScheme.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
@@ -121,6 +122,7 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
 void WebDesignerAssembly::prepareProcess()
 {
     webdesigner::views::registerProjectScheme();
+    webdesigner::views::registerEditorScheme();
 }
 
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
@@ -172,7 +174,8 @@ QObject* WebDesignerAssembly::makeWindowModel()
             .flow = &m_service->publishFlow,
             .owner = m_service,
             .pagesDomain = m_core.options.pagesDomain.value_or("pages.dev"),
-            .open = [&opener = m_core.urlOpener](const std::string& url) { (void)opener.open(url); } } });
+            .open = [&opener = m_core.urlOpener](const std::string& url) { (void)opener.open(url); } },
+        .cards = &m_service->cards });
     window->setInspector(new webdesigner::views::WebDesignerInspector({ .window = *window,
                                                                           .store = m_service->store,
                                                                           .templates = m_service->templates,

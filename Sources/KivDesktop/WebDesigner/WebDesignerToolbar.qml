@@ -123,6 +123,7 @@ Rectangle {
             Repeater {
                 model: [["desktop", "Desktop"], ["ipad", "iPad"], ["iphone", "iPhone"]]
                 Tool {
+                    objectName: "kiv.webdesigner.device." + modelData[0]
                     text: modelData[1]
                     help: "Preview at desktop / iPad / iPhone size"
                     checkable: true

@@ -20,6 +20,7 @@ class UserDefaults;
 }
 
 namespace kiv::webdesigner {
+class CreationCards;
 class WebDesignerStore;
 }
 
@@ -41,6 +42,8 @@ struct WebDesignerWindowSetup {
     std::function<void()> firstShown;
     // The Pages publishing of the name sheet.
     PublishingParts publishing {};
+    // The creations the preview's page removes, reorders and has dropped on it.
+    CreationCards* cards = nullptr;
 };
 
 // The Web Designer window's state: the loaded projects, the open tabs, the
@@ -66,6 +69,7 @@ class WebDesignerWindowModel : public QObject {
     Q_PROPERTY(QString pagesPromptID READ pagesPromptID NOTIFY pagesPromptChanged)
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
     Q_PROPERTY(QObject* inspector READ inspector CONSTANT)
+    Q_PROPERTY(QString publishStatus READ publishStatus NOTIFY publishStatusChanged)
 
 public:
     static constexpr std::string_view kCenterViewKey = "kiv.webdesigner.centerView";
@@ -132,6 +136,17 @@ public:
     QObject* inspector() const { return m_inspector; }
     void setInspector(QObject* inspector) { m_inspector = inspector; }
 
+    // The centre's edits of the selected project (WebDesignerWindowCentre.cpp):
+    // what its preview page asks for, creations dropped on it, and the one
+    // status line every outcome is written to.
+    Q_INVOKABLE void removeCreation(const QString& cardID);
+    Q_INVOKABLE void editText(const QString& oldHTML, const QString& newHTML);
+    Q_INVOKABLE void reorderCreations(const QStringList& order);
+    Q_INVOKABLE void dropCreation(const QString& creationID);
+    QString publishStatus() const { return m_publishStatus; }
+    void setPublishStatus(const QString& status);
+    const WebDesignerWindowSetup& setup() const { return m_setup; }
+
 Q_SIGNALS:
     void selectionChanged();
     void tabsChanged();
@@ -139,6 +154,7 @@ Q_SIGNALS:
     void layoutChanged();
     void pagesPromptChanged();
     void publishingChanged();
+    void publishStatusChanged();
 
 private:
     const WebProject* currentProject() const;
@@ -160,6 +176,7 @@ private:
     QString m_devicePreview { QStringLiteral("desktop") };
     int m_previewReloadToken = 0;
     int m_reloads = 0;
+    QString m_publishStatus;
     QTimer m_storeDebounce;
     std::optional<notify::Notification> m_lastNotice;
     notify::ObserverToken m_storeObserver;

@@ -241,6 +241,15 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "doc.text.fill", 0xe873 },
         { "rectangle.stack", 0xe53b },
         { "textformat", 0xe262 },
+        // The web designer's preview, code editor and file tree.
+        { "doc.badge.plus", 0xe89c },
+        { "chevron.left.slash.chevron.right", 0xe86f },
+        { "curlybraces", 0xead3 },
+        { "list.bullet.indent", 0xe241 },
+        { "scribble.variable", 0xe155 },
+        { "doc.zipper", 0xeb2c },
+        { "plus.rectangle.on.rectangle", 0xe39d },
+        { "doc.questionmark", 0xe8fd },
     };
     return table;
 }
