@@ -26,6 +26,9 @@ struct BrainEnvironment {
     std::optional<std::string> modhostBinary;
     // KIV_SHELL_ALLOW when set: the shell tool's switch when no confirmer is installed.
     std::optional<std::string> shellAllow;
+    // KIV_MESH_DISCOVERY_DIR: a folder where programs on this machine
+    // announce their mesh nodes to each other, in place of avahi-daemon.
+    std::optional<std::string> meshDiscoveryDirectory;
     // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
     double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 

@@ -67,6 +67,8 @@ BrainEnvironment BrainEnvironment::read()
         environment.modhostBinary = std::string(modhost);
     if (const char* allow = std::getenv("KIV_SHELL_ALLOW"))
         environment.shellAllow = std::string(allow);
+    if (const char* folder = std::getenv("KIV_MESH_DISCOVERY_DIR"); folder && *folder)
+        environment.meshDiscoveryDirectory = std::string(folder);
     environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }

@@ -1,0 +1,62 @@
+#include "KivMesh/Transport/MeshPathMonitor.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace kiv::mesh {
+
+namespace {
+
+// How long a wait for a message lasts before the stop token is looked at.
+constexpr int stopCheckMilliseconds = 200;
+
+base::FileDescriptor openRouteSocket()
+{
+    base::FileDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!socket.valid())
+        return socket;
+    sockaddr_nl address {};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        socket.reset();
+    return socket;
+}
+
+} // namespace
+
+MeshPathMonitor::MeshPathMonitor(OnChange onChange)
+    : m_onChange(std::move(onChange))
+    , m_socket(openRouteSocket())
+{
+    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+MeshPathMonitor::~MeshPathMonitor()
+{
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void MeshPathMonitor::run(std::stop_token stop)
+{
+    m_onChange();
+    if (!m_socket.valid())
+        return;
+    while (!stop.stop_requested()) {
+        pollfd watched { m_socket.get(), POLLIN, 0 };
+        if (::poll(&watched, 1, stopCheckMilliseconds) <= 0)
+            continue;
+        char buffer[8192];
+        bool changed = false;
+        while (::recv(m_socket.get(), buffer, sizeof buffer, 0) > 0)
+            changed = true;
+        if (changed)
+            m_onChange();
+    }
+}
+
+} // namespace kiv::mesh
