@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -130,12 +131,16 @@ public:
         , m_type(std::move(type))
         , m_onResults(std::move(onResults))
         , m_watch(std::move(watch))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , m_thread([this](std::stop_token stop) { run(stop); })
     {
     }
     ~FolderBrowse() override
     {
         m_thread.request_stop();
+        const std::uint64_t one = 1;
+        if (m_wake.valid())
+            (void)!::write(m_wake.get(), &one, sizeof one);
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -152,8 +157,8 @@ private:
                 m_onResults(current);
                 last = std::move(current);
             }
-            pollfd watched { m_watch.get(), POLLIN, 0 };
-            if (::poll(&watched, 1, rescanMilliseconds) > 0 && (watched.revents & POLLIN)) {
+            pollfd watched[2] { { m_watch.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } };
+            if (::poll(watched, m_wake.valid() ? 2 : 1, rescanMilliseconds) > 0 && (watched[0].revents & POLLIN)) {
                 char events[4096];
                 while (::read(m_watch.get(), events, sizeof events) > 0) { }
             }
@@ -164,6 +169,8 @@ private:
     const std::string m_type;
     const ServiceDirectory::OnResults m_onResults;
     base::FileDescriptor m_watch;
+    // Written once at the end, so the wait does not outlast the browse.
+    base::FileDescriptor m_wake;
     std::jthread m_thread;
 };
 

@@ -3,13 +3,18 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace kiv::mesh {
 
 namespace {
 
-// How long a wait for a message lasts before the stop token is looked at.
+// How long a wait for a message lasts before the stop token is looked at,
+// should the wake-up descriptor be missing.
 constexpr int stopCheckMilliseconds = 200;
 
 base::FileDescriptor openRouteSocket()
@@ -30,6 +35,7 @@ base::FileDescriptor openRouteSocket()
 MeshPathMonitor::MeshPathMonitor(OnChange onChange)
     : m_onChange(std::move(onChange))
     , m_socket(openRouteSocket())
+    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
@@ -37,6 +43,9 @@ MeshPathMonitor::MeshPathMonitor(OnChange onChange)
 MeshPathMonitor::~MeshPathMonitor()
 {
     m_thread.request_stop();
+    const std::uint64_t one = 1;
+    if (m_wake.valid())
+        (void)!::write(m_wake.get(), &one, sizeof one);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -47,8 +56,8 @@ void MeshPathMonitor::run(std::stop_token stop)
     if (!m_socket.valid())
         return;
     while (!stop.stop_requested()) {
-        pollfd watched { m_socket.get(), POLLIN, 0 };
-        if (::poll(&watched, 1, stopCheckMilliseconds) <= 0)
+        pollfd watched[2] { { m_socket.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } };
+        if (::poll(watched, m_wake.valid() ? 2 : 1, stopCheckMilliseconds) <= 0 || !(watched[0].revents & POLLIN))
             continue;
         char buffer[8192];
         bool changed = false;

@@ -27,6 +27,8 @@ private:
 
     const OnChange m_onChange;
     base::FileDescriptor m_socket;
+    // Written once at the end, so the wait does not outlast the monitor.
+    base::FileDescriptor m_wake;
     std::jthread m_thread;
 };
 
