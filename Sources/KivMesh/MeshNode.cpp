@@ -3,6 +3,7 @@
 #include "KivMesh/Discovery/AvahiServiceDirectory.h"
 #include "KivMesh/Transport/LANTransport.h"
 #include "KivMesh/Transport/MeshConnectFallback.h"
+#include "KivText/Text.h"
 
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ void MeshNode::start(std::optional<Listening> listening)
     auto directory = listening->discovery ? listening->discovery : std::make_shared<AvahiServiceDirectory>();
     auto lan = std::make_unique<LANTransport>(m_io, m_identity, m_ownerLabel, std::move(directory), settings);
     auto inbound = lan->incoming();
+    auto discovered = lan->discoveryEvents();
     if (auto started = lan->start(); !started) {
         if (m_log)
             m_log(MeshIdentityLogLevel::error, "mesh listener did not start: " + started.error().message);
@@ -92,6 +94,20 @@ void MeshNode::start(std::optional<Listening> listening)
     if (m_log)
         m_log(MeshIdentityLogLevel::info, "Mesh listening on " + settings.host + ":" + std::to_string(port));
     m_inbound = std::jthread([this, inbound] { holdInboundChannels(inbound); });
+    m_discoveryLog = std::jthread([this, discovered] { logDiscovery(discovered); });
+}
+
+void MeshNode::logDiscovery(std::shared_ptr<LANTransport::DiscoveryEvents> events)
+{
+    const auto self = m_identity.nodeID();
+    while (auto event = events->pop()) {
+        if (!m_log || text::asciiLowercased(event->serviceName) == self)
+            continue;
+        if (event->kind == LANTransport::DiscoveryEvent::Kind::appeared)
+            m_log(MeshIdentityLogLevel::info, "discovered mesh node " + event->serviceName);
+        else
+            m_log(MeshIdentityLogLevel::info, "mesh node " + event->serviceName + " went away");
+    }
 }
 
 void MeshNode::holdInboundChannels(std::shared_ptr<InboundChannels> inbound)
@@ -192,6 +208,8 @@ void MeshNode::stop()
         m_lan->stop();
     if (m_inbound.joinable())
         m_inbound.join();
+    if (m_discoveryLog.joinable())
+        m_discoveryLog.join();
     m_lan.reset();
     m_preferences.stop();
     m_pool.drainAll([](const Pool::Pointer& channel) { channel->close(); });

@@ -6,6 +6,7 @@
 #include "KivMesh/Trust/MeshKnownPeersRegistry.h"
 #include "KivMesh/Trust/MeshSameOwnerRegistry.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
+#include "KivMesh/Transport/LANTransport.h"
 #include "KivMesh/Transport/MeshChannelPool.h"
 #include "KivMesh/Transport/MeshIO.h"
 #include "KivMesh/Transport/MeshTransport.h"
@@ -28,7 +29,6 @@ class Keychain;
 namespace kiv::mesh {
 
 class MeshAuthenticatedChannel;
-class LANTransport;
 
 // One brain's node of the mesh: its keychain items, its identity, the event
 // loop its connections run on, the LAN transport that announces it, finds
@@ -96,6 +96,7 @@ private:
     struct HeldChannel;
     void holdInboundChannels(std::shared_ptr<InboundChannels> inbound);
     void keep(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void logDiscovery(std::shared_ptr<LANTransport::DiscoveryEvents> events);
     void readChannel(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
 
     MeshKeychain m_keychain;
@@ -111,6 +112,7 @@ private:
     Pool m_pool;
     MeshTransportPreferenceCache m_preferences;
     std::jthread m_inbound;
+    std::jthread m_discoveryLog;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<HeldChannel>> m_channels;
 };
