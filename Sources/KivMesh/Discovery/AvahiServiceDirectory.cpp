@@ -145,16 +145,6 @@ public:
         return m_browser != nullptr;
     }
 
-    std::optional<ServiceAddress> addressOf(const ServiceRecord& record)
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& found : m_found) {
-            if (found.record.instance == record.instance && found.record.type == record.type)
-                return found.address;
-        }
-        return std::nullopt;
-    }
-
 private:
     static void onBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event, const char* name,
         const char* type, const char* domain, AvahiLookupResultFlags, void* context)
