@@ -3,6 +3,8 @@
 #include "KivMesh/Discovery/AvahiServiceDirectory.h"
 #include "KivMesh/Transport/LANTransport.h"
 #include "KivMesh/Transport/MeshConnectFallback.h"
+#include "KivBase/Uuid.h"
+#include "KivMesh/Trust/MeshLabelSanitizer.h"
 #include "KivText/Text.h"
 
 #include <unistd.h>
@@ -184,22 +186,79 @@ void MeshNode::keep(const std::shared_ptr<MeshAuthenticatedChannel>& channel)
     m_channels.push_back(std::move(held));
 }
 
+std::string MeshNode::peerLabel(const std::string& peer, const MeshAuthenticatedChannel& channel)
+{
+    if (auto known = m_knownPeers.get(peer))
+        return known->label;
+    const auto& document = channel.peerIdentity();
+    return MeshLabelSanitizer::safeDisplay(document ? document->ownerLabel : std::string(), MeshKnownPeersRegistry::unnamedPeer);
+}
+
 void MeshNode::readChannel(const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     const auto peer = channel->peerNodeID().value_or("");
+    m_activity.record(MeshActivityLog::EventKind::connection, peer, peerLabel(peer, *channel), "Connected to " + peerLabel(peer, *channel));
+    bool refusalLogged = false;
     while (true) {
         auto payload = channel->receiveSigned();
         if (!payload) {
             channel->close();
             m_pool.dropIfCurrent(peer, channel);
             m_preferences.clear(peer);
+            const auto label = peerLabel(peer, *channel);
+            m_activity.record(MeshActivityLog::EventKind::disconnection, peer, label, "Disconnected from " + label);
             if (m_log)
                 m_log(MeshIdentityLogLevel::info, "channel from " + peer + " ended: " + payload.error().message);
             return;
         }
+        dispatch(peer, *payload, refusalLogged);
         if (m_onPayload)
             m_onPayload(peer, *payload);
     }
+}
+
+void MeshNode::dispatch(const std::string& peer, const std::string& payload, bool& refusalLogged)
+{
+    auto message = MeshPingMessage::decode(payload);
+    if (!message || message->kind != "ping")
+        return;
+    // Nothing from a node the owner has not trusted reaches the logs it
+    // is shown; a link request is how such a node asks.
+    if (!m_knownPeers.contains(peer)) {
+        if (!refusalLogged && m_log)
+            m_log(MeshIdentityLogLevel::info, "dropping messages from untrusted node " + peer + " (only link requests are taken)");
+        refusalLogged = true;
+        return;
+    }
+    m_pings.append({ Uuid::random().text(), peer, PingLogEntry::Direction::received, message->body, message->sentAt });
+}
+
+bool MeshNode::sendPing(const std::string& nodeID, const std::string& body)
+{
+    auto logSent = [&](std::string text) {
+        m_pings.append({ Uuid::random().text(), nodeID, PingLogEntry::Direction::sent, std::move(text), MeshDate::now() });
+    };
+    auto channel = m_pool.current(nodeID);
+    if (!channel || channel->isClosed()) {
+        logSent("[unsent — peer offline] " + body);
+        return false;
+    }
+    MeshPingMessage ping;
+    ping.id = Uuid::random().text();
+    ping.sequence = m_pings.takeSequence(nodeID);
+    ping.sentAt = MeshDate::now();
+    ping.body = body;
+    auto encoded = ping.encode();
+    if (!encoded) {
+        logSent("[send failed: " + encoded.error().message + "] " + body);
+        return false;
+    }
+    if (auto sent = channel->sendSigned(*encoded); !sent) {
+        logSent("[send failed: " + sent.error().message + "] " + body);
+        return false;
+    }
+    logSent(body);
+    return true;
 }
 
 void MeshNode::stop()

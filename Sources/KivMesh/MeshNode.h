@@ -2,6 +2,7 @@
 
 #include "KivMesh/MeshIdentity.h"
 #include "KivMesh/MeshKeychain.h"
+#include "KivMesh/Runtime/MeshActivityLog.h"
 #include "KivMesh/Trust/MeshConsumedInvitesRegistry.h"
 #include "KivMesh/Trust/MeshKnownPeersRegistry.h"
 #include "KivMesh/Trust/MeshSameOwnerRegistry.h"
@@ -90,6 +91,13 @@ public:
     std::string ownerLabel() const { return m_ownerLabel; }
     std::size_t inboundChannelCount() const;
     Pool& channelPool() { return m_pool; }
+
+    // A one-way text to a peer over its open channel; every outcome is
+    // logged in pings(). False when there is no channel or the send failed.
+    bool sendPing(const std::string& nodeID, const std::string& body);
+    // Sent pings, and received pings from trusted nodes, newest first.
+    std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
+    std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
     LANTransport* lanTransport() { return m_lan.get(); }
 
 private:
@@ -98,6 +106,8 @@ private:
     void keep(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void logDiscovery(std::shared_ptr<LANTransport::DiscoveryEvents> events);
     void readChannel(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void dispatch(const std::string& peer, const std::string& payload, bool& refusalLogged);
+    std::string peerLabel(const std::string& peer, const MeshAuthenticatedChannel& channel);
 
     MeshKeychain m_keychain;
     const Log m_log;
@@ -111,6 +121,8 @@ private:
     std::unique_ptr<LANTransport> m_lan;
     Pool m_pool;
     MeshTransportPreferenceCache m_preferences;
+    MeshActivityLog m_activity;
+    MeshPingLog m_pings;
     std::jthread m_inbound;
     std::jthread m_discoveryLog;
     mutable std::mutex m_mutex;

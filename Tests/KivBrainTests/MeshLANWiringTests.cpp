@@ -116,5 +116,50 @@ TEST(MeshLANWiring, AReplayedOrAlteredFrameEndsTheChannelAndTheReceiverDropsItFr
     EXPECT_EQ(nodeB.channelPool().current(idA), nullptr);
 }
 
+// Each trusts the other through its known-peer file; a third node that
+// nobody trusts also dials B.
+TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
+{
+    TwoNeighbourBrains brains;
+    auto& nodeA = nodeOf(brains.a);
+    auto& nodeB = nodeOf(brains.b);
+    const auto idA = nodeA.identity().nodeID();
+    const auto idB = nodeB.identity().nodeID();
+    nodeA.knownPeers().add(idB, "Studio");
+    nodeB.knownPeers().add(idA, "Sam's laptop");
+    ASSERT_TRUE(sees(nodeA, idB));
+
+    EXPECT_FALSE(nodeA.sendPing(idB, "hello"));
+    ASSERT_FALSE(nodeA.pings().empty());
+    EXPECT_EQ(nodeA.pings().front().body, "[unsent — peer offline] hello");
+
+    auto channel = nodeA.connect(peer(idB));
+    ASSERT_TRUE(channel) << channel.error().description();
+    ASSERT_TRUE(nodeA.sendPing(idB, "hello again"));
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] received ping from " + idA));
+    auto received = nodeB.pings();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].direction, mesh::PingLogEntry::Direction::received);
+    EXPECT_EQ(received[0].peerNodeID, idA);
+    EXPECT_EQ(received[0].body, "hello again");
+    EXPECT_NE(nodeA.pings().front().body.find("hello again"), std::string::npos);
+
+    RunningBrain c(meshOn({}, brains.directory));
+    auto& nodeC = nodeOf(c);
+    ASSERT_TRUE(sees(nodeC, idB));
+    ASSERT_TRUE(nodeC.connect(peer(idB)));
+    ASSERT_TRUE(nodeC.sendPing(idB, "let me in"));
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] dropping messages from untrusted node " + nodeC.identity().nodeID()));
+    EXPECT_EQ(nodeB.pings().size(), 1u);
+
+    // A leaves: B shows it gone under the label B gave it.
+    (*channel)->close();
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] channel from " + idA + " ended: "));
+    auto activity = nodeB.activity();
+    ASSERT_FALSE(activity.empty());
+    EXPECT_EQ(activity.front().message, "Disconnected from Sam's laptop");
+    EXPECT_EQ(activity.front().kind, mesh::MeshActivityLog::EventKind::disconnection);
+}
+
 } // namespace
 } // namespace kiv::brain::test
