@@ -10,7 +10,8 @@ namespace {
 
 Expected<MeshDate> dateAt(const json::Value& object, std::string_view key)
 {
-    return MeshDate { KIV_TRY(json::number(object, key)) };
+    const double seconds = KIV_TRY(json::number(object, key));
+    return MeshDate { seconds };
 }
 
 Expected<json::Value> objectOf(std::string_view payload)
