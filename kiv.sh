@@ -11,6 +11,8 @@ PACKAGES=(
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
+  # Mesh nodes are announced and found on the network through avahi-daemon.
+  libavahi-client-dev
   # The mesh backup tests read the BIP-39 English word list it installs.
   python3-mnemonic
   # The system voice speaks through espeak-ng.

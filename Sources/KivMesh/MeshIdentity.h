@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivMesh/MeshNodeIdentityDocument.h"
+#include "KivMesh/MeshRecoveryRecords.h"
 #include "KivMesh/Trust/InviteCodec.h"
 
 #include <functional>
@@ -70,6 +71,20 @@ public:
     InviteExpected<InviteCode> mintInvite(std::string_view label, std::vector<std::string> relayEndpoints, double expiresInSeconds,
         double nowEpochSeconds = InviteCodec::nowEpochSeconds()) const;
 
+    // Replaces the signing pair by a new one (the node id changes with it),
+    // signing what `buildPayload` makes of the old and new public keys with
+    // the old key. Nothing before initialize() or when the new pair cannot
+    // be stored; the old pair then stays.
+    std::optional<MeshKeyRotation> rotateKeys(const std::function<std::string(const std::string& oldPublicKey, const std::string& newPublicKey)>& buildPayload);
+    // Names a recovery key that may later vouch for a successor of this
+    // node; enrolling a key again replaces its enrollment.
+    std::optional<MeshRecoveryEnrollment> enrollRecoveryKey(std::string_view publicKeyHex, std::string_view label);
+    std::vector<MeshRecoveryEnrollment> listRecoveryEnrollments() const;
+    bool removeRecoveryEnrollment(std::string_view recoveryPublicKeyHex);
+    // Run by the identity holding the recovery key: `newPublicKey`
+    // succeeds the node `originalNodeID`.
+    std::optional<MeshRecoveryAnnouncement> signRecoveryAnnouncement(std::string_view originalNodeID, std::string_view newPublicKey) const;
+
     // The signing key as 24 words; nothing without a key or a word list.
     std::optional<std::string> exportMnemonic() const;
     // Adopts the key the words spell once it is stored; the current identity
@@ -97,6 +112,9 @@ private:
     static std::optional<KeyPairHex> generateX25519Keypair();
     void adoptSigningKeys(std::string privateHex, std::string publicHex);
     void ensureKeyAgreementKeypair();
+    bool storeSigningKeys(const KeyPairHex& keys);
+    std::vector<MeshRecoveryEnrollment> readRecoveryEnrollments() const;
+    void writeRecoveryEnrollments(const std::vector<MeshRecoveryEnrollment>& enrollments) const;
     std::string signLocked(std::string_view data) const;
     std::string nodeIDLocked() const;
     void log(MeshIdentityLogLevel level, const std::string& message) const;

@@ -110,16 +110,7 @@ bool MeshIdentity::restoreFromMnemonic(std::string_view mnemonic)
     }
     auto privateHex = base::hexEncode(*seed);
     auto publicHex = base::hexEncode(*publicKey);
-    // A stored private half without its public half would read as a
-    // mismatched pair at the next start and be replaced, so a failed second
-    // write puts the old private half back.
-    if (!m_keys.set(privateHex, m_accounts.privateKey)) {
-        log(MeshIdentityLogLevel::error, "Mesh mnemonic restore — persistence failed, keeping the current identity");
-        return false;
-    }
-    if (!m_keys.set(publicHex, m_accounts.publicKey)) {
-        if (m_privateKeyHex)
-            m_keys.set(*m_privateKeyHex, m_accounts.privateKey);
+    if (!storeSigningKeys({ privateHex, publicHex })) {
         log(MeshIdentityLogLevel::error, "Mesh mnemonic restore — persistence failed, keeping the current identity");
         return false;
     }

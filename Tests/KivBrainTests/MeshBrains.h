@@ -7,6 +7,7 @@
 
 #include "RunningBrain.h"
 
+#include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/MeshNode.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -14,9 +15,14 @@
 
 namespace kiv::brain::test {
 
-inline RunningBrain::Setup meshOn(std::function<void(RunningBrain&)> more = {})
+// `discovery`: where the brain announces its node and finds the others;
+// brains given one directory see each other. None: the default (the
+// machine's avahi-daemon, which finds nothing here).
+inline RunningBrain::Setup meshOn(std::function<void(RunningBrain&)> more = {}, std::shared_ptr<mesh::ServiceDirectory> discovery = nullptr)
 {
     RunningBrain::Setup setup;
+    if (discovery)
+        setup.adjust = [discovery](BrainOptions& options) { options.meshDiscovery = discovery; };
     setup.script = [more](RunningBrain& running) {
         defaults::UserDefaults settings(running.settings.path() + "/ai.qavo.Kiv.json");
         ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
@@ -39,6 +45,13 @@ inline mesh::MeshNode& nodeOf(RunningBrain& running) { return *running.brain->co
 struct TwoMeshBrains {
     RunningBrain a { meshOn() };
     RunningBrain b { meshOn() };
+};
+
+// Two brains that find each other through one directory of this process.
+struct TwoNeighbourBrains {
+    std::shared_ptr<mesh::InProcessServiceDirectory> directory = std::make_shared<mesh::InProcessServiceDirectory>();
+    RunningBrain a { meshOn({}, directory) };
+    RunningBrain b { meshOn({}, directory) };
 };
 
 } // namespace kiv::brain::test

@@ -1,13 +1,16 @@
 // The running brain's mesh trust: its known-peer file decides which nodes'
 // federation pushes it takes, and two brains pair through an invite that one
-// mints and the other verifies, records and will not take twice.
+// mints and the other verifies, records and will not take twice; the node
+// that took it then dials the other over the LAN transport.
 
 #include "MeshBrains.h"
+#include "MeshFrameRelay.h"
 
 #include "KivBase/Ed25519.h"
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
 #include "KivBase/Time.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivMesh/Trust/InviteCodec.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +97,21 @@ TEST(MeshTrustWiring, TwoBrainsPairThroughAnInviteAcceptedOnce)
     auto changed = accept(mesh::InviteCodec::encode(tampered));
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), mesh::InviteCodeError::signatureInvalid);
+
+    // B dials the node it now trusts at A's address, through a relay that
+    // can play a frame again.
+    const auto idB = meshStatus(brains.b).value("nodeID", "");
+    FrameRelay relay(static_cast<std::uint16_t>(meshStatus(brains.a).value("listenPort", 0)));
+    auto channel = nodeB.connect(mesh::PeerEndpoint::make(
+        first->nodeID, first->displayLabel(), "127.0.0.1:" + std::to_string(relay.port()), std::nullopt, {}, std::nullopt));
+    ASSERT_TRUE(channel) << channel.error().description();
+    const std::string ping = R"({"kind":"ping","body":"paired at last"})";
+    ASSERT_TRUE((*channel)->sendSigned(ping));
+    const auto received = "[Mesh] received ping from " + idB + " (" + std::to_string(ping.size()) + " bytes)";
+    EXPECT_TRUE(brains.a.waitForLog(received));
+    ASSERT_TRUE(relay.replay(2));
+    EXPECT_TRUE(brains.a.waitForLog("[Mesh] channel from " + idB + " ended: "));
+    EXPECT_EQ(brains.a.log.occurrences(received), 1u);
 }
 
 } // namespace

@@ -28,6 +28,9 @@ struct BrainEnvironment {
     std::optional<std::string> shellAllow;
     // KIV_PAIRING_ATTESTATION_KEY_FILE: the companion app's attestation key.
     std::optional<std::string> pairingAttestationKeyFile;
+    // KIV_MESH_DISCOVERY_DIR: a folder where programs on this machine
+    // announce their mesh nodes to each other, in place of avahi-daemon.
+    std::optional<std::string> meshDiscoveryDirectory;
     // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
     double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 

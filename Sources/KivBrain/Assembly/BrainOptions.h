@@ -29,6 +29,10 @@
 #include <stop_token>
 #include <string>
 
+namespace kiv::mesh {
+class ServiceDirectory;
+}
+
 namespace kiv::appleapps {
 class ScriptRunner;
 struct DesktopPorts;
@@ -144,6 +148,10 @@ struct BrainOptions {
     // desktop's module loader (made with `Brain::makeModuleHosts`); absent,
     // the brain makes its own. The brain's stop ends every host.
     std::shared_ptr<modxpc::ModuleHosts> moduleHosts;
+    // Where the mesh announces this node and finds the others; absent, the
+    // folder KIV_MESH_DISCOVERY_DIR names, else the machine's avahi-daemon.
+    // Brains in one process given one directory find each other.
+    std::shared_ptr<mesh::ServiceDirectory> meshDiscovery;
     // The engine behind the "zuraziru" tool; absent, the brain's own engine
     // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;

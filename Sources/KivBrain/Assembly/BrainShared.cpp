@@ -68,6 +68,8 @@ BrainEnvironment BrainEnvironment::read()
     if (const char* allow = std::getenv("KIV_SHELL_ALLOW"))
         environment.shellAllow = std::string(allow);
     environment.pairingAttestationKeyFile = base::environmentValue("KIV_PAIRING_ATTESTATION_KEY_FILE");
+    if (const char* folder = std::getenv("KIV_MESH_DISCOVERY_DIR"); folder && *folder)
+        environment.meshDiscoveryDirectory = std::string(folder);
     environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }

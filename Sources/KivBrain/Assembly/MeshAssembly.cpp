@@ -5,6 +5,7 @@
 #include "KivBrain/MeshAppEnvelope.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/Call/CallSignalling.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/MeshNode.h"
 
 #include <nlohmann/json.hpp>
@@ -49,7 +50,8 @@ std::string receivedLine(const std::string& peer, const std::string& payload)
 
 } // namespace
 
-MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust)
+MeshAssembly::MeshAssembly(
+    BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, std::shared_ptr<mesh::ServiceDirectory> discovery)
     : node(std::make_unique<mesh::MeshNode>(
           *shared.keychain, shared.layout.data + "/mesh",
           [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
@@ -57,6 +59,7 @@ MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, Federa
     , m_shared(shared)
     , m_status(status)
     , m_federationTrust(federationTrust)
+    , m_discovery(std::move(discovery))
 {
 }
 
@@ -70,6 +73,9 @@ void MeshAssembly::start()
     mesh::MeshNode::Listening listening;
     listening.host = m_shared.environment.bindHost;
     listening.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+    listening.discovery = m_discovery;
+    if (!listening.discovery && m_shared.environment.meshDiscoveryDirectory)
+        listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(*m_shared.environment.meshDiscoveryDirectory);
     node->start(listening);
     m_status.setStatusProvider([node = node.get()] {
         auto status = node->status();
@@ -77,6 +83,8 @@ void MeshAssembly::start()
         answer.running = status.running;
         answer.nodeID = std::move(status.nodeID);
         answer.fingerprint = std::move(status.fingerprint);
+        answer.peerCount = status.peerCount;
+        answer.discoveredCount = status.discoveredCount;
         if (status.listenPort)
             answer.listenPort = *status.listenPort;
         return answer;

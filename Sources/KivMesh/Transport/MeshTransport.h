@@ -48,7 +48,7 @@ struct MeshConnectError {
     bool operator==(const MeshConnectError&) const = default;
 };
 
-using InboundChannels = kiv::Channel<std::unique_ptr<MeshAuthenticatedChannel>>;
+using InboundChannels = kiv::Channel<std::shared_ptr<MeshAuthenticatedChannel>>;
 
 // One way of reaching peers ("lan", "tailscale", "relay"): it dials out to an
 // endpoint and hands over the channels peers open to this node, each only
@@ -60,7 +60,7 @@ public:
     virtual std::string_view transportID() const = 0;
     virtual MeshExpected<void> start() = 0;
     virtual void stop() = 0;
-    virtual MeshExpected<std::unique_ptr<MeshAuthenticatedChannel>> connect(
+    virtual MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> connect(
         const PeerEndpoint& endpoint, MeshIdentity& identity, const std::string& ownerLabel) = 0;
     // A stream of inbound channels; one that is already closed when the
     // transport only dials out or has stopped.

@@ -100,6 +100,14 @@ MeshExpected<std::unique_ptr<NWFrameTransport>> NWFrameTransport::connect(
         });
     });
     auto result = waitFor(future);
+    // The handlers the outcome cancelled are queued by now; once they have
+    // run, this thread holds the last share of the attempt, so the loop is
+    // never let go of on its own thread, where its end would free the loop
+    // that is still running it.
+    std::promise<void> drained;
+    asio::post(io->context(), [&drained] { drained.set_value(); });
+    drained.get_future().wait();
+    attempt.reset();
     if (!result)
         return meshFail(MeshTransportError::connectionLost);
     return std::move(*result);

@@ -1,0 +1,165 @@
+// Two running brains on one machine as neighbours on the network: through
+// one directory each finds the other and the status route counts it, and one
+// dials the other over the LAN transport through its channel pool. What
+// travels is watched by a relay between them that can play a frame again or
+// alter one; a dial that reaches a third node is refused.
+
+#include "MeshBrains.h"
+#include "MeshFrameRelay.h"
+
+#include "KivMesh/Transport/LANTransport.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
+
+#include <gtest/gtest.h>
+
+
+namespace kiv::brain::test {
+namespace {
+
+using mesh::MeshTransportError;
+using mesh::PeerEndpoint;
+
+// Waits for the node to have browsed `nodeID`.
+bool sees(mesh::MeshNode& node, const std::string& nodeID)
+{
+    auto events = node.lanTransport()->discoveryEvents();
+    while (events->waitFor(std::stop_token {}, std::chrono::seconds(20))) {
+        auto event = events->tryPop();
+        if (event && event->serviceName == nodeID && event->kind == mesh::LANTransport::DiscoveryEvent::Kind::appeared)
+            return true;
+    }
+    return false;
+}
+
+PeerEndpoint peer(const std::string& nodeID, std::optional<std::string> lanHostPort = std::nullopt)
+{
+    return PeerEndpoint::make(nodeID, std::nullopt, std::move(lanHostPort), std::nullopt, {}, std::nullopt);
+}
+
+const std::string ping = R"({"kind":"ping","body":"hello from the studio"})";
+
+TEST(MeshLANWiring, NeighbourBrainsSeeEachOtherAndOneDialsTheOtherThroughItsPool)
+{
+    TwoNeighbourBrains brains;
+    auto& nodeA = nodeOf(brains.a);
+    auto& nodeB = nodeOf(brains.b);
+    const auto idA = meshStatus(brains.a).value("nodeID", "");
+    const auto idB = meshStatus(brains.b).value("nodeID", "");
+    ASSERT_TRUE(sees(nodeA, idB));
+    ASSERT_TRUE(sees(nodeB, idA));
+    EXPECT_EQ(meshStatus(brains.a).value("discoveredCount", -1), 1);
+    EXPECT_EQ(meshStatus(brains.b).value("discoveredCount", -1), 1);
+    EXPECT_EQ(meshStatus(brains.a).value("peerCount", -1), 0);
+
+    // Only the node id: browsing tells A where B is.
+    auto channel = nodeA.connect(peer(idB));
+    ASSERT_TRUE(channel) << channel.error().description();
+    EXPECT_EQ((*channel)->peerNodeID(), idB);
+    EXPECT_EQ(nodeA.channelPool().current(idB), *channel);
+    EXPECT_EQ(nodeA.connect(peer(idB)).value(), *channel) << "a live channel is reused";
+    ASSERT_TRUE((*channel)->sendSigned(ping));
+    EXPECT_TRUE(brains.b.waitForLog("[Mesh] received ping from " + idA + " (" + std::to_string(ping.size()) + " bytes)"));
+    EXPECT_NE(nodeB.channelPool().current(idA), nullptr);
+    EXPECT_EQ(meshStatus(brains.a).value("peerCount", -1), 1);
+
+    // B's address answered by a third node, which is not who was asked for.
+    RunningBrain c(meshOn());
+    const auto portC = meshStatus(c).value("listenPort", 0);
+    const auto strangerAt = "127.0.0.1:" + std::to_string(portC);
+    auto stranger = nodeA.lanTransport()->connect(peer(std::string(32, 'e'), strangerAt), nodeA.identity(), nodeA.ownerLabel());
+    EXPECT_EQ(stranger.error(), MeshTransportError::identityDocumentInvalid);
+    auto raced = nodeA.connect(peer(std::string(32, 'e'), strangerAt));
+    ASSERT_FALSE(raced);
+    EXPECT_EQ(raced.error().description(), "All transports failed for peer " + std::string(32, 'e') + ": lan");
+    EXPECT_EQ(nodeA.connect(peer(std::string(32, 'f'))).error().description(), "No mesh transport available for peer " + std::string(32, 'f'));
+}
+
+TEST(MeshLANWiring, AReplayedOrAlteredFrameEndsTheChannelAndTheReceiverDropsItFromItsPool)
+{
+    // Each on its own directory: A reaches B only by the relay's address.
+    RunningBrain a(meshOn({}, std::make_shared<mesh::InProcessServiceDirectory>()));
+    RunningBrain b(meshOn({}, std::make_shared<mesh::InProcessServiceDirectory>()));
+    auto& nodeA = nodeOf(a);
+    auto& nodeB = nodeOf(b);
+    const auto idA = meshStatus(a).value("nodeID", "");
+    const auto statusB = meshStatus(b);
+    const auto idB = statusB.value("nodeID", "");
+    FrameRelay relay(static_cast<std::uint16_t>(statusB.value("listenPort", 0)));
+    const auto viaRelay = peer(idB, "127.0.0.1:" + std::to_string(relay.port()));
+    const auto received = "[Mesh] received ping from " + idA + " (" + std::to_string(ping.size()) + " bytes)";
+    const auto inbound = "[Mesh] inbound channel from " + idA;
+    const auto refusedByB = "[Mesh] channel from " + idA + " ended: ";
+    const auto endedOnA = "[Mesh] channel from " + idB + " ended: ";
+
+    auto first = nodeA.connect(viaRelay);
+    ASSERT_TRUE(first) << first.error().description();
+    ASSERT_TRUE((*first)->sendSigned(ping));
+    ASSERT_TRUE(b.waitForLog(received));
+    ASSERT_TRUE(b.waitForLog(inbound));
+    EXPECT_NE(nodeB.channelPool().current(idA), nullptr);
+    // Frames 0 and 1 were the handshake; the ping was frame 2.
+    ASSERT_TRUE(relay.replay(2));
+    EXPECT_TRUE(b.waitForLog(refusedByB));
+    EXPECT_EQ(nodeB.channelPool().current(idA), nullptr);
+    // B hung up, so A's side ends too and leaves A's pool.
+    EXPECT_TRUE(a.waitForLog(endedOnA));
+    EXPECT_EQ(nodeA.channelPool().current(idB), nullptr);
+
+    auto second = nodeA.connect(viaRelay);
+    ASSERT_TRUE(second) << second.error().description();
+    EXPECT_NE(*second, *first);
+    ASSERT_TRUE(b.waitForLogCount(inbound, 2));
+    relay.flipByteOfNextFrame(40);
+    ASSERT_TRUE((*second)->sendSigned(ping));
+    EXPECT_TRUE(b.waitForLogCount(refusedByB, 2));
+    EXPECT_EQ(b.log.occurrences(received), 1u);
+    EXPECT_EQ(nodeB.channelPool().current(idA), nullptr);
+}
+
+// Each trusts the other through its known-peer file; a third node that
+// nobody trusts also dials B.
+TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
+{
+    TwoNeighbourBrains brains;
+    auto& nodeA = nodeOf(brains.a);
+    auto& nodeB = nodeOf(brains.b);
+    const auto idA = nodeA.identity().nodeID();
+    const auto idB = nodeB.identity().nodeID();
+    nodeA.knownPeers().add(idB, "Studio");
+    nodeB.knownPeers().add(idA, "Sam's laptop");
+    ASSERT_TRUE(sees(nodeA, idB));
+
+    EXPECT_FALSE(nodeA.sendPing(idB, "hello"));
+    ASSERT_FALSE(nodeA.pings().empty());
+    EXPECT_EQ(nodeA.pings().front().body, "[unsent — peer offline] hello");
+
+    auto channel = nodeA.connect(peer(idB));
+    ASSERT_TRUE(channel) << channel.error().description();
+    ASSERT_TRUE(nodeA.sendPing(idB, "hello again"));
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] received ping from " + idA));
+    auto received = nodeB.pings();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].direction, mesh::PingLogEntry::Direction::received);
+    EXPECT_EQ(received[0].peerNodeID, idA);
+    EXPECT_EQ(received[0].body, "hello again");
+    EXPECT_NE(nodeA.pings().front().body.find("hello again"), std::string::npos);
+
+    RunningBrain c(meshOn({}, brains.directory));
+    auto& nodeC = nodeOf(c);
+    ASSERT_TRUE(sees(nodeC, idB));
+    ASSERT_TRUE(nodeC.connect(peer(idB)));
+    ASSERT_TRUE(nodeC.sendPing(idB, "let me in"));
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] dropping messages from untrusted node " + nodeC.identity().nodeID()));
+    EXPECT_EQ(nodeB.pings().size(), 1u);
+
+    // A leaves: B shows it gone under the label B gave it.
+    (*channel)->close();
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] channel from " + idA + " ended: "));
+    auto activity = nodeB.activity();
+    ASSERT_FALSE(activity.empty());
+    EXPECT_EQ(activity.front().message, "Disconnected from Sam's laptop");
+    EXPECT_EQ(activity.front().kind, mesh::MeshActivityLog::EventKind::disconnection);
+}
+
+} // namespace
+} // namespace kiv::brain::test
