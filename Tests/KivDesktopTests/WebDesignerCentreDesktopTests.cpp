@@ -5,6 +5,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "WebDesignerTestSupport.h"
 
 #include "KivBase/Files.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -36,7 +37,7 @@ class SeededCreations final : public webdesigner::CreationsSource {
 public:
     std::vector<webdesigner::CreationItem> items() const override { return list; }
     Subscription onChange(std::function<void()>) override { return {}; }
-    void remove(std::string_view) override { }
+    bool remove(std::string_view) override { return false; }
     std::vector<webdesigner::CreationItem> list;
 };
 
@@ -135,23 +136,6 @@ void typeInto(QQuickWindow* window, const QString& text)
         QTest::keyClick(window, character.toLatin1());
 }
 
-WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
-{
-    auto& appHost = program.app->shell().parts().appHost;
-    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
-    EXPECT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
-    EXPECT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
-    EXPECT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.webdesigner"); }));
-    auto* tile = program.item("dockTile_ai.qavo.apps.webdesigner");
-    auto* scroller = program.item("dockScroller");
-    auto* content = scroller->property("contentItem").value<QQuickItem*>();
-    const auto at = tile->mapToItem(content, QPointF(0, 0));
-    scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-    click(program, tile);
-    EXPECT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
-    auto* view = program.item("kiv.webdesigner.view");
-    return view ? qobject_cast<WebDesignerWindowModel*>(view->property("model").value<QObject*>()) : nullptr;
-}
 
 TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSavesWhatTheSiteServes)
 {

@@ -8,6 +8,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivKeychain/FileKeychain.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
@@ -155,7 +156,7 @@ class CardCreations final : public webdesigner::CreationsSource {
 public:
     std::vector<webdesigner::CreationItem> items() const override { return list; }
     Subscription onChange(std::function<void()>) override { return {}; }
-    void remove(std::string_view) override { }
+    bool remove(std::string_view) override { return false; }
     std::vector<webdesigner::CreationItem> list;
 };
 

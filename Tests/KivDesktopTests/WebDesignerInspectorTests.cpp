@@ -5,6 +5,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "WebDesignerTestSupport.h"
 
 #include "KivBase/Files.h"
 #include "KivKeychain/FileKeychain.h"
@@ -623,17 +624,6 @@ TEST(WebDesignerInspectorDesktopTest, TheFilesAndCSSCardsOpenCloseAndMakeAStyles
 }
 
 // The Web Designer window open on the program's first project.
-webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
-{
-    auto& appHost = program.app->shell().parts().appHost;
-    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
-    EXPECT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
-    EXPECT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
-    appHost.activate("ai.qavo.apps.webdesigner");
-    EXPECT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
-    auto* view = program.item("kiv.webdesigner.view");
-    return view ? qobject_cast<webdesigner::views::WebDesignerWindowModel*>(view->property("model").value<QObject*>()) : nullptr;
-}
 
 TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolbarsPopoversListTemplatesAndProjects)
 {

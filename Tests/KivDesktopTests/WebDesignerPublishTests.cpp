@@ -6,6 +6,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "WebDesignerTestSupport.h"
 
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivAppKit/KivAppRegistry.h"
@@ -125,17 +126,6 @@ TEST_F(PagesNameSheetTest, TheSheetSuggestsANameWarnsOfAnotherOwnerAndRefusesWha
 }
 
 // Opens the Web Designer the way a developer does: unlocked, installed, chosen.
-WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
-{
-    auto& appHost = program.app->shell().parts().appHost;
-    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
-    if (!waitFor([&] { return !appHost.bootGuardActive(); }) || !program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"))
-        return nullptr;
-    appHost.activate("ai.qavo.apps.webdesigner");
-    if (!waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }))
-        return nullptr;
-    return qobject_cast<WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
-}
 
 void press(ShellProgram& program, QQuickItem* item)
 {

@@ -1,0 +1,38 @@
+#pragma once
+
+// Opening the web designer in the running desktop as a person does: its dock
+// tile, once the boot guard has let go.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+
+#include <QQuickItem>
+
+#include <algorithm>
+
+namespace kiv::desktop::test {
+
+inline webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
+{
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    if (!waitFor([&] { return !appHost.bootGuardActive(); }) || !program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"))
+        return nullptr;
+    if (!waitFor([&] { return program.item("dockTile_ai.qavo.apps.webdesigner"); }))
+        return nullptr;
+    auto* tile = program.item("dockTile_ai.qavo.apps.webdesigner");
+    auto* scroller = program.item("dockScroller");
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    const auto at = tile->mapToItem(content, QPointF(0, 0));
+    scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+    click(program, tile);
+    if (!waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }))
+        return nullptr;
+    return qobject_cast<webdesigner::views::WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
+}
+
+} // namespace kiv::desktop::test
