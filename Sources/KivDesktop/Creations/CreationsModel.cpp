@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace kiv::desktop {
@@ -13,6 +15,19 @@ namespace {
 QVariant optionalText(const std::optional<std::string>& text)
 {
     return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+QString drawerKind(const std::string& mediaType)
+{
+    if (mediaType.starts_with("audio/"))
+        return QStringLiteral("audio");
+    if (mediaType == "model/kiv-sculpture")
+        return QStringLiteral("sculpture");
+    if (mediaType == "model/kiv-avatar")
+        return QStringLiteral("avatar");
+    if (mediaType == "model/kiv-halftone")
+        return QStringLiteral("halftone");
+    return QStringLiteral("picture");
 }
 
 } // namespace
@@ -91,6 +106,14 @@ QVariant CreationsModel::data(const QModelIndex& index, int role) const
         return optionalText(item.prompt);
     case DurationSecondsRole:
         return item.durationSeconds ? QVariant(*item.durationSeconds) : QVariant();
+    case DrawerKindRole:
+        return drawerKind(item.mediaType);
+    case ToolTipRole:
+        return QString::fromStdString(item.prompt.value_or(item.title));
+    case DurationLabelRole:
+        return item.durationSeconds ? QString::fromStdString(fmt::format("{:.0f}s", *item.durationSeconds)) : QString();
+    case ImagePathRole:
+        return QString::fromStdString(item.thumbnailPath.value_or(item.filePath));
     default:
         return {};
     }
@@ -111,6 +134,10 @@ QHash<int, QByteArray> CreationsModel::roleNames() const
         { MediaTypeRole, "mediaType" },
         { PromptRole, "prompt" },
         { DurationSecondsRole, "durationSeconds" },
+        { DrawerKindRole, "drawerKind" },
+        { ToolTipRole, "toolTip" },
+        { DurationLabelRole, "durationLabel" },
+        { ImagePathRole, "imagePath" },
     };
 }
 

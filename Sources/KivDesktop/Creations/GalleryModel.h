@@ -41,6 +41,17 @@ public:
         HeightRole,
         FavoriteRole,
         CreatedAtRole,
+        // What the tiles and rows show (their tables differ).
+        TileGlyphRole,
+        TileLabelRole,
+        TileDateRole,
+        ToolTipRole,
+        RowGlyphRole,
+        RowLabelRole,
+        RowDateRole,
+        RowTitleRole,
+        // The thumbnail when there is one, else the file.
+        ImagePathRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

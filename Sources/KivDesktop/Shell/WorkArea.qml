@@ -18,6 +18,8 @@ Item {
     property QtObject recording: null
     property QtObject avatar: null
     property QtObject drawerDrop: null
+    property QtObject creations: null
+    property QtObject creationRoutes: null
 
     readonly property string activeAppID: appHost.activeAppID
     readonly property var insets: shell.canvasDockInsets(dockSettings.position, dockSettings.iconSize, dockSettings.autoHide)
@@ -41,6 +43,8 @@ Item {
         dockSettings: area.dockSettings
         avatar: area.avatar
         drawerDrop: area.drawerDrop
+        creations: area.creations
+        creationRoutes: area.creationRoutes
     }
 
     // The forging overlay's place: the module forge draws here.

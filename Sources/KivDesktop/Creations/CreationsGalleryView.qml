@@ -1,0 +1,183 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.Desktop
+
+// The Creations app: the gallery's entries as a grid of tiles or a list of
+// rows, by the view state's mode, with a switch between the two.
+Item {
+    id: view
+    objectName: "kiv.creations.view"
+    property var gallery: null
+    property var viewState: null
+    property var creations: null
+    property var routes: null
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property bool listMode: viewState !== null && viewState.viewMode === "list"
+    property string taggingUUID: ""
+
+    Component.onCompleted: if (gallery) gallery.reload()
+
+    // A regenerated picture joins the library: read the first page again.
+    Connections {
+        target: view.creations
+        function onCountChanged() { view.gallery.scheduleReload() }
+    }
+
+    // What the tiles and rows ask for, by entry id ("img:<uuid>", "bnr:<id>").
+    QtObject {
+        id: actions
+        function recordID(entryID) { return entryID.startsWith("img:") ? entryID.substring(4) : "" }
+        function itemID(entryID) { return entryID.substring(4) }
+        function preview(entryID) { view.gallery.selectEntry(entryID) }
+        function openInCanvas(entryID) { view.routes.openEntryInCanvas(view.gallery, entryID) }
+        function openNative(entryID) { view.routes.openEntryInNativeApp(view.gallery, entryID) }
+        function toggleFavorite(entryID) { view.gallery.toggleFavorite(recordID(entryID)) }
+        function regenerate(entryID, backend) { view.creations.regenerate(itemID(entryID), backend) }
+        function tag(entryID) {
+            view.taggingUUID = recordID(entryID)
+            tagField.text = ""
+            tagDialog.open()
+        }
+        function remove(entryID) {
+            if (entryID.startsWith("img:"))
+                view.gallery.deleteRecord(itemID(entryID))
+            else
+                view.gallery.deleteBanner(itemID(entryID))
+        }
+    }
+
+    Row {
+        id: modeSwitch
+        objectName: "kiv.creations.modeSwitch"
+        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 16 }
+        spacing: 4
+        Repeater {
+            model: [{ mode: "thumbs", symbol: "square.grid.2x2" }, { mode: "list", symbol: "line.3.horizontal" }]
+            Rectangle {
+                objectName: "kiv.creations.mode." + modelData.mode
+                width: 28
+                height: 24
+                radius: 6
+                color: (view.listMode ? "list" : "thumbs") === modelData.mode ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: modelData.symbol
+                    size: 16
+                    color: view.theme ? view.theme.textSecondary : "gray"
+                }
+                TapHandler { onTapped: view.viewState.viewMode = modelData.mode }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors { fill: parent; topMargin: 40 }
+
+        GridView {
+            id: grid
+            objectName: "kiv.creations.grid"
+            readonly property real tile: GalleryGrid.tileSide(content.width, view.viewState ? view.viewState.thumbSize : 140)
+            readonly property int columnCount: GalleryGrid.columns(content.width, tile)
+            visible: !view.listMode
+            anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 6 }
+            width: columnCount * (tile + 8)
+            clip: true
+            cellWidth: tile + 8
+            cellHeight: tile + 48
+            model: view.gallery ? view.gallery.entries : null
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Loader {
+                required property string entryID
+                required property bool isImage
+                required property string imagePath
+                required property string tileGlyph
+                required property string tileLabel
+                required property string tileDate
+                required property string toolTip
+                required property string title
+                required property bool favorite
+                objectName: "kiv.creations.tile." + entryID
+                width: grid.tile
+                sourceComponent: isImage ? imageTile : creationTile
+                Component {
+                    id: imageTile
+                    GalleryThumb {
+                        tileSize: grid.tile
+                        entryID: parent ? parent.entryID : ""
+                        imagePath: parent ? parent.imagePath : ""
+                        date: parent ? parent.tileDate : ""
+                        toolTipText: parent ? parent.toolTip : ""
+                        favorite: parent ? parent.favorite : false
+                        actions: actions
+                    }
+                }
+                Component {
+                    id: creationTile
+                    BannerGalleryThumb {
+                        tileSize: grid.tile
+                        entryID: parent ? parent.entryID : ""
+                        imagePath: parent ? parent.imagePath : ""
+                        glyph: parent ? parent.tileGlyph : ""
+                        title: parent ? parent.title : ""
+                        kindLabel: parent ? parent.tileLabel : ""
+                        date: parent ? parent.tileDate : ""
+                        actions: actions
+                    }
+                }
+            }
+            footer: GalleryLoadMoreFooter { gallery: view.gallery; width: grid.width }
+        }
+
+        ListView {
+            id: list
+            objectName: "kiv.creations.list"
+            visible: view.listMode
+            anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 8; bottomMargin: 8 }
+            spacing: 4
+            clip: true
+            model: view.gallery ? view.gallery.entries : null
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Item {
+                id: rowSlot
+                required property int index
+                required property string entryID
+                required property string imagePath
+                required property string rowGlyph
+                required property string rowLabel
+                required property string rowDate
+                required property string rowTitle
+                required property bool favorite
+                required property bool isImage
+                width: list.width
+                height: 38
+                GalleryListRow {
+                    objectName: "kiv.creations.row." + rowSlot.entryID
+                    anchors.fill: parent
+                    entryID: rowSlot.entryID
+                    imagePath: rowSlot.imagePath
+                    glyph: rowSlot.rowGlyph
+                    kindLabel: rowSlot.rowLabel
+                    date: rowSlot.rowDate
+                    title: rowSlot.rowTitle
+                    favorite: rowSlot.isImage && rowSlot.favorite
+                    isSelected: view.gallery !== null && view.gallery.currentIndex === rowSlot.index
+                    actions: actions
+                }
+            }
+            footer: GalleryLoadMoreFooter { gallery: view.gallery; width: list.width }
+        }
+    }
+
+    Dialog {
+        id: tagDialog
+        objectName: "kiv.creations.tagDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: "Add tags"
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        TextField { id: tagField; placeholderText: "Comma-separated tags"; width: 260 }
+        onAccepted: view.gallery.commitTags(view.taggingUUID, tagField.text)
+    }
+}
