@@ -24,8 +24,8 @@ namespace route {
 struct CanvasPost {
     std::string title;
     std::string content;
-    std::optional<std::string> attachmentPath;
-    std::optional<std::string> mediaType;
+    std::optional<std::string> attachmentPath {};
+    std::optional<std::string> mediaType {};
     friend bool operator==(const CanvasPost&, const CanvasPost&) = default;
 };
 // A video: its file address written straight onto the canvas, replacing it.

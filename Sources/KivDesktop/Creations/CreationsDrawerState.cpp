@@ -2,8 +2,6 @@
 
 #include "KivDesktop/Creations/CreationsModel.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -80,7 +78,7 @@ void CreationsDrawerState::beginTagging(const QString& id, const QString& title)
     Q_EMIT taggingChanged();
 }
 
-void CreationsDrawerState::commitTags(const QString& input)
+QStringList CreationsDrawerState::tagsOf(const QString& input)
 {
     QStringList tags;
     for (const auto& piece : input.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -88,8 +86,13 @@ void CreationsDrawerState::commitTags(const QString& input)
         if (!trimmed.isEmpty())
             tags.push_back(trimmed);
     }
+    return tags;
+}
+
+void CreationsDrawerState::commitTags(const QString& input)
+{
     if (m_model && !m_taggingID.isEmpty())
-        m_model->addTags(m_taggingID, tags);
+        m_model->addTags(m_taggingID, tagsOf(input));
     cancelTagging();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -53,6 +54,8 @@ public:
     // The comma-separated, trimmed, non-blank pieces of `input` for the item; closes the dialog.
     Q_INVOKABLE void commitTags(const QString& input);
     Q_INVOKABLE void cancelTagging();
+    // The pieces of `input` between commas, trimmed, blank ones dropped, in order.
+    static QStringList tagsOf(const QString& input);
 
 Q_SIGNALS:
     void modelChanged();
