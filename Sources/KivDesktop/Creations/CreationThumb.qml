@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
+import Kiv.Theme
 
 // One tile of the creations drawer, 96 × 72: the picture, or a gradient
 // card with the kind's symbol (and a song's length). A click opens it on

@@ -16,7 +16,7 @@ Item {
     implicitHeight: column.implicitHeight
 
     CreationsDrawerState {
-        id: state
+        id: drawerState
         objectName: "kiv.drawer.state"
         model: banner.creations
     }
@@ -35,11 +35,11 @@ Item {
             leftPadding: 16
             rightPadding: 16
             bottomPadding: 2
-            text: state.caption
+            text: drawerState.caption
             elide: Text.ElideMiddle
             font.pixelSize: 11
             color: banner.theme && banner.theme.textBody.length > 0 ? banner.theme.textBody[0] : "white"
-            opacity: banner.hasItems && state.hoveredID !== "" && state.caption !== "" ? 1 : 0
+            opacity: banner.hasItems && drawerState.hoveredID !== "" && drawerState.caption !== "" ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
         }
 
@@ -47,8 +47,9 @@ Item {
             id: handle
             objectName: "kiv.drawer.grip"
             anchors.horizontalCenter: parent.horizontalCenter
-            drawer: state
+            drawer: drawerState
             creations: banner.creations
+            foreground: banner.theme && banner.theme.textPrimary.length > 0 ? banner.theme.textPrimary[0] : "white"
             opacity: banner.hasItems ? 1 : 0
             enabled: banner.hasItems
         }
@@ -92,7 +93,7 @@ Item {
                             imagePath: slot.model.imagePath
                             toolTip: slot.model.toolTip
                             durationLabel: slot.model.durationLabel
-                            drawer: state
+                            drawer: drawerState
                             creations: banner.creations
                             routes: banner.routes
                         }
@@ -108,11 +109,11 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        visible: state.taggingID !== ""
+        visible: drawerState.taggingID !== ""
         title: "Add tags"
         Column {
             spacing: 8
-            Text { text: state.taggingTitle; color: "white"; font.pixelSize: 12 }
+            Text { text: drawerState.taggingTitle; color: "white"; font.pixelSize: 12 }
             TextField { id: tagInput; objectName: "kiv.drawer.tagInput"; placeholderText: "Comma-separated tags"; width: 260 }
         }
         footer: DialogButtonBox {
@@ -120,8 +121,8 @@ Item {
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
         onAboutToShow: tagInput.text = ""
-        onAccepted: state.commitTags(tagInput.text)
-        onRejected: state.cancelTagging()
-        onClosed: if (state.taggingID !== "") state.cancelTagging()
+        onAccepted: drawerState.commitTags(tagInput.text)
+        onRejected: drawerState.cancelTagging()
+        onClosed: if (drawerState.taggingID !== "") drawerState.cancelTagging()
     }
 }

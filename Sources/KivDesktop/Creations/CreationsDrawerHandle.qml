@@ -7,6 +7,7 @@ Item {
     property var drawer: null
     property var creations: null
     property bool animating: false
+    property color foreground: "white"
     readonly property bool open: creations !== null && creations.drawerOpen
 
     implicitWidth: 44 + 2 * 38
@@ -17,7 +18,7 @@ Item {
         width: 44
         height: 4
         radius: 2
-        color: Qt.rgba(1, 1, 1, 0.2)
+        color: Qt.rgba(handle.foreground.r, handle.foreground.g, handle.foreground.b, 0.2)
     }
 
     HoverHandler { id: hover; cursorShape: Qt.SizeVerCursor }

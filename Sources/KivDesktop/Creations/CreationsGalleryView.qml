@@ -26,7 +26,7 @@ Item {
 
     // What the tiles and rows ask for, by entry id ("img:<uuid>", "bnr:<id>").
     QtObject {
-        id: actions
+        id: galleryActions
         function recordID(entryID) { return entryID.startsWith("img:") ? entryID.substring(4) : "" }
         function itemID(entryID) { return entryID.substring(4) }
         function preview(entryID) { view.gallery.selectEntry(entryID) }
@@ -89,7 +89,7 @@ Item {
             model: view.gallery ? view.gallery.entries : null
             ScrollBar.vertical: ScrollBar {}
             delegate: Loader {
-                required property string entryID
+                required property string entryId
                 required property bool isImage
                 required property string imagePath
                 required property string tileGlyph
@@ -98,32 +98,32 @@ Item {
                 required property string toolTip
                 required property string title
                 required property bool favorite
-                objectName: "kiv.creations.tile." + entryID
+                objectName: "kiv.creations.tile." + entryId
                 width: grid.tile
                 sourceComponent: isImage ? imageTile : creationTile
                 Component {
                     id: imageTile
                     GalleryThumb {
                         tileSize: grid.tile
-                        entryID: parent ? parent.entryID : ""
+                        entryID: parent ? parent.entryId : ""
                         imagePath: parent ? parent.imagePath : ""
                         date: parent ? parent.tileDate : ""
                         toolTipText: parent ? parent.toolTip : ""
                         favorite: parent ? parent.favorite : false
-                        actions: actions
+                        actions: galleryActions
                     }
                 }
                 Component {
                     id: creationTile
                     BannerGalleryThumb {
                         tileSize: grid.tile
-                        entryID: parent ? parent.entryID : ""
+                        entryID: parent ? parent.entryId : ""
                         imagePath: parent ? parent.imagePath : ""
                         glyph: parent ? parent.tileGlyph : ""
                         title: parent ? parent.title : ""
                         kindLabel: parent ? parent.tileLabel : ""
                         date: parent ? parent.tileDate : ""
-                        actions: actions
+                        actions: galleryActions
                     }
                 }
             }
@@ -142,7 +142,7 @@ Item {
             delegate: Item {
                 id: rowSlot
                 required property int index
-                required property string entryID
+                required property string entryId
                 required property string imagePath
                 required property string rowGlyph
                 required property string rowLabel
@@ -153,9 +153,9 @@ Item {
                 width: list.width
                 height: 38
                 GalleryListRow {
-                    objectName: "kiv.creations.row." + rowSlot.entryID
+                    objectName: "kiv.creations.row." + rowSlot.entryId
                     anchors.fill: parent
-                    entryID: rowSlot.entryID
+                    entryID: rowSlot.entryId
                     imagePath: rowSlot.imagePath
                     glyph: rowSlot.rowGlyph
                     kindLabel: rowSlot.rowLabel
@@ -163,7 +163,7 @@ Item {
                     title: rowSlot.rowTitle
                     favorite: rowSlot.isImage && rowSlot.favorite
                     isSelected: view.gallery !== null && view.gallery.currentIndex === rowSlot.index
-                    actions: actions
+                    actions: galleryActions
                 }
             }
             footer: GalleryLoadMoreFooter { gallery: view.gallery; width: list.width }

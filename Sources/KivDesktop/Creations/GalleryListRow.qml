@@ -54,7 +54,6 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: row.date
             font.pixelSize: 11
-            font.features: { "tnum": 1 }
             color: row.secondary
             opacity: 0.85
         }

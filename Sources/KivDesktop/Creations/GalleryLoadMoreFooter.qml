@@ -8,9 +8,9 @@ Item {
     id: footer
     property var gallery: null
     readonly property Theme theme: ThemeEnvironment.theme
-    readonly property int left: gallery ? gallery.totalCount - gallery.recordCount : 0
+    readonly property int remaining: gallery ? gallery.totalCount - gallery.recordCount : 0
 
-    visible: left > 0
+    visible: remaining > 0
     height: visible ? 28 + 24 : 0
     width: parent ? parent.width : 0
 
@@ -25,7 +25,7 @@ Item {
         objectName: "kiv.creations.loadMore"
         anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 4 }
         visible: footer.gallery && !footer.gallery.loadingMore
-        text: "Load more (" + footer.left + " left)"
+        text: "Load more (" + footer.remaining + " left)"
         color: footer.theme ? footer.theme.dotColor : "white"
         font.pixelSize: 13
         TapHandler { onTapped: footer.gallery.loadMore() }
