@@ -240,4 +240,53 @@ TEST(CreationsViewsDesktop, TheDrawerOverTheCanvasShowsAPictureAndASong)
     EXPECT_EQ(desktop.list().lastOpenHeight(), 110);
 }
 
+TEST(CreationsViewsDesktop, TheRecentCreationsPopoverListsEveryCreationAndOpensOneOnTheCanvas)
+{
+    CreationsViews desktop;
+    ASSERT_TRUE(waitFor([&] { return desktop.program.item("kiv.chromeBar.menuButton") != nullptr; }));
+    auto openPopover = [&] {
+        auto* button = desktop.program.item("kiv.chromeBar.menuButton");
+        desktop.click(button);
+        auto* actions = button->parentItem()->findChild<QObject*>("kiv.chromeBar.menu");
+        ASSERT_TRUE(actions);
+        ASSERT_TRUE(waitFor([&] { return actions->property("opened").toBool(); }));
+        desktop.click(menuEntry(actions, "Recent creations"));
+    };
+    openPopover();
+    const std::string foxTile = "kiv.recent.tile." + desktop.fox;
+    ASSERT_TRUE(waitFor([&] {
+        auto* tile = desktop.program.item(foxTile.c_str());
+        return tile && tile->isVisible() && tile->property("pictureShown").toBool();
+    }));
+    EXPECT_EQ(desktop.program.item("kiv.recent.count")->property("text").toString(), "3");
+    auto* song = desktop.program.item("kiv.recent.tile.song-1");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->property("glyph").toString(), "waveform");
+    EXPECT_TRUE(findItem(song, QStringLiteral("kiv.recent.glyph"))->isVisible());
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(desktop.program.mainWindow()->grabWindow().save("screenshots/creations-recent-black.png"));
+
+    // Delete asks nothing: the tile goes and the count follows.
+    desktop.click(song, Qt::RightButton);
+    auto* menu = song->property("menu").value<QObject*>();
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    desktop.click(menuEntry(menu, "Delete"));
+    ASSERT_TRUE(waitFor([&] { return desktop.program.item("kiv.recent.count")->property("text").toString() == "2"; }));
+    EXPECT_EQ(desktop.list().items().size(), 2u);
+
+    const auto foxFile = desktop.list().library()->get(desktop.fox)->filePath;
+    desktop.click(desktop.program.item(foxTile.c_str()));
+    ASSERT_TRUE(waitFor([&] { return desktop.canvas().attachmentPath.get() == foxFile; }));
+    auto& bar = *desktop.program.app->core().canvasStore;
+    EXPECT_FALSE(bar.showHistoryPopover.get()) << "a click closes the popover";
+
+    for (auto id : { desktop.fox, desktop.owl })
+        desktop.list().remove(id);
+    openPopover();
+    QQuickItem* empty = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (empty = desktop.program.item("kiv.recent.empty")) && empty->isVisible(); }));
+    EXPECT_EQ(empty->size(), QSizeF(320, 160));
+    EXPECT_EQ(desktop.program.item("kiv.recent.count")->property("text").toString(), "0");
+}
+
 } // namespace kiv::desktop::test

@@ -30,6 +30,36 @@ QString drawerKind(const std::string& mediaType)
     return QStringLiteral("picture");
 }
 
+bool recentHasBitmap(const std::string& mediaType)
+{
+    if (mediaType == "model/kiv-halftone")
+        return true;
+    if (mediaType.starts_with("audio/") || mediaType.starts_with("video/"))
+        return false;
+    return mediaType != "model/kiv-sculpture" && mediaType != "model/kiv-avatar" && mediaType != "model/kiv-spawner"
+        && mediaType != "model/kiv-intersector" && mediaType != "model/kiv-trace";
+}
+
+QString recentGlyph(const std::string& mediaType)
+{
+    if (mediaType.starts_with("audio/"))
+        return QStringLiteral("waveform");
+    if (mediaType.starts_with("video/"))
+        return QStringLiteral("film");
+    const std::pair<std::string_view, const char*> kinds[] = {
+        { "model/kiv-sculpture", "cube.transparent" },
+        { "model/kiv-avatar", "circle.hexagongrid.fill" },
+        { "model/kiv-spawner", "square.stack.3d.up" },
+        { "model/kiv-intersector", "cube.transparent.fill" },
+        { "model/kiv-trace", "scribble.variable" },
+    };
+    for (const auto& [kind, glyph] : kinds) {
+        if (mediaType == kind)
+            return QString::fromLatin1(glyph);
+    }
+    return QStringLiteral("doc.text");
+}
+
 } // namespace
 
 CreationsModel::CreationsModel(std::shared_ptr<imagegen::CreationsList> list, QObject* parent)
@@ -114,6 +144,10 @@ QVariant CreationsModel::data(const QModelIndex& index, int role) const
         return item.durationSeconds ? QString::fromStdString(fmt::format("{:.0f}s", *item.durationSeconds)) : QString();
     case ImagePathRole:
         return QString::fromStdString(item.thumbnailPath.value_or(item.filePath));
+    case RecentHasBitmapRole:
+        return recentHasBitmap(item.mediaType);
+    case RecentGlyphRole:
+        return recentGlyph(item.mediaType);
     default:
         return {};
     }
@@ -138,6 +172,8 @@ QHash<int, QByteArray> CreationsModel::roleNames() const
         { ToolTipRole, "toolTip" },
         { DurationLabelRole, "durationLabel" },
         { ImagePathRole, "imagePath" },
+        { RecentHasBitmapRole, "recentHasBitmap" },
+        { RecentGlyphRole, "recentGlyph" },
     };
 }
 

@@ -44,6 +44,9 @@ public:
         // "8s" for 7.6 seconds; empty without a duration.
         DurationLabelRole,
         ImagePathRole,
+        // The recent-creations popover's tile: a picture, or its symbol.
+        RecentHasBitmapRole,
+        RecentGlyphRole,
     };
 
     explicit CreationsModel(std::shared_ptr<imagegen::CreationsList> list, QObject* parent = nullptr);

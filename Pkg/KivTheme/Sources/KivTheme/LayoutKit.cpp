@@ -172,6 +172,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "circle.grid.cross", 0xe3ec },
         { "circle.hexagongrid.fill", 0xe3a5 },
         { "scribble.variable", 0xe155 },
+        { "square.stack.3d.up", 0xe53b },
         { "laptopcomputer.and.iphone", 0xe1b1 },
         { "dock.rectangle", 0xe30e },
         { "keyboard", 0xe312 },
