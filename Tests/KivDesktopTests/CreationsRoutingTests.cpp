@@ -13,13 +13,18 @@
 #include "KivDesktop/Creations/CreationsDrawerState.h"
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/GalleryGrid.h"
+#include "KivDesktop/Creations/GalleryModel.h"
 #include "KivDesktop/Creations/GalleryTileFacts.h"
 #include "KivDesktop/Creations/Interactive3DPage.h"
+#include "KivDesktop/Creations/ModelImport.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/FakeSunoService.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestPictures.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +310,51 @@ TEST(CreationsDrawer, CaptionDurationsAndTagsFollowTheTiles)
     EXPECT_TRUE(CreationsDrawerState::tagsOf(" , ,, ").isEmpty());
     drawer.commitTags("red");
     EXPECT_EQ(drawer.taggingID(), "") << "Add closes the dialog";
+}
+
+TEST(CreationModels, AnImportNeverReplacesAModelAndHandsItsPathOver)
+{
+    kiv::test::TempDir folder;
+    canvas::views::XdgDesktopOpener opener;
+    const auto models = folder.file("data/Creations/models");
+    ModelImporter importer(models, opener);
+    const auto chair = folder.file("chair.glb");
+    ASSERT_TRUE(base::writeFileAtomically(chair, "glTF-binary"));
+
+    auto first = importer.importModel(QUrl::fromLocalFile(QString::fromStdString(chair)));
+    EXPECT_EQ(first["path"].toString().toStdString(), models + "/chair.glb");
+    auto second = importer.importModel(QUrl::fromLocalFile(QString::fromStdString(chair)));
+    EXPECT_EQ(second["path"].toString().toStdString(), models + "/chair-2.glb");
+    EXPECT_EQ(second["text"], "Imported chair-2.glb");
+    EXPECT_EQ(second["informativeText"].toString().toStdString(),
+        "Path copied to clipboard:\n" + models + "/chair-2.glb\n\nPaste it into your mod (or ask Vee to use it).");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), models + "/chair-2.glb");
+    EXPECT_EQ(*base::readFile(models + "/chair.glb"), "glTF-binary");
+
+    // A cancelled dialog hands no address: nothing is shown or changed.
+    EXPECT_TRUE(importer.importModel(QUrl()).isEmpty());
+    EXPECT_FALSE(base::fileExists(models + "/chair-3.glb"));
+    auto missing = importer.importModel(QUrl::fromLocalFile(QString::fromStdString(folder.file("gone.glb"))));
+    EXPECT_EQ(missing["text"], "Couldn't import 3D model");
+    EXPECT_EQ(missing["imported"], false);
+}
+
+TEST(CreationsGalleryFace, CountsAndEmptyStatesReadAsTheGallerySays)
+{
+    ManualMainQueue queue;
+    ManualScheduler clock;
+    auto list = imagegen::CreationsList::create({ .mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &queue) });
+    GalleryModel gallery({ .list = list, .mainQueue = queue, .scheduler = clock });
+    EXPECT_EQ(gallery.countLabel(), "0 images");
+    EXPECT_TRUE(gallery.isEmpty());
+    EXPECT_EQ(gallery.emptyTitle(), "No creations yet");
+    EXPECT_EQ(gallery.emptyLine(), "Ask an agent to generate an image — it'll show up here.");
+    gallery.query = QStringLiteral("fox");
+    EXPECT_EQ(gallery.emptyTitle(), "No matches");
+    EXPECT_EQ(gallery.emptyLine(), "Try clearing the filter or search.");
+    gallery.query.clear();
+    gallery.favoritesOnly = true;
+    EXPECT_EQ(gallery.emptyTitle(), "No matches");
 }
 
 } // namespace kiv::desktop::test

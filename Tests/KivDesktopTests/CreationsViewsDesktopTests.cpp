@@ -160,6 +160,8 @@ TEST(CreationsViewsDesktop, TheGalleryShowsGridAndListAndRegeneratesFromATileMen
     ASSERT_TRUE(waitFor([&] { return pictureShown(desktop.program.item(foxTile.c_str())); }));
     ASSERT_TRUE(desktop.program.item("kiv.creations.tile.bnr:song-1"));
     EXPECT_EQ(grid->property("count").toInt(), 3);
+    EXPECT_EQ(desktop.program.item("kiv.creations.count")->property("text").toString(), "2 images") << "the song is no library picture";
+    EXPECT_FALSE(desktop.program.item("kiv.creations.empty")->isVisible());
     desktop.shoot("grid");
 
     auto* tile = desktop.program.item(foxTile.c_str())->property("item").value<QQuickItem*>();

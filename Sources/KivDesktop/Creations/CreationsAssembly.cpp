@@ -9,6 +9,7 @@
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/CreationsViewState.h"
 #include "KivDesktop/Creations/GalleryModel.h"
+#include "KivDesktop/Creations/ModelImport.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
@@ -33,6 +34,7 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
           .renderers = m_renderers,
           .opener = m_opener,
           .list = m_list }))
+    , m_importer(std::make_unique<ModelImporter>(core.layout.data + "/Creations/models", m_opener))
 {
     core.brainOptions.creationsList = m_list;
     core.hooks.ownApps.emplace_back(std::string(CreationsAppControl::kAppID),
@@ -76,7 +78,8 @@ std::unique_ptr<AppView> CreationsAssembly::makeView()
         QVariantMap { { QStringLiteral("gallery"), QVariant::fromValue<QObject*>(gallery) },
             { QStringLiteral("viewState"), QVariant::fromValue<QObject*>(m_viewState.get()) },
             { QStringLiteral("creations"), QVariant::fromValue<QObject*>(m_model.get()) },
-            { QStringLiteral("routes"), QVariant::fromValue<QObject*>(m_routes.get()) } });
+            { QStringLiteral("routes"), QVariant::fromValue<QObject*>(m_routes.get()) },
+            { QStringLiteral("importer"), QVariant::fromValue<QObject*>(m_importer.get()) } });
     gallery->setParent(view.get());
     return view;
 }

@@ -18,6 +18,7 @@ class BrainHost;
 class AppView;
 class CreationRouteRunner;
 class CreationsAppControl;
+class ModelImporter;
 class CreationsModel;
 class CreationsViewState;
 class GalleryModel;
@@ -62,6 +63,7 @@ private:
     appcontrol::Creations3DRendererRegistry m_renderers;
     canvas::views::XdgDesktopOpener m_opener;
     std::unique_ptr<CreationRouteRunner> m_routes;
+    std::unique_ptr<ModelImporter> m_importer;
     QMetaObject::Connection m_brainChanged;
 };
 

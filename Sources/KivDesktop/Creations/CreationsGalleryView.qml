@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Kiv.Theme
 import Kiv.Desktop
 
@@ -12,6 +13,7 @@ Item {
     property var viewState: null
     property var creations: null
     property var routes: null
+    property var importer: null
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property bool listMode: viewState !== null && viewState.viewMode === "list"
     property string taggingUUID: ""
@@ -45,6 +47,87 @@ Item {
             else
                 view.gallery.deleteBanner(itemID(entryID))
         }
+    }
+
+    Text {
+        objectName: "kiv.creations.count"
+        anchors { top: parent.top; left: parent.left; topMargin: 12; leftMargin: 16 }
+        text: view.gallery ? view.gallery.countLabel : ""
+        font.pixelSize: 11
+        color: view.theme ? view.theme.textSecondary : "gray"
+    }
+    Column {
+        objectName: "kiv.creations.empty"
+        anchors.centerIn: parent
+        spacing: 6
+        visible: view.gallery !== null && view.gallery.isEmpty && !view.gallery.loading
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.gallery ? view.gallery.emptyTitle() : ""
+            font { pixelSize: 15; weight: Font.DemiBold }
+            color: view.theme && view.theme.textPrimary.length > 0 ? view.theme.textPrimary[0] : "white"
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.gallery ? view.gallery.emptyLine() : ""
+            font.pixelSize: 12
+            color: view.theme ? view.theme.textSecondary : "gray"
+        }
+    }
+
+    // "Import 3D": a model file copied into the models folder, its path on the clipboard.
+    Text {
+        objectName: "kiv.creations.import3D"
+        anchors { top: parent.top; right: modeSwitch.left; topMargin: 12; rightMargin: 16 }
+        text: "Import 3D"
+        font.pixelSize: 12
+        color: view.theme ? view.theme.textSecondary : "gray"
+        TapHandler { onTapped: modelDialog.open() }
+    }
+    FileDialog {
+        id: modelDialog
+        objectName: "kiv.creations.importDialog"
+        title: "Import 3D model into Creations"
+        nameFilters: ["3D models (*.glb *.gltf *.dae *.obj)"]
+        fileMode: FileDialog.OpenFile
+        onAccepted: view.showImport(view.importer.importModel(selectedFile))
+    }
+    Dialog {
+        id: importAlert
+        objectName: "kiv.creations.importAlert"
+        property string path: ""
+        property alias text: importText.text
+        property alias informativeText: importInfo.text
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        Column {
+            spacing: 8
+            Text {
+                id: importText
+                objectName: "kiv.creations.importText"
+                font { pixelSize: 14; weight: Font.DemiBold }
+                color: view.theme && view.theme.textPrimary.length > 0 ? view.theme.textPrimary[0] : "white"
+            }
+            Text { id: importInfo; width: 360; wrapMode: Text.WrapAnywhere; font.pixelSize: 12; color: view.theme ? view.theme.textSecondary : "gray" }
+        }
+        footer: DialogButtonBox {
+            Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button {
+                text: "Show in Finder"
+                visible: importAlert.path !== ""
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: { view.importer.showInFolder(importAlert.path); importAlert.close() }
+            }
+        }
+    }
+    function showImport(result) {
+        if (!result.text)
+            return
+        importAlert.text = result.text
+        importAlert.informativeText = result.informativeText
+        importAlert.path = result.imported ? result.path : ""
+        importAlert.open()
     }
 
     Row {

@@ -336,6 +336,22 @@ std::optional<GalleryEntry> GalleryModel::activeEntry() const
     return shown.front();
 }
 
+QString GalleryModel::countLabel() const
+{
+    return m_totalCount == 1 ? QStringLiteral("1 image") : QStringLiteral("%1 images").arg(m_totalCount);
+}
+
+QString GalleryModel::emptyTitle() const
+{
+    return query.isEmpty() && !favoritesOnly ? QStringLiteral("No creations yet") : QStringLiteral("No matches");
+}
+
+QString GalleryModel::emptyLine() const
+{
+    return query.isEmpty() && !favoritesOnly ? QStringLiteral("Ask an agent to generate an image — it'll show up here.")
+                                             : QStringLiteral("Try clearing the filter or search.");
+}
+
 QString GalleryModel::positionLabel() const
 {
     const auto& shown = entries();
