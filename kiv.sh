@@ -77,6 +77,8 @@ PACKAGES=(
   # The bar records the window with ffmpeg (x11grab into libx264); its test
   # reads the recording back with ffprobe, which comes with it.
   ffmpeg
+  # The Creations gallery reads WebP pictures through Qt's image plugins.
+  qt6-image-formats-plugins
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

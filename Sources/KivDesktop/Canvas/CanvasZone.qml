@@ -15,6 +15,9 @@ Item {
     property QtObject avatar: null
     // The window's drop handling, which sends what is dropped to the chat.
     property QtObject drawerDrop: null
+    // The creations list and its routes, for the drawer over the canvas.
+    property QtObject creations: null
+    property QtObject creationRoutes: null
 
     readonly property string identity: shell.canvasZoneIdentity
     readonly property string appID: appHost.activeAppID
@@ -76,6 +79,17 @@ Item {
         height: 160
         active: zone.avatar !== null && zone.appID === "ai.qavo.apps.canvas"
         sourceComponent: CanvasAgentAvatarOverlay { avatar: zone.avatar }
+    }
+
+    // The creations drawer, under the canvas's chrome bar.
+    Loader {
+        objectName: "kiv.shell.creationsDrawer"
+        anchors { top: parent.top; left: parent.left; right: parent.right }
+        active: zone.creations !== null && zone.appID === "ai.qavo.apps.canvas"
+        sourceComponent: CreationsBanner {
+            creations: zone.creations
+            routes: zone.creationRoutes
+        }
     }
 
     Rectangle {

@@ -5,10 +5,12 @@
 
 namespace kiv::desktop {
 
-CreationsApp::CreationsApp(MainQueue& mainQueue, appcontrol::KivControlRegistry& controls, std::shared_ptr<CreationsAppControl> control)
+CreationsApp::CreationsApp(MainQueue& mainQueue, appcontrol::KivControlRegistry& controls, std::shared_ptr<CreationsAppControl> control,
+    std::function<std::unique_ptr<AppView>()> makeView)
     : m_mainQueue(mainQueue)
     , m_controls(controls)
     , m_control(std::move(control))
+    , m_makeView(std::move(makeView))
 {
 }
 

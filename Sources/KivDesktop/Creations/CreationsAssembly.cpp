@@ -2,17 +2,21 @@
 
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
+#include "KivDesktop/Creations/CreationRouteRunner.h"
+#include "KivDesktop/Creations/CreationThumbnailProvider.h"
 #include "KivDesktop/Creations/CreationsApp.h"
 #include "KivDesktop/Creations/CreationsAppControl.h"
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/CreationsViewState.h"
 #include "KivDesktop/Creations/CreationsWebSource.h"
 #include "KivDesktop/Creations/GalleryModel.h"
+#include "KivDesktop/Creations/ModelImport.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 
 #include <QQmlContext>
+#include <QVariant>
 
 namespace kiv::desktop {
 
@@ -25,12 +29,23 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
     , m_model(std::make_unique<CreationsModel>(m_list))
     , m_viewState(std::make_unique<CreationsViewState>(core.settings))
     , m_control(std::make_shared<CreationsAppControl>(core.controls, m_list))
+    , m_routes(std::make_unique<CreationRouteRunner>(CreationRouteRunner::Parts { .mainQueue = core.mainQueue,
+          .center = core.center,
+          .canvas = core.canvasStore,
+          .dock = core.dock,
+          .renderers = m_renderers,
+          .opener = m_opener,
+          .list = m_list }))
+    , m_importer(std::make_unique<ModelImporter>(core.layout.data + "/Creations/models", m_opener))
 {
     core.brainOptions.creationsList = m_list;
     core.hooks.ownApps.emplace_back(std::string(CreationsAppControl::kAppID),
-        [this] { return std::make_shared<CreationsApp>(m_core.mainQueue, m_core.controls, m_control); });
+        [this] { return std::make_shared<CreationsApp>(m_core.mainQueue, m_core.controls, m_control, [this] { return makeView(); }); });
     core.engine.rootContext()->setContextProperty(QStringLiteral("creations"), m_model.get());
     core.engine.rootContext()->setContextProperty(QStringLiteral("creationsViewState"), m_viewState.get());
+    core.engine.addImageProvider(QString::fromLatin1(CreationThumbnailProvider::kName), new CreationThumbnailProvider);
+    core.hooks.windowProperties.insert({ { QStringLiteral("creations"), QVariant::fromValue<QObject*>(m_model.get()) },
+        { QStringLiteral("creationRoutes"), QVariant::fromValue<QObject*>(m_routes.get()) } });
 }
 
 CreationsAssembly::~CreationsAssembly()
@@ -56,6 +71,19 @@ void CreationsAssembly::seedFrom(BrainHost& brainHost)
 GalleryModel* CreationsAssembly::makeGallery(QObject* parent)
 {
     return new GalleryModel({ .list = m_list, .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler }, parent);
+}
+
+std::unique_ptr<AppView> CreationsAssembly::makeView()
+{
+    auto* gallery = makeGallery(nullptr);
+    auto view = std::make_unique<AppView>(QUrl(QStringLiteral("qrc:/qt/qml/Kiv/Desktop/CreationsGalleryView.qml")),
+        QVariantMap { { QStringLiteral("gallery"), QVariant::fromValue<QObject*>(gallery) },
+            { QStringLiteral("viewState"), QVariant::fromValue<QObject*>(m_viewState.get()) },
+            { QStringLiteral("creations"), QVariant::fromValue<QObject*>(m_model.get()) },
+            { QStringLiteral("routes"), QVariant::fromValue<QObject*>(m_routes.get()) },
+            { QStringLiteral("importer"), QVariant::fromValue<QObject*>(m_importer.get()) } });
+    gallery->setParent(view.get());
+    return view;
 }
 
 } // namespace kiv::desktop

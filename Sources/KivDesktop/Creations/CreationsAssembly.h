@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivAppControl/AppHooks.h"
+#include "KivCanvasQt/DesktopOpener.h"
 #include "KivDesktop/Core/DesktopCore.h"
 
 #include <QMetaObject>
@@ -17,7 +19,10 @@ class CreationsSource;
 namespace kiv::desktop {
 
 class BrainHost;
+class AppView;
+class CreationRouteRunner;
 class CreationsAppControl;
+class ModelImporter;
 class CreationsModel;
 class CreationsViewState;
 class GalleryModel;
@@ -26,7 +31,9 @@ class GalleryModel;
 // queue, which every brain the host starts fills (made before the hosts, so
 // the brain's options carry it); its model for the views; the gallery's
 // shared view state; and the Creations app with its surface for the
-// assistant. Once a brain runs, the list is seeded from its image library.
+// assistant; the routes that open a creation, and the decoder of the
+// views' pictures. Once a brain runs, the list is seeded from its image
+// library.
 class CreationsAssembly {
 public:
     explicit CreationsAssembly(DesktopCore& core);
@@ -43,8 +50,13 @@ public:
     CreationsModel& model() { return *m_model; }
     CreationsViewState& viewState() { return *m_viewState; }
     CreationsAppControl& control() { return *m_control; }
+    CreationRouteRunner& routes() { return *m_routes; }
+    // The 3D page builders of the kinds made elsewhere; none yet.
+    appcontrol::Creations3DRendererRegistry& renderers() { return m_renderers; }
     // A new gallery over the list; the caller owns it.
     GalleryModel* makeGallery(QObject* parent);
+    // The Creations app's view: its own gallery, the shared view state and routes.
+    std::unique_ptr<AppView> makeView();
 
 private:
     void seedFrom(BrainHost& brainHost);
@@ -55,6 +67,10 @@ private:
     std::unique_ptr<CreationsModel> m_model;
     std::unique_ptr<CreationsViewState> m_viewState;
     std::shared_ptr<CreationsAppControl> m_control;
+    appcontrol::Creations3DRendererRegistry m_renderers;
+    canvas::views::XdgDesktopOpener m_opener;
+    std::unique_ptr<CreationRouteRunner> m_routes;
+    std::unique_ptr<ModelImporter> m_importer;
     QMetaObject::Connection m_brainChanged;
 };
 

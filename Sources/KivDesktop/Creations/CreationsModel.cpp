@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace kiv::desktop {
@@ -13,6 +15,49 @@ namespace {
 QVariant optionalText(const std::optional<std::string>& text)
 {
     return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+QString drawerKind(const std::string& mediaType)
+{
+    if (mediaType.starts_with("audio/"))
+        return QStringLiteral("audio");
+    if (mediaType == "model/kiv-sculpture")
+        return QStringLiteral("sculpture");
+    if (mediaType == "model/kiv-avatar")
+        return QStringLiteral("avatar");
+    if (mediaType == "model/kiv-halftone")
+        return QStringLiteral("halftone");
+    return QStringLiteral("picture");
+}
+
+bool recentHasBitmap(const std::string& mediaType)
+{
+    if (mediaType == "model/kiv-halftone")
+        return true;
+    if (mediaType.starts_with("audio/") || mediaType.starts_with("video/"))
+        return false;
+    return mediaType != "model/kiv-sculpture" && mediaType != "model/kiv-avatar" && mediaType != "model/kiv-spawner"
+        && mediaType != "model/kiv-intersector" && mediaType != "model/kiv-trace";
+}
+
+QString recentGlyph(const std::string& mediaType)
+{
+    if (mediaType.starts_with("audio/"))
+        return QStringLiteral("waveform");
+    if (mediaType.starts_with("video/"))
+        return QStringLiteral("film");
+    const std::pair<std::string_view, const char*> kinds[] = {
+        { "model/kiv-sculpture", "cube.transparent" },
+        { "model/kiv-avatar", "circle.hexagongrid.fill" },
+        { "model/kiv-spawner", "square.stack.3d.up" },
+        { "model/kiv-intersector", "cube.transparent.fill" },
+        { "model/kiv-trace", "scribble.variable" },
+    };
+    for (const auto& [kind, glyph] : kinds) {
+        if (mediaType == kind)
+            return QString::fromLatin1(glyph);
+    }
+    return QStringLiteral("doc.text");
 }
 
 } // namespace
@@ -91,6 +136,18 @@ QVariant CreationsModel::data(const QModelIndex& index, int role) const
         return optionalText(item.prompt);
     case DurationSecondsRole:
         return item.durationSeconds ? QVariant(*item.durationSeconds) : QVariant();
+    case DrawerKindRole:
+        return drawerKind(item.mediaType);
+    case ToolTipRole:
+        return QString::fromStdString(item.prompt.value_or(item.title));
+    case DurationLabelRole:
+        return item.durationSeconds ? QString::fromStdString(fmt::format("{:.0f}s", *item.durationSeconds)) : QString();
+    case ImagePathRole:
+        return QString::fromStdString(item.thumbnailPath.value_or(item.filePath));
+    case RecentHasBitmapRole:
+        return recentHasBitmap(item.mediaType);
+    case RecentGlyphRole:
+        return recentGlyph(item.mediaType);
     default:
         return {};
     }
@@ -111,6 +168,12 @@ QHash<int, QByteArray> CreationsModel::roleNames() const
         { MediaTypeRole, "mediaType" },
         { PromptRole, "prompt" },
         { DurationSecondsRole, "durationSeconds" },
+        { DrawerKindRole, "drawerKind" },
+        { ToolTipRole, "toolTip" },
+        { DurationLabelRole, "durationLabel" },
+        { ImagePathRole, "imagePath" },
+        { RecentHasBitmapRole, "recentHasBitmap" },
+        { RecentGlyphRole, "recentGlyph" },
     };
 }
 

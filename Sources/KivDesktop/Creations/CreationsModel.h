@@ -38,6 +38,15 @@ public:
         MediaTypeRole,
         PromptRole,
         DurationSecondsRole,
+        // The drawer's class of the item: "audio", "sculpture", "avatar", "halftone" or "picture".
+        DrawerKindRole,
+        ToolTipRole,
+        // "8s" for 7.6 seconds; empty without a duration.
+        DurationLabelRole,
+        ImagePathRole,
+        // The recent-creations popover's tile: a picture, or its symbol.
+        RecentHasBitmapRole,
+        RecentGlyphRole,
     };
 
     explicit CreationsModel(std::shared_ptr<imagegen::CreationsList> list, QObject* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "KivDesktop/Creations/GalleryModel.h"
 
+#include "KivDesktop/Creations/GalleryTileFacts.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivText/Text.h"
@@ -62,6 +63,26 @@ QVariant GalleryEntriesModel::data(const QModelIndex& index, int role) const
         return record && record->favorite;
     case CreatedAtRole:
         return qtTime(entry.createdAt());
+    case TileGlyphRole:
+        return item ? qtext(tilefacts::tileGlyph(*item)) : QString();
+    case TileLabelRole:
+        return item ? qtext(tilefacts::tileLabel(item->mediaType)) : QStringLiteral("Image");
+    case TileDateRole:
+        return record ? tilefacts::imageTileDate(record->createdAt, std::chrono::system_clock::now()) : tilefacts::monthDay(item->createdAt);
+    case ToolTipRole:
+        return record ? qtext(record->prompt.value_or(record->uuid)) : qtext(item->title);
+    case RowGlyphRole:
+        return qtext(tilefacts::rowGlyph(entry));
+    case RowLabelRole:
+        return qtext(tilefacts::rowLabel(entry));
+    case RowDateRole:
+        return tilefacts::monthDay(entry.createdAt());
+    case RowTitleRole:
+        return qtext(tilefacts::rowTitle(entry));
+    case ImagePathRole: {
+        const auto& thumbnail = record ? record->thumbnailPath : item->thumbnailPath;
+        return qtext(thumbnail ? *thumbnail : (record ? record->filePath : item->filePath));
+    }
     default:
         return {};
     }
@@ -81,6 +102,15 @@ QHash<int, QByteArray> GalleryEntriesModel::roleNames() const
         { HeightRole, "height" },
         { FavoriteRole, "favorite" },
         { CreatedAtRole, "createdAt" },
+        { TileGlyphRole, "tileGlyph" },
+        { TileLabelRole, "tileLabel" },
+        { TileDateRole, "tileDate" },
+        { ToolTipRole, "toolTip" },
+        { RowGlyphRole, "rowGlyph" },
+        { RowLabelRole, "rowLabel" },
+        { RowDateRole, "rowDate" },
+        { RowTitleRole, "rowTitle" },
+        { ImagePathRole, "imagePath" },
     };
 }
 
@@ -304,6 +334,22 @@ std::optional<GalleryEntry> GalleryModel::activeEntry() const
     if (m_currentIndex >= 0 && m_currentIndex < static_cast<int>(shown.size()))
         return shown[static_cast<std::size_t>(m_currentIndex)];
     return shown.front();
+}
+
+QString GalleryModel::countLabel() const
+{
+    return m_totalCount == 1 ? QStringLiteral("1 image") : QStringLiteral("%1 images").arg(m_totalCount);
+}
+
+QString GalleryModel::emptyTitle() const
+{
+    return query.isEmpty() && !favoritesOnly ? QStringLiteral("No creations yet") : QStringLiteral("No matches");
+}
+
+QString GalleryModel::emptyLine() const
+{
+    return query.isEmpty() && !favoritesOnly ? QStringLiteral("Ask an agent to generate an image — it'll show up here.")
+                                             : QStringLiteral("Try clearing the filter or search.");
 }
 
 QString GalleryModel::positionLabel() const

@@ -41,6 +41,17 @@ public:
         HeightRole,
         FavoriteRole,
         CreatedAtRole,
+        // What the tiles and rows show (their tables differ).
+        TileGlyphRole,
+        TileLabelRole,
+        TileDateRole,
+        ToolTipRole,
+        RowGlyphRole,
+        RowLabelRole,
+        RowDateRole,
+        RowTitleRole,
+        // The thumbnail when there is one, else the file.
+        ImagePathRole,
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -70,6 +81,8 @@ class GalleryModel final : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY selectionChanged)
     Q_PROPERTY(bool slideshowPlaying READ slideshowPlaying WRITE setSlideshowPlaying NOTIFY selectionChanged)
+    Q_PROPERTY(QString countLabel READ countLabel NOTIFY recordsChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY selectionChanged)
 
 public:
     static constexpr int kPageSize = 60;
@@ -121,6 +134,13 @@ public:
     void toggleFavorite(const QString& uuid, std::function<void()> done);
     // The comma-separated tags of `input` for that record.
     Q_INVOKABLE void commitTags(const QString& uuid, const QString& input);
+
+    // "1 image", else the total and " images".
+    QString countLabel() const;
+    bool isEmpty() const { return entries().empty(); }
+    // The empty gallery's title and line: a search or favourites finding nothing, or no creations at all.
+    Q_INVOKABLE QString emptyTitle() const;
+    Q_INVOKABLE QString emptyLine() const;
 
     std::optional<GalleryEntry> activeEntry() const;
     QString positionLabel() const;

@@ -25,6 +25,8 @@ Item {
     property QtObject recording: null
     property QtObject avatar: null
     property QtObject drawerDrop: null
+    property QtObject creations: null
+    property QtObject creationRoutes: null
     // The launchpad's, the modules sheet's and the chat history sheet's models.
     property QtObject sheets: null
     // The log view of the logs panel.
@@ -106,6 +108,8 @@ Item {
             recording: view.recording
             avatar: view.avatar
             drawerDrop: view.drawerDrop
+            creations: view.creations
+            creationRoutes: view.creationRoutes
         }
 
         Loader {

@@ -26,6 +26,8 @@ Window {
     property QtObject shellModel: null
     property QtObject appSwitcher: null
     property QtObject canvasChromeBar: null
+    property QtObject creations: null
+    property QtObject creationRoutes: null
     property QtObject voicePill: null
     property QtObject recording: null
     property QtObject canvasAvatar: null
@@ -115,6 +117,8 @@ Window {
                 splash: window.launchSplash
                 modelSwitch: window.modelSwitch
                 drawerDrop: window.drawerDrop
+                creations: window.creations
+                creationRoutes: window.creationRoutes
                 sheets: window.systemSheets
                 logsViewer: window.logsViewer
                 onboarding: window.onboarding

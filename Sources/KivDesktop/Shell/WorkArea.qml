@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Dock
+import Kiv.Desktop
 
 // The region that shows the app in front: the canvas zone clear of a pinned
 // dock, the forging overlay's place and the dock on its edge; over them the
@@ -18,10 +20,15 @@ Item {
     property QtObject recording: null
     property QtObject avatar: null
     property QtObject drawerDrop: null
+    property QtObject creations: null
+    property QtObject creationRoutes: null
 
     readonly property string activeAppID: appHost.activeAppID
     readonly property var insets: shell.canvasDockInsets(dockSettings.position, dockSettings.iconSize, dockSettings.autoHide)
     readonly property bool hideChrome: recording !== null && recording.hideChrome
+    readonly property bool recentCreationsWanted: chromeBar !== null && creations !== null && chromeBar.showHistoryPopover
+        && activeAppID === "ai.qavo.apps.canvas"
+    onRecentCreationsWantedChanged: recentCreationsWanted ? recentCreations.open() : recentCreations.close()
 
     // The main layer.
     CanvasZone {
@@ -41,6 +48,8 @@ Item {
         dockSettings: area.dockSettings
         avatar: area.avatar
         drawerDrop: area.drawerDrop
+        creations: area.creations
+        creationRoutes: area.creationRoutes
     }
 
     // The forging overlay's place: the module forge draws here.
@@ -99,6 +108,27 @@ Item {
         sourceComponent: CanvasChromeBar {
             bar: area.chromeBar
             theme: area.theme
+        }
+    }
+
+    // The chrome bar's "Recent creations", while the canvas asks for it.
+    Popup {
+        id: recentCreations
+        objectName: "kiv.shell.recentCreations"
+        x: area.width - width - 16
+        y: 44
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: if (area.chromeBar && area.chromeBar.showHistoryPopover) area.chromeBar.setShowHistoryPopover(false)
+        background: Rectangle {
+            radius: 12
+            color: area.theme.sheetBackground
+            border { width: 0.5; color: area.theme.cardStroke }
+        }
+        contentItem: RecentCreationsPopover {
+            creations: area.creations
+            routes: area.creationRoutes
+            itemSelected: function () { area.chromeBar.setShowHistoryPopover(false) }
         }
     }
 }
