@@ -6,8 +6,11 @@ namespace kiv::base {
 
 Expected<SharedLibrary> SharedLibrary::open(const std::string& soname)
 {
-    // Local, so its symbols never take the place of another library's.
-    void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Local, so its symbols never take the place of another library's. It
+    // stays mapped after it is closed: such a library keeps state for the
+    // life of the process in its own globals (espeak-ng its voice, say),
+    // which would otherwise dangle, and show as leaks of an unknown module.
+    void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* reason = ::dlerror();
         return fail("cannot load " + soname + ": " + (reason ? reason : "the loader gave no reason") + "; install the package that holds it");

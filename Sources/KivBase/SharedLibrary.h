@@ -7,7 +7,8 @@
 
 namespace kiv::base {
 
-// One library opened with dlopen, closed when dropped. A library that only a
+// One library opened with dlopen, closed when dropped (it stays mapped, so
+// what it keeps for the process stays valid). A library that only a
 // feature used later needs (speech recognition, a system voice) is opened on
 // that first use instead of being linked, so a launch does not map it,
 // relocate it and search it for every other library's symbols.
