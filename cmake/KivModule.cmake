@@ -41,8 +41,8 @@ function(kiv_add_module name)
   # A module's calls to its own functions (its inline and template code
   # among them) bind inside the module when it is linked: otherwise the
   # loader looks each one up through the program's two hundred libraries on
-  # its first call, which cost the desktop's launch about a tenth of a
-  # second. Data, and with it each module's one copy of its state, is still
+  # its first call (the brain's module had 2,832 such lazy bindings, now
+  # 882). Data, and with it each module's one copy of its state, is still
   # shared through the process.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   kiv_expose_headers(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
