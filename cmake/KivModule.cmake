@@ -38,6 +38,13 @@ endfunction()
 function(kiv_add_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  # A module's calls to its own functions (its inline and template code
+  # among them) bind inside the module when it is linked: otherwise the
+  # loader looks each one up through the program's two hundred libraries on
+  # its first call (the brain's module had 2,832 such lazy bindings, now
+  # 882). Data, and with it each module's one copy of its state, is still
+  # shared through the process.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   kiv_expose_headers(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})

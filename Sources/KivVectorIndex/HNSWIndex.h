@@ -4,6 +4,7 @@
 #include "KivVectorIndex/HNSWSnapshot.h"
 #include "KivVectorIndex/RaBitQCode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,8 +138,12 @@ private:
     int sampleLevel();
     Expected<void> adoptSnapshot(const HNSWSnapshot& snapshot);
 
-    mutable std::shared_mutex m_mutex;
-    const int m_M;
+    // Searches on many threads take the lock at once, and each one writes
+    // its line; the graph's own fields start on the next line, so a search's
+    // reads of them do not miss every time another search locks or unlocks.
+    static constexpr size_t kCacheLineBytes = 64;
+    alignas(kCacheLineBytes) mutable std::shared_mutex m_mutex;
+    alignas(kCacheLineBytes) const int m_M;
     const int m_maxNeighbors;
     const int m_maxNeighbors0;
     // Bottom-layer lists of every slot side by side: a count, then room for

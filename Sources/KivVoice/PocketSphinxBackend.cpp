@@ -1,6 +1,7 @@
 #include "KivVoice/PocketSphinxBackend.h"
 
 #include "KivBase/Channel.h"
+#include "KivBase/SharedLibrary.h"
 #include "KivVoice/VoiceLog.h"
 
 #include <pocketsphinx.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace kiv::voice {
 
@@ -23,6 +25,58 @@ std::string dictionary(const std::string& directory) { return directory + "/cmud
 std::int16_t toSample(float value)
 {
     return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+}
+
+// Debian's PocketSphinx 0.8; it brings sphinxbase, and with it LAPACK and
+// BLAS, which a launch need not load before anyone listens.
+constexpr const char* kPocketSphinxLibrary = "libpocketsphinx.so.3";
+
+// The calls the recogniser makes, found in the library the first time a
+// decoder loads and kept for the process.
+struct Sphinx {
+    base::SharedLibrary library;
+    decltype(cmd_ln_init)* cmdLnInit { nullptr };
+    decltype(cmd_ln_free_r)* cmdLnFree { nullptr };
+    decltype(ps_args)* args { nullptr };
+    decltype(ps_init)* init { nullptr };
+    decltype(ps_free)* free { nullptr };
+    decltype(ps_start_utt)* startUtt { nullptr };
+    decltype(ps_process_raw)* processRaw { nullptr };
+    decltype(ps_end_utt)* endUtt { nullptr };
+    decltype(ps_get_hyp)* hypothesis { nullptr };
+
+    bool complete() const { return cmdLnInit && cmdLnFree && args && init && free && startUtt && processRaw && endUtt && hypothesis; }
+};
+
+std::optional<Sphinx> openSphinx()
+{
+    auto library = base::SharedLibrary::open(kPocketSphinxLibrary);
+    if (!library) {
+        speechLog.error("Speech: " + library.error().message);
+        return std::nullopt;
+    }
+    Sphinx sphinx { std::move(*library) };
+    sphinx.cmdLnInit = sphinx.library.function<decltype(cmd_ln_init)>("cmd_ln_init");
+    sphinx.cmdLnFree = sphinx.library.function<decltype(cmd_ln_free_r)>("cmd_ln_free_r");
+    sphinx.args = sphinx.library.function<decltype(ps_args)>("ps_args");
+    sphinx.init = sphinx.library.function<decltype(ps_init)>("ps_init");
+    sphinx.free = sphinx.library.function<decltype(ps_free)>("ps_free");
+    sphinx.startUtt = sphinx.library.function<decltype(ps_start_utt)>("ps_start_utt");
+    sphinx.processRaw = sphinx.library.function<decltype(ps_process_raw)>("ps_process_raw");
+    sphinx.endUtt = sphinx.library.function<decltype(ps_end_utt)>("ps_end_utt");
+    sphinx.hypothesis = sphinx.library.function<decltype(ps_get_hyp)>("ps_get_hyp");
+    if (!sphinx.complete()) {
+        speechLog.error(std::string("Speech: ") + kPocketSphinxLibrary + " lacks a function the recogniser calls; install Debian's pocketsphinx 0.8");
+        return std::nullopt;
+    }
+    return sphinx;
+}
+
+// Null when the library cannot be used.
+const Sphinx* sphinx()
+{
+    static const std::optional<Sphinx> opened = openSphinx();
+    return opened ? &*opened : nullptr;
 }
 
 } // namespace
@@ -52,21 +106,25 @@ void LinearResampler::process(std::span<const float> samples, std::vector<std::i
 
 struct PocketSphinxBackend::Decoder {
     struct Free {
-        void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+        // A decoder exists only once the library opened.
+        void operator()(ps_decoder_t* decoder) const { sphinx()->free(decoder); }
     };
     std::unique_ptr<ps_decoder_t, Free> handle;
 
     static std::unique_ptr<Decoder> load(const std::string& directory)
     {
+        const Sphinx* library = sphinx();
+        if (!library)
+            return nullptr;
         auto hmm = acousticModel(directory);
         auto lm = languageModel(directory);
         auto dict = dictionary(directory);
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
+        cmd_ln_t* config = library->cmdLnInit(nullptr, library->args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
             "-logfn", "/dev/null", nullptr);
         if (!config)
             return nullptr;
-        ps_decoder_t* decoder = ps_init(config);
-        cmd_ln_free_r(config);
+        ps_decoder_t* decoder = library->init(config);
+        library->cmdLnFree(config);
         if (!decoder)
             return nullptr;
         auto loaded = std::make_unique<Decoder>();
@@ -129,19 +187,20 @@ public:
 private:
     void decode(ps_decoder_t* decoder, std::stop_token stop, const SpeechBackend::ResultHandler& onResult)
     {
-        ps_start_utt(decoder);
+        const Sphinx& library = *sphinx();
+        library.startUtt(decoder);
         std::string last;
         while (auto block = m_blocks.pop(stop)) {
-            ps_process_raw(decoder, block->data(), block->size(), FALSE, FALSE);
-            const char* hypothesis = ps_get_hyp(decoder, nullptr);
+            library.processRaw(decoder, block->data(), block->size(), FALSE, FALSE);
+            const char* hypothesis = library.hypothesis(decoder, nullptr);
             if (!hypothesis || !*hypothesis || last == hypothesis)
                 continue;
             last = hypothesis;
             if (!m_cancelled.load())
                 onResult(last);
         }
-        ps_end_utt(decoder);
-        const char* final = ps_get_hyp(decoder, nullptr);
+        library.endUtt(decoder);
+        const char* final = library.hypothesis(decoder, nullptr);
         if (final && *final && last != final && !m_cancelled.load())
             onResult(final);
     }
