@@ -11,6 +11,9 @@
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 
@@ -29,7 +32,11 @@ inline webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram&
     auto* content = scroller->property("contentItem").value<QQuickItem*>();
     const auto at = tile->mapToItem(content, QPointF(0, 0));
     scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-    click(program, tile);
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    if (!waitFor([&] { return !frames.isEmpty(); }))
+        return nullptr;
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     if (!waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }))
         return nullptr;
     return qobject_cast<webdesigner::views::WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
