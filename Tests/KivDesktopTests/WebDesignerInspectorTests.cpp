@@ -647,6 +647,13 @@ TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolba
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
 
+    // The Files card, open with the project's tree, is closed to give the Creations card the rail.
+    auto* files = program.item("kiv.webdesigner.card.files");
+    ASSERT_TRUE(files);
+    if (files->property("expanded").toBool()) {
+        clickAt(program, program.item("kiv.webdesigner.card.files.label"));
+        ASSERT_TRUE(waitFor([&] { return !files->property("expanded").toBool(); }));
+    }
     // The card shows what the program's list holds, the newest previewed.
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.tile.2") != nullptr; }));
     EXPECT_EQ(program.item("kiv.webdesigner.creations.previewTitle")->property("text").toString(), QStringLiteral("Sunset"));

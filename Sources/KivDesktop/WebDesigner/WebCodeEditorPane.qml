@@ -86,6 +86,9 @@ ColumnLayout {
                     controller.pageStarted()
                     url = controller.pageURL
                 }
+                // A navigation still in flight when the view goes would be
+                // handed to it after its QML context has gone.
+                Component.onDestruction: stop()
             }
         }
 

@@ -95,6 +95,9 @@ Item {
                         userScripts.insert(script)
                         controller.attachView()
                     }
+                    // A navigation still in flight when the view goes would be
+                    // handed to it after its QML context has gone.
+                    Component.onDestruction: stop()
                 }
             }
         }
