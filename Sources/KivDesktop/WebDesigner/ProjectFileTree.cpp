@@ -105,7 +105,9 @@ std::unique_ptr<TreeNode> buildTree(const std::vector<WebProjectFile>& files)
         TreeNode* parent = root.get();
         std::string running;
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            running += (i == 0 ? "" : "/") + std::string(parts[i]);
+            if (i > 0)
+                running += '/';
+            running.append(parts[i]);
             const bool last = i + 1 == parts.size();
             if (last && !entry.isDirectory) {
                 appendNode(*parent, parts[i], running, false);

@@ -51,7 +51,7 @@ std::string printed(const AvahiAddress& address, AvahiIfIndex interface)
     avahi_address_snprint(text, sizeof text, &address);
     std::string host = text;
     if (address.proto == AVAHI_PROTO_INET6 && host.starts_with("fe80:"))
-        host += "%" + std::to_string(interface);
+        host.append("%").append(std::to_string(interface));
     return host;
 }
 

@@ -13,7 +13,7 @@ std::string ServiceRecord::description() const
 {
     auto text = instance + "." + type + "." + domain;
     if (interfaceIndex != 0)
-        text += "%" + std::to_string(interfaceIndex);
+        text.append("%").append(std::to_string(interfaceIndex));
     return text;
 }
 
