@@ -17,7 +17,6 @@ namespace kiv::mesh {
 
 namespace {
 
-constexpr std::string_view kStartCode { "\0\0\0\1", 4 };
 constexpr int kSequenceParameterSet = 7;
 constexpr int kPictureParameterSet = 8;
 constexpr int kSlice = 1;
@@ -232,7 +231,7 @@ void CallVideoDecoder::decode(std::string_view nalData)
         case kIdrSlice:
             // A slice before the session has nothing to be decoded against.
             if (m_codec) {
-                slices.append(kStartCode);
+                slices.append(kAnnexBStartCode);
                 slices.append(unit);
             }
             break;
@@ -264,7 +263,7 @@ void CallVideoDecoder::createSessionIfReady()
         return failed(AVERROR(ENOMEM));
     std::string extradata;
     for (const auto* set : { &*m_sps, &*m_pps }) {
-        extradata.append(kStartCode);
+        extradata.append(kAnnexBStartCode);
         extradata.append(*set);
     }
     auto* context = codec->context.get();

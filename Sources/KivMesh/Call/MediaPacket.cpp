@@ -6,8 +6,6 @@ namespace kiv::mesh {
 
 namespace {
 
-constexpr std::string_view kStartCode { "\0\0\0\1", 4 };
-
 void putBigEndian(std::string& out, std::uint64_t value, int bytes)
 {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
@@ -174,7 +172,7 @@ std::string annexBFrame(bool keyframe, std::string_view sps, std::string_view pp
 {
     std::string out;
     auto append = [&](std::string_view unit) {
-        out.append(kStartCode);
+        out.append(kAnnexBStartCode);
         out.append(unit);
     };
     if (keyframe) {

@@ -77,6 +77,9 @@ private:
     std::bitset<kWidth> m_seen; // bit i: m_highest - i was seen
 };
 
+// What puts each NAL unit of an Annex-B stream in front of its bytes.
+inline constexpr std::string_view kAnnexBStartCode { "\0\0\0\1", 4 };
+
 // The NAL units of Annex-B bytes (each behind 00 00 01 or 00 00 00 01);
 // bytes before the first start code are skipped.
 std::vector<std::string> splitAnnexB(std::string_view bytes);
