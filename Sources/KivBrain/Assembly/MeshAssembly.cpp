@@ -5,6 +5,7 @@
 #include "KivBrain/MeshAppEnvelope.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/Call/CallSignalling.h"
+#include "KivText/LogText.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/MeshNode.h"
 
@@ -35,8 +36,9 @@ std::string callSignalLine(const std::string& peer, const std::string& payload)
                                                                       : Expected<mesh::CallSignalPayload>(fail("no signal"));
     if (!signal)
         return fmt::format("[Mesh] dropped a malformed call signal from {}", peer);
+    // The call id is the peer's text: bounded and escaped before it is logged.
     return fmt::format("[Mesh] dropped call signal {} for call {} from {}: no call controller is running", mesh::rawText(signal->signalType),
-        signal->callID, peer);
+        text::escapedForLog(text::boundedForLog(signal->callID, 64)), peer);
 }
 
 // Until peers' messages are dispatched, each one is only noted, by kind.

@@ -113,7 +113,8 @@ void registerBuiltinApps(const BuiltinAppRegistration& registration)
     registerRows(registration, kWikiRow + 1, kWorldRow);
     reconcileWorldInstall(registry, registration.devUnlock);
     registerRows(registration, kWorldRow + 1, kModelsRow - 1);
-    registration.webDesigner.refreshAllShowroomInjections();
+    if (registration.webDesigner)
+        registration.webDesigner->refreshAllShowroomInjections();
     registerRows(registration, kModelsRow, kModelsRow);
     reconcileModAdminRegistration(registry, registration.devUnlock, registration.center);
     reconcileWorldInstall(registry, registration.devUnlock);

@@ -35,7 +35,7 @@ const std::vector<BuiltinAppEntry>& builtinAppTable();
 class WebDesignerShowroom {
 public:
     virtual ~WebDesignerShowroom() = default;
-    virtual void refreshAllShowroomInjections() { }
+    virtual void refreshAllShowroomInjections() = 0;
 };
 
 // The store's module subscriptions: those whose app is now public become
@@ -77,7 +77,8 @@ struct BuiltinAppRegistration {
     const appkit::DevUnlock& devUnlock;
     DesktopAppHost& appHost;
     notify::NotificationCenter& center;
-    WebDesignerShowroom& webDesigner;
+    // The web designer's showroom, once the program has one.
+    WebDesignerShowroom* webDesigner;
     SubscribedModules& subscriptions;
     // The apps whose subsystems are built, by id; they take their row's
     // place instead of the placeholder.

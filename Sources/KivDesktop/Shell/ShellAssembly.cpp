@@ -126,7 +126,7 @@ void ShellAssembly::registerBuiltinApps()
         .devUnlock = *m_devUnlock,
         .appHost = *m_appHost,
         .center = m_core.center,
-        .webDesigner = *m_webDesigner,
+        .webDesigner = m_webDesigner,
         .subscriptions = parts().subscriptions,
         .ownApps = std::move(ownApps),
         .registerControls =

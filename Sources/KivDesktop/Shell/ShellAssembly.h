@@ -67,10 +67,9 @@ private:
     void followThemeMode();
 
     DesktopCore& m_core;
-    // Stand in until the program hands over the web designer's showroom,
-    // and for the store's subscriptions.
-    WebDesignerShowroom m_noWebDesigner;
-    WebDesignerShowroom* m_webDesigner { &m_noWebDesigner };
+    // Handed over by the program once the web designer is made.
+    WebDesignerShowroom* m_webDesigner { nullptr };
+    // Stands in for the store's subscriptions.
     SubscribedModules m_noSubscriptions;
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;

@@ -2027,7 +2027,7 @@ class GLTFMeshQuantizationExtension {
 /*********************************/
 
 // Spline Interpolation
-// Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#appendix-c-spline-interpolation
+// glTF 2.0 format, section: appendix c spline interpolation
 class GLTFCubicSplineInterpolant extends Interpolant {
 
 	constructor( parameterPositions, sampleValues, sampleSize, resultBuffer ) {
@@ -2211,7 +2211,7 @@ const ALPHA_MODES = {
 };
 
 /**
- * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#default-material
+ * glTF 2.0 format, section: default material
  */
 function createDefaultMaterial( cache ) {
 
@@ -2273,7 +2273,7 @@ function assignExtrasToUserData( object, gltfDef ) {
 }
 
 /**
- * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#morph-targets
+ * glTF 2.0 format, section: morph targets
  *
  * @param {BufferGeometry} geometry
  * @param {Array<GLTF.Target>} targets
@@ -2919,7 +2919,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
+	 * glTF 2.0 format, section: buffers and buffer views
 	 * @param {number} bufferIndex
 	 * @return {Promise<ArrayBuffer>}
 	 */
@@ -2956,7 +2956,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#buffers-and-buffer-views
+	 * glTF 2.0 format, section: buffers and buffer views
 	 * @param {number} bufferViewIndex
 	 * @return {Promise<ArrayBuffer>}
 	 */
@@ -2975,7 +2975,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#accessors
+	 * glTF 2.0 format, section: accessors
 	 * @param {number} accessorIndex
 	 * @return {Promise<BufferAttribute|InterleavedBufferAttribute>}
 	 */
@@ -3069,7 +3069,7 @@ class GLTFParser {
 
 			}
 
-			// https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#sparse-accessors
+			// glTF 2.0 format, section: sparse accessors
 			if ( accessorDef.sparse !== undefined ) {
 
 				const itemSizeIndices = WEBGL_TYPE_SIZES.SCALAR;
@@ -3109,7 +3109,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#textures
+	 * glTF 2.0 format, section: textures
 	 * @param {number} textureIndex
 	 * @return {Promise<THREE.Texture|null>}
 	 */
@@ -3429,7 +3429,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#materials
+	 * glTF 2.0 format, section: materials
 	 * @param {number} materialIndex
 	 * @return {Promise<Material>}
 	 */
@@ -3454,8 +3454,7 @@ class GLTFParser {
 
 		} else {
 
-			// Specification:
-			// https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#metallic-roughness-material
+			// The glTF 2.0 format's metallic-roughness material.
 
 			const metallicRoughness = materialDef.pbrMetallicRoughness || {};
 
@@ -3607,7 +3606,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#geometry
+	 * glTF 2.0 format, section: geometry
 	 *
 	 * Creates BufferGeometries from primitives.
 	 *
@@ -3677,7 +3676,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/blob/master/specification/2.0/README.md#meshes
+	 * glTF 2.0 format, section: meshes
 	 * @param {number} meshIndex
 	 * @return {Promise<Group|Mesh|SkinnedMesh>}
 	 */
@@ -3825,7 +3824,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#cameras
+	 * glTF 2.0 format, section: cameras
 	 * @param {number} cameraIndex
 	 * @return {Promise<THREE.Camera>}
 	 */
@@ -3861,7 +3860,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#skins
+	 * glTF 2.0 format, section: skins
 	 * @param {number} skinIndex
 	 * @return {Promise<Skeleton>}
 	 */
@@ -3931,7 +3930,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#animations
+	 * glTF 2.0 format, section: animations
 	 * @param {number} animationIndex
 	 * @return {Promise<AnimationClip>}
 	 */
@@ -4058,7 +4057,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#nodes-and-hierarchy
+	 * glTF 2.0 format, section: nodes and hierarchy
 	 * @param {number} nodeIndex
 	 * @return {Promise<Object3D>}
 	 */
@@ -4265,7 +4264,7 @@ class GLTFParser {
 	}
 
 	/**
-	 * Extension reference: https://github.com/KhronosGroup/glTF/tree/master/specification/2.0#scenes
+	 * glTF 2.0 format, section: scenes
 	 * @param {number} sceneIndex
 	 * @return {Promise<Group>}
 	 */
