@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -118,7 +119,9 @@ protected:
 TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGolden)
 {
     kiv::test::TempDir documents;
-    ShellProgram program([&](DesktopOptions& options) { options.documentsDirectory = documents.path(); });
+    std::optional<ShellProgram> shell;
+    shell.emplace([&](DesktopOptions& options) { options.documentsDirectory = documents.path(); });
+    auto& program = *shell;
     ASSERT_TRUE(program.passSplash());
     auto* view = openApp(program, "kiv.music-studio", "kiv.music-studio.view");
     ASSERT_TRUE(view);
@@ -160,14 +163,14 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     click(program, "kiv.studio.record");
     ASSERT_TRUE(waitFor([&] { return text(program, "kiv.studio.status") == "Recording take"; })) << text(program, "kiv.studio.status").toStdString();
     EXPECT_EQ(text(program, "kiv.studio.record.title"), "End Take");
+    auto takes = filesMatching(folder, "take-", ".m4a");
+    ASSERT_EQ(takes.size(), 1u);
+    auto take = takes.front();
     // Two bars of the loop go into the take, counted by the step clock.
     int ticks = 0;
     auto counting = QObject::connect(studio, &musicstudio::MusicStudioViewModel::currentStepChanged, [&ticks] { ++ticks; });
     ASSERT_TRUE(waitFor([&] { return ticks >= 32; }));
     QObject::disconnect(counting);
-    auto takes = filesMatching(folder, "take-", ".m4a");
-    ASSERT_EQ(takes.size(), 1u);
-    auto take = takes.front();
     click(program, "kiv.studio.record");
     EXPECT_EQ(text(program, "kiv.studio.status"), "Take saved");
     EXPECT_EQ(text(program, "kiv.studio.record.title"), "Record");
@@ -175,14 +178,29 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     ASSERT_TRUE(waitFor([&] { return (streams = probe(take)).find("duration=") != std::string::npos && streams.find("duration=N/A") == std::string::npos; }))
         << streams;
     EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-    // Qt 6.4's GStreamer recorder keeps the input's two channels whatever
-    // channel count it is given, so the take's channels are not checked.
+    EXPECT_NE(streams.find("channels=1"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100"), std::string::npos) << streams;
+    EXPECT_EQ(filesMatching(folder, ".take-", ".pcm").size(), 0u);
 
     click(program, "kiv.studio.play");
     EXPECT_EQ(text(program, "kiv.studio.status"), "Stopped");
     EXPECT_EQ(text(program, "kiv.studio.play.title"), "Play");
     EXPECT_EQ(studio->currentStep(), 0);
+
+    // A take still recording when the program quits is completed, not cut.
+    click(program, "kiv.studio.play");
+    click(program, "kiv.studio.record");
+    ASSERT_TRUE(waitFor([&] { return text(program, "kiv.studio.status") == "Recording take"; })) << text(program, "kiv.studio.status").toStdString();
+    ticks = 0;
+    counting = QObject::connect(studio, &musicstudio::MusicStudioViewModel::currentStepChanged, [&ticks] { ++ticks; });
+    ASSERT_TRUE(waitFor([&] { return ticks >= 32; }));
+    QObject::disconnect(counting);
+    shell.reset();
+    takes = filesMatching(folder, "take-", ".m4a");
+    ASSERT_EQ(takes.size(), 2u);
+    streams = probe(takes.front() == take ? takes.back() : takes.front());
+    EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+    EXPECT_EQ(filesMatching(folder, ".take-", ".pcm").size(), 0u);
 }
 
 TEST(MusicStudioModelTest, EveryOperationReportsItsStatusAndBadInputChangesNothing)

@@ -1,5 +1,7 @@
 #include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 
+#include "KivBrain/FFmpegLauncher.h"
+
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivMusicGen/Studio/StudioFiles.h"
 #include "KivMusicStudio/MusicStudioViewModel.h"
@@ -7,13 +9,9 @@
 
 namespace kiv::desktop {
 
-void MusicStudioAssembly::prepareProcess()
-{
-    musicstudio::QtStudioAudio::rankAACEncoder();
-}
-
 MusicStudioAssembly::MusicStudioAssembly(DesktopCore& core)
     : m_core(core)
+    , m_ffmpeg(std::make_shared<brain::FFmpegLauncher>(brain::FFmpegLauncher::Environment::read()))
 {
     core.hooks.ownApps.emplace_back(kAppID, [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = kAppID,
@@ -28,7 +26,7 @@ MusicStudioAssembly::MusicStudioAssembly(DesktopCore& core)
 QObject* MusicStudioAssembly::makeViewModel() const
 {
     auto documents = m_core.options.documentsDirectory.value_or("");
-    return new musicstudio::MusicStudioViewModel({ .audio = std::make_unique<musicstudio::QtStudioAudio>(),
+    return new musicstudio::MusicStudioViewModel({ .audio = std::make_unique<musicstudio::QtStudioAudio>([ffmpeg = m_ffmpeg] { return ffmpeg->resolveBinary(); }),
         .outputDirectory = [documents] { return musicgen::studioOutputDirectory(documents); },
         .now = [] { return time::Clock::now(); } });
 }

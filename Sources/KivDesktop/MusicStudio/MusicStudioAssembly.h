@@ -2,17 +2,20 @@
 
 #include "KivDesktop/Core/DesktopCore.h"
 
+#include <memory>
+
+namespace kiv::brain {
+class FFmpegLauncher;
+}
+
 namespace kiv::desktop {
 
 // The Music Studio in place of its row of the built-in table: each view a
-// new studio model on Qt Multimedia's devices, writing into the
+// new studio model on Qt Multimedia's devices and ffmpeg, writing into the
 // Documents folder the options name (the user's own when they name none).
 class MusicStudioAssembly {
 public:
     static constexpr const char* kAppID = "kiv.music-studio";
-
-    // What the process needs before its application object exists.
-    static void prepareProcess();
 
     explicit MusicStudioAssembly(DesktopCore& core);
     MusicStudioAssembly(const MusicStudioAssembly&) = delete;
@@ -22,6 +25,7 @@ private:
     QObject* makeViewModel() const;
 
     DesktopCore& m_core;
+    std::shared_ptr<brain::FFmpegLauncher> m_ffmpeg;
 };
 
 } // namespace kiv::desktop

@@ -239,9 +239,10 @@ void MusicStudioViewModel::startRecording()
 
 void MusicStudioViewModel::stopRecording()
 {
+    auto finished = m_recorder ? m_recorder->finish() : Expected<void> {};
     m_recorder.reset();
     setRecording(false);
-    setStatus(QStringLiteral("Take saved"));
+    setStatus(finished ? QStringLiteral("Take saved") : QStringLiteral("Recorder failed: ") + QString::fromStdString(finished.error().message));
 }
 
 void MusicStudioViewModel::setStatus(QString status)

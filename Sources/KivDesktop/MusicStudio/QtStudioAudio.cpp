@@ -2,20 +2,23 @@
 
 #include "KivBase/KIVLog.h"
 
+#include "KivProcess/ChildProcess.h"
+#include "KivText/Text.h"
+
 #include <QAudioDevice>
-#include <QAudioInput>
+#include <QAudioFormat>
 #include <QAudioOutput>
-#include <QEventLoop>
-#include <QMediaCaptureSession>
+#include <QAudioSource>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMediaDevices>
-#include <QMediaFormat>
 #include <QMediaPlayer>
-#include <QMediaRecorder>
-#include <QTimer>
 #include <QUrl>
 
+#include <fmt/format.h>
+
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace kiv::musicstudio {
@@ -59,85 +62,140 @@ private:
     std::unique_ptr<QAudioOutput> m_output;
 };
 
-// The capture session of one take. Ending it waits, on a nested loop of at
-// most kFinishLimit, for the encoder to flush and close the file: the take is
-// complete when "End Take" returns, and no recorder is left flushing while
-// the program quits.
-class TakeSession final : public QObject {
+std::uintmax_t sizeOf(const std::string& path)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The sound of the take in progress, in a hidden file beside the take.
+std::string scratchPathFor(const std::string& takePath)
+{
+    std::filesystem::path take(takePath);
+    return (take.parent_path() / ("." + take.filename().string() + ".pcm")).string();
+}
+
+// One take: the input's samples (16-bit, 44,100 Hz, mono) go into a scratch
+// file as they arrive, and ffmpeg encodes them to AAC in MPEG-4 when the take
+// ends. Qt's capture session is not used for takes: linking its encoder into
+// a capture pipeline that already runs sometimes leaves the take without a
+// single sample, and it records the input's channels, not the take's one.
+class PcmTake final : public TakeRecorder {
 public:
-    // Long enough for a loaded machine: a take cut off before its file is
-    // closed has no index and cannot be played.
-    static constexpr std::chrono::seconds kFinishLimit { 20 };
+    // Encoding runs at hundreds of times real time; the limit is for an
+    // encoder that hangs.
+    static constexpr std::chrono::seconds kEncodeLimit { 120 };
 
-    explicit TakeSession(const QAudioDevice& input)
-        : m_input(input)
+    PcmTake(QAudioDevice input, std::string path, std::string encoder)
+        : m_input(std::move(input))
+        , m_path(std::move(path))
+        , m_scratchPath(scratchPathFor(m_path))
+        , m_encoder(std::move(encoder))
+        , m_scratch(QString::fromStdString(m_scratchPath))
     {
-        m_session.setAudioInput(&m_input);
-        m_session.setRecorder(&m_recorder);
-        QMediaFormat format(QMediaFormat::Mpeg4Audio);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        m_recorder.setMediaFormat(format);
-        m_recorder.setAudioSampleRate(kTakeSampleRate);
-        m_recorder.setAudioChannelCount(1);
-        m_recorder.setQuality(QMediaRecorder::VeryHighQuality);
-        m_recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
-        QObject::connect(&m_recorder, &QMediaRecorder::errorOccurred, this, [](QMediaRecorder::Error, const QString& description) {
-            base::KIVLog::warn("the take recorder failed: " + description.toStdString(), "MusicStudio");
-        });
     }
 
-    void record(const std::string& path)
+    ~PcmTake() override { (void)finish(); }
+
+    Expected<void> start()
     {
-        m_recorder.setOutputLocation(QUrl::fromLocalFile(QString::fromStdString(path)));
-        m_recorder.record();
+        if (!m_scratch.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail("could not write the take's sound to " + m_scratchPath + ": " + m_scratch.errorString().toStdString());
+        QAudioFormat format;
+        format.setSampleRate(kTakeSampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        m_source = std::make_unique<QAudioSource>(m_input, format);
+        // A second of sound may wait for the main thread without any lost;
+        // the take reads what is left before it stops.
+        m_source->setBufferSize(kTakeSampleRate * 2);
+        m_sound = m_source->start();
+        if (!m_sound || m_source->error() != QAudio::NoError) {
+            discardScratch();
+            return fail(fmt::format("the input \"{}\" could not be opened (error {})", inputName(), static_cast<int>(m_source->error())));
+        }
+        QObject::connect(m_sound, &QIODevice::readyRead, m_sound, [this] { keepSound(); });
+        m_started.start();
+        return {};
     }
 
-    void finish()
+    Expected<void> finish() override
     {
-        if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
-            return;
-        QEventLoop flushed;
-        QObject::connect(&m_recorder, &QMediaRecorder::recorderStateChanged, &flushed, [&flushed](QMediaRecorder::RecorderState state) {
-            if (state == QMediaRecorder::StoppedState)
-                flushed.quit();
-        });
-        QObject::connect(&m_recorder, &QMediaRecorder::errorOccurred, &flushed, &QEventLoop::quit);
-        QTimer::singleShot(kFinishLimit, &flushed, &QEventLoop::quit);
-        m_recorder.stop();
-        if (m_recorder.recorderState() != QMediaRecorder::StoppedState)
-            flushed.exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_finished)
+            return m_outcome;
+        m_finished = true;
+        // What the input holds is read before it stops, so the take keeps
+        // its last moment.
+        keepSound();
+        QObject::disconnect(m_sound, nullptr, nullptr, nullptr);
+        m_source->stop();
+        m_scratch.close();
+        m_outcome = encode();
+        base::KIVLog::info(fmt::format("take {}: {} bytes of sound in {} ms{}", m_path, sizeOf(m_scratchPath), m_started.elapsed(),
+                               m_outcome ? std::string() : " — " + m_outcome.error().message),
+            "MusicStudio");
+        if (m_outcome || sizeOf(m_scratchPath) == 0)
+            discardScratch();
+        return m_outcome;
     }
 
 private:
-    QMediaCaptureSession m_session;
-    QAudioInput m_input;
-    QMediaRecorder m_recorder;
-};
-
-class QtTakeRecorder final : public TakeRecorder {
-public:
-    explicit QtTakeRecorder(std::unique_ptr<TakeSession> session)
-        : m_session(std::move(session))
+    // A failed encoding keeps the scratch file and names it, so the sound is
+    // not lost with the take.
+    Expected<void> encode() const
     {
+        if (!m_writeError.empty())
+            return fail("the take's sound could not be written to " + m_scratchPath + ": " + m_writeError);
+        if (sizeOf(m_scratchPath) == 0)
+            return fail("no sound reached the take from the input \"" + inputName() + "\"");
+        auto run = process::run({ .program = m_encoder,
+                                    .arguments = { "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar", std::to_string(kTakeSampleRate),
+                                        "-ac", "1", "-i", m_scratchPath, "-c:a", "aac", "-b:a", "192k", "-y", m_path },
+                                    .pathSearch = process::PathSearch::Yes },
+            { .timeout = kEncodeLimit });
+        if (!run)
+            return fail("could not start the encoder (" + run.error().message + "); install ffmpeg; the sound is kept in " + m_scratchPath);
+        if (!run->status.success()) {
+            auto reason = run->standardError.empty() ? std::string("no message") : run->standardError;
+            return fail("ffmpeg could not encode the take: " + text::trimmedWhitespace(reason) + "; the sound is kept in " + m_scratchPath);
+        }
+        return {};
     }
-    ~QtTakeRecorder() override { m_session->finish(); }
 
-private:
-    std::unique_ptr<TakeSession> m_session;
+    void keepSound()
+    {
+        auto sound = m_sound->readAll();
+        if (!sound.isEmpty() && m_scratch.write(sound) != sound.size())
+            m_writeError = m_scratch.errorString().toStdString();
+    }
+
+    std::string inputName() const { return m_input.description().toStdString(); }
+
+    void discardScratch() const
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_scratchPath, ignored);
+    }
+
+    QAudioDevice m_input;
+    std::string m_path;
+    std::string m_scratchPath;
+    std::string m_encoder;
+    QFile m_scratch;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice* m_sound = nullptr;
+    std::string m_writeError;
+    QElapsedTimer m_started;
+    bool m_finished = false;
+    Expected<void> m_outcome;
 };
 
 } // namespace
 
-void QtStudioAudio::rankAACEncoder()
+QtStudioAudio::QtStudioAudio(FindEncoder findEncoder)
+    : m_findEncoder(std::move(findEncoder))
 {
-    constexpr const char* kVariable = "GST_PLUGIN_FEATURE_RANK";
-    constexpr const char* kRank = "avenc_aac:MARGINAL";
-    const char* ranks = std::getenv(kVariable);
-    std::string value = ranks && *ranks ? std::string(ranks) : std::string();
-    if (value.find("avenc_aac:") != std::string::npos)
-        return;
-    value = value.empty() ? kRank : value + "," + kRank;
-    ::setenv(kVariable, value.c_str(), 1);
 }
 
 Expected<std::unique_ptr<LoopPlayer>> QtStudioAudio::playLoop(const std::string& path, PlaybackFailed failed)
@@ -152,9 +210,12 @@ Expected<std::unique_ptr<TakeRecorder>> QtStudioAudio::recordTake(const std::str
     auto input = QMediaDevices::defaultAudioInput();
     if (input.isNull())
         return fail("no audio input device");
-    auto session = std::make_unique<TakeSession>(input);
-    session->record(path);
-    return std::make_unique<QtTakeRecorder>(std::move(session));
+    auto encoder = m_findEncoder ? m_findEncoder() : std::optional<std::string>("ffmpeg");
+    if (!encoder)
+        return fail("ffmpeg, which encodes the takes, was not found; install it or name it in KIV_FFMPEG_BIN");
+    auto take = std::make_unique<PcmTake>(input, path, *encoder);
+    KIV_TRY(take->start());
+    return take;
 }
 
 } // namespace kiv::musicstudio

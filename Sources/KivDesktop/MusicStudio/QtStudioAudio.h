@@ -2,20 +2,28 @@
 
 #include "KivMusicStudio/StudioAudio.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace kiv::musicstudio {
 
-// The studio's sound devices through Qt Multimedia, on the same back end as
-// the canvas's video preview: a looping QMediaPlayer, and a capture session
-// with a QMediaRecorder on the default audio input.
+// The studio's sound devices through Qt Multimedia: a looping QMediaPlayer
+// on the default output, and a QAudioSource on the default input whose
+// samples ffmpeg encodes into the take.
 class QtStudioAudio final : public AudioBackend {
 public:
-    // GStreamer ranks libav's AAC encoder, the one Debian ships, below what
-    // Qt Multimedia considers, so the takes' AAC would be replaced by
-    // another codec; this ranks it in. Called before GStreamer starts.
-    static void rankAACEncoder();
+    // Where ffmpeg is, asked at each take; nothing when it is not installed.
+    // Without one, "ffmpeg" is looked up on the PATH.
+    using FindEncoder = std::function<std::optional<std::string>()>;
+
+    explicit QtStudioAudio(FindEncoder findEncoder = {});
 
     Expected<std::unique_ptr<LoopPlayer>> playLoop(const std::string& path, PlaybackFailed failed) override;
     Expected<std::unique_ptr<TakeRecorder>> recordTake(const std::string& path) override;
+
+private:
+    FindEncoder m_findEncoder;
 };
 
 } // namespace kiv::musicstudio

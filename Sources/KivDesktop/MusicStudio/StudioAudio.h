@@ -14,11 +14,12 @@ public:
     virtual ~LoopPlayer() = default;
 };
 
-// A microphone take being recorded; dropping it ends the take, and the file
-// is completed once the encoder has flushed it.
+// A microphone take being recorded. `finish` ends it and says whether the
+// file holds a playable take; dropping an unfinished one finishes it too.
 class TakeRecorder {
 public:
     virtual ~TakeRecorder() = default;
+    virtual Expected<void> finish() = 0;
 };
 
 // The sound devices under the studio: the loop player on the default output

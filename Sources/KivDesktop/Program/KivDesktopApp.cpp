@@ -41,7 +41,6 @@ void KivDesktopApp::prepareProcess()
 {
     WebDesignerAssembly::prepareProcess();
     CanvasAssembly::prepareProcess();
-    MusicStudioAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.
     qAddPostRoutine(keepGraphicsDriversLoaded);
 }

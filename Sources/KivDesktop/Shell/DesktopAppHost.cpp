@@ -1,5 +1,7 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 
+#include <QCoreApplication>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -162,8 +164,12 @@ void DesktopAppHost::clearActive()
 void DesktopAppHost::closeViews()
 {
     clearActive();
-    for (auto* view : findChildren<AppView*>(Qt::FindDirectChildrenOnly))
+    // The active view's pending deferred delete goes first: an event loop
+    // run while a view is destroyed would otherwise delete it a second time.
+    for (auto* view : findChildren<AppView*>(Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removePostedEvents(view, QEvent::DeferredDelete);
         std::unique_ptr<AppView> { view }.reset();
+    }
 }
 
 void DesktopAppHost::promoteInMRU(const std::string& id)
