@@ -177,7 +177,10 @@ void TerminalSession::start()
         shutDown();
 
         auto program = defaultShell();
-        std::vector<std::string> arguments { program, "--login" };
+        // A login shell by the name it is given, "-zsh", as login(1) starts
+        // one: every POSIX shell honours that, while Debian's /bin/sh (dash)
+        // refuses a "--login" option and exits at once.
+        std::vector<std::string> arguments { "-" + std::filesystem::path(program).filename().string() };
         auto environment = shellEnvironment(m_agentName);
         auto argv = pointers(arguments);
         auto envp = pointers(environment);

@@ -86,8 +86,10 @@ TEST(TerminalSessionTest, TheTitleNamesTheAgentOrTheShell)
         std::string shell;
         std::optional<std::string> agent;
         std::string title;
+        std::string loginName;
     };
-    for (const auto& [shell, agent, title] : { Case { "", std::nullopt, "zsh" }, Case { "/bin/sh", std::nullopt, "sh" }, Case { "/bin/sh", "Reviewer", "Reviewer" } }) {
+    for (const auto& [shell, agent, title, loginName] :
+        { Case { "", std::nullopt, "zsh", "-zsh" }, Case { "/bin/sh", std::nullopt, "sh", "-sh" }, Case { "/bin/sh", "Reviewer", "Reviewer", "-sh" } }) {
         kiv::test::ScopedEnv variable("SHELL", shell);
         Terminal terminal(agent);
         EXPECT_EQ(terminal.session.title(), "zsh");
@@ -95,6 +97,10 @@ TEST(TerminalSessionTest, TheTitleNamesTheAgentOrTheShell)
         // What the shell printed and any start error say why it is not running.
         EXPECT_TRUE(terminal.session.isRunning()) << shell << ": " << (terminal.errors.items().empty() ? "" : terminal.errors.items().front()) << " | " << terminal.output.text();
         EXPECT_EQ(terminal.session.title(), title) << shell;
+        // A login shell, started as login(1) starts one, that stays up.
+        terminal.run("echo shell=$0");
+        EXPECT_NE(terminal.output.text().find("shell=" + loginName + "\r\n"), std::string::npos) << terminal.output.text();
+        EXPECT_TRUE(terminal.session.isRunning()) << shell;
         terminal.session.stop();
         EXPECT_FALSE(terminal.session.isRunning());
     }
