@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace kiv::mesh {
 namespace {
 
+using meshtest::eventually;
 using meshtest::RelayTestNode;
+using meshtest::SleepRecorder;
 using test::FakeRelayServer;
 using Answer = FakeRelayServer::SignInAnswer;
 using namespace std::chrono_literals;
@@ -183,36 +183,6 @@ TEST(RelaySession, CarriesSealedPayloadsToTheSendersSubscriberAndDropsTheRest)
     EXPECT_EQ(pair.b->sendSealedPayload("x", pair.nodeA.nodeID(), "abcd").error(), RelayClientError::sealingFailed());
 }
 
-// Records each back-off wait; from the `holdFrom`th on it waits for the
-// session to stop, so a test can look at a session that is backing off.
-struct SleepRecorder {
-    std::size_t holdFrom { 1000 };
-    std::mutex mutex;
-    std::condition_variable_any recorded;
-    std::vector<std::uint64_t> delays;
-
-    RelaySession::BackoffSleep sleep()
-    {
-        return [this](std::uint64_t nanoseconds, std::stop_token stop) {
-            std::unique_lock lock(mutex);
-            delays.push_back(nanoseconds);
-            recorded.notify_all();
-            if (delays.size() >= holdFrom)
-                recorded.wait(lock, stop, [] { return false; });
-        };
-    }
-    void waitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        recorded.wait(lock, [&] { return delays.size() >= count; });
-    }
-    double seconds(std::size_t step)
-    {
-        std::lock_guard lock(mutex);
-        return static_cast<double>(delays.at(step - 1)) / 1e9;
-    }
-};
-
 TEST(RelaySession, BacksOffLongerAfterEveryFailedReconnectionUpToAMinute)
 {
     RelayTestNode node;
@@ -244,20 +214,6 @@ TEST(RelaySession, BacksOffLongerAfterEveryFailedReconnectionUpToAMinute)
     session->stop();
     EXPECT_EQ(RelayBackoff::delayNanoseconds(1, 0.0), 1'500'000'000u);
     EXPECT_LT(RelayBackoff::delayNanoseconds(30, 0.999999), 75'000'000'000u);
-}
-
-// Spins until `condition` holds; false after `limit`, so a broken test
-// fails instead of hanging.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 TEST(RelaySession, ReconnectsAfterALostConnectionAndKeepsItsSubscribers)

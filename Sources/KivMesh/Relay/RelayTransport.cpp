@@ -244,13 +244,14 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> RelayTransport::connectT
         dialed = MeshAuthenticatedChannel::connectOver(std::move(pipe), identity, ownerLabel, {});
         late = deadline.expired() || stop.stop_requested();
     }
+    if (late) {
+        if (dialed)
+            (*dialed)->close();
+        return meshFail(MeshTransportError::timeout);
+    }
     if (!dialed)
         return std::unexpected(std::move(dialed).error());
     std::shared_ptr<MeshAuthenticatedChannel> channel = std::move(*dialed);
-    if (late) {
-        channel->close();
-        return meshFail(MeshTransportError::timeout);
-    }
     if (text::asciiLowercased(channel->peerNodeID().value_or("")) != text::asciiLowercased(endpoint.nodeID)) {
         channel->close();
         return meshFail(MeshTransportError::identityDocumentInvalid);
