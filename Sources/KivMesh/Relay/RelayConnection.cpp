@@ -94,7 +94,10 @@ public:
         // Handlers the close cancelled are queued before this marker; once
         // it has run none of them still refers to this connection.
         std::promise<void> drained;
-        asio::post(m_io->context(), [&drained] { drained.set_value(); });
+        asio::post(m_io->context(), [this, &drained] {
+            m_alive.reset();
+            drained.set_value();
+        });
         drained.get_future().wait();
     }
 
@@ -126,7 +129,12 @@ public:
                 return;
             }
             auto resolver = std::make_shared<tcp::resolver>(m_io->context());
-            resolver->async_resolve(url.host, std::to_string(url.port), [this, resolver, connected, reply](error_code error, tcp::resolver::results_type found) {
+            // A name lookup answers whenever it is done, even after the
+            // connection has gone, so it looks first whether it still is.
+            std::weak_ptr<void> alive = m_alive;
+            resolver->async_resolve(url.host, std::to_string(url.port), [this, alive, resolver, connected, reply](error_code error, tcp::resolver::results_type found) {
+                if (alive.expired())
+                    return;
                 if (error)
                     return finishOpen(reply, relayFail(relayConnectionFailure(error)));
                 beast::get_lowest_layer(m_ws).async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
@@ -269,6 +277,8 @@ private:
     }
 
     std::shared_ptr<MeshIO> m_io;
+    // Reset on the loop when the connection goes; see the name lookup.
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
     std::unique_ptr<asio::ssl::context> m_tls;
     websocket::stream<NextLayer> m_ws;
     // Loop-thread state: one timer serves the operation under way.
