@@ -205,6 +205,24 @@ TEST(RelayTransport, ANodeThatIsNotRegisteredReachesNoResponder)
     EXPECT_TRUE(a.inbound->pop());
 }
 
+TEST(RelayTransport, ADialGivesUpWhenItsRaceIsCancelled)
+{
+    FakeRelayServer relay;
+    RelayPeer a("studio");
+    RelayTransport::Settings patient;
+    patient.dialDeadline = std::chrono::minutes(10);
+    RelayPeer b("desk", patient);
+    // A has not registered B, so nothing answers B's hello.
+    a.transport.ensureInboundRegistration({ relay.url() });
+    std::stop_source race;
+    MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> dialed = meshFail(MeshTransportError::notStarted);
+    std::jthread dial([&] { dialed = b.transport.connect(a.endpoint({ relay.url() }), b.node.identity, "desk", race.get_token()); });
+    ASSERT_TRUE(relay.waitUntil([](const auto& r) { return !r.forwards().empty(); }));
+    race.request_stop();
+    dial.join();
+    EXPECT_EQ(dialed.error(), MeshTransportError::connectionLost);
+}
+
 TEST(RelayTransport, ConnectTriesTheRelaysInOrderAndNamesWhatIsMissing)
 {
     FakeRelayServer refusing;

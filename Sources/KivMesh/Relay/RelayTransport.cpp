@@ -238,16 +238,20 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> RelayTransport::connectT
     auto inbound = pipe->inbound();
     MeshExpected<std::unique_ptr<MeshAuthenticatedChannel>> dialed = meshFail(MeshTransportError::connectionLost);
     bool late = false;
+    bool cancelled = false;
     {
         std::stop_callback cancel(stop, [inbound] { inbound->close(); });
         MeshDeadline deadline(m_settings.dialDeadline, [inbound] { inbound->close(); });
         dialed = MeshAuthenticatedChannel::connectOver(std::move(pipe), identity, ownerLabel, {});
-        late = deadline.expired() || stop.stop_requested();
+        late = deadline.expired();
+        cancelled = stop.stop_requested();
     }
-    if (late) {
+    // The pipe's stream may have ended just after the handshake did, which
+    // would leave the channel deaf.
+    if (late || cancelled) {
         if (dialed)
             (*dialed)->close();
-        return meshFail(MeshTransportError::timeout);
+        return meshFail(late ? MeshTransportError::timeout : MeshTransportError::connectionLost);
     }
     if (!dialed)
         return std::unexpected(std::move(dialed).error());
