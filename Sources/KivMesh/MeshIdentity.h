@@ -2,6 +2,7 @@
 
 #include "KivMesh/MeshNodeIdentityDocument.h"
 #include "KivMesh/MeshRecoveryRecords.h"
+#include "KivMesh/Relay/SealedEnvelope.h"
 #include "KivMesh/Trust/InviteCodec.h"
 
 #include <functional>
@@ -62,6 +63,13 @@ public:
 
     // The 128-digit signature, or empty text (logged) without a usable key.
     std::string sign(std::string_view data) const;
+
+    // A payload sealed to a peer's key-agreement key and signed as this
+    // node; nothing before initialize() or for an unusable recipient key.
+    std::optional<SealedEnvelope> sealEnvelope(std::string_view payload, std::string_view recipientNodeID,
+        std::string_view recipientKeyAgreementPublicKeyHex) const;
+    // Nothing when the envelope is not for this node or does not open.
+    std::optional<SealedEnvelopeOpened> openSealedEnvelope(const SealedEnvelope& envelope) const;
 
     // A fresh document, signed over its canonical text, dated now.
     MeshNodeIdentityDocument generateIdentityDocument(std::string_view ownerLabel, const std::vector<std::string>& capabilities) const;
