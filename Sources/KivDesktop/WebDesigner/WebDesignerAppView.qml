@@ -94,6 +94,11 @@ Item {
                             }
                         }
                     }
+                    IdentityCard {
+                        width: parent.width
+                        height: implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                    }
                     CreationsCard {
                         id: creationsCard
                         width: parent.width
