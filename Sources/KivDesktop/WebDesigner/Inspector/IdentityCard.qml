@@ -107,12 +107,14 @@ CollapsibleCard {
                     spacing: 6
                     Button {
                         objectName: "kiv.webdesigner.identity.keepDraft"
+                        height: 24
                         text: "Save"
                         font.pixelSize: 11
                         onClicked: card.identity.keepDraft()
                     }
                     Button {
                         objectName: "kiv.webdesigner.identity.discardDraft"
+                        height: 24
                         text: "Discard"
                         font.pixelSize: 11
                         palette.buttonText: "#ff453a"
@@ -304,6 +306,7 @@ CollapsibleCard {
                 Button {
                     objectName: "kiv.webdesigner.identity.chooseIcon"
                     anchors.verticalCenter: parent.verticalCenter
+                    height: 24
                     text: card.identity && card.identity.faviconRel !== "" ? "Replace…" : "Choose…"
                     font.pixelSize: 11
                     onClicked: iconChooser.open()

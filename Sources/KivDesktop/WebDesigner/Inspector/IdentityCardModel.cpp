@@ -72,7 +72,8 @@ void IdentityCardModel::fill(const WebProject& project)
     m_description = QString::fromStdString(project.meta.description);
     m_customDomain = QString::fromStdString(project.meta.customDomain.value_or(""));
     m_domainError.clear();
-    const auto password = text::trimmed(project.meta.accessPassword.value_or(""), text::kSpacesAndTabs);
+    const auto stored = project.meta.accessPassword.value_or("");
+    const auto password = text::trimmed(stored, text::kSpacesAndTabs);
     m_accessEnabled = !password.empty();
     m_password = qText(password);
     m_revealPassword = false;
@@ -111,7 +112,8 @@ void IdentityCardModel::setAccessEnabled(bool on)
 
 QString IdentityCardModel::domainPreview() const
 {
-    const auto typed = text::trimmed(m_customDomain.toStdString(), text::kSpacesAndTabs);
+    const auto domain = m_customDomain.toStdString();
+    const auto typed = text::trimmed(domain, text::kSpacesAndTabs);
     if (typed.empty())
         return {};
     return QStringLiteral("https://") + qText(typed);
