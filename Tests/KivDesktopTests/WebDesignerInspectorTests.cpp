@@ -640,6 +640,19 @@ TEST_F(InspectorTest, TheIdentityCardSavesOnlyOnCommitAndNeverUndoesAnotherSave)
     EXPECT_EQ(card.title(), QStringLiteral("Fresh bread daily"));
     EXPECT_TRUE(card.accessEnabled());
     EXPECT_FALSE(card.revealPassword());
+
+    // A draft's banner keeps it, leaving edits that were never sent as they are.
+    const auto draft = store.createDraftFromTemplate("builtin.blank").id;
+    settle();
+    window.select(QString::fromStdString(draft));
+    EXPECT_TRUE(card.isDraft());
+    card.setTitle(QStringLiteral("half typed"));
+    card.keepDraft();
+    settle();
+    EXPECT_FALSE(store.getProject(draft)->meta.isDraft);
+    EXPECT_FALSE(card.isDraft());
+    EXPECT_EQ(card.title(), QStringLiteral("half typed"));
+    EXPECT_NE(store.getProject(draft)->meta.title, "half typed");
 }
 
 // Where a person clicks: the middle of the item, once a frame shows it.

@@ -161,7 +161,7 @@ CollapsibleCard {
             Field {
                 label: "Custom domain"
                 key: "domain"
-                placeholder: "site.example.com"
+                placeholder: "e.g. site.example.com"
                 typed: card.identity ? card.identity.customDomain : ""
                 onEdited: text => card.identity.customDomain = text
                 onCommit: card.identity.commitMeta()
