@@ -19,6 +19,7 @@
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
 #include "KivWebDesignerQt/Panels/TemplateListModel.h"
+#include "KivWebDesignerQt/Inspector/IdentityCardModel.h"
 #include "KivWebDesignerQt/Inspector/PropertiesCardModel.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
@@ -520,6 +521,140 @@ TEST_F(InspectorTest, ThePropertiesCardSavesTrimmedColoursOnCommitAndTheScaleOnc
     EXPECT_DOUBLE_EQ(store.getProject(id)->meta.halftoneScale, 2.0);
 }
 
+// Whether any file below `folder`, outside `except`, holds `needle`.
+bool anyFileHolds(const std::string& folder, const std::string& except, const std::string& needle)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().string().starts_with(except))
+            continue;
+        if (base::readFile(entry.path().string()).value_or("").find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(InspectorTest, TheIdentityCardSavesOnlyOnCommitAndNeverUndoesAnotherSave)
+{
+    appcontrol::KivControlRegistry registry;
+    webdesigner::views::WebDesignerAppControl control { registry, center, store };
+    webdesigner::views::WebDesignerWindowModel window({ .store = store, .settings = settings, .center = center, .control = control,
+        .gatewayBaseURL = "http://127.0.0.1:4242", .openURL = {}, .reveal = {}, .firstShown = {} });
+    webdesigner::views::IdentityCardModel card(window, store);
+    const auto id = project();
+    const auto other = store.createProject("Second Site", webdesigner::WebProjectTemplate::blank).id;
+    window.start();
+    window.select(QString::fromStdString(id));
+    ASSERT_TRUE(card.hasProject());
+    EXPECT_EQ(card.name(), QStringLiteral("Rosa's Bakery"));
+    int saves = 0;
+    auto counting = center.addObserver(std::string(webdesigner::WebDesignerStore::didChangeNotification), [&](const notify::Notification&) { ++saves; });
+    auto settle = [&] {
+        queue.drain();
+        window.reload();
+        queue.drain();
+    };
+    settle();
+    saves = 0;
+
+    // Blank and unchanged names make no call; a new one is stored trimmed.
+    for (const auto* typed : { "   ", "  Rosa's Bakery \n" }) {
+        card.setName(QString::fromUtf8(typed));
+        card.commitName();
+    }
+    queue.drain();
+    EXPECT_EQ(saves, 0);
+    card.setName(QStringLiteral(" Rosa's Patisserie "));
+    card.commitName();
+    EXPECT_EQ(store.getProject(id)->name, "Rosa's Patisserie");
+    EXPECT_EQ(card.name(), QStringLiteral(" Rosa's Patisserie "));
+
+    // The title is stored as typed; a domain bare, and refused when it is no host name.
+    card.setTitle(QStringLiteral(" Fresh bread "));
+    card.setCustomDomain(QStringLiteral("  https://Site.example.com/ "));
+    EXPECT_EQ(card.domainPreview(), QStringLiteral("https://https://Site.example.com/"));
+    card.commitMeta();
+    EXPECT_EQ(store.getProject(id)->meta.title, " Fresh bread ");
+    EXPECT_EQ(store.getProject(id)->meta.customDomain, "Site.example.com");
+    card.setCustomDomain(QStringLiteral("HTTPS://x"));
+    card.commitMeta();
+    EXPECT_EQ(card.domainError(), QStringLiteral("Not a domain name."));
+    EXPECT_EQ(store.getProject(id)->meta.customDomain, "Site.example.com");
+
+    // Handed over anew after a save, the same project leaves what is being typed.
+    card.setTitle(QStringLiteral("Fresh br"));
+    settle();
+    EXPECT_EQ(card.title(), QStringLiteral("Fresh br"));
+
+    // The gate on with an empty field stores nothing; a typed password is stored trimmed, in the keychain only.
+    card.setAccessEnabled(true);
+    EXPECT_EQ(store.getProject(id)->meta.accessPassword, std::nullopt);
+    EXPECT_TRUE(card.accessEnabled());
+    card.setPassword(QStringLiteral(" rye-and-honey \n"));
+    card.commitMeta();
+    EXPECT_EQ(store.getProject(id)->meta.accessPassword, "rye-and-honey");
+    EXPECT_FALSE(anyFileHolds(home.path(), home.path() + "/secrets", "rye-and-honey"));
+
+    // The publish flow saves while the card holds an older copy; the card's next commit keeps its work.
+    ASSERT_TRUE(store.updateProject(id, [](webdesigner::WebProject& record) {
+        record.meta.lastDeployURL = "https://rosa.pages.dev";
+        record.meta.accessSessionSecret = std::string(64, 'a');
+    }));
+    card.setTitle(QStringLiteral("Fresh bread daily"));
+    card.commitMeta();
+    auto stored = store.getProject(id);
+    EXPECT_EQ(stored->meta.title, "Fresh bread daily");
+    EXPECT_EQ(stored->meta.lastDeployURL, "https://rosa.pages.dev");
+    EXPECT_EQ(stored->meta.accessSessionSecret, std::string(64, 'a'));
+
+    // Off removes the password at once and empties the field; a generated one is stored at once.
+    card.setAccessEnabled(false);
+    EXPECT_EQ(card.password(), QString());
+    EXPECT_EQ(store.getProject(id)->meta.accessPassword, std::nullopt);
+    card.setAccessEnabled(true);
+    card.setRevealPassword(true);
+    card.generatePassword();
+    EXPECT_EQ(card.password().size(), 16);
+    EXPECT_EQ(store.getProject(id)->meta.accessPassword, card.password().toStdString());
+
+    // A picture becomes the site icon; other files change nothing; removal clears it.
+    kiv::test::TempDir pictures;
+    writePicture(pictures.file("mark.png"), 32, Qt::red);
+    card.chooseFavicon(QUrl::fromLocalFile(QString::fromStdString(pictures.file("mark.png"))));
+    EXPECT_EQ(card.faviconRel(), QStringLiteral("assets/favicon.png"));
+    EXPECT_TRUE(std::filesystem::exists(card.faviconURL().toLocalFile().toStdString()));
+    ASSERT_TRUE(base::writeFileAtomically(pictures.file("notes.txt"), "not a picture"));
+    card.chooseFavicon(QUrl::fromLocalFile(QString::fromStdString(pictures.file("notes.txt"))));
+    EXPECT_EQ(card.iconError(), QStringLiteral("Not an image file."));
+    EXPECT_EQ(store.getProject(id)->meta.faviconRelPath, "assets/favicon.png");
+    card.removeFavicon();
+    EXPECT_EQ(card.faviconRel(), QString());
+    EXPECT_EQ(store.getProject(id)->meta.faviconRelPath, "");
+
+    // Away and back: the stored values, the password hidden, unsent edits gone.
+    card.setTitle(QStringLiteral("never sent"));
+    settle();
+    window.select(QString::fromStdString(other));
+    EXPECT_EQ(card.name(), QStringLiteral("Second Site"));
+    EXPECT_FALSE(card.accessEnabled());
+    window.select(QString::fromStdString(id));
+    EXPECT_EQ(card.title(), QStringLiteral("Fresh bread daily"));
+    EXPECT_TRUE(card.accessEnabled());
+    EXPECT_FALSE(card.revealPassword());
+
+    // A draft's banner keeps it, leaving edits that were never sent as they are.
+    const auto draft = store.createDraftFromTemplate("builtin.blank").id;
+    settle();
+    window.select(QString::fromStdString(draft));
+    EXPECT_TRUE(card.isDraft());
+    card.setTitle(QStringLiteral("half typed"));
+    card.keepDraft();
+    settle();
+    EXPECT_FALSE(store.getProject(draft)->meta.isDraft);
+    EXPECT_FALSE(card.isDraft());
+    EXPECT_EQ(card.title(), QStringLiteral("half typed"));
+    EXPECT_NE(store.getProject(draft)->meta.title, "half typed");
+}
+
 // Where a person clicks: the middle of the item, once a frame shows it.
 void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
 {
@@ -647,12 +782,14 @@ TEST(WebDesignerInspectorDesktopTest, TheUsersCreationsGoIntoThePageAndTheToolba
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
 
-    // The Files card, open with the project's tree, is closed to give the Creations card the rail.
-    auto* files = program.item("kiv.webdesigner.card.files");
-    ASSERT_TRUE(files);
-    if (files->property("expanded").toBool()) {
-        clickAt(program, program.item("kiv.webdesigner.card.files.label"));
-        ASSERT_TRUE(waitFor([&] { return !files->property("expanded").toBool(); }));
+    // The Files and Identity cards, open at first, are closed to give the Creations card the rail.
+    for (const std::string card : { "files", "identity" }) {
+        auto* above = program.item(("kiv.webdesigner.card." + card).c_str());
+        ASSERT_TRUE(above);
+        if (above->property("expanded").toBool()) {
+            clickAt(program, program.item(("kiv.webdesigner.card." + card + ".label").c_str()));
+            ASSERT_TRUE(waitFor([&] { return !above->property("expanded").toBool(); }));
+        }
     }
     // The card shows what the program's list holds, the newest previewed.
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.creations.tile.2") != nullptr; }));
@@ -767,6 +904,80 @@ TEST(WebDesignerInspectorDesktopTest, AHeadingFontPickedAndADockSizeSlidRewriteT
         shoot(program, std::string("webdesigner-fonts-dock-") + mode);
     }
     program.app->shell().parts().theme.setModeName("black");
+}
+
+TEST(WebDesignerInspectorDesktopTest, ATitleTypedIntoTheIdentityCardRetitlesThePagesAndTheGateTakesAPassword)
+{
+    ShellProgram program;
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Pages", webdesigner::WebProjectTemplate::multipage).id;
+    ASSERT_TRUE(store.writeFile(id, "assets/gallery/viewer.html", "<html><head><title>Viewer</title></head><body></body></html>"));
+    auto* window = openWebDesigner(program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
+    auto* card = program.item("kiv.webdesigner.card.identity");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->property("expanded").toBool());
+    // The Files card above it is closed, so the whole card is in view.
+    auto* files = program.item("kiv.webdesigner.card.files");
+    clickAt(program, program.item("kiv.webdesigner.card.files.label"));
+    ASSERT_TRUE(waitFor([&] { return !files->property("expanded").toBool(); }));
+
+    auto* title = program.item("kiv.webdesigner.identity.title");
+    clickAt(program, title);
+    QTest::keyClick(program.mainWindow(), Qt::Key_A, Qt::ControlModifier);
+    for (char letter : std::string_view("Rosa Bakes"))
+        QTest::keyClick(program.mainWindow(), letter);
+    QTest::keyClick(program.mainWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return store.getProject(id)->meta.title == "Rosa Bakes"; }));
+    const auto pages = store.listFiles(id);
+    int retitled = 0;
+    for (const auto& file : pages) {
+        if (file.isDirectory || file.ext() != "html")
+            continue;
+        auto served = gateway(*program.app, "GET", "/web/" + id + "/" + file.path);
+        ASSERT_TRUE(served) << file.path;
+        const bool gallery = file.path.starts_with("assets/gallery/");
+        EXPECT_EQ(served->body.find("<title>Rosa Bakes</title>") != std::string::npos, !gallery) << file.path << "\n" << served->body;
+        retitled += gallery ? 0 : 1;
+    }
+    EXPECT_GE(retitled, 2);
+
+    // The gate's switch, then a password typed and confirmed.
+    clickAt(program, program.item("kiv.webdesigner.identity.gateSwitch"));
+    auto* password = program.item("kiv.webdesigner.identity.password");
+    ASSERT_TRUE(waitFor([&] { return password->isVisible(); }));
+    clickAt(program, password);
+    for (char letter : std::string_view("sourdough"))
+        QTest::keyClick(program.mainWindow(), letter);
+    QTest::keyClick(program.mainWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return store.getProject(id)->meta.accessPassword == std::optional<std::string>("sourdough"); }));
+    auto* domain = program.item("kiv.webdesigner.identity.domain");
+    clickAt(program, domain);
+    for (char letter : std::string_view("rosa.example.com"))
+        QTest::keyClick(program.mainWindow(), letter);
+    QTest::keyClick(program.mainWindow(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return store.getProject(id)->meta.customDomain == std::optional<std::string>("rosa.example.com"); }));
+    EXPECT_EQ(program.item("kiv.webdesigner.identity.domainPreview")->property("text").toString(), QStringLiteral("https://rosa.example.com"));
+    for (const auto* mode : { "black", "white" }) {
+        program.app->shell().parts().theme.setModeName(mode);
+        shoot(program, std::string("webdesigner-identity-") + mode);
+    }
+    program.app->shell().parts().theme.setModeName("black");
+
+    // The icon the chooser hands over is previewed from the project's folder, at the rail's end.
+    kiv::test::TempDir pictures;
+    writePicture(pictures.file("mark.png"), 64, QColor("#ff9f0a"));
+    auto* inspector = qobject_cast<WebDesignerInspector*>(window->inspector());
+    ASSERT_TRUE(inspector);
+    inspector->identityCard().chooseFavicon(QUrl::fromLocalFile(QString::fromStdString(pictures.file("mark.png"))));
+    ASSERT_EQ(store.getProject(id)->meta.faviconRelPath, "assets/favicon.png");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.identity.iconPreview")->property("status").toInt() == 1; }));
+    auto* scroll = program.item("kiv.webdesigner.leftScroll");
+    scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+    EXPECT_EQ(program.item("kiv.webdesigner.identity.chooseIcon")->property("text").toString(), QString::fromUtf8("Replace\u2026"));
+    shoot(program, "webdesigner-identity-icon");
 }
 
 } // namespace

@@ -13,7 +13,7 @@ TEST(JSON, EncoderSortsKeysAndDatesCountFrom2001)
     record["alpha"] = {{"y", true}, {"b", nullptr}};
     EXPECT_EQ(encoder.encode(record), R"({"alpha":{"b":null,"y":true},"zeta":1})");
 
-    auto reference = Clock::from_time_t(978307200);
+    auto reference = usage::Clock::from_time_t(978307200);
     EXPECT_EQ(encoder.date(reference + std::chrono::seconds(90)), 90.0);
     auto decoded = JSON::decoder().date(90.0);
     ASSERT_TRUE(decoded);

@@ -11,14 +11,14 @@
 using namespace kiv;
 using namespace kiv::usage;
 using namespace std::chrono_literals;
-using Clock = UsageStore::Clock;
+using UsageClock = UsageStore::Clock;
 
 namespace {
 
 // Central European time, spelled out so no time-zone database is needed.
 constexpr const char* kTimeZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-Clock::time_point localTime(int year, int month, int day, int hour = 0, int minute = 0)
+UsageClock::time_point localTime(int year, int month, int day, int hour = 0, int minute = 0)
 {
     std::tm parts {};
     parts.tm_year = year - 1900;
@@ -27,7 +27,7 @@ Clock::time_point localTime(int year, int month, int day, int hour = 0, int minu
     parts.tm_hour = hour;
     parts.tm_min = minute;
     parts.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&parts));
+    return UsageClock::from_time_t(std::mktime(&parts));
 }
 
 class UsageStoreTest : public testing::Test {
@@ -44,7 +44,7 @@ protected:
 
     std::string dbPath() const { return m_dir.file("usage/usage.db"); }
 
-    void logAt(Clock::time_point when, double cost, std::string source = "chat", std::optional<std::string> chatId = std::nullopt)
+    void logAt(UsageClock::time_point when, double cost, std::string source = "chat", std::optional<std::string> chatId = std::nullopt)
     {
         auto saved = m_now;
         m_now = when;
@@ -54,7 +54,7 @@ protected:
 
     test::TempDir m_dir;
     test::ScopedEnv m_zone;
-    Clock::time_point m_now;
+    UsageClock::time_point m_now;
     std::unique_ptr<UsageStore> m_store;
 };
 
@@ -195,7 +195,7 @@ TEST(UsageStoreUpgrade, OlderFileGainsTheSourceColumn)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [Usage] UsageStore initialized at " + path + "\n");
     store.logCall("new", 1, 1, 0.25, std::nullopt, std::nullopt, "chat");
 
-    auto groups = store.costBySource(Clock::from_time_t(0));
+    auto groups = store.costBySource(UsageClock::from_time_t(0));
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].source, "unknown");
     EXPECT_DOUBLE_EQ(groups[0].costUSD, 0.5);

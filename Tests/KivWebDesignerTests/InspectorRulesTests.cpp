@@ -2,7 +2,12 @@
 
 #include "KivWebDesigner/Inspector/InspectorRules.h"
 
+#include "KivTestSupport/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
 
 namespace kiv::webdesigner::inspector {
 namespace {
@@ -108,6 +113,63 @@ TEST(InspectorRules, ANewStylesheetsPathIsTrimmedAndEndsInCSS)
     EXPECT_TRUE(newStylesheetPath(std::string(251, 'a')));
     EXPECT_FALSE(newStylesheetPath(std::string(252, 'a')));
     EXPECT_EQ(newStylesheetContent("about.css"), "/* about.css */\n");
+}
+
+TEST(InspectorRules, ACustomDomainIsStoredBareAndOnlyWhenItIsAHostName)
+{
+    const std::tuple<std::string_view, std::optional<std::string>, bool> cases[] = {
+        { "  https://Site.example.com/ ", "Site.example.com", true },
+        { "http://shop.example.org//", "shop.example.org", true },
+        { "www.https://example.com", "www.example.com", true },
+        { "HTTPS://x", "HTTPS://x", false },
+        { "https://", std::nullopt, false },
+        { " // ", std::nullopt, false },
+        { "localhost", "localhost", false },
+        { "example.com:8443", "example.com:8443", false },
+        { "example.com/blog", "example.com/blog", false },
+        { "my site.com", "my site.com", false },
+    };
+    for (const auto& [typed, stored, isHost] : cases) {
+        const auto domain = normalizedCustomDomain(typed);
+        EXPECT_EQ(domain, stored) << typed;
+        EXPECT_EQ(domain && isDomainName(*domain), isHost) << typed;
+    }
+}
+
+TEST(InspectorRules, GeneratedSitePasswordsAreSixteenCharactersSpreadEvenlyOverTheAlphabet)
+{
+    std::map<char, int> counts;
+    constexpr int passwords = 10'000;
+    for (int i = 0; i < passwords; ++i) {
+        auto password = generateSitePassword();
+        ASSERT_TRUE(password);
+        ASSERT_EQ(password->size(), kSitePasswordLength);
+        for (char c : *password)
+            ++counts[c];
+    }
+    ASSERT_EQ(counts.size(), kSitePasswordAlphabet.size());
+    const double mean = double(passwords) * kSitePasswordLength / kSitePasswordAlphabet.size();
+    for (const auto& [letter, count] : counts) {
+        EXPECT_NE(kSitePasswordAlphabet.find(letter), std::string_view::npos) << letter;
+        EXPECT_NEAR(count, mean, mean * 0.1) << letter;
+    }
+}
+
+TEST(InspectorRules, ASiteIconIsAnImageFileOfAtMostFiveMebibytes)
+{
+    kiv::test::TempDir folder;
+    auto write = [&](const std::string& name, std::size_t bytes) {
+        std::ofstream(folder.file(name), std::ios::binary) << std::string(bytes, 'x');
+        return folder.file(name);
+    };
+    EXPECT_TRUE(checkSiteIcon(write("icon.PNG", 10)));
+    EXPECT_TRUE(checkSiteIcon(write("icon.webp", kMaxSiteIconBytes)));
+    EXPECT_TRUE(checkSiteIcon(write("favicon.ico", 10)));
+    for (const auto& refused : { write("notes.txt", 10), write("huge.jpg", kMaxSiteIconBytes + 1), folder.file("missing.png"), folder.path() }) {
+        auto checked = checkSiteIcon(refused);
+        ASSERT_FALSE(checked) << refused;
+        EXPECT_EQ(checked.error().message, "Not an image file.");
+    }
 }
 
 } // namespace

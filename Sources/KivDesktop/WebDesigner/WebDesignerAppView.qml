@@ -76,9 +76,19 @@ Item {
                 Layout.fillHeight: true
                 color: view.railBackground
 
-                Column {
-                    objectName: "kiv.webdesigner.leftCards"
+                // Taller than the rail, the cards scroll rather than fall off its end.
+                Flickable {
+                    id: leftFlick
+                    objectName: "kiv.webdesigner.leftScroll"
                     anchors { left: parent.left; right: parent.right; top: parent.top; bottom: publishStatus.visible ? publishStatus.top : parent.bottom; margins: 8 }
+                    contentHeight: leftCards.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentHeight > height
+                Column {
+                    id: leftCards
+                    objectName: "kiv.webdesigner.leftCards"
+                    width: parent.width
                     spacing: 8
                     FilesCard {
                         width: parent.width
@@ -94,11 +104,16 @@ Item {
                             }
                         }
                     }
+                    IdentityCard {
+                        width: parent.width
+                        height: implicitHeight
+                        inspector: view.model ? view.model.inspector : null
+                    }
                     CreationsCard {
                         id: creationsCard
                         width: parent.width
                         // While open it takes what the rail has left.
-                        height: expanded ? Math.max(implicitHeight > 0 ? 120 : 0, parent.height - y - (railStatus.visible ? railStatus.height + 8 : 0)) : implicitHeight
+                        height: expanded ? Math.max(implicitHeight > 0 ? 120 : 0, leftFlick.height - y - (railStatus.visible ? railStatus.height + 8 : 0)) : implicitHeight
                         inspector: view.model ? view.model.inspector : null
                         onAdd: creationID => view.model.inspector.addCreation(creationID)
                     }
@@ -132,6 +147,7 @@ Item {
                             MouseArea { anchors.fill: parent; onClicked: view.model.inspector.dismissStatus() }
                         }
                     }
+                }
                 }
 
                 // Last in the rail, below the cards.

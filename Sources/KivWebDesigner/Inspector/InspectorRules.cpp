@@ -1,5 +1,6 @@
 #include "KivWebDesigner/Inspector/InspectorRules.h"
 
+#include "KivBase/Random.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <type_traits>
 #include <variant>
 
@@ -175,6 +177,57 @@ Expected<std::string> newStylesheetPath(std::string_view typed)
 std::string newStylesheetContent(std::string_view path)
 {
     return "/* " + std::string(path) + " */\n";
+}
+
+std::optional<std::string> normalizedCustomDomain(std::string_view typed)
+{
+    auto domain = text::trimmedWhitespace(typed);
+    for (std::string_view scheme : { std::string_view("https://"), std::string_view("http://") }) {
+        for (auto at = domain.find(scheme); at != std::string::npos; at = domain.find(scheme))
+            domain.erase(at, scheme.size());
+    }
+    auto bare = std::string(text::trimmed(domain, "/"));
+    if (bare.empty())
+        return std::nullopt;
+    return bare;
+}
+
+bool isDomainName(std::string_view host)
+{
+    if (host.find('.') == std::string_view::npos || host.starts_with('.') || host.ends_with('.'))
+        return false;
+    return std::ranges::none_of(host, [](unsigned char c) { return c == '/' || c == ':' || c == '\\' || c <= ' ' || c == 0x7f; });
+}
+
+Expected<std::string> generateSitePassword()
+{
+    // Bytes at or above the largest multiple of the alphabet's size are
+    // drawn again, so no character comes up more often than another.
+    constexpr auto size = static_cast<unsigned>(kSitePasswordAlphabet.size());
+    constexpr unsigned limit = 256 / size * size;
+    std::string password;
+    while (password.size() < kSitePasswordLength) {
+        auto bytes = KIV_TRY(base::randomBytes(2 * kSitePasswordLength));
+        for (unsigned char byte : bytes) {
+            if (byte < limit && password.size() < kSitePasswordLength)
+                password.push_back(kSitePasswordAlphabet[byte % size]);
+        }
+    }
+    return password;
+}
+
+Expected<void> checkSiteIcon(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    auto extension = text::asciiLowercased(file.extension().string());
+    if (extension.starts_with('.'))
+        extension.erase(0, 1);
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(file, error);
+    const auto bytes = regular ? std::filesystem::file_size(file, error) : 0;
+    if (!regular || error || bytes > kMaxSiteIconBytes || std::ranges::find(kSiteIconExtensions, extension) == kSiteIconExtensions.end())
+        return fail(std::string(kNotAnImageFile));
+    return {};
 }
 
 } // namespace kiv::webdesigner::inspector

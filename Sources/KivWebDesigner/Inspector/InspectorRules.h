@@ -67,6 +67,30 @@ std::string dockRangeSummary(double minSize, double maxSize);
 // never above 360.
 double dockMaxLowerBound(double minSize);
 
+// The custom domain a typed text stands for: trimmed, every "https://" and
+// then every "http://" removed wherever it stands (a scheme in capitals is
+// kept), slashes trimmed from both ends; nothing when nothing is left.
+std::optional<std::string> normalizedCustomDomain(std::string_view typed);
+// Whether a normalised domain may be stored: a host name with at least one
+// dot, without a slash, blank or port.
+bool isDomainName(std::string_view host);
+inline constexpr std::string_view kNotADomainName = "Not a domain name.";
+
+// The site password's characters: lower-case letters without i, l and o,
+// digits without 0 and 1, so a password read aloud is not misheard.
+inline constexpr std::string_view kSitePasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+inline constexpr std::size_t kSitePasswordLength = 16;
+// Drawn from the system's cryptographic generator, each character uniform
+// over the alphabet.
+Expected<std::string> generateSitePassword();
+
+// A site icon is an image file of one of these extensions (any case) of at
+// most kMaxSiteIconBytes; anything else is refused with kNotAnImageFile.
+inline constexpr std::array<std::string_view, 7> kSiteIconExtensions { "png", "jpg", "jpeg", "gif", "svg", "ico", "webp" };
+inline constexpr std::uintmax_t kMaxSiteIconBytes = 5 * 1024 * 1024;
+inline constexpr std::string_view kNotAnImageFile = "Not an image file.";
+Expected<void> checkSiteIcon(const std::string& path);
+
 // Files (not folders) whose extension is "css" in any case, in code-point
 // order of their paths; equal paths keep their order.
 std::vector<WebProjectFile> stylesheets(std::vector<WebProjectFile> files);

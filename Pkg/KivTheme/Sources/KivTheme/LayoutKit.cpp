@@ -151,6 +151,8 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "sidebar.squares.left", 0xe66b },
         { "pin.fill", 0xf10d },
         { "lock.fill", 0xe897 },
+        { "lock.open", 0xe898 },
+        { "person.text.rectangle", 0xea67 },
         { "text.bubble", 0xe0d8 },
         // Floating panels.
         { "arrow.down.left", 0xf1e5 },

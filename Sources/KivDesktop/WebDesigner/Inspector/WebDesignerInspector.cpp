@@ -40,6 +40,7 @@ WebDesignerInspector::WebDesignerInspector(InspectorSetup setup, QObject* parent
     , m_templates(m_setup.templates, m_setup.center)
     , m_creations({ .creations = m_setup.creations, .appAvailable = m_setup.appAvailable, .activateApp = m_setup.activateApp })
     , m_fonts(m_setup.window, m_setup.store)
+    , m_identity(m_setup.window, m_setup.store)
     , m_properties(m_setup.window, m_setup.store)
     , m_dock(
           m_setup.settings, [this] { return m_setup.window.selectedID(); },

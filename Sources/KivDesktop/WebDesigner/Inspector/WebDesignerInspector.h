@@ -3,6 +3,7 @@
 #include "CreationListModel.h"
 #include "DockSettingsModel.h"
 #include "FontsCardModel.h"
+#include "IdentityCardModel.h"
 #include "PropertiesCardModel.h"
 #include "StylesheetListModel.h"
 #include "../Panels/TemplateListModel.h"
@@ -53,6 +54,7 @@ class WebDesignerInspector : public QObject {
     Q_PROPERTY(QObject* templates READ templates CONSTANT)
     Q_PROPERTY(QObject* creations READ creations CONSTANT)
     Q_PROPERTY(QObject* fonts READ fonts CONSTANT)
+    Q_PROPERTY(QObject* identity READ identity CONSTANT)
     Q_PROPERTY(QObject* properties READ properties CONSTANT)
     Q_PROPERTY(QObject* dock READ dock CONSTANT)
     // What the last addition of a creation did, for the rail's status line.
@@ -91,6 +93,8 @@ public:
     QObject* creations() { return &m_creations; }
     CreationListModel& creationList() { return m_creations; }
     QObject* fonts() { return &m_fonts; }
+    QObject* identity() { return &m_identity; }
+    IdentityCardModel& identityCard() { return m_identity; }
     QObject* properties() { return &m_properties; }
     PropertiesCardModel& propertiesCard() { return m_properties; }
     FontsCardModel& fontsCard() { return m_fonts; }
@@ -125,6 +129,7 @@ private:
     TemplateListModel m_templates;
     CreationListModel m_creations;
     FontsCardModel m_fonts;
+    IdentityCardModel m_identity;
     PropertiesCardModel m_properties;
     DockSettingsModel m_dock;
     QString m_status;
