@@ -7,6 +7,7 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
+#include "KivSettingsCore/DeviceSources.h"
 #include "KivSettingsCore/MeshInviteAccept.h"
 #include "KivSettingsCore/MeshRelays.h"
 #include "KivSettingsCore/MeshRuntimeApi.h"
@@ -35,6 +36,7 @@ class ProviderBalancesService;
 namespace kiv::desktop {
 
 class BrainMeshSettings;
+class BrainPairingHost;
 class ZuraziruWiring;
 
 // The Settings app: its surface for the assistant over the program's one
@@ -122,6 +124,9 @@ private:
     std::shared_ptr<BrainMeshSettings> m_brainMesh;
     std::shared_ptr<settings::MeshRuntimeApi> m_meshRuntime;
     std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
+    // What the Devices section lists: the brain's paired phones and the mesh.
+    std::shared_ptr<settings::PairingHostApi> m_pairingHost;
+    std::shared_ptr<settings::MeshDevicesApi> m_meshDevices;
     ScheduledCall m_clipboardClear;
 };
 
