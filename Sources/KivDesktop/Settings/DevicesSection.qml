@@ -148,13 +148,14 @@ Column {
             objectName: "kiv.settings.devices.list"
             width: parent.width
             spacing: 4
-            visible: body.devices ? body.devices.rows.length > 0 : false
+            visible: body.devices ? body.devices.rows.count > 0 : false
             Repeater {
-                model: body.devices ? body.devices.rows : []
+                model: body.devices ? body.devices.rows : null
                 delegate: ItemDelegate {
                     id: row
-                    required property var modelData
+                    required property var model
                     required property int index
+                    readonly property var modelData: model.row
                     objectName: "kiv.settings.devices.row." + index
                     width: parent.width
                     padding: 6
@@ -208,7 +209,7 @@ Column {
         Column {
             objectName: "kiv.settings.devices.empty"
             width: parent.width
-            visible: body.devices ? body.devices.rows.length === 0 : true
+            visible: body.devices ? body.devices.rows.count === 0 : true
             topPadding: 18
             bottomPadding: 18
             spacing: 6

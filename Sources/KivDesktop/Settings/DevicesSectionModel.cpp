@@ -1,6 +1,7 @@
 #include "KivSettings/DevicesSectionModel.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivSettings/DeviceRowsModel.h"
 #include "KivSettings/PairingPanelModel.h"
 
 #include <QDateTime>
@@ -70,7 +71,6 @@ QVariantMap rowMap(const UnifiedDevice& row)
         { "tile", withAlpha(sourceColor(row.source), "1F") },
         { "pill", withAlpha(sourceColor(row.source), "24") },
         { "symbol", viewText(kindSymbol(row.kind)) },
-        { "status", viewText(statusLabel(row.status)) },
         { "statusLabel", viewText(statusLabel(row.status)) },
         { "statusColor", viewText(statusColor(row.status)) },
         { "detail", QString::fromStdString(row.detail) } };
@@ -88,6 +88,7 @@ DevicesSectionModel::DevicesSectionModel(Services services, QObject* parent)
                                         .port = m_services.port,
                                         .copyText = m_services.copyText },
           this))
+    , m_rows(new DeviceRowsModel(this))
 {
     connect(m_panel, &PairingPanelModel::pairedDevicesChanged, this, [this] { refresh(); });
     refresh();
@@ -136,7 +137,10 @@ void DevicesSectionModel::refilter()
     if (kept == m_shownRows)
         return;
     m_shownRows = std::move(kept);
-    Q_EMIT rowsChanged();
+    std::vector<QVariantMap> maps;
+    for (const auto& row : m_shownRows)
+        maps.push_back(rowMap(row));
+    m_rows->setRows(std::move(maps));
 }
 
 QString DevicesSectionModel::figuresLine() const { return QString::fromStdString(settings::figuresLine(m_figures)); }
@@ -175,13 +179,7 @@ void DevicesSectionModel::setSearchText(const QString& text)
     refilter();
 }
 
-QVariantList DevicesSectionModel::rows() const
-{
-    QVariantList list;
-    for (const auto& row : m_shownRows)
-        list.append(rowMap(row));
-    return list;
-}
+QObject* DevicesSectionModel::rows() const { return m_rows; }
 
 QVariantMap DevicesSectionModel::detail() const
 {

@@ -20,6 +20,7 @@
 
 namespace kiv::settings {
 
+class DeviceRowsModel;
 class PairingPanelModel;
 
 // The Devices section: every machine the pairing host and the mesh know of
@@ -36,8 +37,9 @@ class DevicesSectionModel : public QObject {
     Q_PROPERTY(QStringList filters READ filters CONSTANT)
     Q_PROPERTY(int filterIndex READ filterIndex WRITE setFilterIndex NOTIFY filterChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY filterChanged)
-    // {id, name, source, sourceLabel, color, symbol, status, statusLabel, statusColor, detail} per shown row.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The shown rows, each as `row` {id, name, source, sourceLabel, color,
+    // tile, pill, symbol, statusLabel, statusColor, detail}.
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
     // The row the detail sheet shows, as it was when picked: the row's keys
     // plus facts [{key, value}]; empty while no sheet is open.
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY detailChanged)
@@ -72,7 +74,7 @@ public:
     void setFilterIndex(int index);
     QString searchText() const { return m_search; }
     void setSearchText(const QString& text);
-    QVariantList rows() const;
+    QObject* rows() const;
     QVariantMap detail() const;
     bool detailOpen() const { return m_detail.has_value(); }
     bool pairSheetOpen() const { return m_pairSheetOpen; }
@@ -90,7 +92,6 @@ Q_SIGNALS:
     void shownChanged();
     void listChanged();
     void filterChanged();
-    void rowsChanged();
     void detailChanged();
     void pairSheetOpenChanged();
     void failureChanged();
@@ -104,6 +105,7 @@ private:
     Services m_services;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     PairingPanelModel* m_panel;
+    DeviceRowsModel* m_rows;
     bool m_shown { false };
     DeviceFilter m_filter { DeviceFilter::all };
     QString m_search;

@@ -196,7 +196,7 @@ Column {
             width: parent.width
             wrapMode: Text.WordWrap
             text: panelView.panel ? panelView.panel.ownerLine : ""
-            font.family: panelView.panel && panelView.panel.ownerBound ? "monospace" : ""
+            font.family: panelView.panel && panelView.panel.ownerBound ? "monospace" : Qt.application.font.family
             font.pixelSize: 11
             color: panelView.secondary
         }
@@ -230,10 +230,11 @@ Column {
             color: panelView.secondary
         }
         Repeater {
-            model: panelView.panel ? panelView.panel.devices : []
+            model: panelView.panel ? panelView.panel.devices : null
             delegate: Rectangle {
-                required property var modelData
+                required property var model
                 required property int index
+                readonly property var modelData: model.row
                 objectName: "kiv.settings.pairing.device." + index
                 width: parent.width
                 height: deviceLine.implicitHeight + 10

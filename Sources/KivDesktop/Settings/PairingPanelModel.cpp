@@ -1,6 +1,7 @@
 #include "KivSettings/PairingPanelModel.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivSettings/DeviceRowsModel.h"
 #include "KivSettingsCore/DeviceList.h"
 
 #include <QVariantMap>
@@ -17,6 +18,7 @@ PairingPanelModel::PairingPanelModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_now(m_services.wallClock())
+    , m_deviceRows(new DeviceRowsModel(this))
 {
 }
 
@@ -62,9 +64,8 @@ void PairingPanelModel::refresh()
         m_devices = std::move(devices);
         Q_EMIT devicesChanged();
     }
-    // The subtitles' relative times move with the clock.
-    else if (!m_devices.empty())
-        Q_EMIT devicesChanged();
+    // The subtitles' relative times and the symbols move with the clock.
+    showDevices();
 }
 
 QString PairingPanelModel::port() const
@@ -103,15 +104,17 @@ QString PairingPanelModel::ownerLine() const
     return QString::fromStdString(settings::ownerLine(*m_owner));
 }
 
-QVariantList PairingPanelModel::devices() const
+QObject* PairingPanelModel::devices() const { return m_deviceRows; }
+
+void PairingPanelModel::showDevices()
 {
-    QVariantList list;
+    std::vector<QVariantMap> rows;
     for (const auto& device : m_devices)
-        list.append(QVariantMap { { "id", QString::fromStdString(device.id) },
+        rows.push_back({ { "id", QString::fromStdString(device.id) },
             { "name", QString::fromStdString(pairedDeviceName(device)) },
             { "subtitle", QString::fromStdString(pairedDeviceSubtitle(device, m_now)) },
             { "recent", recentlySeen(device, m_now) } });
-    return list;
+    m_deviceRows->setRows(std::move(rows));
 }
 
 void PairingPanelModel::generate()

@@ -22,6 +22,8 @@ namespace kiv::settings {
 // The phone pairing panel: the one-time code with the address, port and a
 // countdown, the owner binding and the paired phones, read from the pairing
 // host once a second while the panel is shown.
+class DeviceRowsModel;
+
 class PairingPanelModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
@@ -38,8 +40,8 @@ class PairingPanelModel : public QObject {
     Q_PROPERTY(bool countdownOrange READ countdownOrange NOTIFY countdownChanged)
     Q_PROPERTY(bool ownerBound READ ownerBound NOTIFY ownerChanged)
     Q_PROPERTY(QString ownerLine READ ownerLine NOTIFY ownerChanged)
-    // {id, name, subtitle, recent} per paired phone, in the host's order.
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    // Each paired phone as `row` {id, name, subtitle, recent}, in the host's order.
+    Q_PROPERTY(QObject* devices READ devices CONSTANT)
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY devicesChanged)
 
 public:
@@ -52,10 +54,6 @@ public:
         std::uint16_t port { 0 };
         std::function<void(const QString&)> copyText;
     };
-
-    static constexpr std::string_view kUnavailable = "Pairing is not available in this build.";
-    static constexpr std::string_view kResetMessage = "After reset, the next iOS device that auto-pairs will become the new owner. "
-                                                      "Existing paired devices keep working. You will be asked to approve it.";
 
     explicit PairingPanelModel(Services services, QObject* parent = nullptr);
     ~PairingPanelModel() override;
@@ -74,7 +72,7 @@ public:
     bool countdownOrange() const;
     bool ownerBound() const { return m_owner.has_value(); }
     QString ownerLine() const;
-    QVariantList devices() const;
+    QObject* devices() const;
     int deviceCount() const { return static_cast<int>(m_devices.size()); }
 
     Q_INVOKABLE void generate();
@@ -96,6 +94,7 @@ Q_SIGNALS:
 private:
     void tick();
     void refresh();
+    void showDevices();
     std::int64_t remaining() const;
 
     Services m_services;
@@ -110,6 +109,7 @@ private:
     std::chrono::system_clock::time_point m_now;
     std::optional<std::string> m_owner;
     std::vector<PairedDevice> m_devices;
+    DeviceRowsModel* m_deviceRows;
     ScheduledCall m_tick;
 };
 

@@ -126,7 +126,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_brainHost(hosts.brainHost)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
     , m_voice(voice)
-    , m_wallClock([&scheduler = core.scheduler, wallStart = std::chrono::system_clock::now(), seamStart = core.scheduler.now()] {
+    , m_wallClock([&scheduler = core.scheduler, wallStart = core.options.wallClock ? core.options.wallClock() : std::chrono::system_clock::now(),
+                      seamStart = core.scheduler.now()] {
         return wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(scheduler.now() - seamStart);
     })
     , m_piperVoices(core.layout.data + "/voices")

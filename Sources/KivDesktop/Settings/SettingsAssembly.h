@@ -101,8 +101,9 @@ private:
     Subscription m_selectedAgent;
     QMetaObject::Connection m_agentList;
     VoiceAssembly& m_voice;
-    // The time of day moved on by the program's timing seam, so the
-    // balances' age follows the scheduler the sections refresh by.
+    // The time of day moved on by the program's timing seam from the
+    // program's wall clock at start, so the balances' age and the devices'
+    // last-seen times follow the scheduler the sections refresh by.
     std::function<std::chrono::system_clock::time_point()> m_wallClock;
     settings::PiperVoiceCatalog m_piperVoices;
     std::unique_ptr<usage::ProviderBalancesService> m_balances;

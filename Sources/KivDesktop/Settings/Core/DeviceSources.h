@@ -21,9 +21,9 @@ struct PairedDevice {
     std::optional<std::vector<std::string>> relayEndpoints;
     std::optional<std::string> tailscaleHostPort;
     time::TimePoint pairedAt {};
-    std::optional<time::TimePoint> lastSeen;
-    std::optional<std::string> userID;
-    std::optional<time::TimePoint> expiresAt;
+    std::optional<time::TimePoint> lastSeen {};
+    std::optional<std::string> userID {};
+    std::optional<time::TimePoint> expiresAt {};
 
     friend bool operator==(const PairedDevice&, const PairedDevice&) = default;
 };
