@@ -14,6 +14,7 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingManager.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettingsCore/DeviceSources.h"
@@ -360,6 +361,8 @@ TEST_F(DevicesSettingsDesktopTest, ThePairedPhonesOfTheBrainAndEveryMeshSourceSh
 TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGatewaysPort)
 {
     auto& ui = *s_devices;
+    auto& pairingFiles = *s_devices->program->app->brainHost().brain()->context().pairing->files;
+    pairingFiles.setOwner("001234.abcdef0123");
     ASSERT_TRUE(ui.openDevices());
     ui.click("kiv.settings.devices.pair");
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairSheet.header"); }));
@@ -387,6 +390,14 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
     ui.click("kiv.settings.pairing.cancel");
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.inactive"); }));
     EXPECT_FALSE(manager().codeState().active);
+
+    // The owner the brain's pairing files bind, and Reset removing it.
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine").toStdString(), "Bound to Apple ID \u2022 sub 001234.a\u2026");
+    ui.click("kiv.settings.pairing.rebind");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.resetConfirm.reset"); }));
+    ui.click("kiv.settings.pairing.resetConfirm.reset");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    EXPECT_FALSE(pairingFiles.ownerAppleUserID().has_value());
     ui.click("kiv.settings.pairSheet.close");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
 }

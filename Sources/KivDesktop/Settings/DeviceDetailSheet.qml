@@ -15,6 +15,8 @@ Popup {
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
+    readonly property color accent: theme ? theme.dotColor : "#0a84ff"
+    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
 
     objectName: "kiv.settings.devices.detail"
     parent: Overlay.overlay
@@ -46,12 +48,12 @@ Popup {
         contentItem: RowLayout {
             spacing: 5
             opacity: parent.enabled ? 1 : 0.45
-            SymbolIcon { name: symbol; size: 11; color: destructive ? "#ff453a" : (prominent ? "white" : sheet.primary[0]) }
-            Text { text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? "white" : sheet.primary[0]) }
+            SymbolIcon { name: symbol; size: 11; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
+            Text { text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
         }
         background: Rectangle {
             radius: 6
-            color: prominent ? (sheet.theme ? sheet.theme.dotColor : "#0a84ff") : "transparent"
+            color: prominent ? sheet.accent : "transparent"
             border.width: prominent ? 0 : 1
             border.color: SettingsTint.stroke(sheet.theme ? sheet.theme.mode : "glass")
         }

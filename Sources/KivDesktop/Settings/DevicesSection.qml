@@ -19,6 +19,9 @@ Column {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "#0a84ff"
+    // White on the accent, black where the accent is too light to carry it.
+    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
+    readonly property bool light: mode === "white"
 
     objectName: "kiv.settings.devices"
     width: parent ? parent.width : 0
@@ -66,8 +69,8 @@ Column {
                 bottomPadding: 5
                 contentItem: RowLayout {
                     spacing: 5
-                    SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: "white" }
-                    Text { text: "Pair iPhone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: "white" }
+                    SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: body.onAccent }
+                    Text { text: "Pair iPhone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.onAccent }
                 }
                 background: Rectangle { radius: 6; color: body.accent }
             }
@@ -137,9 +140,9 @@ Column {
                         text: modelData
                         font.pixelSize: 11
                         font.weight: selected ? Font.DemiBold : Font.Normal
-                        color: selected ? "white" : body.secondary
+                        color: selected ? (body.light ? "black" : "white") : body.secondary
                     }
-                    background: Rectangle { radius: 5; color: selected ? Qt.rgba(1, 1, 1, 0.12) : "transparent" }
+                    background: Rectangle { radius: 5; color: selected ? (body.light ? Qt.rgba(0, 0, 0, 0.08) : Qt.rgba(1, 1, 1, 0.12)) : "transparent" }
                 }
             }
         }

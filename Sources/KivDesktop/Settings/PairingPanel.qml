@@ -15,6 +15,7 @@ Column {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "#0a84ff"
+    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
 
     objectName: "kiv.settings.pairing"
     spacing: 12
@@ -31,7 +32,7 @@ Column {
             font.pixelSize: 11
             font.weight: Font.Medium
             opacity: parent.enabled ? 1 : 0.45
-            color: prominent ? "white" : panelView.primary[0]
+            color: prominent ? panelView.onAccent : panelView.primary[0]
         }
         background: Rectangle {
             radius: 6
