@@ -120,9 +120,7 @@ void DevicesSectionModel::tick()
 
 void DevicesSectionModel::refresh()
 {
-    DeviceInputs inputs { m_services.pairing->listDevices(), m_services.mesh->devices() };
-    auto merged = mergeDevices(inputs, m_services.wallClock(), shortDateText);
-    m_inputs = std::move(inputs);
+    auto merged = mergeDevices({ m_services.pairing->listDevices(), m_services.mesh->devices() }, m_services.wallClock(), shortDateText);
     if (merged == m_all)
         return;
     m_all = std::move(merged);

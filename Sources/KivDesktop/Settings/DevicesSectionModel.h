@@ -109,7 +109,6 @@ private:
     bool m_shown { false };
     DeviceFilter m_filter { DeviceFilter::all };
     QString m_search;
-    DeviceInputs m_inputs;
     std::vector<UnifiedDevice> m_all;
     std::vector<UnifiedDevice> m_shownRows;
     DeviceFigures m_figures;
